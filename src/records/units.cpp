@@ -33,6 +33,12 @@ constexpr int kBadOpen = 5006;
 IoStatus error(int code, std::string cause) {
   return IoStatus{code, std::move(cause)};
 }
+
+/// A format error names its format.
+IoStatus format_error(std::string_view edit, const edit::FormatError& e) {
+  if (e.reason.starts_with("edit format ")) return error(kBadFormat, e.reason);
+  return error(kBadFormat, "edit format \"" + std::string(edit) + "\": " + e.reason);
+}
 IoStatus system_error(int code, const std::string& what) {
   return IoStatus{code, what + ": " + std::strerror(code)};
 }
@@ -591,7 +597,7 @@ void FileUnit::write_formatted(std::string_view edit, std::span<const FormatItem
   try {
     edit::run(edit::cached(edit), items.size(), sink);
   } catch (const edit::FormatError& e) {
-    fail(error(kBadFormat, e.reason));
+    fail(format_error(edit, e));
   } catch (const StatementError& e) {
     fail(e.status);
   }
@@ -739,7 +745,7 @@ IoStatus FileUnit::try_read_formatted(std::string_view edit, std::span<const Rea
   try {
     format = &edit::cached(edit);
   } catch (const edit::FormatError& e) {
-    return error(kBadFormat, e.reason);
+    return format_error(edit, e);
   }
   IoStatus status = next_line(record_);
   if (!status.ok()) return status;
@@ -747,7 +753,7 @@ IoStatus FileUnit::try_read_formatted(std::string_view edit, std::span<const Rea
   try {
     edit::run(*format, targets.size(), sink);
   } catch (const edit::FormatError& e) {
-    return error(kBadFormat, e.reason);
+    return format_error(edit, e);
   } catch (const StatementError& e) {
     return e.status;
   }

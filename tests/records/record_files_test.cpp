@@ -243,6 +243,8 @@ TEST_F(RecordFiles, FailuresNameUnitFileAndCauseOnTheOutputAndStandardError) {
 
   const std::string bad_format = failure_of([] { unit(6).format("(I3,Q)", 1); });
   EXPECT_NE(bad_format.find("(I3,Q)"), std::string::npos) << bad_format;
+  const std::string endless = failure_of([] { unit(6).format("(I3,('x'))", 1, 2); });
+  EXPECT_NE(endless.find("(I3,('x'))"), std::string::npos) << endless;
   const std::string mismatch = failure_of([] { unit(6).format("(I3)", 1.5); });
   EXPECT_NE(mismatch.find("unit 6"), std::string::npos) << mismatch;
   const std::string end = failure_of([] {
