@@ -129,7 +129,9 @@ class FileUnit final : public Unit {
  private:
   enum class Mode { idle, reading, writing };
 
-  [[noreturn]] void fail(const IoStatus& status) { record_file_failure(number_, file_, status.cause); }
+  [[noreturn]] void fail(const IoStatus& status) {
+    record_file_failure(number_, file_.empty() ? default_file_name(number_) : file_, status.cause);
+  }
   void check(const IoStatus& status) {
     if (!status.ok()) fail(status.end_of_file() ? IoStatus{-1, "end of file"} : status);
   }

@@ -221,6 +221,8 @@ TEST_F(RecordFiles, WrongKindsOfTransferAreErrors) {
   EXPECT_GT(unit(40).try_write_record(bytes_of("x")).code, 0);
   std::vector<std::byte> part(4);
   EXPECT_GT(unit(41).try_read_direct(1, part).code, 0);  // direct access needs an OPEN
+  const std::string error = failure_of([&] { unit(41).read_direct(1, part); });
+  EXPECT_NE(error.find("unit 41, file \"fort.41\": direct access"), std::string::npos) << error;
   OpenOptions options;
   options.access = FileAccess::direct;
   options.form = FileForm::unformatted;
