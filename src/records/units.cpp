@@ -247,8 +247,9 @@ IoStatus FileUnit::open(const OpenOptions& options) {
   if (fd < 0) return system_error(errno, "cannot open the file");
   fd_ = fd;
   struct stat info;
-  stream_ = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool known = ::fstat(fd, &info) == 0;
+  stream_ = known && !S_ISREG(info.st_mode);  // a device or a pipe: no positioning
+  if (known && S_ISDIR(info.st_mode)) {
     ::close(fd);
     fd_ = -1;
     return error(kBadOpen, "the file is a directory");
