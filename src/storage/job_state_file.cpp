@@ -69,8 +69,11 @@ class RecordSaver {
 
   template <class... Items>
   void record(const Items&... items) {
-    payload_.clear();
-    (append(item_bytes(items)), ...);
+    payload_.resize((item_bytes(items).size() + ...));
+    std::size_t offset = 0;
+    ((std::memcpy(payload_.data() + offset, item_bytes(items).data(), item_bytes(items).size()),
+      offset += item_bytes(items).size()),
+     ...);
     put(payload_);
   }
 
@@ -107,10 +110,6 @@ class RecordSaver {
   }
 
  private:
-  void append(std::span<const std::byte> bytes) {
-    payload_.insert(payload_.end(), bytes.begin(), bytes.end());
-  }
-
   void put(std::span<const std::byte> bytes) {
     Unit& u = unit(unit_number_);
     if (label_ == "1") {
@@ -235,6 +234,17 @@ void check_restored_symmetry(const JobState& job) {
     count_beyond_table("number of subgroups", job.symmetry_group_tables.subgroup_count, max_operations);
 }
 
+/// Unit 50 as the state file: unformatted, sequential.
+OpenOptions state_file_options(const std::string& file, FileStatus status, FilePosition position) {
+  OpenOptions options;
+  options.file = file;
+  options.form = FileForm::unformatted;
+  options.access = FileAccess::sequential;
+  options.status = status;
+  options.position = position;
+  return options;
+}
+
 }  // namespace
 
 std::string job_state_scratch_name(const std::string& file) {
@@ -257,7 +267,7 @@ void READIT(JobState& job) {
   if (state_unit.is_open()) {
     state_unit.rewind();
   } else {
-    open_unit(job_state_unit, {.form = FileForm::unformatted, .access = FileAccess::sequential});
+    open_unit(job_state_unit, state_file_options("", FileStatus::unknown, FilePosition::as_is));
   }
   RecordRestorer restorer(job_state_unit, " in subr readit");
   visit_job_state_main(job, restorer);
@@ -276,10 +286,7 @@ void SAVEIT(const JobState& job) {
   const std::string scratch = job_state_scratch_name(file);
 
   close_unit(job_state_unit);
-  open_unit(job_state_unit, {.file = scratch,
-                             .form = FileForm::unformatted,
-                             .access = FileAccess::sequential,
-                             .status = FileStatus::replace});
+  open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
   RecordSaver saver(job_state_unit, " in subr saveit");
   visit_job_state_main(job, saver);
   if (job.symmetry_control.isymm > 0) SYMSAVE(job_state_unit, job);
@@ -288,11 +295,7 @@ void SAVEIT(const JobState& job) {
   if (std::rename(scratch.c_str(), file.c_str()) != 0)
     record_file_failure(job_state_unit, file,
                         std::string("cannot replace it by ") + scratch + ": " + std::strerror(errno));
-  open_unit(job_state_unit, {.file = file,
-                             .form = FileForm::unformatted,
-                             .access = FileAccess::sequential,
-                             .status = FileStatus::old,
-                             .position = FilePosition::append});
+  open_unit(job_state_unit, state_file_options(file, FileStatus::old, FilePosition::append));
 }
 
 void HFREAD(JobState& job) {
