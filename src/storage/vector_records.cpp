@@ -9,77 +9,100 @@
 #include "runtime/fatal.hpp"
 
 namespace torvex {
+
 namespace {
 
-/// The DIE text of the real forms: the words, the unit in three columns, the routine, in 80
-/// characters.
-std::string vector_failure_text(const char* words, int unit_number, const char* routine) {
+/// The message of a failed vector transfer: the verb phrase, the unit in 3 columns, the routine,
+/// padded with blanks to 80 characters as the package's message buffer is.
+std::string transfer_failure_text(std::string_view phrase, int unit_number, std::string_view routine) {
   std::string number = std::to_string(unit_number);
   if (number.size() > 3) number = "***";
-  std::string text = std::string(words) + std::string(3 - number.size(), ' ') + number + routine;
+  std::string text(phrase);
+  text += std::string(3 - number.size(), ' ') + number;
+  text += " in subr ";
+  text += routine;
   text.resize(80, ' ');
   return text;
 }
 
-/// Reads one record into `values`; false when the read fails or the record is too short.
 template <class T>
-bool read_values(int unit_number, std::span<T> values, IoStatus& status) {
-  std::vector<std::byte> payload;
-  status = unit(unit_number).try_read_record(payload);
-  if (!status.ok()) return false;
-  if (payload.size() < values.size_bytes()) {
-    status = {1, "record shorter than the values asked for"};
-    return false;
-  }
-  std::memcpy(values.data(), payload.data(), values.size_bytes());
+std::span<const std::byte> bytes_of(std::span<const T> values) {
+  return std::as_bytes(values);
+}
+
+template <class T>
+bool take_record(const std::vector<std::byte>& payload, std::span<T> target) {
+  if (payload.size() < target.size_bytes()) return false;
+  std::memcpy(target.data(), payload.data(), target.size_bytes());
   return true;
 }
 
 }  // namespace
 
-void RDVEC(int unit_number, std::span<double> values) {
-  if (values.empty()) return;
-  IoStatus status;
-  if (!read_values(unit_number, values, status))
-    DIE(vector_failure_text("Error reading from unit ", unit_number, " in subr rdvec"));
+void RDVEC(int unit_number, std::span<double> a) {
+  if (a.empty()) return;
+  std::vector<std::byte> payload;
+  IoStatus status = unit(unit_number).try_read_record(payload);
+  if (!status.ok() || !take_record(payload, a))
+    DIE(transfer_failure_text("Error reading from unit ", unit_number, "rdvec"));
 }
 
-void WRVEC(int unit_number, std::span<const double> values) {
-  if (values.empty()) return;
-  if (!unit(unit_number).try_write_record(std::as_bytes(values)).ok())
-    DIE(vector_failure_text("Error writing to unit", unit_number, " in subr wrvec"));
+void WRVEC(int unit_number, std::span<const double> a) {
+  if (a.empty()) return;
+  IoStatus status = unit(unit_number).try_write_record(bytes_of(a));
+  if (!status.ok()) DIE(transfer_failure_text("Error writing to unit", unit_number, "wrvec"));
 }
 
-void RDIVEC(int unit_number, std::span<std::int32_t> values) {
-  if (values.empty()) return;
-  IoStatus status;
-  if (!read_values(unit_number, values, status))
-    record_file_failure(unit_number, unit(unit_number).file(), status.cause);
+void RDVEC2(int unit_number, MatrixView a) {
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    RDVEC(unit_number, {a.data() + j * a.leading_dimension(), a.rows()});
 }
 
-void WRIVEC(int unit_number, std::span<const std::int32_t> values) {
-  if (values.empty()) return;
-  unit(unit_number).write_record(std::as_bytes(values));
+void WRVEC2(int unit_number, ConstMatrixView a) {
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    WRVEC(unit_number, {a.data() + j * a.leading_dimension(), a.rows()});
 }
 
-void RDVEC2(int unit_number, MatrixView matrix) {
-  if (matrix.rows() == 0) return;
-  for (std::size_t j = 0; j < matrix.columns(); ++j) RDVEC(unit_number, matrix.column(j));
+void RDIVEC(int unit_number, std::span<std::int32_t> a) {
+  if (a.empty()) return;
+  Unit& u = unit(unit_number);
+  std::vector<std::byte> payload = u.read_record();
+  if (!take_record(payload, a)) record_file_failure(unit_number, u.file(), "input record too short");
 }
 
-void WRVEC2(int unit_number, ConstMatrixView matrix) {
-  if (matrix.rows() == 0) return;
-  for (std::size_t j = 0; j < matrix.columns(); ++j) WRVEC(unit_number, matrix.column(j));
+void WRIVEC(int unit_number, std::span<const std::int32_t> a) {
+  if (a.empty()) return;
+  unit(unit_number).write_record(bytes_of(a));
 }
 
-void RDIVEC2(int unit_number, IntMatrixView matrix) {
-  if (matrix.rows() == 0) return;
-  for (std::size_t j = 0; j < matrix.columns(); ++j) RDIVEC(unit_number, matrix.column(j));
+void RDIVEC2(int unit_number, BasicMatrixView<std::int32_t> a) {
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    RDIVEC(unit_number, {a.data() + j * a.leading_dimension(), a.rows()});
 }
 
-void WRIVEC2(int unit_number, ConstIntMatrixView matrix) {
-  if (matrix.rows() == 0) return;
-  for (std::size_t j = 0; j < matrix.columns(); ++j) WRIVEC(unit_number, matrix.column(j));
+void WRIVEC2(int unit_number, BasicMatrixView<const std::int32_t> a) {
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    WRIVEC(unit_number, {a.data() + j * a.leading_dimension(), a.rows()});
+}
+
+PairRotation ROTRD(int natoms, int i, int j) {
+  constexpr int rotation_unit = 61;
+  constexpr std::size_t leading = 3;
+  PairRotation rotation;
+  std::array<double, leading + 9 + 36 + 100 + 225> record{};
+  std::int64_t number = std::int64_t{j} + std::int64_t{i - 1} * natoms;
+  IoStatus status = unit(rotation_unit).try_read_direct(number, std::as_writable_bytes(std::span(record)));
+  if (!status.ok()) RDERROR(rotation_unit, "rotrd");
+  const double* next = record.data() + leading;
+  auto take = [&next](auto& block) {
+    std::memcpy(block.data(), next, sizeof(double) * block.size());
+    next += block.size();
+  };
+  take(rotation.p);
+  take(rotation.d);
+  take(rotation.f);
+  take(rotation.g);
+  return rotation;
 }
 
 }  // namespace torvex
