@@ -220,7 +220,7 @@ TEST_F(JobStateFile, HfreadCopiesTheSavedScf) {
   EXPECT_EQ(job->scf_energies.term4, saved.energy_4);
   EXPECT_NE(job->scf_energies.term5, saved.energy_4);
   EXPECT_EQ(job->orbital_counts.core, saved.count_1);
-  EXPECT_EQ(job->orbital_counts.total, saved.count_7);
+  EXPECT_EQ(job->orbital_counts.kept_orbitals, saved.count_7);
   EXPECT_EQ(job->sizes.density_count, saved.density_count);
 }
 
