@@ -169,7 +169,7 @@ TEST(ExitReport, ReasonTableHoldsEveryCode) {
   EXPECT_EQ(exit_reason(99), "Geometry optimization has run out of cycles");
   EXPECT_EQ(exit_reason(100), "");
   for (int code = 0; code <= 101; ++code) {
-    if (code != 100) EXPECT_FALSE(exit_reason(code).empty()) << code;
+    EXPECT_EQ(exit_reason(code).empty(), code == 100) << code;
   }
 }
 

@@ -143,6 +143,19 @@ TEST(MemoryManager, SentryWordsSitWhereTheLayoutPutsThem) {
   }
 }
 
+TEST(MemoryManager, DamageFoundAtScopeEndEndsTheProcess) {
+  QuietSettings settings;
+  MEMINIT({.sentry_flag = 1});
+  CapturedOutput captured;
+  EXPECT_EQ(exit_status_of([] {
+              WorkArray<std::int32_t> array("ints", 4);
+              array.data()[6] = 7;  // the top sentry: word 3 after the start
+            }),
+            1);
+  EXPECT_TRUE(contains(captured.output(), "  ERROR: fatal error -- debug information follows"));
+  MEMINIT({});
+}
+
 TEST(MemoryManager, DamageWithNegativeSentryFlagIsReportedAndTheProgramGoesOn) {
   QuietSettings settings;
   MEMINIT({.sentry_flag = -1});
