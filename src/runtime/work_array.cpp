@@ -166,7 +166,7 @@ struct Manager {
     space.reset();
   }
 
-  int tracing() const { return settings.memory_print_level >= 3 && settings.memory_print_level <= 10; }
+  bool tracing() const { return settings.memory_print_level >= 3 && settings.memory_print_level <= 10; }
   bool reporting() const { return settings.memory_print_level >= 4 && settings.memory_print_level <= 10; }
   bool sentry_lines() const { return settings.memory_print_level >= 5 && settings.memory_print_level <= 10; }
 
