@@ -148,7 +148,9 @@ TEST_F(RunFlagsTest, SecondProgramReplacesTheFile) {
   Flags f = read_back();
   EXPECT_EQ(f.n, 0);
   EXPECT_EQ(f.times[0], 2.5);
-  EXPECT_EQ(read_file("runflags").find("          5\n"), std::string::npos);
+  std::vector<std::string> lines = lines_of(read_file("runflags"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "           0");
 }
 
 TEST_F(RunFlagsTest, CountsBeyondTheirTablesAreFatal) {

@@ -65,7 +65,7 @@ TEST_F(StripStoreTest, EveryModeReadsBackWhatItWrote) {
     job_->int_options[IntOption::strip_memory] = memory;
     int label = 30;
     for (const RoundTrip& c : cases) {
-      SCOPED_TRACE(testing::Message() << "memory " << memory << " label " << label);
+      SCOPED_TRACE(::testing::Message() << "memory " << memory << " label " << label);
       const std::vector<double> a = matrix(c.nrow, c.ncol, 10.0 * label);
       write(c.nrow, c.ncol, label, c.write_mode, a);
       EXPECT_EQ(read(c.nrow, c.ncol, label, c.read_mode), a);
@@ -151,7 +151,7 @@ TEST_F(StripStoreTest, BadInputIsReportedBeforeAnythingIsStored) {
   };
   for (const char* routine : {"wrstrip", "rdstrip"}) {
     for (const BadInput& c : cases) {
-      SCOPED_TRACE(testing::Message() << routine << ": " << c.what);
+      SCOPED_TRACE(::testing::Message() << routine << ": " << c.what);
       std::string printed = fatal_output([&] {
         if (std::string(routine) == "wrstrip") {
           write(c.nrow, c.ncol, c.label, c.irec, matrix(c.nrow, c.ncol));
