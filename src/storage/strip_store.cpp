@@ -24,7 +24,7 @@ constexpr int max_full_strips = 20;
 
 /// One strip of a transfer: the slot offset k (1-based within the label) and the number of
 /// values it takes.
-struct StripPart {
+struct StripSegment {
   int k;
   std::int64_t count;
 };
@@ -72,11 +72,11 @@ bool in_memory(const JobState& job, int label) {
 
 /// The strips one transfer touches, checked against the label's slots and the strip capacity
 /// before anything is written.
-std::vector<StripPart> plan_strips(const JobState& job, const StripRequest& r, std::int64_t total,
+std::vector<StripSegment> plan_strips(const JobState& job, const StripRequest& r, std::int64_t total,
                                    bool writing) {
   const std::int64_t cap = strip_capacity(job);
   const int nstrip = job.strips.nstrip;
-  std::vector<StripPart> parts;
+  std::vector<StripSegment> parts;
   if (r.irec > 0) {
     if (r.irec > nstrip) bad_input(r, " strip number above nstrip");
     if (total > cap) bad_input(r, " matrix larger than one strip");
@@ -193,14 +193,14 @@ void WRSTRIP(JobState& job, int& nrow, int& ncol, int label, int irec, std::span
     std::copy(a.begin(), a.end(), padded.begin());
     a = padded;
   }
-  std::vector<StripPart> parts = plan_strips(job, request, total, true);
+  std::vector<StripSegment> parts = plan_strips(job, request, total, true);
   const bool memory = in_memory(job, label);
   provide_slots(job.strips, label);
   std::size_t done = 0;
-  for (const StripPart& part : parts) {
-    int slot = slot_of(job, request, part.k);
-    write_strip(job, memory, slot, a.subspan(done, static_cast<std::size_t>(part.count)));
-    done += static_cast<std::size_t>(part.count);
+  for (const StripSegment& segment : parts) {
+    int slot = slot_of(job, request, segment.k);
+    write_strip(job, memory, slot, a.subspan(done, static_cast<std::size_t>(segment.count)));
+    done += static_cast<std::size_t>(segment.count);
   }
   if (debug_level(job) >= 2)
     DBSTRIP(debug_level(job), a.first(static_cast<std::size_t>(total)), label, StripTransfer::strip_write);
@@ -217,13 +217,13 @@ void RDSTRIP(const JobState& job, int nrow, int ncol, int label, int irec, std::
     return;
   }
   if (job.strips.indnxn(static_cast<std::size_t>(label)) < 0) strip_empty(label);
-  std::vector<StripPart> parts = plan_strips(job, request, total, false);
+  std::vector<StripSegment> parts = plan_strips(job, request, total, false);
   const bool memory = in_memory(job, label);
   std::size_t done = 0;
-  for (const StripPart& part : parts) {
-    int slot = slot_of(job, request, part.k);
-    read_strip(job, memory, label, slot, matrix.subspan(done, static_cast<std::size_t>(part.count)));
-    done += static_cast<std::size_t>(part.count);
+  for (const StripSegment& segment : parts) {
+    int slot = slot_of(job, request, segment.k);
+    read_strip(job, memory, label, slot, matrix.subspan(done, static_cast<std::size_t>(segment.count)));
+    done += static_cast<std::size_t>(segment.count);
   }
   if (debug_level(job) >= 2) DBSTRIP(debug_level(job), matrix, label, StripTransfer::strip_read);
 }

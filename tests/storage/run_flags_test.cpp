@@ -93,8 +93,8 @@ TEST_F(RunFlagsTest, DriverReadsEveryValueBackExactly) {
   // Statements 1 to 3 are one line each; nothing went to unit 70.
   std::vector<std::string> lines = lines_of(read_file("runflags"));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "           6           6           0");
-  EXPECT_EQ(lines[2], "          -1");
+  EXPECT_EQ(lines[0], "            6           6           0");
+  EXPECT_EQ(lines[2], "           -1");
   EXPECT_FALSE(std::filesystem::exists("fort.70"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(RunFlagsTest, SecondProgramReplacesTheFile) {
   EXPECT_EQ(f.times[0], 2.5);
   std::vector<std::string> lines = lines_of(read_file("runflags"));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "           0");
+  EXPECT_EQ(lines[2], "            0");
 }
 
 TEST_F(RunFlagsTest, CountsBeyondTheirTablesAreFatal) {

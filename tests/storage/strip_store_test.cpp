@@ -63,7 +63,7 @@ TEST_F(StripStoreTest, EveryModeReadsBackWhatItWrote) {
                                         {3, 2, 2, 2, 1},  {4, 3, -1, -1, 2}};
   for (int memory : {0, 1}) {
     job_->int_options[IntOption::strip_memory] = memory;
-    int label = 30;
+    int label = 30 + 20 * memory;
     for (const RoundTrip& c : cases) {
       SCOPED_TRACE(::testing::Message() << "memory " << memory << " label " << label);
       const std::vector<double> a = matrix(c.nrow, c.ncol, 10.0 * label);
@@ -194,8 +194,8 @@ TEST_F(StripStoreTest, CheckSumsAndHistogram) {
   EXPECT_EQ(read_file("fort.6"),
             " wrstrip      5  sum of elements**2:          25.000000000000\n"
             " rdstrip      5  sum of elements**2:          25.000000000000\n"
-            " rdstrip: element sizes,record            5           8\n"
-            " <e-12  >e-12  >e-10   >e-8   >e-6   >e-4   >e-2     >1   >100\n"
+            "  rdstrip: element sizes,record            5           8\n"
+            "  <e-12  >e-12  >e-10   >e-8   >e-6   >e-4   >e-2     >1   >100\n"
             "      6      2      2      2      2      2      2      2      0\n");
 }
 

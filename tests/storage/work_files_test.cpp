@@ -33,11 +33,11 @@ TEST_F(WorkFilesTest, OpenersDoubleTheirCountUnlessTheyDoNot) {
   sizes.lmp2_io_word = 9;
   IORCUTD(33);
   INITIO6(12);
+  EXPECT_EQ(unit(77).record_length(), 24);
   LMPIO(sizes, 4, 6);
   INITIOCPOP(sizes);
-  const std::vector<std::pair<int, int>> expected = {{86, 33},        {77, 24},       {97, 8 * 5 * 6},
-                                                     {53, 18},        {57, 8},        {75, 2 * 3 * 3},
-                                                     {76, 2 * 7 * 7}, {79, 2 * 7 * 3}};
+  const std::vector<std::pair<int, int>> expected = {
+      {86, 33}, {97, 8 * 5 * 6}, {53, 18}, {57, 8}, {75, 2 * 3 * 3}, {76, 2 * 7 * 7}, {79, 2 * 7 * 3}};
   for (auto [number, length] : expected) EXPECT_EQ(unit(number).record_length(), length) << "unit " << number;
 }
 
