@@ -73,7 +73,7 @@ bool in_memory(const JobState& job, int label) {
 /// The strips one transfer touches, checked against the label's slots and the strip capacity
 /// before anything is written.
 std::vector<StripSegment> plan_strips(const JobState& job, const StripRequest& r, std::int64_t total,
-                                   bool writing) {
+                                      bool writing) {
   const std::int64_t cap = strip_capacity(job);
   const int nstrip = job.strips.nstrip;
   std::vector<StripSegment> parts;

@@ -160,5 +160,12 @@ TEST_F(RunFlagsTest, CountsBeyondTheirTablesAreFatal) {
   EXPECT_FALSE(std::filesystem::exists("runflags"));
 }
 
+TEST_F(RunFlagsTest, UnopenableRunflagsEndsThroughTheOpenReport) {
+  std::filesystem::create_directory("runflags");
+  std::string printed = fatal_output([&] { NEXTUP(*job_, 0); });
+  EXPECT_NE(printed.find("Error opening file runflags"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("nextup"), std::string::npos) << printed;
+}
+
 }  // namespace
 }  // namespace torvex

@@ -15,10 +15,9 @@ using testing::StorageTest;
 using WorkFilesTest = StorageTest;
 
 TEST_F(WorkFilesTest, InitioRecordLengthsFollowTheBasis) {
-  WorkFileSizes sizes;
-  sizes.nbf = 10;
-  sizes.mtrip = 2;
-  INITIO(sizes);
+  job_->sizes.nbf = 10;
+  job_->strips.mtrip = 2;
+  INITIO(work_file_sizes(*job_));
   // 81 holds nbf * mtrip = 20 reals, 82 one packed triangle of 55.
   const std::vector<std::pair<int, int>> expected = {{81, 40},  {82, 110}, {69, 256},
                                                      {71, 256}, {72, 256}, {61, 746}};
