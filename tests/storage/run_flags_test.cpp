@@ -93,8 +93,11 @@ TEST_F(RunFlagsTest, DriverReadsEveryValueBackExactly) {
   // Statements 1 to 3 are one line each; nothing went to unit 70.
   std::vector<std::string> lines = lines_of(read_file("runflags"));
   ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "            6           6           0");
+  EXPECT_EQ(lines[1], "   1.0000000000000001E-001  3.3333333333333331E-001");
   EXPECT_EQ(lines[2], "           -1");
+  EXPECT_EQ(lines[3], "           41          51           0           0           7         137");
   EXPECT_FALSE(std::filesystem::exists("fort.70"));
 }
 

@@ -211,6 +211,21 @@ TEST_F(StripStoreTest, DumpListsTheFirstLabelToo) {
   EXPECT_NE(printed.find("   2   3\n"), std::string::npos) << printed;
 }
 
+TEST_F(StripStoreTest, UsageListsLabelsAndNxnRecords) {
+  write(4, 2, 7, 1, matrix(4, 2));
+  write(4, 2, 12, 1, matrix(4, 2));
+  job_->nxn_directory.record_of(3) = 1;
+  STRIPRT(*job_);
+  close_all_units();
+  EXPECT_EQ(read_file("fort.6"),
+            " \n"
+            "  Nfb*Nfb strip used            2\n"
+            "    7   12\n"
+            "  Nfb*(Nfb+1)/2 strip used            1\n"
+            "    3\n"
+            " \n");
+}
+
 /// Runs `body` in a child process and returns its exit status.
 template <class Body>
 int in_child(Body&& body) {
