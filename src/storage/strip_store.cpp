@@ -29,14 +29,15 @@ struct StripSegment {
   std::int64_t count;
 };
 
-/// A strip held in memory: its array and the tag stored in inxn for it.
+/// A strip held in memory: its array of the memory manager (never given back) and the tag stored
+/// in inxn for it.
 struct MemoryStrip {
   std::int32_t tag;
-  WorkArray<double> values;
+  double* values;
 };
 
-/// The memory strips of this process, by slot. Never released: they live until the process ends
-/// (held through a pointer so that nothing runs at exit after the memory manager is gone).
+/// The memory strips of this process, by slot (held through a pointer so that nothing runs at
+/// exit after the memory manager is gone).
 std::unordered_map<int, MemoryStrip>& memory_strips() {
   static auto* strips = new std::unordered_map<int, MemoryStrip>();
   return *strips;
@@ -144,14 +145,15 @@ void write_strip(JobState& job, bool memory, int slot, std::span<const double> v
   }
   MemoryStrip* strip = find_memory_strip(job, slot);
   if (strip == nullptr) {
-    WorkArray<double> array(" ionbyn ", strip_capacity(job));
-    auto tag = static_cast<std::int32_t>(array.handle());
+    void* data = nullptr;
+    WorkHandle handle = FMALLOC(" ionbyn ", AllocType::real, strip_capacity(job), &data);
+    auto tag = static_cast<std::int32_t>(handle);
     if (tag == 0) tag = -1;
-    memory_strips().insert_or_assign(slot, MemoryStrip{tag, std::move(array)});
-    strip = &memory_strips().at(slot);
+    strip =
+        &memory_strips().insert_or_assign(slot, MemoryStrip{tag, static_cast<double*>(data)}).first->second;
     entry = tag;
   }
-  std::copy(values.begin(), values.end(), strip->values.begin());
+  std::copy(values.begin(), values.end(), strip->values);
 }
 
 void read_strip(const JobState& job, bool memory, int label, int slot, std::span<double> values) {
@@ -159,7 +161,7 @@ void read_strip(const JobState& job, bool memory, int label, int slot, std::span
   if (memory) {
     const MemoryStrip* strip = find_memory_strip(job, slot);
     if (strip == nullptr) strip_empty(label);
-    std::copy_n(strip->values.data(), values.size(), values.begin());
+    std::copy_n(strip->values, values.size(), values.begin());
     return;
   }
   std::int32_t record = job.strips.inxn(static_cast<std::size_t>(slot));
@@ -172,6 +174,10 @@ int debug_level(const JobState& job) {
 }
 
 }  // namespace
+
+void forget_memory_strips() {
+  memory_strips().clear();
+}
 
 bool strip_label_on_disk(int label) {
   return label == 1 || label == 2 || label == 3 || label == 6 || (label >= 11 && label <= 17) || label == 24;

@@ -14,6 +14,7 @@
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "state/job_state.hpp"
+#include "storage/strip_store.hpp"
 
 namespace torvex::testing {
 
@@ -33,6 +34,7 @@ class StorageTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     std::filesystem::current_path(folder_);
+    forget_memory_strips();
     MEMINIT(MemorySettings{});
     job_ = make_job_state();
   }
