@@ -99,7 +99,9 @@ TEST_F(StripStoreTest, MemoryOptionSparesTheDiskLabels) {
   job_->int_options[IntOption::strip_memory] = 1;
   write(4, 2, 6, 1, matrix(4, 2));  // label 6 always goes to unit 81
   EXPECT_EQ(job_->strips.numnxn, 1);
+  const int arrays = live_work_arrays();
   write(4, 2, 5, 1, matrix(4, 2, 50.0));  // label 5 to memory: one array, second slot untouched
+  EXPECT_EQ(live_work_arrays(), arrays + 1);
   EXPECT_EQ(job_->strips.numnxn, 1);
   EXPECT_EQ(job_->strips.indnxn(5), 2);
   EXPECT_NE(job_->strips.inxn(3), 0);
