@@ -43,9 +43,9 @@ std::int64_t twice(int n) {
 WorkFileSizes work_file_sizes(const JobState& job) {
   WorkFileSizes sizes;
   sizes.nbf = job.sizes.nbf;
-  sizes.norb = job.orbital_counts.norbitals;
+  sizes.norb = job.orbital_counts.occupied;  // word 4, the number of orbitals
   sizes.mtrip = job.strips.mtrip;
-  sizes.derivative_count = job.derivative_counts.derivative_basis_size;
+  sizes.derivative_count = job.derivative_counts.max_atom_functions;
   return sizes;
 }
 
