@@ -27,9 +27,7 @@ TEST(MatrixView, IndexOutsideTheMatrixIsFatal) {
   }
   const auto lines = captured.output();
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(
-      lines[4],
-      "  matrix index out of range: (           2,           0) in a matrix of           2 x           3");
+  EXPECT_EQ(lines[4], " matrix index         2         0 outside a matrix of         2         3");
 }
 
 }  // namespace
