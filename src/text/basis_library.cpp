@@ -273,7 +273,7 @@ LibraryBasis BasisLibraryReader::READBS(const BasisRequest& request) {
   for (int t = 1;; ++t) {
     if (library.is_open()) library.rewind();
     wanted = padded(
-        t == 1 ? std::string_view(request.name) : std::string_view(backups[static_cast<std::size_t>(t - 1)]),
+        t == 1 ? std::string_view(request.name) : std::string_view(backups[static_cast<std::size_t>(t)]),
         name_length);
     if (request.trace_level > 4) out().list(" Try to find basis ", t, wanted);
     LOWCASE(wanted, name_length);
