@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "records/process_exit.hpp"
 #include "support/boys_reference.hpp"
 
 namespace torvex {
@@ -75,6 +76,50 @@ TEST(BoysTable, InterpolatedValuesAreAccurateToTheMeasuredBounds) {
   EXPECT_LT(worst_0, 2.5e-9);
   EXPECT_GT(worst_0, 1e-10);  // linear interpolation, not something better
   EXPECT_LT(worst_15, 6e-8);
+}
+
+TEST(IncompleteGamma, SeriesAndContinuedFractionAgreeAcrossTheSwitch) {
+  for (double a : {0.5, 3.5, 9.5, 15.5}) {
+    for (double x : {a + 1.0 - 1e-9, a + 1.0, a + 1.0 + 1e-9, a + 4.0}) {
+      const double lower = GSERU(a, x);
+      const double from_upper = std::tgamma(a) - GCFU(a, x);
+      EXPECT_NEAR(lower, from_upper, 2e-12 * std::tgamma(a)) << "a=" << a << " x=" << x;
+      EXPECT_EQ(GAMM(a, x, std::tgamma(a)), x < a + 1.0 ? lower : from_upper);
+    }
+  }
+  EXPECT_EQ(GSERU(2.5, 0.0), 0.0);
+  // gamma(nu + 1/2, T) / 2 is what the table stores beyond T = 1.
+  const BoysTable& t = table();
+  for (int j : {1, 100, 2500, 4999}) {
+    const double T = (10000.0 - j) / j;
+    for (int nu : {0, 7, 15})
+      EXPECT_NEAR(GAMM(nu + 0.5, T, std::tgamma(nu + 0.5)) / 2, t.stored(j, nu), 1e-11 * t.stored(j, nu));
+  }
+}
+
+TEST(IncompleteGamma, FailuresStopWithStatusOne) {
+  for (auto call : {+[] { GSERU(1.5, -1.0); }, +[] { GSERU(0.5, 1e4); }, +[] { GCFU(0.5, 1e-3); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "returned";
+    } catch (const ProcessExit& e) {
+      EXPECT_EQ(e.status, 1);
+    }
+  }
+}
+
+TEST(BoysTable, OlderBuilderAgreesToItsErrorFunction) {
+  const BoysTable old = FNUOLD(10000, 16, false);
+  const BoysTable& t = table();
+  for (int j = 0; j <= 10001; j += 13)
+    for (int nu = 0; nu < 16; ++nu) EXPECT_NEAR(old.stored(j, nu), t.stored(j, nu), 2e-7 * t.stored(0, nu));
+  EXPECT_EQ(old.stored(10001, 0), 1.0);
+  try {
+    FNUOLD(10000, 17, false);
+    ADD_FAILURE();
+  } catch (const ProcessExit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
 }
 
 }  // namespace
