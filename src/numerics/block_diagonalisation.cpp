@@ -5,13 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "numerics/blas.hpp"
 #include "numerics/sorting.hpp"
 #include "numerics/vector_routines.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
 
-extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
-                       double* work, const int* lwork, int* info, std::size_t, std::size_t);
 
 namespace torvex {
 
@@ -27,7 +26,7 @@ int solve(MatrixView a, std::span<double> e, std::span<double> work) {
   const int lda = static_cast<int>(a.leading_dimension());
   const int lwork = static_cast<int>(work.size());
   int info = 0;
-  dsyev_("V", "U", &n, a.data(), &lda, e.data(), work.data(), &lwork, &info, 1, 1);
+  SSYEV("V", "U", n, a.data(), lda, e.data(), work.data(), lwork, info);
   return info;
 }
 
