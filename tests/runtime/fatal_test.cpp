@@ -53,8 +53,10 @@ Lines banner_and_summary(const std::string& user, const std::string& user_sys) {
 void expect_report_tail(const Lines& lines, std::size_t first) {
   ASSERT_EQ(lines.size(), first + 4);
   EXPECT_EQ(lines[first], " ");
-  EXPECT_TRUE(std::regex_match(lines[first + 1], std::regex(R"( Wall Time: \d{3,}:\d\d:\d\d)"))) << lines[first + 1];
-  EXPECT_TRUE(std::regex_match(lines[first + 2], std::regex(R"( CPU Time:  \d{3,}:\d\d:\d\d)"))) << lines[first + 2];
+  EXPECT_TRUE(std::regex_match(lines[first + 1], std::regex(R"( Wall Time: \d{3,}:\d\d:\d\d)")))
+      << lines[first + 1];
+  EXPECT_TRUE(std::regex_match(lines[first + 2], std::regex(R"( CPU Time:  \d{3,}:\d\d:\d\d)")))
+      << lines[first + 2];
   EXPECT_EQ(lines[first + 3], " ");
 }
 
@@ -70,16 +72,17 @@ TEST(FatalPath, WriteErrorOfAWorkFilePrintsTheWholeAbort) {
   CapturedOutput captured;
   EXPECT_EQ(exit_status_of([] { WRERROR2(81, "wrvecd  ", 36); }), 1);
 
-  const Lines expected = concatenated({notice,
-                                       {" Error writing to unit 81 in subr wrvecd", " [ runtime error code     36 ]"},
-                                       banner_and_summary("      12.500", "      13.250"),
-                                       {" ", " Reason for exit: No error text returned (see output file for details)"}});
+  const Lines expected =
+      concatenated({notice,
+                    {" Error writing to unit 81 in subr wrvecd", " [ runtime error code     36 ]"},
+                    banner_and_summary("      12.500", "      13.250"),
+                    {" ", " Reason for exit: No error text returned (see output file for details)"}});
   Lines output = captured.output();
   ASSERT_GE(output.size(), expected.size());
   EXPECT_EQ(Lines(output.begin(), output.begin() + static_cast<long>(expected.size())), expected);
   expect_report_tail(output, expected.size());
-  EXPECT_EQ(captured.log(),
-            (Lines{"  ERROR: fatal error -- see standard output", " Error writing to unit  81 in subr wrvecd (  36)"}));
+  EXPECT_EQ(captured.log(), (Lines{"  ERROR: fatal error -- see standard output",
+                                   " Error writing to unit  81 in subr wrvecd ( 36)"}));
 }
 
 TEST(FatalPath, ErrorRoutinesWriteTheirLines) {
@@ -115,7 +118,8 @@ TEST(FatalPath, ErrorRoutinesWriteTheirLines) {
     EXPECT_EQ(Lines(output.begin() + static_cast<long>(notice.size()),
                     output.begin() + static_cast<long>(notice.size() + c.output.size())),
               c.output);
-    EXPECT_EQ(output[notice.size() + c.output.size() + 3], "  Torvex cannot recover from this error and will now abort.");
+    EXPECT_EQ(output[notice.size() + c.output.size() + 3],
+              "  Torvex cannot recover from this error and will now abort.");
     Lines log = {"  ERROR: fatal error -- see standard output"};
     log.insert(log.end(), c.log.begin(), c.log.end());
     EXPECT_EQ(captured.log(), log);
@@ -127,10 +131,11 @@ TEST(FatalPath, ReportOnlyFormsReturn) {
   CapturedOutput captured;
   WRFAIL2(81, "wrvecd", 36);
   RDFAIL2(81, "rdvecd", 1);
-  EXPECT_EQ(captured.output(), (Lines{" Error writing to unit 81 in subr wrvecd", " [ runtime error code     36 ]",
-                                      " Error reading from unit 81 in subr rdvecd", " [ runtime error code      1 ]"}));
-  EXPECT_EQ(captured.log(),
-            (Lines{" Error writing to unit  81 in subr wrvecd (  36)", " Error reading from unit  81 in subr rdvecd (  1)"}));
+  EXPECT_EQ(captured.output(),
+            (Lines{" Error writing to unit 81 in subr wrvecd", " [ runtime error code     36 ]",
+                   " Error reading from unit 81 in subr rdvecd", " [ runtime error code      1 ]"}));
+  EXPECT_EQ(captured.log(), (Lines{" Error writing to unit  81 in subr wrvecd ( 36)",
+                                   " Error reading from unit  81 in subr rdvecd (  1)"}));
 }
 
 TEST(ExitReport, ReasonLineOnlyForKnownCodes) {
@@ -141,7 +146,9 @@ TEST(ExitReport, ReasonLineOnlyForKnownCodes) {
   const std::vector<Case> cases = {
       {0, {" ", " Reason for exit: Normal completion"}},
       {101,
-       {" ", " Reason for exit: Unable to use wavefunction from archive due to missing basis set term. Use GUESS=CORE"}},
+       {" ",
+        " Reason for exit: Unable to use wavefunction from archive due to missing basis set term. Use "
+        "GUESS=CORE"}},
       {100, {" ", " Reason for exit: "}},
       {102, {}},
       {-1, {}},
@@ -162,7 +169,7 @@ TEST(ExitReport, ReasonTableHoldsEveryCode) {
   EXPECT_EQ(exit_reason(99), "Geometry optimization has run out of cycles");
   EXPECT_EQ(exit_reason(100), "");
   for (int code = 0; code <= 101; ++code) {
-    if (code != 100) EXPECT_FALSE(exit_reason(code).empty()) << code;
+    EXPECT_EQ(exit_reason(code).empty(), code == 100) << code;
   }
 }
 

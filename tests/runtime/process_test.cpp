@@ -42,9 +42,15 @@ TEST(JobPath, TakenAfterTheFirstMarker) {
 }
 
 int runs_a = 0, runs_b = 0, runs_dip = 0;
-void run_a() { ++runs_a; }
-void run_b() { ++runs_b; }
-void run_dip() { ++runs_dip; }
+void run_a() {
+  ++runs_a;
+}
+void run_b() {
+  ++runs_b;
+}
+void run_dip() {
+  ++runs_dip;
+}
 
 const std::array<ProgramEntry, 3> lmp2_programs = {
     {{"lmp2ga", run_a}, {"lmp2gb", run_b}, {"lmp2dip", run_dip}}};
@@ -55,8 +61,8 @@ TEST(ProgramDispatch, LeadingCharactersChooseTheProgram) {
     void (*expected)();
   };
   const std::vector<Case> cases = {
-      {"lmp2ga    ", run_a},   {"lmp2gaxxxx", run_a},    {"lmp2gda   ", nullptr}, {"lmp2gbxyz ", run_b},
-      {"lmp2dipole", run_dip}, {"LMP2GA    ", nullptr},  {"lmp2di    ", nullptr}, {"          ", nullptr},
+      {"lmp2ga    ", run_a},   {"lmp2gaxxxx", run_a},   {"lmp2gda   ", nullptr}, {"lmp2gbxyz ", run_b},
+      {"lmp2dipole", run_dip}, {"LMP2GA    ", nullptr}, {"lmp2di    ", nullptr}, {"          ", nullptr},
   };
   for (const Case& c : cases) {
     const ProgramEntry* found = find_program(c.name, lmp2_programs);
@@ -84,7 +90,8 @@ struct InProcessRun {
 TEST(ProcessEntry, RunsTheChosenProgramAndStopsNormally) {
   QuietSettings settings;
   runs_b = 0;
-  const InProcessRun run({"lmp2gradient", "*PATH*job*one"}, "lmp2gbxyz and more\nsecond line\n", lmp2_programs);
+  const InProcessRun run({"lmp2gradient", "*PATH*job*one"}, "lmp2gbxyz and more\nsecond line\n",
+                         lmp2_programs);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(runs_b, 1);
   EXPECT_TRUE(run.exists("job one.txt"));
@@ -154,9 +161,7 @@ TEST(ProcessEntry, AbsentNextexIsCreatedAndEndsTheProcess) {
 class OneelectronExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* binary_dir = std::getenv("TORVEX_BINARY_DIR");
-    ASSERT_NE(binary_dir, nullptr);
-    executable_ = std::filesystem::path(binary_dir) / "bin" / "oneelectron";
+    executable_ = ONEELECTRON_EXECUTABLE;
     ASSERT_TRUE(std::filesystem::exists(executable_)) << executable_;
   }
 
@@ -168,7 +173,9 @@ class OneelectronExecutable : public ::testing::Test {
   }
 
   Lines file(const std::string& name) const { return lines_of(read_file(folder_.path() / name)); }
-  void write(const std::string& name, const std::string& text) { std::ofstream(folder_.path() / name) << text; }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_.path() / name) << text;
+  }
 
   std::filesystem::path executable_;
   TemporaryFolder folder_;

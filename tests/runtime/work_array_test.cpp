@@ -46,8 +46,9 @@ TEST(MemoryManager, ArraysAreAlignedAndCounted) {
     WorkArray<std::int32_t> integers("ints", 3);
     WorkArray<char> empty("empty", 0);
     EXPECT_EQ(live_work_arrays(), 3);
-    for (const void* data : {static_cast<const void*>(reals.data()), static_cast<const void*>(integers.data()),
-                             static_cast<const void*>(empty.data())}) {
+    for (const void* data :
+         {static_cast<const void*>(reals.data()), static_cast<const void*>(integers.data()),
+          static_cast<const void*>(empty.data())}) {
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 64, 0u);
     }
     EXPECT_NE(reals.handle(), integers.handle());
@@ -73,20 +74,20 @@ TEST(MemoryManager, StatisticsAndArrayListInTheReport) {
   MEMINFO(1);
   MEMINFO(0);
   const Lines statistics = {
-      "",
+      " ",
       statistics_title,
       "  --------------------------    -------    -------",
       "  number of arrays                    2          3",
       "  size in 8 byte words               10         12",
       "  size in bytes                      85         97",
-      " using real*8, integer*4, and character*1",
+      "  using real*8, integer*4, and character*1",
   };
   Lines expected = statistics;
   expected.insert(expected.end(),
-                  {"", "     #  array     type       words         bytes        offset         end",
+                  {" ", "     #  array     type       words         bytes        offset         end",
                    "     -  -----     ----       -----         -----        ------        ------",
                    "     1  alpha        8          10            80             1            10",
-                   "     0  UNUSED       0          10            80            11            20",
+                   "     0    UNUSED     0          10            80            11            20",
                    "     3  gamma        1           5             5            21            20"});
   expected.insert(expected.end(), statistics.begin(), statistics.end());
   EXPECT_EQ(captured.output(), expected);
@@ -97,16 +98,16 @@ TEST(MemoryManager, TracesAtLevelThree) {
   MEMINIT({.memory_print_level = 3});
   CapturedOutput captured;
   { WorkArray<double> array("olapder1", 4); }
-  EXPECT_EQ(captured.output(), (Lines{"  fmalloc olapder1", "  fmalloc olapder1           1", "  ffree            1",
-                                      "  ffree olapder1           1"}));
+  EXPECT_EQ(captured.output(), (Lines{"  fmalloc olapder1", "  fmalloc olapder1           1",
+                                      "  ffree            1", "  ffree olapder1           1"}));
 }
 
 TEST(MemoryManager, SentryWordsSitWhereTheLayoutPutsThem) {
   struct Case {
     AllocType type;
     std::int64_t count;
-    int harmless_byte;   // a byte after the array that no sentry covers, or -1
-    int damaging_byte;   // the first byte of the top sentry
+    int harmless_byte;        // a byte after the array that no sentry covers, or -1
+    int damaging_byte;        // the first byte of the top sentry
     std::int64_t top_offset;  // top sentry word minus handle
   };
   const std::vector<Case> cases = {
@@ -140,6 +141,19 @@ TEST(MemoryManager, SentryWordsSitWhereTheLayoutPutsThem) {
     EXPECT_TRUE(contains(output, std::string(35, ' ') + "... should be 0.314159297943115E+01"));
     MEMINIT({});
   }
+}
+
+TEST(MemoryManager, DamageFoundAtScopeEndEndsTheProcess) {
+  QuietSettings settings;
+  MEMINIT({.sentry_flag = 1});
+  CapturedOutput captured;
+  EXPECT_EQ(exit_status_of([] {
+              WorkArray<std::int32_t> array("ints", 4);
+              array.data()[6] = 7;  // the top sentry: word 3 after the start
+            }),
+            1);
+  EXPECT_TRUE(contains(captured.output(), "  ERROR: fatal error -- debug information follows"));
+  MEMINIT({});
 }
 
 TEST(MemoryManager, DamageWithNegativeSentryFlagIsReportedAndTheProgramGoesOn) {
@@ -229,7 +243,8 @@ TEST(MemoryManager, BadRequestsAreFatal) {
   };
   const std::vector<Case> cases = {
       {[] { WorkArray<double> array("negative", -1); }, "  negative size requested for array: negative"},
-      {[] { WorkArray<double> array("huge", std::int64_t{1} << 40); }, "  no memory available for array: huge    "},
+      {[] { WorkArray<double> array("huge", std::int64_t{1} << 40); },
+       "  no memory available for array: huge    "},
   };
   for (const Case& c : cases) {
     QuietSettings settings;
