@@ -188,7 +188,8 @@ std::string minus_separators(const JobState& job) {
 
 void BADKEY(const WordList& words, int index, std::string_view section) {
   GIVEUP();
-  std::string_view word = words(index);
+  std::string_view word =
+      index >= 1 && index <= words.stored() ? std::string_view(words(index)) : std::string_view{};
   word = word.substr(0, std::min<std::size_t>(word.size(), 40));
   word = word.substr(0, static_cast<std::size_t>(LNBLNK(word)));
   out().write_line("  '" + std::string(word) + "' is not a valid keyword for the &" +
