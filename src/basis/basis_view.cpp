@@ -10,6 +10,12 @@ int type_lcode(int functions) {
   return 0;
 }
 
+int basis_function_offset(const JobState& job, int atom) {
+  int offset = 0;
+  for (int i = 1; i <= atom; ++i) offset += job.basis_indices.naf(static_cast<std::size_t>(i));
+  return offset;
+}
+
 std::vector<Block> BasisView::block_range(int atom, int first, int last) const {
   const int a = atom + 1;
   const ShellTable& t = job_.shell_table;
@@ -33,7 +39,8 @@ std::vector<Block> BasisView::block_range(int atom, int first, int last) const {
       if (!std::equal(p_z, p_z + count, b.exponents.begin())) b.p_exponents = {p_z, count};
       b.l = 1;
     } else {
-      b.l = count > 0 ? lcode(static_cast<std::size_t>(start), static_cast<std::size_t>(a)) - 1 : type_lcode(b.type) - 1;
+      b.l = count > 0 ? lcode(static_cast<std::size_t>(start), static_cast<std::size_t>(a)) - 1
+                      : type_lcode(b.type) - 1;
     }
     out.push_back(b);
   }

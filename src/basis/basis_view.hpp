@@ -16,6 +16,10 @@ inline std::int32_t shell_entry(const FixedTable<std::int32_t, 7200>& table, int
   return table(static_cast<std::size_t>(atom + (block - 1) * max_atoms));
 }
 
+/// The number of basis functions on the atoms before `atom` (0-based), nast of the tables, summed
+/// from the per-atom counts naf.
+int basis_function_offset(const JobState& job, int atom);
+
 /// The angular code l + 1 of a plain shell of `functions` Cartesian components, 0 when no shell
 /// has that many (4, an sp block, included).
 int type_lcode(int functions);

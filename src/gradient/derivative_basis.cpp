@@ -11,7 +11,9 @@ namespace torvex {
 
 namespace {
 
-std::size_t sz(int i) { return static_cast<std::size_t>(i); }
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
 
 // The per-slot fields of one new primitive shell.
 struct ShellFields {
@@ -33,7 +35,9 @@ void store_shell(JobState& job, int iat, int slot, const ShellFields& f) {
   job.basis_shell_data.nfsh(sz(slot), sz(iat)) = f.nfsh;
 }
 
-int linked(int jcont, int replacement) { return jcont > 0 ? jcont : replacement; }
+int linked(int jcont, int replacement) {
+  return jcont > 0 ? jcont : replacement;
+}
 
 // Fills block k from block ib with the given exponent factor and angular-code step.
 void fill_shells(JobState& job, int iat, int ib, int k, int ioff, int step, bool copy_coef) {
@@ -121,9 +125,15 @@ void BLKSET(JobState& job, int iat, int ib, int& nblk, int& nfun, int& nprim, in
   nprim = iskip + icend;
 }
 
-void UPSET(JobState& job, int iat, int ib, int k, int ioff) { fill_shells(job, iat, ib, k, ioff, +1, false); }
-void DOWNSET(JobState& job, int iat, int ib, int k, int ioff) { fill_shells(job, iat, ib, k, ioff, -1, false); }
-void SAMESET(JobState& job, int iat, int ib, int k, int ioff) { fill_shells(job, iat, ib, k, ioff, 0, true); }
+void UPSET(JobState& job, int iat, int ib, int k, int ioff) {
+  fill_shells(job, iat, ib, k, ioff, +1, false);
+}
+void DOWNSET(JobState& job, int iat, int ib, int k, int ioff) {
+  fill_shells(job, iat, ib, k, ioff, -1, false);
+}
+void SAMESET(JobState& job, int iat, int ib, int k, int ioff) {
+  fill_shells(job, iat, ib, k, ioff, 0, true);
+}
 
 void YOYOSET(JobState& job, int iat, int ib, int k, int ioff) {
   if (k > max_atom_blocks) return;
@@ -138,8 +148,10 @@ void YOYOSET(JobState& job, int iat, int ib, int k, int ioff) {
     const int d1 = d0 + j, d2 = d0 + ioff + j;
     if (s2 > max_atom_values) continue;
     const int jcont = job.shell_derivative_maps.jcont(sz(s1), sz(iat));
-    const double z1 = job.contraction_tables.z(sz(s1), sz(iat)), z2 = job.contraction_tables.z(sz(s2), sz(iat));
-    const double c1 = job.basis_shell_data.rcoef(sz(s1), sz(iat)), c2 = job.basis_shell_data.rcoef(sz(s2), sz(iat));
+    const double z1 = job.contraction_tables.z(sz(s1), sz(iat)),
+                 z2 = job.contraction_tables.z(sz(s2), sz(iat));
+    const double c1 = job.basis_shell_data.rcoef(sz(s1), sz(iat)),
+                 c2 = job.basis_shell_data.rcoef(sz(s2), sz(iat));
     // The s part: the l-1 derivative of the source's p part; the p part: the l+1 derivative of its s part.
     store_shell(job, iat, d1, {z2, -c2, 1, jcont > 0 ? jcont : -d0, source_link, ifstrt - 1});
     store_shell(job, iat, d2, {z1, 2 * z1 * c1, 2, jcont > 0 ? jcont : -d0 - ioff, -1, ifstrt});
@@ -155,9 +167,9 @@ void SETCOEF(JobState& job, std::span<const double> norm_l_table) {
       const double lambda = m - 1;
       const double alpha = job.contraction_tables.z(sz(j), sz(i));
       const double table = m >= 1 && sz(m) <= norm_l_table.size() ? norm_l_table[sz(m - 1)] : 0.0;
-      job.contraction_tables.coef(sz(j), sz(i)) = job.basis_shell_data.rcoef(sz(j), sz(i)) *
-                                                  std::sqrt(norm_const * table) * std::pow(2.0, lambda + 0.75) /
-                                                  std::pow(alpha, 0.5 * lambda + 0.75);
+      job.contraction_tables.coef(sz(j), sz(i)) =
+          job.basis_shell_data.rcoef(sz(j), sz(i)) * std::sqrt(norm_const * table) *
+          std::pow(2.0, lambda + 0.75) / std::pow(alpha, 0.5 * lambda + 0.75);
     }
   }
 }

@@ -24,12 +24,12 @@ constexpr Term pfroms_terms[] = {{0, 0, 0, one}, {1, 0, 1, one}, {2, 0, 2, one}}
 constexpr Term sfromp_terms[] = {{0, 0, 0, one}, {1, 1, 0, one}, {2, 2, 0, one}};
 constexpr Term spfromsp_terms[] = {{0, 0, 1, one}, {0, 1, 0, one}, {1, 0, 2, one},
                                    {1, 2, 0, one}, {2, 0, 3, one}, {2, 3, 0, one}};
-constexpr Term dfromp_terms[] = {{0, 0, 0, one},      {0, 1, 3, k_weight}, {0, 2, 4, k_weight},
-                                 {1, 1, 1, one},      {1, 0, 3, k_weight}, {1, 2, 5, k_weight},
-                                 {2, 2, 2, one},      {2, 0, 4, k_weight}, {2, 1, 5, k_weight}};
-constexpr Term pfromd_terms[] = {{0, 0, 0, two},      {0, 3, 1, c_weight}, {0, 4, 2, c_weight},
-                                 {1, 1, 1, two},      {1, 3, 0, c_weight}, {1, 5, 2, c_weight},
-                                 {2, 2, 2, two},      {2, 4, 0, c_weight}, {2, 5, 1, c_weight}};
+constexpr Term dfromp_terms[] = {{0, 0, 0, one}, {0, 1, 3, k_weight}, {0, 2, 4, k_weight},
+                                 {1, 1, 1, one}, {1, 0, 3, k_weight}, {1, 2, 5, k_weight},
+                                 {2, 2, 2, one}, {2, 0, 4, k_weight}, {2, 1, 5, k_weight}};
+constexpr Term pfromd_terms[] = {{0, 0, 0, two}, {0, 3, 1, c_weight}, {0, 4, 2, c_weight},
+                                 {1, 1, 1, two}, {1, 3, 0, c_weight}, {1, 5, 2, c_weight},
+                                 {2, 2, 2, two}, {2, 4, 0, c_weight}, {2, 5, 1, c_weight}};
 constexpr Term ffromd_terms[] = {
     {0, 0, 0, one},      {0, 1, 3, a_weight}, {0, 2, 6, a_weight}, {0, 3, 4, b_weight}, {0, 4, 5, b_weight},
     {0, 5, 9, e_weight}, {1, 1, 1, one},      {1, 0, 4, a_weight}, {1, 2, 7, a_weight}, {1, 3, 3, b_weight},
@@ -38,12 +38,18 @@ constexpr Term ffromd_terms[] = {
 
 std::span<const Term> terms_of(DerivativePattern pattern) {
   switch (pattern) {
-    case DerivativePattern::PFROMS: return pfroms_terms;
-    case DerivativePattern::SFROMP: return sfromp_terms;
-    case DerivativePattern::SPFROMSP: return spfromsp_terms;
-    case DerivativePattern::DFROMP: return dfromp_terms;
-    case DerivativePattern::PFROMD: return pfromd_terms;
-    case DerivativePattern::FFROMD: return ffromd_terms;
+    case DerivativePattern::PFROMS:
+      return pfroms_terms;
+    case DerivativePattern::SFROMP:
+      return sfromp_terms;
+    case DerivativePattern::SPFROMSP:
+      return spfromsp_terms;
+    case DerivativePattern::DFROMP:
+      return dfromp_terms;
+    case DerivativePattern::PFROMD:
+      return pfromd_terms;
+    case DerivativePattern::FFROMD:
+      return ffromd_terms;
   }
   return {};
 }
@@ -54,7 +60,9 @@ std::array<double, 7> grid_weights(double cart_norm_d) {
 }
 
 // The weights of the matrix forms, after the in-place scaling of the derivative operand.
-std::array<double, 7> matrix_weights(double cart_norm_d) { return {1, 2, 1, cart_norm_d, 1, cart_norm_d, cart_norm_d}; }
+std::array<double, 7> matrix_weights(double cart_norm_d) {
+  return {1, 2, 1, cart_norm_d, 1, cart_norm_d, cart_norm_d};
+}
 
 // The in-place scale of each derivative component in the matrix forms (1 where none).
 std::array<double, 10> matrix_scales(DerivativePattern pattern, double cart_norm_d) {
@@ -76,18 +84,24 @@ void add_sums(Gradient& g, int atom, const double (&sums)[3]) {
 
 PatternShape pattern_shape(DerivativePattern pattern) {
   switch (pattern) {
-    case DerivativePattern::PFROMS: return {1, 3};
-    case DerivativePattern::SFROMP: return {3, 1};
-    case DerivativePattern::SPFROMSP: return {4, 4};
-    case DerivativePattern::DFROMP: return {3, 6};
-    case DerivativePattern::PFROMD: return {6, 3};
-    case DerivativePattern::FFROMD: return {6, 10};
+    case DerivativePattern::PFROMS:
+      return {1, 3};
+    case DerivativePattern::SFROMP:
+      return {3, 1};
+    case DerivativePattern::SPFROMSP:
+      return {4, 4};
+    case DerivativePattern::DFROMP:
+      return {3, 6};
+    case DerivativePattern::PFROMD:
+      return {6, 3};
+    case DerivativePattern::FFROMD:
+      return {6, 10};
   }
   return {0, 0};
 }
 
-void assemble_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x, const double* y, int ldc,
-                   int n, double cart_norm_d) {
+void assemble_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x, const double* y,
+                   int ldc, int n, double cart_norm_d) {
   const auto weights = grid_weights(cart_norm_d);
   double sums[3] = {0, 0, 0};
   const int one_stride = 1;
@@ -98,8 +112,8 @@ void assemble_grid(DerivativePattern pattern, int atom, Gradient& g, const doubl
   add_sums(g, atom, sums);
 }
 
-void assemble_weighted_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x, const double* y,
-                            const double* w, int ldc, int n, double cart_norm_d) {
+void assemble_weighted_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x,
+                            const double* y, const double* w, int ldc, int n, double cart_norm_d) {
   const auto weights = grid_weights(cart_norm_d);
   const std::span<const Term> terms = terms_of(pattern);
   double sums[3] = {0, 0, 0};
@@ -110,8 +124,8 @@ void assemble_weighted_grid(DerivativePattern pattern, int atom, Gradient& g, co
   add_sums(g, atom, sums);
 }
 
-void assemble_rows(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, int lda, const double* b,
-                   int ldb, double cart_norm_d) {
+void assemble_rows(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, int lda,
+                   const double* b, int ldb, double cart_norm_d) {
   const auto scale = matrix_scales(pattern, cart_norm_d);
   const int derivative_count = pattern_shape(pattern).derivative;
   for (int v = 0; v < derivative_count; ++v) {
@@ -151,24 +165,32 @@ void assemble_columns(DerivativePattern pattern, int atom, int n, Gradient& g, d
 
 bool choose_pattern(int source_type, int derivative_type, PatternChoice& choice) {
   switch (source_type) {
-    case 1: choice = {DerivativePattern::PFROMS, 0}; return true;
+    case 1:
+      choice = {DerivativePattern::PFROMS, 0};
+      return true;
     case 3:
       choice = {derivative_type == 1 ? DerivativePattern::SFROMP : DerivativePattern::DFROMP, 0};
       return true;
     case 4:
-      if (derivative_type == 1) choice = {DerivativePattern::SFROMP, 1};
-      else if (derivative_type == 3) choice = {DerivativePattern::PFROMS, 0};
-      else if (derivative_type == 4) choice = {DerivativePattern::SPFROMSP, 0};
-      else choice = {DerivativePattern::DFROMP, 1};
+      if (derivative_type == 1)
+        choice = {DerivativePattern::SFROMP, 1};
+      else if (derivative_type == 3)
+        choice = {DerivativePattern::PFROMS, 0};
+      else if (derivative_type == 4)
+        choice = {DerivativePattern::SPFROMSP, 0};
+      else
+        choice = {DerivativePattern::DFROMP, 1};
       return true;
     case 6:
       choice = {derivative_type == 3 ? DerivativePattern::PFROMD : DerivativePattern::FFROMD, 0};
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
-void GASSBL(int atom, int kd, int ks, int n, const double* x, const double* y, Gradient& g, double cart_norm_d) {
+void GASSBL(int atom, int kd, int ks, int n, const double* x, const double* y, Gradient& g,
+            double cart_norm_d) {
   PatternChoice choice{};
   if (!choose_pattern(ks, kd, choice)) fatal(" bad input to gassbl: ", atom + 1, kd, ks, n);
   assemble_grid(choice.pattern, atom, g, x, y + choice.source_offset * 128, 128, n, cart_norm_d);
@@ -196,17 +218,28 @@ void GASSEMJT(int atom, int kd, int ks, int n, double* a, Gradient& g, const dou
 
 bool gassem_pattern(int derivative_type, int source_type, DerivativePattern& pattern) {
   switch (derivative_type) {
-    case 1: pattern = DerivativePattern::SFROMP; return true;
-    case 3: pattern = source_type == 6 ? DerivativePattern::PFROMD : DerivativePattern::PFROMS; return true;
-    case 4: pattern = DerivativePattern::SPFROMSP; return true;
-    case 6: pattern = DerivativePattern::DFROMP; return true;
-    case 10: pattern = DerivativePattern::FFROMD; return true;
-    default: return false;
+    case 1:
+      pattern = DerivativePattern::SFROMP;
+      return true;
+    case 3:
+      pattern = source_type == 6 ? DerivativePattern::PFROMD : DerivativePattern::PFROMS;
+      return true;
+    case 4:
+      pattern = DerivativePattern::SPFROMSP;
+      return true;
+    case 6:
+      pattern = DerivativePattern::DFROMP;
+      return true;
+    case 10:
+      pattern = DerivativePattern::FFROMD;
+      return true;
+    default:
+      return false;
   }
 }
 
-void GASSEM(int atom, std::span<const DerivativeBlockRows> blocks, MatrixView a, Gradient& g, ConstMatrixView b,
-            double cart_norm_d) {
+void GASSEM(int atom, std::span<const DerivativeBlockRows> blocks, MatrixView a, Gradient& g,
+            ConstMatrixView b, double cart_norm_d) {
   const int n = static_cast<int>(a.columns());
   for (const DerivativeBlockRows& block : blocks) {
     DerivativePattern pattern{};
@@ -216,12 +249,39 @@ void GASSEM(int atom, std::span<const DerivativeBlockRows> blocks, MatrixView a,
     const int source_row =
         block.source_row + (block.source_type == 4 && (block.type == 1 || block.type == 6) ? 1 : 0);
     const PatternShape shape = pattern_shape(pattern);
-    MatrixView rows = a.block(static_cast<std::size_t>(block.row), 0, static_cast<std::size_t>(shape.derivative), a.columns());
-    ConstMatrixView source = b.block(static_cast<std::size_t>(source_row), 0, static_cast<std::size_t>(shape.source), b.columns());
+    MatrixView rows = a.block(static_cast<std::size_t>(block.row), 0,
+                              static_cast<std::size_t>(shape.derivative), a.columns());
+    ConstMatrixView source =
+        b.block(static_cast<std::size_t>(source_row), 0, static_cast<std::size_t>(shape.source), b.columns());
     if (n == 0) continue;
     assemble_rows(pattern, atom, n, g, rows.data(), static_cast<int>(a.leading_dimension()), source.data(),
                   static_cast<int>(b.leading_dimension()), cart_norm_d);
   }
+}
+
+}  // namespace torvex
+
+#include "basis/basis_view.hpp"
+
+namespace torvex {
+
+std::vector<DerivativeBlockRows> derivative_block_rows(const JobState& job, int atom) {
+  const ShellTable& t = job.shell_table;
+  const int a = atom + 1;
+  const int derivative_base = job.basis_indices.nast1(static_cast<std::size_t>(a));
+  const int basis_base = basis_function_offset(job, atom);
+  std::vector<DerivativeBlockRows> rows;
+  for (int k = t.nsbl(static_cast<std::size_t>(a)) + 1; k <= t.nsbl1(static_cast<std::size_t>(a)); ++k) {
+    const int m = shell_entry(t.mama, a, k);
+    rows.push_back({k, shell_entry(t.nblkf, a, k), shell_entry(t.ifstrt, a, k) - 1 - derivative_base,
+                    shell_entry(t.nblkf, a, m), shell_entry(t.ifstrt, a, m) - 1 - basis_base});
+  }
+  return rows;
+}
+
+void GASSEM(const JobState& job, int atom, MatrixView a, Gradient& g, ConstMatrixView b) {
+  const auto rows = derivative_block_rows(job, atom);
+  GASSEM(atom, rows, a, g, b, job.math_constants.cart_norm_d);
 }
 
 }  // namespace torvex

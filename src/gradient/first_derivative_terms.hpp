@@ -47,13 +47,13 @@ PatternShape pattern_shape(DerivativePattern pattern);
 
 /// Grid form: adds into g(atom, .) over the n points of the columns (leading dimension ldc) of X
 /// (derivative block) and Y (source block); with `weights` the weighted form.
-void assemble_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x, const double* y, int ldc,
-                   int n, double cart_norm_d);
-void assemble_weighted_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x, const double* y,
-                            const double* weights, int ldc, int n, double cart_norm_d);
+void assemble_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x, const double* y,
+                   int ldc, int n, double cart_norm_d);
+void assemble_weighted_grid(DerivativePattern pattern, int atom, Gradient& g, const double* x,
+                            const double* y, const double* weights, int ldc, int n, double cart_norm_d);
 /// Row-matrix form: A rows are derivative components, B rows source components, over n columns.
-void assemble_rows(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, int lda, const double* b,
-                   int ldb, double cart_norm_d);
+void assemble_rows(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, int lda,
+                   const double* b, int ldb, double cart_norm_d);
 /// Column-matrix form: A columns are derivative components, B columns source components, n rows.
 void assemble_columns(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, const double* b,
                       double cart_norm_d);
@@ -69,7 +69,8 @@ bool choose_pattern(int source_type, int derivative_type, PatternChoice& choice)
 
 /// GASSBL: the grid form for a derivative block of kd and a source block of ks functions, n points,
 /// columns of 128 values.
-void GASSBL(int atom, int kd, int ks, int n, const double* x, const double* y, Gradient& g, double cart_norm_d);
+void GASSBL(int atom, int kd, int ks, int n, const double* x, const double* y, Gradient& g,
+            double cart_norm_d);
 /// GASSBLJ: the weighted grid form.
 void GASSBLJ(int atom, int kd, int ks, int n, const double* x, const double* y, const double* w, Gradient& g,
              double cart_norm_d);
@@ -95,7 +96,22 @@ bool gassem_pattern(int derivative_type, int source_type, DerivativePattern& pat
 /// GASSEM: for every derivative block of the atom, g(atom, .) += the contraction of the
 /// derivative-set integrals A (rows: the atom's derivative functions; n columns) with the atom's
 /// rows B of a density-like matrix, in the row-matrix form. A's d and f rows are left scaled.
-void GASSEM(int atom, std::span<const DerivativeBlockRows> blocks, MatrixView a, Gradient& g, ConstMatrixView b,
-            double cart_norm_d);
+void GASSEM(int atom, std::span<const DerivativeBlockRows> blocks, MatrixView a, Gradient& g,
+            ConstMatrixView b, double cart_norm_d);
+
+}  // namespace torvex
+
+#include <vector>
+
+#include "state/job_state.hpp"
+
+namespace torvex {
+
+/// The derivative blocks of an atom (0-based) as GASSEM walks them, from the job's shell tables.
+std::vector<DerivativeBlockRows> derivative_block_rows(const JobState& job, int atom);
+
+/// GASSEM over the job's derivative set of `atom`: A has one row per derivative function of the atom
+/// and nbf columns, B one row per basis function of the atom.
+void GASSEM(const JobState& job, int atom, MatrixView a, Gradient& g, ConstMatrixView b);
 
 }  // namespace torvex

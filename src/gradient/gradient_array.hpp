@@ -12,7 +12,9 @@ inline constexpr int gradient_atoms = 200;
 struct Gradient {
   std::array<double, 3 * gradient_atoms> values{};
 
-  double& operator()(int atom, int direction) { return values.at(static_cast<std::size_t>(atom + gradient_atoms * direction)); }
+  double& operator()(int atom, int direction) {
+    return values.at(static_cast<std::size_t>(atom + gradient_atoms * direction));
+  }
   double operator()(int atom, int direction) const {
     return values.at(static_cast<std::size_t>(atom + gradient_atoms * direction));
   }

@@ -11,9 +11,13 @@ namespace torvex {
 
 namespace {
 
-std::size_t sz(int i) { return static_cast<std::size_t>(i); }
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
 
-bool atom_flag(const JobState& job, int atom) { return job.atom_table.table(sz(atom + 1)) != 0; }
+bool atom_flag(const JobState& job, int atom) {
+  return job.atom_table.table(sz(atom + 1)) != 0;
+}
 
 void copy_primitives(const JobState& job, int atom, OverlapSide& side) {
   for (int s = 0; s < overlap_primitive_slots; ++s) {
@@ -32,7 +36,8 @@ void list_basis(const JobState& job, int atom, OverlapSide& side) {
   const int a = atom + 1;
   for (int k = 1; k <= t.ncblk(sz(a)); ++k) {
     const int first = shell_entry(t.block_first, a, k);
-    side.blocks[sz(atom)].push_back({first - 1, shell_entry(t.block_last, a, k) - 1, shell_entry(t.block_l1, a, k),
+    side.blocks[sz(atom)].push_back({first - 1, shell_entry(t.block_last, a, k) - 1,
+                                     shell_entry(t.block_l1, a, k),
                                      job.basis_shell_data.nfsh(sz(first), sz(a))});
   }
 }
@@ -185,7 +190,7 @@ void OLAPKE(JobState& job, MatrixView overlap, MatrixView kinetic, const Overlap
         const int weight = job.point_group_tables.atom_symmetry_array(sz(i + 1));
         if (weight <= 0) continue;
         OLKE(input, overlap, kinetic, {i, i}, {0, natoms - 1}, false);
-        const int first = job.basis_indices.nast(sz(i + 1)), count = job.basis_indices.naf(sz(i + 1));
+        const int first = basis_function_offset(job, i), count = job.basis_indices.naf(sz(i + 1));
         for (int j = 0; j < nbf; ++j) {
           for (int r = first; r < first + count; ++r) {
             overlap(sz(r), sz(j)) *= weight;

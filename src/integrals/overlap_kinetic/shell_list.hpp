@@ -35,8 +35,9 @@ OverlapKineticSettings overlap_kinetic_settings(const JobState& job);
 /// The services of the overlap and kinetic-energy step that live above this library: the symmetry
 /// fold of a matrix in memory and the print of a stored matrix by atom pairs.
 struct OverlapMatrixServices {
-  std::function<void(JobState&, MatrixView)> fold;                           // FOLDMAT(-1, 0, a)
-  std::function<void(JobState&, const char* title, int label)> print_stored;  // OUTDCN(title, 1, label, nbf, a)
+  std::function<void(JobState&, MatrixView)> fold;  // FOLDMAT(-1, 0, a)
+  std::function<void(JobState&, const char* title, int label)>
+      print_stored;  // OUTDCN(title, 1, label, nbf, a)
 };
 
 /// OLAPKE: S and T of the basis into the caller's nbf x nbf matrices, stored under strip labels 2
