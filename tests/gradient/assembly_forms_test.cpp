@@ -38,13 +38,17 @@ TEST(AssemblyForms, AllFormsAgree) {
     std::vector<double> x(128 * 10), y(128 * 10), w(128, 1.0);
     for (double& v : x) v = value(random);
     for (double& v : y) v = value(random);
-    std::vector<double> rows_a(static_cast<std::size_t>(p.kd * n)), rows_b(static_cast<std::size_t>(p.ks * n));
-    std::vector<double> cols_a(static_cast<std::size_t>(n * p.kd)), cols_b(static_cast<std::size_t>(n * p.ks));
+    std::vector<double> rows_a(static_cast<std::size_t>(p.kd * n)),
+        rows_b(static_cast<std::size_t>(p.ks * n));
+    std::vector<double> cols_a(static_cast<std::size_t>(n * p.kd)),
+        cols_b(static_cast<std::size_t>(n * p.ks));
     for (int k = 0; k < n; ++k) {
       for (int v = 0; v < p.kd; ++v)
-        rows_a[static_cast<std::size_t>(v + k * p.kd)] = cols_a[static_cast<std::size_t>(k + v * n)] = x[static_cast<std::size_t>(k + 128 * v)];
+        rows_a[static_cast<std::size_t>(v + k * p.kd)] = cols_a[static_cast<std::size_t>(k + v * n)] =
+            x[static_cast<std::size_t>(k + 128 * v)];
       for (int u = 0; u < p.ks; ++u)
-        rows_b[static_cast<std::size_t>(u + k * p.ks)] = cols_b[static_cast<std::size_t>(k + u * n)] = y[static_cast<std::size_t>(k + 128 * u)];
+        rows_b[static_cast<std::size_t>(u + k * p.ks)] = cols_b[static_cast<std::size_t>(k + u * n)] =
+            y[static_cast<std::size_t>(k + 128 * u)];
     }
     Gradient grid, weighted, rows, columns;
     GASSBL(4, p.kd, p.ks, n, x.data(), y.data(), grid, cnd);
@@ -85,9 +89,9 @@ TEST(AssemblyForms, TypesWithoutAKernelStop) {
 // An s source is contracted as p from s whatever the derivative block's type.
 TEST(AssemblyForms, SSourceIsAlwaysPFromS) {
   std::vector<double> x(128 * 6, 0.0), y(128, 0.0);
-  x[0] = 1;          // component x of the derivative block at point 0
-  x[128 + 1] = 2;    // y at point 1
-  x[256 + 2] = 3;    // z at point 2
+  x[0] = 1;        // component x of the derivative block at point 0
+  x[128 + 1] = 2;  // y at point 1
+  x[256 + 2] = 3;  // z at point 2
   y[0] = y[1] = y[2] = 1;
   Gradient g;
   GASSBL(0, 6, 1, 3, x.data(), y.data(), g, 1.7);
@@ -99,7 +103,8 @@ TEST(AssemblyForms, SSourceIsAlwaysPFromS) {
 // After GASSEM the d rows xy, xz, yz of the derivative integrals are divided by cart_norm_d; the g
 // block of an f shell's derivative set has no kernel.
 TEST(AssemblyForms, GassemScalesDRowsAndStopsAtGBlocks) {
-  auto job = fixture::make_basis_job({{{0, 0, 0}, {{3, {1.0}, {1.0}, {}}}}, {{1, 1, 1}, {{1, {1.0}, {1.0}, {}}}}});
+  auto job =
+      fixture::make_basis_job({{{0, 0, 0}, {{3, {1.0}, {1.0}, {}}}}, {{1, 1, 1}, {{1, {1.0}, {1.0}, {}}}}});
   DERIV1(*job, {});
   const int nbf = job->sizes.nbf;
   std::vector<double> a(static_cast<std::size_t>(7 * nbf), 1.0), b(static_cast<std::size_t>(3 * nbf), 1.0);

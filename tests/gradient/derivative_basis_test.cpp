@@ -11,7 +11,9 @@ namespace {
 
 using fixture::AtomSpec;
 
-std::size_t sz(int i) { return static_cast<std::size_t>(i); }
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
 
 int stops_with_status(JobState& job, const DerivativeBasisOptions& options) {
   try {
@@ -24,7 +26,8 @@ int stops_with_status(JobState& job, const DerivativeBasisOptions& options) {
 
 // One atom with s, sp and d blocks, a second one with a p block, a third with none.
 std::vector<AtomSpec> atoms() {
-  return {{{0.0, 0.1, 0.2}, {{1, {2.0}, {1.0}, {}}, {4, {1.5, 0.4}, {0.3, 0.8}, {0.6, 0.5}}, {6, {0.7}, {1.0}, {}}}},
+  return {{{0.0, 0.1, 0.2},
+           {{1, {2.0}, {1.0}, {}}, {4, {1.5, 0.4}, {0.3, 0.8}, {0.6, 0.5}}, {6, {0.7}, {1.0}, {}}}},
           {{1.0, 0.2, -0.3}, {{3, {0.9, 0.2}, {0.5, 0.6}, {}}}},
           {{-1.0, 0.5, 0.4}, {}}};
 }
@@ -40,8 +43,10 @@ TEST(DerivativeBasis, BlocksCoefficientsAndCountsOfEachShellType) {
     // s -> p; sp -> sp, d (or p, s, d); d -> p, f: 3 + 10 + 13 functions.
     std::vector<int> types;
     for (const Block& b : blocks) types.push_back(b.type);
-    if (split == 2) EXPECT_EQ(types, (std::vector<int>{3, 3, 1, 6, 3, 10}));
-    else EXPECT_EQ(types, (std::vector<int>{3, 4, 6, 3, 10}));
+    if (split == 2)
+      EXPECT_EQ(types, (std::vector<int>{3, 3, 1, 6, 3, 10}));
+    else
+      EXPECT_EQ(types, (std::vector<int>{3, 4, 6, 3, 10}));
     EXPECT_EQ(job->basis_indices.naf1(1), 26);
 
     // The p block of the s shell: 2 a c, angular code 2.
@@ -97,7 +102,8 @@ TEST(DerivativeBasis, LimitsAndBadTypesStop) {
 
   // 76 primitives of one d shell need 152 slots with the derivative set.
   std::vector<double> exps(76, 1.0);
-  auto too_many_shells = fixture::make_basis_job({{{0, 0, 0}, {{6, exps, std::vector<double>(76, 0.1), {}}}}});
+  auto too_many_shells =
+      fixture::make_basis_job({{{0, 0, 0}, {{6, exps, std::vector<double>(76, 0.1), {}}}}});
   EXPECT_EQ(stops_with_status(*too_many_shells, {}), 1);
 
   auto bad_type = fixture::make_basis_job({{{0, 0, 0}, {{1, {1.0}, {1.0}, {}}}}});
