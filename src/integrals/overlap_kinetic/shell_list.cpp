@@ -198,6 +198,7 @@ void OLAPKE(JobState& job, MatrixView overlap, MatrixView kinetic, const Overlap
           }
         }
       }
+      if (!services.fold) fatal(" olapke: no symmetry fold for the symmetric path");
       services.fold(job, overlap);
       services.fold(job, kinetic);
     } else {
@@ -213,8 +214,8 @@ void OLAPKE(JobState& job, MatrixView overlap, MatrixView kinetic, const Overlap
   if (job.ecp_switches.solvation_keep_flag == 1) store(kinetic, 15);
   if (job.zero_integrals_mode == 1)
     for (int label = 1; label <= 23; ++label) store(kinetic, label);
-  if (job.print_levels(18) > 1) services.print_stored(job, "olap      ", 2);
-  if (job.print_levels(19) > 1) services.print_stored(job, "KE        ", 17);
+  if (services.print_stored && job.print_levels(18) > 1) services.print_stored(job, "olap      ", 2);
+  if (services.print_stored && job.print_levels(19) > 1) services.print_stored(job, "KE        ", 17);
 }
 
 void ZOLAPKE(JobState& job, const OverlapMatrixServices& services) {
