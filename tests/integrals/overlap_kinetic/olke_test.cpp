@@ -131,7 +131,9 @@ TEST(Olke, ScreenedBlockPairsKeepTheCallersValues) {
   for (int j = 0; j < f.nbf; ++j) {
     for (int i = 0; i < f.nbf; ++i) {
       const bool same_atom = (i < half) == (j < half);
-      if (!same_atom) ASSERT_EQ(s[static_cast<std::size_t>(i + j * f.nbf)], -7.0);
+      if (!same_atom) {
+        ASSERT_EQ(s[static_cast<std::size_t>(i + j * f.nbf)], -7.0);
+      }
     }
   }
   const reference::Matrices want = reference::contracted_matrices(f.shells);
