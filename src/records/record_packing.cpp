@@ -36,10 +36,11 @@ void RecordWriter::put_text(std::string_view text, std::size_t width) {
 
 namespace {
 
-/// Copies `size` bytes out of the payload, or zeros once it is used up.
+/// Copies `size` bytes of whole items of `item` bytes out of the payload; the items that it no
+/// longer holds read as zeros.
 void take(std::span<const std::byte> payload, std::size_t& position, bool& overrun, void* target,
-          std::size_t size) {
-  const std::size_t available = payload.size() - position;
+          std::size_t size, std::size_t item) {
+  const std::size_t available = (payload.size() - position) / item * item;
   const std::size_t copied = std::min(available, size);
   if (copied > 0) std::memcpy(target, payload.data() + position, copied);
   if (copied < size) {
@@ -52,16 +53,16 @@ void take(std::span<const std::byte> payload, std::size_t& position, bool& overr
 }  // namespace
 
 void RecordReader::get(std::int32_t& value) {
-  take(payload_, position_, overrun_, &value, sizeof value);
+  take(payload_, position_, overrun_, &value, sizeof value, sizeof value);
 }
 void RecordReader::get(double& value) {
-  take(payload_, position_, overrun_, &value, sizeof value);
+  take(payload_, position_, overrun_, &value, sizeof value, sizeof value);
 }
 void RecordReader::get(std::span<std::int32_t> values) {
-  take(payload_, position_, overrun_, values.data(), values.size_bytes());
+  take(payload_, position_, overrun_, values.data(), values.size_bytes(), sizeof values[0]);
 }
 void RecordReader::get(std::span<double> values) {
-  take(payload_, position_, overrun_, values.data(), values.size_bytes());
+  take(payload_, position_, overrun_, values.data(), values.size_bytes(), sizeof values[0]);
 }
 
 void RecordReader::get_text(std::string& text, std::size_t width) {
