@@ -9,11 +9,13 @@
 namespace torvex {
 
 /// Element (atom, block), both 1-based, of a 200 x 36 shell table stored flat (atom fastest).
-inline std::int32_t& shell_entry(FixedTable<std::int32_t, 7200>& table, int atom, int block) {
-  return table(static_cast<std::size_t>(atom + (block - 1) * max_atoms));
+inline std::int32_t& shell_entry(FixedTable<std::int32_t, max_atoms, max_atom_blocks>& table, int atom,
+                                 int block) {
+  return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
 }
-inline std::int32_t shell_entry(const FixedTable<std::int32_t, 7200>& table, int atom, int block) {
-  return table(static_cast<std::size_t>(atom + (block - 1) * max_atoms));
+inline std::int32_t shell_entry(const FixedTable<std::int32_t, max_atoms, max_atom_blocks>& table, int atom,
+                                int block) {
+  return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
 }
 
 /// The number of basis functions on the atoms before `atom` (0-based), nast of the tables, summed

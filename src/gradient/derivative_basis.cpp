@@ -84,7 +84,7 @@ void build_set(JobState& job, MakeBlocks&& make_blocks) {
   BasisIndices& bi = job.basis_indices;
   const int natoms = job.sizes.natoms;
   bi.nast1(1) = job.sizes.nbf;
-  job.derivative_counts.e055_2 = 0;
+  job.derivative_counts.max_deriv_functions = 0;
   for (int i = 1; i <= natoms; ++i) {
     int nblk = job.shell_table.nsbl(sz(i));
     int nprim = bi.nash(sz(i));
@@ -95,14 +95,15 @@ void build_set(JobState& job, MakeBlocks&& make_blocks) {
     bi.nash1(sz(i)) = bi.nash2(sz(i)) = nprim;
     bi.nast1(sz(i + 1)) = nfun;
     bi.naf1(sz(i)) = nfun - bi.nast1(sz(i));
-    job.derivative_counts.e055_2 = std::max(job.derivative_counts.e055_2, bi.naf1(sz(i)));
+    job.derivative_counts.max_deriv_functions =
+        std::max(job.derivative_counts.max_deriv_functions, bi.naf1(sz(i)));
   }
   const int total = bi.nast1(sz(natoms + 1));
   job.sizes.derivative_basis_1 = total - job.sizes.nbf;
   job.sizes.derivative_basis_2 = 0;
   job.sizes.derivative_basis_4 = total;
   job.sizes.derivative_basis_5 = total;
-  SETCOEF(job, {job.math_constants.double_factorial.values.data(), job.math_constants.double_factorial.size});
+  SETCOEF(job, {job.math_constants.norm_l_table.values.data(), job.math_constants.norm_l_table.size});
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(DerivativeBasis, BlocksCoefficientsAndCountsOfEachShellType) {
     EXPECT_EQ(job->sizes.derivative_basis_1, 33);
     EXPECT_EQ(job->sizes.derivative_basis_4, nbf + 33);
     EXPECT_EQ(job->sizes.derivative_basis_5, nbf + 33);
-    EXPECT_EQ(job->derivative_counts.e055_2, 26);
+    EXPECT_EQ(job->derivative_counts.max_deriv_functions, 26);
   }
 }
 

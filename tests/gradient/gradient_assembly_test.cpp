@@ -84,7 +84,8 @@ TEST(GradientAssembly, MatchesDifferencesOfExactIntegrals) {
     const double h = 1e-3;
     for (int atom = 0; atom < 2; ++atom) {
       for (int c = 0; c < 3; ++c) {
-        double& coordinate = job->atom_geometry.xyz(static_cast<std::size_t>(atom + 1 + max_atoms * c));
+        double& coordinate =
+            job->atom_geometry.xyz(static_cast<std::size_t>(atom + 1), static_cast<std::size_t>(c + 1));
         const double x0 = coordinate;
         Energies e[4];
         const double steps[4] = {-2 * h, -h, h, 2 * h};

@@ -38,8 +38,8 @@ inline int l_of_type(int type) {
   return type == 1 ? 0 : type == 3 ? 1 : type == 6 ? 2 : type == 10 ? 3 : type == 15 ? 4 : -1;
 }
 
-inline std::int32_t& flat(FixedTable<std::int32_t, 7200>& t, int atom, int block) {
-  return t(sz(atom + (block - 1) * max_atoms));
+inline std::int32_t& flat(FixedTable<std::int32_t, max_atoms, max_atom_blocks>& t, int atom, int block) {
+  return t(sz(atom), sz(block));
 }
 
 inline std::vector<reference::Powers> components(int l) {
@@ -74,8 +74,8 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
   int next_function = 1;
   for (int a = 1; a <= j.sizes.natoms; ++a) {
     const AtomSpec& atom = atoms[sz(a - 1)];
-    for (int d = 0; d < 3; ++d) j.atom_geometry.xyz(sz(a + max_atoms * d)) = atom.position[sz(d)];
-    j.atom_table.table(sz(a)) = 1;
+    for (int d = 0; d < 3; ++d) j.atom_geometry.xyz(sz(a), sz(d + 1)) = atom.position[sz(d)];
+    j.atom_table.table(sz(a), 1) = 1;
     int slot = 1, block = 0, cblock = 0;
     const int first_function = next_function;
     auto add_slots = [&](const std::vector<double>& exps, const std::vector<double>& coefs, int l, int nfsh) {
@@ -124,7 +124,7 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
   for (int m = 1; m <= 17; ++m) {  // (2m-3)!!
     double v = 1;
     for (int k = 2 * m - 3; k > 1; k -= 2) v *= k;
-    j.math_constants.double_factorial(sz(m)) = v;
+    j.math_constants.norm_l_table(sz(m)) = v;
   }
   j.keycut_settings(25) = 1e-17;
   j.integral_flags.e148_5 = 200'000;

@@ -16,7 +16,7 @@ std::size_t sz(int i) {
 }
 
 bool atom_flag(const JobState& job, int atom) {
-  return job.atom_table.table(sz(atom + 1)) != 0;
+  return job.atom_table.table(sz(atom + 1), 1) != 0;
 }
 
 void copy_primitives(const JobState& job, int atom, OverlapSide& side) {
@@ -97,7 +97,7 @@ void GETOLBS3(const JobState& job, int atom, OverlapShellList& list) {
   const int natoms = job.sizes.natoms;
   list.a.reset(natoms);
   list.b.reset(natoms);
-  if (job.atom_table.table(sz(atom + 1)) == 1) copy_primitives(job, atom, list.a);
+  if (job.atom_table.table(sz(atom + 1), 1) == 1) copy_primitives(job, atom, list.a);
   list_derivative_set(job, atom, job.basis_indices.nast1(sz(atom + 1)) + 1, list.a,
                       " too many blocks in basis+derivative set ");
   for (int i = 0; i < natoms; ++i) list_basis(job, i, list.b);
@@ -139,7 +139,7 @@ void DUMPOLBS(const JobState& job, const OverlapShellList& list) {
 std::vector<std::array<double, 3>> atom_coordinates(const JobState& job) {
   std::vector<std::array<double, 3>> xyz(sz(job.sizes.natoms));
   for (int i = 0; i < job.sizes.natoms; ++i)
-    for (int d = 0; d < 3; ++d) xyz[sz(i)][sz(d)] = job.atom_geometry.xyz(sz(i + 1 + max_atoms * d));
+    for (int d = 0; d < 3; ++d) xyz[sz(i)][sz(d)] = job.atom_geometry.xyz(sz(i + 1), sz(d + 1));
   return xyz;
 }
 
@@ -147,15 +147,15 @@ ComponentTables job_component_tables(const JobState& job) {
   const auto& norm = job.angular_tables.cart_norm;
   const auto& exponents = job.angular_tables.cart_exponents;
   // A job whose angular tables were never filled uses the package's own order and factors.
-  if (norm(1) == 0) return standard_component_tables();
+  if (norm(1, 1) == 0) return standard_component_tables();
   ComponentTables tables{};
   for (int lc = 1; lc <= max_overlap_class; ++lc) {
     ComponentClass& c = tables[sz(lc - 1)];
     c.count = lc * (lc + 1) / 2;
     for (int k = 1; k <= c.count; ++k) {
       for (int d = 1; d <= 3; ++d)
-        c.powers[sz(k - 1)][sz(d - 1)] = exponents(sz(k + 153 * ((lc - 1) + 17 * (d - 1)))) - 1;
-      c.norm[sz(k - 1)] = norm(sz(k + 153 * (lc - 1)));
+        c.powers[sz(k - 1)][sz(d - 1)] = exponents(sz(k + 153 * (lc - 1)), sz(d)) - 1;
+      c.norm[sz(k - 1)] = norm(sz(k), sz(lc));
     }
   }
   return tables;
