@@ -97,7 +97,9 @@ void GETOLBS3(const JobState& job, int atom, OverlapShellList& list) {
   const int natoms = job.sizes.natoms;
   list.a.reset(natoms);
   list.b.reset(natoms);
-  if (job.atom_table.table(sz(atom + 1), 1) == 1) copy_primitives(job, atom, list.a);
+  // Any non-zero flag copies the primitives, as on side b: a block listed without them would meet
+  // zero exponents in the one-centre code.
+  if (atom_flag(job, atom)) copy_primitives(job, atom, list.a);
   list_derivative_set(job, atom, job.basis_indices.nast1(sz(atom + 1)) + 1, list.a,
                       " too many blocks in basis+derivative set ");
   for (int i = 0; i < natoms; ++i) list_basis(job, i, list.b);
