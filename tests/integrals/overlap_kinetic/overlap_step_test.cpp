@@ -2,11 +2,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "basis/basis_view.hpp"
 #include "integrals/overlap_kinetic/shell_list.hpp"
 #include "records/units.hpp"
+#include "runtime/output.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 #include "support/derivative_basis_fixture.hpp"
@@ -173,6 +176,37 @@ TEST_F(OverlapStep, DerivativeListOfOneAtom) {
   EXPECT_EQ(list.b.blocks[1].size(), 2u);
   EXPECT_EQ(class_of_nblkf(15), 5);
   EXPECT_EQ(class_of_nblkf(2), 0);
+}
+
+}  // namespace
+}  // namespace torvex
+
+namespace torvex {
+namespace {
+
+TEST_F(OverlapStep, DumpListsBothSides) {
+  auto job = job_for(
+      {{{0, 0, 0}, {{1, {2.0, 1.0, 0.5}, {0.2, 0.3, 0.5}, {}}}}, {{1, 1, 1}, {{4, {1.0}, {1.0}, {1.0}}}}});
+  OverlapShellList list;
+  GETOLBS(*job, list);
+  list.a.blocks[1].clear();
+  OpenOptions options;
+  options.file = "dump.txt";
+  options.status = FileStatus::replace;
+  open_unit(28, options);
+  const int saved = standard_units().output;
+  standard_units().output = 28;
+  DUMPOLBS(*job, list);
+  standard_units().output = saved;
+  close_unit(28);
+  std::ifstream in("dump.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string dump = text.str();
+  EXPECT_NE(dump.find(" Gaussians used in overlap calculation:"), std::string::npos);
+  EXPECT_NE(dump.find("  a      1      1      1      3      1      0\n"), std::string::npos);
+  EXPECT_NE(dump.find("  b      2      2      2      2      2      2\n"), std::string::npos);
+  EXPECT_EQ(dump.find("  a      2"), std::string::npos);
 }
 
 }  // namespace
