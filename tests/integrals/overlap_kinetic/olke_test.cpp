@@ -87,7 +87,7 @@ TEST(Olke, MatchesThePlainFormulasForAllClassPairs) {
   const Fixture f;
   const reference::Matrices want = reference::contracted_matrices(f.shells);
   ASSERT_EQ(want.n, f.nbf);
-  for (std::int64_t memory : {std::int64_t{1}, std::int64_t{20'000}, std::int64_t{50'000'000}}) {
+  for (std::int64_t memory : {std::int64_t{1}, std::int64_t{20'000}, std::int64_t{5'000'000}}) {
     for (bool triangle : {true, false}) {
       std::vector<double> s(static_cast<std::size_t>(f.nbf * f.nbf), 0.0), t = s;
       OLKE(f.input(memory), MatrixView(s.data(), f.nbf, f.nbf), MatrixView(t.data(), f.nbf, f.nbf), {0, 2},
