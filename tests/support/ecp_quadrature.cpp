@@ -47,7 +47,8 @@ std::vector<double> real_harmonics(int lmax, double c, double phi) {
   for (int m = 1; m <= lmax; ++m) p[m][m] = p[m - 1][m - 1] * (2 * m - 1) * s;
   for (int m = 0; m < lmax; ++m) p[m + 1][m] = (2 * m + 1) * c * p[m][m];
   for (int m = 0; m <= lmax; ++m)
-    for (int l = m + 2; l <= lmax; ++l) p[l][m] = ((2 * l - 1) * c * p[l - 1][m] - (l + m - 1) * p[l - 2][m]) / (l - m);
+    for (int l = m + 2; l <= lmax; ++l)
+      p[l][m] = ((2 * l - 1) * c * p[l - 1][m] - (l + m - 1) * p[l - 2][m]) / (l - m);
   for (int l = 0; l <= lmax; ++l)
     for (int m = -l; m <= l; ++m) {
       const int k = std::abs(m);
@@ -61,20 +62,29 @@ std::vector<double> real_harmonics(int lmax, double c, double phi) {
   return y;
 }
 
-double shell_value(const QuadShell& shell, std::size_t component, const std::array<double, 3>& point) {
-  const double dx = point[0] - shell.centre[0], dy = point[1] - shell.centre[1], dz = point[2] - shell.centre[2];
-  const double r2 = dx * dx + dy * dy + dz * dz;
+// All components of a shell at one point.
+void shell_values(const QuadShell& shell, const std::array<double, 3>& point, std::vector<double>& values) {
+  const double d[3] = {point[0] - shell.centre[0], point[1] - shell.centre[1], point[2] - shell.centre[2]};
+  const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   double radial = 0;
-  for (std::size_t k = 0; k < shell.exponents.size(); ++k) radial += shell.coefficients[k] * std::exp(-shell.exponents[k] * r2);
-  const auto& p = shell.components[component];
-  return std::pow(dx, p[0]) * std::pow(dy, p[1]) * std::pow(dz, p[2]) * radial;
+  for (std::size_t k = 0; k < shell.exponents.size(); ++k)
+    radial += shell.coefficients[k] * std::exp(-shell.exponents[k] * r2);
+  double power[3][5];
+  for (int axis = 0; axis < 3; ++axis) {
+    power[axis][0] = 1;
+    for (int e = 1; e < 5; ++e) power[axis][e] = power[axis][e - 1] * d[axis];
+  }
+  for (std::size_t i = 0; i < shell.components.size(); ++i) {
+    const auto& p = shell.components[i];
+    values[i] = power[0][p[0]] * power[1][p[1]] * power[2][p[2]] * radial;
+  }
 }
 
 }  // namespace
 
 std::vector<std::vector<double>> ecp_matrix_by_quadrature(const CorePotential& potential, const QuadShell& a,
-                                                          const QuadShell& b, const QuadratureGrid& grid, bool local,
-                                                          bool semilocal) {
+                                                          const QuadShell& b, const QuadratureGrid& grid,
+                                                          bool local, bool semilocal) {
   const std::size_t na = a.components.size(), nb = b.components.size();
   std::vector<std::vector<double>> result(na, std::vector<double>(nb, 0));
   const int lmax = static_cast<int>(potential.semilocal.size()) - 1;
@@ -109,8 +119,8 @@ std::vector<std::vector<double>> ecp_matrix_by_quadrature(const CorePotential& p
       for (const auto& d : directions) {
         const std::array<double, 3> point{potential.centre[0] + r * d.u[0], potential.centre[1] + r * d.u[1],
                                           potential.centre[2] + r * d.u[2]};
-        for (std::size_t i = 0; i < na; ++i) va[i] = shell_value(a, i, point);
-        for (std::size_t j = 0; j < nb; ++j) vb[j] = shell_value(b, j, point);
+        shell_values(a, point, va);
+        shell_values(b, point, vb);
         if (local)
           for (std::size_t i = 0; i < na; ++i)
             for (std::size_t j = 0; j < nb; ++j) result[i][j] += wr * d.weight * u_local * va[i] * vb[j];
@@ -126,7 +136,8 @@ std::vector<std::vector<double>> ecp_matrix_by_quadrature(const CorePotential& p
         for (std::size_t i = 0; i < na; ++i)
           for (std::size_t j = 0; j < nb; ++j) {
             double sum = 0;
-            for (int h = l * l; h < (l + 1) * (l + 1); ++h) sum += pa[i * harmonics + h] * pb[j * harmonics + h];
+            for (int h = l * l; h < (l + 1) * (l + 1); ++h)
+              sum += pa[i * harmonics + h] * pb[j * harmonics + h];
             result[i][j] += wr * u * sum;
           }
       }

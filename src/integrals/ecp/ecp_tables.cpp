@@ -19,11 +19,10 @@ const std::array<Powers, 20>& EcpComponentOrder::powers() {
 }
 
 const std::array<Powers, 20>& basis_component_powers() {
-  static const std::array<Powers, 20> powers{{{0, 0, 0},
-                                               {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
-                                               {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1},
-                                               {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
-                                               {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}}};
+  static const std::array<Powers, 20> powers{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0},
+                                              {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1},
+                                              {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
+                                              {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}}};
   return powers;
 }
 
@@ -118,9 +117,12 @@ void FTAB(EcpTables& t) {
     for (int j = 0; j <= 12; j += 2)
       for (int k = 0; k <= 12; k += 2) {
         const double n = i + j + k + 1;
-        if (i > 0) s[i][j][k] = (i - 1) / n * s[i - 2][j][k];
-        else if (j > 0) s[i][j][k] = (j - 1) / n * s[i][j - 2][k];
-        else if (k > 0) s[i][j][k] = (k - 1) / n * s[i][j][k - 2];
+        if (i > 0)
+          s[i][j][k] = (i - 1) / n * s[i - 2][j][k];
+        else if (j > 0)
+          s[i][j][k] = (j - 1) / n * s[i][j - 2][k];
+        else if (k > 0)
+          s[i][j][k] = (k - 1) / n * s[i][j][k - 2];
       }
 }
 
@@ -132,9 +134,8 @@ double EcpTables::GETDCO(int l1, int m1, int i, int j, int k, int l2, int m2) co
     double inner = 0;
     for (int t2 = first_term[h2]; t2 < last_term[h2]; ++t2) {
       const auto& b = harmonic_terms[t2];
-      inner += b.coefficient *
-               sphere_integrals[a.powers[0] + b.powers[0] + i][a.powers[1] + b.powers[1] + j]
-                               [a.powers[2] + b.powers[2] + k];
+      inner += b.coefficient * sphere_integrals[a.powers[0] + b.powers[0] + i][a.powers[1] + b.powers[1] + j]
+                                               [a.powers[2] + b.powers[2] + k];
     }
     result += a.coefficient * inner;
   }
@@ -155,7 +156,8 @@ void EcpTables::ZFNP(const std::array<double, 3>& u, HarmonicValues& values, int
       double value = 0;
       for (int k = first_term[h]; k < last_term[h]; ++k) {
         const auto& term = harmonic_terms[k];
-        value += term.coefficient * power[0][term.powers[0]] * power[1][term.powers[1]] * power[2][term.powers[2]];
+        value +=
+            term.coefficient * power[0][term.powers[0]] * power[1][term.powers[1]] * power[2][term.powers[2]];
       }
       values.y[l][l - m] = value;
     }
@@ -187,9 +189,9 @@ void CODER1(EcpTables& t) {
                       const Powers& b = kb.entries[eb];
                       const double v = t.GETDCO(0, 0, a[0] + b[0], a[1] + b[1], a[2] + b[2], lambda, mu);
                       if (std::fabs(v) < 1e-10) continue;
-                      const double c = v * binomial3[pa[0]][a[0]] * binomial3[pa[1]][a[1]] * binomial3[pa[2]][a[2]] *
-                                       binomial3[pb[0]][b[0]] * binomial3[pb[1]][b[1]] * binomial3[pb[2]][b[2]] *
-                                       t.sqrt_four_pi;
+                      const double c = v * binomial3[pa[0]][a[0]] * binomial3[pa[1]][a[1]] *
+                                       binomial3[pa[2]][a[2]] * binomial3[pb[0]][b[0]] *
+                                       binomial3[pb[1]][b[1]] * binomial3[pb[2]][b[2]] * t.sqrt_four_pi;
                       t.local_records.push_back({da + db, lambda, lambda + mu, a, b, c});
                     }
           t.local_last[p - 1] = static_cast<int>(t.local_records.size());
@@ -230,7 +232,8 @@ void CODER3(EcpTables& t) {
     for (int m = l; m >= -l; --m)
       for (int n = 1; n <= 20; ++n) {
         const Powers& p = order[n - 1];
-        t.harmonic_moments[n - 1][harmonic_index(l, m)] = t.sqrt_four_pi * t.GETDCO(0, 0, p[0], p[1], p[2], l, m);
+        t.harmonic_moments[n - 1][harmonic_index(l, m)] =
+            t.sqrt_four_pi * t.GETDCO(0, 0, p[0], p[1], p[2], l, m);
       }
 }
 

@@ -41,9 +41,9 @@ PartialMonomials KSET(int i, int j, int k);
 /// centre, coupled to Y(lambda, mu): N = da + db, lambda, lambda + mu, the partial exponents of a
 /// and those of b.
 struct LocalCodeRecord {
-  int power;         // N = da + db
+  int power;  // N = da + db
   int lambda;
-  int lambda_mu;     // lambda + mu
+  int lambda_mu;  // lambda + mu
   Powers part_a;
   Powers part_b;
   double coefficient;
@@ -66,7 +66,9 @@ std::array<std::int32_t, 6> UNPCK6(std::span<const std::int32_t, 6> record);
 std::array<std::int32_t, 9> UNPCK9(std::span<const std::int32_t, 9> record);
 
 /// Index h = l(l+1) - m (0-based) of Y(l, m) in the harmonic tables.
-constexpr int harmonic_index(int l, int m) { return l * (l + 1) - m; }
+constexpr int harmonic_index(int l, int m) {
+  return l * (l + 1) - m;
+}
 
 /// Values of the real harmonics at one unit vector: value(l, m) for l = 0..6, stored at
 /// [l][l - m] as `harmonic_values`(l+1, l-m+1, slot).

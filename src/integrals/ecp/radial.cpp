@@ -40,7 +40,9 @@ double bessel_coefficient(int l, int k) {
   return factorial(l + k) / (factorial(k) * factorial(l - k) * std::pow(2.0, k + 1));
 }
 
-double sign(int k) { return (k % 2) ? -1.0 : 1.0; }
+double sign(int k) {
+  return (k % 2) ? -1.0 : 1.0;
+}
 
 // sum over the pieces of i_k(2 x t) t^m: the reduced f(k, m) / (2^(m+1) E), where the moments hold
 // exp(-x^2) times the finite parts at w = x and w = -x.
@@ -49,7 +51,8 @@ double one_bessel_closed(int k, int m, double x, const std::array<double, 21>& p
   double sum = 0;
   for (int j = 0; j <= k; ++j) {
     const int q = m - j - 1;
-    sum += bessel_coefficient(k, j) * std::pow(2 * x, -j - 1) * (sign(j) * plus[q + 8] - sign(k) * minus[q + 8]);
+    sum +=
+        bessel_coefficient(k, j) * std::pow(2 * x, -j - 1) * (sign(j) * plus[q + 8] - sign(k) * minus[q + 8]);
   }
   return sum;
 }
@@ -85,7 +88,9 @@ std::array<double, 21> finite_part_moments(double w) {
   return h;
 }
 
-double GETFSIPS(int m, int k, double x, double G) { return reduced_bessel_series(m, k, x, G, 11); }
+double GETFSIPS(int m, int k, double x, double G) {
+  return reduced_bessel_series(m, k, x, G, 11);
+}
 
 double reduced_bessel_series(int m, int k, double x, double G, int terms) {
   const int b = m + k;
@@ -131,7 +136,9 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
   }
   const auto plus = finite_part_moments(x);
   const auto minus = finite_part_moments(-x);
-  auto seed = [&](int k, int m) { return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, x, plus, minus); };
+  auto seed = [&](int k, int m) {
+    return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, x, plus, minus);
+  };
   const double p = std::pow(h, n + 1);
   r[0] = seed(0, n) * p * d;
   if (count >= 2) r[1] = seed(1, n + 1) * p * h * d;
@@ -146,7 +153,8 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
     for (int lambda = N % 2; lambda + 2 <= N; lambda += 2) {
       const int target = radial_position(N, lambda + 2);
       if (target >= count) break;
-      r[target] = r[radial_position(N, lambda)] - (2 * lambda + 3) * w * r[radial_position(N - 1, lambda + 1)];
+      r[target] =
+          r[radial_position(N, lambda)] - (2 * lambda + 3) * w * r[radial_position(N - 1, lambda + 1)];
     }
   }
   return r;
@@ -162,7 +170,8 @@ void RECUR(SeriesTable& table, int top, double x) {
   for (int j = 0; j + 2 < SeriesTable::length; ++j) {
     if (j + 2 > 1) t[0][j + 2] = 2 * ((j + 1) * t[0][j] * inverse_x2 + t[1][j + 1]);
     for (int lambda = 1; lambda <= top; ++lambda)
-      if (j + 2 > lambda + 1) t[lambda][j + 2] = 2 * ((j - lambda) * t[lambda][j] * inverse_x2 + t[lambda - 1][j + 1]);
+      if (j + 2 > lambda + 1)
+        t[lambda][j + 2] = 2 * ((j - lambda) * t[lambda][j] * inverse_x2 + t[lambda - 1][j + 1]);
   }
 }
 

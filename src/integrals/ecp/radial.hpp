@@ -39,7 +39,9 @@ double GETFSIPS(int m, int k, double x, double G);
 double reduced_bessel_series(int m, int k, double x, double G, int terms);
 
 /// Position (0-based) of (N, lambda) in the one-Bessel vector: floor((N+1)^2/4) + (lambda - N mod 2)/2.
-constexpr int radial_position(int N, int lambda) { return (N + 1) * (N + 1) / 4 + (lambda - N % 2) / 2; }
+constexpr int radial_position(int N, int lambda) {
+  return (N + 1) * (N + 1) / 4 + (lambda - N % 2) / 2;
+}
 
 /// FINLP: d F(n + N, lambda) for the pairs (0,0), (1,1), (2,0), (2,2), (3,1), ... (6,6), the first
 /// `count` of them; w = 1/(2 kappa). For x > 1 from two seeds by integration by parts and the
@@ -51,12 +53,13 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
 /// The two-Bessel arguments of one ECP term.
 struct TwoBesselArguments {
   double ka = 0, kb = 0, s = 0;
-  double X1 = 0, X2 = 0;  // exp((ka+kb)^2 - S0), exp((ka-kb)^2 - S0); below the switch exp(ka^2 - S0), exp(kb^2 - S0)
-  double exp_s0 = 0;      // exp(-S0)
-  double s0 = 0;          // S0
-  double A = 0, B = 0;    // alpha|CA|, beta|CB|
-  double a = 0;           // a' = alpha + beta + zeta
-  int np = 1;             // la + lb + 1 of the two shells
+  double X1 = 0,
+         X2 = 0;  // exp((ka+kb)^2 - S0), exp((ka-kb)^2 - S0); below the switch exp(ka^2 - S0), exp(kb^2 - S0)
+  double exp_s0 = 0;    // exp(-S0)
+  double s0 = 0;        // S0
+  double A = 0, B = 0;  // alpha|CA|, beta|CB|
+  double a = 0;         // a' = alpha + beta + zeta
+  int np = 1;           // la + lb + 1 of the two shells
 };
 
 /// The series table of the two-Bessel integrals: T[lambda][j] = f(lambda, j) / x^j for the larger of

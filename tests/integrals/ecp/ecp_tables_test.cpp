@@ -57,7 +57,9 @@ TEST(EcpTables, HarmonicValuesFollowTheConvention) {
   EXPECT_NEAR(y(1, -1), 0.48860251190292 * u[1], 1e-13);
   EXPECT_NEAR(y(2, 0), 0.94617469575756 * u[2] * u[2] - 0.31539156525252, 1e-13);
   const double x = u[0], w = u[1];
-  EXPECT_NEAR(y(6, 6), 1.3663682103838 * (3 * std::pow(x, 5) * w - 10 * std::pow(x, 3) * std::pow(w, 3) + 3 * x * std::pow(w, 5)),
+  EXPECT_NEAR(y(6, 6),
+              1.3663682103838 *
+                  (3 * std::pow(x, 5) * w - 10 * std::pow(x, 3) * std::pow(w, 3) + 3 * x * std::pow(w, 5)),
               1e-12);
   HarmonicValues low;
   low.y[1][0] = 99;
@@ -103,7 +105,8 @@ TEST(EcpSpecialFunctions, TablesAndFullPrecision) {
       sum += (i == 0 || i == n) ? f / 2 : f;
     }
     auto derivative = [x](double t) {
-      return 2 * t * std::exp(t * t - x * x) * std::erf(t) + std::exp(-x * x) * 2 / std::sqrt(std::numbers::pi);
+      return 2 * t * std::exp(t * t - x * x) * std::erf(t) +
+             std::exp(-x * x) * 2 / std::sqrt(std::numbers::pi);
     };
     const double integral = sum * h - h * h / 12 * (derivative(x) - derivative(0));
     EXPECT_NEAR(dawson_erf(x), integral, 1e-10 * dawson_erf(x)) << x;

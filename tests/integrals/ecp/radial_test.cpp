@@ -64,8 +64,14 @@ TEST(EcpRadial, OneBesselVectorMatchesItsDefinition) {
 // The seeds and table of the two-Bessel integrals on both sides of ka kb = 0.2.
 TEST(EcpRadial, TwoBesselSeedsMatchTheirDefinition) {
   const double a = 1.9, s = 1 / std::sqrt(a);
-  for (auto [A, B] : std::vector<std::pair<double, double>>{
-           {0.01, 0.3}, {0.3, 0.7}, {0.6, 0.6333}, {0.6, 0.6334}, {0.2, 3.0}, {1.5, 2.5}, {4.0, 5.0}, {0.05, 8.0}})
+  for (auto [A, B] : std::vector<std::pair<double, double>>{{0.01, 0.3},
+                                                            {0.3, 0.7},
+                                                            {0.6, 0.6333},
+                                                            {0.6, 0.6334},
+                                                            {0.2, 3.0},
+                                                            {1.5, 2.5},
+                                                            {4.0, 5.0},
+                                                            {0.05, 8.0}})
     for (int n = 0; n <= 2; ++n) {
       const double ka = A * s, kb = B * s, S0 = A * 0.8 + B * 1.1;
       TwoBesselArguments p;
@@ -82,10 +88,12 @@ TEST(EcpRadial, TwoBesselSeedsMatchTheirDefinition) {
       p.a = a;
       p.np = 7;
       const SeriesTable table = two_bessel_by_series(p) ? SITABL(3, p) : SeriesTable{};
-      for (auto [code, m] : std::vector<std::pair<int, int>>{{0, n}, {11, n}, {10, n + 1}, {1, n + 1}, {22, n}, {33, n}}) {
+      for (auto [code, m] :
+           std::vector<std::pair<int, int>>{{0, n}, {11, n}, {10, n + 1}, {1, n + 1}, {22, n}, {33, n}}) {
         const double expected = radial_reference(m, a, A, code / 10, B, code % 10, S0);
         const double value = GETFJ(code, m, p, table);
-        EXPECT_NEAR(value, expected, 1e-10 * std::fabs(expected)) << A << " " << B << " code " << code << " m " << m;
+        EXPECT_NEAR(value, expected, 1e-10 * std::fabs(expected))
+            << A << " " << B << " code " << code << " m " << m;
       }
       const auto v = FJNLLP(n, 1.0, 1, p).v;
       for (int N = 2; N < 7; ++N) {
