@@ -1,6 +1,7 @@
 #include "numerics/vector_routines.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
@@ -111,6 +112,34 @@ void ORTHE(MatrixView C, MatrixView S) {
       for (int i = j; i < no; ++i) S(i, j) -= d * S(i, k);
       axpy(-d, C.column(k), C.column(j));
     }
+  }
+}
+
+}  // namespace torvex
+
+namespace torvex {
+
+void TRNSPOZ(MatrixView A, int n) {
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < j; ++i) std::swap(A(i, j), A(j, i));
+}
+
+void SYMATRIX(MatrixView a, MatrixView s) {
+  const std::size_t n = a.rows();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j <= i; ++j) s(i, j) = s(j, i) = (a(i, j) + a(j, i)) / 2;
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) a(i, j) = s(i, j);
+}
+
+void PROCUCV(int offset, int count, MatrixView u, MatrixView v, ConstMatrixView su, ConstMatrixView sv) {
+  for (std::size_t j = 0; j < u.columns(); ++j)
+    for (std::size_t i = 0; i < u.rows(); ++i) u(i, j) = 0.0;
+  for (std::size_t j = 0; j < v.columns(); ++j)
+    for (std::size_t i = 0; i < v.rows(); ++i) v(i, j) = 0.0;
+  for (int c = 0; c < count; ++c) {
+    for (std::size_t j = 0; j < su.columns(); ++j) u(c, j) = su(offset + c, j);
+    for (std::size_t j = 0; j < sv.columns(); ++j) v(c, j) = sv(offset + c, j);
   }
 }
 

@@ -38,3 +38,17 @@ void ORTHD(MatrixView C, int print_level = 0);
 void ORTHE(MatrixView C, MatrixView S);
 
 }  // namespace torvex
+
+namespace torvex {
+
+/// Transposes the leading n x n block of A in place.
+void TRNSPOZ(MatrixView A, int n);
+
+/// s = a = (a + a^T) / 2 (both square, of one size).
+void SYMATRIX(MatrixView a, MatrixView s);
+
+/// The rows of one atom's functions: u = 0, v = 0, then row c of u is row offset + c of su and row
+/// c of v row offset + c of sv, for the atom's `count` functions (0-based rows).
+void PROCUCV(int offset, int count, MatrixView u, MatrixView v, ConstMatrixView su, ConstMatrixView sv);
+
+}  // namespace torvex

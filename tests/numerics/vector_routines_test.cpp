@@ -96,5 +96,30 @@ TEST(SmallVectorRoutines, CopiesProjectionsAndProducts) {
   EXPECT_EQ(m[2], 1.0);
 }
 
+TEST(SmallMatrixRoutines, TransposeSymmetriseAndAtomRows) {
+  std::vector<double> a{1, 3, 5, 2, 4, 6, 7, 8, 9};
+  TRNSPOZ(MatrixView(a.data(), 3, 3), 3);
+  EXPECT_EQ(a, (std::vector<double>{1, 2, 7, 3, 4, 8, 5, 6, 9}));
+  TRNSPOZ(MatrixView(a.data(), 3, 3), 1);
+  EXPECT_EQ(a[1], 2);
+
+  std::vector<double> m{5, 3, 1, 7}, s(4);
+  SYMATRIX(MatrixView(m.data(), 2, 2), MatrixView(s.data(), 2, 2));
+  EXPECT_EQ(m, (std::vector<double>{5, 2, 2, 7}));
+  EXPECT_EQ(s, m);
+
+  // An atom with three functions after the first five: rows 5..7 of su and sv become rows 0..2.
+  const int nbf = 9, norb = 2, nd = 4;
+  std::vector<double> su(nbf * norb), sv(nbf * nbf), u(nd * norb, 9.0), v(nd * nbf, 9.0);
+  for (std::size_t i = 0; i < su.size(); ++i) su[i] = i;
+  for (std::size_t i = 0; i < sv.size(); ++i) sv[i] = -1.0 * i;
+  PROCUCV(5, 3, MatrixView(u.data(), nd, norb), MatrixView(v.data(), nd, nbf),
+          ConstMatrixView(su.data(), nbf, norb), ConstMatrixView(sv.data(), nbf, nbf));
+  for (int c = 0; c < nd; ++c) {
+    for (int j = 0; j < norb; ++j) EXPECT_EQ(u[c + nd * j], c < 3 ? su[5 + c + nbf * j] : 0.0);
+    for (int j = 0; j < nbf; ++j) EXPECT_EQ(v[c + nd * j], c < 3 ? sv[5 + c + nbf * j] : 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace torvex
