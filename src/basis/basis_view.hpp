@@ -15,6 +15,13 @@ inline std::int32_t& shell_entry(FixedTable<std::int32_t, 7200>& table, int atom
 inline std::int32_t shell_entry(const FixedTable<std::int32_t, 7200>& table, int atom, int block) {
   return table(static_cast<std::size_t>(atom + (block - 1) * max_atoms));
 }
+/// The same for a table stored as 200 x 36.
+inline std::int32_t& shell_entry(FixedTable<std::int32_t, 200, 36>& table, int atom, int block) {
+  return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
+}
+inline std::int32_t shell_entry(const FixedTable<std::int32_t, 200, 36>& table, int atom, int block) {
+  return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
+}
 
 /// The number of basis functions on the atoms before `atom` (0-based), nast of the tables, summed
 /// from the per-atom counts naf.

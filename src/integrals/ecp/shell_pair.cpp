@@ -98,7 +98,7 @@ void EcpShellPairs::ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a,
   const int ta = a.blocks[ja].type, tb = b.blocks[jb].type;
   if (ta > 10 || tb > 10) fatal(" Illegal call to abcsuper mi = ", tb, ta);
   ABCSHL(ic, c, ia, a, ja, sa, false, ib, b, jb, sb, false, V);
-  const bool same_block = ia == ib && ja == jb;
+  const bool same_block = !distinct_lists_ && ia == ib && ja == jb;
   if (ta == 4 && tb == 4) {
     ABCSHL(ic, c, ia, a, ja, 0, true, ib, b, jb, 0, false, V.block(1, 0, 3, 1));
     if (!same_block) ABCSHL(ic, c, ia, a, ja, 0, false, ib, b, jb, 0, true, V.block(0, 1, 1, 3));
@@ -120,7 +120,7 @@ void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, i
                             p_part ? 2 : 1};
     return GatheredShells{block.exponents, block.coefficients, block.l + 1};
   };
-  ECPSHL(gather(a.blocks[ja], p_part_a), gather(b.blocks[jb], p_part_b), ia == ib && ja == jb, V);
+  ECPSHL(gather(a.blocks[ja], p_part_a), gather(b.blocks[jb], p_part_b), !distinct_lists_ && ia == ib && ja == jb, V);
 }
 
 void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int sa, int ib,

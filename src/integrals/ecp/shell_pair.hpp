@@ -81,6 +81,9 @@ class EcpShellPairs {
   EcpPart part() const { return part_; }
   /// When set (>= 0), the semilocal loops keep projector l only (the separable form's ECPNL).
   void keep_only_projector(int l) { only_projector_ = l; }
+  /// When set, the two blocks of a pair are never taken for one block (basis against projector
+  /// functions of the same atom).
+  void distinct_lists(bool distinct) { distinct_lists_ = distinct; }
 
   /// ABCSUPER: adds block ja of atom a (rows) with block jb of atom b (columns) over centre c into
   /// V. sa, sb = 1 mark the first block of a loop and trigger the atom-pair set-up. Blocks beyond f
@@ -123,6 +126,7 @@ class EcpShellPairs {
   EcpPart part_;
   std::array<double, 20> norm_{};
   int only_projector_ = -1;
+  bool distinct_lists_ = false;
 
   // Pair state.
   std::array<double, 3> C_{}, A_{}, B_{};
