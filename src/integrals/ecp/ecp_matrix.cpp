@@ -6,7 +6,8 @@
 
 namespace torvex {
 
-void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, int centre, int mode, MatrixView H) {
+void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, int centre, int mode,
+                            MatrixView H) {
   const EcpCentreTerms terms = SETVEFF(system.potentials[centre], centre + 1);
   EcpShellPairs pairs(tables, terms, mode == 1 ? EcpPart::local : EcpPart::both, system.component_norm);
   const EcpAtom& c = system.atoms[centre];

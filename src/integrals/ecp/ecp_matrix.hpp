@@ -34,6 +34,7 @@ void GETECP00(const EcpTables& tables, const EcpSystem& system, int mode, Matrix
 
 /// The block-pair loop over one centre into H (both atoms not after ia, one side of the diagonal);
 /// the part of each pair from `mode` as in GETECP00.
-void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, int centre, int mode, MatrixView H);
+void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, int centre, int mode,
+                            MatrixView H);
 
 }  // namespace torvex

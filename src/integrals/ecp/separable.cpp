@@ -17,13 +17,28 @@ namespace torvex {
 
 namespace {
 
-constexpr int ncart(int code) { return code * (code + 1) / 2; }
-constexpr int component_offset(int code) { return (code - 1) * code * (code + 1) / 6; }
+constexpr int ncart(int code) {
+  return code * (code + 1) / 2;
+}
+constexpr int component_offset(int code) {
+  return (code - 1) * code * (code + 1) / 6;
+}
 
 // The 4-byte constants of the candidate table, widened.
-constexpr std::array<double, 14> candidate_row{1600, 540, 180, 60, 20.25, 6.75, 2.25, 0.75, 0.43299999833106995,
-                                               0.25, 0.14399999380111694, 0.08299999684095383,
-                                               0.04800000041723251, 0.027799999341368675};
+constexpr std::array<double, 14> candidate_row{1600,
+                                               540,
+                                               180,
+                                               60,
+                                               20.25,
+                                               6.75,
+                                               2.25,
+                                               0.75,
+                                               0.43299999833106995,
+                                               0.25,
+                                               0.14399999380111694,
+                                               0.08299999684095383,
+                                               0.04800000041723251,
+                                               0.027799999341368675};
 
 void add_shell(ProjectorBasis& basis, int l, double exponent) {
   basis.shells.offset.push_back(basis.shells.function_count());
@@ -67,7 +82,8 @@ void ProjectorBasis::make_blocks() {
 std::span<const double, 56> projector_exponents() {
   static const std::array<double, 56> table = [] {
     std::array<double, 56> t{};
-    for (int code = 0; code < 4; ++code) std::copy(candidate_row.begin(), candidate_row.end(), t.begin() + 14 * code);
+    for (int code = 0; code < 4; ++code)
+      std::copy(candidate_row.begin(), candidate_row.end(), t.begin() + 14 * code);
     return t;
   }();
   return table;
@@ -76,15 +92,19 @@ std::span<const double, 56> projector_exponents() {
 ProjectorBasis GENSEPPOT(const SeparableSettings& settings, const EcpCentreTerms& terms,
                          const std::array<double, 3>& position, int l) {
   switch (settings.window_rule) {
-    case 0: return GENSEPNX(settings, position, l, 0.0, 21.0);
-    case 1: return GENSEPNX(settings, position, l, settings.window_low, settings.window_high);
-    case 2: return GENSEPNX(settings, position, l, terms.min_exponent / 3, 3 * terms.max_exponent);
-    default: fatal(" Illegal call to genseppot ");
+    case 0:
+      return GENSEPNX(settings, position, l, 0.0, 21.0);
+    case 1:
+      return GENSEPNX(settings, position, l, settings.window_low, settings.window_high);
+    case 2:
+      return GENSEPNX(settings, position, l, terms.min_exponent / 3, 3 * terms.max_exponent);
+    default:
+      fatal(" Illegal call to genseppot ");
   }
 }
 
-ProjectorBasis GENSEPNX(const SeparableSettings& settings, const std::array<double, 3>& position, int l, double lo,
-                        double hi) {
+ProjectorBasis GENSEPNX(const SeparableSettings& settings, const std::array<double, 3>& position, int l,
+                        double lo, double hi) {
   if (settings.print_level >= 3) out().list(" Generic Seppot ", lo, hi);
   ProjectorBasis basis;
   basis.shells.position = position;
@@ -139,11 +159,16 @@ void RENORMA(const SeparableSettings& settings, ProjectorBasis& basis, int atom)
     const int t = basis.block_type[b];
     if (t == 4) fatal(" not equiped for mi=4 ");
     double e = 0, f = 0;
-    if (t == 1) e = 1.5, f = 1;
-    else if (t == 3) e = 2.5, f = 0.5;
-    else if (t == 6) e = 3.5, f = 0.75;
-    else if (t == 10) e = 4.5, f = 1.875;
-    else fatal(" bad mi in renorm ", t, atom + 1, static_cast<int>(b) + 1);
+    if (t == 1)
+      e = 1.5, f = 1;
+    else if (t == 3)
+      e = 2.5, f = 0.5;
+    else if (t == 6)
+      e = 3.5, f = 0.75;
+    else if (t == 10)
+      e = 4.5, f = 1.875;
+    else
+      fatal(" bad mi in renorm ", t, atom + 1, static_cast<int>(b) + 1);
     // One shell per block.
     const double c = s.coefficient[b], z = s.exponent[b];
     const double n = settings.norm_const * c * c * std::pow(1 / (2 * z), e) * f;
@@ -153,8 +178,8 @@ void RENORMA(const SeparableSettings& settings, ProjectorBasis& basis, int atom)
 
 namespace {
 
-void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const, std::span<const double, 20> norm,
-                   MatrixView S) {
+void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const,
+                   std::span<const double, 20> norm, MatrixView S) {
   const auto& powers = basis_component_powers();
   const bool one_atom = a.position == b.position;
   double ab2 = 0;
@@ -163,7 +188,8 @@ void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const
   for (std::size_t i = 0; i < a.lcode.size(); ++i)
     for (std::size_t j = 0; j < b.lcode.size(); ++j) {
       const double za = a.exponent[i], zb = b.exponent[j], g = 1 / (za + zb);
-      const double K = a.coefficient[i] * b.coefficient[j] * norm_const * std::pow(g, 1.5) * std::exp(-za * zb * g * ab2);
+      const double K =
+          a.coefficient[i] * b.coefficient[j] * norm_const * std::pow(g, 1.5) * std::exp(-za * zb * g * ab2);
       std::array<double, 3> pa{}, pb{};
       if (!one_atom)
         for (int k = 0; k < 3; ++k) {
@@ -176,10 +202,9 @@ void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const
         for (int m = 0; m < ncart(b.lcode[j]); ++m) {
           const auto& u = powers[oa + k];
           const auto& v = powers[ob + m];
-          S(a.offset[i] - a0 + k, b.offset[j] - b0 + m) += K * norm[oa + k] * norm[ob + m] *
-                                                          CVLPY(u[0], v[0], pa[0], pb[0], g) *
-                                                          CVLPY(u[1], v[1], pa[1], pb[1], g) *
-                                                          CVLPY(u[2], v[2], pa[2], pb[2], g);
+          S(a.offset[i] - a0 + k, b.offset[j] - b0 + m) +=
+              K * norm[oa + k] * norm[ob + m] * CVLPY(u[0], v[0], pa[0], pb[0], g) *
+              CVLPY(u[1], v[1], pa[1], pb[1], g) * CVLPY(u[2], v[2], pa[2], pb[2], g);
         }
     }
 }
@@ -191,14 +216,15 @@ void zero_block(MatrixView S, int rows, int columns) {
 
 }  // namespace
 
-void SINTAB(const FunctionSet& a, const FunctionSet& b, double norm_const, std::span<const double, 20> norm, MatrixView S) {
+void SINTAB(const FunctionSet& a, const FunctionSet& b, double norm_const, std::span<const double, 20> norm,
+            MatrixView S) {
   if (a.lcode.empty() || b.lcode.empty()) return;
   zero_block(S, a.function_count(), b.function_count());
   overlap_block(a, b, norm_const, norm, S);
 }
 
-void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double norm_const, std::span<const double, 20> norm,
-            MatrixView W) {
+void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double norm_const,
+            std::span<const double, 20> norm, MatrixView W) {
   if (a.lcode.empty() || b.lcode.empty()) return;
   if (ld1 < a.function_count() || ld2 < b.function_count())
     fatal(" Illegal call to smixab ", ld1, ld2, a.function_count(), b.function_count());
@@ -206,8 +232,8 @@ void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double
   overlap_block(a, b, norm_const, norm, W);
 }
 
-int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<const double, 20> norm, MatrixView Y,
-            std::span<std::int32_t> iw, int print_level) {
+int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<const double, 20> norm,
+            MatrixView Y, std::span<std::int32_t> iw, int print_level) {
   const int n = basis.shells.function_count();
   zero_block(Y, n, n);
   std::fill(iw.begin(), iw.begin() + n, -1000);
@@ -248,7 +274,8 @@ int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<cons
               for (int i = 2; i <= a; ++i) multinomial /= i;
               for (int i = 2; i <= b; ++i) multinomial /= i;
               for (int i = 2; i <= c; ++i) multinomial /= i;
-              poly[{term.powers[0] + 2 * a, term.powers[1] + 2 * b, term.powers[2] + 2 * c}] += term.coefficient * multinomial;
+              poly[{term.powers[0] + 2 * a, term.powers[1] + 2 * b, term.powers[2] + 2 * c}] +=
+                  term.coefficient * multinomial;
             }
         }
         iw[s0 + j] = (L - 1) * (L - 1) + j + 1;
@@ -468,7 +495,8 @@ void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, Matri
       std::vector<double> b(static_cast<std::size_t>(nbf) * n);
       MatrixView B(b.data(), nbf, n);
       for (int jc = 0; jc < static_cast<int>(system.atoms.size()); ++jc) {
-        if (system.potentials[jc].core_electrons == 0 || settings.atom_kind[jc] != settings.atom_kind[ic]) continue;
+        if (system.potentials[jc].core_electrons == 0 || settings.atom_kind[jc] != settings.atom_kind[ic])
+          continue;
         ProjectorBasis copy = basis;  // CPSEPPOT: the same functions on atom jc
         copy.shells.position = system.atoms[jc].position;
         copy.make_blocks();

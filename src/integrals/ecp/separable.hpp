@@ -17,13 +17,14 @@ struct EcpSystem;
 
 /// The options of the separable form.
 struct SeparableSettings {
-  int window_rule = 0;     // int_options(123): 0 [0, 21], 1 the explicit window, 2 from the centre's exponents
-  int inverse_option = 0;  // int_options(124): IdoInv when positive, else 1
+  int window_rule = 0;  // int_options(123): 0 [0, 21], 1 the explicit window, 2 from the centre's exponents
+  int inverse_option = 0;                  // int_options(124): IdoInv when positive, else 1
   double window_low = 0, window_high = 0;  // real_options(122), (123)
   int print_level = 0;                     // print_levels(119)
-  double norm_const = 5.568327996831708;   // pi^(3/2), the overlap of two unit s Gaussians at unit total exponent
-  std::vector<int> atom_kind;              // per atom, 0-based
-  std::vector<int> kind_atom;              // per kind, the representative atom, 0-based
+  double norm_const =
+      5.568327996831708;       // pi^(3/2), the overlap of two unit s Gaussians at unit total exponent
+  std::vector<int> atom_kind;  // per atom, 0-based
+  std::vector<int> kind_atom;  // per kind, the representative atom, 0-based
 };
 
 /// One set of primitive shells on one atom (the projector functions, or an atom's basis): per
@@ -49,11 +50,11 @@ struct ProjectorBasis {
 std::span<const double, 56> projector_exponents();
 
 /// GENSEPPOT: the window by `window_rule` (fatal " Illegal call to genseppot " otherwise), then GENSEPNX.
-ProjectorBasis GENSEPPOT(const SeparableSettings& settings, const EcpCentreTerms& terms, const std::array<double, 3>& position,
-                         int l);
+ProjectorBasis GENSEPPOT(const SeparableSettings& settings, const EcpCentreTerms& terms,
+                         const std::array<double, 3>& position, int l);
 /// GENSEPNX: one shell of coefficient 1 for every candidate exponent of code l inside [lo, hi], then RENORMA.
-ProjectorBasis GENSEPNX(const SeparableSettings& settings, const std::array<double, 3>& position, int l, double lo,
-                        double hi);
+ProjectorBasis GENSEPNX(const SeparableSettings& settings, const std::array<double, 3>& position, int l,
+                        double lo, double hi);
 /// RDSEPPOT: the projector shells of code l from the file `path` (lines "s|p|d|f exponent").
 ProjectorBasis RDSEPPOT(const SeparableSettings& settings, const std::array<double, 3>& position, int l,
                         const std::string& path = "basis.seppot");
@@ -62,16 +63,17 @@ void RENORMA(const SeparableSettings& settings, ProjectorBasis& basis, int atom)
 
 /// SINTAB: S(i, j) = overlap of function i of set a with function j of set b (same function order
 /// as the sets' offsets), components in the basis order times `norm`.
-void SINTAB(const FunctionSet& a, const FunctionSet& b, double norm_const, std::span<const double, 20> norm, MatrixView S);
+void SINTAB(const FunctionSet& a, const FunctionSet& b, double norm_const, std::span<const double, 20> norm,
+            MatrixView S);
 /// SMIXAB: as SINTAB for the basis of one atom against the projectors of a centre; result blocks
 /// larger than ld1 x ld2 stop the run.
-void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double norm_const, std::span<const double, 20> norm,
-            MatrixView W);
+void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double norm_const,
+            std::span<const double, 20> norm, MatrixView W);
 
 /// GETYLMA: Y (n x m) takes the Cartesian projector functions to spherical ones (identity for s
 /// and p); iw labels each spherical function's group. Returns m.
-int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<const double, 20> norm, MatrixView Y,
-            std::span<std::int32_t> iw, int print_level);
+int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<const double, 20> norm,
+            MatrixView Y, std::span<std::int32_t> iw, int print_level);
 /// CANORTHA: Y := Y S^-1/2 within the groups of iw, so that Y^T S Y = 1; v the eigenvalues of S.
 void CANORTHA(int n, int m, MatrixView S, MatrixView Y, std::span<double> v, std::span<const std::int32_t> iw,
               int print_level);

@@ -120,7 +120,8 @@ void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, i
                             p_part ? 2 : 1};
     return GatheredShells{block.exponents, block.coefficients, block.l + 1};
   };
-  ECPSHL(gather(a.blocks[ja], p_part_a), gather(b.blocks[jb], p_part_b), !distinct_lists_ && ia == ib && ja == jb, V);
+  ECPSHL(gather(a.blocks[ja], p_part_a), gather(b.blocks[jb], p_part_b),
+         !distinct_lists_ && ia == ib && ja == jb, V);
 }
 
 void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int sa, int ib,
