@@ -42,6 +42,11 @@ double distance(const std::array<double, 3>& a, const std::array<double, 3>& b, 
   return r;
 }
 
+// Below this |PC| the local part of pattern 4 keeps only lambda = 0. With every one-Bessel entry
+// from the series near the centre, the general form holds down to here; a larger bound (1e-6)
+// dropped terms of relative size (alpha + beta)|PC| and made the values jump there.
+constexpr double near_centre = 1e-12;
+
 std::size_t dcn_index(int code, int l, int slot) {
   return ((static_cast<std::size_t>(code - 1) * 4 + l) * 7 + slot) * 40;
 }
@@ -443,7 +448,7 @@ double EcpShellPairs::local_part() {
     kappa = beta_ * cb_, dist_term = beta_ * cb_ * cb_;
   else if (pattern_ == 3)
     kappa = alpha_ * ca_, dist_term = alpha_ * ca_ * ca_;
-  else if (pc_ < 1e-6) {
+  else if (pc_ <= near_centre) {
     const std::vector<double> d = DCN(code_i_, code_j_, n_);
     double sum = 0;
     for (int m = 0; m < n_; ++m) {
