@@ -6,7 +6,9 @@
 namespace torvex {
 
 /// Number of Cartesian components of angular momentum l: (l+1)(l+2)/2.
-constexpr int cartesian_count(int l) { return (l + 1) * (l + 2) / 2; }
+constexpr int cartesian_count(int l) {
+  return (l + 1) * (l + 2) / 2;
+}
 
 /// One contracted block of an atom, 0-based, as every integral kernel sees it.
 ///

@@ -19,11 +19,21 @@ enum class NextexFailure {
   program_errors,  // OPERROR / RDERROR naming the file and "fortmain"
 };
 
-/// The job path: the text after the first "*PATH*" of the command line, every '*' a blank.
+/// The job path: the text after the first "*PATH*" of the command line, every '*' a blank; empty
+/// without the marker. Any length; blanks after the marker stay.
 std::string get_path_argument(std::string_view command_line);
 
-/// The process entry of both executables: takes the job path, runs FORTMAIN with the program
-/// table and returns the exit status (0 normal stop, else the status of the failure).
+/// Opens the log (`path` without trailing blanks, then ".txt") and the output "out", both
+/// appended to; a failure is reported on the console and ends the process with status 1.
+void STDIO(std::string_view path);
+
+/// The program whose prefix the first characters of `program_name` match, first match in table
+/// order; null when none does.
+const ProgramEntry* find_program(std::string_view program_name, std::span<const ProgramEntry> programs);
+
+/// The process entry of both executables: takes the job path, sets the standard units, opens the
+/// log and the output, reads the program name from `nextex`, runs that program and stops. Returns
+/// the exit status (0 normal stop, else the status of the failure).
 int run_process(int argc, char** argv, std::span<const ProgramEntry> programs, NextexFailure mode);
 
 }  // namespace torvex

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -20,24 +21,47 @@ struct MemorySettings {
   int sentry_flag = 0;         // int_options(71): sentry words around arrays
 };
 
-/// A synthetic word index that names one live array in the manager's table and prints.
+/// A synthetic word index that names one live array in the manager's table and prints. Arrays
+/// are laid out, for these indices only, in one address space of 8-byte words: each takes its
+/// bytes plus 32 bytes of overhead, first fit, and its index is the word after its block start
+/// (one more with sentries). The storage itself is a separate heap block aligned to 64 bytes.
 using WorkHandle = std::int64_t;
 
+/// What a handle variable holds after FFREE.
+inline constexpr WorkHandle freed_work_handle = -16777216;
+
 // The manager behind every named work array: a table of at most 1000 live arrays with its
-// statistics, traces, fill, sentries and reports.
+// statistics, traces, fill, sentries and reports. Counts are elements, sizes 64-bit bytes; a
+// negative count, a full table or an exhausted heap ends the process through the fatal path.
+
+/// Empties the table (releasing whatever is left in it) and takes the job's settings.
 void MEMINIT(const MemorySettings& settings);
+/// A new array of `count` elements named `name` (8 characters, blank-padded); its storage in `data`.
 WorkHandle FMALLOC(std::string_view name, AllocType type, std::int64_t count, void** data);
+/// Releases the array of `handle` and sets `handle` to freed_work_handle; an unknown handle is fatal.
 void FFREE(WorkHandle& handle);
+/// FMALLOC for callers that repeat a few request sizes: `count` becomes the granted count.
 WorkHandle FMALLOX(std::string_view name, AllocType type, std::int64_t& count, void** data);
+/// The statistics; with `flag` > 0 also the live arrays by ascending handle.
 void MEMINFO(int flag);
+/// Checks the sentry words of every live array and prints the damaged ones.
 void SENTRIES();
 /// Number of arrays live now (for leak checks).
 int live_work_arrays();
+/// Releases an array without traces, checks or reports, for arrays left behind by a fatal error
+/// while the stack unwinds; an unknown handle is ignored.
+void release_work_array_quietly(WorkHandle& handle);
+
+/// Sets every element to `value`.
+void FZREAL(std::span<double> values, double value);
+void FZINT(std::span<std::int32_t> values, std::int32_t value);
 
 template <class T>
 constexpr AllocType alloc_type_of() {
-  if constexpr (std::is_same_v<T, double>) return AllocType::real;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return AllocType::integer;
+  if constexpr (std::is_same_v<T, double>)
+    return AllocType::real;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return AllocType::integer;
   else {
     static_assert(std::is_same_v<T, char>, "work arrays hold double, std::int32_t or char");
     return AllocType::character;
@@ -45,15 +69,16 @@ constexpr AllocType alloc_type_of() {
 }
 
 /// A named array of the memory manager: FMALLOC on construction, FFREE when it goes out of scope.
-/// Move-only; the storage is aligned for vector loads.
+/// Move-only; the storage is aligned to 64 bytes for vector loads.
 template <class T>
 class WorkArray {
  public:
   WorkArray() = default;
-  WorkArray(std::string_view name, std::int64_t count) : size_(static_cast<std::size_t>(count)) {
+  WorkArray(std::string_view name, std::int64_t count) {
     void* data = nullptr;
     handle_ = FMALLOC(name, alloc_type_of<T>(), count, &data);
     data_ = static_cast<T*>(data);
+    size_ = static_cast<std::size_t>(count);
   }
   WorkArray(WorkArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
@@ -82,9 +107,17 @@ class WorkArray {
   WorkHandle handle() const { return handle_; }
 
  private:
+  // An array given up while a fatal error unwinds the stack is released silently: nothing may
+  // be printed after the exit report.
   void release() {
-    if (data_ != nullptr) FFREE(handle_);
+    if (data_ != nullptr) {
+      if (std::uncaught_exceptions() > 0)
+        release_work_array_quietly(handle_);
+      else
+        FFREE(handle_);
+    }
     data_ = nullptr;
+    size_ = 0;
   }
 
   T* data_ = nullptr;

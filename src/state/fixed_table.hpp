@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace torvex {
 
@@ -26,6 +28,35 @@ struct FixedTable {
   /// Column j (1-based) as contiguous storage.
   T* column(std::size_t j) { return values.data() + (j - 1) * Rows; }
   const T* column(std::size_t j) const { return values.data() + (j - 1) * Rows; }
+};
+
+/// A text of fixed width as the job state file holds it: blank-padded on the right, no terminator.
+template <std::size_t Width>
+struct FixedText {
+  static constexpr std::size_t width = Width;
+
+  std::array<char, Width> chars = blanks();
+
+  /// Stores `text`, cut to the width or padded with blanks.
+  void assign(std::string_view text) {
+    chars = blanks();
+    std::copy_n(text.begin(), std::min(text.size(), Width), chars.begin());
+  }
+  /// The whole text, trailing blanks included.
+  std::string_view view() const { return {chars.data(), Width}; }
+  /// The text without its trailing blanks.
+  std::string_view trimmed() const {
+    std::string_view text = view();
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  bool operator==(const FixedText&) const = default;
+
+ private:
+  static constexpr std::array<char, Width> blanks() {
+    std::array<char, Width> text{};
+    text.fill(' ');
+    return text;
+  }
 };
 
 }  // namespace torvex

@@ -1,0 +1,1107 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "state/fixed_table.hpp"
+
+namespace torvex {
+
+// The job's shared data: every option, size, geometry, basis, symmetry, directory and result that
+// one program of a job hands to the next through the job state file. No logic lives here; the file
+// layout and the meaning of each member are in docs/job-state.md, and the single list of the fields
+// in file order is visit_job_state_main() / visit_job_state_symmetry() in job_state_fields.hpp.
+//
+// Limits of the stored tables: 200 atoms, 5000 basis functions, 150 values per atom, 36 blocks per
+// atom, 120 symmetry operations, 20000 point charges, 100 hand-off lines.
+// Members named eNNN_k carry item k of file entry NNN whose meaning no program of this package
+// needs yet; they are kept and saved unchanged. `carried` gathers the items of no other area.
+
+inline constexpr int max_atoms = 200;
+inline constexpr int max_functions = 5000;
+inline constexpr int max_operations = 120;
+inline constexpr int max_point_charges = 20000;
+inline constexpr int max_handoff_lines = 100;
+inline constexpr int max_atom_values = 150;
+inline constexpr int max_atom_blocks = 36;
+
+/// Elements of `print_levels` (1-based element numbers).
+enum class PrintLevel : std::size_t {
+  progress = 2,
+  memory = 5,
+  timing = 6,
+  strip_debug = 99,
+  gradient = 191,
+};
+
+/// Elements of `int_options`.
+enum class IntOption : std::size_t {
+  strip_memory = 5,
+  diatomic_frame = 8,
+  derivative_blocks = 13,
+  eigenvector_sign = 16,
+  old_symmetry_orbitals = 127,
+  atomic_canonical_orbitals = 173,
+  ecp_core_rounding = 222,
+};
+
+/// Elements of `real_options`.
+enum class RealOption : std::size_t {
+  first = 1,
+};
+
+/// Elements of `keycut_settings`.
+enum class KeycutSetting : std::size_t {
+  first = 1,
+  potential_cutoff = 4,
+};
+
+/// One of the 500-element option arrays (100 for the cut-offs), indexed by its named elements or
+/// by a 1-based element number.
+template <class T, class Element, std::size_t Count>
+struct OptionArray {
+  FixedTable<T, Count> values{};
+
+  T& operator[](Element element) { return values(static_cast<std::size_t>(element)); }
+  const T& operator[](Element element) const { return values(static_cast<std::size_t>(element)); }
+  T& operator()(std::size_t element) { return values(element); }
+  const T& operator()(std::size_t element) const { return values(element); }
+};
+
+using RealOptions = OptionArray<double, RealOption, 500>;
+using IntOptions = OptionArray<std::int32_t, IntOption, 500>;
+using PrintLevels = OptionArray<std::int32_t, PrintLevel, 500>;
+using KeycutSettings = OptionArray<double, KeycutSetting, 100>;
+
+// Tables of more than two dimensions are stored with their last dimension as the columns, e.g. the
+// 15 x 15 rotation of each of 120 operations is FixedTable<double, 225, 120>.
+
+struct IoUnits {
+  std::int32_t log_unit = 0;  // entry 1
+  std::int32_t iout = 0;      // entry 2
+  std::int32_t iout2 = 0;     // entry 2
+};
+
+struct Sizes {
+  std::int32_t natoms = 0;              // entry 3
+  std::int32_t e003_2 = 0;              // entry 3
+  std::int32_t density_count = 0;       // entry 3
+  std::int32_t e003_4 = 0;              // entry 3
+  std::int32_t molecule_word5 = 0;      // entry 3
+  std::int32_t derivative_flag = 0;     // entry 3
+  std::int32_t e003_7 = 0;              // entry 3
+  std::int32_t nbf = 0;                 // entry 4
+  std::int32_t derivative_basis_1 = 0;  // entry 4
+  std::int32_t derivative_basis_2 = 0;  // entry 4
+  std::int32_t derivative_basis_3 = 0;  // entry 4
+  std::int32_t derivative_basis_4 = 0;  // entry 4
+  std::int32_t derivative_basis_5 = 0;  // entry 4
+  std::int32_t e004_7 = 0;              // entry 4
+};
+
+struct InputRecords {
+  std::int32_t e005_1 = 0;                  // entry 5
+  FixedText<256> e006_1{};                  // entry 6
+  std::array<FixedText<256>, 14> e006_2{};  // entry 6
+  std::array<FixedText<256>, 20> e006_3{};  // entry 6
+  std::int32_t e056_1 = 0;                  // entry 56
+};
+
+struct KeywordTable {
+  std::int32_t e007_1 = 0;                        // entry 7
+  FixedTable<std::int32_t, 50> keyword_flags{};   // entry 7
+  FixedTable<std::int32_t, 129> keyword_slots{};  // entry 8
+  std::int32_t e008_2 = 0;                        // entry 8
+  std::int32_t e008_3 = 0;                        // entry 8
+  std::int32_t e008_4 = 0;                        // entry 8
+  std::array<FixedText<10>, 129> keyword_keys{};  // entry 8
+};
+
+struct Carried {
+  std::int32_t reported_9_1 = 0;                    // entry 9
+  std::int32_t reported_9_2 = 0;                    // entry 9
+  std::array<FixedText<16>, 100> e010_1{};          // entry 10
+  std::array<FixedText<16>, 100> e010_2{};          // entry 10
+  std::array<FixedText<16>, 100> e010_3{};          // entry 10
+  std::array<FixedText<16>, 100> e010_4{};          // entry 10
+  FixedTable<double, 5000> gvb_function_weights{};  // entry 14
+  std::int32_t gvb_weight_switch = 0;               // entry 15
+  FixedTable<std::int32_t, 150, 200> ishl{};        // entry 16
+  std::int32_t reported_25_1 = 0;                   // entry 25
+  std::int32_t reported_25_2 = 0;                   // entry 25
+  std::int32_t reported_25_3 = 0;                   // entry 25
+  std::int32_t e025_4 = 0;                          // entry 25
+  std::int32_t tested_26_1 = 0;                     // entry 26
+  std::int32_t tested_26_2 = 0;                     // entry 26
+  std::int32_t e026_3 = 0;                          // entry 26
+  std::int32_t e026_4 = 0;                          // entry 26
+  double e027_1 = 0;                                // entry 27
+  FixedTable<double, 9> e027_2{};                   // entry 27
+  FixedTable<double, 9> e027_3{};                   // entry 27
+  FixedTable<double, 9> e027_4{};                   // entry 27
+  FixedTable<double, 9> e027_5{};                   // entry 27
+  std::int32_t e028_1 = 0;                          // entry 28
+  double e029_1 = 0;                                // entry 29
+  FixedTable<double, 9> e029_2{};                   // entry 29
+  FixedTable<double, 9> e029_3{};                   // entry 29
+  FixedTable<double, 9> e029_4{};                   // entry 29
+  FixedTable<double, 9> e029_5{};                   // entry 29
+  FixedTable<std::int32_t, 12> e030_1{};            // entry 30
+  FixedTable<std::int32_t, 4> e030_2{};             // entry 30
+  double e031_1 = 0;                                // entry 31
+  double e031_2 = 0;                                // entry 31
+  double e031_3 = 0;                                // entry 31
+  double e031_4 = 0;                                // entry 31
+  FixedTable<std::int32_t, 20> e032_1{};            // entry 32
+  double e032_2 = 0;                                // entry 32
+  double e033_1 = 0;                                // entry 33
+  std::int32_t reported_33 = 0;                     // entry 33
+  std::int32_t store_eigen_matrix = 0;              // entry 35
+  double e042_1 = 0;                                // entry 42
+  double e042_2 = 0;                                // entry 42
+  double e042_3 = 0;                                // entry 42
+  double e042_4 = 0;                                // entry 42
+  double e042_5 = 0;                                // entry 42
+  double e042_6 = 0;                                // entry 42
+  double e042_7 = 0;                                // entry 42
+  double e042_8 = 0;                                // entry 42
+  FixedTable<double, 150> e043_1{};                 // entry 43
+  FixedTable<double, 150> e043_2{};                 // entry 43
+  FixedTable<double, 500> e043_3{};                 // entry 43
+  double e043_4 = 0;                                // entry 43
+  double e044_1 = 0;                                // entry 44
+  double e044_2 = 0;                                // entry 44
+  FixedTable<double, 5000> e046_1{};                // entry 46
+  FixedTable<double, 100> e058_1{};                 // entry 58
+  double e059_1 = 0;                                // entry 59
+  double e059_2 = 0;                                // entry 59
+  double e059_3 = 0;                                // entry 59
+  double e059_4 = 0;                                // entry 59
+  double cart_norm_f1_squared = 0;                  // entry 59
+  double cart_norm_f2_squared = 0;                  // entry 59
+  FixedTable<double, 600> e061_1{};                 // entry 61
+  FixedTable<double, 9> e061_2{};                   // entry 61
+  std::int32_t e061_3 = 0;                          // entry 61
+  FixedTable<double, 600> zmat2_coordinates{};      // entry 62
+  FixedTable<double, 600> zmat3_coordinates{};      // entry 62
+  std::int32_t natom2 = 0;                          // entry 62
+  std::int32_t natom3 = 0;                          // entry 62
+  double e064_1 = 0;                                // entry 64
+  double e064_2 = 0;                                // entry 64
+  double e064_3 = 0;                                // entry 64
+  std::int32_t e064_4 = 0;                          // entry 64
+  double e070_1 = 0;                                // entry 70
+  double e070_2 = 0;                                // entry 70
+  double e070_3 = 0;                                // entry 70
+  double e070_4 = 0;                                // entry 70
+  double e070_5 = 0;                                // entry 70
+  double e070_6 = 0;                                // entry 70
+  FixedTable<std::int32_t, 495> e087_1{};           // entry 87
+  double e090_1 = 0;                                // entry 90
+  std::int32_t e090_2 = 0;                          // entry 90
+  FixedTable<double, 10> e119_1{};                  // entry 119
+  std::int32_t e119_2 = 0;                          // entry 119
+  FixedTable<double, 150, 200> ecp_exponents{};     // entry 180
+  FixedTable<double, 150, 200> ecp_coefficients{};  // entry 181
+  FixedTable<std::int32_t, 150, 200> ecp_powers{};  // entry 182
+};
+
+struct ContractionTables {
+  FixedTable<double, 150, 200> z{};        // entry 11
+  FixedTable<double, 150, 200> coef{};     // entry 12
+  FixedTable<std::int32_t, 150, 200> l{};  // entry 13
+};
+
+struct ShellDerivativeMaps {
+  FixedTable<std::int32_t, 150, 200> jcont{};  // entry 17
+};
+
+struct BasisShellData {
+  FixedTable<std::int32_t, 150, 200> nfsh{};  // entry 18
+  FixedTable<double, 150, 200> rcoef{};       // entry 20
+};
+
+struct BasisNames {
+  FixedText<16> basis_set_name{};                        // entry 19
+  std::array<FixedText<16>, 200> atom_basis_set_name{};  // entry 19
+};
+
+struct BasisPrimitives {
+  FixedTable<std::int32_t, 8> kind_list_1{};    // entry 21
+  FixedTable<std::int32_t, 8> kind_list_2{};    // entry 21
+  FixedTable<std::int32_t, 200> atom_kind{};    // entry 21
+  FixedTable<std::int32_t, 200> atom_kind_2{};  // entry 21
+  FixedTable<std::int32_t, 8> kind_list_3{};    // entry 21
+  std::int32_t kind_count = 0;                  // entry 21
+};
+
+struct GridCatalog {
+  std::int32_t e022_1 = 0;                          // entry 22
+  FixedTable<std::int32_t, 10> e022_2{};            // entry 22
+  FixedTable<std::int32_t, 10> grid_block_count{};  // entry 22
+  std::int32_t e022_4 = 0;                          // entry 22
+};
+
+struct JobFlags {
+  std::int32_t flag1 = 0;  // entry 23
+  std::int32_t flag2 = 0;  // entry 23
+  std::int32_t flag3 = 0;  // entry 23
+  std::int32_t flag4 = 0;  // entry 23
+  std::int32_t flag5 = 0;  // entry 23
+  std::int32_t flag6 = 0;  // entry 23
+  std::int32_t flag7 = 0;  // entry 23
+};
+
+struct SymmetryTables {
+  std::int32_t linear_molecule = 0;                // entry 24
+  std::int32_t word2 = 0;                          // entry 24
+  std::int32_t word3 = 0;                          // entry 24
+  FixedTable<double, 9, 120> operation_matrix{};   // tail S5
+  FixedTable<std::int32_t, 200, 120> iopmap{};     // tail S5
+  FixedTable<double, 120, 120> character_table{};  // tail S14
+};
+
+struct Flags {
+  std::int32_t vorna_state_flag = 0;      // entry 34
+  std::int32_t symmetry_dropped = 0;      // entry 150
+  std::int32_t jk_result_label_base = 0;  // entry 187
+  std::int32_t e192_1 = 0;                // entry 192
+};
+
+struct TimingTotals {
+  std::int32_t word1 = 0;  // entry 36
+  std::int32_t word2 = 0;  // entry 36
+  std::int32_t word3 = 0;  // entry 36
+  std::int32_t word4 = 0;  // entry 36
+  std::int32_t word5 = 0;  // entry 36
+  std::int32_t word6 = 0;  // entry 36
+  double time_1 = 0;       // entry 67
+  double time_2 = 0;       // entry 67
+};
+
+struct OrbitalCounts {
+  std::int32_t core = 0;           // entry 37
+  std::int32_t open_shell = 0;     // entry 37
+  std::int32_t gvb = 0;            // entry 37
+  std::int32_t norbitals = 0;      // entry 37
+  std::int32_t occupied = 0;       // entry 37
+  std::int32_t virtual_count = 0;  // entry 37
+  std::int32_t total = 0;          // entry 37
+};
+
+struct HamShellCounts {
+  std::int32_t e038_1 = 0;  // entry 38
+  std::int32_t e038_2 = 0;  // entry 38
+  std::int32_t e038_3 = 0;  // entry 38
+  std::int32_t e038_4 = 0;  // entry 38
+};
+
+struct HamiltonianSwitches {
+  std::int32_t e039_1 = 0;  // entry 39
+  std::int32_t e039_2 = 0;  // entry 39
+  std::int32_t e039_3 = 0;  // entry 39
+};
+
+struct GvbCounts {
+  std::int32_t e040_1 = 0;      // entry 40
+  std::int32_t reported_2 = 0;  // entry 40
+  std::int32_t npairs = 0;      // entry 40
+  std::int32_t reported_4 = 0;  // entry 40
+};
+
+struct ScfEnergies {
+  double term1 = 0;  // entry 41
+  double term2 = 0;  // entry 41
+  double term3 = 0;  // entry 41
+  double term4 = 0;  // entry 41
+  double term5 = 0;  // entry 41
+  double term6 = 0;  // entry 41
+};
+
+struct OrbitalEnergies {
+  FixedTable<double, 5000> values{};  // entry 45
+};
+
+struct BlockSetTables {
+  FixedTable<std::int32_t, 200, 36> ksbl{};              // entry 47
+  FixedTable<std::int32_t, 5000> function_superblock{};  // entry 48
+};
+
+struct AngularTables {
+  FixedTable<double, 2601> cart_norm{};             // entry 49
+  FixedTable<std::int32_t, 7803> cart_exponents{};  // entry 49
+};
+
+struct ShellSizeTables {
+  FixedTable<std::int32_t, 30> component_count{};   // entry 49
+  FixedTable<std::int32_t, 31> component_offset{};  // entry 49
+};
+
+struct OrbitalSymmetryTables {
+  FixedTable<std::int32_t, 153> e050_1{};   // entry 50
+  FixedTable<std::int32_t, 165> e051_1{};   // entry 51
+  FixedTable<std::int32_t, 165> e051_2{};   // entry 51
+  FixedTable<std::int32_t, 165> e051_3{};   // entry 51
+  std::int32_t e066_1 = 0;                  // entry 66
+  std::int32_t e066_2 = 0;                  // entry 66
+  std::int32_t e066_3 = 0;                  // entry 66
+  std::int32_t e066_4 = 0;                  // entry 66
+  FixedTable<std::int32_t, 120> nsybf{};    // entry 167
+  FixedTable<std::int32_t, 5000> isosy{};   // entry 168
+  FixedTable<std::int32_t, 5000> imosy{};   // entry 169
+  std::int32_t nfbtru = 0;                  // entry 173
+  std::int32_t e173_2 = 0;                  // entry 173
+  FixedTable<double, 5000> dcn_factor{};    // entry 174
+  FixedTable<std::int32_t, 5000> ifbtru{};  // entry 175
+  FixedTable<std::int32_t, 200> natmco{};   // entry 176
+  FixedTable<std::int32_t, 5000> latmco{};  // entry 177
+};
+
+struct BasisIndices {
+  FixedTable<std::int32_t, 200> naf{};    // entry 52
+  FixedTable<std::int32_t, 200> naf1{};   // entry 52
+  FixedTable<std::int32_t, 200> naf2{};   // entry 52
+  FixedTable<std::int32_t, 200> nash{};   // entry 53
+  FixedTable<std::int32_t, 200> nash1{};  // entry 53
+  FixedTable<std::int32_t, 200> nash2{};  // entry 53
+  FixedTable<std::int32_t, 201> nast{};   // entry 54
+  FixedTable<std::int32_t, 201> nast1{};  // entry 54
+  FixedTable<std::int32_t, 201> nast2{};  // entry 54
+};
+
+struct DerivativeCounts {
+  std::int32_t derivative_basis_size = 0;  // entry 55
+  std::int32_t e055_2 = 0;                 // entry 55
+};
+
+struct MathConstants {
+  FixedTable<double, 17> double_factorial{};  // entry 57
+  double cart_norm_d = 0;                     // entry 57
+  double pi = 0;                              // entry 57
+  double nai_prefactor = 0;                   // entry 57
+  double sqrt_pi = 0;                         // entry 57
+  double boys_far_factor = 0;                 // entry 57
+  double norm_const = 0;                      // entry 57
+};
+
+struct AtomGeometry {
+  FixedTable<double, 600> xyz{};               // entry 60
+  FixedTable<double, 200> charge{};            // entry 60
+  FixedTable<std::int32_t, 200> atom_int_1{};  // entry 60
+  FixedTable<std::int32_t, 200> atom_int_2{};  // entry 60
+};
+
+struct AtomTable {
+  FixedTable<std::int32_t, 1200> table{};  // entry 63
+};
+
+struct AtomPairTable {
+  FixedTable<double, 200, 200> atom_distances{};  // entry M1
+  FixedTable<double, 200, 200> atom_pair_r2{};    // entry M2
+  FixedTable<double, 200, 200> pair_matrix_3{};   // entry M3
+  FixedTable<double, 200, 200> pair_matrix_4{};   // entry M4
+  FixedTable<double, 200, 200> pair_matrix_5{};   // entry M5
+};
+
+struct SolvationState {
+  double e069_1 = 0;                 // entry 69
+  double e069_2 = 0;                 // entry 69
+  double e069_3 = 0;                 // entry 69
+  double e069_4 = 0;                 // entry 69
+  std::int32_t e069_5 = 0;           // entry 69
+  double e111_1 = 0;                 // entry 111
+  double e111_2 = 0;                 // entry 111
+  std::int32_t e111_3 = 0;           // entry 111
+  std::int32_t e111_4 = 0;           // entry 111
+  double e112_1 = 0;                 // entry 112
+  double e112_2 = 0;                 // entry 112
+  FixedTable<double, 101> e112_3{};  // entry 112
+  double e112_4 = 0;                 // entry 112
+  double e112_5 = 0;                 // entry 112
+  double e112_6 = 0;                 // entry 112
+  double e112_7 = 0;                 // entry 112
+  FixedTable<double, 201> e112_8{};  // entry 112
+  double e112_9 = 0;                 // entry 112
+};
+
+struct ZmatrixState {
+  FixedTable<std::int32_t, 40000> e071_1{};             // entry 71
+  std::int32_t e071_2 = 0;                              // entry 71
+  std::int32_t e071_3 = 0;                              // entry 71
+  double e072_1 = 0;                                    // entry 72
+  FixedTable<std::int32_t, 10> e072_2{};                // entry 72
+  FixedTable<double, 320> e073_1{};                     // entry 73
+  FixedTable<std::int32_t, 32000> e073_2{};             // entry 73
+  std::int32_t e074_1 = 0;                              // entry 74
+  FixedTable<std::int32_t, 103> e074_2{};               // entry 74
+  FixedTable<std::int32_t, 200> e074_3{};               // entry 74
+  FixedTable<std::int32_t, 8> e075_1{};                 // entry 75
+  FixedTable<std::int32_t, 8> e076_1{};                 // entry 76
+  FixedTable<std::int32_t, 8> e076_2{};                 // entry 76
+  FixedTable<double, 600> e079_1{};                     // entry 79
+  double e079_2 = 0;                                    // entry 79
+  std::int32_t e080_1 = 0;                              // entry 80
+  std::int32_t e080_2 = 0;                              // entry 80
+  FixedTable<std::int32_t, 200> e080_3{};               // entry 80
+  FixedTable<std::int32_t, 13> e091_1{};                // entry 91
+  std::int32_t e091_2 = 0;                              // entry 91
+  std::int32_t e091_3 = 0;                              // entry 91
+  std::int32_t iacura = 0;                              // entry 92
+  std::int32_t e092_2 = 0;                              // entry 92
+  std::int32_t e092_3 = 0;                              // entry 92
+  std::int32_t e092_4 = 0;                              // entry 92
+  std::int32_t moauto = 0;                              // entry 95
+  std::int32_t e100_1 = 0;                              // entry 100
+  double e109_1 = 0;                                    // entry 109
+  std::int32_t e114_1 = 0;                              // entry 114
+  std::int32_t e114_2 = 0;                              // entry 114
+  std::int32_t e114_3 = 0;                              // entry 114
+  double e115_1 = 0;                                    // entry 115
+  std::int32_t e115_2 = 0;                              // entry 115
+  FixedTable<std::int32_t, 405> e126_3{};               // entry 126
+  FixedTable<std::int32_t, 420> e127_1{};               // entry 127
+  FixedTable<std::int32_t, 35> e127_2{};                // entry 127
+  FixedTable<std::int32_t, 484> e127_3{};               // entry 127
+  std::int32_t e134_1 = 0;                              // entry 134
+  std::int32_t e134_2 = 0;                              // entry 134
+  std::int32_t e136_1 = 0;                              // entry 136
+  std::int32_t e136_2 = 0;                              // entry 136
+  std::int32_t e136_3 = 0;                              // entry 136
+  std::int32_t e136_4 = 0;                              // entry 136
+  std::int32_t e136_5 = 0;                              // entry 136
+  std::int32_t e136_6 = 0;                              // entry 136
+  std::int32_t e136_7 = 0;                              // entry 136
+  FixedTable<double, 255> e137_1{};                     // entry 137
+  FixedTable<double, 5> e137_2{};                       // entry 137
+  FixedTable<std::int32_t, 5> e137_3{};                 // entry 137
+  FixedTable<std::int32_t, 5> e137_4{};                 // entry 137
+  FixedTable<std::int32_t, 5> e137_5{};                 // entry 137
+  FixedTable<std::int32_t, 5> e137_6{};                 // entry 137
+  FixedTable<std::int32_t, 5> e137_7{};                 // entry 137
+  std::int32_t e137_8 = 0;                              // entry 137
+  std::int32_t e137_9 = 0;                              // entry 137
+  std::int32_t e137_10 = 0;                             // entry 137
+  std::int32_t e137_11 = 0;                             // entry 137
+  std::int32_t e137_12 = 0;                             // entry 137
+  std::int32_t e137_13 = 0;                             // entry 137
+  std::int32_t e137_14 = 0;                             // entry 137
+  double e138_1 = 0;                                    // entry 138
+  double e138_2 = 0;                                    // entry 138
+  double e138_3 = 0;                                    // entry 138
+  double e138_4 = 0;                                    // entry 138
+  double e138_5 = 0;                                    // entry 138
+  double e138_6 = 0;                                    // entry 138
+  double e138_7 = 0;                                    // entry 138
+  std::int32_t e138_8 = 0;                              // entry 138
+  std::int32_t e138_9 = 0;                              // entry 138
+  std::int32_t e138_10 = 0;                             // entry 138
+  std::int32_t e138_11 = 0;                             // entry 138
+  std::int32_t e138_12 = 0;                             // entry 138
+  std::int32_t e138_13 = 0;                             // entry 138
+  std::int32_t e139_1 = 0;                              // entry 139
+  std::int32_t e139_2 = 0;                              // entry 139
+  std::int32_t e139_3 = 0;                              // entry 139
+  std::int32_t e139_4 = 0;                              // entry 139
+  std::int32_t e139_5 = 0;                              // entry 139
+  std::int32_t e139_6 = 0;                              // entry 139
+  std::int32_t e139_7 = 0;                              // entry 139
+  FixedTable<std::int32_t, 14400> e140_1{};             // entry 140
+  FixedTable<std::int32_t, 3600> e140_2{};              // entry 140
+  FixedTable<std::int32_t, 1200> e140_3{};              // entry 140
+  FixedTable<std::int32_t, 1200> e140_4{};              // entry 140
+  FixedTable<std::int32_t, 1200> e140_5{};              // entry 140
+  FixedTable<std::int32_t, 1200> e140_6{};              // entry 140
+  FixedTable<std::int32_t, 1200> e140_7{};              // entry 140
+  FixedTable<std::int32_t, 4800> e141_1{};              // entry 141
+  FixedTable<std::int32_t, 1200> e141_2{};              // entry 141
+  FixedTable<double, 1200> e141_3{};                    // entry 141
+  FixedTable<double, 1200> e141_4{};                    // entry 141
+  FixedTable<std::int32_t, 1200> e141_5{};              // entry 141
+  std::int32_t e141_6 = 0;                              // entry 141
+  FixedTable<std::int32_t, 800> e142_1{};               // entry 142
+  FixedTable<std::int32_t, 600> e142_2{};               // entry 142
+  FixedTable<std::int32_t, 600> e142_3{};               // entry 142
+  FixedTable<std::int32_t, 600> e142_4{};               // entry 142
+  FixedTable<std::int32_t, 200> e142_5{};               // entry 142
+  FixedTable<std::int32_t, 600> e142_6{};               // entry 142
+  FixedTable<std::int32_t, 1200> e142_7{};              // entry 142
+  std::int32_t e142_8 = 0;                              // entry 142
+  FixedTable<std::int32_t, 3> e142_9{};                 // entry 142
+  std::array<FixedText<8>, 600> e143_1{};               // entry 143
+  FixedTable<std::int32_t, 600> e143_2{};               // entry 143
+  double e145_1 = 0;                                    // entry 145
+  double e145_2 = 0;                                    // entry 145
+  double e145_3 = 0;                                    // entry 145
+  FixedTable<double, 200> e146_1{};                     // entry 146
+  std::int32_t fit_set_count = 0;                       // entry 152
+  double e154_1 = 0;                                    // entry 154
+  double e154_2 = 0;                                    // entry 154
+  double e154_3 = 0;                                    // entry 154
+  std::int32_t e154_4 = 0;                              // entry 154
+  std::int32_t rotational_symmetry_number = 0;          // entry 154
+  double e155_1 = 0;                                    // entry 155
+  std::int32_t e155_2 = 0;                              // entry 155
+  FixedTable<double, 600> e156_1{};                     // entry 156
+  FixedTable<double, 600> e156_2{};                     // entry 156
+  FixedTable<double, 600> e156_3{};                     // entry 156
+  std::array<FixedText<2>, 104> e159_1{};               // entry 159
+  std::array<FixedText<2>, 104> e159_2{};               // entry 159
+  FixedTable<std::int32_t, 104> e160_1{};               // entry 160
+  FixedTable<std::int32_t, 104> e160_2{};               // entry 160
+  std::array<FixedText<1>, 10> e161_1{};                // entry 161
+  FixedText<16> e163_1{};                               // entry 163
+  FixedTable<double, 3> symmetry_reference_point{};     // entry 171
+  FixedTable<std::int32_t, 35> component_shell_rank{};  // entry 172
+  double e183_1 = 0;                                    // entry 183
+  double e183_2 = 0;                                    // entry 183
+  std::int32_t e183_3 = 0;                              // entry 183
+  std::int32_t e184_1 = 0;                              // entry 184
+  std::int32_t e184_2 = 0;                              // entry 184
+  std::int32_t e184_3 = 0;                              // entry 184
+  std::int32_t e184_4 = 0;                              // entry 184
+  std::int32_t e184_5 = 0;                              // entry 184
+  FixedTable<std::int32_t, 3> e184_6{};                 // entry 184
+  FixedTable<double, 3> e185_1{};                       // entry 185
+  FixedTable<double, 9> e185_2{};                       // entry 185
+  std::int32_t e194_1 = 0;                              // entry 194
+  FixedTable<std::int32_t, 200> e194_2{};               // entry 194
+  std::int32_t e194_3 = 0;                              // entry 194
+  std::int32_t e194_4 = 0;                              // entry 194
+  std::int32_t e195_1 = 0;                              // entry 195
+  FixedTable<std::int32_t, 1000> e195_2{};              // entry 195
+  FixedTable<std::int32_t, 1000> e195_3{};              // entry 195
+  FixedTable<std::int32_t, 150> e195_4{};               // entry 195
+  std::int32_t e198_1 = 0;                              // entry 198
+  double e199_1 = 0;                                    // entry 199
+  FixedTable<std::int32_t, 300> e200_1{};               // entry 200
+  FixedTable<std::int32_t, 300> e200_2{};               // entry 200
+  std::int32_t e201_1 = 0;                              // entry 201
+  FixedTable<std::int32_t, 150> e202_1{};               // entry 202
+  FixedTable<std::int32_t, 1001> e202_2{};              // entry 202
+  FixedTable<std::int32_t, 416> e203_1{};               // entry 203
+  FixedTable<std::int32_t, 4> e203_2{};                 // entry 203
+  FixedTable<std::int32_t, 416> e203_3{};               // entry 203
+  FixedTable<std::int32_t, 4> e203_4{};                 // entry 203
+  std::int32_t deriv_shell_count = 0;                   // entry 204
+  FixedTable<std::int32_t, 1000> deriv_shell_tables{};  // entry 204
+  FixedTable<std::int32_t, 20> e204_3{};                // entry 204
+  FixedTable<std::int32_t, 20> e204_4{};                // entry 204
+  FixedTable<std::int32_t, 20> e204_5{};                // entry 204
+  FixedTable<std::int32_t, 150> e204_6{};               // entry 204
+  FixedTable<std::int32_t, 1000> e204_7{};              // entry 204
+  std::int32_t e205_1 = 0;                              // entry 205
+  std::int32_t e206_1 = 0;                              // entry 206
+  std::int32_t e207_1 = 0;                              // entry 207
+  FixedTable<std::int32_t, 10000> e207_2{};             // entry 207
+  FixedTable<std::int32_t, 50> e207_3{};                // entry 207
+  FixedTable<std::int32_t, 10000> e208_1{};             // entry 208
+  FixedTable<std::int32_t, 200> e208_2{};               // entry 208
+  std::int32_t e208_3 = 0;                              // entry 208
+  std::int32_t e208_4 = 0;                              // entry 208
+};
+
+struct FragmentData {
+  double e077_1 = 0;                                // entry 77
+  FixedTable<std::int32_t, 200, 200> pair_table{};  // entry M6
+};
+
+struct GradientSaved {
+  FixedTable<double, 600> first{};   // entry 78
+  FixedTable<double, 600> second{};  // entry 78
+};
+
+struct ShellCoupling {
+  FixedTable<double, 150> f{};    // entry 81
+  FixedTable<double, 22500> a{};  // entry 81
+  FixedTable<double, 22500> b{};  // entry 81
+};
+
+struct OrbitalOccupations {
+  FixedTable<double, 5000> occupations{};  // entry 82
+};
+
+struct GvbPairs {
+  FixedTable<double, 1000> e083_1{};        // entry 83
+  FixedTable<std::int32_t, 500> e083_2{};   // entry 83
+  FixedTable<std::int32_t, 1000> e083_3{};  // entry 83
+};
+
+struct GvbShellTables {
+  std::int32_t nshells = 0;                              // entry 84
+  FixedTable<std::int32_t, 1000> e084_2{};               // entry 84
+  FixedTable<std::int32_t, 150> e084_3{};                // entry 84
+  FixedTable<std::int32_t, 150> e084_4{};                // entry 84
+  std::int32_t e084_5 = 0;                               // entry 84
+  std::int32_t e084_6 = 0;                               // entry 84
+  std::int32_t e084_7 = 0;                               // entry 84
+  std::int32_t e084_8 = 0;                               // entry 84
+  std::int32_t e084_9 = 0;                               // entry 84
+  std::int32_t e084_10 = 0;                              // entry 84
+  FixedTable<std::int32_t, 5000> orbital_shell{};        // entry 85
+  FixedTable<std::int32_t, 5000> orbital_hamiltonian{};  // entry 86
+};
+
+struct CartComponentIndex {
+  FixedTable<std::int32_t, 729> cart_component_index{};  // entry 87
+};
+
+struct GeometryExtras {
+  FixedTable<double, 400> atom_masses{};  // entry 88
+  FixedTable<double, 200> atom_radii{};   // entry 88
+  FixedTable<double, 200> e088_3{};       // entry 88
+};
+
+struct ScfSizes {
+  double e089_1 = 0;        // entry 89
+  double e089_2 = 0;        // entry 89
+  std::int32_t e089_3 = 0;  // entry 89
+  std::int32_t e089_4 = 0;  // entry 89
+  std::int32_t e089_5 = 0;  // entry 89
+  std::int32_t e089_6 = 0;  // entry 89
+};
+
+struct DiisSettings {
+  double e093_1 = 0;        // entry 93
+  std::int32_t e093_2 = 0;  // entry 93
+  std::int32_t e093_3 = 0;  // entry 93
+  std::int32_t e093_4 = 0;  // entry 93
+  std::int32_t e093_5 = 0;  // entry 93
+};
+
+struct JkMode {
+  std::int32_t e094_1 = 0;          // entry 94
+  std::int32_t e094_2 = 0;          // entry 94
+  std::int32_t e094_3 = 0;          // entry 94
+  std::int32_t fully_analytic = 0;  // entry 94
+};
+
+struct BasisBlockTable {
+  FixedTable<std::int32_t, 200> ncblk{};         // entry 96
+  FixedTable<std::int32_t, 7200> block_first{};  // entry 96
+  FixedTable<std::int32_t, 7200> block_last{};   // entry 96
+  FixedTable<std::int32_t, 7200> block_l1{};     // entry 96
+};
+
+struct ShellTable {
+  FixedTable<std::int32_t, 200> nsbl{};     // entry 97
+  FixedTable<std::int32_t, 200> nsbl1{};    // entry 97
+  FixedTable<std::int32_t, 200> nsbl2{};    // entry 97
+  FixedTable<std::int32_t, 7200> nblkf{};   // entry 98
+  FixedTable<std::int32_t, 7200> ifstrt{};  // entry 98
+  FixedTable<std::int32_t, 7200> mama{};    // entry 98
+  FixedTable<std::int32_t, 7200> icstr2{};  // entry 98
+  FixedTable<std::int32_t, 7200> icend2{};  // entry 98
+  FixedTable<std::int32_t, 7200> iskip2{};  // entry 98
+};
+
+struct RcutTable {
+  FixedTable<double, 200> rcut{};                        // entry 99
+  FixedTable<std::int32_t, 200, 200> pair_skip_flags{};  // entry M7
+};
+
+struct Strips {
+  std::int32_t nstrip = 0;                         // entry 101
+  FixedTable<std::int32_t, 200> strip_map_1{};     // entry 101
+  FixedTable<std::int32_t, 200> strip_map_2{};     // entry 101
+  FixedTable<std::int32_t, 5000> strip_columns{};  // entry 102
+  std::int32_t mxstrip = 0;                        // entry 103
+  std::int32_t mtrip = 0;                          // entry 103
+  std::int32_t numnxn = 0;                         // entry 104
+  std::int32_t nxnlook = 0;                        // entry 104
+  FixedTable<std::int32_t, 5000> indnxn{};         // entry 104
+  FixedTable<std::int32_t, 10000> inxn{};          // entry 104
+};
+
+struct NxnDirectory {
+  std::int32_t nxn_length = 0;                 // entry 105
+  std::int32_t count = 0;                      // entry 105
+  FixedTable<std::int32_t, 5000> record_of{};  // entry 105
+};
+
+struct GridTypes {
+  FixedTable<std::int32_t, 10> e106_1{};  // entry 106
+  FixedTable<std::int32_t, 10> e106_2{};  // entry 106
+  FixedTable<std::int32_t, 10> e106_3{};  // entry 106
+};
+
+struct JkPrintSettings {
+  std::int32_t jksep = 0;   // entry 107
+  std::int32_t e107_2 = 0;  // entry 107
+  std::int32_t e107_3 = 0;  // entry 107
+  std::int32_t e107_4 = 0;  // entry 107
+  std::int32_t e107_5 = 0;  // entry 107
+};
+
+struct MultipoleMoments {
+  double e108_1 = 0;                 // entry 108
+  FixedTable<double, 9> e108_2{};    // entry 108
+  FixedTable<double, 27> e108_3{};   // entry 108
+  FixedTable<double, 81> e108_4{};   // entry 108
+  FixedTable<double, 303> e108_5{};  // entry 108
+  FixedTable<double, 6> e108_6{};    // entry 108
+  std::int32_t word1 = 0;            // entry 108
+  std::int32_t word2 = 0;            // entry 108
+};
+
+struct EnergyWeights {
+  FixedTable<double, 300> weights{};  // entry 110
+  std::int32_t count = 0;             // entry 110
+};
+
+struct EcpSwitches {
+  std::int32_t word1 = 0;                // entry 113
+  std::int32_t delphcrg_format = 0;      // entry 113
+  std::int32_t solvation_iteration = 0;  // entry 113
+  std::int32_t solvation_keep_flag = 0;  // entry 113
+  std::int32_t ecp_switch = 0;           // entry 178
+};
+
+struct CutoffSetTable {
+  FixedTable<double, 16000> e116_1{};        // entry 116
+  FixedTable<std::int32_t, 16000> e116_2{};  // entry 116
+  FixedTable<std::int32_t, 80> e117_1{};     // entry 117
+  FixedTable<std::int32_t, 10> e117_2{};     // entry 117
+  FixedTable<double, 5000> e121_1{};         // entry 121
+  FixedTable<std::int32_t, 60> e121_2{};     // entry 121
+  FixedTable<std::int32_t, 200> e121_3{};    // entry 121
+  std::int32_t e121_4 = 0;                   // entry 121
+  std::array<FixedText<1>, 9> e123_1{};      // entry 123
+  FixedTable<std::int32_t, 153> e125_2{};    // entry 125
+};
+
+struct GridBlockLists {
+  FixedTable<std::int32_t, 10> list1{};  // entry 118
+  FixedTable<std::int32_t, 10> list2{};  // entry 118
+  FixedTable<std::int32_t, 10> list3{};  // entry 118
+};
+
+struct PointCharges {
+  FixedTable<double, 60000> xyz{};     // entry 120
+  FixedTable<double, 20000> charge{};  // entry 120
+  std::int32_t count = 0;              // entry 120
+};
+
+struct HarmonicTables {
+  FixedTable<double, 2475> coefficients{};      // entry 122
+  FixedTable<std::int32_t, 2475> components{};  // entry 122
+  FixedTable<std::int32_t, 165> term_counts{};  // entry 122
+};
+
+struct BasisLabelTables {
+  std::array<FixedText<4>, 165> labels_1{};           // entry 124
+  std::array<FixedText<4>, 165> labels_2{};           // entry 124
+  std::int32_t nsymop = 0;                            // entry 166
+  FixedTable<std::int32_t, 120> operation_codes_1{};  // entry 166
+  FixedTable<std::int32_t, 120> operation_codes_2{};  // entry 166
+  FixedTable<std::int32_t, 120> operation_codes_3{};  // entry 166
+};
+
+struct BasisTables {
+  FixedTable<double, 4917> matxlm_store{};    // entry 125
+  FixedTable<double, 4917> matzlm_store_1{};  // entry 126
+  FixedTable<double, 4917> matzlm_store_2{};  // entry 126
+};
+
+struct FunctionAtomMap {
+  FixedTable<std::int32_t, 5000> atom_of_function{};  // entry 128
+  FixedTable<std::int32_t, 200> first_function{};     // entry 129
+  std::int32_t e129_2 = 0;                            // entry 129
+  std::int32_t e129_3 = 0;                            // entry 129
+};
+
+struct BlockTables {
+  FixedTable<std::int32_t, 7200> block_function_offset{};  // entry 130
+};
+
+struct OrthogonalisationState {
+  FixedTable<double, 5000> overlap_eigenvalues{};  // entry 131
+};
+
+struct OrbitalSets {
+  FixedTable<std::int32_t, 1000> list1{};  // entry 132
+  FixedTable<std::int32_t, 1000> list2{};  // entry 132
+  FixedTable<std::int32_t, 1000> list3{};  // entry 132
+  FixedTable<std::int32_t, 1000> list4{};  // entry 132
+};
+
+struct DipoleResults {
+  FixedTable<double, 75> results{};  // entry 133
+  std::int32_t word1 = 0;            // entry 133
+  std::int32_t word2 = 0;            // entry 133
+  std::int32_t word3 = 0;            // entry 133
+};
+
+struct GeometrySettings {
+  FixedTable<double, 10> reals{};         // entry 135
+  FixedTable<std::int32_t, 15> e135_2{};  // entry 135
+};
+
+struct AtomChargesSpins {
+  FixedTable<double, 200> e144_1{};        // entry 144
+  FixedTable<double, 200> e144_2{};        // entry 144
+  FixedTable<std::int32_t, 200> e144_3{};  // entry 144
+  FixedTable<std::int32_t, 200> e144_4{};  // entry 144
+};
+
+struct IntegralFlags {
+  std::int32_t e148_1 = 0;  // entry 148
+  std::int32_t e148_2 = 0;  // entry 148
+  std::int32_t e148_3 = 0;  // entry 148
+  std::int32_t e148_4 = 0;  // entry 148
+  std::int32_t e148_5 = 0;  // entry 148
+};
+
+struct JkDensitySwitches {
+  std::int32_t jk_density_switch_1 = 0;  // entry 149
+  std::int32_t e149_2 = 0;               // entry 149
+};
+
+struct FunctionIndexLists {
+  FixedTable<std::int32_t, 202> e151_1{};   // entry 151
+  FixedTable<std::int32_t, 5000> e151_2{};  // entry 151
+  FixedTable<std::int32_t, 5000> e151_3{};  // entry 151
+  FixedTable<std::int32_t, 5000> e151_4{};  // entry 151
+};
+
+struct RunSwitches {
+  double real_word = 0;    // entry 153
+  std::int32_t word1 = 0;  // entry 153
+  std::int32_t word2 = 0;  // entry 153
+  std::int32_t word3 = 0;  // entry 153
+  std::int32_t word4 = 0;  // entry 153
+  std::int32_t word5 = 0;  // entry 153
+  std::int32_t word6 = 0;  // entry 153
+  std::int32_t word7 = 0;  // entry 153
+};
+
+struct Handoff {
+  std::int32_t line_count = 0;             // entry 157
+  std::array<FixedText<80>, 100> lines{};  // entry 158
+};
+
+struct AtomLabels {
+  std::array<FixedText<4>, 200> symbol{};  // entry 162
+  std::array<FixedText<3>, 200> label3{};  // entry 162
+  std::array<FixedText<4>, 200> label4{};  // entry 162
+};
+
+struct SymmetryControl {
+  std::int32_t isymm = 0;    // entry 164
+  std::int32_t igrdsym = 0;  // entry 164
+  std::int32_t ngrdop = 0;   // entry 164
+  std::int32_t nfoldop = 0;  // entry 164
+};
+
+struct PointGroupTables {
+  FixedText<8> point_group_name{};                      // entry 165
+  std::array<FixedText<8>, 120> operation_names{};      // entry 165
+  std::array<FixedText<8>, 120> symmetry_type_name{};   // entry 165
+  std::int32_t nsytyp = 0;                              // entry 170
+  FixedTable<std::int32_t, 120> nsyimg{};               // entry 170
+  FixedTable<std::int32_t, 120> nsyirr{};               // entry 170
+  FixedTable<std::int32_t, 200> atom_symmetry_array{};  // tail S7
+  FixedTable<std::int32_t, 200, 200> isympr{};          // tail SM1
+  FixedTable<std::int32_t, 200, 200> iopspr{};          // tail SM2
+};
+
+struct EcpAtomData {
+  FixedTable<std::int32_t, 200> ecp_count_1{};       // entry 179
+  FixedTable<std::int32_t, 200> ecp_count_2{};       // entry 179
+  FixedTable<std::int32_t, 3200> ecp_term_counts{};  // entry 179
+};
+
+struct FockCounts {
+  std::int32_t jk_label_base = 0;  // entry 186
+  std::int32_t e186_2 = 0;         // entry 186
+  std::int32_t e186_3 = 0;         // entry 186
+  std::int32_t e186_4 = 0;         // entry 186
+};
+
+struct HfSavedState {
+  FixedTable<double, 5000> orbital_energies{};  // entry 188
+  double energy_1 = 0;                          // entry 188
+  double energy_2 = 0;                          // entry 188
+  double energy_3 = 0;                          // entry 188
+  double energy_4 = 0;                          // entry 188
+  std::int32_t count_1 = 0;                     // entry 189
+  std::int32_t count_2 = 0;                     // entry 189
+  std::int32_t count_3 = 0;                     // entry 189
+  std::int32_t count_4 = 0;                     // entry 189
+  std::int32_t count_5 = 0;                     // entry 189
+  std::int32_t count_6 = 0;                     // entry 189
+  std::int32_t count_7 = 0;                     // entry 189
+  std::int32_t density_count = 0;               // entry 189
+};
+
+struct Lmp2Sizes {
+  std::int32_t e190_1 = 0;  // entry 190
+  std::int32_t e190_2 = 0;  // entry 190
+  std::int32_t e190_3 = 0;  // entry 190
+  std::int32_t e190_4 = 0;  // entry 190
+  std::int32_t e190_5 = 0;  // entry 190
+  std::int32_t e190_6 = 0;  // entry 190
+};
+
+struct Lmp2VirtualSets {
+  FixedTable<std::int32_t, 5000> e191_1{};   // entry 191
+  FixedTable<std::int32_t, 150> e191_2{};    // entry 191
+  FixedTable<std::int32_t, 37200> e191_3{};  // entry 191
+  FixedTable<std::int32_t, 150> e191_4{};    // entry 191
+  FixedTable<std::int32_t, 150> e191_5{};    // entry 191
+};
+
+struct Lmp2Controls {
+  std::int32_t e193_1 = 0;  // entry 193
+  std::int32_t e193_2 = 0;  // entry 193
+  std::int32_t e193_3 = 0;  // entry 193
+  std::int32_t e193_4 = 0;  // entry 193
+};
+
+struct Lmp2OrbitalMap {
+  FixedTable<std::int32_t, 150> e196_1{};  // entry 196
+};
+
+struct Lmp2PairDomains {
+  std::int32_t e197_1 = 0;                   // entry 197
+  std::int32_t e197_2 = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> e197_3{};    // entry 197
+  FixedTable<std::int32_t, 22500> e197_4{};  // entry 197
+  FixedTable<std::int32_t, 22500> e197_5{};  // entry 197
+  std::int32_t e197_6 = 0;                   // entry 197
+  std::int32_t e197_7 = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> e197_8{};    // entry 197
+  FixedTable<std::int32_t, 150> e197_9{};    // entry 197
+};
+
+struct SymmetryGroupTables {
+  FixedTable<double, 120> axis_theta{};                        // tail S1
+  FixedTable<double, 120> axis_phi{};                          // tail S1
+  FixedTable<double, 3, 120> operation_axes{};                 // tail S1
+  FixedTable<double, 225, 120> g_rotation_ao{};                // tail S2
+  FixedTable<double, 225, 120> g_rotation_sh{};                // tail S2
+  FixedTable<double, 100, 120> f_rotation_ao{};                // tail S3
+  FixedTable<double, 100, 120> f_rotation_sh{};                // tail S3
+  FixedTable<double, 36, 120> d_rotation_sh{};                 // tail S4
+  FixedTable<double, 36, 120> d_rotation_ao{};                 // tail S6
+  FixedTable<std::int32_t, 120> inverse_operation{};           // tail S6
+  FixedTable<std::int32_t, 120> operation_order{};             // tail S8
+  FixedTable<std::int32_t, 120> operation_sort_key{};          // tail S8
+  FixedTable<double, 3, 3> cubic_axes{};                       // tail S10
+  std::int32_t cubic_group = 0;                                // tail S10
+  FixedTable<std::int32_t, 120, 120> isubgr{};                 // tail S11
+  FixedTable<std::int32_t, 120, 120> complement_operations{};  // tail S11
+  std::int32_t subgroup_count = 0;                             // tail S12
+  FixedTable<std::int32_t, 120> subgroup_size{};               // tail S12
+  FixedTable<std::int32_t, 120> complement_count{};            // tail S12
+  FixedTable<std::int32_t, 200> atom_subgroup{};               // tail S13
+  FixedTable<std::int32_t, 200, 200> pair_subgroup{};          // tail SM3
+};
+
+struct SymmetryState {
+  std::int32_t irrep_count = 0;                     // tail S9
+  FixedTable<std::int32_t, 120> irrep_dimension{};  // tail S9
+  std::int32_t degenerate_irreps = 0;               // tail S9
+};
+
+/// The whole job state. It is several hundred kilobytes: hold it on the heap (make_job_state()).
+struct JobState {
+  IoUnits io_units;
+  Sizes sizes;
+  InputRecords input_records;
+  KeywordTable keyword_table;
+  Carried carried;
+  ContractionTables contraction_tables;
+  ShellDerivativeMaps shell_derivative_maps;
+  BasisShellData basis_shell_data;
+  BasisNames basis_names;
+  BasisPrimitives basis_primitives;
+  GridCatalog grid_catalog;
+  JobFlags job_flags;
+  SymmetryTables symmetry_tables;
+  Flags flags;
+  TimingTotals timing_totals;
+  OrbitalCounts orbital_counts;
+  HamShellCounts ham_shell_counts;
+  HamiltonianSwitches hamiltonian_switches;
+  GvbCounts gvb_counts;
+  ScfEnergies scf_energies;
+  OrbitalEnergies orbital_energies;
+  BlockSetTables block_set_tables;
+  AngularTables angular_tables;
+  ShellSizeTables shell_size_tables;
+  OrbitalSymmetryTables orbital_symmetry_tables;
+  BasisIndices basis_indices;
+  DerivativeCounts derivative_counts;
+  MathConstants math_constants;
+  AtomGeometry atom_geometry;
+  AtomTable atom_table;
+  AtomPairTable atom_pair_table;
+  SolvationState solvation_state;
+  ZmatrixState zmatrix_state;
+  FragmentData fragment_data;
+  GradientSaved gradient_saved;
+  ShellCoupling shell_coupling;
+  OrbitalOccupations orbital_occupations;
+  GvbPairs gvb_pairs;
+  GvbShellTables gvb_shell_tables;
+  CartComponentIndex cart_component_index;
+  GeometryExtras geometry_extras;
+  ScfSizes scf_sizes;
+  DiisSettings diis_settings;
+  JkMode jk_mode;
+  BasisBlockTable basis_block_table;
+  ShellTable shell_table;
+  RcutTable rcut_table;
+  Strips strips;
+  NxnDirectory nxn_directory;
+  GridTypes grid_types;
+  JkPrintSettings jk_print_settings;
+  MultipoleMoments multipole_moments;
+  EnergyWeights energy_weights;
+  EcpSwitches ecp_switches;
+  CutoffSetTable cutoff_set_table;
+  GridBlockLists grid_block_lists;
+  PointCharges point_charges;
+  HarmonicTables harmonic_tables;
+  BasisLabelTables basis_label_tables;
+  BasisTables basis_tables;
+  FunctionAtomMap function_atom_map;
+  BlockTables block_tables;
+  OrthogonalisationState orthogonalisation_state;
+  OrbitalSets orbital_sets;
+  DipoleResults dipole_results;
+  GeometrySettings geometry_settings;
+  AtomChargesSpins atom_charges_spins;
+  IntegralFlags integral_flags;
+  JkDensitySwitches jk_density_switches;
+  FunctionIndexLists function_index_lists;
+  RunSwitches run_switches;
+  Handoff handoff;
+  AtomLabels atom_labels;
+  SymmetryControl symmetry_control;
+  PointGroupTables point_group_tables;
+  EcpAtomData ecp_atom_data;
+  FockCounts fock_counts;
+  HfSavedState hf_saved_state;
+  Lmp2Sizes lmp2_sizes;
+  Lmp2VirtualSets lmp2_virtual_sets;
+  Lmp2Controls lmp2_controls;
+  Lmp2OrbitalMap lmp2_orbital_map;
+  Lmp2PairDomains lmp2_pair_domains;
+  SymmetryGroupTables symmetry_group_tables;
+  SymmetryState symmetry_state;
+  RealOptions real_options{};
+  IntOptions int_options{};
+  PrintLevels print_levels{};
+  KeycutSettings keycut_settings{};
+  std::int32_t zero_integrals_mode = 0;
+};
+
+/// A zeroed job state on the heap.
+inline std::unique_ptr<JobState> make_job_state() {
+  return std::make_unique<JobState>();
+}
+
+}  // namespace torvex

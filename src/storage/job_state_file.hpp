@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "state/job_state.hpp"
+
+namespace torvex {
+
+// The job state file (unit 50): the whole job state as unformatted sequential records, the main
+// part and, when symmetry_control.isymm > 0, the symmetry tail. The layout is in docs/job-state.md;
+// the field list is visit_job_state_main() and visit_job_state_symmetry().
+
+inline constexpr int job_state_unit = 50;
+
+/// Restores `job` from unit 50, rewinding it if it is connected. An empty or unreadable file ends
+/// the run with " unit ", 50, " is empty; no data restored". Counts beyond the stored tables (more
+/// than 200 atoms, 5000 functions, 120 operations, 20000 point charges, 100 hand-off lines, or
+/// per-atom block counts above 36) end the run before anything indexes past them. The standard
+/// units take the restored iout, iout2 and log_unit.
+void READIT(JobState& job);
+
+/// Saves `job` to unit 50's file. The records go to a file beside it ("<file>.new") that then
+/// replaces it, so a run that fails while saving leaves the previous state whole. Unit 50 stays
+/// connected to the file, positioned after its last record.
+void SAVEIT(const JobState& job);
+
+/// Copies the state saved by the converged SCF back into the working areas: all 5000 orbital
+/// energies, the first four energy terms, the seven orbital counts and the number of densities.
+void HFREAD(JobState& job);
+
+/// The symmetry tail at the current position of `unit_number`.
+void SYMSAVE(int unit_number, const JobState& job);
+void SYMREAD(int unit_number, JobState& job);
+
+/// The name of the file beside the job state file that a save writes before it replaces it.
+std::string job_state_scratch_name(const std::string& file);
+
+}  // namespace torvex

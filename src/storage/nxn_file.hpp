@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+
+#include "state/job_state.hpp"
+
+namespace torvex {
+
+// The NxN file (unit 82): whole nbf x nbf matrices under record numbers 1..5000, each stored as
+// nxn_length reals (for packed use one upper triangle, nbf (nbf + 1) / 2). File records are handed
+// out in order of first write and never given back; at most 5000 exist.
+//
+// Packing codes: 0 none, 1 symmetric, -1 antisymmetric. The packed layout is the upper triangle
+// column by column, a(j,i) (j <= i) at position i(i-1)/2 + j.
+
+/// Stores the nbf x nbf matrix `a` under `irec`, packed when ipack is not 0; on return `a` holds
+/// the full matrix again (for ipack 1 symmetrised from its upper triangle).
+void WRNXNL(JobState& job, int irec, std::span<double> a, int ipack);
+/// Fills `a` from record `irec`, unpacking when ipack is not 0.
+void RDNXNL(const JobState& job, int irec, std::span<double> a, int ipack);
+
+/// Packs the upper triangle of the n x n matrix in `a` into its first n(n+1)/2 elements.
+void TPAC(int n, std::span<double> a, int ipack);
+/// Unpacks in place: a(i,j) = sign a(j,i) below the diagonal, sign -1 for ipack = -1.
+void UPAC(int n, std::span<double> a, int ipack);
+
+}  // namespace torvex
