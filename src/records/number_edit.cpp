@@ -1,0 +1,280 @@
+#include "records/number_edit.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace torvex::edit {
+
+namespace {
+
+void pad_to(std::string& field, std::string_view body, int width) {
+  if (width == 0) {
+    field.append(body);
+  } else if (body.size() > static_cast<std::size_t>(width)) {
+    field.append(static_cast<std::size_t>(width), '*');
+  } else {
+    field.append(width - body.size(), ' ');
+    field.append(body);
+  }
+}
+
+void stars(std::string& field, int width) {
+  field.append(static_cast<std::size_t>(width == 0 ? 1 : width), '*');
+}
+
+/// NaN and infinities, right-justified as far as the width allows.
+void put_special(std::string& field, double value, int width) {
+  if (std::isnan(value)) {
+    if (width != 0 && width < 3) return stars(field, width);
+    return pad_to(field, "NaN", width);
+  }
+  const bool negative = std::signbit(value);
+  std::string body = negative ? "-" : "";
+  const int room = width == 0 ? 9 : width - static_cast<int>(body.size());
+  if (room >= 8) {
+    body += "Infinity";
+  } else if (room >= 3) {
+    body += "Inf";
+  } else {
+    return stars(field, width);
+  }
+  pad_to(field, body, width);
+}
+
+}  // namespace
+
+void put_integer(std::string& field, std::int64_t value, int width, int min_digits, bool has_min_digits) {
+  char digits[24];
+  const std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  std::string_view text(digits, static_cast<std::size_t>(end - digits));
+  if (has_min_digits && min_digits == 0 && value == 0) {  // Iw.0 of zero: blanks
+    field.append(static_cast<std::size_t>(width), ' ');
+    return;
+  }
+  char body[64];
+  std::size_t n = 0;
+  if (value < 0) body[n++] = '-';
+  const std::size_t zeros =
+      has_min_digits && static_cast<std::size_t>(min_digits) > text.size() ? min_digits - text.size() : 0;
+  if (zeros + text.size() + 1 > sizeof body) return stars(field, width);
+  for (std::size_t i = 0; i < zeros; ++i) body[n++] = '0';
+  for (char c : text) body[n++] = c;
+  pad_to(field, std::string_view(body, n), width);
+}
+
+void put_fixed(std::string& field, double value, int width, int decimals, int scale) {
+  if (!std::isfinite(value)) return put_special(field, value, width);
+  if (scale != 0) value *= std::pow(10.0, scale);
+  const bool negative = std::signbit(value);
+  const double magnitude = std::fabs(value);
+  // A value whose integer part alone is wider than the field never fits.
+  if (width > 0 && magnitude >= std::pow(10.0, width)) return stars(field, width);
+  if (decimals > 400) return stars(field, width);
+  char digits[800];
+  auto result = std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc{}) return stars(field, width);
+  std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
+  char body[820];
+  std::size_t n = 0;
+  if (negative) body[n++] = '-';
+  const bool leading_zero = text.size() >= 1 && text[0] == '0' && (text.size() == 1 || text[1] == '.');
+  std::size_t start = 0;
+  std::size_t length = (negative ? 1 : 0) + text.size() + (decimals == 0 ? 1 : 0);
+  if (leading_zero && width > 0 && length > static_cast<std::size_t>(width) && decimals > 0) {
+    start = 1;  // ".500" where "0.500" does not fit
+  }
+  for (std::size_t i = start; i < text.size(); ++i) body[n++] = text[i];
+  if (decimals == 0) body[n++] = '.';
+  pad_to(field, std::string_view(body, n), width);
+}
+
+void put_exponent(std::string& field, double value, int width, int decimals, int exponent_digits, int scale,
+                  char letter) {
+  if (!std::isfinite(value)) return put_special(field, value, width);
+  // Significant digits: d + 1 with k digits before the point, d + k after "0." and -k zeros.
+  int significant = 0;
+  if (scale > 0) {
+    if (scale >= decimals + 2) return stars(field, width);
+    significant = decimals + 1;
+  } else {
+    if (scale <= -decimals) return stars(field, width);
+    significant = decimals + scale;
+  }
+  const bool negative = std::signbit(value);
+  const double magnitude = std::fabs(value);
+  char sci[64];
+  auto result =
+      std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific, significant - 1);
+  if (result.ec != std::errc{}) return stars(field, width);
+  // sci is "d.ddde+XX" or "de+XX".
+  char mantissa[48];
+  int count = 0;
+  const char* p = sci;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') mantissa[count++] = *p;
+  int exponent10 = 0;
+  std::from_chars(p[1] == '+' ? p + 2 : p + 1, result.ptr, exponent10);
+  int exponent = magnitude == 0.0 ? 0 : exponent10 + 1 - scale;
+
+  char body[128];
+  std::size_t n = 0;
+  if (negative) body[n++] = '-';
+  const std::size_t zero_position = n;
+  if (scale <= 0) {
+    body[n++] = '0';
+    body[n++] = '.';
+    for (int i = 0; i < -scale; ++i) body[n++] = '0';
+    for (int i = 0; i < count; ++i) body[n++] = mantissa[i];
+  } else {
+    for (int i = 0; i < scale; ++i) body[n++] = mantissa[i];
+    body[n++] = '.';
+    for (int i = scale; i < count; ++i) body[n++] = mantissa[i];
+  }
+  const int magnitude_exponent = std::abs(exponent);
+  char exponent_text[16];
+  int exponent_width = exponent_digits;
+  bool with_letter = true;
+  if (exponent_digits == 0) {
+    if (magnitude_exponent <= 99) {
+      exponent_width = 2;
+    } else if (magnitude_exponent <= 999) {
+      exponent_width = 3;
+      with_letter = false;
+    } else {
+      return stars(field, width);
+    }
+  } else {
+    int limit = 1;
+    for (int i = 0; i < exponent_digits && limit <= 1000000; ++i) limit *= 10;
+    if (exponent_digits > 9 || magnitude_exponent >= limit) return stars(field, width);
+  }
+  if (with_letter) body[n++] = letter;
+  body[n++] = exponent < 0 ? '-' : '+';
+  auto written = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, magnitude_exponent).ptr;
+  int length = static_cast<int>(written - exponent_text);
+  for (int i = length; i < exponent_width; ++i) body[n++] = '0';
+  for (int i = 0; i < length; ++i) body[n++] = exponent_text[i];
+  std::string_view text(body, n);
+  if (scale <= 0 && width > 0 && text.size() > static_cast<std::size_t>(width)) {
+    // Drop the optional zero before the point: "-.12345E+04".
+    std::string shorter(text.substr(0, zero_position));
+    shorter.append(text.substr(zero_position + 1));
+    return pad_to(field, shorter, width);
+  }
+  pad_to(field, text, width);
+}
+
+void put_logical(std::string& field, bool value, int width) {
+  if (width > 1) field.append(static_cast<std::size_t>(width - 1), ' ');
+  field.push_back(value ? 'T' : 'F');
+}
+
+std::optional<double> parse_real(std::string_view text, int implied_decimals) {
+  // Rebuild the number in the form from_chars takes: [-]digits[.digits][e[-]digits].
+  std::string mantissa;
+  std::string exponent;
+  bool negative = false;
+  bool seen_digit = false;
+  bool seen_point = false;
+  bool in_exponent = false;
+  bool exponent_sign_allowed = false;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\t') continue;
+    if (!in_exponent) {
+      if (c >= '0' && c <= '9') {
+        mantissa += c;
+        seen_digit = true;
+      } else if (c == '.' && !seen_point) {
+        mantissa += c;
+        seen_point = true;
+      } else if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
+        in_exponent = true;
+        exponent_sign_allowed = true;
+      } else if ((c == '+' || c == '-') && seen_digit) {
+        in_exponent = true;
+        exponent += c;
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      if ((c == '+' || c == '-') && exponent_sign_allowed) {
+        exponent += c;
+        exponent_sign_allowed = false;
+      } else if (c >= '0' && c <= '9') {
+        exponent += c;
+        exponent_sign_allowed = false;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!seen_digit) {
+    if (mantissa.empty() && !in_exponent) return negative ? -0.0 : 0.0;  // a blank field
+    return std::nullopt;
+  }
+  long exponent_value = 0;
+  if (in_exponent) {
+    std::string_view e = exponent;
+    bool exponent_negative = false;
+    if (!e.empty() && (e[0] == '+' || e[0] == '-')) {
+      exponent_negative = e[0] == '-';
+      e.remove_prefix(1);
+    }
+    if (e.empty()) return std::nullopt;
+    for (char c : e) {
+      exponent_value = exponent_value * 10 + (c - '0');
+      if (exponent_value > 100000) exponent_value = 100000;
+    }
+    if (exponent_negative) exponent_value = -exponent_value;
+  }
+  if (!seen_point && implied_decimals > 0) exponent_value -= implied_decimals;
+  std::string number = mantissa;
+  if (number == ".") return std::nullopt;
+  number += 'e';
+  number += std::to_string(exponent_value);
+  double value = 0.0;
+  auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on range errors: an underflow is zero, an overflow fails.
+    if (exponent_value < 0) return negative ? -0.0 : 0.0;
+    return std::nullopt;
+  }
+  if (result.ec != std::errc{} || result.ptr != number.data() + number.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  std::string digits;
+  bool negative = false;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    digits += c;
+  }
+  if (digits.empty()) return 0;
+  std::uint64_t magnitude = 0;
+  auto result = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (result.ec != std::errc{}) return std::nullopt;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return std::nullopt;
+  return negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
+}
+
+}  // namespace torvex::edit
