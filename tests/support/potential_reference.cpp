@@ -130,11 +130,12 @@ double nuclear_attraction(const std::array<int, 3>& a, double alpha, const std::
 
 double cartesian_factor(const std::array<int, 3>& e) {
   const int l = e[0] + e[1] + e[2];
-  return std::sqrt(double_factorial(2 * l - 1) /
-                   (double_factorial(2 * e[0] - 1) * double_factorial(2 * e[1] - 1) * double_factorial(2 * e[2] - 1)));
+  return std::sqrt(
+      double_factorial(2 * l - 1) /
+      (double_factorial(2 * e[0] - 1) * double_factorial(2 * e[1] - 1) * double_factorial(2 * e[2] - 1)));
 }
 
-double primitive_norm(int l, double alpha) {
+double gaussian_norm(int l, double alpha) {
   // <x^l e^{-a r^2} | x^l e^{-a r^2}> = (2l-1)!! (pi/2a)^(3/2) / (4a)^l
   const double s = double_factorial(2 * l - 1) * std::pow(M_PI / (2 * alpha), 1.5) / std::pow(4 * alpha, l);
   return 1.0 / std::sqrt(s);

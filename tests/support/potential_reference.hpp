@@ -35,6 +35,6 @@ double nuclear_attraction(const std::array<int, 3>& a, double alpha, const std::
 double cartesian_factor(const std::array<int, 3>& exponents);
 
 /// Normalisation of the primitive x^l exp(-alpha r^2) (the "xx" component of its shell).
-double primitive_norm(int l, double alpha);
+double gaussian_norm(int l, double alpha);
 
 }  // namespace torvex::reference

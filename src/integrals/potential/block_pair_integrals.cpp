@@ -11,8 +11,9 @@ using namespace potential_kernels;
 /// buffer of level L - 3), the order-0 pair sums of levels La..Ltot, and the horizontal
 /// recursion onto B through two alternating regions.
 template <bool OneCentre>
-void block_pair(const KernelContext& c, int La, int Lb, int ta, int tb, const PairAxes& paA, const PairAxes& paB,
-                const std::array<double, 3>& AB, bool swap, const LevelOffsets& o, double* work, double* out) {
+void block_pair(const KernelContext& c, int La, int Lb, int ta, int tb, const PairAxes& paA,
+                const PairAxes& paB, const std::array<double, 3>& AB, bool swap, const LevelOffsets& o,
+                double* work, double* out) {
   const int ncon = c.pairs.count;
   const PointGeometry g{work, ncon};
   double* levels = work + column * (OneCentre ? 5 : 4 * ncon);
@@ -25,12 +26,18 @@ void block_pair(const KernelContext& c, int La, int Lb, int ta, int tb, const Pa
   if (La == 2) {
     boys_level<OneCentre>(c, g, Lb, buffer[0]);
     const double* s = buffer[0];
-    if (ta == 3 && tb == 1) closed_form<OneCentre, 3, 1>(c, g, paA, paB, s, out);
-    else if (ta == 3 && tb == 3) closed_form<OneCentre, 3, 3>(c, g, paA, paB, s, out);
-    else if (ta == 3 && tb == 4) closed_form<OneCentre, 3, 4>(c, g, paA, paB, s, out);
-    else if (ta == 4 && tb == 1) closed_form<OneCentre, 4, 1>(c, g, paA, paB, s, out);
-    else if (ta == 4 && tb == 3) closed_form<OneCentre, 4, 3>(c, g, paA, paB, s, out);
-    else closed_form<OneCentre, 4, 4>(c, g, paA, paB, s, out);
+    if (ta == 3 && tb == 1)
+      closed_form<OneCentre, 3, 1>(c, g, paA, paB, s, out);
+    else if (ta == 3 && tb == 3)
+      closed_form<OneCentre, 3, 3>(c, g, paA, paB, s, out);
+    else if (ta == 3 && tb == 4)
+      closed_form<OneCentre, 3, 4>(c, g, paA, paB, s, out);
+    else if (ta == 4 && tb == 1)
+      closed_form<OneCentre, 4, 1>(c, g, paA, paB, s, out);
+    else if (ta == 4 && tb == 3)
+      closed_form<OneCentre, 4, 3>(c, g, paA, paB, s, out);
+    else
+      closed_form<OneCentre, 4, 4>(c, g, paA, paB, s, out);
     return;
   }
 
@@ -80,15 +87,16 @@ void block_pair(const KernelContext& c, int La, int Lb, int ta, int tb, const Pa
 
 }  // namespace
 
-void DOOT(const KernelContext& context, int La, int Lb, int ta, int tb, const PairAxes& paA, const PairAxes& paB,
-          const std::array<double, 3>& AB, bool swap, const LevelOffsets& offsets, double* work, double* out) {
+void DOOT(const KernelContext& context, int La, int Lb, int ta, int tb, const PairAxes& paA,
+          const PairAxes& paB, const std::array<double, 3>& AB, bool swap, const LevelOffsets& offsets,
+          double* work, double* out) {
   block_pair<false>(context, La, Lb, ta, tb, paA, paB, AB, swap, offsets, work, out);
 }
 
-void DAAT(const KernelContext& context, int La, int Lb, int ta, int tb, bool swap, const LevelOffsets& offsets,
-          double* work, double* out) {
-  block_pair<true>(context, La, Lb, ta, tb, context.pairs.pa, context.pairs.pb, {0.0, 0.0, 0.0}, swap, offsets,
-                   work, out);
+void DAAT(const KernelContext& context, int La, int Lb, int ta, int tb, bool swap,
+          const LevelOffsets& offsets, double* work, double* out) {
+  block_pair<true>(context, La, Lb, ta, tb, context.pairs.pa, context.pairs.pb, {0.0, 0.0, 0.0}, swap,
+                   offsets, work, out);
 }
 
 }  // namespace torvex

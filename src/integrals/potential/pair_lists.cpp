@@ -64,7 +64,8 @@ void DIST1(const PointBatch& batch, std::span<const std::array<double, 3>> atoms
       double best = 0.0;
       int best_point = batch.group_end[g];
       for (int i = batch.group_end[g]; i < batch.group_end[g + 1]; ++i) {
-        const double dx = atoms[a][0] - batch.x[i], dy = atoms[a][1] - batch.y[i], dz = atoms[a][2] - batch.z[i];
+        const double dx = atoms[a][0] - batch.x[i], dy = atoms[a][1] - batch.y[i],
+                     dz = atoms[a][2] - batch.z[i];
         const double d2 = dx * dx + dy * dy + dz * dz;
         if (i == batch.group_end[g] || d2 < best) {
           best = d2;

@@ -17,7 +17,9 @@ inline constexpr int max_blocks_per_atom = 36;
 inline constexpr int max_components = 153;  // Cartesian components of code 17
 
 /// Number of Cartesian components of angular code L: L(L+1)/2.
-constexpr int components_of_code(int L) { return L * (L + 1) / 2; }
+constexpr int components_of_code(int L) {
+  return L * (L + 1) / 2;
+}
 
 /// One batch of at most 128 points (x, y, z rows), split into consecutive point groups: group g
 /// (0-based) covers points group_end[g] .. group_end[g + 1] - 1.

@@ -35,13 +35,17 @@ struct PointGeometry {
 
   template <bool OneCentre>
   const double* pc(int d, int k) const {
-    if constexpr (OneCentre) return columns + column * d;
-    else return columns + column * (d * ncon + k);
+    if constexpr (OneCentre)
+      return columns + column * d;
+    else
+      return columns + column * (d * ncon + k);
   }
   template <bool OneCentre>
   const double* r2(int k) const {
-    if constexpr (OneCentre) return columns + column * 3;
-    else return columns + column * (3 * ncon + k);
+    if constexpr (OneCentre)
+      return columns + column * 3;
+    else
+      return columns + column * (3 * ncon + k);
   }
   const double* inv_r() const { return columns + column * 4; }
 };
@@ -102,12 +106,24 @@ void boys_level(const KernelContext& c, const PointGeometry& g, int mmax, double
   for (int k = 0; k < c.pairs.count; ++k) {
     double* o = out + column * orders * k;
     switch (orders) {
-      case 2: boys_runs<OneCentre, 2>(c, g, k, orders, o); break;
-      case 3: boys_runs<OneCentre, 3>(c, g, k, orders, o); break;
-      case 4: boys_runs<OneCentre, 4>(c, g, k, orders, o); break;
-      case 5: boys_runs<OneCentre, 5>(c, g, k, orders, o); break;
-      case 6: boys_runs<OneCentre, 6>(c, g, k, orders, o); break;
-      default: boys_runs<OneCentre, 0>(c, g, k, orders, o); break;
+      case 2:
+        boys_runs<OneCentre, 2>(c, g, k, orders, o);
+        break;
+      case 3:
+        boys_runs<OneCentre, 3>(c, g, k, orders, o);
+        break;
+      case 4:
+        boys_runs<OneCentre, 4>(c, g, k, orders, o);
+        break;
+      case 5:
+        boys_runs<OneCentre, 5>(c, g, k, orders, o);
+        break;
+      case 6:
+        boys_runs<OneCentre, 6>(c, g, k, orders, o);
+        break;
+      default:
+        boys_runs<OneCentre, 0>(c, g, k, orders, o);
+        break;
     }
   }
 }
@@ -335,7 +351,7 @@ void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes&
         }
       }
     }
-    if constexpr (sp_a) {
+    if constexpr (sp_a && TB != 3) {
       double* o = col(0, 0);
       const double* src = sp_b ? s0ab : s0a;
       for (int i = 0; i < np; ++i) o[i] = src[i];
@@ -349,7 +365,7 @@ void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes&
       const double h = pr.half_inv_p[k];
       const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
       const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
-      if constexpr (sp_a) {
+      if constexpr (sp_a && TB != 3) {
         double* o = col(0, 0);
         const double r = sp_b ? rab : ra;
         for (int i = 0; i < np; ++i) o[i] += r * v0[i];

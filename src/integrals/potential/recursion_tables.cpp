@@ -32,12 +32,18 @@ void NAIREC(RecursionTables& t, int highest_code) {
         t.raise[L][c][d] = L < highest_code ? t.component(raised[0], raised[1], raised[2]) : -1;
       }
       int direction = 0;
-      if (e[0] == 1) direction = 0;
-      else if (e[1] == 1) direction = 1;
-      else if (e[2] == 1) direction = 2;
-      else if (e[0] > 1) direction = 0;
-      else if (e[1] > 1) direction = 1;
-      else if (e[2] > 1) direction = 2;
+      if (e[0] == 1)
+        direction = 0;
+      else if (e[1] == 1)
+        direction = 1;
+      else if (e[2] == 1)
+        direction = 2;
+      else if (e[0] > 1)
+        direction = 0;
+      else if (e[1] > 1)
+        direction = 1;
+      else if (e[2] > 1)
+        direction = 2;
       t.direction[L][c] = direction;
     }
   }
@@ -91,8 +97,10 @@ void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& 
   };
   int odd = o.o1, even = 0;
   for (int lb = 1; lb <= max_code; ++lb) {
-    if (lb % 2 == 1) odd = std::max(odd, horizontal(lb));
-    else even = std::max(even, horizontal(lb));
+    if (lb % 2 == 1)
+      odd = std::max(odd, horizontal(lb));
+    else
+      even = std::max(even, horizontal(lb));
   }
   o.o5 = odd;
   o.o6 = o.o5 + even;
@@ -112,15 +120,19 @@ void NAISIZE(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& 
       if (block.is_sp()) {
         s = std::max(s, n);
         p = std::max(p, n);
-      } else if (block.l == 0) s = std::max(s, n);
-      else if (block.l == 1) p = std::max(p, n);
-      else if (block.l == 2) d = std::max(d, n);
-      else if (block.l == 3) f = std::max(f, n);
+      } else if (block.l == 0)
+        s = std::max(s, n);
+      else if (block.l == 1)
+        p = std::max(p, n);
+      else if (block.l == 2)
+        d = std::max(d, n);
+      else if (block.l == 3)
+        f = std::max(f, n);
     }
   }
-  const long columns = std::max({static_cast<long>(sizes.molecular_frame_columns), 3 * s * p, 4 * p * p + 3,
-                                 4 * d * s + 2, 26 * p * d + 6, 51 * d * d + 16, 26 * s * f, 54 * p * f,
-                                 103 * d * f});
+  const long columns =
+      std::max({static_cast<long>(sizes.molecular_frame_columns), 3 * s * p, 4 * p * p + 3, 4 * d * s + 2,
+                26 * p * d + 6, 51 * d * d + 16, 26 * s * f, 54 * p * f, 103 * d * f});
   sizes.columns = static_cast<int>(columns);
 }
 

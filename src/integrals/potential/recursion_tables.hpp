@@ -72,6 +72,8 @@ void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& 
 void NAISIZE(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes);
 
 /// Angular code of a block: l + 1, 2 for an sp block.
-inline int angular_code(const Block& block) { return block.is_sp() ? 2 : block.l + 1; }
+inline int angular_code(const Block& block) {
+  return block.is_sp() ? 2 : block.l + 1;
+}
 
 }  // namespace torvex
