@@ -105,12 +105,13 @@ struct TestAtom {
   }
 };
 
-inline TestAtom make_atom(int index, std::array<double, 3> centre, std::vector<OwnedBlock> owned) {
+inline TestAtom make_atom(int index, std::array<double, 3> centre, std::vector<OwnedBlock> owned,
+                          int first_function = 0) {
   TestAtom a;
   a.index = index;
   a.centre = centre;
   a.owned = std::move(owned);
-  int first = 0;
+  int first = first_function;
   for (const auto& b : a.owned) {
     a.blocks.push_back(b.view(first));
     first += a.blocks.back().type;
