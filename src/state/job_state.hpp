@@ -285,30 +285,30 @@ struct OrbitalCounts {
   std::int32_t core = 0;           // entry 37
   std::int32_t open_shell = 0;     // entry 37
   std::int32_t gvb = 0;            // entry 37
-  std::int32_t norbitals = 0;      // entry 37
   std::int32_t occupied = 0;       // entry 37
   std::int32_t virtual_count = 0;  // entry 37
   std::int32_t total = 0;          // entry 37
+  std::int32_t kept_orbitals = 0;  // entry 37
 };
 
 struct HamShellCounts {
-  std::int32_t e038_1 = 0;  // entry 38
-  std::int32_t e038_2 = 0;  // entry 38
-  std::int32_t e038_3 = 0;  // entry 38
-  std::int32_t e038_4 = 0;  // entry 38
+  std::int32_t electron_count = 0;  // entry 38
+  std::int32_t e038_2 = 0;          // entry 38
+  std::int32_t e038_3 = 0;          // entry 38
+  std::int32_t e038_4 = 0;          // entry 38
 };
 
 struct HamiltonianSwitches {
-  std::int32_t e039_1 = 0;  // entry 39
-  std::int32_t e039_2 = 0;  // entry 39
-  std::int32_t e039_3 = 0;  // entry 39
+  std::int32_t hamiltonian_kind = 0;  // entry 39
+  std::int32_t e039_2 = 0;            // entry 39
+  std::int32_t iurohf = 0;            // entry 39
 };
 
 struct GvbCounts {
-  std::int32_t e040_1 = 0;      // entry 40
-  std::int32_t reported_2 = 0;  // entry 40
-  std::int32_t npairs = 0;      // entry 40
-  std::int32_t reported_4 = 0;  // entry 40
+  std::int32_t molecular_charge = 0;  // entry 40
+  std::int32_t reported_2 = 0;        // entry 40
+  std::int32_t npairs = 0;            // entry 40
+  std::int32_t reported_4 = 0;        // entry 40
 };
 
 struct ScfEnergies {
@@ -330,8 +330,8 @@ struct BlockSetTables {
 };
 
 struct AngularTables {
-  FixedTable<double, 2601> cart_norm{};             // entry 49
-  FixedTable<std::int32_t, 7803> cart_exponents{};  // entry 49
+  FixedTable<double, 153, 17> cart_norm{};             // entry 49
+  FixedTable<std::int32_t, 2601, 3> cart_exponents{};  // entry 49
 };
 
 struct ShellSizeTables {
@@ -372,29 +372,29 @@ struct BasisIndices {
 };
 
 struct DerivativeCounts {
-  std::int32_t derivative_basis_size = 0;  // entry 55
-  std::int32_t e055_2 = 0;                 // entry 55
+  std::int32_t max_atom_functions = 0;   // entry 55
+  std::int32_t max_deriv_functions = 0;  // entry 55
 };
 
 struct MathConstants {
-  FixedTable<double, 17> double_factorial{};  // entry 57
-  double cart_norm_d = 0;                     // entry 57
-  double pi = 0;                              // entry 57
-  double nai_prefactor = 0;                   // entry 57
-  double sqrt_pi = 0;                         // entry 57
-  double boys_far_factor = 0;                 // entry 57
-  double norm_const = 0;                      // entry 57
+  FixedTable<double, 17> norm_l_table{};  // entry 57
+  double cart_norm_d = 0;                 // entry 57
+  double pi = 0;                          // entry 57
+  double nai_prefactor = 0;               // entry 57
+  double sqrt_pi = 0;                     // entry 57
+  double boys_far_factor = 0;             // entry 57
+  double norm_const = 0;                  // entry 57
 };
 
 struct AtomGeometry {
-  FixedTable<double, 600> xyz{};               // entry 60
-  FixedTable<double, 200> charge{};            // entry 60
-  FixedTable<std::int32_t, 200> atom_int_1{};  // entry 60
-  FixedTable<std::int32_t, 200> atom_int_2{};  // entry 60
+  FixedTable<double, 200, 3> xyz{};                // entry 60
+  FixedTable<double, 200> charge{};                // entry 60
+  FixedTable<std::int32_t, 200> electron_count{};  // entry 60
+  FixedTable<std::int32_t, 200> atomic_number{};   // entry 60
 };
 
 struct AtomTable {
-  FixedTable<std::int32_t, 1200> table{};  // entry 63
+  FixedTable<std::int32_t, 200, 6> table{};  // entry 63
 };
 
 struct AtomPairTable {
@@ -406,17 +406,17 @@ struct AtomPairTable {
 };
 
 struct SolvationState {
-  double e069_1 = 0;                 // entry 69
-  double e069_2 = 0;                 // entry 69
-  double e069_3 = 0;                 // entry 69
+  double angstrom_per_bohr = 0;      // entry 69
+  double boltzmann_constant = 0;     // entry 69
+  double delphcrg_charge_scale = 0;  // entry 69
   double e069_4 = 0;                 // entry 69
-  std::int32_t e069_5 = 0;           // entry 69
-  double e111_1 = 0;                 // entry 111
-  double e111_2 = 0;                 // entry 111
-  std::int32_t e111_3 = 0;           // entry 111
+  std::int32_t cavity_flag = 0;      // entry 69
+  double solvation_energy = 0;       // entry 111
+  double solvation_energy_flag = 0;  // entry 111
+  std::int32_t nogas = 0;            // entry 111
   std::int32_t e111_4 = 0;           // entry 111
-  double e112_1 = 0;                 // entry 112
-  double e112_2 = 0;                 // entry 112
+  double poisson_energy = 0;         // entry 112
+  double cavity_energy = 0;          // entry 112
   FixedTable<double, 101> e112_3{};  // entry 112
   double e112_4 = 0;                 // entry 112
   double e112_5 = 0;                 // entry 112
@@ -543,9 +543,9 @@ struct ZmatrixState {
   std::int32_t rotational_symmetry_number = 0;          // entry 154
   double e155_1 = 0;                                    // entry 155
   std::int32_t e155_2 = 0;                              // entry 155
-  FixedTable<double, 600> e156_1{};                     // entry 156
-  FixedTable<double, 600> e156_2{};                     // entry 156
-  FixedTable<double, 600> e156_3{};                     // entry 156
+  FixedTable<double, 200, 3> hess_vectors_1{};          // entry 156
+  FixedTable<double, 200, 3> hess_vectors_2{};          // entry 156
+  FixedTable<double, 200, 3> hess_vectors_3{};          // entry 156
   std::array<FixedText<2>, 104> e159_1{};               // entry 159
   std::array<FixedText<2>, 104> e159_2{};               // entry 159
   FixedTable<std::int32_t, 104> e160_1{};               // entry 160
@@ -608,14 +608,14 @@ struct FragmentData {
 };
 
 struct GradientSaved {
-  FixedTable<double, 600> first{};   // entry 78
-  FixedTable<double, 600> second{};  // entry 78
+  FixedTable<double, 200, 3> first{};   // entry 78
+  FixedTable<double, 200, 3> second{};  // entry 78
 };
 
 struct ShellCoupling {
-  FixedTable<double, 150> f{};    // entry 81
-  FixedTable<double, 22500> a{};  // entry 81
-  FixedTable<double, 22500> b{};  // entry 81
+  FixedTable<double, 150> f{};       // entry 81
+  FixedTable<double, 150, 150> a{};  // entry 81
+  FixedTable<double, 150, 150> b{};  // entry 81
 };
 
 struct OrbitalOccupations {
@@ -644,7 +644,7 @@ struct GvbShellTables {
 };
 
 struct CartComponentIndex {
-  FixedTable<std::int32_t, 729> cart_component_index{};  // entry 87
+  FixedTable<std::int32_t, 81, 9> cart_component_index{};  // entry 87
 };
 
 struct GeometryExtras {
@@ -654,46 +654,46 @@ struct GeometryExtras {
 };
 
 struct ScfSizes {
-  double e089_1 = 0;        // entry 89
-  double e089_2 = 0;        // entry 89
-  std::int32_t e089_3 = 0;  // entry 89
-  std::int32_t e089_4 = 0;  // entry 89
-  std::int32_t e089_5 = 0;  // entry 89
-  std::int32_t e089_6 = 0;  // entry 89
+  double e089_1 = 0;                    // entry 89
+  double e089_2 = 0;                    // entry 89
+  std::int32_t convergence_method = 0;  // entry 89
+  std::int32_t e089_4 = 0;              // entry 89
+  std::int32_t e089_5 = 0;              // entry 89
+  std::int32_t iurohf_input = 0;        // entry 89
 };
 
 struct DiisSettings {
-  double e093_1 = 0;        // entry 93
-  std::int32_t e093_2 = 0;  // entry 93
-  std::int32_t e093_3 = 0;  // entry 93
-  std::int32_t e093_4 = 0;  // entry 93
-  std::int32_t e093_5 = 0;  // entry 93
+  double start_threshold = 0;    // entry 93
+  std::int32_t e093_2 = 0;       // entry 93
+  std::int32_t max_vectors = 0;  // entry 93
+  std::int32_t e093_4 = 0;       // entry 93
+  std::int32_t e093_5 = 0;       // entry 93
 };
 
 struct JkMode {
-  std::int32_t e094_1 = 0;          // entry 94
-  std::int32_t e094_2 = 0;          // entry 94
-  std::int32_t e094_3 = 0;          // entry 94
+  std::int32_t noauto = 0;          // entry 94
+  std::int32_t nocor = 0;           // entry 94
+  std::int32_t noupdat = 0;         // entry 94
   std::int32_t fully_analytic = 0;  // entry 94
 };
 
 struct BasisBlockTable {
-  FixedTable<std::int32_t, 200> ncblk{};         // entry 96
-  FixedTable<std::int32_t, 7200> block_first{};  // entry 96
-  FixedTable<std::int32_t, 7200> block_last{};   // entry 96
-  FixedTable<std::int32_t, 7200> block_l1{};     // entry 96
+  FixedTable<std::int32_t, 200> ncblk{};            // entry 96
+  FixedTable<std::int32_t, 200, 36> block_first{};  // entry 96
+  FixedTable<std::int32_t, 200, 36> block_last{};   // entry 96
+  FixedTable<std::int32_t, 200, 36> block_l1{};     // entry 96
 };
 
 struct ShellTable {
-  FixedTable<std::int32_t, 200> nsbl{};     // entry 97
-  FixedTable<std::int32_t, 200> nsbl1{};    // entry 97
-  FixedTable<std::int32_t, 200> nsbl2{};    // entry 97
-  FixedTable<std::int32_t, 7200> nblkf{};   // entry 98
-  FixedTable<std::int32_t, 7200> ifstrt{};  // entry 98
-  FixedTable<std::int32_t, 7200> mama{};    // entry 98
-  FixedTable<std::int32_t, 7200> icstr2{};  // entry 98
-  FixedTable<std::int32_t, 7200> icend2{};  // entry 98
-  FixedTable<std::int32_t, 7200> iskip2{};  // entry 98
+  FixedTable<std::int32_t, 200> nsbl{};        // entry 97
+  FixedTable<std::int32_t, 200> nsbl1{};       // entry 97
+  FixedTable<std::int32_t, 200> nsbl2{};       // entry 97
+  FixedTable<std::int32_t, 200, 36> nblkf{};   // entry 98
+  FixedTable<std::int32_t, 200, 36> ifstrt{};  // entry 98
+  FixedTable<std::int32_t, 200, 36> mama{};    // entry 98
+  FixedTable<std::int32_t, 200, 36> icstr2{};  // entry 98
+  FixedTable<std::int32_t, 200, 36> icend2{};  // entry 98
+  FixedTable<std::int32_t, 200, 36> iskip2{};  // entry 98
 };
 
 struct RcutTable {
@@ -727,11 +727,11 @@ struct GridTypes {
 };
 
 struct JkPrintSettings {
-  std::int32_t jksep = 0;   // entry 107
-  std::int32_t e107_2 = 0;  // entry 107
-  std::int32_t e107_3 = 0;  // entry 107
-  std::int32_t e107_4 = 0;  // entry 107
-  std::int32_t e107_5 = 0;  // entry 107
+  std::int32_t jksep = 0;             // entry 107
+  std::int32_t krylov_dimension = 0;  // entry 107
+  std::int32_t exchange_layout = 0;   // entry 107
+  std::int32_t e107_4 = 0;            // entry 107
+  std::int32_t e107_5 = 0;            // entry 107
 };
 
 struct MultipoleMoments {
@@ -784,9 +784,9 @@ struct PointCharges {
 };
 
 struct HarmonicTables {
-  FixedTable<double, 2475> coefficients{};      // entry 122
-  FixedTable<std::int32_t, 2475> components{};  // entry 122
-  FixedTable<std::int32_t, 165> term_counts{};  // entry 122
+  FixedTable<double, 15, 165> coefficients{};      // entry 122
+  FixedTable<std::int32_t, 15, 165> components{};  // entry 122
+  FixedTable<std::int32_t, 165> term_counts{};     // entry 122
 };
 
 struct BasisLabelTables {
@@ -805,14 +805,14 @@ struct BasisTables {
 };
 
 struct FunctionAtomMap {
-  FixedTable<std::int32_t, 5000> atom_of_function{};  // entry 128
-  FixedTable<std::int32_t, 200> first_function{};     // entry 129
-  std::int32_t e129_2 = 0;                            // entry 129
-  std::int32_t e129_3 = 0;                            // entry 129
+  FixedTable<std::int32_t, 5000> function_type_code{};  // entry 128
+  FixedTable<std::int32_t, 200> first_function{};       // entry 129
+  std::int32_t e129_2 = 0;                              // entry 129
+  std::int32_t e129_3 = 0;                              // entry 129
 };
 
 struct BlockTables {
-  FixedTable<std::int32_t, 7200> block_function_offset{};  // entry 130
+  FixedTable<std::int32_t, 200, 36> block_function_offset{};  // entry 130
 };
 
 struct OrthogonalisationState {
@@ -827,10 +827,10 @@ struct OrbitalSets {
 };
 
 struct DipoleResults {
-  FixedTable<double, 75> results{};  // entry 133
-  std::int32_t word1 = 0;            // entry 133
-  std::int32_t word2 = 0;            // entry 133
-  std::int32_t word3 = 0;            // entry 133
+  FixedTable<double, 15, 5> moments{};  // entry 133
+  std::int32_t word1 = 0;               // entry 133
+  std::int32_t word2 = 0;               // entry 133
+  std::int32_t word3 = 0;               // entry 133
 };
 
 struct GeometrySettings {
@@ -839,23 +839,23 @@ struct GeometrySettings {
 };
 
 struct AtomChargesSpins {
-  FixedTable<double, 200> e144_1{};        // entry 144
-  FixedTable<double, 200> e144_2{};        // entry 144
-  FixedTable<std::int32_t, 200> e144_3{};  // entry 144
-  FixedTable<std::int32_t, 200> e144_4{};  // entry 144
+  FixedTable<double, 200> e144_1{};               // entry 144
+  FixedTable<double, 200> e144_2{};               // entry 144
+  FixedTable<std::int32_t, 200> formal_charge{};  // entry 144
+  FixedTable<std::int32_t, 200> multiplicity{};   // entry 144
 };
 
 struct IntegralFlags {
-  std::int32_t e148_1 = 0;  // entry 148
-  std::int32_t e148_2 = 0;  // entry 148
-  std::int32_t e148_3 = 0;  // entry 148
-  std::int32_t e148_4 = 0;  // entry 148
-  std::int32_t e148_5 = 0;  // entry 148
+  std::int32_t e148_1 = 0;              // entry 148
+  std::int32_t e148_2 = 0;              // entry 148
+  std::int32_t e148_3 = 0;              // entry 148
+  std::int32_t batch_group_length = 0;  // entry 148
+  std::int32_t e148_5 = 0;              // entry 148
 };
 
 struct JkDensitySwitches {
   std::int32_t jk_density_switch_1 = 0;  // entry 149
-  std::int32_t e149_2 = 0;               // entry 149
+  std::int32_t disk_mode_limit = 0;      // entry 149
 };
 
 struct FunctionIndexLists {
@@ -936,12 +936,12 @@ struct HfSavedState {
 };
 
 struct Lmp2Sizes {
-  std::int32_t e190_1 = 0;  // entry 190
-  std::int32_t e190_2 = 0;  // entry 190
-  std::int32_t e190_3 = 0;  // entry 190
-  std::int32_t e190_4 = 0;  // entry 190
-  std::int32_t e190_5 = 0;  // entry 190
-  std::int32_t e190_6 = 0;  // entry 190
+  std::int32_t projected_virtual_count = 0;  // entry 190
+  std::int32_t pair_record_length = 0;       // entry 190
+  std::int32_t max_domain_size = 0;          // entry 190
+  std::int32_t e190_4 = 0;                   // entry 190
+  std::int32_t grid_type_override = 0;       // entry 190
+  std::int32_t e190_6 = 0;                   // entry 190
 };
 
 struct Lmp2VirtualSets {
@@ -953,10 +953,10 @@ struct Lmp2VirtualSets {
 };
 
 struct Lmp2Controls {
-  std::int32_t e193_1 = 0;  // entry 193
-  std::int32_t e193_2 = 0;  // entry 193
-  std::int32_t e193_3 = 0;  // entry 193
-  std::int32_t e193_4 = 0;  // entry 193
+  std::int32_t occupied_offset = 0;  // entry 193
+  std::int32_t e193_2 = 0;           // entry 193
+  std::int32_t e193_3 = 0;           // entry 193
+  std::int32_t e193_4 = 0;           // entry 193
 };
 
 struct Lmp2OrbitalMap {
@@ -1005,7 +1005,7 @@ struct SymmetryState {
   std::int32_t degenerate_irreps = 0;               // tail S9
 };
 
-/// The whole job state. It is several hundred kilobytes: hold it on the heap (make_job_state()).
+/// The whole job state. It is several megabytes: hold it on the heap (make_job_state()).
 struct JobState {
   IoUnits io_units;
   Sizes sizes;

@@ -105,15 +105,16 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.timing_totals.word5, job.timing_totals.word6);
   v.entry("37");
   v.record(job.orbital_counts.core, job.orbital_counts.open_shell, job.orbital_counts.gvb,
-           job.orbital_counts.norbitals, job.orbital_counts.occupied, job.orbital_counts.virtual_count,
-           job.orbital_counts.total);
+           job.orbital_counts.occupied, job.orbital_counts.virtual_count, job.orbital_counts.total,
+           job.orbital_counts.kept_orbitals);
   v.entry("38");
-  v.record(job.ham_shell_counts.e038_1, job.ham_shell_counts.e038_2, job.ham_shell_counts.e038_3,
+  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.e038_2, job.ham_shell_counts.e038_3,
            job.ham_shell_counts.e038_4);
   v.entry("39");
-  v.record(job.hamiltonian_switches.e039_1, job.hamiltonian_switches.e039_2, job.hamiltonian_switches.e039_3);
+  v.record(job.hamiltonian_switches.hamiltonian_kind, job.hamiltonian_switches.e039_2,
+           job.hamiltonian_switches.iurohf);
   v.entry("40");
-  v.record(job.gvb_counts.e040_1, job.gvb_counts.reported_2, job.gvb_counts.npairs,
+  v.record(job.gvb_counts.molecular_charge, job.gvb_counts.reported_2, job.gvb_counts.npairs,
            job.gvb_counts.reported_4);
   v.entry("41");
   v.record(job.scf_energies.term1, job.scf_energies.term2, job.scf_energies.term3, job.scf_energies.term4,
@@ -148,11 +149,11 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("54");
   v.record(job.basis_indices.nast, job.basis_indices.nast1, job.basis_indices.nast2);
   v.entry("55");
-  v.record(job.derivative_counts.derivative_basis_size, job.derivative_counts.e055_2);
+  v.record(job.derivative_counts.max_atom_functions, job.derivative_counts.max_deriv_functions);
   v.entry("56");
   v.record(job.input_records.e056_1);
   v.entry("57");
-  v.record(job.math_constants.double_factorial, job.math_constants.cart_norm_d, job.math_constants.pi,
+  v.record(job.math_constants.norm_l_table, job.math_constants.cart_norm_d, job.math_constants.pi,
            job.math_constants.nai_prefactor, job.math_constants.sqrt_pi, job.math_constants.boys_far_factor,
            job.math_constants.norm_const);
   v.entry("58");
@@ -161,8 +162,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.carried.e059_1, job.carried.e059_2, job.carried.e059_3, job.carried.e059_4,
            job.carried.cart_norm_f1_squared, job.carried.cart_norm_f2_squared);
   v.entry("60");
-  v.record(job.atom_geometry.xyz, job.atom_geometry.charge, job.atom_geometry.atom_int_1,
-           job.atom_geometry.atom_int_2);
+  v.record(job.atom_geometry.xyz, job.atom_geometry.charge, job.atom_geometry.electron_count,
+           job.atom_geometry.atomic_number);
   v.entry("61");
   v.record(job.carried.e061_1, job.carried.e061_2, job.carried.e061_3);
   v.entry("62");
@@ -192,8 +193,9 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("68");
   v.record(job.keycut_settings.values);
   v.entry("69");
-  v.record(job.solvation_state.e069_1, job.solvation_state.e069_2, job.solvation_state.e069_3,
-           job.solvation_state.e069_4, job.solvation_state.e069_5);
+  v.record(job.solvation_state.angstrom_per_bohr, job.solvation_state.boltzmann_constant,
+           job.solvation_state.delphcrg_charge_scale, job.solvation_state.e069_4,
+           job.solvation_state.cavity_flag);
   v.entry("70");
   v.record(job.carried.e070_1, job.carried.e070_2, job.carried.e070_3, job.carried.e070_4, job.carried.e070_5,
            job.carried.e070_6);
@@ -239,8 +241,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("88");
   v.record(job.geometry_extras.atom_masses, job.geometry_extras.atom_radii, job.geometry_extras.e088_3);
   v.entry("89");
-  v.record(job.scf_sizes.e089_1, job.scf_sizes.e089_2, job.scf_sizes.e089_3, job.scf_sizes.e089_4,
-           job.scf_sizes.e089_5, job.scf_sizes.e089_6);
+  v.record(job.scf_sizes.e089_1, job.scf_sizes.e089_2, job.scf_sizes.convergence_method, job.scf_sizes.e089_4,
+           job.scf_sizes.e089_5, job.scf_sizes.iurohf_input);
   v.entry("90");
   v.record(job.carried.e090_1, job.carried.e090_2);
   v.entry("91");
@@ -249,10 +251,10 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.zmatrix_state.iacura, job.zmatrix_state.e092_2, job.zmatrix_state.e092_3,
            job.zmatrix_state.e092_4);
   v.entry("93");
-  v.record(job.diis_settings.e093_1, job.diis_settings.e093_2, job.diis_settings.e093_3,
+  v.record(job.diis_settings.start_threshold, job.diis_settings.e093_2, job.diis_settings.max_vectors,
            job.diis_settings.e093_4, job.diis_settings.e093_5);
   v.entry("94");
-  v.record(job.jk_mode.e094_1, job.jk_mode.e094_2, job.jk_mode.e094_3, job.jk_mode.fully_analytic);
+  v.record(job.jk_mode.noauto, job.jk_mode.nocor, job.jk_mode.noupdat, job.jk_mode.fully_analytic);
   v.entry("95");
   v.record(job.zmatrix_state.moauto);
   v.entry("96");
@@ -282,8 +284,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("106");
   v.record(job.grid_types.e106_1, job.grid_types.e106_2, job.grid_types.e106_3);
   v.entry("107");
-  v.record(job.jk_print_settings.jksep, job.jk_print_settings.e107_2, job.jk_print_settings.e107_3,
-           job.jk_print_settings.e107_4, job.jk_print_settings.e107_5);
+  v.record(job.jk_print_settings.jksep, job.jk_print_settings.krylov_dimension,
+           job.jk_print_settings.exchange_layout, job.jk_print_settings.e107_4, job.jk_print_settings.e107_5);
   v.entry("108");
   v.record(job.multipole_moments.e108_1, job.multipole_moments.e108_2, job.multipole_moments.e108_3,
            job.multipole_moments.e108_4, job.multipole_moments.e108_5, job.multipole_moments.e108_6,
@@ -293,10 +295,10 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("110");
   v.record(job.energy_weights.weights, job.energy_weights.count);
   v.entry("111");
-  v.record(job.solvation_state.e111_1, job.solvation_state.e111_2, job.solvation_state.e111_3,
-           job.solvation_state.e111_4);
+  v.record(job.solvation_state.solvation_energy, job.solvation_state.solvation_energy_flag,
+           job.solvation_state.nogas, job.solvation_state.e111_4);
   v.entry("112");
-  v.record(job.solvation_state.e112_1, job.solvation_state.e112_2, job.solvation_state.e112_3,
+  v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy, job.solvation_state.e112_3,
            job.solvation_state.e112_4, job.solvation_state.e112_5, job.solvation_state.e112_6,
            job.solvation_state.e112_7, job.solvation_state.e112_8, job.solvation_state.e112_9);
   v.entry("113");
@@ -332,7 +334,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("127");
   v.record(job.zmatrix_state.e127_1, job.zmatrix_state.e127_2, job.zmatrix_state.e127_3);
   v.entry("128");
-  v.nbf_record(job.sizes.nbf, job.function_atom_map.atom_of_function);
+  v.nbf_record(job.sizes.nbf, job.function_atom_map.function_type_code);
   v.entry("129");
   v.record(job.function_atom_map.first_function, job.function_atom_map.e129_2, job.function_atom_map.e129_3);
   v.entry("130");
@@ -342,7 +344,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("132");
   v.record(job.orbital_sets.list1, job.orbital_sets.list2, job.orbital_sets.list3, job.orbital_sets.list4);
   v.entry("133");
-  v.record(job.dipole_results.results, job.dipole_results.word1, job.dipole_results.word2,
+  v.record(job.dipole_results.moments, job.dipole_results.word1, job.dipole_results.word2,
            job.dipole_results.word3);
   v.entry("134");
   v.record(job.zmatrix_state.e134_1, job.zmatrix_state.e134_2);
@@ -382,8 +384,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("143");
   v.record(job.zmatrix_state.e143_1, job.zmatrix_state.e143_2);
   v.entry("144");
-  v.record(job.atom_charges_spins.e144_1, job.atom_charges_spins.e144_2, job.atom_charges_spins.e144_3,
-           job.atom_charges_spins.e144_4);
+  v.record(job.atom_charges_spins.e144_1, job.atom_charges_spins.e144_2, job.atom_charges_spins.formal_charge,
+           job.atom_charges_spins.multiplicity);
   v.entry("145");
   v.record(job.zmatrix_state.e145_1, job.zmatrix_state.e145_2, job.zmatrix_state.e145_3);
   v.entry("146");
@@ -392,9 +394,9 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.zero_integrals_mode);
   v.entry("148");
   v.record(job.integral_flags.e148_1, job.integral_flags.e148_2, job.integral_flags.e148_3,
-           job.integral_flags.e148_4, job.integral_flags.e148_5);
+           job.integral_flags.batch_group_length, job.integral_flags.e148_5);
   v.entry("149");
-  v.record(job.jk_density_switches.jk_density_switch_1, job.jk_density_switches.e149_2);
+  v.record(job.jk_density_switches.jk_density_switch_1, job.jk_density_switches.disk_mode_limit);
   v.entry("150");
   v.record(job.flags.symmetry_dropped);
   v.entry("151");
@@ -411,7 +413,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("155");
   v.record(job.zmatrix_state.e155_1, job.zmatrix_state.e155_2);
   v.entry("156");
-  v.record(job.zmatrix_state.e156_1, job.zmatrix_state.e156_2, job.zmatrix_state.e156_3);
+  v.record(job.zmatrix_state.hess_vectors_1, job.zmatrix_state.hess_vectors_2,
+           job.zmatrix_state.hess_vectors_3);
   v.entry("157");
   v.record(job.handoff.line_count);
   v.entry("158");
@@ -487,15 +490,16 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.hf_saved_state.count_4, job.hf_saved_state.count_5, job.hf_saved_state.count_6,
            job.hf_saved_state.count_7, job.hf_saved_state.density_count);
   v.entry("190");
-  v.record(job.lmp2_sizes.e190_1, job.lmp2_sizes.e190_2, job.lmp2_sizes.e190_3, job.lmp2_sizes.e190_4,
-           job.lmp2_sizes.e190_5, job.lmp2_sizes.e190_6);
+  v.record(job.lmp2_sizes.projected_virtual_count, job.lmp2_sizes.pair_record_length,
+           job.lmp2_sizes.max_domain_size, job.lmp2_sizes.e190_4, job.lmp2_sizes.grid_type_override,
+           job.lmp2_sizes.e190_6);
   v.entry("191");
   v.record(job.lmp2_virtual_sets.e191_1, job.lmp2_virtual_sets.e191_2, job.lmp2_virtual_sets.e191_3,
            job.lmp2_virtual_sets.e191_4, job.lmp2_virtual_sets.e191_5);
   v.entry("192");
   v.record(job.flags.e192_1);
   v.entry("193");
-  v.record(job.lmp2_controls.e193_1, job.lmp2_controls.e193_2, job.lmp2_controls.e193_3,
+  v.record(job.lmp2_controls.occupied_offset, job.lmp2_controls.e193_2, job.lmp2_controls.e193_3,
            job.lmp2_controls.e193_4);
   v.entry("194");
   v.record(job.zmatrix_state.e194_1, job.zmatrix_state.e194_2, job.zmatrix_state.e194_3,

@@ -309,10 +309,10 @@ void HFREAD(JobState& job) {
   counts.core = saved.count_1;
   counts.open_shell = saved.count_2;
   counts.gvb = saved.count_3;
-  counts.norbitals = saved.count_4;
-  counts.occupied = saved.count_5;
-  counts.virtual_count = saved.count_6;
-  counts.total = saved.count_7;
+  counts.occupied = saved.count_4;
+  counts.virtual_count = saved.count_5;
+  counts.total = saved.count_6;
+  counts.kept_orbitals = saved.count_7;
   job.sizes.density_count = saved.density_count;
 }
 
