@@ -13,7 +13,7 @@ namespace torvex {
 
 namespace {
 
-constexpr int kinetic_label = 17;    // T, then H0
+constexpr int kinetic_label = 17;     // T, then H0
 constexpr int no_charges_label = 16;  // H0 without the point charges
 
 /// The integral buffer and kernel work array of one NAI call.
@@ -58,8 +58,8 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   const auto n = static_cast<std::int64_t>(nbf) * nbf;
   WorkArray<double> h("h0drivna", n);
   state.cpu = TimePair{};
-  state.frame = job.int_options[IntOption::diatomic_frame] == 1 ? PotentialFrame::diatomic
-                                                                  : PotentialFrame::molecular;
+  state.frame =
+      job.int_options[IntOption::diatomic_frame] == 1 ? PotentialFrame::diatomic : PotentialFrame::molecular;
   state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
 
   const PotentialAtoms atoms(job, ShellSet::basis);
@@ -74,8 +74,8 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   const PointSetBasis basis = atoms.point_set_basis(job);
   const int max_functions = job.derivative_counts.max_atom_functions;
   auto request = [&](bool use_shortcut) {
-    PointSetRequest r{basis,           state.frame, settings,         job.integral_flags.batch_group_length,
-                      use_shortcut,    {},          services.diatomic, ShellSet::basis,
+    PointSetRequest r{basis,        state.frame, settings,          job.integral_flags.batch_group_length,
+                      use_shortcut, {},          services.diatomic, ShellSet::basis,
                       &state.cpu};
     if (use_shortcut) r.fold = [&](MatrixView m) { services.fold(job, m); };
     return r;

@@ -24,9 +24,10 @@ struct PotentialProgramState {
 /// a stored matrix (read, folded, written back), the print of a stored matrix by atom pairs, and
 /// the diatomic-frame path of the two-centre pairs.
 struct CoreHamiltonianServices {
-  std::function<void(JobState&, MatrixView)> fold;                            // FOLDMAT(-1, 0, a)
-  std::function<void(JobState&, int label)> fold_stored;                      // FOLDMAT(label, 0, a)
-  std::function<void(JobState&, const char* title, int label)> print_stored;  // OUTDCN(title, 1, label, nbf, a)
+  std::function<void(JobState&, MatrixView)> fold;        // FOLDMAT(-1, 0, a)
+  std::function<void(JobState&, int label)> fold_stored;  // FOLDMAT(label, 0, a)
+  std::function<void(JobState&, const char* title, int label)>
+      print_stored;  // OUTDCN(title, 1, label, nbf, a)
   DiatomicFramePairs* diatomic = nullptr;
 };
 

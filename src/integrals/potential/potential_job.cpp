@@ -9,7 +9,8 @@ CartesianComponents job_cartesian_components(const JobState& job) {
   for (int L = 1; L <= max_total_code; ++L) {
     for (int i = 1; i <= components_of_code(L); ++i) {
       const auto row = static_cast<std::size_t>(i + max_components * (L - 1));
-      for (int d = 1; d <= 3; ++d) c.exponents[L][i - 1][d - 1] = exponents(row, static_cast<std::size_t>(d)) - 1;
+      for (int d = 1; d <= 3; ++d)
+        c.exponents[L][i - 1][d - 1] = exponents(row, static_cast<std::size_t>(d)) - 1;
       c.norm[L][i - 1] = norm(static_cast<std::size_t>(i), static_cast<std::size_t>(L));
     }
   }
@@ -39,7 +40,8 @@ PotentialAtoms::PotentialAtoms(const JobState& job, ShellSet shells) {
       block.coefficients = {&job.basis_shell_data.rcoef(ss, sa), n};
       if (block.is_sp()) {
         block.l = 1;
-        block.p_coefficients = {&job.basis_shell_data.rcoef(ss + static_cast<std::size_t>(t.iskip2(sa, sb)), sa), n};
+        block.p_coefficients = {
+            &job.basis_shell_data.rcoef(ss + static_cast<std::size_t>(t.iskip2(sa, sb)), sa), n};
       } else {
         block.l = job.contraction_tables.l(ss, sa) - 1;
       }

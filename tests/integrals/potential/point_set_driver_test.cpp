@@ -13,10 +13,10 @@ namespace {
 class PointSetDriver : public ::testing::Test {
  protected:
   TestAtom a = make_atom(0, {0.2, -0.1, 0.35},
-                         {make_block(0, {3.0, 0.5}, {0.4, 0.7}), make_block(0, {1.2, 0.3}, {0.2, 0.8}, {0.5, 0.6}),
-                          make_block(2, {0.7}, {1.0})});
-  TestAtom b = make_atom(1, {-0.8, 1.0, -0.45}, {make_block(0, {0.9}, {1.0}), make_block(1, {1.5, 0.4}, {0.5, 0.6})},
-                         11);
+                         {make_block(0, {3.0, 0.5}, {0.4, 0.7}),
+                          make_block(0, {1.2, 0.3}, {0.2, 0.8}, {0.5, 0.6}), make_block(2, {0.7}, {1.0})});
+  TestAtom b = make_atom(1, {-0.8, 1.0, -0.45},
+                         {make_block(0, {0.9}, {1.0}), make_block(1, {1.5, 0.4}, {0.5, 0.6})}, 11);
   static constexpr int nbf = 15;
   PotentialRig rig{{&a, &b}};
   std::vector<AtomShells> shells{a.shells(), b.shells()};
@@ -37,16 +37,18 @@ class PointSetDriver : public ::testing::Test {
     std::vector<double> xyz(3 * points.size());
     for (std::size_t k = 0; k < points.size(); ++k)
       for (int d = 0; d < 3; ++d) xyz[k + d * points.size()] = points[k][d];
-    const PointSet set{static_cast<int>(points.size()), static_cast<int>(points.size()), xyz.data(), q.data()};
-    PointSetRequest request{basis, PotentialFrame::molecular, rig.settings, 8, shortcut, {}, nullptr,
-                            ShellSet::basis, nullptr};
+    const PointSet set{static_cast<int>(points.size()), static_cast<int>(points.size()), xyz.data(),
+                       q.data()};
+    PointSetRequest request{basis,   PotentialFrame::molecular, rig.settings, 8, shortcut, {},
+                            nullptr, ShellSet::basis,           nullptr};
     std::vector<double> h(nbf * nbf, 0.0);
     NAI(request, set, MatrixView(h.data(), nbf, nbf), rig.ints, rig.work);
     return h;
   }
 
   /// -sum_C q_C <mu|1/|r - C||nu> from the textbook integrals with the exact Boys function.
-  std::vector<double> reference(const std::vector<std::array<double, 3>>& points, const std::vector<double>& q) {
+  std::vector<double> reference(const std::vector<std::array<double, 3>>& points,
+                                const std::vector<double>& q) {
     struct Function {
       const TestAtom* atom;
       std::size_t block;
@@ -94,7 +96,8 @@ TEST_F(PointSetDriver, MatchesTheReferenceOverSeveralBatches) {
     const auto expected = reference(points, q);
     for (int mu = 0; mu < nbf; ++mu) {
       for (int nu = 0; nu < nbf; ++nu) {
-        EXPECT_NEAR(h[mu + nbf * nu], expected[mu + nbf * nu], 1e-7 * total_charge) << n << " " << mu << "," << nu;
+        EXPECT_NEAR(h[mu + nbf * nu], expected[mu + nbf * nu], 1e-7 * total_charge)
+            << n << " " << mu << "," << nu;
         EXPECT_EQ(h[mu + nbf * nu], h[nu + nbf * mu]);
       }
     }
@@ -118,7 +121,8 @@ TEST_F(PointSetDriver, SkippedPairsAndAtomsContributeNothing) {
   flags[0] = 0;
   h = run(points, q);
   for (int mu = 0; mu < nbf; ++mu)
-    for (int nu = 0; nu < nbf; ++nu) EXPECT_EQ(h[mu + nbf * nu], mu >= 11 && nu >= 11 ? full[mu + nbf * nu] : 0.0);
+    for (int nu = 0; nu < nbf; ++nu)
+      EXPECT_EQ(h[mu + nbf * nu], mu >= 11 && nu >= 11 ? full[mu + nbf * nu] : 0.0);
 }
 
 // The symmetry shortcut writes only the rows of atoms of positive weight, over all columns, with
