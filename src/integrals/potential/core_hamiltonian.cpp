@@ -20,8 +20,8 @@ constexpr int no_charges_label = 16;  // H0 without the point charges
 struct PointSetBuffers {
   WorkArray<double> ints;
   WorkArray<double> work;
-  PointSetBuffers(int max_functions, int columns)
-      : ints("nai ints", static_cast<std::int64_t>(max_functions) * max_functions * batch_points),
+  PointSetBuffers(int atom_functions, int columns)
+      : ints("nai ints", static_cast<std::int64_t>(atom_functions) * atom_functions * batch_points),
         work("nai work", static_cast<std::int64_t>(columns) * batch_points) {}
 };
 
@@ -72,7 +72,7 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   const bool shortcut = point_group && job.basis_label_tables.nsymop == job.symmetry_control.nfoldop;
   const bool zero_mode = job.zero_integrals_mode == 1;
   const PointSetBasis basis = atoms.point_set_basis(job);
-  const int max_functions = job.derivative_counts.max_atom_functions;
+  const int atom_functions = job.derivative_counts.max_atom_functions;
   auto request = [&](bool use_shortcut) {
     PointSetRequest r{basis,        state.frame, settings,          job.integral_flags.batch_group_length,
                       use_shortcut, {},          services.diatomic, ShellSet::basis,
@@ -84,7 +84,7 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
 
   if (job.ecp_switches.solvation_iteration == 0) {
     {
-      PointSetBuffers buffers(max_functions, sizes->columns);
+      PointSetBuffers buffers(atom_functions, sizes->columns);
       std::fill(h.begin(), h.end(), 0.0);
       if (!zero_mode && job.ecp_switches.ecp_switch <= 1) {
         const PointSet nuclei{max_atoms, job.sizes.natoms, job.atom_geometry.xyz.values.data(),
@@ -101,7 +101,7 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   }
 
   {
-    PointSetBuffers buffers(max_functions, sizes->columns);
+    PointSetBuffers buffers(atom_functions, sizes->columns);
     std::fill(h.begin(), h.end(), 0.0);
     if (!zero_mode && job.point_charges.count > 0) {
       const PointSet charges{max_point_charges, job.point_charges.count, job.point_charges.xyz.values.data(),

@@ -227,3 +227,64 @@ TEST(WorkSizes, SOnlyBasis) {
 
 }  // namespace
 }  // namespace torvex::test
+
+namespace torvex::test {
+namespace {
+
+// Total codes: 17 is sized but has no Boys orders for it; 18 and beyond is refused when sizing.
+TEST(Limits, TotalAngularMomentum) {
+  TestAtom sized = make_atom(0, {0, 0, 0}, {make_block(8, {1.0}, {1.0})});
+  PotentialRig rig({&sized});
+  const PointBatch batch = make_batch(scattered_points(3, 1.0, 2), 5);
+  DIST1(batch, std::vector<std::array<double, 3>>{sized.centre}, *rig.distances);
+  EXPECT_THROW(NAIAT(sized.shells(), rig.call(batch, 1)), ProcessExit);
+  TestAtom refused = make_atom(0, {0, 0, 0}, {make_block(9, {1.0}, {1.0})});
+  EXPECT_THROW(PotentialRig({&refused}), ProcessExit);
+}
+
+// 13 x 13 primitive pairs fill the list exactly; 14 x 13 stop.
+TEST(Limits, PrimitivePairList) {
+  std::vector<double> e13, c13, e14, c14;
+  for (int k = 0; k < 14; ++k) {
+    (k < 13 ? e13 : e14).push_back(10.0 / (k + 1));
+    (k < 13 ? c13 : c14).push_back(0.1);
+  }
+  e14.insert(e14.begin(), e13.begin(), e13.end());
+  c14.insert(c14.begin(), c13.begin(), c13.end());
+  TestAtom a = make_atom(0, {0, 0, 0}, {make_block(0, e13, c13), make_block(0, e14, c14)});
+  PotentialRig rig({&a});
+  PrimitivePairs pairs;
+  EXPECT_EQ(NCONAA(a.blocks[0], a.blocks[0], rig.settings, pairs), 169);
+  EXPECT_THROW(NCONAA(a.blocks[1], a.blocks[0], rig.settings, pairs), ProcessExit);
+  EXPECT_EQ(NCONAB(a.blocks[0], a.blocks[0], {0, 0, 0}, {0, 0, 1}, 1.0, 1.0, rig.settings, pairs), 169);
+  EXPECT_THROW(NCONAB(a.blocks[1], a.blocks[0], {0, 0, 0}, {0, 0, 1}, 1.0, 1.0, rig.settings, pairs),
+               ProcessExit);
+}
+
+// The prefactor test walks both lists from their last (most diffuse) primitive and stops at the
+// first failure; a pair scale of 0 removes every pair.
+TEST(Limits, PrefactorScreeningStopsEarly) {
+  TestAtom a = make_atom(0, {0, 0, 0}, {make_block(0, {50.0, 5.0, 0.1}, {0.2, 0.3, 0.5})});
+  PotentialRig rig({&a});
+  rig.settings.pair_cutoff = 1e-3;
+  PrimitivePairs pairs;
+  const double r2 = 4.0;
+  int expected = 0;
+  for (double x : {0.1, 5.0, 50.0}) {
+    int row = 0;
+    for (double y : {0.1, 5.0, 50.0}) {
+      if (2 * M_PI / (x + y) * std::exp(-x * y * r2 / (x + y)) <= 1e-3) break;
+      ++row;
+    }
+    if (row == 0) break;
+    expected += row;
+  }
+  EXPECT_EQ(NCONAB(a.blocks[0], a.blocks[0], {0, 0, 0}, {0, 0, 2}, r2, 1.0, rig.settings, pairs), expected);
+  EXPECT_GT(expected, 0);
+  EXPECT_LT(expected, 9);
+  EXPECT_EQ(pairs.p[0], 0.2);
+  EXPECT_EQ(NCONAB(a.blocks[0], a.blocks[0], {0, 0, 0}, {0, 0, 2}, r2, 0.0, rig.settings, pairs), 0);
+}
+
+}  // namespace
+}  // namespace torvex::test
