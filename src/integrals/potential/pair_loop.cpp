@@ -55,31 +55,8 @@ void NAIMF(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCa
 }
 
 void NAIAT(const AtomShells& atom, const PairLoopCall& call) {
-  if (call.cpu != nullptr) TIME4(*call.cpu);
-  double total = 0.0;
-  PairLoopScratch& s = call.scratch;
-  s.columns.clear();
-  const int n = detail::block_limit(atom, call.shells);
-  int ncol = 0;
-  for (int ib = 0; ib < n; ++ib) {
-    if (grid_excludes_block(atom, ib, call)) continue;
-    const int ti = atom.blocks[ib].type;
-    for (int jb = 0; jb <= ib; ++jb) {
-      if (grid_excludes_block(atom, jb, call)) continue;
-      if (atom.is_derivative(ib) && atom.is_derivative(jb)) continue;
-      if (grid_excludes_pair(atom, ib, atom, jb, call)) continue;
-      NCONAA(atom.blocks[ib], atom.blocks[jb], call.settings, s.pairs);
-      detail::evaluate_block_pair<true>(atom, ib, atom, jb, call, ncol);
-      const int tj = atom.blocks[jb].type;
-      if (call.settings.check_print_level >= 2)
-        SUMXX(atom.atom, ib, atom.atom, jb, call.ints + potential_kernels::column * ncol, ti * tj,
-              call.batch.count, call.settings.check_print_level, total);
-      ncol += ti * tj;
-    }
-  }
-  if (call.settings.check_print_level >= 2)
-    detail::print_pair_total(true, atom.atom, atom.atom, call.batch.count, total);
-  if (call.cpu != nullptr) TIME4(*call.cpu);
+  OneCentreScreening screening;
+  point_set_pairs<true>(atom, atom, 0.0, call, screening);
 }
 
 }  // namespace torvex

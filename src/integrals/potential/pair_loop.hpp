@@ -85,6 +85,7 @@ struct MolecularFrameScreening {
   bool skip_row(const AtomShells& i, int bi, const PairLoopCall& call) const {
     return grid_excludes_block(i, bi, call);
   }
+  int row_length(int, int nj) const { return nj; }
   bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
               double& pair_scale) const {
     if (call.scratch.skip[bi + max_blocks_per_atom * bj] == 1) return false;
@@ -155,9 +156,16 @@ inline int block_limit(const AtomShells& atom, ShellSet shells) {
 
 }  // namespace detail
 
-template <class Screening>
-void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
-                           Screening& screening) {
+/// The one pair loop of the point-set integrals, at two centres or at one (then i and j are the
+/// same atom). Block pairs (bi, bj) run bi outer over the shell set of i and bj inner over the
+/// first `screening.row_length(bi, nj)` blocks of j; the screening decides, per atom pair
+/// (`begin`), per row (`skip_row`) and per block pair (`select`, which also gives the pair scale),
+/// and builds the primitive-pair list (`primitive_pairs`, 0 = leave the block pair out). The block
+/// pairs fill the buffer in computing order without gaps; the check sums are printed by
+/// print_levels(146).
+template <bool OneCentre, class Screening>
+void point_set_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+                     Screening& screening) {
   if (call.cpu != nullptr) TIME4(*call.cpu);
   double total = 0.0;
   PairLoopScratch& s = call.scratch;
@@ -168,11 +176,12 @@ void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, 
   for (int bi = 0; bi < ni; ++bi) {
     if (screening.skip_row(i, bi, call)) continue;
     const int ti = i.blocks[bi].type;
-    for (int bj = 0; bj < nj; ++bj) {
+    const int last = screening.row_length(bi, nj);
+    for (int bj = 0; bj < last; ++bj) {
       double pair_scale = 1.0;
       if (!screening.select(i, bi, j, bj, call, pair_scale)) continue;
       if (screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call) == 0) continue;
-      detail::evaluate_block_pair<false>(i, bi, j, bj, call, ncol);
+      detail::evaluate_block_pair<OneCentre>(i, bi, j, bj, call, ncol);
       const int tj = j.blocks[bj].type;
       if (call.settings.check_print_level >= 2)
         SUMXX(i.atom, bi, j.atom, bj, call.ints + potential_kernels::column * ncol, ti * tj, call.batch.count,
@@ -181,8 +190,35 @@ void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, 
     }
   }
   if (call.settings.check_print_level >= 2)
-    detail::print_pair_total(false, i.atom, j.atom, call.batch.count, total);
+    detail::print_pair_total(OneCentre, i.atom, j.atom, call.batch.count, total);
   if (call.cpu != nullptr) TIME4(*call.cpu);
 }
+
+template <class Screening>
+void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+                           Screening& screening) {
+  point_set_pairs<false>(i, j, r2, call, screening);
+}
+
+/// The rules of NAIAT: block pairs bj <= bi of one atom, the class rules of the grid build, no
+/// pair of two derivative-set blocks, every primitive pair (NCONAA).
+struct OneCentreScreening {
+  void begin(const AtomShells&, const AtomShells&, double, const PairLoopCall&) {}
+  bool skip_row(const AtomShells& atom, int bi, const PairLoopCall& call) const {
+    return grid_excludes_block(atom, bi, call);
+  }
+  int row_length(int bi, int) const { return bi + 1; }
+  bool select(const AtomShells& atom, int bi, const AtomShells&, int bj, const PairLoopCall& call,
+              double& pair_scale) const {
+    pair_scale = 1.0;
+    if (grid_excludes_block(atom, bj, call)) return false;
+    if (atom.is_derivative(bi) && atom.is_derivative(bj)) return false;
+    return !grid_excludes_pair(atom, bi, atom, bj, call);
+  }
+  int primitive_pairs(const AtomShells& atom, int bi, const AtomShells&, int bj, double, double,
+                      const PairLoopCall& call) const {
+    return NCONAA(atom.blocks[bi], atom.blocks[bj], call.settings, call.scratch.pairs);
+  }
+};
 
 }  // namespace torvex
