@@ -224,5 +224,24 @@ TEST_F(CoreHamiltonian, SwitchesLeaveOutTheirParts) {
   EXPECT_EQ(folds, 0);
 }
 
+// A state saved by a derivative program carries derivative-set blocks after the basis blocks; the
+// core Hamiltonian leaves them out (its buffer holds basis blocks only) and is unchanged.
+TEST_F(CoreHamiltonian, DerivativeBlocksAreLeftOut) {
+  JobState& j = *job;
+  const int slot = j.shell_table.icend2(1, 3) + 1;
+  j.shell_table.nsbl1(1) = 4;
+  j.shell_table.nblkf(1, 4) = 10;
+  j.shell_table.icstr2(1, 4) = slot;
+  j.shell_table.icend2(1, 4) = slot + 2;
+  for (int k = 0; k < 3; ++k) {
+    j.contraction_tables.z(static_cast<std::size_t>(slot + k), 1) = 2.0 / (k + 1);
+    j.basis_shell_data.rcoef(static_cast<std::size_t>(slot + k), 1) = 0.5;
+    j.contraction_tables.l(static_cast<std::size_t>(slot + k), 1) = 4;
+  }
+  set_charges(30, 6);
+  DRIVENA(j, services);
+  expect_matrix(stored(17), kinetic, potential(true, false), potential(false, true), 1e-6);
+}
+
 }  // namespace
 }  // namespace torvex::test
