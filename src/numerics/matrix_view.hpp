@@ -44,7 +44,8 @@ class BasicMatrixView {
   /// The block of `rows` x `columns` elements whose first element is (i, j).
   BasicMatrixView block(std::size_t i, std::size_t j, std::size_t rows, std::size_t columns) const {
     if constexpr (bounds_checked) {
-      if (i + rows > rows_ || j + columns > columns_) matrix_index_failure(i + rows, j + columns, rows_, columns_);
+      if (i + rows > rows_ || j + columns > columns_)
+        matrix_index_failure(i + rows, j + columns, rows_, columns_);
     }
     return {data_ + i + j * ld_, rows, columns, ld_};
   }

@@ -82,10 +82,14 @@ void run(const Format& format, std::size_t count, Sink& sink) {
   std::size_t item = 0;
   std::size_t pc = 0;
   const auto& items = format.items;
+  std::size_t item_at_reversion = static_cast<std::size_t>(-1);
   if (count > 0 && !format.has_data) throw FormatError{"no data edit descriptor for the items"};
   for (;;) {
     if (pc == items.size()) {
       if (item == count) return;
+      // A pass from the reversion point that takes no item would repeat for ever.
+      if (item == item_at_reversion) throw FormatError{"no data edit descriptor after the reversion point"};
+      item_at_reversion = item;
       sink.next_record();
       pc = format.reversion;
       depth = 0;

@@ -1,5 +1,6 @@
 #include "records/list_directed.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 #include "records/number_edit.hpp"
@@ -85,8 +86,9 @@ IoStatus read_items(std::span<const ReadTarget> targets,
     std::size_t digits_end = pos;
     while (digits_end < line.size() && line[digits_end] >= '0' && line[digits_end] <= '9') ++digits_end;
     if (digits_end > pos && digits_end < line.size() && line[digits_end] == '*') {
-      repeat = std::stoul(line.substr(pos, digits_end - pos));
-      if (repeat == 0) return IoStatus{kBadData, "a repeat count of 0 in \"" + line + "\""};
+      auto parsed = std::from_chars(line.data() + pos, line.data() + digits_end, repeat);
+      if (parsed.ec != std::errc{} || repeat == 0)
+        return IoStatus{kBadData, "a bad repeat count in \"" + line + "\""};
       pos = digits_end + 1;
     }
 

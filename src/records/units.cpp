@@ -33,6 +33,12 @@ constexpr int kBadOpen = 5006;
 IoStatus error(int code, std::string cause) {
   return IoStatus{code, std::move(cause)};
 }
+
+/// A format error names its format.
+IoStatus format_error(std::string_view edit, const edit::FormatError& e) {
+  if (e.reason.starts_with("edit format ")) return error(kBadFormat, e.reason);
+  return error(kBadFormat, "edit format \"" + std::string(edit) + "\": " + e.reason);
+}
 IoStatus system_error(int code, const std::string& what) {
   return IoStatus{code, what + ": " + std::strerror(code)};
 }
@@ -123,7 +129,9 @@ class FileUnit final : public Unit {
  private:
   enum class Mode { idle, reading, writing };
 
-  [[noreturn]] void fail(const IoStatus& status) { record_file_failure(number_, file_, status.cause); }
+  [[noreturn]] void fail(const IoStatus& status) {
+    record_file_failure(number_, file_.empty() ? default_file_name(number_) : file_, status.cause);
+  }
   void check(const IoStatus& status) {
     if (!status.ok()) fail(status.end_of_file() ? IoStatus{-1, "end of file"} : status);
   }
@@ -239,8 +247,9 @@ IoStatus FileUnit::open(const OpenOptions& options) {
   if (fd < 0) return system_error(errno, "cannot open the file");
   fd_ = fd;
   struct stat info;
-  stream_ = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool known = ::fstat(fd, &info) == 0;
+  stream_ = known && !S_ISREG(info.st_mode);  // a device or a pipe: no positioning
+  if (known && S_ISDIR(info.st_mode)) {
     ::close(fd);
     fd_ = -1;
     return error(kBadOpen, "the file is a directory");
@@ -591,7 +600,7 @@ void FileUnit::write_formatted(std::string_view edit, std::span<const FormatItem
   try {
     edit::run(edit::cached(edit), items.size(), sink);
   } catch (const edit::FormatError& e) {
-    fail(error(kBadFormat, e.reason));
+    fail(format_error(edit, e));
   } catch (const StatementError& e) {
     fail(e.status);
   }
@@ -739,7 +748,7 @@ IoStatus FileUnit::try_read_formatted(std::string_view edit, std::span<const Rea
   try {
     format = &edit::cached(edit);
   } catch (const edit::FormatError& e) {
-    return error(kBadFormat, e.reason);
+    return format_error(edit, e);
   }
   IoStatus status = next_line(record_);
   if (!status.ok()) return status;
@@ -747,7 +756,7 @@ IoStatus FileUnit::try_read_formatted(std::string_view edit, std::span<const Rea
   try {
     edit::run(*format, targets.size(), sink);
   } catch (const edit::FormatError& e) {
-    return error(kBadFormat, e.reason);
+    return format_error(edit, e);
   } catch (const StatementError& e) {
     return e.status;
   }

@@ -21,6 +21,19 @@ namespace torvex {
 // A statement without an error branch that fails ends the process through the layer's own report
 // (unit, file and cause, on the output and on standard error, status 1). The try_ forms are the
 // statements with an error branch: they return the status and leave the reporting to the caller.
+//
+// Conventions where compilers differ:
+// - Reals round to the nearest decimal, an exact tie to even. A negative value that rounds to
+//   zero keeps its sign ("-0.000"), as does negative zero.
+// - List-directed output: one leading blank, texts as they stand, integers as I12, reals as
+//   1PE25.16E3 (17 significant digits: reading the line back gives the same double), logicals
+//   as " T"/" F"; an item that would pass column 80 starts a new line.
+// - Edit-format input treats blanks inside a numeric field as zeros (BZ) unless BN is given; a
+//   record shorter than the field is not padded with zeros. The scale factor does not apply
+//   to input.
+// - A direct-access record beyond the end of the file was never written and is an error; a
+//   record inside the file that was skipped over reads as zeros.
+// - Formatted output is buffered (the console is written line by line); every way out flushes.
 
 enum class FileForm { formatted, unformatted };
 enum class FileAccess { sequential, direct };

@@ -49,7 +49,8 @@ void pause_five_seconds();
 class StepTimer {
  public:
   explicit StepTimer(std::string_view label) : label_(label), pair_(TIME1()) {}
-  ~StepTimer() {
+  // A failed write of the line ends the process from here.
+  ~StepTimer() noexcept(false) {
     if (std::uncaught_exceptions() == 0) TIME2(pair_, label_);
   }
   StepTimer(const StepTimer&) = delete;

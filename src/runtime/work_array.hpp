@@ -69,7 +69,8 @@ constexpr AllocType alloc_type_of() {
 }
 
 /// A named array of the memory manager: FMALLOC on construction, FFREE when it goes out of scope.
-/// Move-only; the storage is aligned to 64 bytes for vector loads.
+/// Move-only; the storage is aligned to 64 bytes for vector loads. The release can end the process
+/// (a damaged sentry word), so the destructor may throw ProcessExit.
 template <class T>
 class WorkArray {
  public:
@@ -84,7 +85,7 @@ class WorkArray {
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
         handle_(std::exchange(other.handle_, 0)) {}
-  WorkArray& operator=(WorkArray&& other) noexcept {
+  WorkArray& operator=(WorkArray&& other) {
     if (this != &other) {
       release();
       data_ = std::exchange(other.data_, nullptr);
@@ -93,7 +94,7 @@ class WorkArray {
     }
     return *this;
   }
-  ~WorkArray() { release(); }
+  ~WorkArray() noexcept(false) { release(); }
 
   T* data() { return data_; }
   const T* data() const { return data_; }

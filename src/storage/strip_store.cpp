@@ -24,19 +24,20 @@ constexpr int max_full_strips = 20;
 
 /// One strip of a transfer: the slot offset k (1-based within the label) and the number of
 /// values it takes.
-struct StripPart {
+struct StripSegment {
   int k;
   std::int64_t count;
 };
 
-/// A strip held in memory: its array and the tag stored in inxn for it.
+/// A strip held in memory: its array of the memory manager (never given back) and the tag stored
+/// in inxn for it.
 struct MemoryStrip {
   std::int32_t tag;
-  WorkArray<double> values;
+  double* values;
 };
 
-/// The memory strips of this process, by slot. Never released: they live until the process ends
-/// (held through a pointer so that nothing runs at exit after the memory manager is gone).
+/// The memory strips of this process, by slot (held through a pointer so that nothing runs at
+/// exit after the memory manager is gone).
 std::unordered_map<int, MemoryStrip>& memory_strips() {
   static auto* strips = new std::unordered_map<int, MemoryStrip>();
   return *strips;
@@ -72,11 +73,11 @@ bool in_memory(const JobState& job, int label) {
 
 /// The strips one transfer touches, checked against the label's slots and the strip capacity
 /// before anything is written.
-std::vector<StripPart> plan_strips(const JobState& job, const StripRequest& r, std::int64_t total,
-                                   bool writing) {
+std::vector<StripSegment> plan_strips(const JobState& job, const StripRequest& r, std::int64_t total,
+                                      bool writing) {
   const std::int64_t cap = strip_capacity(job);
   const int nstrip = job.strips.nstrip;
-  std::vector<StripPart> parts;
+  std::vector<StripSegment> parts;
   if (r.irec > 0) {
     if (r.irec > nstrip) bad_input(r, " strip number above nstrip");
     if (total > cap) bad_input(r, " matrix larger than one strip");
@@ -144,14 +145,15 @@ void write_strip(JobState& job, bool memory, int slot, std::span<const double> v
   }
   MemoryStrip* strip = find_memory_strip(job, slot);
   if (strip == nullptr) {
-    WorkArray<double> array(" ionbyn ", strip_capacity(job));
-    auto tag = static_cast<std::int32_t>(array.handle());
+    void* data = nullptr;
+    WorkHandle handle = FMALLOC(" ionbyn ", AllocType::real, strip_capacity(job), &data);
+    auto tag = static_cast<std::int32_t>(handle);
     if (tag == 0) tag = -1;
-    memory_strips().insert_or_assign(slot, MemoryStrip{tag, std::move(array)});
-    strip = &memory_strips().at(slot);
+    strip =
+        &memory_strips().insert_or_assign(slot, MemoryStrip{tag, static_cast<double*>(data)}).first->second;
     entry = tag;
   }
-  std::copy(values.begin(), values.end(), strip->values.begin());
+  std::copy(values.begin(), values.end(), strip->values);
 }
 
 void read_strip(const JobState& job, bool memory, int label, int slot, std::span<double> values) {
@@ -159,7 +161,7 @@ void read_strip(const JobState& job, bool memory, int label, int slot, std::span
   if (memory) {
     const MemoryStrip* strip = find_memory_strip(job, slot);
     if (strip == nullptr) strip_empty(label);
-    std::copy_n(strip->values.data(), values.size(), values.begin());
+    std::copy_n(strip->values, values.size(), values.begin());
     return;
   }
   std::int32_t record = job.strips.inxn(static_cast<std::size_t>(slot));
@@ -172,6 +174,10 @@ int debug_level(const JobState& job) {
 }
 
 }  // namespace
+
+void forget_memory_strips() {
+  memory_strips().clear();
+}
 
 bool strip_label_on_disk(int label) {
   return label == 1 || label == 2 || label == 3 || label == 6 || (label >= 11 && label <= 17) || label == 24;
@@ -193,14 +199,14 @@ void WRSTRIP(JobState& job, int& nrow, int& ncol, int label, int irec, std::span
     std::copy(a.begin(), a.end(), padded.begin());
     a = padded;
   }
-  std::vector<StripPart> parts = plan_strips(job, request, total, true);
+  std::vector<StripSegment> parts = plan_strips(job, request, total, true);
   const bool memory = in_memory(job, label);
   provide_slots(job.strips, label);
   std::size_t done = 0;
-  for (const StripPart& part : parts) {
-    int slot = slot_of(job, request, part.k);
-    write_strip(job, memory, slot, a.subspan(done, static_cast<std::size_t>(part.count)));
-    done += static_cast<std::size_t>(part.count);
+  for (const StripSegment& segment : parts) {
+    int slot = slot_of(job, request, segment.k);
+    write_strip(job, memory, slot, a.subspan(done, static_cast<std::size_t>(segment.count)));
+    done += static_cast<std::size_t>(segment.count);
   }
   if (debug_level(job) >= 2)
     DBSTRIP(debug_level(job), a.first(static_cast<std::size_t>(total)), label, StripTransfer::strip_write);
@@ -217,13 +223,13 @@ void RDSTRIP(const JobState& job, int nrow, int ncol, int label, int irec, std::
     return;
   }
   if (job.strips.indnxn(static_cast<std::size_t>(label)) < 0) strip_empty(label);
-  std::vector<StripPart> parts = plan_strips(job, request, total, false);
+  std::vector<StripSegment> parts = plan_strips(job, request, total, false);
   const bool memory = in_memory(job, label);
   std::size_t done = 0;
-  for (const StripPart& part : parts) {
-    int slot = slot_of(job, request, part.k);
-    read_strip(job, memory, label, slot, matrix.subspan(done, static_cast<std::size_t>(part.count)));
-    done += static_cast<std::size_t>(part.count);
+  for (const StripSegment& segment : parts) {
+    int slot = slot_of(job, request, segment.k);
+    read_strip(job, memory, label, slot, matrix.subspan(done, static_cast<std::size_t>(segment.count)));
+    done += static_cast<std::size_t>(segment.count);
   }
   if (debug_level(job) >= 2) DBSTRIP(debug_level(job), matrix, label, StripTransfer::strip_read);
 }

@@ -23,6 +23,10 @@ namespace torvex {
 // outside 1..5000, no rows or columns, a span shorter than nrow ncol, irec above nstrip, a matrix
 // that needs more strips than the label owns, or a strip of more than cap values.
 
+/// Forgets this process's memory strips, so that their labels read as empty. MEMINIT frees every
+/// array: a process that starts the memory manager afresh calls this first.
+void forget_memory_strips();
+
 /// Labels whose strips always go to unit 81, whatever the memory option.
 bool strip_label_on_disk(int label);
 

@@ -40,6 +40,15 @@ std::int64_t twice(int n) {
 
 }  // namespace
 
+WorkFileSizes work_file_sizes(const JobState& job) {
+  WorkFileSizes sizes;
+  sizes.nbf = job.sizes.nbf;
+  sizes.norb = job.orbital_counts.occupied;  // word 4, the number of orbitals
+  sizes.mtrip = job.strips.mtrip;
+  sizes.derivative_count = job.derivative_counts.max_atom_functions;
+  return sizes;
+}
+
 void INITIO(const WorkFileSizes& sizes) {
   std::int64_t nbf = sizes.nbf;
   open_work_files("initio", {{81, 2 * nbf * sizes.mtrip, {}},

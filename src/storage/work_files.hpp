@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "state/job_state.hpp"
+
 namespace torvex {
 
 // Direct-access work files. Every file is opened unformatted with direct access and a fixed
@@ -22,6 +24,9 @@ struct WorkFileSizes {
   int bmat_count = 0;         // the count word of INITBMATOP (nothing sets it)
   int dftgk_second_unit = 0;  // the flag word of IODFTGK (nothing sets it)
 };
+
+/// The sizes as the job state holds them (the LMP2 word and the two unset words stay 0).
+WorkFileSizes work_file_sizes(const JobState& job);
 
 /// 81 (strips): 2 nbf mtrip; 82 (NxN): nbf (nbf + 1); 69, 71, 72: 256; 61 (pair rotations): 746.
 void INITIO(const WorkFileSizes& sizes);

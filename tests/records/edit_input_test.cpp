@@ -134,6 +134,11 @@ TEST_F(EditInput, ListDirectedNullsSlashAndRepeatedNulls) {
   EXPECT_EQ(w[0], -1);
   EXPECT_EQ(w[1], -1);
   EXPECT_EQ(w[2], 8);
+  put_file("bad.txt", "99999999999999999999999*1\n");
+  OpenOptions options;
+  options.file = "bad.txt";
+  open_unit(23, options);
+  EXPECT_GT(unit(23).try_read_list(w).code, 0);
 }
 
 TEST_F(EditInput, ListDirectedRealsReadBackBitForBit) {

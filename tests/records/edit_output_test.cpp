@@ -55,6 +55,9 @@ TEST_F(EditOutput, MatchesHandWrittenLines) {
       {"(E12.4E3,D12.5)", {1234.6, 1234.5}, " 0.1235E+004 0.12345D+04\n"},
       {"(E12.5,1P,E11.4)", {0.0, 0.0}, " 0.00000E+00 0.0000E+00\n"},
       {"(E10.3)", {9.9996e9}, " 0.100E+11\n"},
+      {"(-1P,E12.4,2P,E10.3)", {1234.5, 1234.6}, "  0.0123E+05 12.35E+02\n"},
+      // Rounding is to the nearest, an exact tie of the binary value to even.
+      {"(F4.1,F4.1,F5.2)", {0.25, 0.35, 0.125}, " 0.2 0.3 0.12\n"},
       {"(E9.3E1)", {1e10}, "*********\n"},
       // The scale factor stays in force for later F descriptors, and 0P ends it.
       {"(1P,E10.3,F8.3,0P,F8.3)", {1.5, 1.5, 1.5}, " 1.500E+00  15.000   1.500\n"},

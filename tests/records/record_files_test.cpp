@@ -221,6 +221,8 @@ TEST_F(RecordFiles, WrongKindsOfTransferAreErrors) {
   EXPECT_GT(unit(40).try_write_record(bytes_of("x")).code, 0);
   std::vector<std::byte> part(4);
   EXPECT_GT(unit(41).try_read_direct(1, part).code, 0);  // direct access needs an OPEN
+  const std::string error = failure_of([&] { unit(41).read_direct(1, part); });
+  EXPECT_NE(error.find("unit 41, file \"fort.41\": direct access"), std::string::npos) << error;
   OpenOptions options;
   options.access = FileAccess::direct;
   options.form = FileForm::unformatted;
@@ -243,6 +245,8 @@ TEST_F(RecordFiles, FailuresNameUnitFileAndCauseOnTheOutputAndStandardError) {
 
   const std::string bad_format = failure_of([] { unit(6).format("(I3,Q)", 1); });
   EXPECT_NE(bad_format.find("(I3,Q)"), std::string::npos) << bad_format;
+  const std::string endless = failure_of([] { unit(6).format("(I3,('x'))", 1, 2); });
+  EXPECT_NE(endless.find("(I3,('x'))"), std::string::npos) << endless;
   const std::string mismatch = failure_of([] { unit(6).format("(I3)", 1.5); });
   EXPECT_NE(mismatch.find("unit 6"), std::string::npos) << mismatch;
   const std::string end = failure_of([] {
