@@ -50,7 +50,7 @@ void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
 
 }  // namespace
 
-void CRUDEST(std::span<const Block> blocks, std::span<double> min_exponent) {
+void smallest_exponents(std::span<const Block> blocks, std::span<double> min_exponent) {
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     double smallest = 1e6;
     for (double e : blocks[b].exponents) smallest = std::min(smallest, e);
@@ -58,26 +58,10 @@ void CRUDEST(std::span<const Block> blocks, std::span<double> min_exponent) {
   }
 }
 
-void DIST1(const PointBatch& batch, std::span<const std::array<double, 3>> atoms, GroupDistances& distances) {
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    for (int g = 0; g < batch.group_count; ++g) {
-      double best = 0.0;
-      int best_point = batch.group_end[g];
-      for (int i = batch.group_end[g]; i < batch.group_end[g + 1]; ++i) {
-        const double dx = atoms[a][0] - batch.x[i], dy = atoms[a][1] - batch.y[i],
-                     dz = atoms[a][2] - batch.z[i];
-        const double d2 = dx * dx + dy * dy + dz * dz;
-        if (i == batch.group_end[g] || d2 < best) {
-          best = d2;
-          best_point = i;
-        }
-      }
-      const std::size_t at = a + GroupDistances::atoms * static_cast<std::size_t>(g);
-      distances.nearest_dist2[at] = best;
-      distances.nearest_point[at] = best_point;
-      distances.nearest_dist[at] = std::sqrt(best);
-    }
-  }
+BatchAtomNearest batch_distances(const PointBatch& batch, std::span<const Point> atoms) {
+  const auto np = static_cast<std::size_t>(batch.count);
+  const GridPoints points{{batch.x.data(), np}, {batch.y.data(), np}, {batch.z.data(), np}};
+  return DIST1(atoms, points, {batch.group_end.data() + 1, static_cast<std::size_t>(batch.group_count)});
 }
 
 void set_point_groups(PointBatch& batch, int count, int group_length) {
@@ -198,7 +182,7 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
   }
 }
 
-void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const GroupDistances& distances, int mode,
+void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNearest& distances, int mode,
             const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs) {
   const int ncon = pairs.count;
   if (mode == 1) {
@@ -210,10 +194,11 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const GroupDistance
     int count = 0;
     for (int g = 0; g < batch.group_count; ++g) {
       double m;
+      const int gi = atom_i + distances.atoms * g, gj = atom_j + distances.atoms * g;
       if (atom_i == atom_j) {
-        m = distances.dist2(atom_i, g);
-      } else if (distances.point(atom_i, g) == distances.point(atom_j, g)) {
-        m = r2[distances.point(atom_i, g)];
+        m = distances.distance2[gi];
+      } else if (distances.point[gi] == distances.point[gj]) {
+        m = r2[distances.point[gi]];
       } else {
         m = 10000.0;
         for (int i = batch.group_end[g]; i < batch.group_end[g + 1]; ++i) m = std::min(m, r2[i]);

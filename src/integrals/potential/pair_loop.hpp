@@ -39,7 +39,7 @@ struct PairLoopScratch {
 /// (128 rows) and work array (128 x the sized columns), and the two CPU-time words.
 struct PairLoopCall {
   const PointBatch& batch;
-  const GroupDistances& distances;
+  const BatchAtomNearest& distances;
   int mode = 1;
   ShellSet shells = ShellSet::basis_and_derivatives;
   const PotentialSettings& settings;

@@ -49,13 +49,13 @@ void NAI(const PointSetRequest& request, const PointSet& points, MatrixView h, s
   if (request.frame == PotentialFrame::diatomic && request.diatomic == nullptr)
     fatal_lines(" the diatomic frame is not available for the potential integrals");
   auto batch = std::make_unique<PointBatch>();
-  auto distances = std::make_unique<GroupDistances>();
+  BatchAtomNearest distances;
   auto scratch = std::make_unique<PairLoopScratch>();
-  std::vector<std::array<double, 3>> centres(static_cast<std::size_t>(natoms));
+  std::vector<Point> centres(static_cast<std::size_t>(natoms));
   for (int a = 0; a < natoms; ++a) centres[a] = basis.atoms[a].centre;
   const GridSelection grid;
-  const PairLoopCall call{*batch, *distances, mode,        request.shells, request.settings,
-                          grid,   *scratch,   ints.data(), work.data(),    request.cpu};
+  const PairLoopCall call{*batch, distances, mode,        request.shells, request.settings,
+                          grid,   *scratch,  ints.data(), work.data(),    request.cpu};
   alignas(64) double qs[batch_points];
   const int ld = points.leading_dimension;
   for (int offset = 0; offset < points.count; offset += batch_points) {
@@ -66,7 +66,7 @@ void NAI(const PointSetRequest& request, const PointSet& points, MatrixView h, s
       batch->z[k] = points.xyz[offset + k + 2 * ld];
     }
     set_point_groups(*batch, nb, request.group_length);
-    DIST1(*batch, centres, *distances);
+    distances = batch_distances(*batch, centres);
     for (int i = 0; i < natoms; ++i) {
       if (basis.atom_flag[i] == 0) continue;
       if (request.symmetry_shortcut && basis.atom_weight[i] <= 0.0) continue;

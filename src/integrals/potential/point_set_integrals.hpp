@@ -7,6 +7,7 @@
 #include "integrals/potential/potential_data.hpp"
 #include "integrals/potential/primitive_kernels.hpp"
 #include "integrals/potential/recursion_tables.hpp"
+#include "molecule/grid_distances.hpp"
 
 namespace torvex {
 
@@ -36,12 +37,12 @@ struct AtomShells {
   bool is_derivative(int b) const { return b >= basis_blocks; }
 };
 
-/// Smallest exponent of each block, at most 1e6 (1e6 for a block without primitives).
-void CRUDEST(std::span<const Block> blocks, std::span<double> min_exponent);
+/// Smallest exponent of each block, at most 1e6 (1e6 for a block without primitives): what the
+/// job's crude estimates hold, for blocks that are not in the job state.
+void smallest_exponents(std::span<const Block> blocks, std::span<double> min_exponent);
 
-/// Per atom and point group of the batch: the smallest squared distance to the group's points and
-/// the first point attaining it, with its square root.
-void DIST1(const PointBatch& batch, std::span<const std::array<double, 3>> atoms, GroupDistances& distances);
+/// The nearest point of every point group of the batch to every atom (DIST1 over the groups).
+BatchAtomNearest batch_distances(const PointBatch& batch, std::span<const Point> atoms);
 
 /// Splits a batch of `count` points into groups of `group_length` consecutive points. A length
 /// that would need more than 30 groups for a full batch (below 5), or none at all, is fatal.
@@ -77,7 +78,7 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
 /// per point group, a lower bound of T = p |P - C|^2 (the group's nearest point to the atom when
 /// one centre, or when both atoms share it; else the group's smallest, at most 10000 bohr^2)
 /// gives general (< 1), far (> far cut) or scaled; equal kinds of neighbouring groups merge.
-void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const GroupDistances& distances, int mode,
+void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNearest& distances, int mode,
             const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs);
 
 /// The integrals of one block pair at two centres (DOOT) and at one centre (DAAT), in working

@@ -32,18 +32,6 @@ struct PointBatch {
   std::array<int, max_point_groups + 1> group_end{};
 };
 
-/// Per atom and point group: the smallest squared distance from the atom to the group's points
-/// and the first point that attains it (filled by DIST1 for the current batch).
-struct GroupDistances {
-  static constexpr int atoms = 200;
-  std::array<double, atoms * max_point_groups> nearest_dist2{};  // (atom, group), atom fastest
-  std::array<double, atoms * max_point_groups> nearest_dist{};
-  std::array<int, atoms * max_point_groups> nearest_point{};
-
-  double dist2(int atom, int group) const { return nearest_dist2[atom + atoms * group]; }
-  int point(int atom, int group) const { return nearest_point[atom + atoms * group]; }
-};
-
 /// How the Boys function is taken over one run of points.
 enum class RunKind : std::int8_t {
   general = 0,  // the table, each point tested for T > 1

@@ -1,5 +1,7 @@
 #include "integrals/potential/potential_job.hpp"
 
+#include "basis/basis_bookkeeping.hpp"
+
 namespace torvex {
 
 CartesianComponents job_cartesian_components(const JobState& job) {
@@ -20,6 +22,7 @@ CartesianComponents job_cartesian_components(const JobState& job) {
 PotentialAtoms::PotentialAtoms(const JobState& job, ShellSet shells) {
   const int natoms = job.sizes.natoms;
   const ShellTable& t = job.shell_table;
+  const CrudeEstimates crude = CRUDEST(job);
   blocks.resize(static_cast<std::size_t>(natoms));
   min_exponent.resize(static_cast<std::size_t>(natoms));
   for (int a = 1; a <= natoms; ++a) {
@@ -47,8 +50,7 @@ PotentialAtoms::PotentialAtoms(const JobState& job, ShellSet shells) {
       }
       list.push_back(block);
     }
-    min_exponent[sa - 1].resize(list.size());
-    CRUDEST(list, min_exponent[sa - 1]);
+    for (int b = 0; b < count; ++b) min_exponent[sa - 1].push_back(crude(a - 1, b));
     AtomShells shell;
     shell.atom = a - 1;
     for (int d = 1; d <= 3; ++d) shell.centre[d - 1] = job.atom_geometry.xyz(sa, static_cast<std::size_t>(d));

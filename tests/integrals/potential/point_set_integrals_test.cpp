@@ -78,7 +78,7 @@ class PointSetIntegrals : public ::testing::Test {
 TEST_F(PointSetIntegrals, TwoCentresMatchTheReference) {
   const auto p = points();
   const PointBatch batch = make_batch(p, 8);
-  DIST1(batch, std::vector<std::array<double, 3>>{a.centre, b.centre}, *rig.distances);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
   for (auto [first, second] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
     const double r2 = std::pow(first->centre[0] - second->centre[0], 2) +
                       std::pow(first->centre[1] - second->centre[1], 2) +
@@ -95,7 +95,7 @@ TEST_F(PointSetIntegrals, TwoCentresMatchTheReference) {
 TEST_F(PointSetIntegrals, OneCentreMatchesTheReference) {
   const auto p = points();
   const PointBatch batch = make_batch(p, 8);
-  DIST1(batch, std::vector<std::array<double, 3>>{a.centre, b.centre}, *rig.distances);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
   NAIAT(a.shells(), rig.call(batch, 1));
   const Comparison exact_result = compare_pairs(rig, batch, p, a, a, true, exact);
   EXPECT_EQ(exact_result.missing, 0);
@@ -112,7 +112,7 @@ TEST_F(PointSetIntegrals, FarAndScaledRunsKeepTheAccuracy) {
   for (int k = 0; k < 5; ++k)
     for (int d = 0; d < 3; ++d) p[k][d] = 0.5 * (a.centre[d] + b.centre[d]) + 0.01 * (k - d);
   const PointBatch batch = make_batch(p, 5);
-  DIST1(batch, std::vector<std::array<double, 3>>{a.centre, b.centre}, *rig.distances);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
   const double r2 = std::pow(a.centre[0] - b.centre[0], 2) + std::pow(a.centre[1] - b.centre[1], 2) +
                     std::pow(a.centre[2] - b.centre[2], 2);
   NAIMF(a.shells(), b.shells(), r2, rig.call(batch, 2));
@@ -139,7 +139,7 @@ TEST(SpBlocks, EqualSeparateSAndPBlocks) {
   TestAtom b = make_atom(1, {-0.9, 1.3, 0.5}, {sp, s, p, d});
   PotentialRig rig({&a, &b});
   const PointBatch batch = make_batch(scattered_points(17, 2.5, 3), 5);
-  DIST1(batch, std::vector<std::array<double, 3>>{a.centre, b.centre}, *rig.distances);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
   auto column = [&](int bi, int ci, int bj, int cj, int ti) {
     return rig.ints.data() + batch_points * (rig.scratch->columns(bi, bj) + ci + ti * cj);
   };
@@ -175,7 +175,7 @@ TEST(SpBlocks, ZeroPCoefficientWithAnSPartStops) {
   TestAtom a = make_atom(0, {0.0, 0.0, 0.0}, {sp});
   PotentialRig rig({&a});
   const PointBatch batch = make_batch(scattered_points(3, 1.0, 5), 5);
-  DIST1(batch, std::vector<std::array<double, 3>>{a.centre}, *rig.distances);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre});
   EXPECT_THROW(NAIAT(a.shells(), rig.call(batch, 1)), ProcessExit);
 }
 
@@ -203,7 +203,7 @@ TEST(WorkSizes, UncontractedBasisFitsTheOneCentreGeometry) {
   EXPECT_GE(rig.sizes->molecular_frame_columns, 5 + std::max(rig.sizes->offsets.o4, rig.sizes->offsets.o6));
   auto p = scattered_points(128, 2.0, 9);
   const PointBatch batch = make_batch(p, 8);
-  DIST1(batch, std::vector<std::array<double, 3>>{a.centre}, *rig.distances);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre});
   NAIAT(a.shells(), rig.call(batch, 1));
   EXPECT_LT(
       compare_pairs(rig, batch, p, a, a, true, [](int m, double T) { return reference::boys_exact(m, T); })
@@ -236,7 +236,7 @@ TEST(Limits, TotalAngularMomentum) {
   TestAtom sized = make_atom(0, {0, 0, 0}, {make_block(8, {1.0}, {1.0})});
   PotentialRig rig({&sized});
   const PointBatch batch = make_batch(scattered_points(3, 1.0, 2), 5);
-  DIST1(batch, std::vector<std::array<double, 3>>{sized.centre}, *rig.distances);
+  rig.distances = batch_distances(batch, std::vector<Point>{sized.centre});
   EXPECT_THROW(NAIAT(sized.shells(), rig.call(batch, 1)), ProcessExit);
   TestAtom refused = make_atom(0, {0, 0, 0}, {make_block(9, {1.0}, {1.0})});
   EXPECT_THROW(PotentialRig({&refused}), ProcessExit);

@@ -117,7 +117,7 @@ inline TestAtom make_atom(int index, std::array<double, 3> centre, std::vector<O
     first += a.blocks.back().type;
   }
   a.min_exponent.resize(a.blocks.size());
-  CRUDEST(a.blocks, a.min_exponent);
+  smallest_exponents(a.blocks, a.min_exponent);
   return a;
 }
 
@@ -156,7 +156,7 @@ struct PotentialRig {
   PotentialSettings settings;
   GridSelection grid;
   std::unique_ptr<PairLoopScratch> scratch = std::make_unique<PairLoopScratch>();
-  std::unique_ptr<GroupDistances> distances = std::make_unique<GroupDistances>();
+  BatchAtomNearest distances;
   std::vector<double> ints, work;
 
   explicit PotentialRig(const std::vector<const TestAtom*>& atoms, double fnucut = 1e-12) {
@@ -179,8 +179,8 @@ struct PotentialRig {
   }
 
   PairLoopCall call(const PointBatch& batch, int mode) {
-    return PairLoopCall{batch,       *distances, mode,     ShellSet::basis_and_derivatives,
-                        settings,    grid,       *scratch, ints.data(),
+    return PairLoopCall{batch,       distances, mode,     ShellSet::basis_and_derivatives,
+                        settings,    grid,      *scratch, ints.data(),
                         work.data(), nullptr};
   }
 };
