@@ -381,12 +381,52 @@ void MULTECP(int first, int count, int n, int m, int mode, MatrixView H, MatrixV
     }
 }
 
+ProjectorBasis CPSEPPOT(const ProjectorBasis& from, const std::array<double, 3>& position) {
+  ProjectorBasis to = from;
+  to.shells.position = position;
+  to.make_blocks();
+  return to;
+}
+
+void COPYAB(int first, int naf, int n, ConstMatrixView W, MatrixView B) {
+  for (int p = 0; p < n; ++p)
+    for (int i = 0; i < naf; ++i) B(first + i, p) = W(i, p);
+}
+
+namespace {
+
+GatheredShells gathered(const Block& block, bool p_part) {
+  if (block.is_sp())
+    return {block.exponents, p_part ? block.p_coefficients : block.coefficients, p_part ? 2 : 1};
+  return {block.exponents, block.coefficients, block.l + 1};
+}
+
+}  // namespace
+
+// Pattern 1: the set-up when either loop starts, then one projector's integrals.
+void AAASHL(EcpShellPairs& pairs, const EcpAtom& centre, int b, int b2, MatrixView V2, int l) {
+  if (b == 0 || b2 == 0)
+    pairs.FRSTSHL(0, centre, 0, centre, centre.max_l, b + 1, 0, centre, centre.max_l, b2 + 1);
+  pairs.ECPNL(gathered(centre.blocks[b], false), gathered(centre.blocks[b2], false), b == b2, V2, l);
+}
+
+void ACASHL(EcpShellPairs& pairs, int ka, const EcpAtom& atom, int j, int centre, const EcpAtom& projectors,
+            int b, MatrixView V3, int l) {
+  if (j == 0 || b == 0)
+    pairs.FRSTSHL(centre, projectors, ka, atom, atom.max_l, j + 1, centre, projectors, projectors.max_l,
+                  b + 1);
+  const Block& block = atom.blocks[j];
+  pairs.ECPNL(gathered(block, false), gathered(projectors.blocks[b], false), false, V3, l);
+  if (block.is_sp())
+    pairs.ECPNL(gathered(block, true), gathered(projectors.blocks[b], false), false,
+                V3.block(1, 0, 3, V3.columns()), l);
+}
+
 void GETECPAA(const EcpTables& tables, const EcpCentreTerms& terms, const ProjectorBasis& basis,
               std::span<const double, 20> norm, int l, MatrixView V) {
   const int n = basis.shells.function_count();
   zero_block(V, n, n);
   EcpShellPairs pairs(tables, terms, EcpPart::semilocal, norm);
-  pairs.keep_only_projector(l - 1);
   const EcpAtom centre{basis.shells.position, basis.blocks, atom_max_l(basis.blocks)};
   std::array<double, 100> storage{};
   const int count = static_cast<int>(basis.blocks.size());
@@ -394,7 +434,7 @@ void GETECPAA(const EcpTables& tables, const EcpCentreTerms& terms, const Projec
     for (int b2 = 0; b2 <= b; ++b2) {
       storage.fill(0.0);
       MatrixView buffer(storage.data(), 10, 10);
-      pairs.ABCSUPER(0, centre, 0, centre, b, b + 1, 0, centre, b2, b2 + 1, buffer);
+      AAASHL(pairs, centre, b, b2, buffer, l);
       for (int i = 0; i < basis.blocks[b].type; ++i)
         for (int j = 0; j < basis.blocks[b2].type; ++j)
           V(basis.blocks[b].first_function + i, basis.blocks[b2].first_function + j) += buffer(i, j);
@@ -413,8 +453,6 @@ void GETECPAC(const EcpTables& tables, const EcpCentreTerms& terms, const EcpSys
   const int n = basis.shells.function_count();
   zero_block(B, system.nbf, n);
   EcpShellPairs pairs(tables, terms, EcpPart::semilocal, system.component_norm);
-  pairs.keep_only_projector(l - 1);
-  pairs.distinct_lists(true);
   const EcpAtom projectors{basis.shells.position, basis.blocks, atom_max_l(basis.blocks)};
   std::array<double, 100> storage{};
   for (int ka = 0; ka < static_cast<int>(system.atoms.size()); ++ka) {
@@ -423,7 +461,7 @@ void GETECPAC(const EcpTables& tables, const EcpCentreTerms& terms, const EcpSys
       for (int b = 0; b < static_cast<int>(basis.blocks.size()); ++b) {
         storage.fill(0.0);
         MatrixView buffer(storage.data(), 10, 10);
-        pairs.ABCSUPER(centre, projectors, ka, a, j, j + 1, centre, projectors, b, b + 1, buffer);
+        ACASHL(pairs, ka, a, j, centre, projectors, b, buffer, l);
         for (int i = 0; i < a.blocks[j].type; ++i)
           for (int k = 0; k < basis.blocks[b].type; ++k)
             B(a.blocks[j].first_function + i, basis.blocks[b].first_function + k) += buffer(i, k);
@@ -497,9 +535,7 @@ void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, Matri
       for (int jc = 0; jc < static_cast<int>(system.atoms.size()); ++jc) {
         if (system.potentials[jc].core_electrons == 0 || settings.atom_kind[jc] != settings.atom_kind[ic])
           continue;
-        ProjectorBasis copy = basis;  // CPSEPPOT: the same functions on atom jc
-        copy.shells.position = system.atoms[jc].position;
-        copy.make_blocks();
+        const ProjectorBasis copy = CPSEPPOT(basis, system.atoms[jc].position);
         TIME4(coupling);
         if (inverse == 1) {
           GETECPAC(tables, terms, system, jc, copy, l, B);
@@ -513,8 +549,7 @@ void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, Matri
             std::vector<double> w(static_cast<std::size_t>(count) * n);
             MatrixView W(w.data(), count, n);
             SMIXAB(set, count, copy.shells, n, settings.norm_const, system.component_norm, W);
-            for (int p = 0; p < n; ++p)  // COPYAB
-              for (int i = 0; i < count; ++i) B(first + i, p) = W(i, p);
+            COPYAB(first, count, n, W, B);
           }
         }
         TIME4(coupling);

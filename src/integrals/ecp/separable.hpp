@@ -87,6 +87,17 @@ void VAAINV(int m, std::span<double> v, std::span<const std::int32_t> iw);
 void MULTECP(int first, int count, int n, int m, int mode, MatrixView H, MatrixView B, ConstMatrixView Y,
              std::span<const double> v, std::span<const std::int32_t> iw);
 
+/// CPSEPPOT: the projector basis of one atom copied to another position.
+ProjectorBasis CPSEPPOT(const ProjectorBasis& from, const std::array<double, 3>& position);
+/// COPYAB: B(first + i, p) := W(i, p), the overlaps of one atom's basis with the projectors.
+void COPYAB(int first, int naf, int n, ConstMatrixView W, MatrixView B);
+
+/// AAASHL: projector blocks b (rows) and b2 (columns) of the centre into V2, semilocal projector l.
+void AAASHL(EcpShellPairs& pairs, const EcpAtom& centre, int b, int b2, MatrixView V2, int l);
+/// ACASHL: basis block j of atom ka (rows) with projector block b of the centre (columns) into V3.
+void ACASHL(EcpShellPairs& pairs, int ka, const EcpAtom& atom, int j, int centre, const EcpAtom& projectors,
+            int b, MatrixView V3, int l);
+
 /// GETECPAA: <p|U_l|q> over the centre's projector functions (l an angular code).
 void GETECPAA(const EcpTables& tables, const EcpCentreTerms& terms, const ProjectorBasis& basis,
               std::span<const double, 20> norm, int l, MatrixView V);

@@ -312,23 +312,45 @@ void EcpShellPairs::DCNLP(int l_atom, int slot, const PowerRows& powers, std::ve
       }
 }
 
+namespace {
+
 // Rewrites every r^d i_lambda whose order is not the target of its power with
 // i_lambda(z) = i_(lambda-2)(z) - ((2 lambda - 1)/z) i_(lambda-1)(z), z = r/w, from the highest
-// power and order down, leaving five coefficients of r^(k-1) i_(lambda_k).
+// power and order down; the odd factors 3, 5, .., 11 times w lower the power by one.
+void reduce_slot(SlotValues& u, int l, int code, double w) {
+  for (int d = code - 1; d >= 0; --d)
+    for (int lambda = 7; lambda > target_order[l][d]; --lambda) {
+      const double v = u[d][lambda];
+      if (v == 0) continue;
+      u[d][lambda - 2] += v;
+      if (d > 0) u[d - 1][lambda - 1] -= (2 * lambda - 1) * w * v;
+      u[d][lambda] = 0;
+    }
+}
+
+}  // namespace
+
+void DCODRS(SlotValues& u, int code, double w) {
+  reduce_slot(u, 0, code, w);
+}
+void DCODRP(SlotValues& u, int code, double w) {
+  reduce_slot(u, 1, code, w);
+}
+void DCODRD(SlotValues& u, int code, double w) {
+  reduce_slot(u, 2, code, w);
+}
+void DCODRF(SlotValues& u, int code, double w) {
+  reduce_slot(u, 3, code, w);
+}
+
 void EcpShellPairs::DCODRV(int code, double w, int l, const double* dcn, double* out) const {
+  static constexpr void (*reduction[4])(SlotValues&, int, double) = {DCODRS, DCODRP, DCODRD, DCODRF};
   const int top_degree = code - 1;
   for (int s = 0; s < 2 * l + 1; ++s) {
-    std::array<std::array<double, 8>, 5> u{};
+    SlotValues u{};
     for (int d = 0; d <= top_degree; ++d)
       for (int lambda = 0; lambda < 8; ++lambda) u[d][lambda] = dcn[s * dcn_slot + d * 8 + lambda];
-    for (int d = top_degree; d >= 0; --d)
-      for (int lambda = 7; lambda > target_order[l][d]; --lambda) {
-        const double v = u[d][lambda];
-        if (v == 0) continue;
-        u[d][lambda - 2] += v;
-        if (d > 0) u[d - 1][lambda - 1] -= (2 * lambda - 1) * w * v;
-        u[d][lambda] = 0;
-      }
+    reduction[l](u, code, w);
     for (int k = 0; k < 5; ++k) out[s * 5 + k] = k <= top_degree ? u[k][target_order[l][k]] : 0.0;
   }
 }
@@ -413,6 +435,13 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
         }
       }
     }
+}
+
+void EcpShellPairs::ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l) {
+  const int kept = only_projector_;
+  only_projector_ = l - 1;
+  ECPSHL(a, b, same, V);
+  only_projector_ = kept;
 }
 
 // ---- integrals of one component pair ----

@@ -64,6 +64,15 @@ struct GatheredShells {
   int code = 1;  // angular code l + 1 of every shell
 };
 
+/// The in-place reductions of one m-slot of projector l = 0, 1, 2, 3 (DCODRV's steps): the values
+/// c(lambda, d) at [d][lambda] of a component of angular code `code` become the coefficients of the
+/// five terms r^(k-1) i_lambda_k at [k-1][lambda_k].
+using SlotValues = std::array<std::array<double, 8>, 5>;
+void DCODRS(SlotValues& u, int code, double w);
+void DCODRP(SlotValues& u, int code, double w);
+void DCODRD(SlotValues& u, int code, double w);
+void DCODRF(SlotValues& u, int code, double w);
+
 /// Largest angular momentum of an atom's blocks, at least 0, an sp block counting 1.
 int atom_max_l(std::span<const Block> blocks);
 
@@ -99,6 +108,8 @@ class EcpShellPairs {
                int lb, int sb);
   /// ECPSHL: the primitive and component loops of two gathered lists; same = both from one block.
   void ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V);
+  /// ECPNL: ECPSHL keeping the semilocal integral of projector l (angular code) only.
+  void ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l);
 
   int centre_pattern() const { return pattern_; }
 
