@@ -62,9 +62,10 @@ TEST(EcpSeparable, ReproducesTheStandardFormOnProjectorFunctions) {
     auto in_space = [](int i) { return i < 4 || i > 6; };
     for (int i = 0; i < centre_functions; ++i)
       for (int j = 0; j < centre_functions; ++j)
-        if (inverse == 1 ? (in_space(i) || in_space(j)) : (in_space(i) && in_space(j)))
+        if (inverse == 1 ? (in_space(i) || in_space(j)) : (in_space(i) && in_space(j))) {
           EXPECT_NEAR(separable[i + j * n], standard[i + j * n], 1e-8)
               << "IdoInv " << inverse << " " << i << " " << j;
+        }
     // Mode 2 keeps the full integrals on the centre's own block, so it equals the standard one.
     const auto own = f.matrix(2);
     for (int i = 0; i < centre_functions; ++i)
