@@ -109,10 +109,15 @@ std::vector<std::vector<double>> ecp_matrix_by_quadrature(const CorePotential& p
     }
 
   std::vector<double> va(na), vb(nb), pa(na * harmonics), pb(nb * harmonics);
-  const int panels = static_cast<int>(std::lround(grid.radius / grid.panel));
-  for (int panel = 0; panel < panels; ++panel)
+  std::vector<std::pair<double, double>> panels;  // start, width
+  const int inner = static_cast<int>(std::lround(grid.inner_radius / grid.inner_panel));
+  for (int p = 0; p < inner; ++p) panels.push_back({p * grid.inner_panel, grid.inner_panel});
+  const double outer_start = inner * grid.inner_panel;
+  const int outer = static_cast<int>(std::lround((grid.radius - outer_start) / grid.panel));
+  for (int p = 0; p < outer; ++p) panels.push_back({outer_start + p * grid.panel, grid.panel});
+  for (const auto& [start, width] : panels)
     for (int k = 0; k < grid.radial_points; ++k) {
-      const double r = grid.panel * (panel + 0.5 * (rx[k] + 1)), wr = grid.panel * 0.5 * rw[k] * r * r;
+      const double r = start + width * 0.5 * (rx[k] + 1), wr = width * 0.5 * rw[k] * r * r;
       const double u_local = local ? radial_potential(potential.local, r) : 0.0;
       std::fill(pa.begin(), pa.end(), 0);
       std::fill(pb.begin(), pb.end(), 0);

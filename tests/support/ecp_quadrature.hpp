@@ -35,6 +35,8 @@ struct QuadratureGrid {
   double radius = 14.0;
   double panel = 0.5;
   int radial_points = 16;
+  double inner_radius = 0;  // panels of width `inner_panel` below it, for steep potentials
+  double inner_panel = 0.02;
   int polar = 40;
 };
 
