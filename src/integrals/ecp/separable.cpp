@@ -397,7 +397,8 @@ namespace {
 
 GatheredShells gathered(const Block& block, bool p_part) {
   if (block.is_sp())
-    return {block.exponents, p_part ? block.p_coefficients : block.coefficients, p_part ? 2 : 1};
+    return {p_part ? block.p_part_exponents() : block.exponents,
+            p_part ? block.p_coefficients : block.coefficients, p_part ? 2 : 1};
   return {block.exponents, block.coefficients, block.l + 1};
 }
 
@@ -487,7 +488,7 @@ FunctionSet basis_set(const EcpAtom& atom) {
         s.coefficient.push_back(b.coefficients[p]);
         s.lcode.push_back(2);
         s.offset.push_back(b.first_function + 1);
-        s.exponent.push_back(b.exponents[p]);
+        s.exponent.push_back(b.p_part_exponents()[p]);
         s.coefficient.push_back(b.p_coefficients[p]);
       } else {
         s.lcode.push_back(b.l + 1);

@@ -121,8 +121,8 @@ void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, i
   same_atom_ = ia == ib;
   auto gather = [](const Block& block, bool p_part) {
     if (block.is_sp())
-      return GatheredShells{block.exponents, p_part ? block.p_coefficients : block.coefficients,
-                            p_part ? 2 : 1};
+      return GatheredShells{p_part ? block.p_part_exponents() : block.exponents,
+                            p_part ? block.p_coefficients : block.coefficients, p_part ? 2 : 1};
     return GatheredShells{block.exponents, block.coefficients, block.l + 1};
   };
   ECPSHL(gather(a.blocks[ja], p_part_a), gather(b.blocks[jb], p_part_b),
