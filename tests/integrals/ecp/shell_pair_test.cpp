@@ -57,8 +57,15 @@ TEST(EcpShellPair, MatchesQuadratureUpToD) {
       compare_with_quadrature({pattern, la, lb, 3}, 1e-8);
 }
 
-TEST(EcpShellPair, MatchesQuadratureWithF) {
-  for (int pattern = 1; pattern <= 4; ++pattern)
+// f shells, split by the centre patterns to keep each test short under the sanitizers.
+TEST(EcpShellPair, MatchesQuadratureWithFOnTheCentre) {
+  for (int pattern = 1; pattern <= 2; ++pattern)
+    for (auto [la, lb] : std::vector<std::pair<int, int>>{{3, 0}, {0, 3}, {3, 1}, {2, 3}, {3, 3}})
+      compare_with_quadrature({pattern, la, lb, 4}, 1e-6);
+}
+
+TEST(EcpShellPair, MatchesQuadratureWithFOffTheCentre) {
+  for (int pattern = 3; pattern <= 4; ++pattern)
     for (auto [la, lb] : std::vector<std::pair<int, int>>{{3, 0}, {0, 3}, {3, 1}, {2, 3}, {3, 3}})
       compare_with_quadrature({pattern, la, lb, 4}, 1e-6);
 }
