@@ -363,7 +363,8 @@ void VAAINV(int m, std::span<double> v, std::span<const std::int32_t> iw) {
 }
 
 void MULTECP(int first, int count, int n, int m, int mode, MatrixView H, MatrixView B, ConstMatrixView Y,
-             std::span<const double> v, std::span<const std::int32_t> iw) {
+             std::span<const double> v, std::span<const std::int32_t> iw, int print_level) {
+  if (print_level >= 3) out().list(" MultEcp ", n, m);
   const int nbf = static_cast<int>(H.rows());
   std::vector<double> w1(static_cast<std::size_t>(nbf) * m);
   MatrixView W1(w1.data(), nbf, m);
@@ -561,7 +562,7 @@ void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, Matri
           first = std::min(first, blk.first_function);
           last = std::max(last, blk.first_function + blk.type);
         }
-        MULTECP(first, std::max(0, last - first), n, m, mode, H, B, Y, v, iw);
+        MULTECP(first, std::max(0, last - first), n, m, mode, H, B, Y, v, iw, settings.print_level);
         TIME4(summation);
       }
     }

@@ -85,7 +85,7 @@ void VAAINV(int m, std::span<double> v, std::span<const std::int32_t> iw);
 /// MULTECP: H += (B Y) D (B Y)^T, D the labelled v; mode 2 leaves the rows and columns of the
 /// atom's own functions [first, first + count) as they were.
 void MULTECP(int first, int count, int n, int m, int mode, MatrixView H, MatrixView B, ConstMatrixView Y,
-             std::span<const double> v, std::span<const std::int32_t> iw);
+             std::span<const double> v, std::span<const std::int32_t> iw, int print_level = 0);
 
 /// CPSEPPOT: the projector basis of one atom copied to another position.
 ProjectorBasis CPSEPPOT(const ProjectorBasis& from, const std::array<double, 3>& position);
