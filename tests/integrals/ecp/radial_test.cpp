@@ -61,47 +61,56 @@ TEST(EcpRadial, OneBesselVectorMatchesItsDefinition) {
     }
 }
 
-// The seeds and table of the two-Bessel integrals on both sides of ka kb = 0.2.
-TEST(EcpRadial, TwoBesselSeedsMatchTheirDefinition) {
-  const double a = 1.9, s = 1 / std::sqrt(a);
-  for (auto [A, B] : std::vector<std::pair<double, double>>{{0.01, 0.3},
-                                                            {0.3, 0.7},
-                                                            {0.6, 0.6333},
-                                                            {0.6, 0.6334},
-                                                            {0.2, 3.0},
-                                                            {1.5, 2.5},
-                                                            {4.0, 5.0},
-                                                            {0.05, 8.0}})
-    for (int n = 0; n <= 2; ++n) {
-      const double ka = A * s, kb = B * s, S0 = A * 0.8 + B * 1.1;
-      TwoBesselArguments p;
-      p.ka = ka;
-      p.kb = kb;
-      p.s = s;
-      const bool closed = ka * kb > 0.2;
-      p.X1 = std::exp((closed ? (ka + kb) * (ka + kb) : ka * ka) - S0);
-      p.X2 = std::exp((closed ? (ka - kb) * (ka - kb) : kb * kb) - S0);
-      p.exp_s0 = std::exp(-S0);
-      p.s0 = S0;
-      p.A = A;
-      p.B = B;
-      p.a = a;
-      p.np = 7;
-      const SeriesTable table = two_bessel_by_series(p) ? SITABL(3, p) : SeriesTable{};
-      for (auto [code, m] :
-           std::vector<std::pair<int, int>>{{0, n}, {11, n}, {10, n + 1}, {1, n + 1}, {22, n}, {33, n}}) {
-        const double expected = radial_reference(m, a, A, code / 10, B, code % 10, S0);
-        const double value = GETFJ(code, m, p, table);
-        EXPECT_NEAR(value, expected, 1e-10 * std::fabs(expected))
-            << A << " " << B << " code " << code << " m " << m;
-      }
-      const auto v = FJNLLP(n, 1.0, 1, p).v;
-      for (int N = 2; N < 7; ++N) {
-        const int l1 = N % 2 ? 1 : 0, l2 = N % 2 ? 0 : 0;
-        const double e0 = radial_reference(n + N, a, A, l1, B, l2 + (N % 2 ? 0 : 0), S0);
-        EXPECT_NEAR(v[2 * N], e0, 1e-9 * std::fabs(e0)) << A << " " << B << " N " << N;
-      }
+// The seeds and the vector of the two-Bessel integrals for exponents alpha, beta, zeta and
+// distances |CA|, |CB|: A = alpha |CA|, S0 = alpha |CA|^2 + beta |CB|^2.
+void check_two_bessel(double alpha, double beta, double zeta, double ca, double cb) {
+  const double a = alpha + beta + zeta, s = 1 / std::sqrt(a);
+  const double A = alpha * ca, B = beta * cb, S0 = alpha * ca * ca + beta * cb * cb;
+  for (int n = 0; n <= 2; ++n) {
+    const double ka = A * s, kb = B * s;
+    TwoBesselArguments p;
+    p.ka = ka;
+    p.kb = kb;
+    p.s = s;
+    const bool closed = ka * kb > 0.2;
+    p.X1 = std::exp((closed ? (ka + kb) * (ka + kb) : ka * ka) - S0);
+    p.X2 = std::exp((closed ? (ka - kb) * (ka - kb) : kb * kb) - S0);
+    p.exp_s0 = std::exp(-S0);
+    p.s0 = S0;
+    p.A = A;
+    p.B = B;
+    p.a = a;
+    p.np = 7;
+    const SeriesTable table = two_bessel_by_series(p) ? SITABL(3, p) : SeriesTable{};
+    for (auto [code, m] :
+         std::vector<std::pair<int, int>>{{0, n}, {11, n}, {10, n + 1}, {1, n + 1}, {22, n}, {33, n}}) {
+      const double expected = radial_reference(m, a, A, code / 10, B, code % 10, S0);
+      EXPECT_NEAR(GETFJ(code, m, p, table), expected, 1e-10 * std::fabs(expected))
+          << "ka " << ka << " kb " << kb << " code " << code << " m " << m;
     }
+    const auto v = FJNLLP(n, 1.0, 1, p).v;
+    for (int N = 2; N < 7; ++N) {  // (0,0) for even N, (1,0) for odd N
+      const double e0 = radial_reference(n + N, a, A, N % 2, B, 0, S0);
+      EXPECT_NEAR(v[2 * N], e0, 1e-9 * std::fabs(e0)) << "ka " << ka << " kb " << kb << " N " << N;
+    }
+  }
+}
+
+// Both sides of ka kb = 0.2, of the smaller argument 1 and of ka kb = 6, small and large ones.
+TEST(EcpRadial, TwoBesselSeedsMatchTheirDefinition) {
+  for (auto [ca, cb] : std::vector<std::pair<double, double>>{{0.02, 0.5},
+                                                              {0.5, 1.0},
+                                                              {0.72, 1.0},
+                                                              {0.73, 1.0},
+                                                              {0.3, 4.0},
+                                                              {2.0, 3.0},
+                                                              {4.0, 6.0},
+                                                              {0.06, 9.0}})
+    check_two_bessel(0.8, 0.7, 0.4, ca, cb);
+  // tight functions far out: large ka, kb
+  check_two_bessel(30.0, 8.0, 2.0, 2.0, 1.5);
+  check_two_bessel(12.0, 8.0, 1.0, 2.5, 3.0);
+  check_two_bessel(0.05, 20.0, 1.0, 3.0, 2.0);
 }
 
 }  // namespace
