@@ -11,7 +11,10 @@ endif()
 if(TORVEX_CHECKED)
   target_compile_definitions(torvex_options INTERFACE TORVEX_CHECKED _GLIBCXX_ASSERTIONS)
   target_compile_options(torvex_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                                                   -fno-omit-frame-pointer)
+                                                   -fno-omit-frame-pointer
+                                                   # GCC 12 reports false uninitialised uses inside the
+                                                   # standard library when the sanitizers are on.
+                                                   -Wno-maybe-uninitialized)
   target_link_options(torvex_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -44,5 +47,6 @@ function(torvex_tests name)
                                               GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES ENVIRONMENT "TORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TORVEX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "TORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                  ENVIRONMENT_MODIFICATION "TORVEX_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()

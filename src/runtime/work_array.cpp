@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -44,9 +45,10 @@ std::string_view text_of(const Name& name) {
 
 // One heap block: real storage, and its place in the synthetic word space of the prints.
 struct Block {
-  std::byte* storage = nullptr;
-  std::int64_t first_word = 0;  // synthetic word index of the block start
-  std::int64_t words = 0;       // synthetic words the block spans
+  std::byte* storage = nullptr;  // what the heap returned
+  std::byte* aligned = nullptr;  // its first 64-byte boundary
+  std::int64_t first_word = 0;   // synthetic word index of the block start
+  std::int64_t words = 0;        // synthetic words the block spans
 };
 
 struct Slot {
@@ -65,7 +67,7 @@ struct Slot {
 // The storage of an array starts one alignment unit into its block, so that the bottom sentry
 // word lies in the block and the array stays aligned.
 std::byte* array_start(const Block& block) {
-  return block.storage + storage_alignment;
+  return block.aligned + storage_alignment;
 }
 
 double read_word(const std::byte* at) {
@@ -166,7 +168,7 @@ struct Manager {
     space.reset();
   }
 
-  int tracing() const { return settings.memory_print_level >= 3 && settings.memory_print_level <= 10; }
+  bool tracing() const { return settings.memory_print_level >= 3 && settings.memory_print_level <= 10; }
   bool reporting() const { return settings.memory_print_level >= 4 && settings.memory_print_level <= 10; }
   bool sentry_lines() const { return settings.memory_print_level >= 5 && settings.memory_print_level <= 10; }
 
@@ -220,12 +222,15 @@ Block allocate_block(AllocType type, std::int64_t count) {
   const std::int64_t size = element_size(type);
   if (count > largest_block / size) return {};
   const std::int64_t bytes = size * count;
-  const std::size_t real_bytes = static_cast<std::size_t>(
-      (storage_alignment + (bytes / word_bytes + 2) * word_bytes + storage_alignment - 1) /
-      storage_alignment * storage_alignment);
+  // Room for the alignment, the bottom sentry's unit, the array and the words up to the top
+  // sentry. A plain allocation aligned by hand is much cheaper than an aligned one.
+  const auto real_bytes =
+      static_cast<std::size_t>(2 * storage_alignment + (bytes / word_bytes + 2) * word_bytes);
   Block block;
-  block.storage = static_cast<std::byte*>(std::aligned_alloc(storage_alignment, real_bytes));
+  block.storage = static_cast<std::byte*>(std::malloc(real_bytes));
   if (block.storage == nullptr) return {};
+  const auto address = reinterpret_cast<std::uintptr_t>(block.storage);
+  block.aligned = block.storage + (storage_alignment - address % storage_alignment) % storage_alignment;
   block.words = (bytes + block_overhead + word_bytes - 1) / word_bytes;
   block.first_word = manager().space.take(block.words);
   return block;
