@@ -44,5 +44,6 @@ function(torvex_tests name)
                                               GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES ENVIRONMENT "TORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TORVEX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "TORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                  ENVIRONMENT_MODIFICATION "TORVEX_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
