@@ -11,7 +11,10 @@ endif()
 if(TORVEX_CHECKED)
   target_compile_definitions(torvex_options INTERFACE TORVEX_CHECKED _GLIBCXX_ASSERTIONS)
   target_compile_options(torvex_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                                                   -fno-omit-frame-pointer)
+                                                   -fno-omit-frame-pointer
+                                                   # GCC 12 reports false uninitialised uses inside the
+                                                   # standard library when the sanitizers are on.
+                                                   -Wno-maybe-uninitialized)
   target_link_options(torvex_options INTERFACE -fsanitize=address,undefined)
 endif()
 

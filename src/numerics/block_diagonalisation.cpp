@@ -11,7 +11,6 @@
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
 
-
 namespace torvex {
 
 namespace {

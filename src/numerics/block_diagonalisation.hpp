@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "numerics/matrix_view.hpp"
+#include "state/job_state.hpp"
 
 namespace torvex {
 
@@ -14,6 +15,10 @@ struct EigenSolverOptions {
   int tie_break = 0;    // int_options(20): 1 breaks ties between equal element magnitudes
   int print_level = 0;  // print_levels(169): 2 prints the blocks and the eigenvectors
 };
+/// The job's eigen-solver options.
+inline EigenSolverOptions eigen_solver_options(const JobState& job) {
+  return {job.int_options[IntOption::eigenvector_sign], job.int_options(20), job.print_levels(169)};
+}
 
 /// Diagonalises the symmetric n x n matrix a whose rows and columns carry labels: functions of
 /// different labels are never mixed, each label's block is solved alone (in the order in which the
