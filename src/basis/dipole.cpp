@@ -1,9 +1,12 @@
 #include "basis/dipole.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "runtime/fatal.hpp"
+#include "runtime/work_array.hpp"
+#include "storage/strip_store.hpp"
 
 namespace torvex {
 
@@ -69,6 +72,42 @@ DipoleMatrices DINTS(int nbf, std::span<const AtomPrimitives> atoms,
     }
   }
   return d;
+}
+
+void DIPOLE(JobState& job) {
+  const int nbf = job.sizes.nbf, natoms = job.sizes.natoms;
+  WorkArray<double> dx("dintxdin", std::int64_t{nbf} * nbf);
+  WorkArray<double> dy("dintydin", std::int64_t{nbf} * nbf);
+  WorkArray<double> dz("dintzdin", std::int64_t{nbf} * nbf);
+
+  std::vector<std::vector<PrimitiveShell>> shells(static_cast<std::size_t>(natoms));
+  std::vector<AtomPrimitives> atoms;
+  int max_type = 1;
+  for (int a = 1; a <= natoms; ++a) {
+    const auto sa = static_cast<std::size_t>(a);
+    auto& list = shells[sa - 1];
+    for (int k = 1; k <= job.basis_indices.nash(sa); ++k) {
+      const auto sk = static_cast<std::size_t>(k);
+      list.push_back({job.contraction_tables.l(sk, sa), job.basis_shell_data.nfsh(sk, sa),
+                      job.contraction_tables.z(sk, sa), job.basis_shell_data.rcoef(sk, sa)});
+      max_type = std::max(max_type, list.back().type);
+    }
+    const auto& xyz = job.atom_geometry.xyz;
+    atoms.push_back({{xyz(sa), xyz(sa + 200), xyz(sa + 400)}, list});
+  }
+  std::vector<OwnedShellComponents> owned;
+  for (int L = 1; L <= max_type; ++L) owned.push_back(shell_components(job, L));
+  std::vector<ShellComponents> components;
+  for (const auto& o : owned) components.push_back(o.view());
+
+  const DipoleMatrices d = DINTS(nbf, atoms, components, job.math_constants.norm_const);
+  std::copy(d.x.begin(), d.x.end(), dx.begin());
+  std::copy(d.y.begin(), d.y.end(), dy.begin());
+  std::copy(d.z.begin(), d.z.end(), dz.begin());
+  int rows = nbf, columns = nbf;
+  WRSTRIP(job, rows, columns, 26, 0, dx.span());
+  WRSTRIP(job, rows, columns, 27, 0, dy.span());
+  WRSTRIP(job, rows, columns, 28, 0, dz.span());
 }
 
 }  // namespace torvex

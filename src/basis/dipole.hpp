@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "basis/cartesian_components.hpp"
+#include "state/job_state.hpp"
 
 namespace torvex {
 
@@ -39,5 +40,9 @@ struct DipoleMatrices {
 };
 DipoleMatrices DINTS(int nbf, std::span<const AtomPrimitives> atoms,
                      std::span<const ShellComponents> components, double c);
+
+/// The dipole matrices of the job's basis (normalised coefficients, the overlap constant of the
+/// job), stored under the labels 26 (x), 27 (y) and 28 (z).
+void DIPOLE(JobState& job);
 
 }  // namespace torvex
