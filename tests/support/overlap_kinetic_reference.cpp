@@ -42,19 +42,22 @@ Real overlap_1d(int i, int j, Real A, Real B, Real a, Real b) {
 // -1/2 of the integral with the second derivative of the ket factor:
 // d2/dx2 x^j e^{-b x^2} = j(j-1) x^{j-2} - 2b(2j+1) x^j + 4b^2 x^{j+2}.
 Real kinetic_1d(int i, int j, Real A, Real B, Real a, Real b) {
-  return -0.5L * (j * (j - 1) * overlap_1d(i, j - 2, A, B, a, b) - 2 * b * (2 * j + 1) * overlap_1d(i, j, A, B, a, b) +
-                  4 * b * b * overlap_1d(i, j + 2, A, B, a, b));
+  return -0.5L *
+         (j * (j - 1) * overlap_1d(i, j - 2, A, B, a, b) -
+          2 * b * (2 * j + 1) * overlap_1d(i, j, A, B, a, b) + 4 * b * b * overlap_1d(i, j + 2, A, B, a, b));
 }
 
 }  // namespace
 
-double primitive_overlap(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B, double b) {
+double primitive_overlap(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B,
+                         double b) {
   Real value = 1;
   for (int d = 0; d < 3; ++d) value *= overlap_1d(pa[d], pb[d], A[d], B[d], a, b);
   return static_cast<double>(value);
 }
 
-double primitive_kinetic(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B, double b) {
+double primitive_kinetic(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B,
+                         double b) {
   Real s[3], t[3];
   for (int d = 0; d < 3; ++d) {
     s[d] = overlap_1d(pa[d], pb[d], A[d], B[d], a, b);
@@ -66,7 +69,8 @@ double primitive_kinetic(const Powers& pa, const Point& A, double a, const Power
 double component_factor(const Powers& p) {
   const int l = p[0] + p[1] + p[2];
   // Self-overlap of x^a y^b z^c exp(-r^2) is proportional to (2a-1)!!(2b-1)!!(2c-1)!!.
-  const Real self = odd_double_factorial(2 * p[0]) * odd_double_factorial(2 * p[1]) * odd_double_factorial(2 * p[2]);
+  const Real self =
+      odd_double_factorial(2 * p[0]) * odd_double_factorial(2 * p[1]) * odd_double_factorial(2 * p[2]);
   return static_cast<double>(std::sqrt(odd_double_factorial(2 * l) / self));
 }
 

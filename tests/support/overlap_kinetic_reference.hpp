@@ -13,9 +13,11 @@ using Powers = std::array<int, 3>;
 using Point = std::array<double, 3>;
 
 /// <x_A^i y_A^j z_A^k exp(-a r_A^2) | x_B^.. exp(-b r_B^2)> of two unnormalised primitives.
-double primitive_overlap(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B, double b);
+double primitive_overlap(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B,
+                         double b);
 /// <a| -1/2 nabla^2 |b> of the same primitives.
-double primitive_kinetic(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B, double b);
+double primitive_kinetic(const Powers& pa, const Point& A, double a, const Powers& pb, const Point& B,
+                         double b);
 
 /// A contracted shell: Cartesian components of angular momentum l (all (l+1)(l+2)/2 of them, in the
 /// given order), each normalised with the factor that makes a single primitive of it as normalised as

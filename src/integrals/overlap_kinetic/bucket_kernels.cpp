@@ -22,9 +22,9 @@ void unit_level(std::size_t nm, double* __restrict s, const double* __restrict x
 
 // S = x*cur + h*(c1*low1 + c2*low2), with either lower term absent.
 template <bool Low1, bool Low2>
-void overlap_level(std::size_t nm, double* __restrict s, const double* __restrict x, const double* __restrict cur,
-                   const double* __restrict h, double c1, const double* __restrict low1, double c2,
-                   const double* __restrict low2) {
+void overlap_level(std::size_t nm, double* __restrict s, const double* __restrict x,
+                   const double* __restrict cur, const double* __restrict h, double c1,
+                   const double* __restrict low1, double c2, const double* __restrict low2) {
   for (std::size_t e = 0; e < nm; ++e) {
     double lower = 0;
     if constexpr (Low1) lower += c1 * low1[e];
@@ -71,7 +71,9 @@ void for_each_level(int li, int lj, Visit&& visit) {
   }
 }
 
-bool is_unit_level(int p, int q) { return (p == 1 && q == 1) || (p == 2 && q == 0) || (p == 0 && q == 2); }
+bool is_unit_level(int p, int q) {
+  return (p == 1 && q == 1) || (p == 2 && q == 0) || (p == 0 && q == 2);
+}
 
 }  // namespace
 
@@ -94,17 +96,20 @@ void RECOL(const OneDimensionalFactors& ol, std::span<const double> half_inverse
         const double* cur = ol.at(pp, q, d);
         const double* low1 = pp > 0 ? ol.at(pp - 1, q, d) : nullptr;
         const double* low2 = q > 0 ? ol.at(pp, q - 1, d) : nullptr;
-        if (low1 && low2) overlap_level<true, true>(nm, s, xpa, cur, h, pp, low1, q, low2);
-        else if (low1) overlap_level<true, false>(nm, s, xpa, cur, h, pp, low1, 0, nullptr);
-        else overlap_level<false, true>(nm, s, xpa, cur, h, 0, nullptr, q, low2);
+        if (low1 && low2)
+          overlap_level<true, true>(nm, s, xpa, cur, h, pp, low1, q, low2);
+        else if (low1)
+          overlap_level<true, false>(nm, s, xpa, cur, h, pp, low1, 0, nullptr);
+        else
+          overlap_level<false, true>(nm, s, xpa, cur, h, 0, nullptr, q, low2);
       }
     }
   });
 }
 
-void RECKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, std::span<const double> half_inverse,
-           std::span<const double> two_mu, std::span<const double> half_inv_a,
-           std::span<const double> half_inv_b) {
+void RECKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke,
+           std::span<const double> half_inverse, std::span<const double> two_mu,
+           std::span<const double> half_inv_a, std::span<const double> half_inv_b) {
   const std::size_t nm = ol.nm;
   const double* h = half_inverse.data();
   const double* w = two_mu.data();
@@ -170,8 +175,8 @@ EntryFactors entry_factors(const ComponentPair& c, int directions, const OneDime
 }
 
 template <int Directions>
-void overlap_products(std::size_t nm, double* __restrict out, const double* __restrict k, const EntryFactors& f,
-                      double factor) {
+void overlap_products(std::size_t nm, double* __restrict out, const double* __restrict k,
+                      const EntryFactors& f, double factor) {
   if constexpr (Directions == 3) {
     for (std::size_t e = 0; e < nm; ++e) out[e] = factor * k[e] * f.s[0][e] * f.s[1][e] * f.s[2][e];
   } else if constexpr (Directions == 2) {
@@ -182,8 +187,8 @@ void overlap_products(std::size_t nm, double* __restrict out, const double* __re
 }
 
 template <int Directions>
-void kinetic_products(std::size_t nm, double* __restrict out, const double* __restrict k, const EntryFactors& f,
-                      double factor) {
+void kinetic_products(std::size_t nm, double* __restrict out, const double* __restrict k,
+                      const EntryFactors& f, double factor) {
   if constexpr (Directions == 3) {
     const double *sx = f.s[0], *sy = f.s[1], *sz = f.s[2], *tx = f.t[0], *ty = f.t[1], *tz = f.t[2];
     for (std::size_t e = 0; e < nm; ++e)
@@ -213,13 +218,19 @@ void finish(const ComponentPairList& list, const OneDimensionalFactors& ol, cons
       const double factor = with_factors && factor_group ? c.factor : 1.0;
       double* target = out.column(c.pair).data();
       if constexpr (Kinetic) {
-        if (directions == 3) kinetic_products<3>(nm, target, k, f, factor);
-        else if (directions == 2) kinetic_products<2>(nm, target, k, f, factor);
-        else kinetic_products<1>(nm, target, k, f, factor);
+        if (directions == 3)
+          kinetic_products<3>(nm, target, k, f, factor);
+        else if (directions == 2)
+          kinetic_products<2>(nm, target, k, f, factor);
+        else
+          kinetic_products<1>(nm, target, k, f, factor);
       } else {
-        if (directions == 3) overlap_products<3>(nm, target, k, f, factor);
-        else if (directions == 2) overlap_products<2>(nm, target, k, f, factor);
-        else overlap_products<1>(nm, target, k, f, factor);
+        if (directions == 3)
+          overlap_products<3>(nm, target, k, f, factor);
+        else if (directions == 2)
+          overlap_products<2>(nm, target, k, f, factor);
+        else
+          overlap_products<1>(nm, target, k, f, factor);
       }
     }
   }
@@ -302,7 +313,8 @@ void SPKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, cons
   }
 }
 
-void SPKEAA(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, std::span<const double> two_mu) {
+void SPKEAA(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke,
+            std::span<const double> two_mu) {
   const std::size_t nm = ol.nm;
   for (int d = 0; d < 3; ++d) {
     double* t00 = ke.at(0, 0, d);
@@ -338,7 +350,8 @@ void NORMOL(const ComponentPairList& list, std::size_t m, MatrixView a) {
   }
 }
 
-void KRAMIT(ConstMatrixView a, std::size_t m, int nci, int ncj, const BucketOffsets& offsets, MatrixView target) {
+void KRAMIT(ConstMatrixView a, std::size_t m, int nci, int ncj, const BucketOffsets& offsets,
+            MatrixView target) {
   for (int g = 0; g < ncj; ++g) {
     for (int f = 0; f < nci; ++f) {
       const double* col = a.column(static_cast<std::size_t>(f + nci * g)).data();

@@ -29,17 +29,19 @@ struct OneDimensionalFactors {
     return data + nm * static_cast<std::size_t>(p + li * (q + lj * d));
   }
   double* prefactor() const { return data; }
-  static std::size_t words(std::size_t nm, int li, int lj) { return 3 * nm * static_cast<std::size_t>(li * lj); }
+  static std::size_t words(std::size_t nm, int li, int lj) {
+    return 3 * nm * static_cast<std::size_t>(li * lj);
+  }
 };
 
 /// The per-element data of a bucket (all spans of nm elements, block pair fastest).
 struct BucketPairs {
-  std::size_t n = 0;                 // primitive pairs per block pair
-  std::size_t m = 0;                 // block pairs
-  std::span<double> half_inverse;    // 1/(2(a+b))
-  std::span<double> two_mu;          // 2ab/(a+b)
-  std::span<double> exponent_a;      // a; ASEMBKE replaces it by 1/(2a)
-  std::span<double> exponent_b;      // b; ASEMBKE replaces it by 1/(2b)
+  std::size_t n = 0;               // primitive pairs per block pair
+  std::size_t m = 0;               // block pairs
+  std::span<double> half_inverse;  // 1/(2(a+b))
+  std::span<double> two_mu;        // 2ab/(a+b)
+  std::span<double> exponent_a;    // a; ASEMBKE replaces it by 1/(2a)
+  std::span<double> exponent_b;    // b; ASEMBKE replaces it by 1/(2b)
   std::size_t nm() const { return n * m; }
 };
 
@@ -72,9 +74,9 @@ void RECOL(const OneDimensionalFactors& ol, std::span<const double> half_inverse
 ///   T(p+1, q) = X_PA T(p, q) + h (p T(p-1, q) + q T(p, q-1)) + w (S(p+1, q) - p a' S(p-1, q)),
 /// and likewise on side b with b'; h = 1/(2(a+b)), w = 2ab/(a+b), a' = 1/(2a), b' = 1/(2b).
 /// RECOL must have completed the overlap factors.
-void RECKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, std::span<const double> half_inverse,
-           std::span<const double> two_mu, std::span<const double> half_inv_a,
-           std::span<const double> half_inv_b);
+void RECKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke,
+           std::span<const double> half_inverse, std::span<const double> two_mu,
+           std::span<const double> half_inv_a, std::span<const double> half_inv_b);
 
 /// FINOL, FINOL1: olbuf(e, k) := K*Sx*Sy*Sz over the component pairs of the list; FINOL1 applies
 /// the normalisation factors of the factor groups, FINOL applies none. olbuf has leading
@@ -113,7 +115,8 @@ void SUMCON(std::size_t m, std::size_t n, MatrixView a);
 /// NORMOL: scales the contracted rows 0..m-1 of the component pairs of the factor groups.
 void NORMOL(const ComponentPairList& list, std::size_t m, MatrixView a);
 /// KRAMIT: M(offset_a(m') + f, offset_b(m') + g) := a(m', f + nci*g) (assigned, not added).
-void KRAMIT(ConstMatrixView a, std::size_t m, int nci, int ncj, const BucketOffsets& offsets, MatrixView target);
+void KRAMIT(ConstMatrixView a, std::size_t m, int nci, int ncj, const BucketOffsets& offsets,
+            MatrixView target);
 
 /// ASEMBKE: the rest of a bucket whose start values are set: recursions (li + lj > 3), component
 /// products, contraction and normalisation (n > 1), storage into S and T.

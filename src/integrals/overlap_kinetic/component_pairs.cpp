@@ -19,7 +19,15 @@ ComponentTables standard_component_tables() {
       {{0, 0, 0}},
       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
       {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}},
-      {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1},
+      {{3, 0, 0},
+       {0, 3, 0},
+       {0, 0, 3},
+       {1, 2, 0},
+       {2, 1, 0},
+       {2, 0, 1},
+       {1, 0, 2},
+       {0, 1, 2},
+       {0, 2, 1},
        {1, 1, 1}}};
   ComponentTables tables{};
   for (int l = 0; l < max_overlap_class; ++l) {
@@ -34,8 +42,9 @@ ComponentTables standard_component_tables() {
     }
     for (int k = 0; k < c.count; ++k) {
       const auto& p = c.powers[k];
-      c.norm[k] = std::sqrt(double_factorial_odd(l) / (double_factorial_odd(p[0]) *
-                                                       double_factorial_odd(p[1]) * double_factorial_odd(p[2])));
+      c.norm[k] =
+          std::sqrt(double_factorial_odd(l) /
+                    (double_factorial_odd(p[0]) * double_factorial_odd(p[1]) * double_factorial_odd(p[2])));
     }
   }
   return tables;

@@ -46,8 +46,12 @@ namespace {
 class ClassPairWork {
  public:
   ClassPairWork(int li, int lj, const OlkeBatch& batch, const ComponentTables& tables)
-      : li_(li), lj_(lj), nci_(tables[li - 1].count), ncj_(tables[lj - 1].count),
-        pairs_(static_cast<std::size_t>(batch.pairs_per_block_pair)), u_(static_cast<std::size_t>(batch.length)),
+      : li_(li),
+        lj_(lj),
+        nci_(tables[li - 1].count),
+        ncj_(tables[lj - 1].count),
+        pairs_(static_cast<std::size_t>(batch.pairs_per_block_pair)),
+        u_(static_cast<std::size_t>(batch.length)),
         work_("olke    ", batch.words()) {
     double* next = work_.data();
     auto take = [&next](std::size_t words) {
@@ -111,8 +115,8 @@ class ClassPairWork {
   // Computes bucket n with its m block pairs and empties it. A bucket that is not full still has
   // the stride u/n in its columns: they are closed up first, and the prefactors are taken from the
   // closed-up copy.
-  void compute(std::size_t n, bool two_centre, const OverlapKineticInput& input, const ComponentPairList& list,
-               MatrixView overlap, MatrixView kinetic) {
+  void compute(std::size_t n, bool two_centre, const OverlapKineticInput& input,
+               const ComponentPairList& list, MatrixView overlap, MatrixView kinetic) {
     const std::size_t m = static_cast<std::size_t>(bucket_count_[n - 1]);
     if (m == 0) return;
     const std::size_t capacity = u_ / n;
@@ -138,8 +142,10 @@ class ClassPairWork {
     const BucketAtoms atoms{{pair_atoms_ + column, m}, {pair_atoms_ + up + column, m}, input.coordinates};
     if (ss) {
       std::span<double> ol{olbuf_, nm}, ke{kebuf_, nm};
-      if (two_centre) SSKE(n, m, ol, twomu, atoms, ke);
-      else SSKEAA(ol, twomu, ke);
+      if (two_centre)
+        SSKE(n, m, ol, twomu, atoms, ke);
+      else
+        SSKEAA(ol, twomu, ke);
       SUMCON(m, n, MatrixView(olbuf_, nm, 1));
       SUMCON(m, n, MatrixView(kebuf_, nm, 1));
       KRAMIT(ConstMatrixView(olbuf_, nm, 1), m, 1, 1, offsets, overlap);
@@ -147,11 +153,13 @@ class ClassPairWork {
     } else {
       const OneDimensionalFactors ol{ol1d_, nm, li_, lj_}, ke{ke1d_, nm, li_, lj_};
       BucketPairs pairs{n, m, halfinv, twomu, expo_a, expo_b};
-      if (two_centre) SPKE(ol, ke, pairs, atoms);
-      else SPKEAA(ol, ke, twomu);
+      if (two_centre)
+        SPKE(ol, ke, pairs, atoms);
+      else
+        SPKEAA(ol, ke, twomu);
       const std::size_t ncc = static_cast<std::size_t>(nci_ * ncj_);
-      ASEMBKE(list, ol, ke, pairs, offsets, nci_, ncj_, {MatrixView(olbuf_, nm, ncc), MatrixView(kebuf_, nm, ncc)},
-              overlap, kinetic);
+      ASEMBKE(list, ol, ke, pairs, offsets, nci_, ncj_,
+              {MatrixView(olbuf_, nm, ncc), MatrixView(kebuf_, nm, ncc)}, overlap, kinetic);
     }
     bucket_count_[n - 1] = 0;
   }
@@ -180,8 +188,8 @@ double distance2(const std::array<double, 3>& p, const std::array<double, 3>& q)
 
 // KEAB: the block pairs of class pair (li, lj) on two different atoms. Primitive pairs whose
 // prefactor K = (a+b)^-1.5 norm_const ca cb exp(-ab/(a+b) R^2) is at most cucon are dropped.
-void KEAB(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& list, MatrixView overlap,
-          MatrixView kinetic, AtomRange a_atoms, AtomRange b_atoms, bool triangle) {
+void KEAB(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& list,
+          MatrixView overlap, MatrixView kinetic, AtomRange a_atoms, AtomRange b_atoms, bool triangle) {
   const int li = work.li(), lj = work.lj();
   const OverlapSide& sa = input.list.a;
   const OverlapSide& sb = input.list.b;
@@ -206,7 +214,8 @@ void KEAB(ClassPairWork& work, const OverlapKineticInput& input, const Component
             }
           }
           if (n == 0) continue;
-          if (work.file(n, ka.offset, kb.offset, ia, ja)) work.compute(n, true, input, list, overlap, kinetic);
+          if (work.file(n, ka.offset, kb.offset, ia, ja))
+            work.compute(n, true, input, list, overlap, kinetic);
         }
       }
     }
@@ -215,8 +224,8 @@ void KEAB(ClassPairWork& work, const OverlapKineticInput& input, const Component
 }
 
 // KEAA: the block pairs of one atom, every primitive pair kept, K without the exponential.
-void KEAA(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& list, MatrixView overlap,
-          MatrixView kinetic, AtomRange atoms, bool triangle) {
+void KEAA(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& list,
+          MatrixView overlap, MatrixView kinetic, AtomRange atoms, bool triangle) {
   const int li = work.li(), lj = work.lj();
   const OverlapSide& sa = input.list.a;
   const OverlapSide& sb = input.list.b;

@@ -85,7 +85,8 @@ struct OlkeBatch {
   std::int64_t length = 0;  // u
   std::int64_t words() const { return length * cost + 6 * pairs_per_block_pair; }
 };
-OlkeBatch olke_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory_words, const ComponentTables& tables);
+OlkeBatch olke_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory_words,
+                     const ComponentTables& tables);
 
 /// OLKE: overlap S = <a|b> and kinetic energy T = <a|-1/2 nabla^2|b> of every block pair whose
 /// side-a block lies on an atom of `a_atoms` and whose side-b block on an atom of `b_atoms`, in

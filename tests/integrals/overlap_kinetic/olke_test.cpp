@@ -49,7 +49,8 @@ struct Fixture {
         const ComponentClass& cc = components[static_cast<std::size_t>(spec.l)];
         for (int c = 0; c < cc.count; ++c) shell.components.push_back(cc.powers[static_cast<std::size_t>(c)]);
         for (std::size_t p = 0; p < spec.exponents.size(); ++p) {
-          const double coefficient = spec.coefficients[p] * reference::primitive_norm(spec.l, spec.exponents[p]);
+          const double coefficient =
+              spec.coefficients[p] * reference::primitive_norm(spec.l, spec.exponents[p]);
           list.a.exponents[atom][static_cast<std::size_t>(slot)] = spec.exponents[p];
           list.a.coefficients[atom][static_cast<std::size_t>(slot)] = coefficient;
           shell.exponents.push_back(spec.exponents[p]);
@@ -86,7 +87,7 @@ TEST(Olke, MatchesThePlainFormulasForAllClassPairs) {
   const Fixture f;
   const reference::Matrices want = reference::contracted_matrices(f.shells);
   ASSERT_EQ(want.n, f.nbf);
-  for (std::int64_t memory : {std::int64_t{1}, std::int64_t{20'000}, std::int64_t{50'000'000}}) {
+  for (std::int64_t memory : {std::int64_t{1}, std::int64_t{20'000}, std::int64_t{5'000'000}}) {
     for (bool triangle : {true, false}) {
       std::vector<double> s(static_cast<std::size_t>(f.nbf * f.nbf), 0.0), t = s;
       OLKE(f.input(memory), MatrixView(s.data(), f.nbf, f.nbf), MatrixView(t.data(), f.nbf, f.nbf), {0, 2},
@@ -110,8 +111,8 @@ TEST(Olke, OneAtomOnSideAGivesItsRows) {
   for (OverlapBlock& b : g.list.a.blocks[atom]) b.offset -= row0;
   const int rows = f.nbf / 3;
   std::vector<double> s(static_cast<std::size_t>(rows * f.nbf), 0.0), t = s;
-  OLKE(g.input(5000), MatrixView(s.data(), rows, f.nbf), MatrixView(t.data(), rows, f.nbf), {atom, atom}, {0, 2},
-       false);
+  OLKE(g.input(5000), MatrixView(s.data(), rows, f.nbf), MatrixView(t.data(), rows, f.nbf), {atom, atom},
+       {0, 2}, false);
   expect_matrices_near(s, want.overlap, rows, f.nbf, f.nbf, row0, 1e-12, "S");
   expect_matrices_near(t, want.kinetic, rows, f.nbf, f.nbf, row0, 1e-12, "T");
 }
@@ -121,17 +122,23 @@ TEST(Olke, OneAtomOnSideAGivesItsRows) {
 TEST(Olke, ScreenedBlockPairsKeepTheCallersValues) {
   Fixture f(2);
   f.coordinates[1] = {30.0, -20.0, 25.0};
+  for (auto& shell : f.shells)
+    if (shell.centre[0] > 0.5) shell.centre = f.coordinates[1];
   std::vector<double> s(static_cast<std::size_t>(f.nbf * f.nbf), -7.0), t = s;
-  OLKE(f.input(100'000), MatrixView(s.data(), f.nbf, f.nbf), MatrixView(t.data(), f.nbf, f.nbf), {0, 1}, {0, 1},
-       false);
+  OLKE(f.input(100'000), MatrixView(s.data(), f.nbf, f.nbf), MatrixView(t.data(), f.nbf, f.nbf), {0, 1},
+       {0, 1}, false);
   const int half = f.nbf / 2;
   for (int j = 0; j < f.nbf; ++j) {
     for (int i = 0; i < f.nbf; ++i) {
       const bool same_atom = (i < half) == (j < half);
-      if (!same_atom) ASSERT_EQ(s[static_cast<std::size_t>(i + j * f.nbf)], -7.0);
+      if (!same_atom) {
+        ASSERT_EQ(s[static_cast<std::size_t>(i + j * f.nbf)], -7.0);
+      }
     }
   }
-  EXPECT_NEAR(s[0], 1.0, 1e-12);  // the contracted s function is normalised
+  const reference::Matrices want = reference::contracted_matrices(f.shells);
+  EXPECT_NEAR(s[0], want.overlap[0], 1e-12);
+  EXPECT_NEAR(t.back(), want.kinetic.back(), 1e-12);
 }
 
 TEST(Olke, BatchLengthIsAWholeMultipleOfTheLargestBlockPair) {
