@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -329,6 +330,45 @@ TEST(BondFrameLimits, ScreenedBlockPairsTakeNoColumns) {
   EXPECT_EQ(columns(0, 0), 0);
   EXPECT_EQ(columns(1, 0), BlockPairColumns::not_computed);
   EXPECT_EQ(columns(2, 0), 1);
+}
+
+// An sp primitive with an s part and no p part cannot be carried by the s/p ratio of the pair
+// weights: a clear stop rather than a NaN.
+TEST(BondFrameLimits, SpPrimitiveWithoutAPPartStops) {
+  SmallPair pair({make_block(0, {2.0, 0.6}, {0.3, 0.6}, {0.5, 0.0})}, {p2});
+  EXPECT_FATAL(pair.run());
+}
+
+// The grid build (mode 0) leaves out derivative-set blocks of another class than the current one
+// unless int_options(13) asks for them; unlike the molecular frame, a pair of a basis block and
+// a derivative-set block of the current class is kept without exchange. Modes 1 and 2 take every
+// block; two derivative-set blocks never. Rows beyond the point count are not written.
+TEST(BondFrameSelection, GridClassesChooseTheDerivativeBlocks) {
+  SmallPair pair({s3, p2}, {s3, d1}, 6);
+  const std::vector<int> classes_i{1, 2}, classes_j{1, 3};
+  AtomShells i = pair.i.shells(), j = pair.j.shells();
+  i.basis_blocks = j.basis_blocks = 1;
+  i.block_class = classes_i;
+  j.block_class = classes_j;
+  pair.rig.grid.current_class = 2;
+  auto computed = [&](int mode) {
+    std::fill(pair.rig.ints.begin(), pair.rig.ints.end(), 7.0);
+    NAIDF(i, j, pair.rig.call(pair.batch, mode), pair.rotation, cart_norm_d, *pair.frame);
+    std::array<bool, 4> c{};
+    for (int bi = 0; bi < 2; ++bi)
+      for (int bj = 0; bj < 2; ++bj)
+        c[bi + 2 * bj] = pair.rig.scratch->columns(bi, bj) != BlockPairColumns::not_computed;
+    return c;
+  };
+  EXPECT_EQ(computed(0), (std::array<bool, 4>{true, true, false, false}));
+  for (std::size_t e = 0; e < pair.rig.ints.size(); ++e) {
+    if (e % batch_points >= 6) ASSERT_EQ(pair.rig.ints[e], 7.0) << e;
+  }
+  pair.rig.grid.derivative_block_option = 1;
+  EXPECT_EQ(computed(0), (std::array<bool, 4>{true, true, true, false}));
+  pair.rig.grid.derivative_block_option = 0;
+  EXPECT_EQ(computed(1), (std::array<bool, 4>{true, true, true, false}));
+  EXPECT_EQ(computed(2), (std::array<bool, 4>{true, true, true, false}));
 }
 
 std::vector<double> numbers_after(const std::string& line, const std::string& head) {
