@@ -2,6 +2,8 @@
 
 add_library(torvex_options INTERFACE)
 target_compile_options(torvex_options INTERFACE -Wall -Wextra -Wshadow)
+# sqrt and friends never set errno here, so loops that call them can vectorise; no value changes.
+target_compile_options(torvex_options INTERFACE -fno-math-errno)
 if(TORVEX_WARNINGS_AS_ERRORS)
   target_compile_options(torvex_options INTERFACE -Werror)
 endif()
@@ -11,7 +13,10 @@ endif()
 if(TORVEX_CHECKED)
   target_compile_definitions(torvex_options INTERFACE TORVEX_CHECKED _GLIBCXX_ASSERTIONS)
   target_compile_options(torvex_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                                                   -fno-omit-frame-pointer)
+                                                   -fno-omit-frame-pointer
+                                                   # GCC 12 reports false uninitialised uses inside the
+                                                   # standard library when the sanitizers are on.
+                                                   -Wno-maybe-uninitialized)
   target_link_options(torvex_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -201,9 +201,13 @@ void DERIV1(JobState& job, const DerivativeBasisOptions& options) {
       UPSET(job, i, b, add(cartesian_count(l + 1), 0), 0);
     }
   });
+  if (job.print_levels(8) >= 2) {
+    if (options.print_shells) options.print_shells(job);
+    if (options.print_blocks) options.print_blocks(job);
+  }
 }
 
-void FAKEDER(JobState& job) {
+void FAKEDER(JobState& job, const DerivativeBasisOptions& options) {
   build_set(job, [&](int i, int b, int& nblk, int& nfun, int& nprim) {
     const int t = shell_entry(job.shell_table.nblkf, i, b);
     auto add = [&](int ntype) {
@@ -217,6 +221,8 @@ void FAKEDER(JobState& job) {
       SAMESET(job, i, b, add(t), 0);
     }
   });
+  if (job.print_levels(8) >= 2 && options.print_shells) options.print_shells(job);
+  if (job.print_levels(9) >= 2 && options.print_blocks) options.print_blocks(job);
 }
 
 }  // namespace torvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "state/job_state.hpp"
@@ -17,6 +18,10 @@ namespace torvex {
 /// What the builders read besides the tables.
 struct DerivativeBasisOptions {
   int sp_split_option = 0;  // 2: the derivative of an sp block is a p, an s and a d block
+  /// The basis prints of the print library (PRINTBF1: primitive shells, PRINTBL: atoms and blocks),
+  /// run at print level 8 (FAKEDER: the block print at level 9); empty ones are skipped.
+  std::function<void(const JobState&)> print_shells;
+  std::function<void(const JobState&)> print_blocks;
 };
 
 /// DERIV1: builds the derivative set of every atom from its basis blocks: s -> p; p -> s, d;
@@ -25,7 +30,7 @@ struct DerivativeBasisOptions {
 void DERIV1(JobState& job, const DerivativeBasisOptions& options);
 
 /// FAKEDER: the same frame, but each block becomes a copy of itself (an sp block an s and a p block).
-void FAKEDER(JobState& job);
+void FAKEDER(JobState& job, const DerivativeBasisOptions& options = {});
 
 /// BLKSET: appends block nblk+1 of type ntype, made from block ib, to atom iat (1-based); advances
 /// the running block, function and primitive-shell counters. iskip reserves the p part of an sp block.

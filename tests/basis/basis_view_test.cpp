@@ -8,8 +8,9 @@ namespace torvex {
 namespace {
 
 TEST(BasisView, BlocksOfAnAtomAreZeroBased) {
-  auto job = fixture::make_basis_job({{{0, 0, 0}, {{1, {3.0, 1.0}, {0.5, 0.5}, {}}}},
-                                      {{1, 0, 0}, {{4, {2.0, 0.5}, {0.3, 0.7}, {0.6, 0.4}}, {6, {0.9}, {1.0}, {}}}}});
+  auto job = fixture::make_basis_job(
+      {{{0, 0, 0}, {{1, {3.0, 1.0}, {0.5, 0.5}, {}}}},
+       {{1, 0, 0}, {{4, {2.0, 0.5}, {0.3, 0.7}, {0.6, 0.4}}, {6, {0.9}, {1.0}, {}}}}});
   const BasisView basis(*job);
   EXPECT_EQ(basis.atoms(), 2);
   const auto blocks = basis.blocks(1);

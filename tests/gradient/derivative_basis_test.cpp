@@ -37,7 +37,9 @@ TEST(DerivativeBasis, BlocksCoefficientsAndCountsOfEachShellType) {
     SCOPED_TRACE(testing::Message() << "sp_split_option " << split);
     auto job = fixture::make_basis_job(atoms());
     const int nbf = job->sizes.nbf;
-    DERIV1(*job, {split});
+    DerivativeBasisOptions options;
+    options.sp_split_option = split;
+    DERIV1(*job, options);
     const BasisView basis(*job);
     const auto blocks = basis.derivative_blocks(0);
     // s -> p; sp -> sp, d (or p, s, d); d -> p, f: 3 + 10 + 13 functions.
@@ -109,6 +111,23 @@ TEST(DerivativeBasis, LimitsAndBadTypesStop) {
   auto bad_type = fixture::make_basis_job({{{0, 0, 0}, {{1, {1.0}, {1.0}, {}}}}});
   shell_entry(bad_type->shell_table.nblkf, 1, 1) = 5;
   EXPECT_EQ(stops_with_status(*bad_type, {}), 1);
+}
+
+TEST(DerivativeBasis, PrintsRunAtTheirLevels) {
+  auto job = fixture::make_basis_job(atoms());
+  int shells = 0, blocks = 0;
+  DerivativeBasisOptions options;
+  options.print_shells = [&](const JobState&) { ++shells; };
+  options.print_blocks = [&](const JobState&) { ++blocks; };
+  DERIV1(*job, options);
+  EXPECT_EQ(shells + blocks, 0);
+  job->print_levels(8) = 2;
+  DERIV1(*job, options);
+  EXPECT_EQ(shells, 1);
+  EXPECT_EQ(blocks, 1);
+  FAKEDER(*job, options);  // the block print of the copy follows level 9
+  EXPECT_EQ(shells, 2);
+  EXPECT_EQ(blocks, 1);
 }
 
 TEST(DerivativeBasis, FakeSetCopiesTheBasis) {

@@ -54,7 +54,9 @@ TEST(GradientAssembly, MatchesDifferencesOfExactIntegrals) {
   for (int split : {0, 2}) {
     SCOPED_TRACE(testing::Message() << "sp_split_option " << split);
     auto job = fixture::make_basis_job(two_atoms());
-    DERIV1(*job, {split});
+    DerivativeBasisOptions options;
+    options.sp_split_option = split;
+    DERIV1(*job, options);
     const int nbf = job->sizes.nbf;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1, 1);

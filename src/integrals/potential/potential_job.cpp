@@ -1,6 +1,7 @@
 #include "integrals/potential/potential_job.hpp"
 
 #include "basis/basis_bookkeeping.hpp"
+#include "basis/basis_view.hpp"
 
 namespace torvex {
 
@@ -23,33 +24,14 @@ PotentialAtoms::PotentialAtoms(const JobState& job, ShellSet shells) {
   const int natoms = job.sizes.natoms;
   const ShellTable& t = job.shell_table;
   const CrudeEstimates crude = CRUDEST(job);
+  const BasisView view(job);
   blocks.resize(static_cast<std::size_t>(natoms));
   min_exponent.resize(static_cast<std::size_t>(natoms));
   for (int a = 1; a <= natoms; ++a) {
     const auto sa = static_cast<std::size_t>(a);
     const int count = shells == ShellSet::basis ? t.nsbl(sa) : t.nsbl1(sa);
     auto& list = blocks[sa - 1];
-    int first = job.basis_indices.nast(sa);
-    for (int b = 1; b <= count; ++b) {
-      const auto sb = static_cast<std::size_t>(b);
-      Block block;
-      block.type = t.nblkf(sa, sb);
-      block.first_function = first;
-      first += block.type;
-      const int start = t.icstr2(sa, sb), end = t.icend2(sa, sb);
-      const std::size_t n = end >= start ? static_cast<std::size_t>(end - start + 1) : 0;
-      const auto ss = static_cast<std::size_t>(start);
-      block.exponents = {&job.contraction_tables.z(ss, sa), n};
-      block.coefficients = {&job.basis_shell_data.rcoef(ss, sa), n};
-      if (block.is_sp()) {
-        block.l = 1;
-        block.p_coefficients = {
-            &job.basis_shell_data.rcoef(ss + static_cast<std::size_t>(t.iskip2(sa, sb)), sa), n};
-      } else {
-        block.l = job.contraction_tables.l(ss, sa) - 1;
-      }
-      list.push_back(block);
-    }
+    list = view.block_range(a - 1, 1, count);
     for (int b = 0; b < count; ++b) min_exponent[sa - 1].push_back(crude(a - 1, b));
     AtomShells shell;
     shell.atom = a - 1;

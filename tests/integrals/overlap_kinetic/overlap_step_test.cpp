@@ -174,6 +174,13 @@ TEST_F(OverlapStep, DerivativeListOfOneAtom) {
   EXPECT_EQ(list.a.blocks[0][1].first, 4);
   EXPECT_TRUE(list.a.blocks[1].empty());
   EXPECT_EQ(list.b.blocks[1].size(), 2u);
+  GETOLBS4(*job, list);  // every atom's derivative set on both sides, offsets over all of them
+  for (const OverlapSide* side : {&list.a, &list.b}) {
+    ASSERT_EQ(side->blocks[0].size(), 2u);
+    EXPECT_EQ(side->blocks[0][1].offset, 1);
+    EXPECT_EQ(side->exponents[0][4], 0.4);
+    EXPECT_TRUE(side->blocks[1].empty());
+  }
   EXPECT_EQ(class_of_nblkf(15), 5);
   EXPECT_EQ(class_of_nblkf(2), 0);
 }

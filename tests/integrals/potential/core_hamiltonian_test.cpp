@@ -91,6 +91,7 @@ class CoreHamiltonian : public ::testing::Test {
         const auto sb = k + 1;
         const int n = static_cast<int>(o.exponents.size());
         j.shell_table.nblkf(sa, sb) = t->blocks[k].type;
+        j.shell_table.ifstrt(sa, sb) = function + 1;
         j.shell_table.icstr2(sa, sb) = slot;
         j.shell_table.icend2(sa, sb) = slot + n - 1;
         j.shell_table.iskip2(sa, sb) = o.sp ? n : 0;

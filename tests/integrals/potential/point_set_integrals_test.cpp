@@ -288,3 +288,50 @@ TEST(Limits, PrefactorScreeningStopsEarly) {
 
 }  // namespace
 }  // namespace torvex::test
+
+namespace torvex::test {
+namespace {
+
+// The block-pair rules of the grid build on an atom pair whose atoms have basis blocks s, p
+// (current class 1) and derivative-set blocks d (class 2) and p (class 1).
+TEST(GridSelectionRules, BlockPairsComputed) {
+  const std::vector<OwnedBlock> blocks = {make_block(0, {1.0, 0.3}, {0.5, 0.5}), make_block(1, {0.8}, {1.0}),
+                                          make_block(2, {0.6}, {1.0}), make_block(1, {0.5}, {1.0})};
+  TestAtom a = make_atom(0, {0.1, 0.2, 0.3}, blocks);
+  TestAtom b = make_atom(1, {1.0, -0.5, 0.9}, blocks);
+  PotentialRig rig({&a, &b});
+  const std::vector<int> classes = {1, 1, 2, 1};
+  AtomShells i = a.shells(), j = b.shells();
+  i.basis_blocks = j.basis_blocks = 2;
+  i.block_class = j.block_class = classes;
+  const std::vector<double> zero_density(max_blocks_per_atom * max_blocks_per_atom, 0.0);
+  const PointBatch batch = make_batch(scattered_points(12, 2.0, 1), 6);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
+  rig.grid.current_class = 1;
+  struct Case {
+    int mode, derivative_option, exchange, scale_mode;
+    int computed;
+  } cases[] = {
+      {1, 0, 0, 0, 12},                   // every pair but two derivative-set blocks
+      {0, 0, 1, 0, 8},                    // the class-2 derivative block is left out, row and column
+      {0, 1, 0, 0, 8},                    // without exchange, pairs with it are left out
+      {0, 1, 1, 0, 12}, {0, 1, 1, 1, 0},  // density maxima of 0 remove every primitive pair
+      {0, 1, 1, 2, 8},                    // except, in mode 2, where both blocks have the current class
+  };
+  for (const Case& c : cases) {
+    rig.grid.derivative_block_option = c.derivative_option;
+    rig.grid.exchange_wanted = c.exchange;
+    rig.grid.pair_scale_mode = c.scale_mode;
+    rig.grid.density_max = zero_density;
+    NAIMF(i, j, 1.9, rig.call(batch, c.mode));
+    int computed = 0;
+    for (int bi = 0; bi < 4; ++bi)
+      for (int bj = 0; bj < 4; ++bj)
+        computed += rig.scratch->columns(bi, bj) != BlockPairColumns::not_computed;
+    EXPECT_EQ(computed, c.computed) << c.mode << c.derivative_option << c.exchange << c.scale_mode;
+    EXPECT_EQ(rig.scratch->columns(2, 3), BlockPairColumns::not_computed);
+  }
+}
+
+}  // namespace
+}  // namespace torvex::test
