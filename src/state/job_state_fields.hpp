@@ -420,7 +420,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("158");
   v.record(job.handoff.lines);
   v.entry("159");
-  v.record(job.zmatrix_state.e159_1, job.zmatrix_state.e159_2);
+  v.record(job.zmatrix_state.element_symbols, job.zmatrix_state.element_symbols_lower);
   v.entry("160");
   v.record(job.zmatrix_state.e160_1, job.zmatrix_state.e160_2);
   v.entry("161");
