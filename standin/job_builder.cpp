@@ -12,6 +12,7 @@
 #include "basis/block.hpp"
 #include "records/process_exit.hpp"
 #include "records/units.hpp"
+#include "standin/captured_report.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "standin/elements.hpp"
 #include "storage/job_state_file.hpp"
@@ -27,46 +28,6 @@ constexpr int library_unit = 11;
 
 std::size_t sz(int i) {
   return static_cast<std::size_t>(i);
-}
-
-// Runs `body` with the output and log units in a scratch folder; a fatal report of the package's
-// routines becomes an InputError carrying its message lines.
-template <class Body>
-void with_captured_report(const std::string& what, Body body) {
-  fs::path folder = fs::temp_directory_path() / ("torvex-job-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  std::string output = (folder / "out").string();
-  open_unit(6, {.file = output, .status = FileStatus::replace});
-  open_unit(0, {.file = (folder / "log").string(), .status = FileStatus::replace});
-  auto restore = [&] {
-    (void)try_close_unit(6);
-    (void)try_close_unit(0);
-    (void)try_close_unit(library_unit);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  };
-  try {
-    body();
-  } catch (const ProcessExit&) {
-    (void)try_close_unit(6);
-    std::ifstream in(output);
-    std::string line, message;
-    bool inside = false;
-    while (std::getline(in, line)) {
-      if (line.find("ERROR: fatal error") != std::string::npos) {
-        inside = true;
-        continue;
-      }
-      if (line.find("-----") != std::string::npos) break;
-      auto first = line.find_first_not_of(' ');
-      if (!inside || first == std::string::npos) continue;
-      if (!message.empty()) message += ' ';
-      message += line.substr(first, line.find_last_not_of(' ') - first + 1);
-    }
-    restore();
-    throw InputError(what + ": " + (message.empty() ? "the run stopped" : message));
-  }
-  restore();
 }
 
 // Norm of the x^l Cartesian primitive of exponent a.
@@ -318,30 +279,33 @@ BuiltJob build_job(const JobSpec& spec) {
   int next_function = 1;
   bool any_potential = false;
   int d_type = 6;
-  with_captured_report("basis " + spec.basis, [&] {
-    open_unit(library_unit, {.file = library, .status = FileStatus::old});
-    BasisLibraryReader reader;
-    for (int i = 1; i <= natoms; ++i) {
-      LibraryBasis lb = reader.READBS(basis_request(job, i, spec.basis));
-      auto a = sz(i);
-      std::string element(element_symbol(atoms[a - 1].atomic_number));
-      store_basis(job, i, element, shells_of(lb), next_function);
-      if (next_function - 1 > max_functions) throw InputError("more than 5000 basis functions");
-      store_potential(job, i, lb);
-      int core = lb.ecp_first_projection < 0 ? 0 : lb.ecp_second;
-      if (core >= atoms[a - 1].atomic_number)
-        throw InputError("atom " + std::to_string(i) + " (" + element +
-                         "): the core potential holds all electrons");
-      any_potential = any_potential || lb.ecp_first_projection >= 0;
-      job.atom_geometry.charge(a) = atoms[a - 1].atomic_number - core;
-      job.atom_geometry.electron_count(a) = atoms[a - 1].atomic_number - core;
-      job.basis_names.atom_basis_set_name[a - 1].assign(lb.name);
-      if (i == 1) {
-        job.basis_names.basis_set_name.assign(lb.name);
-        d_type = lb.d_type;
-      }
-    }
-  });
+  with_captured_report("basis " + spec.basis,
+                       [&] {
+                         open_unit(library_unit, {.file = library, .status = FileStatus::old});
+                         BasisLibraryReader reader;
+                         for (int i = 1; i <= natoms; ++i) {
+                           LibraryBasis lb = reader.READBS(basis_request(job, i, spec.basis));
+                           auto a = sz(i);
+                           std::string element(element_symbol(atoms[a - 1].atomic_number));
+                           store_basis(job, i, element, shells_of(lb), next_function);
+                           if (next_function - 1 > max_functions)
+                             throw InputError("more than 5000 basis functions");
+                           store_potential(job, i, lb);
+                           int core = lb.ecp_first_projection < 0 ? 0 : lb.ecp_second;
+                           if (core >= atoms[a - 1].atomic_number)
+                             throw InputError("atom " + std::to_string(i) + " (" + element +
+                                              "): the core potential holds all electrons");
+                           any_potential = any_potential || lb.ecp_first_projection >= 0;
+                           job.atom_geometry.charge(a) = atoms[a - 1].atomic_number - core;
+                           job.atom_geometry.electron_count(a) = atoms[a - 1].atomic_number - core;
+                           job.basis_names.atom_basis_set_name[a - 1].assign(lb.name);
+                           if (i == 1) {
+                             job.basis_names.basis_set_name.assign(lb.name);
+                             d_type = lb.d_type;
+                           }
+                         }
+                       },
+                       {library_unit});
   const int nbf = next_function - 1;
   job.basis_indices.nast(sz(natoms + 1)) = nbf;
   for (int i = 1; i <= natoms + 1; ++i) job.basis_indices.nast1(sz(i)) = nbf;

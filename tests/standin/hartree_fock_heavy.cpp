@@ -1,7 +1,7 @@
 // The reference case with f shells: a few seconds in the release build, too slow under the
 // sanitizers, so it runs in its own executable labelled heavy.
 
-#include "reference_case.hpp"
+#include "standin_cases.hpp"
 
 namespace torvex::standin {
 

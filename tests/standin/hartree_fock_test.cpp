@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "reference_case.hpp"
 #include "standin/hartree_fock.hpp"
+#include "standin_cases.hpp"
 
 namespace torvex::standin {
 namespace {
