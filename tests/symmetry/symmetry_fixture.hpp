@@ -137,36 +137,42 @@ inline SymmetryFile c3v_file() {
 inline SymmetryFile td_file() {
   SymmetryFile f;
   f.group = "Td";
-  std::vector<std::pair<std::string, Matrix3>> ops{{"E", unit3}};
-  auto add = [&](const std::string& name, const Matrix3& m) {
-    for (auto& [n, known] : ops) {
+  struct Op {
+    std::string name;
+    std::array<double, 3> axis;
+    Matrix3 m;
+  };
+  std::vector<Op> ops{{"E", {0, 0, 1}, unit3}};
+  auto add = [&](const std::string& name, std::array<double, 3> axis, const Matrix3& m) {
+    for (auto& known : ops) {
       double d = 0;
-      for (int i = 0; i < 9; ++i) d += std::abs(known[i] - m[i]);
+      for (int i = 0; i < 9; ++i) d += std::abs(known.m[i] - m[i]);
       if (d < 1e-9) return;
     }
-    ops.emplace_back(name, m);
+    ops.push_back({name, axis, m});
   };
   const double s3 = 1 / std::sqrt(3.0);
   const double s2 = 1 / std::sqrt(2.0);
   const std::array<std::array<double, 3>, 4> c3_axes{
       {{s3, s3, s3}, {-s3, -s3, s3}, {-s3, s3, -s3}, {s3, -s3, -s3}}};
   for (auto& n : c3_axes) {
-    add("C3", rotation(n, 2 * std::numbers::pi / 3));
-    add("C3", rotation(n, 4 * std::numbers::pi / 3));
+    add("C3", n, rotation(n, 2 * std::numbers::pi / 3));
+    add("C3", n, rotation(n, 4 * std::numbers::pi / 3));
   }
   for (int k = 0; k < 3; ++k) {
     std::array<double, 3> n{0, 0, 0};
     n[static_cast<std::size_t>(k)] = 1;
-    add("C2", rotation(n, std::numbers::pi));
-    add("S4", rotation(n, std::numbers::pi / 2, true));
-    add("S4", rotation(n, 3 * std::numbers::pi / 2, true));
+    add("C2", n, rotation(n, std::numbers::pi));
+    // S4 = sigma_h C4: rotation by w then reflection through the plane normal to n.
+    add("S4", n, multiply(reflection(n), rotation(n, std::numbers::pi / 2)));
+    add("S4", n, multiply(reflection(n), rotation(n, 3 * std::numbers::pi / 2)));
   }
   const std::array<std::array<double, 3>, 6> normals{
       {{s2, -s2, 0}, {s2, s2, 0}, {s2, 0, -s2}, {s2, 0, s2}, {0, s2, -s2}, {0, s2, s2}}};
-  for (auto& n : normals) add("sigma_d", reflection(n));
-  for (auto& [name, m] : ops) {
-    int order = name == "E" ? 1 : name == "C3" ? 3 : name == "S4" ? 4 : 2;
-    f.operations.push_back(operation(name, order, {0, 0, 1}, m));
+  for (auto& n : normals) add("sigma_d", n, reflection(n));
+  for (auto& op : ops) {
+    int order = op.name == "E" ? 1 : op.name == "C3" ? 3 : op.name == "S4" ? 4 : 2;
+    f.operations.push_back(operation(op.name, order, op.axis, op.m));
   }
   // Characters by class, read off the class of each operation: E, 8C3, 3C2, 6S4, 6sigma_d.
   auto chi = [&](std::array<double, 5> by_class) {
@@ -233,6 +239,12 @@ inline void set_atoms(JobState& job, const std::vector<FileAtom>& atoms) {
     job.geometry_extras.atom_masses(a) = atoms[a - 1].mass;
     for (std::size_t k = 1; k <= 4; ++k) job.atom_table.table(a, k) = atoms[a - 1].dummy ? 0 : 1;
   }
+}
+
+/// Methane-like: a carbon at the origin and hydrogens on the C3 axes of td_file().
+inline std::vector<FileAtom> methane() {
+  const double h = 1.19;
+  return {{{0, 0, 0}, 12}, {{h, h, h}, 1}, {{-h, -h, h}, 1}, {{-h, h, -h}, 1}, {{h, -h, -h}, 1}};
 }
 
 inline std::vector<FileAtom> water() {
