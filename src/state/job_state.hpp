@@ -460,7 +460,7 @@ struct ZmatrixState {
   std::int32_t e114_3 = 0;                              // entry 114
   double e115_1 = 0;                                    // entry 115
   std::int32_t e115_2 = 0;                              // entry 115
-  FixedTable<std::int32_t, 405> e126_3{};               // entry 126
+  FixedTable<std::int32_t, 405> matzlm_offsets{};  // entry 126: 45 column offsets per shell type
   FixedTable<std::int32_t, 420> e127_1{};               // entry 127
   FixedTable<std::int32_t, 35> e127_2{};                // entry 127
   FixedTable<std::int32_t, 484> e127_3{};               // entry 127
