@@ -36,7 +36,8 @@ class OrthogonalBasisTest : public OutputTest {
     job_->keycut_settings(3) = 1e-9;
     job_->int_options(173) = 1;
     if (symmetric) {
-      for (std::size_t k = 1; k <= 3; ++k) job_->zmatrix_state.symmetry_reference_point(k) = 0.3 * static_cast<double>(k) + 0.1;
+      for (std::size_t k = 1; k <= 3; ++k)
+        job_->zmatrix_state.symmetry_reference_point(k) = 0.3 * static_cast<double>(k) + 0.1;
       write_file("symtry.lis", symmetry_file_text(c.atoms, c.file()));
       RDSYM(*job_, 1);
       job_->symmetry_control.isymm = 5;
@@ -54,16 +55,20 @@ class OrthogonalBasisTest : public OutputTest {
     std::vector<double> SX(static_cast<std::size_t>(nbf * nbf), 0.0);
     for (int i = 0; i < nbf; ++i) {
       for (int j = 0; j < nbf; ++j) {
-        for (int k = 0; k < nbf; ++k) SX[static_cast<std::size_t>(i + nbf * j)] += S_[static_cast<std::size_t>(i + nbf * k)] * basis.X[static_cast<std::size_t>(k + nbf * j)];
+        for (int k = 0; k < nbf; ++k)
+          SX[static_cast<std::size_t>(i + nbf * j)] +=
+              S_[static_cast<std::size_t>(i + nbf * k)] * basis.X[static_cast<std::size_t>(k + nbf * j)];
       }
     }
     for (int j = 0; j < nbf; ++j) {
       const bool used = job_->orbital_symmetry_tables.isosy(static_cast<std::size_t>(j + 1)) >= 0;
-      if (used) e.push_back(job_->orthogonalisation_state.overlap_eigenvalues(static_cast<std::size_t>(j + 1)));
+      if (used)
+        e.push_back(job_->orthogonalisation_state.overlap_eigenvalues(static_cast<std::size_t>(j + 1)));
       for (int i = 0; i < nbf; ++i) {
         if (job_->orbital_symmetry_tables.isosy(static_cast<std::size_t>(i + 1)) < 0) continue;
         double p = 0;
-        for (int k = 0; k < nbf; ++k) p += basis.X[static_cast<std::size_t>(k + nbf * i)] * SX[static_cast<std::size_t>(k + nbf * j)];
+        for (int k = 0; k < nbf; ++k)
+          p += basis.X[static_cast<std::size_t>(k + nbf * i)] * SX[static_cast<std::size_t>(k + nbf * j)];
         if (used) EXPECT_NEAR(p, i == j ? 1.0 : 0.0, 1e-10) << i << " " << j;
       }
     }
@@ -77,7 +82,9 @@ class OrthogonalBasisTest : public OutputTest {
     const OperationRotations r = operation_rotations(*job_, op);
     auto trace = [&](int t) {
       double s = 0;
-      for (int i = 0; i < r.sizes[static_cast<std::size_t>(t)]; ++i) s += r.matrices[static_cast<std::size_t>(t)][static_cast<std::size_t>(i * (r.sizes[static_cast<std::size_t>(t)] + 1))];
+      for (int i = 0; i < r.sizes[static_cast<std::size_t>(t)]; ++i)
+        s += r.matrices[static_cast<std::size_t>(t)]
+                       [static_cast<std::size_t>(i * (r.sizes[static_cast<std::size_t>(t)] + 1))];
       return s;
     };
     double chi = 0;
@@ -96,11 +103,19 @@ class OrthogonalBasisTest : public OutputTest {
 };
 
 std::vector<BasisCase> cases() {
-  const TestBasis water_basis{{{{0, 5.0}, {1, 1.2}, {2, 0.8}, {3, 0.6}}, {{0, 1.1}, {1, 0.7}}, {{0, 1.1}, {1, 0.7}}}};
-  const TestBasis ammonia_basis{{{{0, 4.0}, {1, 1.0}, {2, 0.9}}, {{0, 1.0}, {1, 0.8}}, {{0, 1.0}, {1, 0.8}}, {{0, 1.0}, {1, 0.8}}}};
-  const TestBasis c3_basis{{{{0, 4.0}, {1, 1.3}, {2, 0.9}, {3, 0.7}}, {{0, 1.0}, {2, 0.8}}, {{0, 1.0}, {2, 0.8}}, {{0, 1.0}, {2, 0.8}}}};
-  const TestBasis methane_basis{
-      {{{0, 3.0}, {1, 1.0}, {2, 0.8}, {3, 0.7}}, {{0, 1.0}, {1, 0.9}}, {{0, 1.0}, {1, 0.9}}, {{0, 1.0}, {1, 0.9}}, {{0, 1.0}, {1, 0.9}}}};
+  const TestBasis water_basis{
+      {{{0, 5.0}, {1, 1.2}, {2, 0.8}, {3, 0.6}}, {{0, 1.1}, {1, 0.7}}, {{0, 1.1}, {1, 0.7}}}};
+  const TestBasis ammonia_basis{
+      {{{0, 4.0}, {1, 1.0}, {2, 0.9}}, {{0, 1.0}, {1, 0.8}}, {{0, 1.0}, {1, 0.8}}, {{0, 1.0}, {1, 0.8}}}};
+  const TestBasis c3_basis{{{{0, 4.0}, {1, 1.3}, {2, 0.9}, {3, 0.7}},
+                            {{0, 1.0}, {2, 0.8}},
+                            {{0, 1.0}, {2, 0.8}},
+                            {{0, 1.0}, {2, 0.8}}}};
+  const TestBasis methane_basis{{{{0, 3.0}, {1, 1.0}, {2, 0.8}, {3, 0.7}},
+                                 {{0, 1.0}, {1, 0.9}},
+                                 {{0, 1.0}, {1, 0.9}},
+                                 {{0, 1.0}, {1, 0.9}},
+                                 {{0, 1.0}, {1, 0.9}}}};
   const TestBasis dependent{{{{0, 1.0}, {0, 1.05}, {1, 1.2}}, {{0, 1.1}, {0, 1.15}}, {{0, 1.1}, {0, 1.15}}}};
   return {
       {"C2v 6d", c2v_file, water(), water_basis},
@@ -143,14 +158,19 @@ TEST_F(OrthogonalBasisTest, SameSpectrumWithAndWithoutSymmetry) {
     for (int t = 1; t <= pg.nsytyp; ++t) {
       double s1 = 0, s2 = 0;
       for (int op = 1; op <= n; ++op) {
-        const double chi_r = job_->symmetry_tables.character_table(static_cast<std::size_t>(row), static_cast<std::size_t>(op));
-        const double chi_i = pg.nsyimg(static_cast<std::size_t>(t)) == 2 ? job_->symmetry_tables.character_table(static_cast<std::size_t>(row + 1), static_cast<std::size_t>(op)) : 0.0;
+        const double chi_r = job_->symmetry_tables.character_table(static_cast<std::size_t>(row),
+                                                                   static_cast<std::size_t>(op));
+        const double chi_i = pg.nsyimg(static_cast<std::size_t>(t)) == 2
+                                 ? job_->symmetry_tables.character_table(static_cast<std::size_t>(row + 1),
+                                                                         static_cast<std::size_t>(op))
+                                 : 0.0;
         s1 += kept_character(c, op) * chi_r;
         s2 += chi_r * chi_r + chi_i * chi_i;
       }
       const int count = static_cast<int>(std::lround(s1 / s2)) * pg.nsyimg(static_cast<std::size_t>(t));
       expected_total += count;
-      if (c.dropped == 0) EXPECT_EQ(job_->orbital_symmetry_tables.nsybf(static_cast<std::size_t>(t)), count) << "type " << t;
+      if (c.dropped == 0)
+        EXPECT_EQ(job_->orbital_symmetry_tables.nsybf(static_cast<std::size_t>(t)), count) << "type " << t;
       row += pg.nsyimg(static_cast<std::size_t>(t));
     }
     EXPECT_EQ(with.canonical_orbitals + with.small_dropped, expected_total);
@@ -165,30 +185,62 @@ TEST_F(OrthogonalBasisTest, SameSpectrumWithAndWithoutSymmetry) {
   }
 }
 
-// The older construction keeps every Cartesian component: with Cartesian d shells and no f shells it
-// spans the same space as the unit shells.
+// The older construction builds its orbitals over the working functions, normalised there; for s and
+// p shells that is the normalisation of the unit shells, and the spectrum is the same.
 TEST_F(OrthogonalBasisTest, OlderPathGivesTheSameSpectrum) {
-  for (const BasisCase& c : cases()) {
-    bool has_f = false;
-    for (const auto& atom : c.basis.shells) {
-      for (const auto& s : atom) has_f = has_f || s.l >= 3;
-    }
-    if (has_f || c.d_components != 6) continue;
+  const TestBasis sp3{{{{0, 5.0}, {1, 1.2}, {0, 0.4}}, {{0, 1.1}, {1, 0.7}}, {{0, 1.1}, {1, 0.7}}}};
+  const TestBasis sp4{
+      {{{0, 4.0}, {1, 1.0}}, {{0, 1.0}, {1, 0.8}}, {{0, 1.0}, {1, 0.8}}, {{0, 1.0}, {1, 0.8}}}};
+  const TestBasis sp5{{{{0, 3.0}, {1, 1.0}},
+                       {{0, 1.0}, {1, 0.9}},
+                       {{0, 1.0}, {1, 0.9}},
+                       {{0, 1.0}, {1, 0.9}},
+                       {{0, 1.0}, {1, 0.9}}}};
+  const std::vector<BasisCase> older{{"C2v", c2v_file, water(), sp3},
+                                     {"C3v", c3v_file, ammonia(), sp4},
+                                     {"C3 complex pair", c3_file, ammonia(), sp4},
+                                     {"Td", td_file, methane(), sp5}};
+  for (const BasisCase& c : older) {
     SCOPED_TRACE(c.name);
     prepare(c, true);
     const std::vector<double> e_new = used_eigenvalues(build_orthogonal_basis(*job_, S_));
     prepare(c, true);
     job_->int_options(127) = 1;
-    OrthogonalBasis old;
-    try {
-      old = build_orthogonal_basis(*job_, S_);
-    } catch (const ProcessExit&) {
-      ADD_FAILURE() << printed();
-      continue;
-    }
-    const std::vector<double> e_old = used_eigenvalues(old);
+    const std::vector<double> e_old = used_eigenvalues(build_orthogonal_basis(*job_, S_));
     ASSERT_EQ(e_new.size(), e_old.size());
     for (std::size_t k = 0; k < e_new.size(); ++k) EXPECT_NEAR(e_new[k], e_old[k], 1e-11);
+  }
+}
+
+// A shell given as two working blocks (the second repeating the first's true functions): the unit
+// shells merge them, and the older path drops the orbitals of the copy, which leaves unused
+// columns inside the type blocks of a degenerate group.
+TEST_F(OrthogonalBasisTest, RepeatedBlocksMergeOnBothPaths) {
+  const TestBasis repeated{
+      {{{0, 4.0}, {1, 1.0}}, {{0, 1.0}, {0, 1.0}}, {{0, 1.0}, {0, 1.0}}, {{0, 1.0}, {0, 1.0}}}};
+  const BasisCase c{"C3v", c3v_file, ammonia(), repeated};
+  for (int older = 0; older <= 1; ++older) {
+    SCOPED_TRACE(older);
+    prepare(c, true);
+    auto& tables = job_->orbital_symmetry_tables;
+    // Functions 5..10: per hydrogen one s block and its copy; true functions 1..4 on N, 5, 6, 7.
+    int next = 5;
+    for (int f = 5; f <= 10; f += 2) {
+      tables.ifbtru(static_cast<std::size_t>(f)) = next;
+      tables.ifbtru(static_cast<std::size_t>(f + 1)) = -next;
+      tables.dcn_factor(static_cast<std::size_t>(f)) = tables.dcn_factor(static_cast<std::size_t>(f + 1)) =
+          0.5;
+      ++next;
+    }
+    tables.nfbtru = 7;
+    job_->int_options(127) = older;
+    const OrthogonalBasis basis = build_orthogonal_basis(*job_, S_);
+    EXPECT_EQ(basis.canonical_orbitals, 7);
+    used_eigenvalues(basis);
+    int sum = 0;
+    for (int t = 1; t <= job_->point_group_tables.nsytyp; ++t)
+      sum += tables.nsybf(static_cast<std::size_t>(t));
+    EXPECT_EQ(sum, 7);
   }
 }
 
