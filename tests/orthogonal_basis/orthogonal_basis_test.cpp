@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "support/output_capture.hpp"
 #include "symmetry/basis_fixture.hpp"
@@ -242,6 +243,44 @@ TEST_F(OrthogonalBasisTest, RepeatedBlocksMergeOnBothPaths) {
       sum += tables.nsybf(static_cast<std::size_t>(t));
     EXPECT_EQ(sum, 7);
   }
+}
+
+// A linearly dependent pair: its zero eigenvalue gets a zero column, never a NaN, and the cut drops it.
+TEST_F(OrthogonalBasisTest, ZeroEigenvaluesGiveZeroColumns) {
+  job_->sizes.nbf = 2;
+  job_->point_group_tables.nsytyp = 1;
+  job_->orbital_symmetry_tables.isosy(1) = job_->orbital_symmetry_tables.isosy(2) = 1;
+  job_->keycut_settings(20) = 1e-6;
+  std::vector<double> S{1, 1, 1, 1}, X{1, 0, 0, 1};
+  CANORTH(*job_, ConstMatrixView(S.data(), 2, 2), MatrixView(X.data(), 2, 2));
+  for (double x : X) EXPECT_TRUE(std::isfinite(x));
+  EXPECT_EQ(RMSMALLE(*job_, MatrixView(X.data(), 2, 2)), 1);
+  EXPECT_EQ(job_->orbital_symmetry_tables.nsybf(1), 1);
+  EXPECT_EQ(job_->orbital_symmetry_tables.isosy(2), unused_column);
+  EXPECT_NEAR(job_->orthogonalisation_state.overlap_eigenvalues(1), 2.0, 1e-14);
+  EXPECT_NEAR(X[0] * X[0] * 4, 1.0, 1e-14);  // (1, 1)/2 has S-norm 1
+}
+
+// An eigenvalue equal to the cut is kept; partners of a complex pair may differ by 1e-6.
+TEST_F(OrthogonalBasisTest, CutAndDegeneracyTolerances) {
+  job_->sizes.nbf = 2;
+  job_->point_group_tables.nsytyp = 1;
+  job_->point_group_tables.nsyimg(1) = 2;
+  job_->point_group_tables.nsyirr(1) = 1;
+  job_->symmetry_state.irrep_count = 1;
+  job_->symmetry_state.irrep_dimension(1) = 1;
+  job_->orbital_symmetry_tables.isosy(1) = job_->orbital_symmetry_tables.isosy(2) = 1;
+  std::vector<double> e{0.5, 0.5000005};
+  EVALSYM(*job_, e);
+  e[1] = 0.500002;
+  const std::string text = fatal_output([&] { EVALSYM(*job_, e); });
+  EXPECT_NE(text.find(" Different eigenvalue in evalsym "), std::string::npos);
+  job_->keycut_settings(20) = 0.25;
+  job_->orthogonalisation_state.overlap_eigenvalues(1) = 0.25;
+  job_->orthogonalisation_state.overlap_eigenvalues(2) = 0.2499;
+  std::vector<double> X{1, 0, 0, 1};
+  EXPECT_EQ(RMSMALLE(*job_, MatrixView(X.data(), 2, 2)), 1);
+  EXPECT_EQ(job_->orbital_symmetry_tables.isosy(1), 1);
 }
 
 }  // namespace

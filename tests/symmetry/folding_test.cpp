@@ -8,6 +8,7 @@
 #include "symmetry/basis_fixture.hpp"
 #include "symmetry/point_group.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "symmetry/symmetry_checks.hpp"
 #include "symmetry/symmetry_file.hpp"
 
 namespace torvex {
@@ -197,6 +198,42 @@ TEST_F(FoldingTest, IdentityAloneMirrorsTheLowerTriangle) {
       const int sj = same_atom ? j : (atom_of(i) > atom_of(j) ? j : i);
       EXPECT_EQ(A[static_cast<std::size_t>(i + nbf * j)], input[static_cast<std::size_t>(si + nbf * sj)]);
     }
+  }
+}
+
+// The symmetry error vanishes for an exact overlap and grows with the square of a deviation.
+TEST_F(FoldingTest, SymmetryErrorIsABlockSumOfSquares) {
+  const FoldCase& c = fold_cases()[3];
+  prepare(c);
+  const int nbf = job_->sizes.nbf;
+  std::vector<double> S = overlap_matrix(atoms_, c.basis);
+  EXPECT_LT(SYMERR(*job_, 0,
+                   ConstMatrixView(S.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf))),
+            1e-24);
+  std::vector<double> D = S;
+  for (double& x : D) x *= 0.7;  // a density-like matrix of the same symmetry
+  EXPECT_LT(SYMERR(*job_, 1,
+                   ConstMatrixView(D.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf))),
+            1e-24);
+  const std::size_t element = static_cast<std::size_t>(nbf - 1);  // a diagonal element of the last hydrogen
+  S[element + static_cast<std::size_t>(nbf) * element] += 1e-3;
+  const double small = SYMERR(
+      *job_, 0, ConstMatrixView(S.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf)));
+  S[element + static_cast<std::size_t>(nbf) * element] += 1e-3;
+  const double large = SYMERR(
+      *job_, 0, ConstMatrixView(S.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf)));
+  EXPECT_GT(small, 0.9e-6);
+  EXPECT_NEAR(large / small, 4.0, 1e-6);
+}
+
+TEST(NearestInteger, TiesKeepTheTruncatedValue) {
+  struct Case {
+    double x;
+    int n;
+  };
+  for (const Case c :
+       {Case{2.5, 2}, Case{-2.5, -2}, Case{1.9999995, 2}, Case{2.6, 3}, Case{-0.4, 0}, Case{7.0, 7}}) {
+    EXPECT_EQ(NEARINT(c.x), c.n) << c.x;
   }
 }
 
