@@ -226,6 +226,28 @@ TEST_F(FoldingTest, SymmetryErrorIsABlockSumOfSquares) {
   EXPECT_NEAR(large / small, 4.0, 1e-6);
 }
 
+// Levels 1 and 2 classify the pairs under the identity alone; 4 gives grid images, no folding.
+TEST_F(FoldingTest, RunLevelsChooseTheOperationLists) {
+  ScfSymmetry scf = prepare(fold_cases()[0], 1);
+  const auto& pg = job_->point_group_tables;
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(scf.pair_symmetry_factor(i, j), 1);
+      EXPECT_EQ(pg.iopspr(static_cast<std::size_t>(i), static_cast<std::size_t>(j)), i >= j ? 1 : -1);
+    }
+  }
+  scf = prepare(fold_cases()[0], 4);
+  EXPECT_EQ(job_->symmetry_control.ngrdop, 4);
+  EXPECT_EQ(job_->symmetry_control.nfoldop, 1);
+  EXPECT_EQ(scf.igrdop, (std::vector<int>{1, 2, 3, 4}));
+  // Folding over the group: the two hydrogens' diagonal pairs form one class of two.
+  scf = prepare(fold_cases()[0], 3);
+  EXPECT_EQ(pg.isympr(3, 3), -3);
+  EXPECT_EQ(scf.pair_symmetry_factor(2, 2), 2);
+  EXPECT_EQ(scf.pair_symmetry_factor(3, 3), 0);
+  EXPECT_EQ(scf.pair_symmetry_factor(3, 2), 1);
+}
+
 TEST(NearestInteger, TiesKeepTheTruncatedValue) {
   struct Case {
     double x;
