@@ -170,8 +170,9 @@ TEST_F(OrthogonalBasisTest, SameSpectrumWithAndWithoutSymmetry) {
       }
       const int count = static_cast<int>(std::lround(s1 / s2)) * pg.nsyimg(static_cast<std::size_t>(t));
       expected_total += count;
-      if (c.dropped == 0)
+      if (c.dropped == 0) {
         EXPECT_EQ(job_->orbital_symmetry_tables.nsybf(static_cast<std::size_t>(t)), count) << "type " << t;
+      }
       row += pg.nsyimg(static_cast<std::size_t>(t));
     }
     EXPECT_EQ(with.canonical_orbitals + with.small_dropped, expected_total);
