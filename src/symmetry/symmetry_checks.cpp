@@ -202,7 +202,10 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
     out().list();
     out().list("  Irreducible     Total no   No of occupied orbitals ");
     std::string header = "  representation  orbitals ";
-    for (int s = 1; s <= nsh; ++s) header += "  Shell_" + std::to_string(s);
+    for (int s = 1; s <= nsh; ++s) {
+      header.append("  Shell_");
+      header.append(std::to_string(s));
+    }
     out().list(header);
     for (int t = 1; t <= ntypes; ++t) {
       std::vector<std::int32_t> counts;
@@ -225,7 +228,8 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
     out().list();
   }
   if (fault == 1) {
-    const std::string plus = " " + std::string(43, '+');
+    std::string plus(44, '+');  // a blank and 43 plus signs
+    plus[0] = ' ';
     out().list();
     out().list(plus);
     out().list("  Population in each shell is not symmetric");
@@ -254,7 +258,8 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
 SymmetryCheck CHKFOLD(JobState& job, double tol) {
   TimePair clock = TIME1();
   const int nbf = job.sizes.nbf;
-  const std::string plus = " " + std::string(37, '+');
+  std::string plus(38, '+');  // a blank and 37 plus signs
+  plus[0] = ' ';
   std::vector<double> A(sz(nbf * nbf));
   RDSTRIP(job, nbf, nbf, 2, 0, A);
   const double overlap_error = SYMERR(job, 0, ConstMatrixView(A.data(), sz(nbf), sz(nbf)));
