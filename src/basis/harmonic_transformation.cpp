@@ -15,7 +15,7 @@ constexpr std::size_t work_limit = 5000;  // length of the lines the two transfo
 // One body for columns (TMSTAR) and rows (MSTAR): element(line, position) reaches A(position, line)
 // for columns and A(line, position) for rows, `line` being the transformed index.
 template <bool Rows>
-void transform(MatrixView A, int i1, int i2, int j, int& k, int code, const HarmonicTables& tables) {
+void transform(MatrixView A, int i1, int i2, int j, int& k, int code, const HarmonicTerms& tables) {
   const std::size_t extent = Rows ? A.columns() : A.leading_dimension();
   if (extent > work_limit) {
     GIVEUP();
@@ -54,7 +54,7 @@ void transform(MatrixView A, int i1, int i2, int j, int& k, int code, const Harm
 
 }  // namespace
 
-int output_functions(int code, const HarmonicTables& tables) {
+int output_functions(int code, const HarmonicTerms& tables) {
   if (code == 99) return 0;
   if (code >= -1 && code <= 1) return 1;
   if (code == 2 || code == -2) return 3;
@@ -62,16 +62,16 @@ int output_functions(int code, const HarmonicTables& tables) {
   return 2 * -code - 1;
 }
 
-void TMSTAR(MatrixView A, int i1, int i2, int j, int& k, int code, const HarmonicTables& tables) {
+void TMSTAR(MatrixView A, int i1, int i2, int j, int& k, int code, const HarmonicTerms& tables) {
   transform<false>(A, i1, i2, j, k, code, tables);
 }
 
-void MSTAR(MatrixView A, int i1, int i2, int j, int& k, int code, const HarmonicTables& tables) {
+void MSTAR(MatrixView A, int i1, int i2, int j, int& k, int code, const HarmonicTerms& tables) {
   transform<true>(A, i1, i2, j, k, code, tables);
 }
 
 void IISTAR(std::span<std::int32_t> ia, std::span<std::int32_t> ib, int from, int& to, int code,
-            const HarmonicTables& tables) {
+            const HarmonicTerms& tables) {
   const int nout = output_functions(code, tables);
   for (int m = 0; m < nout; ++m) {
     ia[to + m] = ia[from + m];
@@ -80,7 +80,7 @@ void IISTAR(std::span<std::int32_t> ia, std::span<std::int32_t> ib, int from, in
   to += nout;
 }
 
-void NSTAR(std::span<std::int32_t> ia, int from, int& to, int code, const HarmonicTables& tables) {
+void NSTAR(std::span<std::int32_t> ia, int from, int& to, int code, const HarmonicTerms& tables) {
   const int nout = output_functions(code, tables);
   for (int m = 0; m < nout; ++m) ia[to + m] = ia[from + m];
   to += nout;

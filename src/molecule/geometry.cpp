@@ -60,6 +60,39 @@ NuclearEnergies NUCREP(std::span<const double> nuclear_charges, std::span<const 
   return e;
 }
 
+std::vector<Point> atom_positions(const JobState& job) {
+  std::vector<Point> atoms;
+  const auto& xyz = job.atom_geometry.xyz;  // x of the 200 atoms, then y, then z
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const auto s = static_cast<std::size_t>(a);
+    atoms.push_back({xyz(s), xyz(s + 200), xyz(s + 400)});
+  }
+  return atoms;
+}
+
+std::vector<Point> point_charge_positions(const JobState& job) {
+  std::vector<Point> positions;
+  const auto& xyz = job.point_charges.xyz;  // x, y, z of each charge in turn
+  for (int k = 0; k < job.point_charges.count; ++k) {
+    const auto s = static_cast<std::size_t>(3 * k);
+    positions.push_back({xyz(s + 1), xyz(s + 2), xyz(s + 3)});
+  }
+  return positions;
+}
+
+NuclearEnergies NUCREP(JobState& job) {
+  const auto natoms = static_cast<std::size_t>(job.sizes.natoms);
+  const std::vector<Point> atoms = atom_positions(job), charges = point_charge_positions(job);
+  const std::span<const double> Z(job.atom_geometry.charge.values.data(), natoms);
+  const std::span<const double> q(job.point_charges.charge.values.data(), charges.size());
+  const ConstMatrixView R(job.atom_pair_table.atom_distances.values.data(), natoms, natoms, 200);
+  const NuclearEnergies e = NUCREP(Z, atoms, R, {charges, q}, job.print_levels(117));
+  job.scf_energies.term2 = e.repulsion;
+  job.scf_energies.term3 = e.nucleus_charge;
+  job.scf_energies.term4 = e.charge_charge;
+  return e;
+}
+
 Point GETCOM(std::span<const double> masses, std::span<const std::int32_t> flags,
              std::span<const Point> atoms) {
   double total = 0.0;
@@ -97,6 +130,13 @@ Inertia INERT(std::span<const double> masses, std::span<const std::int32_t> flag
   const std::array<std::int32_t, 3> labels{1, 1, 1};
   ZDIABLK(1, 2, MatrixView(I.data(), 3, 3), result.moments, labels);
   return result;
+}
+
+Inertia INERT(const JobState& job) {
+  const auto natoms = static_cast<std::size_t>(job.sizes.natoms);
+  const std::vector<Point> atoms = atom_positions(job);
+  return INERT(std::span<const double>(job.geometry_extras.atom_masses.values.data(), natoms),
+               std::span<const std::int32_t>(job.atom_table.table.values.data(), natoms), atoms);
 }
 
 double BONDL(std::span<const Point> atoms, int i, int j) {

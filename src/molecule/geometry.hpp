@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <span>
 
+#include <vector>
+
 #include "numerics/matrix_view.hpp"
+#include "state/job_state.hpp"
 
 namespace torvex {
 
@@ -30,6 +33,14 @@ struct NuclearEnergies {
 /// the kept repulsion includes the two charge energies, which later steps rely on.
 NuclearEnergies NUCREP(std::span<const double> nuclear_charges, std::span<const Point> atoms,
                        ConstMatrixView distances, const PointChargeSet& charges, int print_level);
+
+/// The job's atoms and point charges as the kernels take them.
+std::vector<Point> atom_positions(const JobState& job);
+std::vector<Point> point_charge_positions(const JobState& job);
+
+/// NUCREP over the job: the stored distances, the point charges and print level 117; the three
+/// energies go to the second, third and fourth words of the SCF energies.
+NuclearEnergies NUCREP(JobState& job);
 
 /// Centre of mass of the atoms with a non-zero flag (at least one of non-zero mass is required).
 Point GETCOM(std::span<const double> masses, std::span<const std::int32_t> flags,

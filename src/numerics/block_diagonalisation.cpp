@@ -11,7 +11,6 @@
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
 
-
 namespace torvex {
 
 namespace {
@@ -162,7 +161,7 @@ void DIABLK(int flag, int order, MatrixView a, std::span<double> e, std::span<co
       if (info > 0) fatal(" diagonalization failed in diablk ", info);
       if (info < 0) fatal(" bad input to ssyev in diablk ", info);
       if (canonical) GIGOLO(1, m, p, matrix, e, options.tie_break);
-      ORTHD(block);
+      ORTHD(block, options.orthonormalisation_print_level);
     } else {
       for (int k = p; k < p + m; ++k) {
         e[k] = matrix(k, k);
@@ -232,7 +231,7 @@ void OSSYEV(std::string_view name, MatrixView a, std::span<double> e, const Eige
     SPLAT();
   }
   GIGOLO(1, n, 0, a, e, options.tie_break);
-  ORTHD(a);
+  ORTHD(a, options.orthonormalisation_print_level);
 }
 
 }  // namespace torvex

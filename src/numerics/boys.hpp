@@ -42,16 +42,20 @@ class BoysTable {
   ///   x = N / (T + 1), j = trunc(x), f = x - j, v = t(j) + f (t(j + 1) - t(j)),
   /// and v / T^(nu + 1/2) when T > 1. Absolute error about 2e-9 for order 0 up to 5e-8 for order 15;
   /// the slope is far less accurate, so take no finite differences of it.
-  /// Branch-free apart from the select, so that a loop over points vectorises.
+  /// Branch-free, so that a loop over points vectorises (given -fno-math-errno for the square root).
   [[gnu::always_inline]] inline double operator()(int nu, double T) const {
     const double* column = values_.data() + static_cast<std::size_t>(nu) * leading_dimension();
     const double x = points_ / (T + 1.0);
     const int j = static_cast<int>(x);
     const double f = x - j;
     const double v = column[j] + f * (column[j + 1] - column[j]);
-    double power = std::sqrt(T);
-    for (int k = 0; k < nu; ++k) power *= T;
-    return v / (T > 1.0 ? power : 1.0);
+    // T^(nu + 1/2) beyond T = 1 and 1 up to it, from the four bits of nu (nu < 16), by selects
+    // rather than branches.
+    const double t = T > 1.0 ? T : 1.0;
+    const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
+    const double power = std::sqrt(t) * ((nu & 1) ? t : 1.0) * ((nu & 2) ? t2 : 1.0) * ((nu & 4) ? t4 : 1.0) *
+                         ((nu & 8) ? t8 : 1.0);
+    return v / power;
   }
 
  private:

@@ -36,7 +36,9 @@ TEST(OverlapFactor, MatchesQuadratureForEveryPowerUpToEight) {
                                                       P);
       EXPECT_NEAR(CVLPY(a, b, P - A, P - B, 1 / p), expected, 1e-12 * (1 + std::fabs(expected)))
           << a << " " << b;
-      if (a != b) EXPECT_EQ(CVLPY(a, b, P - A, P - B, 1 / p), CVLPY(b, a, P - B, P - A, 1 / p));
+      if (a != b) {
+        EXPECT_EQ(CVLPY(a, b, P - A, P - B, 1 / p), CVLPY(b, a, P - B, P - A, 1 / p));
+      }
     }
   EXPECT_EQ(CVLPY(0, 0, 3.0, -2.0, 0.1), 1.0);
   EXPECT_FATAL(CVLPY(9, 0, 0.1, 0.2, 0.3));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "state/job_state.hpp"  // its HarmonicTables must not clash with the view
+
 #include "support/expect_fatal.hpp"
 
 namespace torvex {
@@ -34,12 +36,12 @@ struct Tables {
       }
     }
   }
-  HarmonicTables view() const { return {coefficients, components, counts, ncart, offset}; }
+  HarmonicTerms view() const { return {coefficients, components, counts, ncart, offset}; }
 };
 
 TEST(HarmonicTransformation, ColumnsInPlaceRowsAndCopies) {
   const Tables tables;
-  const HarmonicTables h = tables.view();
+  const HarmonicTerms h = tables.view();
   EXPECT_EQ(output_functions(-3, h), 5);
   EXPECT_EQ(output_functions(3, h), 6);
   EXPECT_EQ(output_functions(99, h), 0);

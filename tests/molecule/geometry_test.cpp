@@ -144,5 +144,30 @@ TEST(Geometry, WeightDampingAndNearestGridPoints) {
   EXPECT_EQ(n.distance[4], 6.0);
 }
 
+TEST(NuclearRepulsion, OverTheJobStoresTheThreeEnergies) {
+  auto job = make_job_state();
+  job->sizes.natoms = 2;
+  const Point a{0.1, 0.2, 0.3}, b{1.1, -0.5, 0.9}, c{3.0, 1.0, -2.0};
+  for (int d = 0; d < 3; ++d) {
+    job->atom_geometry.xyz(1 + 200 * d) = a[d];
+    job->atom_geometry.xyz(2 + 200 * d) = b[d];
+    job->point_charges.xyz(1 + d) = c[d];
+  }
+  job->atom_geometry.charge(1) = 6;
+  job->atom_geometry.charge(2) = 1;
+  job->point_charges.count = 1;
+  job->point_charges.charge(1) = -0.5;
+  const double r = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  job->atom_pair_table.atom_distances(1, 2) = job->atom_pair_table.atom_distances(2, 1) = r;
+  testing::CapturedOutput captured;
+  const NuclearEnergies e = NUCREP(*job);
+  EXPECT_DOUBLE_EQ(e.nuclear, 6.0 / r);
+  const double nq = -0.5 * (6.0 / std::hypot(a[0] - c[0], a[1] - c[1], a[2] - c[2]) +
+                            1.0 / std::hypot(b[0] - c[0], b[1] - c[1], b[2] - c[2]));
+  EXPECT_NEAR(job->scf_energies.term3, nq, 1e-14);
+  EXPECT_EQ(job->scf_energies.term4, 0.0);
+  EXPECT_DOUBLE_EQ(job->scf_energies.term2, 6.0 / r + nq);  // print level 117 below 2 folds them in
+}
+
 }  // namespace
 }  // namespace torvex

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "runtime/capture.hpp"
 #include "support/expect_fatal.hpp"
 
 namespace torvex {
@@ -40,6 +41,20 @@ TEST(Factorials, LanczosLogarithmsAgreeWithTheLibrary) {
     EXPECT_NEAR(FACTLN(n), std::lgamma(n + 1.0), 2e-10 * std::lgamma(n + 2.0));
   for (double x : {0.7, 2.5, 13.25, 80.0})
     EXPECT_NEAR(GAMMALN(x), std::lgamma(x), 1e-9 * (1 + std::fabs(std::lgamma(x))));
+}
+
+TEST(Factorials, OverflowIsReportedOnTheOutput) {
+  testing::CapturedOutput captured;
+  EXPECT_FATAL(INFACT(13));
+  EXPECT_FATAL(MBINCO(34, 17));
+  const auto lines = captured.output();
+  auto has = [&](const std::string& text) {
+    for (const auto& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("futil: infact: factorial too large for an integer"));
+  EXPECT_TRUE(has("futil: mbinco: binomial coefficient too large for an integer"));
 }
 
 }  // namespace

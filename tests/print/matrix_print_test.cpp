@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "basis/true_basis.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 #include "support/output_capture.hpp"
 
 namespace torvex {
@@ -145,6 +147,26 @@ TEST_F(MatrixPrint, TrueBasisPrintFromTheJob) {
   EXPECT_NE(printed().find("   3    3.000000E+00   6.000000E+00   9.000000E+00\n"), std::string::npos);
 }
 
+TEST_F(MatrixPrint, TrueBasisPrintReadsTheStripStore) {
+  JobState& job = *job_;
+  job.sizes.nbf = 3;
+  job.strips.mtrip = 3;
+  job.strips.nstrip = 1;
+  job.strips.strip_columns(1) = 3;
+  job.strips.indnxn.values.fill(-1);
+  job.nxn_directory.record_of.values.fill(-1);
+  INITIO(WorkFileSizes{.nbf = 3, .mtrip = 3});
+  TrueBasisCase c;
+  int rows = 3, columns = 3;
+  WRSTRIP(job, rows, columns, 2, 0, c.a);
+  job.int_options(57) = 1;
+  std::vector<double> wide(4 * 3, -1.0);  // leading dimension 4
+  OUTDCN(job, "S", 0, 2, MatrixView(wide.data(), 3, 3, 4));
+  EXPECT_EQ(wide[4], 2.0);
+  EXPECT_EQ(wide[3], -1.0);
+  EXPECT_NE(printed().find("   3    3.000000E+00   6.000000E+00   9.000000E+00\n"), std::string::npos);
+}
+
 TEST_F(MatrixPrint, BrokenTrueBasisMapIsRefused) {
   TrueBasisCase c;
   c.number = {1, 0, 1};
@@ -173,7 +195,8 @@ TEST_F(MatrixPrint, NonZeroElementsWithLabels) {
   const int rows = 200;
   std::vector<double> a(2 * rows, 0.0);
   std::vector<FixedText<4>> labels(rows + 1);
-  for (int i = 0; i <= rows; ++i) labels[static_cast<std::size_t>(i)].assign("f" + std::to_string(i));
+  for (int i = 0; i <= rows; ++i)
+    labels[static_cast<std::size_t>(i)].assign(std::string(1, 'f').append(std::to_string(i)));
   for (int i = 0; i < rows; ++i) a[static_cast<std::size_t>(i)] = 0.5;
   a[rows] = 1.0e-10;
   a[rows + 1] = -1.0e-10;
@@ -218,7 +241,7 @@ TEST_F(MatrixPrint, AtomTableOnAnyUnit) {
   auto table = std::make_unique<FixedTable<std::int32_t, 200, 200>>();
   std::vector<FixedText<4>> labels(15);
   for (int i = 1; i <= 15; ++i) {
-    labels[static_cast<std::size_t>(i - 1)].assign("A" + std::to_string(i));
+    labels[static_cast<std::size_t>(i - 1)].assign(std::string(1, 'A').append(std::to_string(i)));
     for (int j = 1; j <= 15; ++j)
       (*table)(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) = 100 * i + j;
   }
