@@ -238,5 +238,41 @@ TEST_F(RwrTest, BlockExchangeRoundTrips) {
   }
 }
 
+// Rotating a right-hand side block by an operation and then by its inverse gives it back (s and p
+// shells rotate orthogonally); SYMRHS below level 8 only reports the difference and writes nothing.
+TEST_F(RwrTest, RightHandSidesRotateAndMapOntoImageAtoms) {
+  prepare(td_file, methane, 3);
+  const RwrAtomTables t = USEIBC(*job_, 3, nt_, shells_, 30);
+  const std::vector<int> ltyib{1, 2};
+  std::mt19937 engine(5);
+  std::uniform_real_distribution<double> value(-1, 1);
+  std::vector<double> a(30 * 4), work(30 * 4);
+  for (double& x : a) x = value(engine);
+  const std::vector<double> original = a;
+  const int nsymop = job_->basis_label_tables.nsymop;
+  for (int op = 2; op <= nsymop; op += 5) {
+    MatrixView A(a.data(), 30, 4), B(work.data(), 30, 4);
+    ROTRHS(*job_, t, 2, ltyib, A.block(0, 0, 4, 4), B.block(0, 0, 4, 4), op);
+    ROTRHS(*job_, t, 2, ltyib, A.block(0, 0, 4, 4), B.block(0, 0, 4, 4),
+           job_->symmetry_group_tables.inverse_operation(sz(op)));
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[sz(i + 30 * j)], original[sz(i + 30 * j)], 1e-13);
+    }
+  }
+
+  job_->symmetry_control.isymm = 7;
+  std::vector<double> rhs(sz(nt_ * 4)), target(sz(nt_ * 4), 7.0);
+  for (double& x : rhs) x = value(engine);
+  const double d = SYMRHS(*job_, 3, 2, classes_.irwrop[3], t, t, ltyib,
+                          ConstMatrixView(rhs.data(), sz(nt_), 4), MatrixView(target.data(), sz(nt_), 4));
+  EXPECT_GT(d, 0.0);
+  for (double x : target) EXPECT_EQ(x, 7.0);
+  job_->symmetry_control.isymm = 8;
+  EXPECT_DOUBLE_EQ(SYMRHS(*job_, 3, 2, classes_.irwrop[3], t, t, ltyib,
+                          ConstMatrixView(rhs.data(), sz(nt_), 4), MatrixView(target.data(), sz(nt_), 4)),
+                   d);
+  EXPECT_NE(target[sz(t.nastrw[3])], 7.0);
+}
+
 }  // namespace
 }  // namespace torvex
