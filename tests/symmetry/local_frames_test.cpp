@@ -75,7 +75,7 @@ void expect_right_handed(const LocalFrame& f) {
 TEST_F(LocalFrames, SiteOperationsGiveTheFrame) {
   prepare(c2v_file, water());
   const auto frames = ATOMGRP(*job_);
-  const std::string text = printed();
+  printed();
   EXPECT_EQ(frames[0].ifail, 0);
   expect_frame(frames[0].frame, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
   int unique_h = job_->point_group_tables.atom_symmetry_array(2) > 0 ? 2 : 3;

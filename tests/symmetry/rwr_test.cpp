@@ -232,7 +232,9 @@ TEST_F(RwrTest, BlockExchangeRoundTrips) {
     std::fill(P.begin(), P.end(), 0.0);
     EXCHRWR(P, t, B, 1, la, lb);
     for (std::size_t i = 0; i < P.size(); ++i) {
-      if (P[i] != 0) EXPECT_EQ(P[i], original[i]);
+      if (P[i] != 0) {
+        EXPECT_EQ(P[i], original[i]);
+      }
     }
     P = original;
   }
