@@ -1,0 +1,68 @@
+#include "gradient/operator_centre.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "basis/basis_view.hpp"
+#include "gradient/first_derivative_terms.hpp"
+#include "numerics/blas.hpp"
+#include "runtime/fatal.hpp"
+
+namespace torvex {
+
+void COPYIT2(int nr, int nc, const double* x, int r0, int c0, MatrixView m) {
+  for (int j = 0; j < nc; ++j)
+    for (int v = 0; v < nr; ++v)
+      m(static_cast<std::size_t>(r0 + v), static_cast<std::size_t>(c0 + j)) +=
+          x[v + static_cast<std::ptrdiff_t>(nr) * j];
+}
+
+void ORK2(const JobState& job, const PointSetPairIntegrals& pair, MatrixView m, ConstMatrixView b,
+          Gradient& g) {
+  const ShellTable& t = job.shell_table;
+  const int ia = pair.derivative_atom + 1, ja = pair.basis_atom + 1;
+  const int derivative_base = job.basis_indices.nast1(static_cast<std::size_t>(ia));
+  const int basis_base = basis_function_offset(job, pair.derivative_atom);
+  const double cart_norm_d = job.math_constants.cart_norm_d;
+  if (pair.points <= 0) return;
+  std::vector<double> x(15 * 15);
+  for (int k = t.nsbl(static_cast<std::size_t>(ia)) + 1; k <= t.nsbl1(static_cast<std::size_t>(ia)); ++k) {
+    const int w = shell_entry(t.nblkf, ia, k);
+    const int source = shell_entry(t.mama, ia, k);
+    const int ts = shell_entry(t.nblkf, ia, source);
+    const int r0 = shell_entry(t.ifstrt, ia, k) - 1 - derivative_base;
+    const int q =
+        shell_entry(t.ifstrt, ia, source) - 1 - basis_base + (ts == 4 && (w == 1 || w == 6) ? 1 : 0);
+    for (int mb = 1; mb <= t.nsbl(static_cast<std::size_t>(ja)); ++mb) {
+      const int column = pair.block_pair_column(k, mb);
+      if (column < 0) continue;
+      const int h = shell_entry(t.nblkf, ja, mb);
+      const int c0 = shell_entry(t.ifstrt, ja, mb) - 1;
+      const int size = w * h;
+      if (static_cast<std::size_t>(size) > x.size()) x.resize(static_cast<std::size_t>(size));
+      const double* block = pair.values + static_cast<std::ptrdiff_t>(column) * 128;
+
+      // The operator centres: each point's integrals times its charge, into the point's gradient.
+      if (pair.operator_terms) {
+        for (int n = 0; n < pair.points; ++n) {
+          DerivativePattern pattern{};
+          if (!gassem_pattern(w, ts, pattern))
+            fatal(" bad block in ork2 ", ia, k, w, ts, pair.first_point + n + 1);
+          for (int e = 0; e < size; ++e)
+            x[static_cast<std::size_t>(e)] = pair.charges[static_cast<std::size_t>(n)] * block[n + 128 * e];
+          if (pair.to_molecular_frame) pair.to_molecular_frame(w, h, x.data());
+          assemble_rows(pattern, pair.first_point + n, h, g, x.data(), w,
+                        &b(static_cast<std::size_t>(q), static_cast<std::size_t>(c0)),
+                        static_cast<int>(b.leading_dimension()), cart_norm_d);
+        }
+      }
+
+      // The basis-centre part: -sum_N V(N, .) q(N), recomputed since the kernels scale their operand.
+      SGEMV("t", pair.points, size, -1.0, block, 128, pair.charges.data(), 1, 0.0, x.data(), 1);
+      if (pair.to_molecular_frame) pair.to_molecular_frame(w, h, x.data());
+      COPYIT2(w, h, x.data(), r0, c0, m);
+    }
+  }
+}
+
+}  // namespace torvex
