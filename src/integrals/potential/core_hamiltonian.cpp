@@ -1,0 +1,119 @@
+#include "integrals/potential/core_hamiltonian.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "integrals/potential/potential_job.hpp"
+#include "numerics/blas.hpp"
+#include "runtime/work_array.hpp"
+#include "storage/strip_store.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int kinetic_label = 17;     // T, then H0
+constexpr int no_charges_label = 16;  // H0 without the point charges
+
+/// The integral buffer and kernel work array of one NAI call.
+struct PointSetBuffers {
+  WorkArray<double> ints;
+  WorkArray<double> work;
+  PointSetBuffers(int atom_functions, int columns)
+      : ints("nai ints", static_cast<std::int64_t>(atom_functions) * atom_functions * batch_points),
+        work("nai work", static_cast<std::int64_t>(columns) * batch_points) {}
+};
+
+/// H := H + the matrix stored under `label`; H is then stored under 17.
+void add_stored_and_store(JobState& job, int label, WorkArray<double>& h) {
+  int nbf = job.sizes.nbf;
+  const std::size_t n = static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf);
+  {
+    WorkArray<double> b("h0drivna", static_cast<std::int64_t>(n));
+    RDSTRIP(job, nbf, nbf, label, 0, b.span());
+    SAXPY(static_cast<int>(n), 1.0, b.data(), 1, h.data(), 1);
+  }
+  int rows = nbf, cols = nbf;
+  WRSTRIP(job, rows, cols, kinetic_label, 0, h.span());
+}
+
+}  // namespace
+
+PotentialSettings potential_settings(const JobState& job, const PotentialProgramState& state,
+                                     const PotentialWorkSizes& sizes) {
+  PotentialSettings s;
+  s.boys = {state.boys.values().data(), job.math_constants.boys_far_factor, state.boys_far_cut};
+  s.sizes = &sizes;
+  s.prefactor = job.math_constants.nai_prefactor;
+  s.pair_cutoff = job.keycut_settings[KeycutSetting::first];
+  s.check_print_level = job.print_levels(146);
+  return s;
+}
+
+PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& services) {
+  PotentialProgramState state;
+  state.boys = FNU(10000, 16);
+  const int nbf = job.sizes.nbf;
+  const auto n = static_cast<std::int64_t>(nbf) * nbf;
+  WorkArray<double> h("h0drivna", n);
+  state.cpu = TimePair{};
+  state.frame =
+      job.int_options[IntOption::diatomic_frame] == 1 ? PotentialFrame::diatomic : PotentialFrame::molecular;
+  state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
+
+  const PotentialAtoms atoms(job, ShellSet::basis);
+  auto sizes = std::make_unique<PotentialWorkSizes>();
+  sizes->tables.components = job_cartesian_components(job);
+  NAISIZE(atoms.block_lists(), *sizes);
+  const PotentialSettings settings = potential_settings(job, state, *sizes);
+
+  const bool point_group = job.symmetry_control.isymm == 8;
+  const bool shortcut = point_group && job.basis_label_tables.nsymop == job.symmetry_control.nfoldop;
+  const bool zero_mode = job.zero_integrals_mode == 1;
+  const PointSetBasis basis = atoms.point_set_basis(job);
+  const int atom_functions = job.derivative_counts.max_atom_functions;
+  auto request = [&](bool use_shortcut) {
+    PointSetRequest r{basis,        state.frame, settings,          job.integral_flags.batch_group_length,
+                      use_shortcut, {},          services.diatomic, ShellSet::basis,
+                      &state.cpu};
+    if (use_shortcut) r.fold = [&](MatrixView m) { services.fold(job, m); };
+    return r;
+  };
+  const MatrixView hv(h.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf));
+
+  if (job.ecp_switches.solvation_iteration == 0) {
+    {
+      PointSetBuffers buffers(atom_functions, sizes->columns);
+      std::fill(h.begin(), h.end(), 0.0);
+      if (!zero_mode && job.ecp_switches.ecp_switch <= 1) {
+        const PointSet nuclei{max_atoms, job.sizes.natoms, job.atom_geometry.xyz.values.data(),
+                              job.atom_geometry.charge.values.data()};
+        NAI(request(shortcut), nuclei, hv, buffers.ints.span(), buffers.work.span());
+      }
+    }
+    add_stored_and_store(job, kinetic_label, h);
+    if (job.ecp_switches.solvation_keep_flag == 1) {
+      int rows = nbf, cols = nbf;
+      WRSTRIP(job, rows, cols, no_charges_label, 0, h.span());
+      if (!zero_mode && point_group) services.fold_stored(job, no_charges_label);
+    }
+  }
+
+  {
+    PointSetBuffers buffers(atom_functions, sizes->columns);
+    std::fill(h.begin(), h.end(), 0.0);
+    if (!zero_mode && job.point_charges.count > 0) {
+      const PointSet charges{max_point_charges, job.point_charges.count, job.point_charges.xyz.values.data(),
+                             job.point_charges.charge.values.data()};
+      NAI(request(false), charges, hv, buffers.ints.span(), buffers.work.span());
+    }
+  }
+  add_stored_and_store(job, job.ecp_switches.solvation_iteration > 0 ? no_charges_label : kinetic_label, h);
+
+  if (!zero_mode && point_group) services.fold_stored(job, kinetic_label);
+  if (job.print_levels(19) > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
+  return state;
+}
+
+}  // namespace torvex

@@ -1,0 +1,218 @@
+#include <algorithm>
+#include <cmath>
+
+#include "integrals/potential/point_set_integrals.hpp"
+#include "integrals/potential/potential_errors.hpp"
+
+namespace torvex {
+
+namespace {
+
+using potential_kernels::column;
+
+/// s/p coefficient ratio of an sp primitive. A primitive with no p part carries no s part in this
+/// scheme (its weight is 0); one that has an s part only cannot be represented and is fatal.
+double sp_ratio(double s, double p) {
+  if (p != 0.0) return s / p;
+  if (s == 0.0) return 0.0;
+  fatal_lines(" sp shell with a zero p coefficient and a non-zero s coefficient",
+              " give its s and p parts as separate shells");
+}
+
+/// Weight and ratios of one primitive pair from the coefficients of its two primitives.
+void store_coefficients(const Block& bi, const Block& bj, std::size_t ka, std::size_t kb, double factor,
+                        PrimitivePairs& pairs, int n) {
+  const double ca = bi.coefficients[ka], cb = bj.coefficients[kb];
+  if (bi.is_sp() && bj.is_sp()) {
+    const double cap = bi.p_coefficients[ka], cbp = bj.p_coefficients[kb];
+    pairs.weight[n] = factor * cap * cbp;
+    pairs.sp_ratio[n] = sp_ratio(cb, cbp);
+    pairs.sp_ratio_first[n] = sp_ratio(ca, cap);
+    pairs.ratio_both[n] = pairs.sp_ratio[n] * pairs.sp_ratio_first[n];
+  } else if (bi.is_sp()) {
+    const double cap = bi.p_coefficients[ka];
+    pairs.weight[n] = factor * cap * cb;
+    pairs.sp_ratio[n] = sp_ratio(ca, cap);
+  } else if (bj.is_sp()) {
+    const double cbp = bj.p_coefficients[kb];
+    pairs.weight[n] = factor * ca * cbp;
+    pairs.sp_ratio[n] = sp_ratio(cb, cbp);
+  } else {
+    pairs.weight[n] = factor * ca * cb;
+  }
+}
+
+void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
+  pairs.p[n] = p;
+  pairs.half_inv_p[n] = 0.5 / p;
+  pairs.rsqrt_p[n] = std::sqrt(1.0 / p);
+}
+
+}  // namespace
+
+void smallest_exponents(std::span<const Block> blocks, std::span<double> min_exponent) {
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    double smallest = 1e6;
+    for (double e : blocks[b].exponents) smallest = std::min(smallest, e);
+    min_exponent[b] = smallest;
+  }
+}
+
+BatchAtomNearest batch_distances(const PointBatch& batch, std::span<const Point> atoms) {
+  const auto np = static_cast<std::size_t>(batch.count);
+  const GridPoints points{{batch.x.data(), np}, {batch.y.data(), np}, {batch.z.data(), np}};
+  return DIST1(atoms, points, {batch.group_end.data() + 1, static_cast<std::size_t>(batch.group_count)});
+}
+
+void set_point_groups(PointBatch& batch, int count, int group_length) {
+  if (group_length < (batch_points + max_point_groups - 1) / max_point_groups) {
+    GIVEUP();
+    out().list(" points per point group must be at least 5, not", group_length);
+    SPLAT();
+  }
+  batch.count = count;
+  batch.group_count = (count - 1) / group_length + 1;
+  batch.group_end[0] = 0;
+  for (int g = 1; g < batch.group_count; ++g) batch.group_end[g] = g * group_length;
+  batch.group_end[batch.group_count] = count;
+}
+
+void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const PotentialSettings& settings,
+             std::span<int> skip) {
+  for (int bi = 0; bi < a.block_count(); ++bi) {
+    for (int bj = 0; bj < b.block_count(); ++bj) {
+      int& flag = skip[bi + max_blocks_per_atom * bj];
+      flag = 1;
+      if (!a.is_derivative(bi) || !b.is_derivative(bj)) {
+        const double x = a.min_exponent[bi], y = b.min_exponent[bj];
+        const double v = settings.prefactor * std::exp(-x * y * r2 / (x + y)) / (x + y);
+        flag = v <= settings.pair_cutoff ? 1 : 0;
+      }
+    }
+  }
+}
+
+void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npts, int print_level,
+           double& total) {
+  double sum = 0.0;
+  for (int c = 0; c < ncomp; ++c) {
+    double f = 0.0;
+    for (int k = 0; k < npts; ++k) f += block[column * c + k];
+    if (print_level >= 4) out().list(" function sum ", c + 1, f);
+    sum += f;
+  }
+  if (print_level >= 3) out().list(" block sum ", i + 1, bi + 1, j + 1, bj + 1, sum);
+  total += sum;
+  if (i == j && bi != bj) total += sum;
+}
+
+int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
+           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs) {
+  int n = 0;
+  for (std::size_t ka = bi.primitives(); ka-- > 0;) {
+    const int row_start = n;
+    const double a = bi.exponents[ka];
+    for (std::size_t kb = bj.primitives(); kb-- > 0;) {
+      const double b = bj.exponents[kb];
+      const double p = a + b;
+      const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
+      if (K * pair_scale <= settings.pair_cutoff) break;
+      if (n == max_primitive_pairs) fatal_lines("ncon.gt.npcn in nconab");
+      store_exponent_sum(p, pairs, n);
+      store_coefficients(bi, bj, ka, kb, K, pairs, n);
+      for (int d = 0; d < 3; ++d) {
+        const double P = (a * A[d] + b * B[d]) / p;
+        pairs.centre[d][n] = P;
+        pairs.pa[d][n] = P - A[d];
+        pairs.pb[d][n] = P - B[d];
+      }
+      ++n;
+    }
+    if (n == row_start) break;
+  }
+  pairs.count = n;
+  return n;
+}
+
+int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, PrimitivePairs& pairs) {
+  int n = 0;
+  for (std::size_t ka = 0; ka < bi.primitives(); ++ka) {
+    for (std::size_t kb = 0; kb < bj.primitives(); ++kb) {
+      if (n == max_primitive_pairs) fatal_lines("ncon.gt.npcn in nconaa");
+      const double p = bi.exponents[ka] + bj.exponents[kb];
+      store_exponent_sum(p, pairs, n);
+      store_coefficients(bi, bj, ka, kb, settings.prefactor / p, pairs, n);
+      for (int d = 0; d < 3; ++d) pairs.centre[d][n] = pairs.pa[d][n] = pairs.pb[d][n] = 0.0;
+      ++n;
+    }
+  }
+  pairs.count = n;
+  return n;
+}
+
+void PCAB(const PointBatch& batch, const PrimitivePairs& pairs, double* work) {
+  const int ncon = pairs.count, np = batch.count;
+  for (int k = 0; k < ncon; ++k) {
+    double* x = work + column * k;
+    double* y = work + column * (ncon + k);
+    double* z = work + column * (2 * ncon + k);
+    double* r2 = work + column * (3 * ncon + k);
+    const double px = pairs.centre[0][k], py = pairs.centre[1][k], pz = pairs.centre[2][k];
+    for (int i = 0; i < np; ++i) {
+      x[i] = px - batch.x[i];
+      y[i] = py - batch.y[i];
+      z[i] = pz - batch.z[i];
+      r2[i] = x[i] * x[i] + y[i] * y[i] + z[i] * z[i];
+    }
+  }
+}
+
+void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work) {
+  double* x = work;
+  double* y = work + column;
+  double* z = work + column * 2;
+  double* r2 = work + column * 3;
+  double* inv_r = work + column * 4;
+  for (int i = 0; i < batch.count; ++i) {
+    x[i] = A[0] - batch.x[i];
+    y[i] = A[1] - batch.y[i];
+    z[i] = A[2] - batch.z[i];
+    r2[i] = x[i] * x[i] + y[i] * y[i] + z[i] * z[i];
+    inv_r[i] = r2[i] > 0.0 ? 1.0 / std::sqrt(r2[i]) : 0.0;
+  }
+}
+
+void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNearest& distances, int mode,
+            const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs) {
+  const int ncon = pairs.count;
+  if (mode == 1) {
+    runs.single_run(ncon, batch.count);
+    return;
+  }
+  for (int k = 0; k < ncon; ++k) {
+    const double* r2 = point_pc + column * (3 * ncon + k);
+    int count = 0;
+    for (int g = 0; g < batch.group_count; ++g) {
+      double m;
+      const int gi = atom_i + distances.atoms * g, gj = atom_j + distances.atoms * g;
+      if (atom_i == atom_j) {
+        m = distances.distance2[gi];
+      } else if (distances.point[gi] == distances.point[gj]) {
+        m = r2[distances.point[gi]];
+      } else {
+        m = 10000.0;
+        for (int i = batch.group_end[g]; i < batch.group_end[g + 1]; ++i) m = std::min(m, r2[i]);
+      }
+      const double t = pairs.p[k] * m;
+      const RunKind kind = t < 1.0 ? RunKind::general : (t > far_cut ? RunKind::far : RunKind::scaled);
+      if (count == 0 || runs.kinds[k][count - 1] != kind) {
+        runs.kinds[k][count] = kind;
+        ++count;
+      }
+      runs.ends[k][count - 1] = batch.group_end[g + 1];
+    }
+    runs.count[k] = count;
+  }
+}
+
+}  // namespace torvex

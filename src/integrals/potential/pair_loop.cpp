@@ -1,0 +1,62 @@
+#include "integrals/potential/pair_loop.hpp"
+
+#include "integrals/potential/potential_errors.hpp"
+
+namespace torvex {
+
+namespace detail {
+
+void check_total_code(int total) {
+  if (total > max_total_code)
+    fatal_lines(" sorry, nuclear attraction integrals only", " coded up to total angular momentum 17");
+  if (total > boys_orders)
+    fatal_lines(" sorry, interpolation table for nuclear", " attraction integrals is not large enough");
+}
+
+void print_pair_total(bool one_centre, int i, int j, int np, double total) {
+  out().list(one_centre ? " 3-center int sum " : " MF 3-center int sum ", i + 1, j + 1, np, total);
+}
+
+}  // namespace detail
+
+namespace {
+
+int block_class(const AtomShells& atom, int b) {
+  return atom.block_class.empty() ? 0 : atom.block_class[b];
+}
+
+}  // namespace
+
+bool grid_excludes_block(const AtomShells& atom, int b, const PairLoopCall& call) {
+  return call.grid.derivative_block_option == 0 && call.mode == 0 && atom.is_derivative(b) &&
+         block_class(atom, b) != call.grid.current_class;
+}
+
+bool grid_excludes_pair(const AtomShells& a, int bi, const AtomShells& b, int bj, const PairLoopCall& call) {
+  if (call.grid.exchange_wanted != 0 || call.mode != 0) return false;
+  if (!a.is_derivative(bi) && !b.is_derivative(bj)) return false;
+  return block_class(a, bi) != call.grid.current_class || block_class(b, bj) != call.grid.current_class;
+}
+
+double grid_pair_scale(const AtomShells& a, int bi, const AtomShells& b, int bj, const PairLoopCall& call) {
+  const GridSelection& g = call.grid;
+  if (g.pair_scale_mode != 1 && g.pair_scale_mode != 2) return 1.0;
+  const double density = g.density_max.empty() ? 0.0 : g.density_max[bi + g.density_leading_dimension * bj];
+  if (g.pair_scale_mode == 1) return static_cast<double>(0.001f) * density;
+  if (call.mode == 0 && g.derivative_flag == 0 && block_class(a, bi) == g.current_class &&
+      block_class(b, bj) == g.current_class)
+    return 1.0;
+  return 10.0 * density;
+}
+
+void NAIMF(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call) {
+  MolecularFrameScreening screening;
+  molecular_frame_pairs(i, j, r2, call, screening);
+}
+
+void NAIAT(const AtomShells& atom, const PairLoopCall& call) {
+  OneCentreScreening screening;
+  point_set_pairs<true>(atom, atom, 0.0, call, screening);
+}
+
+}  // namespace torvex

@@ -1,0 +1,224 @@
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "integrals/potential/point_set_integrals.hpp"
+#include "runtime/timer.hpp"
+
+namespace torvex {
+
+/// Which blocks of an atom the point-set integrals cover: the basis only (the core Hamiltonian,
+/// whose buffer holds basis blocks only), or the basis with the derivative-set blocks.
+enum class ShellSet { basis, basis_and_derivatives };
+
+/// The words of the grid build that select and scale block pairs when a pair loop runs in mode 0
+/// (the grid pair loops); in modes 1 and 2 only `derivative_flag` is not read either.
+struct GridSelection {
+  int derivative_block_option = 0;      // int_options(13)
+  int exchange_wanted = 0;              // jk_wanted(2)
+  int current_class = 0;                // current_block_class
+  int pair_scale_mode = 0;              // vorna_state_flag: 0, 1 or 2
+  int derivative_flag = 0;              // molecule_counts(6)
+  std::span<const double> density_max;  // block-pair density maxima (bi, bj), bi fastest
+  int density_leading_dimension = max_blocks_per_atom;
+};
+
+/// Scratch of the pair loops, owned by the caller and reused for every atom pair and batch: the
+/// primitive-pair list and the point runs of the block pair in hand, the block-pair skip flags of
+/// the atom pair, and where each block pair's columns start in the integral buffer.
+struct PairLoopScratch {
+  PrimitivePairs pairs;
+  PointRuns runs;
+  std::array<int, max_blocks_per_atom * max_blocks_per_atom> skip{};
+  BlockPairColumns columns;
+};
+
+/// One call of a pair loop: the batch and its group distances, the point-count mode (0 grid,
+/// 1 up to 500 points, 2 more), the shells, the settings, the caller's scratch, integral buffer
+/// (128 rows) and work array (128 x the sized columns), and the two CPU-time words.
+struct PairLoopCall {
+  const PointBatch& batch;
+  const BatchAtomNearest& distances;
+  int mode = 1;
+  ShellSet shells = ShellSet::basis_and_derivatives;
+  const PotentialSettings& settings;
+  const GridSelection& grid;
+  PairLoopScratch& scratch;
+  double* ints = nullptr;
+  double* work = nullptr;
+  TimePair* cpu = nullptr;
+};
+
+/// The class rules of the grid build: in mode 0 a derivative-set block of another class than the
+/// current one is left out unless int_options(13) asks for them, and without exchange a pair with
+/// a derivative-set block is kept only when both blocks have the current class.
+bool grid_excludes_block(const AtomShells& atom, int b, const PairLoopCall& call);
+bool grid_excludes_pair(const AtomShells& a, int bi, const AtomShells& b, int bj, const PairLoopCall& call);
+
+/// The scale of the prefactor test from the block-pair density maximum: 1; 0.001 (the
+/// single-precision constant) or 10 times the maximum for pair-scale modes 1 and 2; back to 1 in
+/// mode 2 for a grid call without derivatives whose blocks both have the current class.
+double grid_pair_scale(const AtomShells& a, int bi, const AtomShells& b, int bj, const PairLoopCall& call);
+
+/// NAIMF: the potential integrals of every block pair (bi of atom i, bj of atom j, i != j) over
+/// the batch in the molecular frame, into the buffer in computing order (bi outer), with
+/// `scratch.columns` naming each block pair's first column.
+void NAIMF(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call);
+
+/// NAIAT: the same for the block pairs bj <= bi of one atom.
+void NAIAT(const AtomShells& atom, const PairLoopCall& call);
+
+/// The screening of a molecular-frame pair loop. `select` says whether block pair (bi, bj) is
+/// computed at all and with what pair scale; `primitive_pairs` builds its list. NAIMF's is
+/// `MolecularFrameScreening`; the screened variants give their own.
+template <class Screening>
+void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+                           Screening& screening);
+
+/// The rules of NAIMF: the block-pair skip flags (PREPREF), no pair of two derivative-set blocks,
+/// the class rules of the grid build, the pair scale, and NCONAB.
+struct MolecularFrameScreening {
+  void begin(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call) {
+    PREPREF(i, j, r2, call.settings, call.scratch.skip);
+  }
+  bool skip_row(const AtomShells& i, int bi, const PairLoopCall& call) const {
+    return grid_excludes_block(i, bi, call);
+  }
+  int row_length(int, int nj) const { return nj; }
+  bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
+              double& pair_scale) const {
+    if (call.scratch.skip[bi + max_blocks_per_atom * bj] == 1) return false;
+    if (i.is_derivative(bi) && j.is_derivative(bj)) return false;
+    if (grid_excludes_block(j, bj, call)) return false;
+    if (grid_excludes_pair(i, bi, j, bj, call)) return false;
+    pair_scale = grid_pair_scale(i, bi, j, bj, call);
+    return true;
+  }
+  int primitive_pairs(const AtomShells& i, int bi, const AtomShells& j, int bj, double r2, double pair_scale,
+                      const PairLoopCall& call) const {
+    return NCONAB(i.blocks[bi], j.blocks[bj], i.centre, j.centre, r2, pair_scale, call.settings,
+                  call.scratch.pairs);
+  }
+};
+
+namespace detail {
+
+/// Angular-code limits of a block pair: above 17 the recursion tables, above 16 the Boys table.
+void check_total_code(int total);
+
+/// Evaluates one block pair whose primitive-pair list is in the scratch, at two centres or one,
+/// into the buffer from column `ncol`: geometry, point runs, recursion with the block of the
+/// higher code (the first on a tie) as centre A.
+template <bool OneCentre>
+void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
+                         int ncol) {
+  PairLoopScratch& s = call.scratch;
+  const Block& a = i.blocks[bi];
+  const Block& b = j.blocks[bj];
+  if constexpr (OneCentre)
+    PCAA(call.batch, i.centre, call.work);
+  else
+    PCAB(call.batch, s.pairs, call.work);
+  DISTPC(i.atom, j.atom, call.batch, call.distances, call.mode, s.pairs, call.work,
+         call.settings.boys.far_cut, s.runs);
+  s.columns(bi, bj) = ncol;
+  const int Li = angular_code(a), Lj = angular_code(b);
+  check_total_code(Li + Lj - 1);
+  const potential_kernels::KernelContext context{s.pairs, s.runs, call.settings.boys,
+                                                 call.settings.sizes->tables, call.batch.count};
+  const LevelOffsets& offsets = call.settings.sizes->offsets;
+  double* out = call.ints + potential_kernels::column * ncol;
+  const bool swap = Li < Lj;
+  if constexpr (OneCentre) {
+    if (swap)
+      DAAT(context, Lj, Li, b.type, a.type, true, offsets, call.work, out);
+    else
+      DAAT(context, Li, Lj, a.type, b.type, false, offsets, call.work, out);
+  } else {
+    if (swap) {
+      const std::array<double, 3> ab{j.centre[0] - i.centre[0], j.centre[1] - i.centre[1],
+                                     j.centre[2] - i.centre[2]};
+      DOOT(context, Lj, Li, b.type, a.type, s.pairs.pb, s.pairs.pa, ab, true, offsets, call.work, out);
+    } else {
+      const std::array<double, 3> ab{i.centre[0] - j.centre[0], i.centre[1] - j.centre[1],
+                                     i.centre[2] - j.centre[2]};
+      DOOT(context, Li, Lj, a.type, b.type, s.pairs.pa, s.pairs.pb, ab, false, offsets, call.work, out);
+    }
+  }
+}
+
+void print_pair_total(bool one_centre, int i, int j, int np, double total);
+
+inline int block_limit(const AtomShells& atom, ShellSet shells) {
+  return shells == ShellSet::basis ? atom.basis_blocks : atom.block_count();
+}
+
+}  // namespace detail
+
+/// The one pair loop of the point-set integrals, at two centres or at one (then i and j are the
+/// same atom). Block pairs (bi, bj) run bi outer over the shell set of i and bj inner over the
+/// first `screening.row_length(bi, nj)` blocks of j; the screening decides, per atom pair
+/// (`begin`), per row (`skip_row`) and per block pair (`select`, which also gives the pair scale),
+/// and builds the primitive-pair list (`primitive_pairs`, 0 = leave the block pair out). The block
+/// pairs fill the buffer in computing order without gaps; the check sums are printed by
+/// print_levels(146).
+template <bool OneCentre, class Screening>
+void point_set_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+                     Screening& screening) {
+  if (call.cpu != nullptr) TIME4(*call.cpu);
+  double total = 0.0;
+  PairLoopScratch& s = call.scratch;
+  s.columns.clear();
+  screening.begin(i, j, r2, call);
+  const int ni = detail::block_limit(i, call.shells), nj = detail::block_limit(j, call.shells);
+  int ncol = 0;
+  for (int bi = 0; bi < ni; ++bi) {
+    if (screening.skip_row(i, bi, call)) continue;
+    const int ti = i.blocks[bi].type;
+    const int last = screening.row_length(bi, nj);
+    for (int bj = 0; bj < last; ++bj) {
+      double pair_scale = 1.0;
+      if (!screening.select(i, bi, j, bj, call, pair_scale)) continue;
+      if (screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call) == 0) continue;
+      detail::evaluate_block_pair<OneCentre>(i, bi, j, bj, call, ncol);
+      const int tj = j.blocks[bj].type;
+      if (call.settings.check_print_level >= 2)
+        SUMXX(i.atom, bi, j.atom, bj, call.ints + potential_kernels::column * ncol, ti * tj, call.batch.count,
+              call.settings.check_print_level, total);
+      ncol += ti * tj;
+    }
+  }
+  if (call.settings.check_print_level >= 2)
+    detail::print_pair_total(OneCentre, i.atom, j.atom, call.batch.count, total);
+  if (call.cpu != nullptr) TIME4(*call.cpu);
+}
+
+template <class Screening>
+void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+                           Screening& screening) {
+  point_set_pairs<false>(i, j, r2, call, screening);
+}
+
+/// The rules of NAIAT: block pairs bj <= bi of one atom, the class rules of the grid build, no
+/// pair of two derivative-set blocks, every primitive pair (NCONAA).
+struct OneCentreScreening {
+  void begin(const AtomShells&, const AtomShells&, double, const PairLoopCall&) {}
+  bool skip_row(const AtomShells& atom, int bi, const PairLoopCall& call) const {
+    return grid_excludes_block(atom, bi, call);
+  }
+  int row_length(int bi, int) const { return bi + 1; }
+  bool select(const AtomShells& atom, int bi, const AtomShells&, int bj, const PairLoopCall& call,
+              double& pair_scale) const {
+    pair_scale = 1.0;
+    if (grid_excludes_block(atom, bj, call)) return false;
+    if (atom.is_derivative(bi) && atom.is_derivative(bj)) return false;
+    return !grid_excludes_pair(atom, bi, atom, bj, call);
+  }
+  int primitive_pairs(const AtomShells& atom, int bi, const AtomShells&, int bj, double, double,
+                      const PairLoopCall& call) const {
+    return NCONAA(atom.blocks[bi], atom.blocks[bj], call.settings, call.scratch.pairs);
+  }
+};
+
+}  // namespace torvex

@@ -1,0 +1,411 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "integrals/potential/boys_readers.hpp"
+#include "integrals/potential/potential_data.hpp"
+#include "integrals/potential/recursion_tables.hpp"
+
+// The primitive kernels of the point-set potential integrals, for two centres and for one centre
+// (`OneCentre`: every product centre P is the atom A, so P - A = 0 and P - C = A - C for all pairs).
+// Everything works on columns of 128 reals, the point index innermost; a "level" L holds, for
+// every primitive pair k and auxiliary order m, the ncart(L) Cartesian components of
+// [L]^(m): layout (128, orders, ncon, ncart(L)), order fastest after the point.
+namespace torvex::potential_kernels {
+
+inline constexpr std::ptrdiff_t column = batch_points;
+
+/// What every kernel of one block pair reads.
+struct KernelContext {
+  const PrimitivePairs& pairs;
+  const PointRuns& runs;
+  const BoysTableView& boys;
+  const RecursionTables& tables;
+  int np = 0;
+};
+
+/// The point geometry in front of the level area. Two centres: P - C in x, y, z for pairs
+/// 0..ncon-1, then |P - C|^2 (ncon columns each). One centre: A - C in x, y, z, |A - C|^2 and
+/// 1/|A - C| (0 on the centre), one column each.
+struct PointGeometry {
+  const double* columns = nullptr;
+  int ncon = 0;
+
+  template <bool OneCentre>
+  const double* pc(int d, int k) const {
+    if constexpr (OneCentre)
+      return columns + column * d;
+    else
+      return columns + column * (d * ncon + k);
+  }
+  template <bool OneCentre>
+  const double* r2(int k) const {
+    if constexpr (OneCentre)
+      return columns + column * 3;
+    else
+      return columns + column * (3 * ncon + k);
+  }
+  const double* inv_r() const { return columns + column * 4; }
+};
+
+using PairAxes = std::array<std::array<double, max_primitive_pairs>, 3>;
+
+/// The values w_k F_m(T) of one primitive pair k over its runs, T = p r^2; out(i + column * m).
+template <bool OneCentre, int Orders>
+inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int orders, double* out) {
+  const auto& pr = c.pairs;
+  const double w = pr.weight[k], p = pr.p[k], h = pr.half_inv_p[k], rp = pr.rsqrt_p[k];
+  const double* r2 = g.r2<OneCentre>(k);
+  const double* inv_r = g.inv_r();
+  int start = 0;
+  for (int r = 0; r < c.runs.count[k]; ++r) {
+    const int end = c.runs.ends[k][r];
+    switch (c.runs.kinds[k][r]) {
+      case RunKind::general:
+        for (int i = start; i < end; ++i) {
+          const double T = p * r2[i];
+          const double s = T > 1.0 ? (OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T)) : 0.0;
+          boys_from_table<Orders>(c.boys, T, T > 1.0, s, w, orders, out + i, column);
+        }
+        break;
+      case RunKind::scaled:
+        for (int i = start; i < end; ++i) {
+          const double T = p * r2[i];
+          const double s = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T);
+          boys_from_table<Orders>(c.boys, T, true, s, w, orders, out + i, column);
+        }
+        break;
+      case RunKind::far:
+        for (int i = start; i < end; ++i) {
+          const double inv = OneCentre ? inv_r[i] : 1.0 / std::sqrt(r2[i]);
+          boys_far_range<Orders>(c.boys.far_factor * w * rp * inv, h * inv * inv, orders, out + i, column);
+        }
+        break;
+    }
+    start = end;
+  }
+}
+
+/// SSINTAB / SSINTAA: out(:, 0) = contracted (s|s) = sum_k w_k F_0(T_k).
+template <bool OneCentre>
+void contracted_ss(const KernelContext& c, const PointGeometry& g, double* out) {
+  for (int i = 0; i < c.np; ++i) out[i] = 0.0;
+  alignas(64) double value[batch_points];
+  for (int k = 0; k < c.pairs.count; ++k) {
+    boys_runs<OneCentre, 1>(c, g, k, 1, value);
+    for (int i = 0; i < c.np; ++i) out[i] += value[i];
+  }
+}
+
+/// SSNXTAB / SSNXTAA: level 1, w_k F_m(T_k) for m = 0..mmax, layout (128, mmax + 1, ncon).
+template <bool OneCentre>
+void boys_level(const KernelContext& c, const PointGeometry& g, int mmax, double* out) {
+  const int orders = mmax + 1;
+  for (int k = 0; k < c.pairs.count; ++k) {
+    double* o = out + column * orders * k;
+    switch (orders) {
+      case 2:
+        boys_runs<OneCentre, 2>(c, g, k, orders, o);
+        break;
+      case 3:
+        boys_runs<OneCentre, 3>(c, g, k, orders, o);
+        break;
+      case 4:
+        boys_runs<OneCentre, 4>(c, g, k, orders, o);
+        break;
+      case 5:
+        boys_runs<OneCentre, 5>(c, g, k, orders, o);
+        break;
+      case 6:
+        boys_runs<OneCentre, 6>(c, g, k, orders, o);
+        break;
+      default:
+        boys_runs<OneCentre, 0>(c, g, k, orders, o);
+        break;
+    }
+  }
+}
+
+/// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: level L (orders 0..nm) on centre A from level L - 1
+/// (orders 0..nm+1) and level L - 2 (orders 0..nm+2, code 3 and up only), by Obara-Saika:
+///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + n_d(e) ([g]^(m) - [g]^(m+1)) / (2p),
+/// e = c - 1_d, g = e - 1_d, d the recursion direction of c. The bracket is formed once, in
+/// place in level L - 2, which is therefore destroyed. At one centre PA = 0 and PC = A - C.
+template <bool OneCentre>
+void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int L, int nm,
+                    double* out, const double* in1, double* in2) {
+  const int ncon = c.pairs.count, np = c.np;
+  const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
+  if (L >= 3) {
+    for (int comp = 0; comp < components_of_code(L - 2); ++comp) {
+      for (int k = 0; k < ncon; ++k) {
+        const double h = c.pairs.half_inv_p[k];
+        double* b = in2 + column * no2 * (k + ncon * comp);
+        for (int e = 0; e <= nm + 1; ++e) {
+          double* b0 = b + column * e;
+          const double* b1 = b0 + column;
+          for (int i = 0; i < np; ++i) b0[i] = (b0[i] - b1[i]) * h;
+        }
+      }
+    }
+  }
+  const RecursionTables& t = c.tables;
+  for (int comp = 0; comp < components_of_code(L); ++comp) {
+    const int d = t.direction[L][comp];
+    const int e = t.lower[L][comp][d];
+    const int power = t.exponent(L, comp, d);
+    const double coef = power >= 2 ? power - 1 : 0.0;
+    const int gl = power >= 2 ? t.lower[L - 1][e][d] : 0;
+    for (int k = 0; k < ncon; ++k) {
+      const double pad = pa[d][k];
+      const double* pcd = g.pc<OneCentre>(d, k);
+      for (int m = 0; m <= nm; ++m) {
+        double* o = out + column * (m + no * (k + ncon * comp));
+        const double* a0 = in1 + column * (m + no1 * (k + ncon * e));
+        const double* a1 = a0 + column;
+        if (power >= 2) {
+          const double* b = in2 + column * (m + no2 * (k + ncon * gl));
+          if constexpr (OneCentre) {
+            for (int i = 0; i < np; ++i) o[i] = coef * b[i] - pcd[i] * a1[i];
+          } else {
+            for (int i = 0; i < np; ++i) o[i] = pad * a0[i] - pcd[i] * a1[i] + coef * b[i];
+          }
+        } else {
+          if constexpr (OneCentre) {
+            for (int i = 0; i < np; ++i) o[i] = -pcd[i] * a1[i];
+          } else {
+            for (int i = 0; i < np; ++i) o[i] = pad * a0[i] - pcd[i] * a1[i];
+          }
+        }
+      }
+    }
+  }
+}
+
+/// TRACT, FINXS, FINXSP, FINXSP2: out column position(comp) = factor(comp) sum_k r_k [comp]^(0)_k
+/// over the ncart components of a level with `orders` orders; r is 1 or the sp ratios.
+template <class Position, class Factor>
+void contract_level(const KernelContext& c, int ncomp, int orders, const double* level, const double* ratio,
+                    double* out, Position position, Factor factor) {
+  const int ncon = c.pairs.count, np = c.np;
+  for (int comp = 0; comp < ncomp; ++comp) {
+    double* o = out + column * position(comp);
+    for (int i = 0; i < np; ++i) o[i] = 0.0;
+    for (int k = 0; k < ncon; ++k) {
+      const double* v = level + column * orders * (k + ncon * comp);
+      const double r = ratio != nullptr ? ratio[k] : 1.0;
+      for (int i = 0; i < np; ++i) o[i] += r * v[i];
+    }
+    const double f = factor(comp);
+    if (f != 1.0)
+      for (int i = 0; i < np; ++i) o[i] *= f;
+  }
+}
+
+/// HRRAB / HRRAA: (a|b) = (a + 1_d|b - 1_d) + AB_d (a|b - 1_d), d the direction of b; blocks
+/// (128, ncart(la), ncart(lb)), A fastest. `in2` is the (la + 1|lb - 1) block. At one centre
+/// AB = 0 and the step only relabels.
+template <bool OneCentre>
+void horizontal_step(const KernelContext& c, int la, int lb, const std::array<double, 3>& ab, double* out,
+                     const double* in1, const double* in2) {
+  const RecursionTables& t = c.tables;
+  const int na = components_of_code(la), na1 = components_of_code(la + 1);
+  for (int jb = 0; jb < components_of_code(lb); ++jb) {
+    const int d = t.direction[lb][jb];
+    const int jm = t.lower[lb][jb][d];
+    for (int ia = 0; ia < na; ++ia) {
+      double* o = out + column * (ia + na * jb);
+      const double* x = in1 + column * (ia + na * jm);
+      const double* y = in2 + column * (t.raise[la][ia][d] + na1 * jm);
+      if constexpr (OneCentre) {
+        for (int i = 0; i < c.np; ++i) o[i] = y[i];
+      } else {
+        const double abd = ab[d];
+        for (int i = 0; i < c.np; ++i) o[i] = abd * x[i] + y[i];
+      }
+    }
+  }
+}
+
+/// HRRFAB, HRRRAB / HRRFAA, HRRRAA: the last horizontal step (La|Lb) from `in1` = (La|Lb - 1),
+/// followed by (La + 1|Lb - 1), with the component factors norm(ia) norm(jb) (applied only when
+/// they differ from 1 by more than 1e-8, the single-precision constant), into the block pair's
+/// columns: the p part of an sp second block after its s column; `reversed` puts B's
+/// component fastest (A is then the buffer's second atom).
+template <bool OneCentre>
+void final_horizontal_step(const KernelContext& c, int La, int Lb, int ta, int tb, bool reversed,
+                           const std::array<double, 3>& ab, const double* in1, double* out) {
+  const RecursionTables& t = c.tables;
+  const int na = components_of_code(La), nb1 = components_of_code(Lb - 1);
+  const int na1 = components_of_code(La + 1);
+  const double* in2 = in1 + column * na * nb1;
+  const double tolerance = static_cast<double>(1e-8f);
+  const int shift = tb == 4 ? 1 : 0;
+  for (int jb = 0; jb < components_of_code(Lb); ++jb) {
+    const int d = t.direction[Lb][jb];
+    const int jm = t.lower[Lb][jb][d];
+    for (int ia = 0; ia < na; ++ia) {
+      const int position = reversed ? (jb + shift) + tb * ia : ia + ta * (jb + shift);
+      double* o = out + column * position;
+      const double* x = in1 + column * (ia + na * jm);
+      const double* y = in2 + column * (t.raise[La][ia][d] + na1 * jm);
+      const double f = t.norm(La, ia) * t.norm(Lb, jb);
+      const double abd = ab[d];
+      if (std::abs(f - 1.0) > tolerance) {
+        if constexpr (OneCentre) {
+          for (int i = 0; i < c.np; ++i) o[i] = f * y[i];
+        } else {
+          for (int i = 0; i < c.np; ++i) o[i] = f * (abd * x[i] + y[i]);
+        }
+      } else {
+        if constexpr (OneCentre) {
+          for (int i = 0; i < c.np; ++i) o[i] = y[i];
+        } else {
+          for (int i = 0; i < c.np; ++i) o[i] = abd * x[i] + y[i];
+        }
+      }
+    }
+  }
+}
+
+/// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
+/// p or sp block (TB = 1, 3, 4) on B; `s` is level 1 with orders 0..1 (TB = 1) or 0..2. With
+/// pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over the pairs:
+///   (p_a|s) = pA_a^(0),  (p_a|p_b) = PB_b pA_a^(0) - PC_b pA_a^(1) + delta_ab D,
+///   (s|p_b) = r_A (PB_b s^(0) - PC_b s^(1)),  (p_a|s) of an sp B = r_B pA_a^(0),
+///   (s|s) = r_A s^(0), r_B s^(0) or r_A r_B s^(0).
+/// At one centre the pair sums are taken first and multiplied by A - C afterwards. Columns:
+/// component of A fastest (s of an sp block first), as the buffer wants whenever B is p or sp
+/// (then A is the first atom) or B is s (one column per A component either way).
+template <bool OneCentre, int TA, int TB>
+void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
+                 const double* s, double* out) {
+  static_assert((TA == 3 || TA == 4) && (TB == 1 || TB == 3 || TB == 4));
+  constexpr bool sp_a = TA == 4, sp_b = TB == 4, p_b = TB != 1;
+  constexpr int oa = sp_a ? 1 : 0, ob = sp_b ? 1 : 0;
+  constexpr int orders = p_b ? 3 : 2;
+  const auto& pr = c.pairs;
+  const double* ratio_a = sp_a ? (sp_b ? pr.sp_ratio_first.data() : pr.sp_ratio.data()) : nullptr;
+  const double* ratio_b = sp_b ? pr.sp_ratio.data() : nullptr;
+  const int np = c.np;
+  auto col = [&](int a, int b) { return out + column * (a + TA * b); };
+  for (int q = 0; q < TA * TB; ++q)
+    for (int i = 0; i < np; ++i) out[column * q + i] = 0.0;
+
+  if constexpr (OneCentre) {
+    // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D.
+    alignas(64) double s0a[batch_points] = {}, s0ab[batch_points] = {}, s1[batch_points] = {},
+                       s1a[batch_points] = {}, s1b[batch_points] = {}, s2[batch_points] = {},
+                       dd[batch_points] = {};
+    for (int k = 0; k < pr.count; ++k) {
+      const double* v0 = s + column * orders * k;
+      const double* v1 = v0 + column;
+      const double h = pr.half_inv_p[k];
+      for (int i = 0; i < np; ++i) s1[i] += v1[i];
+      if constexpr (sp_a) {
+        const double ra = ratio_a[k];
+        if constexpr (sp_b) {
+          const double rab = pr.ratio_both[k];
+          for (int i = 0; i < np; ++i) s0ab[i] += rab * v0[i];
+        } else {
+          for (int i = 0; i < np; ++i) s0a[i] += ra * v0[i];
+        }
+        if constexpr (p_b)
+          for (int i = 0; i < np; ++i) s1a[i] += ra * v1[i];
+      }
+      if constexpr (sp_b) {
+        const double rb = ratio_b[k];
+        for (int i = 0; i < np; ++i) s1b[i] += rb * v1[i];
+      }
+      if constexpr (p_b) {
+        const double* v2 = v1 + column;
+        for (int i = 0; i < np; ++i) {
+          s2[i] += v2[i];
+          dd[i] += h * (v0[i] - v1[i]);
+        }
+      }
+    }
+    const double* d[3] = {g.pc<true>(0, 0), g.pc<true>(1, 0), g.pc<true>(2, 0)};
+    for (int a = 0; a < 3; ++a) {
+      if constexpr (!p_b) {
+        double* o = col(oa + a, 0);
+        for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1[i];
+      } else {
+        for (int b = 0; b < 3; ++b) {
+          double* o = col(oa + a, ob + b);
+          if (a == b) {
+            for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i] + dd[i];
+          } else {
+            for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i];
+          }
+        }
+        if constexpr (sp_b) {
+          double* o = col(oa + a, 0);
+          for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1b[i];
+        }
+        if constexpr (sp_a) {
+          double* o = col(0, ob + a);
+          for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1a[i];
+        }
+      }
+    }
+    if constexpr (sp_a && TB != 3) {
+      double* o = col(0, 0);
+      const double* src = sp_b ? s0ab : s0a;
+      for (int i = 0; i < np; ++i) o[i] = src[i];
+    }
+  } else {
+    for (int k = 0; k < pr.count; ++k) {
+      const double* v0 = s + column * orders * k;
+      const double* v1 = v0 + column;
+      const double* v2 = v1 + column;
+      const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
+      const double h = pr.half_inv_p[k];
+      const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
+      const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
+      if constexpr (sp_a && TB != 3) {
+        double* o = col(0, 0);
+        const double r = sp_b ? rab : ra;
+        for (int i = 0; i < np; ++i) o[i] += r * v0[i];
+      }
+      for (int a = 0; a < 3; ++a) {
+        const double pa = paA[a][k];
+        const double* pca = pc[a];
+        if constexpr (!p_b) {
+          double* o = col(oa + a, 0);
+          for (int i = 0; i < np; ++i) o[i] += pa * v0[i] - pca[i] * v1[i];
+        } else {
+          for (int b = 0; b < 3; ++b) {
+            const double pb = paB[b][k];
+            const double* pcb = pc[b];
+            double* o = col(oa + a, ob + b);
+            if (a == b) {
+              for (int i = 0; i < np; ++i) {
+                const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
+                o[i] += pb * p0 - pcb[i] * p1 + h * (v0[i] - v1[i]);
+              }
+            } else {
+              for (int i = 0; i < np; ++i) {
+                const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
+                o[i] += pb * p0 - pcb[i] * p1;
+              }
+            }
+          }
+          if constexpr (sp_b) {
+            double* o = col(oa + a, 0);
+            for (int i = 0; i < np; ++i) o[i] += rb * (pa * v0[i] - pca[i] * v1[i]);
+          }
+          if constexpr (sp_a) {
+            const double pb = paB[a][k];
+            double* o = col(0, ob + a);
+            for (int i = 0; i < np; ++i) o[i] += ra * (pb * v0[i] - pca[i] * v1[i]);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace torvex::potential_kernels

@@ -1,0 +1,139 @@
+#include "integrals/potential/recursion_tables.hpp"
+
+#include <algorithm>
+
+#include "integrals/potential/potential_errors.hpp"
+
+namespace torvex {
+
+int RecursionTables::component(int ex, int ey, int ez) const {
+  if (ex < 0 || ey < 0 || ez < 0 || ex > 17 || ey > 17 || ez > 17) return -1;
+  return index_[ex + 18 * (ey + 18 * ez)];
+}
+
+void NAIREC(RecursionTables& t, int highest_code) {
+  t.highest_code = highest_code;
+  t.index_.fill(-1);
+  for (int L = 1; L <= highest_code; ++L) {
+    for (int c = 0; c < components_of_code(L); ++c) {
+      const auto& e = t.components.exponents[L][c];
+      t.index_[e[0] + 18 * (e[1] + 18 * e[2])] = c;
+    }
+  }
+  for (int L = 1; L <= highest_code; ++L) {
+    for (int c = 0; c < components_of_code(L); ++c) {
+      const auto e = t.components.exponents[L][c];
+      for (int d = 0; d < 3; ++d) {
+        auto lowered = e;
+        --lowered[d];
+        t.lower[L][c][d] = L > 1 ? t.component(lowered[0], lowered[1], lowered[2]) : -1;
+        auto raised = e;
+        ++raised[d];
+        t.raise[L][c][d] = L < highest_code ? t.component(raised[0], raised[1], raised[2]) : -1;
+      }
+      int direction = 0;
+      if (e[0] == 1)
+        direction = 0;
+      else if (e[1] == 1)
+        direction = 1;
+      else if (e[2] == 1)
+        direction = 2;
+      else if (e[0] > 1)
+        direction = 0;
+      else if (e[1] > 1)
+        direction = 1;
+      else if (e[2] > 1)
+        direction = 2;
+      t.direction[L][c] = direction;
+    }
+  }
+}
+
+namespace {
+
+[[noreturn]] void total_code_too_high() {
+  fatal_lines(" sorry, nuclear attraction integrals only", " coded up to total angular momentum 17");
+}
+
+}  // namespace
+
+void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes) {
+  std::array<long, max_total_code + 1> level_size{};
+  int max_code = 0, max_total = 0;
+  long max_pairs = 0;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    for (const Block& first : atoms[a]) {
+      for (std::size_t b = 0; b <= a; ++b) {
+        for (const Block& second : atoms[b]) {
+          const int La = angular_code(first), Lb = angular_code(second);
+          max_code = std::max({max_code, La, Lb});
+          const int total = La + Lb - 1;
+          if (total > max_total_code) total_code_too_high();
+          max_total = std::max(max_total, total);
+          const long pairs = static_cast<long>(first.primitives()) * static_cast<long>(second.primitives());
+          max_pairs = std::max(max_pairs, pairs);
+          for (int L = 1; L <= total; ++L)
+            level_size[L] = std::max(level_size[L], pairs * components_of_code(L) * (total - L + 1));
+        }
+      }
+    }
+  }
+
+  LevelOffsets& o = sizes.offsets;
+  o.o1 = 0;
+  for (int L = 1; L <= max_total; ++L) o.o1 += components_of_code(L);
+  // Levels 1, 4, 7, ... share the first buffer, 2, 5, 8, ... the second, 3, 6, 9, ... the third.
+  std::array<long, 3> largest{};
+  for (int L = 1; L <= max_total; ++L) largest[(L - 1) % 3] = std::max(largest[(L - 1) % 3], level_size[L]);
+  o.o2 = o.o1 + static_cast<int>(largest[0]);
+  o.o3 = o.o2 + static_cast<int>(largest[1]);
+  o.o4 = o.o3 + static_cast<int>(largest[2]);
+
+  // Horizontal blocks (la|lb) for la = maxL .. maxLtot - lb + 1: odd lb in R1, even lb in R2.
+  auto horizontal = [&](int lb) {
+    int sum = 0;
+    for (int la = max_code; la <= max_total - lb + 1; ++la) sum += components_of_code(la);
+    return components_of_code(lb) * sum;
+  };
+  int odd = o.o1, even = 0;
+  for (int lb = 1; lb <= max_code; ++lb) {
+    if (lb % 2 == 1)
+      odd = std::max(odd, horizontal(lb));
+    else
+      even = std::max(even, horizontal(lb));
+  }
+  o.o5 = odd;
+  o.o6 = o.o5 + even;
+
+  // In front of the level area: 4 columns per primitive pair at two centres, 5 at one centre.
+  const long front = std::max(4 * max_pairs, 5L);
+  sizes.molecular_frame_columns = static_cast<int>(std::max(o.o4, o.o6) + front);
+  NAIREC(sizes.tables, max_total);
+}
+
+void NAISIZE(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes) {
+  NAISIZ1(atoms, sizes);
+  long s = 0, p = 0, d = 0, f = 0;
+  for (const auto& blocks : atoms) {
+    for (const Block& block : blocks) {
+      const long n = static_cast<long>(block.primitives());
+      if (block.is_sp()) {
+        s = std::max(s, n);
+        p = std::max(p, n);
+      } else if (block.l == 0)
+        s = std::max(s, n);
+      else if (block.l == 1)
+        p = std::max(p, n);
+      else if (block.l == 2)
+        d = std::max(d, n);
+      else if (block.l == 3)
+        f = std::max(f, n);
+    }
+  }
+  const long columns =
+      std::max({static_cast<long>(sizes.molecular_frame_columns), 3 * s * p, 4 * p * p + 3, 4 * d * s + 2,
+                26 * p * d + 6, 51 * d * d + 16, 26 * s * f, 54 * p * f, 103 * d * f});
+  sizes.columns = static_cast<int>(columns);
+}
+
+}  // namespace torvex
