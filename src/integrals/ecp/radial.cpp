@@ -1,0 +1,318 @@
+#include "integrals/ecp/radial.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "integrals/ecp/special_functions.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr double sqrt_pi = 1.7724538509055160273;
+constexpr double euler_gamma = 0.57721566490153286061;
+constexpr double one_bessel_switch = 0.3;
+constexpr double two_bessel_switch = 0.2;
+// Where the one-Bessel vector is taken from the series in full: up to here the Bessel recurrence
+// of FINLP loses digits (at x = 0.42 already 1e-8 of F(6, 6)); beyond it, less than 1e-12.
+constexpr double one_bessel_series_limit = 1.0;
+// The closed two-Bessel forms divide by powers of 2 ka and 2 kb and cancel when the smaller is
+// small; there, while ka kb stays moderate, the series of the smaller Bessel function converges
+// fast and is taken instead.
+constexpr double two_bessel_series_product = 6.0;
+constexpr double two_bessel_series_smaller = 1.0;
+
+double factorial(int n) {
+  double f = 1;
+  for (int i = 2; i <= n; ++i) f *= i;
+  return f;
+}
+
+double double_factorial(int n) {  // n!! for odd n >= -1
+  double f = 1;
+  for (int i = n; i > 1; i -= 2) f *= i;
+  return f;
+}
+
+// c(l, k) = (l + k)! / (k! (l - k)! 2^(k+1)): i_l(z) = sum_k c(l, k) z^-(k+1) ((-1)^k e^z - (-1)^l e^-z).
+double bessel_coefficient(int l, int k) {
+  return factorial(l + k) / (factorial(k) * factorial(l - k) * std::pow(2.0, k + 1));
+}
+
+double sign(int k) {
+  return (k % 2) ? -1.0 : 1.0;
+}
+
+// sum over the pieces of i_k(2 x t) t^m: the reduced f(k, m) / (2^(m+1) E), where the moments hold
+// exp(-x^2) times the finite parts at w = x and w = -x.
+double one_bessel_closed(int k, int m, double x, const std::array<double, 21>& plus,
+                         const std::array<double, 21>& minus) {
+  double sum = 0;
+  for (int j = 0; j <= k; ++j) {
+    const int q = m - j - 1;
+    sum +=
+        bessel_coefficient(k, j) * std::pow(2 * x, -j - 1) * (sign(j) * plus[q + 8] - sign(k) * minus[q + 8]);
+  }
+  return sum;
+}
+
+}  // namespace
+
+double GETFA(int m, double a) {
+  static constexpr std::array<double, 6> half_factorial{0.5, 0.5, 1, 3, 12, 60};
+  static constexpr std::array<double, 6> half_double_factorial{0.5, 0.25, 0.375, 0.9375, 3.28125, 14.765625};
+  if (m % 2) {
+    const int k = (m - 1) / 2;
+    return half_factorial[k] / std::pow(a, k + 1);
+  }
+  const int k = m / 2;
+  return sqrt_pi * half_double_factorial[k] / (std::pow(a, k) * std::sqrt(a));
+}
+
+std::array<double, 21> finite_part_moments(double w) {
+  std::array<double, 21> h{};
+  auto at = [&h](int q) -> double& { return h[q + 8]; };
+  const double gauss = std::exp(-w * w);
+  at(0) = sqrt_pi / 2 * std::erfc(-w);
+  at(1) = gauss / 2 + w * at(0);
+  for (int q = 1; q < 12; ++q) at(q + 1) = (q * at(q - 1) + 2 * w * at(q)) / 2;
+  // FP int t^-1 exp(-t^2) dt = -gamma/2, and d/dw of the rest is 2 H_0.
+  at(-1) = -euler_gamma / 2 * gauss + sqrt_pi * (dawson(w) + dawson_erf(w));
+  // Taylor coefficients of exp(-t^2 + 2 w t) at t = 0: the finite parts of the boundary terms.
+  std::array<double, 9> g{};
+  g[0] = 1;
+  g[1] = 2 * w;
+  for (int k = 1; k < 8; ++k) g[k + 1] = (2 * w * g[k] - 2 * g[k - 1]) / (k + 1);
+  for (int q = -2; q >= -8; --q) at(q) = -(gauss * g[-q - 1] + 2 * w * at(q + 1) - 2 * at(q + 2)) / (q + 1);
+  return h;
+}
+
+double GETFSIPS(int m, int k, double x, double G) {
+  return reduced_bessel_series(m, k, x, G, 11);
+}
+
+double reduced_bessel_series(int m, int k, double x, double G, int terms) {
+  const int b = m + k;
+  const double x2 = x * x;
+  double term = 0, sum = 0;
+  if (b % 2) {
+    const int q = (b - 1) / 2;
+    term = factorial(q) / double_factorial(2 * k + 1);
+    sum = term;
+    for (int j = 1; j < terms; ++j) {
+      term *= 2 * x2 * (j + q) / (j * (2 * k + 2 * j + 1.0));
+      sum += term;
+      if (term < 1e-17 * sum) break;
+    }
+    return std::pow(x, k) * std::pow(2.0, b) * G * sum;
+  }
+  term = double_factorial(b - 1) / double_factorial(2 * k + 1);
+  sum = term;
+  for (int j = 1; j < terms; ++j) {
+    term *= x2 * (b + 2 * j - 1) / (j * (2 * k + 2 * j + 1.0));
+    sum += term;
+    if (term < 1e-17 * sum) break;
+  }
+  return std::pow(x, k) * std::pow(2.0, b / 2) * sqrt_pi * G * sum;
+}
+
+double GETFSI(int k, int m, const OneBesselArguments& arguments) {
+  if (arguments.x <= one_bessel_switch) return GETFSIPS(m, k, arguments.x, arguments.G);
+  const auto plus = finite_part_moments(arguments.x);
+  const auto minus = finite_part_moments(-arguments.x);
+  return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, arguments.x, plus, minus);
+}
+
+std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments& arguments) {
+  std::array<double, 16> r{};
+  const double s = arguments.s, h = s / 2, x = arguments.x;
+  const int count = arguments.count;
+  if (x <= one_bessel_series_limit) {
+    for (int N = 0, position = 0; N <= 6 && position < count; ++N)
+      for (int lambda = N % 2; lambda <= N && position < count; lambda += 2, ++position)
+        r[position] = d * std::pow(h, n + N + 1) * reduced_bessel_series(n + N, lambda, x, arguments.G, 80);
+    return r;
+  }
+  const auto plus = finite_part_moments(x);
+  const auto minus = finite_part_moments(-x);
+  auto seed = [&](int k, int m) {
+    return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, x, plus, minus);
+  };
+  const double p = std::pow(h, n + 1);
+  r[0] = seed(0, n) * p * d;
+  if (count >= 2) r[1] = seed(1, n + 1) * p * h * d;
+  for (int N = 2; N <= 6; ++N) {
+    const int first = radial_position(N, N % 2);
+    if (first >= count) break;
+    const int m = n + N - 2;
+    if (N % 2 == 0)
+      r[first] = s * (x * r[radial_position(N - 1, 1)] + (m + 1) * h * r[radial_position(N - 2, 0)]);
+    else
+      r[first] = s * (x * r[radial_position(N - 1, 0)] + (m - 1) * h * r[radial_position(N - 2, 1)]);
+    for (int lambda = N % 2; lambda + 2 <= N; lambda += 2) {
+      const int target = radial_position(N, lambda + 2);
+      if (target >= count) break;
+      r[target] =
+          r[radial_position(N, lambda)] - (2 * lambda + 3) * w * r[radial_position(N - 1, lambda + 1)];
+    }
+  }
+  return r;
+}
+
+// ---- two Bessel functions ----
+
+void RECUR(SeriesTable& table, int top, double x) {
+  // Row lambda at j + 2 reads row lambda - 1 (row 0: row 1) at j + 1, so the rows advance together;
+  // the seeds, powers 0 .. lambda + 1 of row lambda, are kept. Stored as T / x^j.
+  auto& t = table.t;
+  const double inverse_x2 = 1 / (x * x);
+  for (int j = 0; j + 2 < SeriesTable::length; ++j) {
+    if (j + 2 > 1) t[0][j + 2] = 2 * ((j + 1) * t[0][j] * inverse_x2 + t[1][j + 1]);
+    for (int lambda = 1; lambda <= top; ++lambda)
+      if (j + 2 > lambda + 1)
+        t[lambda][j + 2] = 2 * ((j - lambda) * t[lambda][j] * inverse_x2 + t[lambda - 1][j + 1]);
+  }
+}
+
+SeriesTable SITABL(int l, const TwoBesselArguments& arguments) {
+  SeriesTable table;
+  const double x = std::max(arguments.ka, arguments.kb);
+  table.x = x;
+  const OneBesselArguments one{x, arguments.s, arguments.exp_s0, std::exp(x * x - arguments.s0), 1};
+  const int top = l >= 3 ? 3 : (l >= 2 ? 2 : 1);
+  // Seeds: powers 0 .. lambda + 1 of row lambda, with F(x) or erf(x) in their closed forms.
+  for (int lambda = 0; lambda <= top; ++lambda)
+    for (int j = 0; j <= lambda + 1; ++j) table.t[lambda][j] = GETFSI(lambda, j, one) / std::pow(x, j);
+  RECUR(table, top, x);
+  return table;
+}
+
+double GETFJPS(int m, int code, const TwoBesselArguments& arguments, const SeriesTable& table) {
+  const int la = code / 10, lb = code % 10;
+  const bool a_smaller = arguments.ka <= arguments.kb;
+  const double k = a_smaller ? arguments.ka : arguments.kb;
+  const int small_order = a_smaller ? la : lb, other_order = a_smaller ? lb : la;
+  // g_j x^(small_order + 2j): the table holds T / x^j.
+  const double kx = k * table.x;
+  double g = std::pow(kx, small_order) / double_factorial(2 * small_order + 1);
+  double sum = 0;
+  for (int j = 0; m + small_order + 2 * j < SeriesTable::length; ++j) {
+    if (j > 0) g *= kx * kx / ((2.0 * j) * (2 * j + 2 * small_order + 1));
+    const double term = g * table.t[other_order][m + small_order + 2 * j];
+    sum += term;
+    if (j >= 10 && std::fabs(term) < 1e-17 * std::fabs(sum)) break;
+  }
+  return std::pow(arguments.s / 2, m + 1) * std::pow(table.x, m) * sum;
+}
+
+FmpValues FMP(const TwoBesselArguments& arguments) {
+  FmpValues f;
+  f.z = 2 * arguments.ka * arguments.kb;
+  const double e = 1 / f.z;
+  f.c[0] = (arguments.X1 - arguments.X2) * e / 2;
+  f.c[1] = e * ((arguments.X1 + arguments.X2) / 2 - f.c[0]);
+  f.c[2] = f.c[0] - 3 * e * f.c[1];
+  f.c[3] = f.c[1] - 5 * e * f.c[2];
+  return f;
+}
+
+namespace {
+
+// J(m, la, lb) above the switch: the product of the two finite sums, each piece a finite-part
+// moment at w = +-(ka + kb) (scaled by X1) or +-(ka - kb) (scaled by X2).
+double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p) {
+  const double a = p.ka, b = p.kb;
+  const auto up = finite_part_moments(a + b), um = finite_part_moments(-a - b);
+  const auto dp = finite_part_moments(a - b), dm = finite_part_moments(b - a);
+  double sum = 0;
+  for (int k1 = 0; k1 <= la; ++k1)
+    for (int k2 = 0; k2 <= lb; ++k2) {
+      const int q = m - k1 - k2 - 2 + 8;
+      const double c = bessel_coefficient(la, k1) * bessel_coefficient(lb, k2) * std::pow(2 * a, -k1 - 1) *
+                       std::pow(2 * b, -k2 - 1);
+      sum += c * (p.X1 * (sign(k1 + k2) * up[q] + sign(la + lb) * um[q]) -
+                  p.X2 * (sign(k1 + lb) * dp[q] + sign(la + k2) * dm[q]));
+    }
+  return std::pow(p.s, m + 1) * sum;
+}
+
+}  // namespace
+
+bool two_bessel_by_series(const TwoBesselArguments& p) {
+  const double product = p.ka * p.kb;
+  return product <= two_bessel_switch ||
+         (product <= two_bessel_series_product && std::min(p.ka, p.kb) <= two_bessel_series_smaller);
+}
+
+double GETFJ(int code, int m, const TwoBesselArguments& arguments, const SeriesTable& table) {
+  if (two_bessel_by_series(arguments)) return GETFJPS(m, code, arguments, table);
+  return two_bessel_closed(m, code / 10, code % 10, arguments);
+}
+
+TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
+  TwoBesselVector out;
+  auto& v = out.v;
+  const bool series = two_bessel_by_series(p);
+  SeriesTable table;
+  if (series) table = SITABL(l, p);
+  v[0] = d * GETFJ(0, n, p, table);
+  v[1] = d * GETFJ(11, n, p, table);
+  if (p.np >= 2) {
+    v[2] = d * GETFJ(10, n + 1, p, table);
+    v[3] = d * GETFJ(1, n + 1, p, table);
+  }
+  const double half = 1 / (2 * p.a);
+  for (int N = 2; N < p.np; ++N) {
+    const int m = n + N - 2;
+    const double* low = &v[2 * (N - 2)];
+    const double* mid = &v[2 * (N - 1)];
+    if (N % 2 == 0) {  // (0,0), (1,1) from (1,0), (0,1) one power down
+      v[2 * N] = half * ((m + 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
+      v[2 * N + 1] = half * ((m - 3) * low[1] + 2 * p.A * mid[1] + 2 * p.B * mid[0]);
+    } else {  // (1,0), (0,1) from (0,0), (1,1)
+      v[2 * N] = half * ((m - 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
+      v[2 * N + 1] = half * ((m - 1) * low[1] + 2 * p.B * mid[0] + 2 * p.A * mid[1]);
+    }
+  }
+  if (l == 2) v[0] = d * GETFJ(22, n, p, table);
+  if (l == 3) {
+    out.scalar = d * GETFJ(22, n, p, table);
+    v[0] = d * GETFJ(33, n, p, table);
+  }
+  return out;
+}
+
+std::array<double, 8> FJD(const std::array<double, 18>& v, double ua, double ub) {
+  auto Q = [&v](int k) { return v[k - 1]; };
+  return {Q(4) - 3 * ua * Q(2), Q(3) - 3 * ub * Q(2), Q(5) - 3 * ua * Q(3), Q(5) - 3 * ub * Q(4),
+          Q(8) - 3 * ua * Q(6), Q(7) - 3 * ub * Q(6), Q(9) - 3 * ua * Q(7), Q(9) - 3 * ub * Q(8)};
+}
+
+std::array<double, 15> FJF(double S, const std::array<double, 18>& v, double ua, double ub) {
+  auto Q = [&v](int k) { return v[k - 1]; };
+  return {(Q(4) - 3 * ua * Q(2)) - 5 * ub * S,
+          (Q(3) - 3 * ub * Q(2)) - 5 * ua * S,
+          Q(6) - 5 * ub * (Q(3) - 3 * ub * Q(2)),
+          Q(6) - 5 * ua * (Q(4) - 3 * ua * Q(2)),
+          Q(8) - 5 * ub * (Q(5) - 3 * ub * Q(4)),
+          Q(7) - 5 * ua * (Q(5) - 3 * ua * Q(3)),
+          Q(10) - 5 * ub * (Q(7) - 3 * ub * Q(6)),
+          Q(10) - 5 * ua * (Q(8) - 3 * ua * Q(6)),
+          (Q(5) - 3 * ua * Q(3)) - 3 * ub * (Q(4) - 3 * ua * Q(2)),
+          Q(8) - 3 * ua * Q(6),
+          Q(7) - 3 * ub * Q(6),
+          Q(9) - 3 * ua * Q(7),
+          Q(9) - 3 * ub * Q(8),
+          Q(12) - 3 * ua * Q(10),
+          Q(11) - 3 * ub * Q(10)};
+}
+
+void POWERS(const std::array<double, 3>& offset, int top, PowerRows& rows) {
+  for (int d = 0; d < 3; ++d) {
+    rows[d][0] = 1;
+    for (int k = 1; k <= top && k < 5; ++k) rows[d][k] = rows[d][k - 1] * (-offset[d]);
+  }
+}
+
+}  // namespace torvex

@@ -1,0 +1,593 @@
+#include "integrals/ecp/shell_pair.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/fatal.hpp"
+
+namespace torvex {
+
+namespace {
+
+// Number of Cartesian components of all angular codes up to shell type l: 1, 4, 10, 20.
+constexpr int cumulative_components(int l) {
+  return (l + 1) * (l + 2) * (l + 3) / 6;
+}
+constexpr int ncart(int code) {
+  return code * (code + 1) / 2;
+}
+int degree(const Powers& p) {
+  return p[0] + p[1] + p[2];
+}
+
+// The orders lambda_k of the five radial terms r^(k-1) i_lambda_k of projector l.
+constexpr int target_order[4][5] = {{0, 1, 0, 1, 0}, {1, 0, 1, 0, 1}, {2, 1, 0, 1, 0}, {3, 2, 1, 0, 1}};
+
+// Position (1-based, into V, then E2 from 19, E3 from 27) of the product of term i of A and term j
+// of B of projector l: pair_position[l][j-1][i-1].
+constexpr int pair_position[4][5][5] = {
+    {{1, 3, 5, 7, 9}, {4, 6, 8, 10, 12}, {5, 7, 9, 11, 13}, {8, 10, 12, 14, 16}, {9, 11, 13, 15, 17}},
+    {{2, 4, 6, 8, 10}, {3, 5, 7, 9, 11}, {6, 8, 10, 12, 14}, {7, 9, 11, 13, 15}, {10, 12, 14, 16, 18}},
+    {{1, 20, 22, 24, 26}, {19, 6, 8, 10, 12}, {21, 7, 9, 11, 13}, {23, 10, 12, 14, 16}, {25, 11, 13, 15, 17}},
+    {{1, 27, 29, 31, 33},
+     {28, 35, 37, 39, 41},
+     {30, 36, 10, 12, 14},
+     {32, 38, 11, 13, 15},
+     {34, 40, 14, 16, 18}}};
+
+double distance(const std::array<double, 3>& a, const std::array<double, 3>& b, std::array<double, 3>& unit) {
+  const std::array<double, 3> d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (int k = 0; k < 3; ++k) unit[k] = r > 0 ? d[k] / r : 0.0;
+  return r;
+}
+
+// Below this |PC| the local part of pattern 4 keeps only lambda = 0. With every one-Bessel entry
+// from the series near the centre, the general form holds down to here; a larger bound (1e-6)
+// dropped terms of relative size (alpha + beta)|PC| and made the values jump there.
+constexpr double near_centre = 1e-12;
+
+std::size_t dcn_index(int code, int l, int slot) {
+  return ((static_cast<std::size_t>(code - 1) * 4 + l) * 7 + slot) * 40;
+}
+
+}  // namespace
+
+EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number) {
+  EcpCentreTerms t;
+  const int blocks = std::max(atom.local_l, 0) + 1;
+  if (atom.local_l > 4)
+    fatal(" setveff: atom ", atom_number, " has ", atom.local_l, " ecp projectors; at most 4 are allowed");
+  t.lmax = std::max(atom.local_l, 0);
+  t.block_start[0] = 1;
+  std::size_t term = 0;
+  for (int j = 0; j < blocks; ++j) {
+    const int count = j < static_cast<int>(atom.block_terms.size()) ? atom.block_terms[j] : 0;
+    for (int k = 0; k < count; ++k, ++term) {
+      const int power = atom.powers[term];
+      if (power < 0 || power > 2)
+        fatal(" setveff: atom ", atom_number, " has an ecp term with power ", power,
+              "; allowed are 0, 1 and 2");
+      t.term_count += 1;
+      t.power.push_back(power);
+      t.exponent.push_back(atom.exponents[term]);
+      t.coefficient.push_back(atom.coefficients[term]);
+      t.min_exponent = std::min(t.min_exponent, atom.exponents[term]);
+      t.max_exponent = std::max(t.max_exponent, atom.exponents[term]);
+    }
+    t.block_start[j + 1] = t.term_count + 1;
+  }
+  if (atom.local_l == -1) t.block_start[2] = t.term_count + 1;
+  return t;
+}
+
+int atom_max_l(std::span<const Block> blocks) {
+  int l = 0;
+  for (const Block& b : blocks) l = std::max(l, b.is_sp() ? 1 : b.l);
+  return l;
+}
+
+EcpShellPairs::EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& terms, EcpPart part,
+                             std::span<const double, 20> component_norm)
+    : tables_(tables), terms_(terms), part_(part) {
+  std::copy(component_norm.begin(), component_norm.end(), norm_.begin());
+  one_off_.assign(20 * 20 * 64, 0.0);
+  dcn_a_.assign(20 * 4 * 7 * 40, 0.0);
+  dcn_b_.assign(20 * 4 * 7 * 40, 0.0);
+}
+
+// ---- block pairs ----
+
+void EcpShellPairs::ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, int ib,
+                             const EcpAtom& b, int jb, int sb, MatrixView V) {
+  const int ta = a.blocks[ja].type, tb = b.blocks[jb].type;
+  if (ta > 10 || tb > 10) fatal(" Illegal call to abcsuper mi = ", tb, ta);
+  ABCSHL(ic, c, ia, a, ja, sa, false, ib, b, jb, sb, false, V);
+  const bool same_block = !distinct_lists_ && ia == ib && ja == jb;
+  if (ta == 4 && tb == 4) {
+    ABCSHL(ic, c, ia, a, ja, 0, true, ib, b, jb, 0, false, V.block(1, 0, 3, 1));
+    if (!same_block) ABCSHL(ic, c, ia, a, ja, 0, false, ib, b, jb, 0, true, V.block(0, 1, 1, 3));
+    ABCSHL(ic, c, ia, a, ja, 0, true, ib, b, jb, 0, true, V.block(1, 1, 3, 3));
+  } else if (tb == 4) {
+    ABCSHL(ic, c, ia, a, ja, 0, false, ib, b, jb, 0, true, V.block(0, 1, V.rows(), 3));
+  } else if (ta == 4) {
+    ABCSHL(ic, c, ia, a, ja, 0, true, ib, b, jb, 0, false, V.block(1, 0, 3, V.columns()));
+  }
+}
+
+void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, bool p_part_a,
+                           int ib, const EcpAtom& b, int jb, int sb, bool p_part_b, MatrixView V) {
+  if (sa == 1 || sb == 1) FRSTSHL(ic, c, ia, a, a.max_l, sa, ib, b, b.max_l, sb);
+  same_atom_ = ia == ib;
+  auto gather = [](const Block& block, bool p_part) {
+    if (block.is_sp())
+      return GatheredShells{p_part ? block.p_part_exponents() : block.exponents,
+                            p_part ? block.p_coefficients : block.coefficients, p_part ? 2 : 1};
+    return GatheredShells{block.exponents, block.coefficients, block.l + 1};
+  };
+  ECPSHL(gather(a.blocks[ja], p_part_a), gather(b.blocks[jb], p_part_b),
+         !distinct_lists_ && ia == ib && ja == jb, V);
+}
+
+void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int sa, int ib,
+                            const EcpAtom& b, int lb, int sb) {
+  C_ = c.position;
+  A_ = a.position;
+  B_ = b.position;
+  same_atom_ = ia == ib;
+  pattern_ = (ia == ic && ib == ic) ? 1 : (ia == ic ? 2 : (ib == ic ? 3 : 4));
+  ab2_ = 0;
+  for (int k = 0; k < 3; ++k) ab2_ += (B_[k] - A_[k]) * (B_[k] - A_[k]);
+  la_ = std::min(la, 3);
+  lb_ = std::min(lb, 3);
+  const int lmax = terms_.lmax;
+  const std::array<double, 3> zero{};
+  std::array<double, 3> ca{}, cb{};
+  switch (pattern_) {
+    case 4:
+      ca_ = distance(A_, C_, uca_);
+      cb_ = distance(B_, C_, ucb_);
+      for (int k = 0; k < 3; ++k) ca[k] = A_[k] - C_[k], cb[k] = B_[k] - C_[k];
+      if (sb == 1) {
+        POWERS(ca, la_, powers_a_);
+        POWERS(cb, lb_, powers_b_);
+        tables_.ZFNP(ucb_, harmonics_[0], lmax + lb_);
+      }
+      if (sa == 1) tables_.ZFNP(uca_, harmonics_[1], lmax + la_);
+      if (part_ != EcpPart::local) {
+        if (sa == 1) DCNLP(la_, 1, powers_a_, dcn_a_);
+        if (sb == 1) DCNLP(lb_, 0, powers_b_, dcn_b_);
+      }
+      if (sb == 1) DCINL1(3);
+      break;
+    case 3: {
+      ca_ = distance(A_, C_, uca_);
+      cb_ = 0;
+      ucb_ = zero;
+      for (int k = 0; k < 3; ++k) ca[k] = A_[k] - C_[k];
+      const int order = std::max(la_ + lb_ + 1, lmax + la_);
+      if (sa == 1) {
+        POWERS(ca, la_, powers_a_);
+        POWERS(zero, lb_, powers_b_);
+        tables_.ZFNP(uca_, harmonics_[1], order);
+      }
+      if (part_ != EcpPart::local && sb == 1) DCINL(2);
+      if (sb == 1) DCINL1(2);
+      break;
+    }
+    case 2: {
+      ca_ = 0;
+      uca_ = zero;
+      cb_ = distance(B_, C_, ucb_);
+      for (int k = 0; k < 3; ++k) cb[k] = B_[k] - C_[k];
+      const int order = std::max(la_ + lb_ + 1, lmax + lb_);
+      if (sb == 1) {
+        POWERS(zero, la_, powers_a_);
+        POWERS(cb, lb_, powers_b_);
+        tables_.ZFNP(ucb_, harmonics_[0], order);
+        if (part_ != EcpPart::local) DCINL(1);
+        DCINL1(1);
+      }
+      break;
+    }
+    default:
+      ca_ = cb_ = 0;
+      break;
+  }
+}
+
+// ---- angular tables ----
+
+double EcpShellPairs::power_factor(const PowerRows& rows, const Powers& full, const Powers& part) const {
+  return rows[0][full[0] - part[0]] * rows[1][full[1] - part[1]] * rows[2][full[2] - part[2]];
+}
+
+void EcpShellPairs::DCINL1(int p) {
+  const auto& order = EcpComponentOrder::powers();
+  local_entries_.clear();
+  const int slot = p - 1;
+  for (int code_a = 1; code_a <= cumulative_components(la_); ++code_a)
+    for (int code_b = 1; code_b <= cumulative_components(lb_); ++code_b) {
+      const Powers& pa = order[code_a - 1];
+      const Powers& pb = order[code_b - 1];
+      const bool swapped = code_a < code_b;
+      const int hi = std::max(code_a, code_b), lo = std::min(code_a, code_b);
+      const int pair = hi * (hi - 1) / 2 + lo;
+      local_first_[code_a - 1][code_b - 1] = static_cast<int>(local_entries_.size());
+      for (int r = tables_.local_first[pair - 1]; r < tables_.local_last[pair - 1]; ++r) {
+        const LocalCodeRecord& record = tables_.local_records[r];
+        const Powers& part_a = swapped ? record.part_b : record.part_a;
+        const Powers& part_b = swapped ? record.part_a : record.part_b;
+        if (p == 1 && degree(part_a) != degree(pa)) continue;
+        if (p == 2 && degree(part_b) != degree(pb)) continue;
+        double factor = 1;
+        if (p != 1) factor *= power_factor(powers_a_, pa, part_a);
+        if (p != 2) factor *= power_factor(powers_b_, pb, part_b);
+        const int target = radial_position(record.power, record.lambda);
+        const int lambda_minus_mu = 2 * record.lambda - record.lambda_mu;
+        if (p == 3 && static_cast<int>(local_entries_.size()) > local_first_[code_a - 1][code_b - 1]) {
+          LocalEntry& last = local_entries_.back();
+          if (last.target == target && last.lambda == record.lambda &&
+              last.lambda_minus_mu == lambda_minus_mu) {
+            last.coefficient += record.coefficient * factor;
+            continue;
+          }
+        }
+        local_entries_.push_back({slot, record.lambda, lambda_minus_mu, target, record.coefficient * factor});
+      }
+      local_end_[code_a - 1][code_b - 1] = static_cast<int>(local_entries_.size());
+    }
+  if (local_entries_.size() > 16000) {
+    GIVEUP();
+    out().format("(' JJL IS TOO LARGE ',I5)", static_cast<int>(local_entries_.size()));
+    SPLAT();
+  }
+}
+
+std::vector<double> EcpShellPairs::DCN(int code_a, int code_b, int n) const {
+  const auto& order = EcpComponentOrder::powers();
+  std::vector<double> d(n, 0.0);
+  const bool swapped = code_a < code_b;
+  const int hi = std::max(code_a, code_b), lo = std::min(code_a, code_b);
+  const int pair = hi * (hi - 1) / 2 + lo;
+  for (int r = tables_.local_first[pair - 1]; r < tables_.local_last[pair - 1]; ++r) {
+    const LocalCodeRecord& record = tables_.local_records[r];
+    if (record.lambda > 0) break;
+    const Powers& part_a = swapped ? record.part_b : record.part_a;
+    const Powers& part_b = swapped ? record.part_a : record.part_b;
+    d[record.power] += record.coefficient * power_factor(powers_a_, order[code_a - 1], part_a) *
+                       power_factor(powers_b_, order[code_b - 1], part_b);
+  }
+  return d;
+}
+
+// Patterns 2 and 3: the atom on the centre projects on Y(l, m) through its harmonic moment; the
+// other atom's component is expanded about the centre.
+void EcpShellPairs::DCINL(int slot) {
+  const auto& order = EcpComponentOrder::powers();
+  const bool a_centred = slot == 1;
+  const PowerRows& rows = a_centred ? powers_b_ : powers_a_;
+  const HarmonicValues& y = harmonics_[slot - 1];
+  for (int code_a = 1; code_a <= cumulative_components(la_); ++code_a)
+    for (int code_b = 1; code_b <= cumulative_components(lb_); ++code_b) {
+      double* t = &one_off_[((code_a - 1) * 20 + (code_b - 1)) * 64];
+      std::fill(t, t + 64, 0.0);
+      const int centred = a_centred ? code_a : code_b, expanded = a_centred ? code_b : code_a;
+      const int l_c = degree(order[centred - 1]);
+      for (int l = 0; l < terms_.lmax; ++l)
+        for (int m = l; m >= -l; --m) {
+          const double h = tables_.harmonic_moments[centred - 1][harmonic_index(l, m)];
+          if (h > -1e-10 && h < 1e-10) continue;
+          const int q = harmonic_index(l, m) * 20 + expanded;
+          for (int r = tables_.semilocal_first[q - 1]; r < tables_.semilocal_last[q - 1]; ++r) {
+            const SemilocalCodeRecord& record = tables_.semilocal_records[r];
+            const int mu = record.lambda_mu - record.lambda;
+            t[16 * l + radial_position(l_c + record.degree, record.lambda)] +=
+                h * record.coefficient * power_factor(rows, order[expanded - 1], record.part) *
+                y(record.lambda, mu);
+          }
+        }
+    }
+}
+
+// Pattern 4: per component and projector (l, m), the coefficients c(lambda, d) of
+// P(l, m; r) = sum c(lambda, d) r^d i_lambda(2 alpha |CA| r), the projection of the component with
+// the plane wave of its Gaussian expanded about the centre.
+void EcpShellPairs::DCNLP(int l_atom, int slot, const PowerRows& powers, std::vector<double>& W) {
+  const auto& order = EcpComponentOrder::powers();
+  const HarmonicValues& y = harmonics_[slot];
+  for (int code = 1; code <= cumulative_components(l_atom); ++code)
+    for (int l = 0; l < terms_.lmax; ++l)
+      for (int s = 0; s < 2 * l + 1; ++s) {
+        const int m = l - s;
+        double* w = &W[dcn_index(code, l, s)];
+        std::fill(w, w + dcn_slot, 0.0);
+        const int q = harmonic_index(l, m) * 20 + code;
+        for (int r = tables_.semilocal_first[q - 1]; r < tables_.semilocal_last[q - 1]; ++r) {
+          const SemilocalCodeRecord& record = tables_.semilocal_records[r];
+          const int mu = record.lambda_mu - record.lambda;
+          w[record.degree * 8 + record.lambda] +=
+              record.coefficient * y(record.lambda, mu) * power_factor(powers, order[code - 1], record.part);
+        }
+      }
+}
+
+namespace {
+
+// Rewrites every r^d i_lambda whose order is not the target of its power with
+// i_lambda(z) = i_(lambda-2)(z) - ((2 lambda - 1)/z) i_(lambda-1)(z), z = r/w, from the highest
+// power and order down; the odd factors 3, 5, .., 11 times w lower the power by one.
+void reduce_slot(SlotValues& u, int l, int code, double w) {
+  for (int d = code - 1; d >= 0; --d)
+    for (int lambda = 7; lambda > target_order[l][d]; --lambda) {
+      const double v = u[d][lambda];
+      if (v == 0) continue;
+      u[d][lambda - 2] += v;
+      if (d > 0) u[d - 1][lambda - 1] -= (2 * lambda - 1) * w * v;
+      u[d][lambda] = 0;
+    }
+}
+
+}  // namespace
+
+void DCODRS(SlotValues& u, int code, double w) {
+  reduce_slot(u, 0, code, w);
+}
+void DCODRP(SlotValues& u, int code, double w) {
+  reduce_slot(u, 1, code, w);
+}
+void DCODRD(SlotValues& u, int code, double w) {
+  reduce_slot(u, 2, code, w);
+}
+void DCODRF(SlotValues& u, int code, double w) {
+  reduce_slot(u, 3, code, w);
+}
+
+void EcpShellPairs::DCODRV(int code, double w, int l, const double* dcn, double* out) const {
+  static constexpr void (*reduction[4])(SlotValues&, int, double) = {DCODRS, DCODRP, DCODRD, DCODRF};
+  const int top_degree = code - 1;
+  for (int s = 0; s < 2 * l + 1; ++s) {
+    SlotValues u{};
+    for (int d = 0; d <= top_degree; ++d)
+      for (int lambda = 0; lambda < 8; ++lambda) u[d][lambda] = dcn[s * dcn_slot + d * 8 + lambda];
+    reduction[l](u, code, w);
+    for (int k = 0; k < 5; ++k) out[s * 5 + k] = k <= top_degree ? u[k][target_order[l][k]] : 0.0;
+  }
+}
+
+std::array<double, 41> EcpShellPairs::DCODRM(int l, const double* A, const double* B) const {
+  std::array<double, 41> g{};
+  for (int i = 0; i < code_a_; ++i)
+    for (int j = 0; j < code_b_; ++j) {
+      double sum = 0;
+      for (int s = 0; s < 2 * l + 1; ++s) sum += A[5 * s + i] * B[5 * s + j];
+      g[pair_position[l][j][i] - 1] += sum;
+    }
+  return g;
+}
+
+// ---- primitive and component loops ----
+
+void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V) {
+  code_a_ = a.code;
+  code_b_ = b.code;
+  const int ca = ncart(a.code), cb = ncart(b.code);
+  const int offset_a = cumulative_components(a.code - 2), offset_b = cumulative_components(b.code - 2);
+  n_ = a.code + b.code - 1;
+  count_ = (n_ + 1) * (n_ + 1) / 4;
+  const std::size_t na = a.exponents.size(), nb = b.exponents.size();
+  const int lmax = terms_.lmax;
+  const std::size_t per_primitive = 4 * 20 * 35;
+  if (pattern_ == 4 && part_ != EcpPart::local) {
+    angular_a_.assign(na * per_primitive, 0.0);
+    angular_b_.assign(nb * per_primitive, 0.0);
+  }
+  for (std::size_t ip = 0; ip < na; ++ip)
+    for (std::size_t jp = 0; jp < nb; ++jp) {
+      alpha_ = a.exponents[ip];
+      beta_ = b.exponents[jp];
+      const double p = alpha_ + beta_;
+      std::array<double, 3> P{};
+      for (int k = 0; k < 3; ++k) P[k] = (alpha_ * A_[k] + beta_ * B_[k]) / p;
+      prefactor_ = same_atom_ ? 1.0 : std::exp(-alpha_ * beta_ * ab2_ / p);
+      if (pattern_ == 4) {
+        std::array<double, 3> upc{};
+        pc_ = distance(P, C_, upc);
+        if (pc_ > 1e-12) {
+          tables_.ZFNP(upc, harmonics_[2], n_);
+          kappa4_ = p * pc_;
+          kappa_pc_ = kappa4_ * pc_;
+        }
+        if (part_ != EcpPart::local)
+          for (int l = 0; l < lmax; ++l) {
+            for (int k = offset_a + 1; k <= offset_a + ca; ++k)
+              DCODRV(a.code, 1 / (2 * alpha_ * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
+                     &angular_a_[ip * per_primitive + (l * 20 + k - 1) * 35]);
+            for (int k = offset_b + 1; k <= offset_b + cb; ++k)
+              DCODRV(b.code, 1 / (2 * beta_ * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
+                     &angular_b_[jp * per_primitive + (l * 20 + k - 1) * 35]);
+          }
+      }
+      const double cc = a.coefficients[ip] * b.coefficients[jp];
+      for (int i = 0; i < ca; ++i) {
+        pow_i_ = tables_.component_powers[offset_a + i];
+        code_i_ = tables_.code_of(pow_i_);
+        const int jmax = (same && ca == cb) ? i + 1 : cb;
+        for (int j = 0; j < jmax; ++j) {
+          pow_j_ = tables_.component_powers[offset_b + j];
+          code_j_ = tables_.code_of(pow_j_);
+          first_pair_ = i == 0 && j == 0;
+          if (pattern_ == 4 && part_ != EcpPart::local) {
+            angular_i_ = &angular_a_[ip * per_primitive + (code_i_ - 1) * 35];
+            angular_j_ = &angular_b_[jp * per_primitive + (code_j_ - 1) * 35];
+          }
+          double r = 0;
+          if (only_projector_ >= 0)
+            r = CABNL()[only_projector_];
+          else if (part_ == EcpPart::local)
+            r = CABL();
+          else if (part_ == EcpPart::semilocal) {
+            const auto values = CABNL();
+            for (int l = 0; l < lmax; ++l) r += values[l];
+          } else
+            r = CAB();
+          V(i, j) += cc * r * norm_[offset_a + i] * norm_[offset_b + j];
+        }
+      }
+    }
+}
+
+void EcpShellPairs::ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l) {
+  const int kept = only_projector_;
+  only_projector_ = l - 1;
+  ECPSHL(a, b, same, V);
+  only_projector_ = kept;
+}
+
+// ---- integrals of one component pair ----
+
+void EcpShellPairs::one_bessel_terms(int first, int end, double kappa, double dist_term,
+                                     std::array<double, 16>& r) const {
+  r.fill(0.0);
+  const double a = alpha_ + beta_;
+  for (int k = first; k < end; ++k) {
+    const double ap = a + terms_.exponent[k], s = 1 / std::sqrt(ap), x = kappa * s;
+    const OneBesselArguments args{x, s, std::exp(-dist_term), std::exp(x * x - dist_term), count_};
+    const auto v =
+        FINLP(static_cast<int>(std::lround(terms_.power[k])), terms_.coefficient[k], 1 / (2 * kappa), args);
+    for (int m = 0; m < count_; ++m) r[m] += v[m];
+  }
+}
+
+double EcpShellPairs::local_part() {
+  const double a = alpha_ + beta_;
+  const int first = terms_.local_first(), end = terms_.local_end();
+  if (pattern_ == 1) {
+    const Powers s{pow_i_[0] + pow_j_[0], pow_i_[1] + pow_j_[1], pow_i_[2] + pow_j_[2]};
+    const double t = tables_.sphere_integrals[s[0]][s[1]][s[2]];
+    if (std::fabs(t) < 1e-10) return 0;
+    double sum = 0;
+    for (int k = first; k < end; ++k)
+      sum += terms_.coefficient[k] *
+             GETFA(static_cast<int>(std::lround(terms_.power[k])) + degree(s), a + terms_.exponent[k]);
+    return t * sum;
+  }
+  double kappa = 0, dist_term = 0, prefactor = 1;
+  if (pattern_ == 2)
+    kappa = beta_ * cb_, dist_term = beta_ * cb_ * cb_;
+  else if (pattern_ == 3)
+    kappa = alpha_ * ca_, dist_term = alpha_ * ca_ * ca_;
+  else if (pc_ <= near_centre) {
+    const std::vector<double> d = DCN(code_i_, code_j_, n_);
+    double sum = 0;
+    for (int m = 0; m < n_; ++m) {
+      double radial = 0;
+      for (int k = first; k < end; ++k)
+        radial += terms_.coefficient[k] *
+                  GETFA(static_cast<int>(std::lround(terms_.power[k])) + m, a + terms_.exponent[k]);
+      sum += radial * d[m];
+    }
+    return sum * prefactor_ * tables_.sqrt_four_pi;
+  } else {
+    prefactor = prefactor_;
+    kappa = kappa4_;
+    dist_term = kappa_pc_;
+  }
+  std::array<double, 16> w{};
+  for (int e = local_first_[code_i_ - 1][code_j_ - 1]; e < local_end_[code_i_ - 1][code_j_ - 1]; ++e) {
+    const LocalEntry& entry = local_entries_[e];
+    w[entry.target] += entry.coefficient * harmonics_[entry.slot].y[entry.lambda][entry.lambda_minus_mu];
+  }
+  if (first_pair_) one_bessel_terms(first, end, kappa, dist_term, local_radial_);
+  double sum = 0;
+  for (int m = 0; m < count_; ++m) sum += local_radial_[m] * w[m];
+  return sum * prefactor * tables_.four_pi;
+}
+
+double EcpShellPairs::semilocal_part(int l) {
+  const double a = alpha_ + beta_;
+  const int first = terms_.projector_first(l), end = terms_.projector_end(l);
+  if (pattern_ == 1) {
+    double t = 0;
+    for (int h = l * l; h <= l * l + 2 * l; ++h)
+      t += tables_.harmonic_moments[code_i_ - 1][h] * tables_.harmonic_moments[code_j_ - 1][h];
+    if (t > -1e-10 && t < 1e-10) return 0;
+    const int L = degree(pow_i_) + degree(pow_j_);
+    double sum = 0;
+    for (int k = first; k < end; ++k)
+      sum += terms_.coefficient[k] *
+             GETFA(static_cast<int>(std::lround(terms_.power[k])) + L, a + terms_.exponent[k]);
+    return t * sum;
+  }
+  if (pattern_ == 2 || pattern_ == 3) {
+    const double kappa = pattern_ == 2 ? beta_ * cb_ : alpha_ * ca_;
+    const double dist_term = pattern_ == 2 ? beta_ * cb_ * cb_ : alpha_ * ca_ * ca_;
+    if (first_pair_) one_bessel_terms(first, end, kappa, dist_term, one_off_radial_[l]);
+    const double* t = &one_off_[((code_i_ - 1) * 20 + (code_j_ - 1)) * 64 + 16 * l];
+    double sum = 0;
+    for (int m = 0; m < count_; ++m) sum += one_off_radial_[l][m] * t[m];
+    return tables_.four_pi * sum;
+  }
+  const double A = alpha_ * ca_, B = beta_ * cb_, ua = 1 / (2 * A), ub = 1 / (2 * B);
+  if (first_pair_) {
+    auto& q = q_[l];
+    q.fill(0.0);
+    if (l == 2) e2_.fill(0.0);
+    if (l == 3) e3_.fill(0.0);
+    s_scalar_ = 0;
+    const double s0 = alpha_ * ca_ * ca_ + beta_ * cb_ * cb_;
+    for (int k = first; k < end; ++k) {
+      if (terms_.coefficient[k] == 0) continue;
+      TwoBesselArguments p;
+      p.a = a + terms_.exponent[k];
+      p.s = 1 / std::sqrt(p.a);
+      p.ka = A * p.s;
+      p.kb = B * p.s;
+      if (p.ka * p.kb > 0.2) {
+        p.X1 = std::exp((p.ka + p.kb) * (p.ka + p.kb) - s0);
+        p.X2 = std::exp((p.ka - p.kb) * (p.ka - p.kb) - s0);
+      } else {
+        p.X1 = std::exp(p.ka * p.ka - s0);
+        p.X2 = std::exp(p.kb * p.kb - s0);
+      }
+      p.exp_s0 = std::exp(-s0);
+      p.s0 = s0;
+      p.A = A;
+      p.B = B;
+      p.np = n_;
+      const TwoBesselVector v =
+          FJNLLP(static_cast<int>(std::lround(terms_.power[k])), terms_.coefficient[k], l, p);
+      for (int m = 0; m < 2 * n_; ++m) q[m] += v.v[m];
+      s_scalar_ += v.scalar;
+    }
+    if (l == 2) e2_ = FJD(q, ua, ub);
+    if (l == 3) e3_ = FJF(s_scalar_, q, ua, ub);
+  }
+  const auto g = DCODRM(l, angular_i_ + l * 20 * 35, angular_j_ + l * 20 * 35);
+  double sum = 0;
+  for (int m = 0; m < 2 * n_; ++m) sum += g[m] * q_[l][m];
+  if (l == 2)
+    for (int m = 0; m < 8; ++m) sum += g[18 + m] * e2_[m];
+  if (l == 3)
+    for (int m = 0; m < 15; ++m) sum += g[26 + m] * e3_[m];
+  return sum * tables_.four_pi_sq;
+}
+
+double EcpShellPairs::CABL() {
+  return local_part();
+}
+
+std::array<double, 4> EcpShellPairs::CABNL() {
+  std::array<double, 4> r{};
+  for (int l = 0; l < terms_.lmax; ++l)
+    if (only_projector_ < 0 || only_projector_ == l) r[l] = semilocal_part(l);
+  return r;
+}
+
+double EcpShellPairs::CAB() {
+  double r = local_part();
+  for (int l = 0; l < terms_.lmax; ++l) r += semilocal_part(l);
+  return r;
+}
+
+}  // namespace torvex

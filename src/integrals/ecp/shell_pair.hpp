@@ -1,0 +1,185 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "basis/block.hpp"
+#include "integrals/ecp/ecp_tables.hpp"
+#include "integrals/ecp/radial.hpp"
+#include "numerics/matrix_view.hpp"
+
+namespace torvex {
+
+/// The ECP input of one atom as the job holds it: the local angular momentum L (-1: no ECP), the
+/// core electrons, the number of terms of each block (block 0 the local part U_L, block l+1 the
+/// semilocal part U_l - U_L), and all terms d r^(n-2) exp(-zeta r^2) block after block.
+struct EcpAtomPotential {
+  int local_l = -1;
+  int core_electrons = 0;
+  std::vector<int> block_terms;
+  std::vector<int> powers;
+  std::vector<double> exponents;
+  std::vector<double> coefficients;
+};
+
+/// The potential of the current centre (SETVEFF). Slots are numbered from 1 and slot 1 is
+/// reserved; block j (1-based) holds slots block_start[j-1] .. block_start[j] - 1, except the local
+/// block, which starts one slot later.
+struct EcpCentreTerms {
+  std::vector<double> power{0.0, 0.0};  // index = slot
+  std::vector<double> coefficient{0.0, 0.0};
+  std::vector<double> exponent{0.0, 0.0};
+  std::array<int, 17> block_start{};
+  int lmax = 0;  // number of semilocal projectors
+  int local_block = 1;
+  int term_count = 1;  // last filled slot
+  double min_exponent = 1e10, max_exponent = -1e10;
+
+  int local_first() const { return block_start[0] + 1; }
+  int local_end() const { return block_start[1]; }
+  int projector_first(int l) const { return block_start[l + 1]; }
+  int projector_end(int l) const { return block_start[l + 2]; }
+};
+
+/// SETVEFF: loads the potential of one atom. More than four projectors (L > 4) or a power outside
+/// 0..2 stop the run: the integrals cover neither.
+EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number);
+
+/// Which parts the integrals include (`ecp_part_selector`).
+enum class EcpPart { local = 1, semilocal = -1, both = 0 };
+
+/// One atom as the shell-pair code sees it: position, blocks and its largest block angular
+/// momentum (`atom_max_l`: an sp block counts 1).
+struct EcpAtom {
+  std::array<double, 3> position{};
+  std::span<const Block> blocks;
+  int max_l = 0;
+};
+
+/// The primitive shells of one block or block part as gathered for a pair.
+struct GatheredShells {
+  std::span<const double> exponents;
+  std::span<const double> coefficients;
+  int code = 1;  // angular code l + 1 of every shell
+};
+
+/// The in-place reductions of one m-slot of projector l = 0, 1, 2, 3 (DCODRV's steps): the values
+/// c(lambda, d) at [d][lambda] of a component of angular code `code` become the coefficients of the
+/// five terms r^(k-1) i_lambda_k at [k-1][lambda_k].
+using SlotValues = std::array<std::array<double, 8>, 5>;
+void DCODRS(SlotValues& u, int code, double w);
+void DCODRP(SlotValues& u, int code, double w);
+void DCODRD(SlotValues& u, int code, double w);
+void DCODRF(SlotValues& u, int code, double w);
+
+/// Largest angular momentum of an atom's blocks, at least 0, an sp block counting 1.
+int atom_max_l(std::span<const Block> blocks);
+
+/// The ECP integrals <a|U(C)|b> of block pairs over one centre C: the angular set-up of an atom
+/// pair (FRSTSHL with the routines DCINL1, DCINL, DCNLP), the loops over primitive pairs and
+/// components (ECPSHL), and the local and semilocal integrals of one component pair (CABL, CABNL,
+/// CAB). Results are unnormalised component integrals times the contraction coefficients and the
+/// component factors `component_norm`.
+class EcpShellPairs {
+ public:
+  EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& terms, EcpPart part,
+                std::span<const double, 20> component_norm);
+
+  void set_part(EcpPart part) { part_ = part; }
+  EcpPart part() const { return part_; }
+  /// When set (>= 0), the semilocal loops keep projector l only (the separable form's ECPNL).
+  void keep_only_projector(int l) { only_projector_ = l; }
+  /// When set, the two blocks of a pair are never taken for one block (basis against projector
+  /// functions of the same atom).
+  void distinct_lists(bool distinct) { distinct_lists_ = distinct; }
+
+  /// ABCSUPER: adds block ja of atom a (rows) with block jb of atom b (columns) over centre c into
+  /// V. sa, sb = 1 mark the first block of a loop and trigger the atom-pair set-up. Blocks beyond f
+  /// stop the run before anything is set up.
+  void ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, int ib, const EcpAtom& b,
+                int jb, int sb, MatrixView V);
+  /// ABCSHL: one pair of primitive lists; `part_a`/`part_b` pick the s (false) or p (true) part of an sp
+  /// block.
+  void ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, bool p_part_a, int ib,
+              const EcpAtom& b, int jb, int sb, bool p_part_b, MatrixView V);
+  /// FRSTSHL: atom-pair set-up of the pair state and the angular tables.
+  void FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int sa, int ib, const EcpAtom& b,
+               int lb, int sb);
+  /// ECPSHL: the primitive and component loops of two gathered lists; same = both from one block.
+  void ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V);
+  /// ECPNL: ECPSHL keeping the semilocal integral of projector l (angular code) only.
+  void ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l);
+
+  int centre_pattern() const { return pattern_; }
+
+ private:
+  // Angular set-up (per atom pair).
+  void DCINL1(int p);
+  void DCINL(int slot);
+  void DCNLP(int l_atom, int slot, const PowerRows& powers, std::vector<double>& W);
+  std::vector<double> DCN(int code_a, int code_b, int n) const;
+  void DCODRV(int code, double w, int l, const double* dcn, double* out) const;
+  std::array<double, 41> DCODRM(int l, const double* A, const double* B) const;
+
+  // Integrals of one component pair.
+  double CABL();
+  std::array<double, 4> CABNL();
+  double CAB();
+  double local_part();
+  double semilocal_part(int l);
+  void one_bessel_terms(int first, int end, double kappa, double dist_term, std::array<double, 16>& r) const;
+
+  double power_factor(const PowerRows& rows, const Powers& full, const Powers& part) const;
+
+  const EcpTables& tables_;
+  const EcpCentreTerms& terms_;
+  EcpPart part_;
+  std::array<double, 20> norm_{};
+  int only_projector_ = -1;
+  bool distinct_lists_ = false;
+
+  // Pair state.
+  std::array<double, 3> C_{}, A_{}, B_{};
+  double ab2_ = 0;
+  int pattern_ = 1;
+  int la_ = 0, lb_ = 0;  // atom_max_l of the two atoms
+  double ca_ = 0, cb_ = 0;
+  std::array<double, 3> uca_{}, ucb_{};
+  double alpha_ = 0, beta_ = 0, pc_ = 0, prefactor_ = 1;
+  double kappa4_ = 0, kappa_pc_ = 0;
+  int n_ = 1, count_ = 1;
+  int code_a_ = 1, code_b_ = 1;  // angular codes of the two current shells
+  bool same_atom_ = false;
+  int code_i_ = 1, code_j_ = 1;  // ECP numbers of the current components
+  Powers pow_i_{}, pow_j_{};
+  bool first_pair_ = true;
+  PowerRows powers_a_{}, powers_b_{};
+  std::array<HarmonicValues, 3> harmonics_{};
+
+  // Angular tables.
+  struct LocalEntry {
+    int slot, lambda, lambda_minus_mu, target;
+    double coefficient;
+  };
+  std::vector<LocalEntry> local_entries_;
+  std::array<std::array<int, 20>, 20> local_first_{}, local_end_{};
+  std::vector<double> one_off_;  // [code_a][code_b][64]
+  // Per code, projector, m-slot: the expansion coefficients c(lambda, d) at [d][lambda].
+  static constexpr int dcn_slot = 5 * 8;
+  std::vector<double> dcn_a_, dcn_b_;  // [code][l][slot][40]
+  // Per primitive, projector, code, m-slot: five coefficients; sized from the block.
+  std::vector<double> angular_a_, angular_b_;
+  const double* angular_i_ = nullptr;
+  const double* angular_j_ = nullptr;
+
+  // Radial caches of the current primitive pair.
+  std::array<double, 16> local_radial_{};
+  std::array<std::array<double, 16>, 4> one_off_radial_{};
+  std::array<std::array<double, 18>, 4> q_{};
+  std::array<double, 8> e2_{};
+  std::array<double, 15> e3_{};
+  double s_scalar_ = 0;
+};
+
+}  // namespace torvex

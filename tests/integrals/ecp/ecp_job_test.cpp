@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ecp_fixture.hpp"
+#include "integrals/ecp/ecp_job.hpp"
+
+namespace torvex {
+namespace {
+
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+// Atom 1 an ECP centre with an s and a p block, atom 2 a plain atom with an sp block, filled into
+// the job's tables as the basis set-up leaves them.
+std::unique_ptr<JobState> make_job() {
+  auto job = make_job_state();
+  JobState& j = *job;
+  j.sizes.natoms = 2;
+  j.sizes.nbf = 8;
+  const std::array<std::array<double, 3>, 2> xyz{{{0.1, -0.2, 0.3}, {1.4, 0.9, -0.8}}};
+  for (int a = 1; a <= 2; ++a)
+    for (int d = 1; d <= 3; ++d) j.atom_geometry.xyz(sz(a), sz(d)) = xyz[sz(a - 1)][sz(d - 1)];
+  auto& t = j.shell_table;
+  // atom 1: s block (slots 1-2), p block (slot 3); atom 2: sp block, s part slots 1-2, p part 3-4.
+  t.nsbl(1) = 2;
+  t.nsbl1(1) = 2;
+  t.nblkf(1, 1) = 1, t.ifstrt(1, 1) = 1, t.icstr2(1, 1) = 1, t.icend2(1, 1) = 2;
+  t.nblkf(1, 2) = 3, t.ifstrt(1, 2) = 2, t.icstr2(1, 2) = 3, t.icend2(1, 2) = 3;
+  t.nsbl(2) = 1;
+  t.nsbl1(2) = 1;
+  t.nblkf(2, 1) = 4, t.ifstrt(2, 1) = 5, t.icstr2(2, 1) = 1, t.icend2(2, 1) = 2, t.iskip2(2, 1) = 2;
+  auto shell = [&](int a, int slot, int l, double z, double c) {
+    j.contraction_tables.z(sz(slot), sz(a)) = z;
+    j.contraction_tables.l(sz(slot), sz(a)) = l;
+    j.basis_shell_data.rcoef(sz(slot), sz(a)) = c;
+  };
+  shell(1, 1, 1, 2.1, 0.6);
+  shell(1, 2, 1, 0.5, 0.5);
+  shell(1, 3, 2, 0.9, 1.0);
+  shell(2, 1, 1, 1.3, 0.4);
+  shell(2, 2, 1, 0.35, 0.7);
+  shell(2, 3, 2, 1.3, 0.5);
+  shell(2, 4, 2, 0.35, 0.6);
+  j.basis_indices.naf(1) = 4;
+  j.basis_indices.naf(2) = 4;
+  const auto& powers = basis_component_powers();
+  int k = 0;
+  for (int code = 1; code <= 4; ++code)
+    for (int c = 1; c <= code * (code + 1) / 2; ++c, ++k) {
+      j.angular_tables.cart_norm(sz(c), sz(code)) = 1.0;
+      for (int d = 0; d < 3; ++d)
+        j.angular_tables.cart_exponents(sz(c + 153 * (code - 1)), sz(d + 1)) = powers[sz(k)][sz(d)] + 1;
+    }
+  // The potential of atom 1: local l = 2, 10 core electrons, the synthetic terms.
+  const EcpAtomPotential p = testing::synthetic_potential(2);
+  j.ecp_atom_data.ecp_count_1(1) = p.local_l;
+  j.ecp_atom_data.ecp_count_2(1) = p.core_electrons;
+  for (std::size_t b = 0; b < p.block_terms.size(); ++b)
+    j.ecp_atom_data.ecp_term_counts(b + 1) = p.block_terms[b];
+  for (std::size_t s = 0; s < p.powers.size(); ++s) {
+    j.carried.ecp_powers(s + 1, 1) = p.powers[s];
+    j.carried.ecp_exponents(s + 1, 1) = p.exponents[s];
+    j.carried.ecp_coefficients(s + 1, 1) = p.coefficients[s];
+  }
+  j.basis_primitives.atom_kind(1) = 1;
+  j.basis_primitives.atom_kind(2) = 2;
+  j.basis_primitives.kind_count = 2;
+  return job;
+}
+
+TEST(EcpJob, MatrixOfTheJobAndTheComparisonWithTheStandardMode) {
+  auto job = make_job();
+  const EcpTables tables = PREECP(*job);
+  EXPECT_EQ(tables.component_powers, basis_component_powers());
+  const auto view = ecp_system(*job);
+  const EcpSystem& s = view->system;
+  ASSERT_EQ(s.atoms.size(), 2u);
+  EXPECT_EQ(s.atoms[1].blocks[0].type, 4);
+  EXPECT_EQ(s.atoms[1].blocks[0].first_function, 4);
+  EXPECT_EQ(s.potentials[0].local_l, 2);
+  EXPECT_EQ(s.potentials[0].exponents, testing::synthetic_potential(2).exponents);
+  EXPECT_EQ(s.potentials[1].core_electrons, 0);
+  EXPECT_EQ(s.separable.kind_atom, (std::vector<int>{0, 1}));
+
+  // Mode 0 at print level 2: the difference with the standard mode is exactly zero.
+  job->print_levels(119) = 2;
+  std::vector<double> p(64), q(64, 5.0), direct(64);
+  GETECP0(*job, tables, s, MatrixView(p.data(), 8, 8), MatrixView(q.data(), 8, 8));
+  for (double x : q) EXPECT_EQ(x, 0.0);
+  GETECP00(tables, s, 0, MatrixView(direct.data(), 8, 8));
+  EXPECT_EQ(p, direct);
+  double largest = 0;
+  for (double x : p) largest = std::max(largest, std::fabs(x));
+  EXPECT_GT(largest, 1e-3);
+
+  // The separable mode gives a different matrix with the same centre and the difference shows.
+  job->int_options(122) = 1;
+  GETECP0(*job, tables, s, MatrixView(p.data(), 8, 8), MatrixView(q.data(), 8, 8));
+  double difference = 0;
+  for (double x : q) difference = std::max(difference, std::fabs(x));
+  EXPECT_GT(difference, 0.0);
+}
+
+}  // namespace
+}  // namespace torvex
