@@ -344,7 +344,7 @@ struct OrbitalSymmetryTables {
   FixedTable<std::int32_t, 165> e051_1{};   // entry 51
   FixedTable<std::int32_t, 165> e051_2{};   // entry 51
   FixedTable<std::int32_t, 165> e051_3{};   // entry 51
-  std::int32_t e066_1 = 0;                  // entry 66
+  std::int32_t d_component_count = 0;       // entry 66: 5 or 6, the d type of the basis set
   std::int32_t e066_2 = 0;                  // entry 66
   std::int32_t e066_3 = 0;                  // entry 66
   std::int32_t e066_4 = 0;                  // entry 66
@@ -850,7 +850,7 @@ struct IntegralFlags {
   std::int32_t e148_2 = 0;              // entry 148
   std::int32_t e148_3 = 0;              // entry 148
   std::int32_t batch_group_length = 0;  // entry 148
-  std::int32_t e148_5 = 0;              // entry 148
+  std::int32_t olke_memory_words = 0;   // entry 148
 };
 
 struct JkDensitySwitches {
