@@ -17,13 +17,6 @@ inline std::int32_t shell_entry(const FixedTable<std::int32_t, max_atoms, max_at
                                 int block) {
   return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
 }
-/// The same for a table stored as 200 x 36.
-inline std::int32_t& shell_entry(FixedTable<std::int32_t, 200, 36>& table, int atom, int block) {
-  return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
-}
-inline std::int32_t shell_entry(const FixedTable<std::int32_t, 200, 36>& table, int atom, int block) {
-  return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
-}
 
 /// The number of basis functions on the atoms before `atom` (0-based), nast of the tables, summed
 /// from the per-atom counts naf.
