@@ -8,7 +8,7 @@
 
 namespace torvex {
 
-/// Element (atom, block), both 1-based, of a 200 x 36 shell table stored flat (atom fastest).
+/// Element (atom, block), both 1-based, of a 200 x 36 shell table (atom fastest).
 inline std::int32_t& shell_entry(FixedTable<std::int32_t, max_atoms, max_atom_blocks>& table, int atom,
                                  int block) {
   return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
@@ -17,7 +17,6 @@ inline std::int32_t shell_entry(const FixedTable<std::int32_t, max_atoms, max_at
                                 int block) {
   return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
 }
-
 /// The number of basis functions on the atoms before `atom` (0-based), nast of the tables, summed
 /// from the per-atom counts naf.
 int basis_function_offset(const JobState& job, int atom);
