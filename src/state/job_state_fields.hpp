@@ -330,7 +330,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("125");
   v.record(job.basis_tables.matxlm_store, job.cutoff_set_table.e125_2);
   v.entry("126");
-  v.record(job.basis_tables.matzlm_store_1, job.basis_tables.matzlm_store_2, job.zmatrix_state.matzlm_offsets);
+  v.record(job.basis_tables.matzlm_store_1, job.basis_tables.matzlm_store_2,
+           job.zmatrix_state.matzlm_offsets);
   v.entry("127");
   v.record(job.zmatrix_state.e127_1, job.zmatrix_state.e127_2, job.zmatrix_state.e127_3);
   v.entry("128");
@@ -420,7 +421,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("158");
   v.record(job.handoff.lines);
   v.entry("159");
-  v.record(job.zmatrix_state.element_symbols, job.zmatrix_state.element_symbols_lower);
+  v.record(job.zmatrix_state.element_symbols, job.zmatrix_state.lowercase_symbols);
   v.entry("160");
   v.record(job.zmatrix_state.e160_1, job.zmatrix_state.e160_2);
   v.entry("161");
