@@ -408,8 +408,14 @@ BuiltJob build_job(const JobSpec& spec) {
   job.solvation_state.angstrom_per_bohr = angstrom_per_bohr;
   job.solvation_state.boltzmann_constant = 3.166811563e-6;  // hartree per kelvin
   job.solvation_state.delphcrg_charge_scale = 1.0;
+  job.solvation_state.kcal_per_hartree = 627.5094740631;
+  job.solvation_state.solvation_threshold = 1e-6;  // hartree
   if (!spec.solvation.empty()) {
-    job.ecp_switches.delphcrg_format = spec.solvation == "delphcrg" ? 1 : 0;
+    // DelPhi's fixed-column delphcrg, or ZWQ's zwq.spc and zwq.log; the orbitals of each step
+    // are kept for the next.
+    bool delphi = spec.solvation == "delphcrg";
+    job.job_flags.flag4 = delphi ? 1 : 2;
+    job.ecp_switches.delphcrg_format = delphi ? 4 : 0;
     job.ecp_switches.solvation_keep_flag = 1;
   }
 

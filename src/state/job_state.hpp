@@ -417,9 +417,9 @@ struct SolvationState {
   std::int32_t e111_4 = 0;           // entry 111
   double poisson_energy = 0;         // entry 112
   double cavity_energy = 0;          // entry 112
-  FixedTable<double, 101> e112_3{};  // entry 112
-  double e112_4 = 0;                 // entry 112
-  double e112_5 = 0;                 // entry 112
+  FixedTable<double, 101> solvation_energies{};  // entry 112: index k (element k + 1), 0 the gas phase
+  double solvation_threshold = 0;    // entry 112: hartree
+  double kcal_per_hartree = 0;       // entry 112
   double e112_6 = 0;                 // entry 112
   double e112_7 = 0;                 // entry 112
   FixedTable<double, 201> e112_8{};  // entry 112

@@ -298,8 +298,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.solvation_state.solvation_energy, job.solvation_state.solvation_energy_flag,
            job.solvation_state.nogas, job.solvation_state.e111_4);
   v.entry("112");
-  v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy, job.solvation_state.e112_3,
-           job.solvation_state.e112_4, job.solvation_state.e112_5, job.solvation_state.e112_6,
+  v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy, job.solvation_state.solvation_energies,
+           job.solvation_state.solvation_threshold, job.solvation_state.kcal_per_hartree, job.solvation_state.e112_6,
            job.solvation_state.e112_7, job.solvation_state.e112_8, job.solvation_state.e112_9);
   v.entry("113");
   v.record(job.ecp_switches.word1, job.ecp_switches.delphcrg_format, job.ecp_switches.solvation_iteration,
