@@ -235,7 +235,7 @@ void fill_constant_tables(JobState& job) {
     std::string symbol(element_symbol(z));
     job.zmatrix_state.element_symbols.at(static_cast<std::size_t>(z)).assign(symbol);
     for (char& ch : symbol) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    job.zmatrix_state.element_symbols_lower.at(static_cast<std::size_t>(z)).assign(symbol);
+    job.zmatrix_state.lowercase_symbols.at(static_cast<std::size_t>(z)).assign(symbol);
   }
 }
 

@@ -150,7 +150,7 @@ TEST(StandinJob, WaterHoldsItsBasisBlocksAndTables) {
   EXPECT_EQ(job.symmetry_control.isymm, 0);
   EXPECT_EQ(job.basis_label_tables.nsymop, 1);
   EXPECT_EQ(job.atom_table.table(3, 4), 1);
-  EXPECT_EQ(job.zmatrix_state.element_symbols_lower[8].trimmed(), "o");
+  EXPECT_EQ(job.zmatrix_state.lowercase_symbols[8].trimmed(), "o");
   // One rotation record per ordered pair; a pair with itself is the unit rotation.
   ASSERT_EQ(built.pair_rotations.size(), 9u);
   EXPECT_EQ(built.pair_rotations[0][3], 1.0);
