@@ -17,7 +17,6 @@ inline std::int32_t shell_entry(const FixedTable<std::int32_t, max_atoms, max_at
                                 int block) {
   return table(static_cast<std::size_t>(atom), static_cast<std::size_t>(block));
 }
-
 /// The number of basis functions on the atoms before `atom` (0-based), nast of the tables, summed
 /// from the per-atom counts naf.
 int basis_function_offset(const JobState& job, int atom);
