@@ -20,6 +20,7 @@
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "standin/gaussian_integrals.hpp"
+#include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/job_driver.hpp"
 #include "standin/orbitals.hpp"
@@ -101,6 +102,23 @@ class Der2aWater : public ::testing::Test {
     spec.basis = c["input"]["basis"].get<std::string>();
     standin::create_job(dir.string(), spec);
     ASSERT_EQ(run("onee"), 0);
+    // The orthogonal basis of the stand-in, in case onee leaves none, then the orbitals.
+    with_job(
+        [&](JobState& job) {
+          const int n = job.sizes.nbf;
+          const standin::GaussianBasis basis = standin::basis_of_job(job);
+          int columns = 0;
+          const Matrix x =
+              standin::orthogonal_basis(basis, standin::overlap_matrix(basis),
+                                        job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
+          Matrix square(sz(n * n), 0.0), transposed(sz(n * n), 0.0);
+          std::copy(x.begin(), x.end(), square.begin());
+          for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) transposed[sz(j + n * i)] = square[sz(i + n * j)];
+          store(job, 1, square);
+          store(job, 3, transposed);
+        },
+        true);
     ASSERT_EQ(standin::solve_job_orbitals(dir.string(), false), 0);
     with_job([&](JobState& job) {
       nbf = job.sizes.nbf;
