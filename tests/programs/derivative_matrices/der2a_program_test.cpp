@@ -99,7 +99,7 @@ class Der2aWater : public ::testing::Test {
     const nlohmann::json c = water_case();
     standin::JobSpec spec;
     spec.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
-    spec.basis = c["input"]["basis"].get<std::string>();
+    spec.basis = basis.empty() ? c["input"]["basis"].get<std::string>() : basis;
     standin::create_job(dir.string(), spec);
     ASSERT_EQ(run("onee"), 0);
     // The orthogonal basis of the stand-in, in case onee leaves none, then the orbitals.
@@ -119,7 +119,7 @@ class Der2aWater : public ::testing::Test {
           store(job, 3, transposed);
         },
         true);
-    ASSERT_EQ(standin::solve_job_orbitals(dir.string(), false), 0);
+    ASSERT_EQ(standin::solve_job_orbitals(dir.string(), !basis.empty()), 0);
     with_job([&](JobState& job) {
       nbf = job.sizes.nbf;
       nocc = job.orbital_counts.occupied;
@@ -205,6 +205,7 @@ class Der2aWater : public ::testing::Test {
     return standin::build_job(spec);
   }
 
+  std::string basis;  // another basis than the case's, with the core-Hamiltonian orbitals
   fs::path root, dir;
   int nbf = 0, nocc = 0, natoms = 0;
   Matrix orbitals;
@@ -232,6 +233,28 @@ TEST_F(Der2aWater, ClosedShellNormsMatchTheReferenceAndLeaveTheOrbitals) {
     EXPECT_EQ(job.sizes.derivative_flag, 1);
     EXPECT_EQ(job.keycut_settings[KeycutSetting::potential_cutoff], static_cast<double>(1.0e-20f));
   });
+}
+
+TEST_F(Der2aWater, ZeroIntegralsModeWritesZeroRecords) {
+  with_job([](JobState& job) { job.zero_integrals_mode = 1; }, true);
+  ASSERT_EQ(run("der2a"), 0);
+  for (const char* file : {"fort.77", "fort.78"})
+    for (int r = 1; r <= 3 * natoms; ++r)
+      for (const double v : read_record(dir / file, nbf * nocc, r))
+        ASSERT_EQ(v, 0.0) << file << " record " << r;
+}
+
+// The derivative of an f shell is a g block, which the orbital-basis kernels do not take.
+class Der2aFShells : public Der2aWater {
+ protected:
+  Der2aFShells() { basis = "cc-pvtz"; }
+};
+
+TEST_F(Der2aFShells, AnFShellEndsTheRunWithTheBlockMessage) {
+  const std::size_t printed = file_text(dir / "out").size();
+  EXPECT_EQ(run("der2a"), 1);
+  const std::string out = file_text(dir / "out").substr(printed);
+  EXPECT_NE(out.find(" bad block in gasscijg "), std::string::npos) << out;
 }
 
 // An open shell made in the test: shells 1, 2, 1, 2, 1 over the five occupied orbitals, one
