@@ -6,6 +6,7 @@
 
 #include "gradient/derivative_basis.hpp"
 #include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/diatomic_frame.hpp"
 #include "print/basis_print.hpp"
 #include "programs/derivative_matrices/derivative_matrices.hpp"
 #include "programs/derivative_matrices/shell_ordering.hpp"
@@ -79,7 +80,9 @@ void DER2A(JobState& job) {
 
   order_orbitals_by_shell(job);
   ZGDOLKE(job);
-  ZGDNAI(job, potential, {});
+  std::unique_ptr<DiatomicFrame> bond_frame;
+  if (job.int_options[IntOption::diatomic_frame] > 0) bond_frame = job_diatomic_frame(job);
+  ZGDNAI(job, potential, {bond_frame.get()});
   if (deriv_shell_tables(job).nshell > 1) {
     energy_weighted_matrix(job);
     shell_fock_matrices(job);

@@ -61,16 +61,27 @@ void read_orbitals(const JobState& job, Orbitals& o) {
   o.c = ConstMatrixView(o.all.data(), at(nbf), at(nbf));
 }
 
-// The scratch of one atom's derivative in the work arrays of the calling step.
+// The scratch of one atom's derivative in the work arrays of the calling step: "den1", "den2" and
+// the two "temp" products, the record scratch of the read-add-write when asked for, and Q.
 struct ScratchArrays {
-  WorkArray<double> a, b, xc, xco;
+  ScratchArrays(const JobState& job, bool with_record)
+      : nbf(job.sizes.nbf),
+        nocc(job.orbital_counts.occupied),
+        rows_b(at(job.derivative_counts.max_atom_functions)),
+        rows_d(at(job.derivative_counts.max_deriv_functions)),
+        a("den1", product(static_cast<std::int64_t>(rows_b), nocc)),
+        b("den2", product(static_cast<std::int64_t>(rows_b), nbf)),
+        xc("temp", product(static_cast<std::int64_t>(rows_d), nbf)),
+        xco("temp", product(static_cast<std::int64_t>(rows_d), nocc)),
+        record(with_record ? WorkArray<double>("temp", product(nbf, nocc)) : WorkArray<double>()),
+        q("temp", product(3 * nbf, nocc)) {}
   AtomDerivativeScratch view() {
     return {MatrixView(a.data(), rows_b, at(nocc)), MatrixView(b.data(), rows_b, at(nbf)),
-            MatrixView(xc.data(), rows_d, at(nbf)), MatrixView(xco.data(), rows_d, at(nocc)), q};
+            MatrixView(xc.data(), rows_d, at(nbf)), MatrixView(xco.data(), rows_d, at(nocc)), q.span()};
   }
-  std::size_t rows_b = 0, rows_d = 0;
-  int nbf = 0, nocc = 0;
-  std::span<double> q;
+  int nbf, nocc;
+  std::size_t rows_b, rows_d;
+  WorkArray<double> a, b, xc, xco, record, q;
 };
 
 }  // namespace
@@ -126,21 +137,12 @@ void GDOLKE(const JobState& job, MatrixView kinetic, MatrixView overlap, ConstMa
 void ZGDOLKE(JobState& job) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   const std::int64_t mxd = job.derivative_counts.max_deriv_functions;
-  const std::int64_t mxb = job.derivative_counts.max_atom_functions;
   INITIO6(nocc * nbf);
   Orbitals orbitals;
   read_orbitals(job, orbitals);
   WorkArray<double> kinetic("rke", product(mxd, nbf));
   WorkArray<double> overlap("olap", product(mxd, nbf));
-  ScratchArrays s{WorkArray<double>("den1", product(mxb, nocc)), WorkArray<double>("den2", product(mxb, nbf)),
-                  WorkArray<double>("temp", product(mxd, nbf)),
-                  WorkArray<double>("temp", product(mxd, nocc))};
-  WorkArray<double> q("temp", product(3 * nbf, nocc));
-  s.rows_b = at(static_cast<int>(mxb));
-  s.rows_d = at(static_cast<int>(mxd));
-  s.nbf = nbf;
-  s.nocc = nocc;
-  s.q = q.span();
+  ScratchArrays s(job, false);
   GDOLKE(job, MatrixView(kinetic.data(), s.rows_d, at(nbf)), MatrixView(overlap.data(), s.rows_d, at(nbf)),
          orbitals.c_occupied, orbitals.c, s.view());
 }
@@ -324,24 +326,14 @@ void GDNAI(JobState& job, const PotentialProgramState& boys, ConstMatrixView c_o
 }
 
 void ZGDNAI(JobState& job, const PotentialProgramState& boys, const DerivativeAttractionServices& services) {
-  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
+  const int nbf = job.sizes.nbf;
   const std::int64_t mxd = job.derivative_counts.max_deriv_functions;
-  const std::int64_t mxb = job.derivative_counts.max_atom_functions;
   Orbitals orbitals;
   read_orbitals(job, orbitals);
   WorkArray<double> attraction("olap", product(mxd, nbf));
-  ScratchArrays s{WorkArray<double>("den1", product(mxb, nocc)), WorkArray<double>("den2", product(mxb, nbf)),
-                  WorkArray<double>("temp", product(mxd, nbf)),
-                  WorkArray<double>("temp", product(mxd, nocc))};
-  WorkArray<double> scratch("temp", product(nbf, nocc));
-  WorkArray<double> q("temp", product(3 * nbf, nocc));
-  s.rows_b = at(static_cast<int>(mxb));
-  s.rows_d = at(static_cast<int>(mxd));
-  s.nbf = nbf;
-  s.nocc = nocc;
-  s.q = q.span();
+  ScratchArrays s(job, true);
   GDNAI(job, boys, orbitals.c_occupied, orbitals.c, MatrixView(attraction.data(), s.rows_d, at(nbf)),
-        s.view(), scratch.span(), services);
+        s.view(), s.record.span(), services);
 }
 
 }  // namespace torvex

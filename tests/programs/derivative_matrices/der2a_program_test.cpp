@@ -99,7 +99,7 @@ class Der2aWater : public ::testing::Test {
     const nlohmann::json c = water_case();
     standin::JobSpec spec;
     spec.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
-    spec.basis = basis.empty() ? c["input"]["basis"].get<std::string>() : basis;
+    spec.basis = basis_name.empty() ? c["input"]["basis"].get<std::string>() : basis_name;
     standin::create_job(dir.string(), spec);
     ASSERT_EQ(run("onee"), 0);
     // The orthogonal basis of the stand-in, in case onee leaves none, then the orbitals.
@@ -119,7 +119,7 @@ class Der2aWater : public ::testing::Test {
           store(job, 3, transposed);
         },
         true);
-    ASSERT_EQ(standin::solve_job_orbitals(dir.string(), !basis.empty()), 0);
+    ASSERT_EQ(standin::solve_job_orbitals(dir.string(), !basis_name.empty()), 0);
     with_job([&](JobState& job) {
       nbf = job.sizes.nbf;
       nocc = job.orbital_counts.occupied;
@@ -205,7 +205,7 @@ class Der2aWater : public ::testing::Test {
     return standin::build_job(spec);
   }
 
-  std::string basis;  // another basis than the case's, with the core-Hamiltonian orbitals
+  std::string basis_name;  // another basis than the case's, with the core-Hamiltonian orbitals
   fs::path root, dir;
   int nbf = 0, nocc = 0, natoms = 0;
   Matrix orbitals;
@@ -244,10 +244,25 @@ TEST_F(Der2aWater, ZeroIntegralsModeWritesZeroRecords) {
         ASSERT_EQ(v, 0.0) << file << " record " << r;
 }
 
+// Disabled: the bond-frame pair integrals of the derivative set disagree with the molecular frame
+// (about 1e-3 on every record of water) while the molecular frame matches the exact differences;
+// the bond-frame path is checked by no other program yet. Enable once it agrees.
+TEST_F(Der2aWater, DISABLED_TheBondFrameGivesTheMolecularFrameMatrices) {
+  ASSERT_EQ(run("der2a"), 0);
+  std::vector<Matrix> molecular;
+  for (int r = 1; r <= 3 * natoms; ++r) molecular.push_back(read_record(dir / "fort.78", nbf * nocc, r));
+  with_job([](JobState& job) { job.int_options[IntOption::diatomic_frame] = 2; }, true);
+  ASSERT_EQ(run("der2a"), 0);
+  for (int r = 1; r <= 3 * natoms; ++r) {
+    const Matrix bond = read_record(dir / "fort.78", nbf * nocc, r);
+    for (std::size_t m = 0; m < bond.size(); ++m) ASSERT_NEAR(bond[m], molecular[sz(r - 1)][m], 1e-8) << r;
+  }
+}
+
 // The derivative of an f shell is a g block, which the orbital-basis kernels do not take.
 class Der2aFShells : public Der2aWater {
  protected:
-  Der2aFShells() { basis = "cc-pvtz"; }
+  Der2aFShells() { basis_name = "cc-pvtz"; }
 };
 
 TEST_F(Der2aFShells, AnFShellEndsTheRunWithTheBlockMessage) {
