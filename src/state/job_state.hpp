@@ -344,7 +344,7 @@ struct OrbitalSymmetryTables {
   FixedTable<std::int32_t, 165> e051_1{};   // entry 51
   FixedTable<std::int32_t, 165> e051_2{};   // entry 51
   FixedTable<std::int32_t, 165> e051_3{};   // entry 51
-  std::int32_t e066_1 = 0;                  // entry 66
+  std::int32_t d_component_count = 0;       // entry 66: 5 or 6, the d type of the basis set
   std::int32_t e066_2 = 0;                  // entry 66
   std::int32_t e066_3 = 0;                  // entry 66
   std::int32_t e066_4 = 0;                  // entry 66
@@ -460,7 +460,7 @@ struct ZmatrixState {
   std::int32_t e114_3 = 0;                              // entry 114
   double e115_1 = 0;                                    // entry 115
   std::int32_t e115_2 = 0;                              // entry 115
-  FixedTable<std::int32_t, 405> e126_3{};               // entry 126
+  FixedTable<std::int32_t, 405> matzlm_offsets{};  // entry 126: 45 column offsets per shell type
   FixedTable<std::int32_t, 420> e127_1{};               // entry 127
   FixedTable<std::int32_t, 35> e127_2{};                // entry 127
   FixedTable<std::int32_t, 484> e127_3{};               // entry 127
@@ -546,8 +546,8 @@ struct ZmatrixState {
   FixedTable<double, 200, 3> hess_vectors_1{};          // entry 156
   FixedTable<double, 200, 3> hess_vectors_2{};          // entry 156
   FixedTable<double, 200, 3> hess_vectors_3{};          // entry 156
-  std::array<FixedText<2>, 104> e159_1{};               // entry 159
-  std::array<FixedText<2>, 104> e159_2{};               // entry 159
+  std::array<FixedText<2>, 104> element_symbols{};  // entry 159: by atomic number 0..103, as written ("He")
+  std::array<FixedText<2>, 104> element_symbols_lower{};  // entry 159: the same in lower case ("he")
   FixedTable<std::int32_t, 104> e160_1{};               // entry 160
   FixedTable<std::int32_t, 104> e160_2{};               // entry 160
   std::array<FixedText<1>, 10> e161_1{};                // entry 161
@@ -850,7 +850,7 @@ struct IntegralFlags {
   std::int32_t e148_2 = 0;              // entry 148
   std::int32_t e148_3 = 0;              // entry 148
   std::int32_t batch_group_length = 0;  // entry 148
-  std::int32_t e148_5 = 0;              // entry 148
+  std::int32_t olke_memory_words = 0;   // entry 148
 };
 
 struct JkDensitySwitches {
