@@ -4,6 +4,7 @@
 #include <span>
 
 #include "programs/gradient/der1a.hpp"
+#include "programs/hessian/der2nda.hpp"
 #include "programs/onee/onee.hpp"
 #include "programs/program_skeleton.hpp"
 #include "runtime/process.hpp"
@@ -41,7 +42,8 @@ void program() {
 // In the order the keys are tried; the first key that matches the name runs.
 constexpr ProgramEntry program_table[] = {
     {onee.key, program<onee, torvex::ONEE>}, {der1a.key, program<der1a, torvex::DER1A>},
-    // der2a, solv, sole, dsolv, der2nda: {row.key, program<row, ROUTINE>} in this order.
+    // der2a, solv, sole, dsolv: {row.key, program<row, ROUTINE>} in this order.
+    {der2nda.key, program<der2nda, torvex::DER2NDA>},
 };
 
 }  // namespace
