@@ -197,19 +197,26 @@ void fill_constant_tables(JobState& job) {
           sizes.component_offset(static_cast<std::size_t>(L)) + static_cast<int>(i) + 1;
     }
   }
-  // The harmonic matrices: type L, column k starts after offset(L, k) reals of each store.
-  std::size_t position = 0;
+  // The harmonic matrices of MATZLM (square, aosh and shao) and of MATXLM (the 2L-1 harmonic
+  // columns of aosh): column k of type L starts at the 1-based element offset(L, k) of its store.
+  std::size_t position = 1, harmonic_position = 1;
   for (int L = 1; L <= 9; ++L) {
     HarmonicPair pair = harmonic_matrices(L - 1);
     std::size_t n = static_cast<std::size_t>(L * (L + 1) / 2);
     for (std::size_t k = 0; k < n; ++k) {
-      job.zmatrix_state.e126_3(k + 1 + 45 * static_cast<std::size_t>(L - 1)) =
+      job.zmatrix_state.matzlm_offsets(k + 1 + 45 * static_cast<std::size_t>(L - 1)) =
           static_cast<std::int32_t>(position);
       for (std::size_t i = 0; i < n; ++i) {
-        job.basis_tables.matzlm_store_1(position + i + 1) = pair.aosh[i + k * n];
-        job.basis_tables.matzlm_store_2(position + i + 1) = pair.shao[i + k * n];
+        job.basis_tables.matzlm_store_1(position + i) = pair.aosh[i + k * n];
+        job.basis_tables.matzlm_store_2(position + i) = pair.shao[i + k * n];
       }
       position += n;
+      if (k >= static_cast<std::size_t>(2 * L - 1)) continue;
+      job.cutoff_set_table.e125_2(k + 1 + 17 * static_cast<std::size_t>(L - 1)) =
+          static_cast<std::int32_t>(harmonic_position);
+      for (std::size_t i = 0; i < n; ++i)
+        job.basis_tables.matxlm_store(harmonic_position + i) = pair.aosh[i + k * n];
+      harmonic_position += n;
     }
   }
   auto& constants = job.math_constants;
@@ -228,7 +235,7 @@ void fill_constant_tables(JobState& job) {
     std::string symbol(element_symbol(z));
     job.zmatrix_state.element_symbols.at(static_cast<std::size_t>(z)).assign(symbol);
     for (char& ch : symbol) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    job.zmatrix_state.element_symbols_lower.at(static_cast<std::size_t>(z)).assign(symbol);
+    job.zmatrix_state.lowercase_symbols.at(static_cast<std::size_t>(z)).assign(symbol);
   }
 }
 

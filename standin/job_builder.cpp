@@ -15,7 +15,10 @@
 #include "standin/captured_report.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "standin/elements.hpp"
+#include "standin/point_groups.hpp"
 #include "storage/job_state_file.hpp"
+#include "symmetry/point_group.hpp"
+#include "symmetry/symmetry_file.hpp"
 #include "text/basis_library.hpp"
 
 namespace torvex::standin {
@@ -203,6 +206,32 @@ std::array<double, 373> rotation_record(const std::array<double, 3>& a, const st
   return record;
 }
 
+// Reads the description through the package's own reader and analysis, at symmetry level 8, with
+// the reference point off every symmetry element.
+void read_symmetry(JobState& job, const std::string& text) {
+  fs::path file = fs::temp_directory_path() / ("torvex-job-symtry-" + std::to_string(::getpid()) + ".lis");
+  std::ofstream(file) << text;
+  try {
+    with_captured_report("--symmetry",
+                         [&] {
+                           open_unit(symmetry_file_unit, {.file = file.string(), .status = FileStatus::old});
+                           RDSYM(job, 1);
+                           job.symmetry_control.isymm = 8;
+                           job.zmatrix_state.symmetry_reference_point(1) = 0.3;
+                           job.zmatrix_state.symmetry_reference_point(2) = 0.7;
+                           job.zmatrix_state.symmetry_reference_point(3) = 1.1;
+                           SETSYM0(job);
+                           job.symmetry_control.ngrdop = job.symmetry_control.nfoldop =
+                               job.basis_label_tables.nsymop;
+                         },
+                         {symmetry_file_unit});
+  } catch (...) {
+    fs::remove(file);
+    throw;
+  }
+  fs::remove(file);
+}
+
 }  // namespace
 
 std::array<double, 9> pair_frame(const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -227,9 +256,13 @@ BuiltJob build_job(const JobSpec& spec) {
   std::vector<InputAtom> atoms = read_xyz(spec.xyz_file);
   std::vector<InputCharge> charges;
   if (!spec.point_charge_file.empty()) charges = read_point_charges(spec.point_charge_file);
-  if (!spec.symmetry.empty())
-    throw InputError("--symmetry " + spec.symmetry +
-                     ": symmetry descriptions are not available in this build");
+  std::optional<PointGroup> group;
+  if (!spec.symmetry.empty()) {
+    group = point_group(spec.symmetry);
+    if (!group)
+      throw InputError("--symmetry " + spec.symmetry + ": unknown group; expected C2v, C3, C3v, D2h or Td");
+    check_symmetry(*group, atoms, charges);
+  }
   if (!spec.solvation.empty() && spec.solvation != "delphcrg" && spec.solvation != "zwq")
     throw InputError("--solvation " + spec.solvation + ": expected delphcrg or zwq");
   std::string library = spec.library.empty() ? default_basis_library() : spec.library;
@@ -375,12 +408,23 @@ BuiltJob build_job(const JobSpec& spec) {
   job.solvation_state.angstrom_per_bohr = angstrom_per_bohr;
   job.solvation_state.boltzmann_constant = 3.166811563e-6;  // hartree per kelvin
   job.solvation_state.delphcrg_charge_scale = 1.0;
+  job.solvation_state.kcal_per_hartree = 627.5094740631;
+  job.solvation_state.solvation_threshold = 1e-6;  // hartree
   if (!spec.solvation.empty()) {
-    job.ecp_switches.delphcrg_format = spec.solvation == "delphcrg" ? 1 : 0;
+    // DelPhi's fixed-column delphcrg, or ZWQ's zwq.spc and zwq.log; the orbitals of each step
+    // are kept for the next.
+    bool delphi = spec.solvation == "delphcrg";
+    job.job_flags.flag4 = delphi ? 1 : 2;
+    job.ecp_switches.delphcrg_format = delphi ? 4 : 0;
     job.ecp_switches.solvation_keep_flag = 1;
   }
 
   for (const OptionSetting& s : spec.settings) apply_setting(job, s);
+
+  if (group) {
+    built.symmetry_file = symmetry_file_text(*group, atoms, charges);
+    read_symmetry(job, built.symmetry_file);
+  }
 
   // The atom-pair rotations.
   built.pair_rotations.reserve(sz(natoms * natoms));
@@ -412,6 +456,11 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   for (std::size_t r = 0; r < job.pair_rotations.size(); ++r)
     unit(61).write_direct(static_cast<std::int64_t>(r + 1), std::as_bytes(std::span(job.pair_rotations[r])));
   (void)try_close_unit(61);
+  if (!job.symmetry_file.empty()) {
+    std::ofstream out(folder / "symtry.lis");
+    out << job.symmetry_file;
+    if (!out) throw InputError((folder / "symtry.lis").string() + ": cannot be written");
+  }
 }
 
 void create_job(const std::string& dir, const JobSpec& spec) {

@@ -16,6 +16,8 @@ struct BuiltJob {
   /// One record per ordered atom pair (i, j), record j + (i - 1) natoms: three reals (the bond
   /// vector from i to j in bohr), then the p, d, f and g rotations by columns.
   std::vector<std::array<double, 373>> pair_rotations;
+  /// The text of symtry.lis; empty without symmetry.
+  std::string symmetry_file;
 };
 
 /// Builds the job state of `spec`: geometry, point charges, basis (through READBS), core potentials,
@@ -26,8 +28,8 @@ BuiltJob build_job(const JobSpec& spec);
 /// row 2 without a z component, right-handed); the unit matrix when they coincide.
 std::array<double, 9> pair_frame(const std::array<double, 3>& a, const std::array<double, 3>& b);
 
-/// Writes `job` into DIR (created if absent): the job state file fort.50 and the atom-pair
-/// rotation file fort.61. Refuses a DIR that already holds a job.
+/// Writes `job` into DIR (created if absent): the job state file fort.50, the atom-pair rotation
+/// file fort.61 and, with symmetry, symtry.lis. Refuses a DIR that already holds a job.
 void write_job(const std::string& dir, const BuiltJob& job);
 
 /// `torvex-job new`: build, then write; nothing is written when the build fails.

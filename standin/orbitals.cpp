@@ -68,7 +68,10 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   saved.density_count = 1;
   if (with_energy) {
     job.scf_energies.term1 = saved.energy_1 = r.energy;
-    if (job.ecp_switches.solvation_iteration > 0) job.solvation_state.solvation_energy = r.energy;
+    // In a solvation cycle: iteration k's energy, k = 0 the gas phase before the first solv.
+    int k = job.ecp_switches.solvation_iteration;
+    if (job.ecp_switches.solvation_keep_flag == 1 && k >= 0 && k <= 100)
+      job.solvation_state.solvation_energies(static_cast<std::size_t>(k + 1)) = r.energy;
   }
 }
 

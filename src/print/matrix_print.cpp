@@ -210,11 +210,16 @@ void DCNPRT(std::string_view title, int dcn_mode, ConstMatrixView a, const TrueB
 
 void OUTDCN(const JobState& job, std::string_view title, int dcn_mode, int strip_label, MatrixView a) {
   const int nbf = job.sizes.nbf;
-  if (strip_label >= 1)
-    RDSTRIP(job, nbf, nbf, strip_label, 0,
-            std::span<double>(a.data(), static_cast<std::size_t>(nbf) * a.leading_dimension()));
   MatrixView square(a.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf),
                     a.leading_dimension());
+  if (strip_label >= 1) {
+    // The store holds the matrix with leading dimension nbf; the caller's array may be wider.
+    std::vector<double> stored(static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf));
+    RDSTRIP(job, nbf, nbf, strip_label, 0, stored);
+    for (std::size_t j = 0; j < square.columns(); ++j)
+      for (std::size_t i = 0; i < square.rows(); ++i)
+        square(i, j) = stored[i + j * static_cast<std::size_t>(nbf)];
+  }
   if (job.int_options(57) != 0) {
     OUTSYM(job, title, square);
     return;

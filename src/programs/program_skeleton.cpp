@@ -4,6 +4,7 @@
 #include "runtime/work_array.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/run_flags.hpp"
+#include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
@@ -30,6 +31,7 @@ ProgramFrame::ProgramFrame(const ProgramRow& row)
 
   out().list("  ");
   out().list(row.start_line);
+  forget_memory_strips();
   MEMINIT(memory_settings(*job_));
   INITIO(work_file_sizes(*job_));
 }

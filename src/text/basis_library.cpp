@@ -376,8 +376,9 @@ BasisRequest basis_request(const JobState& job, int atom, std::string_view name,
   request.atom = atom;
   request.name = std::string(name.substr(0, std::min<std::size_t>(name.size(), name_length)));
   int z = job.atom_geometry.atomic_number(static_cast<std::size_t>(atom));
-  request.element =
-      std::string(job.zmatrix_state.element_symbols_lower.at(static_cast<std::size_t>(z)).view());
+  if (z < 0 || z >= static_cast<int>(job.zmatrix_state.lowercase_symbols.size()))
+    fatal(" no element symbol for atom ", atom, " of atomic number ", z);
+  request.element = std::string(job.zmatrix_state.lowercase_symbols.at(static_cast<std::size_t>(z)).view());
   LOWCASE(request.element, 2);
   request.components_per_type = std::span<const std::int32_t>(job.shell_size_tables.component_count.values);
   request.merge_flag = merge_flag;

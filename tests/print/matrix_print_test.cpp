@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "basis/true_basis.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 #include "support/output_capture.hpp"
 
 namespace torvex {
@@ -142,6 +144,26 @@ TEST_F(MatrixPrint, TrueBasisPrintFromTheJob) {
   EXPECT_EQ(live_work_arrays(), 0);
   job_->int_options(57) = 1;
   OUTDCN(*job_, "plain", 1, 0, MatrixView(c.a.data(), 3, 3));
+  EXPECT_NE(printed().find("   3    3.000000E+00   6.000000E+00   9.000000E+00\n"), std::string::npos);
+}
+
+TEST_F(MatrixPrint, TrueBasisPrintReadsTheStripStore) {
+  JobState& job = *job_;
+  job.sizes.nbf = 3;
+  job.strips.mtrip = 3;
+  job.strips.nstrip = 1;
+  job.strips.strip_columns(1) = 3;
+  job.strips.indnxn.values.fill(-1);
+  job.nxn_directory.record_of.values.fill(-1);
+  INITIO(WorkFileSizes{.nbf = 3, .mtrip = 3});
+  TrueBasisCase c;
+  int rows = 3, columns = 3;
+  WRSTRIP(job, rows, columns, 2, 0, c.a);
+  job.int_options(57) = 1;
+  std::vector<double> wide(4 * 3, -1.0);  // leading dimension 4
+  OUTDCN(job, "S", 0, 2, MatrixView(wide.data(), 3, 3, 4));
+  EXPECT_EQ(wide[4], 2.0);
+  EXPECT_EQ(wide[3], -1.0);
   EXPECT_NE(printed().find("   3    3.000000E+00   6.000000E+00   9.000000E+00\n"), std::string::npos);
 }
 

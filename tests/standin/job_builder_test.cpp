@@ -10,6 +10,7 @@
 #include "reference_case.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "standin/job_builder.hpp"
+#include "standin/point_groups.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -149,7 +150,7 @@ TEST(StandinJob, WaterHoldsItsBasisBlocksAndTables) {
   EXPECT_EQ(job.symmetry_control.isymm, 0);
   EXPECT_EQ(job.basis_label_tables.nsymop, 1);
   EXPECT_EQ(job.atom_table.table(3, 4), 1);
-  EXPECT_EQ(job.zmatrix_state.element_symbols_lower[8].trimmed(), "o");
+  EXPECT_EQ(job.zmatrix_state.lowercase_symbols[8].trimmed(), "o");
   // One rotation record per ordered pair; a pair with itself is the unit rotation.
   ASSERT_EQ(built.pair_rotations.size(), 9u);
   EXPECT_EQ(built.pair_rotations[0][3], 1.0);
@@ -194,6 +195,7 @@ TEST_F(ScratchFolder, OptionsPointChargesAndChargeAreStored) {
   EXPECT_EQ(job.point_charges.charge(2), -0.25);
   EXPECT_EQ(job.ham_shell_counts.electron_count, 8);
   EXPECT_EQ(job.ecp_switches.solvation_keep_flag, 1);
+  EXPECT_EQ(job.job_flags.flag4, 2);  // the ZWQ reader
   EXPECT_EQ(job.int_options(5), 1);
   EXPECT_EQ(job.real_options(7), 2.5);
   EXPECT_EQ(job.print_levels(99), 2);
@@ -210,6 +212,113 @@ TEST_F(ScratchFolder, AWrittenJobReadsBackAndIsNeverOverwritten) {
   other.basis = "sto-3g";
   EXPECT_THROW(create_job(dir, other), InputError);
   EXPECT_EQ(fs::file_size(folder_ / "job" / "fort.50"), before);
+}
+
+// Every row of a group's table is a character or a diagonal element D_ii of a real orthogonal
+// representation, so the rows are orthogonal over the group with sum_g D_ii(g)^2 = |G| / d; a
+// complex pair's cosine and sine rows each give |G| / 2.
+TEST(StandinSymmetry, GroupTablesAreOrthogonalRepresentations) {
+  for (const char* name : {"C2v", "C3", "C3v", "D2h", "Td"}) {
+    auto group = point_group(name);
+    ASSERT_TRUE(group) << name;
+    const auto& types = group->types;
+    std::vector<int> dimension;
+    for (int d : group->irrep_dimensions)
+      for (int k = 0; k < d; ++k) dimension.push_back(d);
+    ASSERT_EQ(types.size(), dimension.size()) << name;
+    double order = static_cast<double>(group->operations.size());
+    for (std::size_t i = 0; i < types.size(); ++i)
+      for (std::size_t j = 0; j < types.size(); ++j) {
+        double s = 0;
+        for (std::size_t g = 0; g < types[i].row.size(); ++g) s += types[i].row[g] * types[j].row[g];
+        EXPECT_NEAR(s, i == j ? order / dimension[i] : 0.0, 1e-12) << name << " " << i << " " << j;
+      }
+    // Closed under products: every R(a) R(b) is an operation of the group.
+    for (const auto& a : group->operations)
+      for (const auto& b : group->operations) {
+        std::array<double, 9> c{};
+        for (int r = 0; r < 3; ++r)
+          for (int k = 0; k < 3; ++k)
+            for (int m = 0; m < 3; ++m) c[sz(3 * r + m)] += a.R[sz(3 * r + k)] * b.R[sz(3 * k + m)];
+        bool found = false;
+        for (const auto& op : group->operations) {
+          double d = 0;
+          for (std::size_t x = 0; x < 9; ++x) d += std::abs(op.R[x] - c[x]);
+          found = found || d < 1e-12;
+        }
+        EXPECT_TRUE(found) << name << " " << a.name << " " << b.name;
+      }
+  }
+}
+
+struct SymmetricMolecule {
+  const char* group;
+  const char* xyz;
+  int operations, types, unique_atoms;
+};
+
+const SymmetricMolecule symmetric_molecules[] = {
+    {"C2v", "3\nwater in the xz plane\nO 0 0 0.12\nH 0.76 0 -0.48\nH -0.76 0 -0.48\n", 4, 4, 2},
+    {"C3",
+     "6\nturned triangles\nH 1 0 0\nH -0.5 0.8660254037844386 0\nH -0.5 -0.8660254037844386 0\n"
+     "H 0.9396926207859084 0.3420201433256687 1\nH -0.7660444431189780 0.6427876096865394 1\n"
+     "H -0.1736481776669303 -0.9848077530122080 1\n",
+     3, 2, 2},
+    {"C3v",
+     "4\nammonia\nN 0 0 0.1\nH 0.94 0 -0.27\nH -0.47 0.8140638795573723 -0.27\n"
+     "H -0.47 -0.8140638795573723 -0.27\n",
+     6, 4, 2},
+    {"D2h",
+     "6\nethylene\nC 0.67 0 0\nC -0.67 0 0\nH 1.23 0.92 0\nH 1.23 -0.92 0\nH -1.23 0.92 0\n"
+     "H -1.23 -0.92 0\n",
+     8, 8, 2},
+};
+
+class SymmetricJobs : public ScratchFolder, public ::testing::WithParamInterface<SymmetricMolecule> {};
+
+TEST_P(SymmetricJobs, HoldTheGroupsTablesAtLevelEight) {
+  const SymmetricMolecule& m = GetParam();
+  JobSpec spec;
+  spec.xyz_file = write("xyz", m.xyz);
+  spec.basis = "sto-3g";
+  spec.symmetry = m.group;
+  BuiltJob built = build_job(spec);
+  const JobState& job = *built.state;
+  EXPECT_EQ(job.symmetry_control.isymm, 8);
+  EXPECT_EQ(job.basis_label_tables.nsymop, m.operations);
+  EXPECT_EQ(job.point_group_tables.nsytyp, m.types);
+  EXPECT_EQ(job.point_group_tables.point_group_name.trimmed(), m.group);
+  int unique = 0;
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    if (job.point_group_tables.atom_symmetry_array(sz(a)) > 0) ++unique;
+  EXPECT_EQ(unique, m.unique_atoms);
+  // Every operation maps the atoms one to one.
+  for (int op = 1; op <= m.operations; ++op) {
+    std::vector<int> seen(sz(job.sizes.natoms + 1), 0);
+    for (int a = 1; a <= job.sizes.natoms; ++a) ++seen[sz(job.symmetry_tables.iopmap(sz(a), sz(op)))];
+    for (int a = 1; a <= job.sizes.natoms; ++a) EXPECT_EQ(seen[sz(a)], 1) << m.group << " op " << op;
+  }
+  EXPECT_DOUBLE_EQ(job.zmatrix_state.symmetry_reference_point(3), 1.1);
+  EXPECT_FALSE(built.symmetry_file.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, SymmetricJobs, ::testing::ValuesIn(symmetric_molecules),
+                         [](const auto& p) { return std::string(p.param.group); });
+
+TEST_F(ScratchFolder, MethaneInTdWritesItsDescriptionBesideTheState) {
+  JobSpec spec = case_spec(read_case("methane"));
+  spec.symmetry = "Td";
+  std::string dir = (folder_ / "job").string();
+  create_job(dir, spec);
+  EXPECT_TRUE(fs::exists(folder_ / "job" / "symtry.lis"));
+  BuiltJob built = build_job(spec);
+  const JobState& job = *built.state;
+  EXPECT_EQ(job.basis_label_tables.nsymop, 24);
+  EXPECT_EQ(job.point_group_tables.nsytyp, 10);
+  EXPECT_EQ(job.point_group_tables.atom_symmetry_array(1), 1);  // carbon alone in its orbit
+  int orbit = 0;
+  for (int a = 2; a <= 5; ++a) orbit += job.point_group_tables.atom_symmetry_array(sz(a)) > 0 ? 1 : 0;
+  EXPECT_EQ(orbit, 1);
 }
 
 // Each bad input gets one line naming the file and line where there is one.
@@ -244,7 +353,13 @@ const BadInput bad_inputs[] = {
     {"unknown option kind", nullptr, nullptr, nullptr, "flag:3=1", nullptr, "KIND must be"},
     {"option out of range", nullptr, nullptr, nullptr, "cut:101=1", nullptr, "from 1 to 100"},
     {"option not an integer", nullptr, nullptr, nullptr, "int:4=1.5", nullptr, "VALUE must be an integer"},
-    {"symmetry", nullptr, nullptr, nullptr, nullptr, "Td", "--symmetry Td"},
+    {"unknown group", nullptr, nullptr, nullptr, nullptr, "D6h", "--symmetry D6h: unknown group"},
+    {"geometry without the symmetry", nullptr, nullptr, nullptr, nullptr, "C2v",
+     "does not have symmetry C2v"},
+    {"charges without the symmetry",
+     "5\nt\nC 0 0 0\nH 0.629 0.629 0.629\nH 0.629 -0.629 -0.629\nH -0.629 0.629 -0.629\n"
+     "H -0.629 -0.629 0.629\n",
+     "6-31g*", "1 0 0 0.5\n", nullptr, "Td", "point charges do not have symmetry Td"},
 };
 
 class BadInputs : public ScratchFolder, public ::testing::WithParamInterface<BadInput> {};

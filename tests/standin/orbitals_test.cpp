@@ -86,12 +86,15 @@ class JobFolder : public ::testing::Test {
 
 TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
   auto c = read_case("water");
-  create_job(job_, case_spec(c));
+  JobSpec spec = case_spec(c);
+  spec.solvation = "zwq";  // the gas-phase step of a solvation cycle
+  create_job(job_, spec);
   imitate_onee();
   ASSERT_EQ(solve_job_orbitals(job_, false), 0);
   with_job(
       [&](JobState& job) {
         EXPECT_NEAR(job.scf_energies.term1, c["expected"]["rhf_energy"].get<double>(), 5e-6);
+        EXPECT_EQ(job.solvation_state.solvation_energies(1), job.scf_energies.term1);
         EXPECT_EQ(job.orbital_counts.occupied, 5);
         EXPECT_EQ(job.orbital_counts.total, 25);
         const int n = job.sizes.nbf;

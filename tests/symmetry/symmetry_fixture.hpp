@@ -184,11 +184,44 @@ inline SymmetryFile td_file() {
     return row;
   };
   f.irrep_dimensions = {1, 1, 2, 3, 3};
-  f.types = {{"A1", 1, chi({1, 1, 1, 1, 1})},    {"A2", 1, chi({1, 1, 1, -1, -1})},
-             {"Ea", 1, chi({2, -1, 2, 0, 0})},   {"Eb", 1, chi({2, -1, 2, 0, 0})},
-             {"T1a", 1, chi({3, 0, -1, 1, -1})}, {"T1b", 1, chi({3, 0, -1, 1, -1})},
-             {"T1c", 1, chi({3, 0, -1, 1, -1})}, {"T2a", 1, chi({3, 0, -1, -1, 1})},
-             {"T2b", 1, chi({3, 0, -1, -1, 1})}, {"T2c", 1, chi({3, 0, -1, -1, 1})}};
+  // Degenerate partners project with the diagonal elements of their matrices: T2 is (x, y, z),
+  // T1 the same times the determinant, E the pair (2zz - xx - yy)/sqrt6, (xx - yy)/sqrt2 of
+  // quadratic forms Q, acted on as R Q R^T.
+  auto diagonal = [&](int k, bool axial) {
+    std::vector<double> row;
+    for (const auto& op : f.operations) {
+      const Matrix3& m = op.matrix;
+      const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                         m[2] * (m[3] * m[7] - m[4] * m[6]);
+      row.push_back(m[static_cast<std::size_t>(4 * k)] * (axial ? det : 1.0));
+    }
+    return row;
+  };
+  auto quadratic = [&](const std::array<double, 3>& q) {
+    std::vector<double> row;
+    for (const auto& op : f.operations) {
+      const Matrix3& m = op.matrix;
+      // tr(Q R Q R^T) for diagonal Q: sum_ij q_i q_j R_ij^2.
+      double t = 0;
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+          t += q[static_cast<std::size_t>(i)] * q[static_cast<std::size_t>(j)] * m[3 * i + j] * m[3 * i + j];
+      }
+      row.push_back(t);
+    }
+    return row;
+  };
+  const double r6 = 1 / std::sqrt(6.0), r2 = 1 / std::sqrt(2.0);
+  f.types = {{"A1", 1, chi({1, 1, 1, 1, 1})},
+             {"A2", 1, chi({1, 1, 1, -1, -1})},
+             {"Ea", 1, quadratic({-r6, -r6, 2 * r6})},
+             {"Eb", 1, quadratic({r2, -r2, 0})},
+             {"T1a", 1, diagonal(0, true)},
+             {"T1b", 1, diagonal(1, true)},
+             {"T1c", 1, diagonal(2, true)},
+             {"T2a", 1, diagonal(0, false)},
+             {"T2b", 1, diagonal(1, false)},
+             {"T2c", 1, diagonal(2, false)}};
   return f;
 }
 

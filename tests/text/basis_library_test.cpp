@@ -288,7 +288,7 @@ TEST_F(BasisLibrary, AtomLimits) {
 
 TEST_F(BasisLibrary, RequestFromTheJob) {
   job_->atom_geometry.atomic_number(2) = 11;
-  job_->zmatrix_state.element_symbols_lower[11].assign("NA");
+  job_->zmatrix_state.lowercase_symbols[11].assign("NA");
   BasisRequest r = basis_request(*job_, 2, "lanl2dz");
   EXPECT_EQ(r.element, "na");
   EXPECT_EQ(r.atom, 2);
