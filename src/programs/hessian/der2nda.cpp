@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "basis/basis_bookkeeping.hpp"
+#include "basis/basis_view.hpp"
 #include "gradient/derivative_basis.hpp"
 #include "numerics/boys.hpp"
 #include "print/matrix_print.hpp"
@@ -41,7 +42,7 @@ void print_term(const JobState& job, const char* title, const Hessian& term) {
 
 }  // namespace
 
-void DER2NDA(JobState& job) {
+std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c, ConstMatrixView given_lagrangian) {
   const BoysTable boys = FNU(10000, 16);
   DERIV1(job, DerivativeBasisOptions{});
   const SecondDerivativeSet set = DERIV2ND(job);
@@ -51,8 +52,6 @@ void DER2NDA(JobState& job) {
   const int mb = job.derivative_counts.max_atom_functions;
   const int m2 = set.max_functions;
 
-  WorkArray<double> c("evslder1", static_cast<std::int64_t>(nbf) * nocc);
-  RDSTRIP(job, nbf, nocc, occupied_orbitals_label, 0, c.span());
   auto total = std::make_unique<Hessian>();
   auto term = std::make_unique<Hessian>();
   GRAD2ND0(*total);
@@ -60,7 +59,7 @@ void DER2NDA(JobState& job) {
 
   // The orbitals and the SCF shells der2a left; an open shell also needs its Lagrangian.
   HessianOrbitals orbitals;
-  orbitals.c = ConstMatrixView(c.data(), sz(nbf), sz(nocc));
+  orbitals.c = c;
   orbitals.energies = {&job.orbital_energies.values(1), sz(nocc)};
   orbitals.shells = std::max(1, job.zmatrix_state.deriv_shell_count);
   std::vector<int> shell_of(sz(nocc), 1);
@@ -73,7 +72,9 @@ void DER2NDA(JobState& job) {
     orbitals.atom_functions.push_back(job.basis_indices.naf(sz(a + 1)));
   }
   WorkArray<double> lagrangian;
-  if (orbitals.shells > 1) {
+  if (orbitals.shells > 1 && given_lagrangian.data() != nullptr) {
+    orbitals.lagrangian = given_lagrangian;
+  } else if (orbitals.shells > 1) {
     lagrangian = WorkArray<double>("epsilder", static_cast<std::int64_t>(nocc) * nocc);
     IOEPSILON(nocc * nocc);
     RDVECD(75, lagrangian.span(), 1);
@@ -102,9 +103,18 @@ void DER2NDA(JobState& job) {
   complete_and_add(*total, *term, natoms);
   print_term(job, "G(nai  )  ", *term);
 
-  SAVHESS(total->view(), hessian_dimension, 3 * natoms);
   job.jk_mode.fully_analytic = 0;
   NSTWO(job, 0);
+  return total;
+}
+
+void DER2NDA(JobState& job) {
+  const int nbf = job.sizes.nbf;
+  const int nocc = job.orbital_counts.occupied;
+  WorkArray<double> c("evslder1", static_cast<std::int64_t>(nbf) * nocc);
+  RDSTRIP(job, nbf, nocc, occupied_orbitals_label, 0, c.span());
+  const auto total = one_electron_hessian(job, ConstMatrixView(c.data(), sz(nbf), sz(nocc)));
+  SAVHESS(total->view(), hessian_dimension, 3 * job.sizes.natoms);
 }
 
 }  // namespace torvex
