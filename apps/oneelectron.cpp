@@ -41,7 +41,8 @@ void program() {
 
 // In the order the keys are tried; the first key that matches the name runs.
 constexpr ProgramEntry program_table[] = {
-    {onee.key, program<onee, torvex::ONEE>}, {der1a.key, program<der1a, torvex::DER1A>},
+    {onee.key, program<onee, torvex::ONEE>},
+    {der1a.key, program<der1a, torvex::DER1A>},
     // der2a, solv, sole, dsolv: {row.key, program<row, ROUTINE>} in this order.
     {der2nda.key, program<der2nda, torvex::DER2NDA>},
 };

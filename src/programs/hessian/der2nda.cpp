@@ -42,7 +42,8 @@ void print_term(const JobState& job, const char* title, const Hessian& term) {
 
 }  // namespace
 
-std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c, ConstMatrixView given_lagrangian) {
+std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
+                                              ConstMatrixView given_lagrangian) {
   const BoysTable boys = FNU(10000, 16);
   DERIV1(job, DerivativeBasisOptions{});
   const SecondDerivativeSet set = DERIV2ND(job);
@@ -89,7 +90,8 @@ std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c, 
     WorkArray<double> p("dender2a", static_cast<std::int64_t>(mb) * mb);
     WorkArray<double> we("dender2a", static_cast<std::int64_t>(nbf) * mb);
     WorkArray<double> wd("dender2a", static_cast<std::int64_t>(nbf) * mb);
-    ZGDOLKE2ND(step, view(t2, m2, nbf), view(s2, m2, nbf), view(p, mb, mb), view(we, mb, nbf), view(wd, mb, nbf));
+    ZGDOLKE2ND(step, view(t2, m2, nbf), view(s2, m2, nbf), view(p, mb, mb), view(we, mb, nbf),
+               view(wd, mb, nbf));
   }
   if (lagrangian.data() != nullptr) lagrangian = WorkArray<double>();
   complete_and_add(*total, *term, natoms);

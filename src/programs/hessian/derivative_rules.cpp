@@ -12,9 +12,12 @@ using Exponents = std::array<int, 3>;
 // The Cartesian components of angular momentum l in the order of the derivative codes.
 std::vector<Exponents> components_of(int l) {
   switch (l) {
-    case 0: return {{0, 0, 0}};
-    case 1: return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    case 2: return {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    case 0:
+      return {{0, 0, 0}};
+    case 1:
+      return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    case 2:
+      return {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
     case 3:
       return {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
               {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}};
@@ -35,12 +38,18 @@ struct Part {
 };
 std::vector<Part> parts_of(int type) {
   switch (type) {
-    case 1: return {{0, 0}};
-    case 3: return {{1, 0}};
-    case 4: return {{0, 0}, {1, 1}};
-    case 6: return {{2, 0}};
-    case 10: return {{3, 0}};
-    default: return {{4, 0}};  // 15
+    case 1:
+      return {{0, 0}};
+    case 3:
+      return {{1, 0}};
+    case 4:
+      return {{0, 0}, {1, 1}};
+    case 6:
+      return {{2, 0}};
+    case 10:
+      return {{3, 0}};
+    default:
+      return {{4, 0}};  // 15
   }
 }
 
@@ -118,8 +127,7 @@ void first_part_terms(const Part& parent, const Part& block, std::vector<FirstDe
       if (integer == 0.0) continue;
       const int ib = index_of(bk, target);
       if (ib < 0) continue;
-      terms.push_back({u, parent.first + ip, block.first + ib,
-                       integer * norm_of(k) / norm_of(target)});
+      terms.push_back({u, parent.first + ip, block.first + ib, integer * norm_of(k) / norm_of(target)});
     }
 }
 
@@ -130,9 +138,9 @@ struct SecondRow {
   std::string_view name;
 };
 constexpr SecondRow second_rows[] = {
-    {1, 1, "SFROMS2ND"},   {1, 6, "DFROMS2ND"},  {3, 3, "PFROMP2ND"},   {3, 10, "FFROMP2ND"},
-    {4, 1, "SFROMS2ND"},   {4, 3, "PFROMP2ND"},  {4, 4, "SPFROMSP2ND"}, {4, 6, "DFROMS2ND"},
-    {4, 10, "FFROMP2ND"},  {6, 1, "SFROMD2ND"},  {6, 6, "DFROMD2ND"},   {6, 15, "GFROMD2ND"},
+    {1, 1, "SFROMS2ND"},  {1, 6, "DFROMS2ND"}, {3, 3, "PFROMP2ND"},   {3, 10, "FFROMP2ND"},
+    {4, 1, "SFROMS2ND"},  {4, 3, "PFROMP2ND"}, {4, 4, "SPFROMSP2ND"}, {4, 6, "DFROMS2ND"},
+    {4, 10, "FFROMP2ND"}, {6, 1, "SFROMD2ND"}, {6, 6, "DFROMD2ND"},   {6, 15, "GFROMD2ND"},
 };
 
 struct SecondTable {
@@ -163,8 +171,8 @@ struct FirstRow {
   std::string_view parent_letters;
 };
 constexpr FirstRow first_rows[] = {
-    {1, 3, "P", "S"},   {3, 1, "S", "P"}, {3, 6, "D", "P"}, {4, 4, "SP", "SP"}, {4, 1, "S", "P"},
-    {4, 3, "P", "S"},   {4, 6, "D", "P"}, {6, 3, "P", "D"}, {6, 10, "F", "D"},
+    {1, 3, "P", "S"}, {3, 1, "S", "P"}, {3, 6, "D", "P"}, {4, 4, "SP", "SP"}, {4, 1, "S", "P"},
+    {4, 3, "P", "S"}, {4, 6, "D", "P"}, {6, 3, "P", "D"}, {6, 10, "F", "D"},
 };
 
 struct FirstTable {

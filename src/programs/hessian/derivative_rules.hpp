@@ -17,7 +17,8 @@ namespace torvex {
 // yyyz, yyyy, xzzz, xyzz, xyyz, xyyy, xxzz, xxyz, xxyy, xxxz, xxxy, xxxx.
 
 /// The six direction pairs (u, v) of a Hessian block that the kernels fill: xx, yy, zz, xy, xz, yz.
-inline constexpr std::array<std::array<int, 2>, 6> direction_pairs{{{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}}};
+inline constexpr std::array<std::array<int, 2>, 6> direction_pairs{
+    {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}}};
 
 /// The exponents of component c of a block of `type` functions (s, p, sp, d, f, g).
 std::array<int, 3> block_component(int type, int c);

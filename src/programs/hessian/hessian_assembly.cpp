@@ -40,7 +40,8 @@ std::vector<AssemblyBasis::DerivedBlock> first_derivative_blocks(const JobState&
   std::vector<AssemblyBasis::DerivedBlock> out;
   const int base = job.basis_indices.nast1(sz(a));
   for (int k = job.shell_table.nsbl(sz(a)) + 1; k <= job.shell_table.nsbl1(sz(a)); ++k)
-    out.push_back({shell_entry(job.shell_table.nblkf, a, k), shell_entry(job.shell_table.ifstrt, a, k) - 1 - base,
+    out.push_back({shell_entry(job.shell_table.nblkf, a, k),
+                   shell_entry(job.shell_table.ifstrt, a, k) - 1 - base,
                    shell_entry(job.shell_table.mama, a, k) - 1});
   return out;
 }
@@ -183,7 +184,8 @@ void second_derivative_pairs(const char* routine, const AssemblyBasis& basis, in
     for (const AssemblyBasis::BasisBlock& c : b.basis) {
       const int nb = c.type;
       const MatrixView xb = g.x(k.type, nb), db = g.d(parent.type, nb);
-      MAPDEN(k.type, parent.type, nb, k.first, op, c.first, rows_of_a ? c.first : c.first - b.offset, x, d, xb, db);
+      MAPDEN(k.type, parent.type, nb, k.first, op, c.first, rows_of_a ? c.first : c.first - b.offset, x, d,
+             xb, db);
       add_second_derivative(kernel, A, rows_of_a ? A : B, nb, h, xb, db);
     }
   }
@@ -227,7 +229,8 @@ void GASSEMAB(const AssemblyBasis& basis, int A, int B, ConstMatrixView x, Const
       const AssemblyBasis::BasisBlock& pb = b.basis[sz(kb.parent)];
       const FirstDerivativeSide& side_b = select_side(" bad input to gassemab: ", B, kb.type, pb.type);
       const MatrixView xb = g.x(ka.type, kb.type), db = g.d(pa.type, pb.type);
-      MAPDENH0(ka.type, pa.type, kb.type, pb.type, ka.first, kb.first, pa.first - a.offset, pb.first, x, d, xb, db);
+      MAPDENH0(ka.type, pa.type, kb.type, pb.type, ka.first, kb.first, pa.first - a.offset, pb.first, x, d,
+               xb, db);
       add_mixed_derivative(side_a, side_b, A, B, h, xb, db);
     }
   }

@@ -29,10 +29,18 @@ void density_block(const HessianOrbitals& o, DensityWeight weight, int a, int b,
       const double cik = o.c(sz(row0 + i), sz(k));
       double value = 0.0;
       switch (weight) {
-        case DensityWeight::unit: value = cik; break;
-        case DensityWeight::energy: value = o.energies[sz(k)] * cik; break;
-        case DensityWeight::occupation: value = o.occupation[sz(o.shell_of[sz(k)] - 1)] * cik; break;
-        case DensityWeight::unit_core: value = (k < o.core_orbitals ? 2.0 : 1.0) * cik; break;
+        case DensityWeight::unit:
+          value = cik;
+          break;
+        case DensityWeight::energy:
+          value = o.energies[sz(k)] * cik;
+          break;
+        case DensityWeight::occupation:
+          value = o.occupation[sz(o.shell_of[sz(k)] - 1)] * cik;
+          break;
+        case DensityWeight::unit_core:
+          value = (k < o.core_orbitals ? 2.0 : 1.0) * cik;
+          break;
         case DensityWeight::energy_core:
           value = (k < o.core_orbitals ? 2.0 : 1.0) * o.energies[sz(k)] * cik;
           break;

@@ -12,14 +12,14 @@ namespace torvex {
 /// Lagrangian L (nocc x nocc, open shell only) and the basis functions of each atom.
 struct HessianOrbitals {
   ConstMatrixView c;
-  std::span<const double> energies;     // nocc
-  std::span<const int> shell_of;        // nocc, 1-based SCF shell
-  std::span<const double> occupation;   // per SCF shell (shell s at s - 1)
-  ConstMatrixView lagrangian;           // nocc x nocc; empty for one SCF shell
-  int shells = 1;                       // nshell
-  std::vector<int> atom_offset;         // first basis function of each atom, 0-based
-  std::vector<int> atom_functions;      // basis functions of each atom
-  int core_orbitals = 0;                // the first word of the orbital counts
+  std::span<const double> energies;    // nocc
+  std::span<const int> shell_of;       // nocc, 1-based SCF shell
+  std::span<const double> occupation;  // per SCF shell (shell s at s - 1)
+  ConstMatrixView lagrangian;          // nocc x nocc; empty for one SCF shell
+  int shells = 1;                      // nshell
+  std::vector<int> atom_offset;        // first basis function of each atom, 0-based
+  std::vector<int> atom_functions;     // basis functions of each atom
+  int core_orbitals = 0;               // the first word of the orbital counts
 };
 
 /// The weight of orbital k in a density form.
@@ -35,8 +35,8 @@ enum class DensityWeight {
 /// The one routine of the density blocks: P(i, j) = f sum_k C(off(a) + i, k) w(k) C(col(j), k),
 /// i < n(a); col(j) = off(b) + j, j < n(b) (pair form, b >= 0) or j, j < nbf (row form, b < 0).
 /// With `zero_all` the whole of P is cleared first; otherwise only the block is set.
-void density_block(const HessianOrbitals& orbitals, DensityWeight weight, int a, int b, double f, MatrixView p,
-                   bool zero_all);
+void density_block(const HessianOrbitals& orbitals, DensityWeight weight, int a, int b, double f,
+                   MatrixView p, bool zero_all);
 
 // The named forms (a, b 0-based atoms; P has leading dimension Mb): pair blocks (n(a) x n(b)) and
 // row blocks (n(a) x nbf) of the density (weight 1), of the density by shell occupations, and of

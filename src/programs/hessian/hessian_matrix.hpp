@@ -17,7 +17,8 @@ inline constexpr int hessian_dimension = 3 * hessian_atoms;
 /// the leading 3N x 3N part is ever non-zero. The assembly kernels fill, per block, only xx, yy,
 /// zz, xy, xz, yz (row direction <= column direction); SYMHESS2ND supplies the rest.
 struct Hessian {
-  std::vector<double> values = std::vector<double>(static_cast<std::size_t>(hessian_dimension) * hessian_dimension);
+  std::vector<double> values =
+      std::vector<double>(static_cast<std::size_t>(hessian_dimension) * hessian_dimension);
 
   double& operator()(int i, int j) { return values.at(index(i, j)); }
   double operator()(int i, int j) const { return values.at(index(i, j)); }

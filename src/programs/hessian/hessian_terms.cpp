@@ -25,13 +25,20 @@ MatrixView view(WorkArray<double>& w, int rows, int cols) {
 // The overlap list's class of a block type (l + 1; an sp block lists its s part first).
 int overlap_class(int type) {
   switch (type) {
-    case 1: return 1;
-    case 3: return 2;
-    case 4: return 1;
-    case 6: return 3;
-    case 10: return 4;
-    case 15: return 5;
-    default: return 0;
+    case 1:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 1;
+    case 6:
+      return 3;
+    case 10:
+      return 4;
+    case 15:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -218,7 +225,8 @@ void ORK2NDA(const HessianStep& step, const BatchPair& pair, MatrixView h0, Cons
     const AssemblyBasis::DerivedBlock& j = a.second[jj];
     const AssemblyBasis::BasisBlock& parent = a.basis[sz(j.parent)];
     const int tp = parent.type;
-    if (tp != 1 && tp != 3 && tp != 4 && tp != 6) fatal(" bad input to ork2nda: ", pair.a + 1, j.type, tp, pair.points);
+    if (tp != 1 && tp != 3 && tp != 4 && tp != 6)
+      fatal(" bad input to ork2nda: ", pair.a + 1, j.type, tp, pair.points);
     const SecondDerivativeKernel& kernel = *second_derivative_kernel(tp, j.type);
     for (std::size_t ll = 0; ll < b.basis.size(); ++ll) {
       const int column = (*pair.columns)(static_cast<int>(jj), static_cast<int>(ll));
@@ -270,7 +278,8 @@ void ORK2NDB(const HessianStep& step, const BatchPair& pair, MatrixView am, Cons
         if (side_a == nullptr || side_b == nullptr) {
           // GASSNAI's own check, with the atoms of its first call.
           const bool a_bad = side_a == nullptr;
-          fatal(" bad input to gassnai: ", pair.first_point + 1, a_bad ? j.type : l.type, a_bad ? pa.type : pb.type);
+          fatal(" bad input to gassnai: ", pair.first_point + 1, a_bad ? j.type : l.type,
+                a_bad ? pa.type : pb.type);
         }
         for (int p = 0; p < pair.points; ++p) {
           const int nucleus = pair.first_point + p;
@@ -363,8 +372,8 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
   settings.pair_cutoff = part == NaiPart::first ? 0.0 : job.keycut_settings[KeycutSetting::first];
   settings.check_print_level = job.print_levels(146);
 
-  const std::int64_t int_columns = part == NaiPart::first ? static_cast<std::int64_t>(mb) * m2
-                                                          : static_cast<std::int64_t>(md) * md;
+  const std::int64_t int_columns =
+      part == NaiPart::first ? static_cast<std::int64_t>(mb) * m2 : static_cast<std::int64_t>(md) * md;
   WorkArray<double> ints("nai ints", batch_points * int_columns);
   WorkArray<double> work("nai work", static_cast<std::int64_t>(batch_points) * columns);
   auto batch = std::make_unique<PointBatch>();
@@ -372,8 +381,9 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
   BatchAtomNearest distances;
   const GridSelection grid;
   TimePair cpu{};
-  const PairLoopCall call{*batch,     distances, 1,          ShellSet::basis_and_derivatives, settings, grid,
-                          *scratch,   ints.data(), work.data(), &cpu};
+  const PairLoopCall call{*batch,      distances, 1,        ShellSet::basis_and_derivatives,
+                          settings,    grid,      *scratch, ints.data(),
+                          work.data(), &cpu};
   const bool open_shell = step.orbitals.shells > 1;
 
   WorkArray<double> h0("h0drivna", part == NaiPart::first ? static_cast<std::int64_t>(m2) * nbf

@@ -53,7 +53,8 @@ struct FullPairScreening {
   void begin(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call);
   bool skip_row(const AtomShells&, int, const PairLoopCall&) const { return false; }
   int row_length(int, int nj) const { return nj; }
-  bool select(const AtomShells&, int bi, const AtomShells&, int bj, const PairLoopCall& call, double& scale) const;
+  bool select(const AtomShells&, int bi, const AtomShells&, int bj, const PairLoopCall& call,
+              double& scale) const;
   int primitive_pairs(const AtomShells& i, int bi, const AtomShells& j, int bj, double r2, double scale,
                       const PairLoopCall& call) const;
 };

@@ -27,15 +27,15 @@ Source source_slot(const JobState& job, int atom, int slot) {
 }
 
 int parent_primitives(const JobState& job, int atom, int parent) {
-  return shell_entry(job.shell_table.icend2, atom + 1, parent) - shell_entry(job.shell_table.icstr2, atom + 1, parent) +
-         1;
+  return shell_entry(job.shell_table.icend2, atom + 1, parent) -
+         shell_entry(job.shell_table.icstr2, atom + 1, parent) + 1;
 }
 
 // Fills the slots of a new block from the parent's, with the exponent kept and the coefficient and
 // angular index made by `make`.
 template <class Make>
-void fill_slots(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block, int source_offset,
-                Make make) {
+void fill_slots(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
+                int source_offset, Make make) {
   const SecondDerivativeBlock& b = set.blocks[sz(block - 1)];
   const int first = shell_entry(job.shell_table.icstr2, atom + 1, parent) + source_offset;
   for (int i = 0; i < parent_primitives(job, atom, parent); ++i) {
@@ -77,7 +77,8 @@ std::vector<Block> SecondDerivativeSet::blocks(int atom) const {
     if (b.type == 4) {
       const std::size_t p = sz(b.first_slot - 1 + b.sp_offset);
       v.p_coefficients = {&a.coefficient[p], count};
-      if (!std::equal(v.exponents.begin(), v.exponents.end(), &a.exponent[p])) v.p_exponents = {&a.exponent[p], count};
+      if (!std::equal(v.exponents.begin(), v.exponents.end(), &a.exponent[p]))
+        v.p_exponents = {&a.exponent[p], count};
       v.l = 1;
     } else {
       v.l = a.lcode[sz(b.first_slot - 1)] - 1;
@@ -87,8 +88,8 @@ std::vector<Block> SecondDerivativeSet::blocks(int atom) const {
   return out;
 }
 
-void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int& functions, int& slots,
-               int type, int sp_offset, int skip) {
+void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int& functions,
+               int& slots, int type, int sp_offset, int skip) {
   const int primitives = parent_primitives(job, atom, parent);
   if (static_cast<int>(set.blocks.size()) + 1 > max_atom_blocks)
     too_many_blocks(atom, static_cast<int>(set.blocks.size()) + 1);
@@ -98,7 +99,8 @@ void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int par
   slots += primitives + skip;
 }
 
-void UPSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block, int source_offset) {
+void UPSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
+              int source_offset) {
   fill_slots(job, set, atom, parent, block, source_offset, [](const Source& s) {
     return std::pair{4.0 * s.exponent * s.exponent * s.coefficient, s.lcode + 2};
   });
@@ -106,14 +108,16 @@ void UPSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int pare
 
 void SAMESET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
                 int source_offset) {
-  fill_slots(job, set, atom, parent, block, source_offset,
-             [](const Source& s) { return std::pair{-2.0 * s.exponent * s.coefficient, s.lcode}; });
+  fill_slots(job, set, atom, parent, block, source_offset, [](const Source& s) {
+    return std::pair{-2.0 * s.exponent * s.coefficient, s.lcode};
+  });
 }
 
 void DOWNSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
                 int source_offset) {
-  fill_slots(job, set, atom, parent, block, source_offset,
-             [](const Source& s) { return std::pair{2.0 * s.coefficient, s.lcode - 2}; });
+  fill_slots(job, set, atom, parent, block, source_offset, [](const Source& s) {
+    return std::pair{2.0 * s.coefficient, s.lcode - 2};
+  });
 }
 
 void YOYOSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
@@ -177,7 +181,8 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
           add(6, 0, 0, SAMESET2ND, 0);
           add(15, 0, 0, UPSET2ND, 0);
           break;
-        default: fatal(" bad angular momentum in deriv2, mi= ", type);
+        default:
+          fatal(" bad angular momentum in deriv2, mi= ", type);
       }
     }
     a.slots = slots;

@@ -63,13 +63,14 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
 /// BLKSET2ND: appends a block of `type` made from basis block `parent` (1-based) of atom `atom`
 /// (0-based): first function = functions + 1, first slot = slots + 1; then functions += type and
 /// slots += the parent's primitives + skip.
-void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int& functions, int& slots,
-               int type, int sp_offset, int skip);
+void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int& functions,
+               int& slots, int type, int sp_offset, int skip);
 
 /// The primitive builders: the slots of `block` (1-based) of the set take the parent's primitives
 /// from `source_offset` slots after the parent's first one. UP l+2 (4a^2 c), SAME l (-2a c), DOWN
 /// l-2 (2c), YOYO an sp block whose s and p parts both take -2a c.
-void UPSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block, int source_offset);
+void UPSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
+              int source_offset);
 void SAMESET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
                 int source_offset);
 void DOWNSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,

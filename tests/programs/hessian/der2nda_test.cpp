@@ -34,11 +34,13 @@ TEST_F(Der2ndaTest, OpenShellHessianMatchesDifferencesOfExactIntegrals) {
   const auto c = made_up_orbitals(nbf, nocc, 7);
   std::vector<double> l(nocc * nocc);
   for (int i = 0; i < nocc; ++i)
-    for (int j = 0; j <= i; ++j) l[i + nocc * j] = l[j + nocc * i] = -1.0 / (1 + i + j) + (i == j ? -0.3 * i : 0.0);
+    for (int j = 0; j <= i; ++j)
+      l[i + nocc * j] = l[j + nocc * i] = -1.0 / (1 + i + j) + (i == j ? -0.3 * i : 0.0);
   const std::vector<double> f{1, 1, 1, 1, 0.5};
   const ExactEnergy energy(*job, densities(nbf, nocc, c, f, l));
 
-  const auto h = one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc), ConstMatrixView(l.data(), nocc, nocc));
+  const auto h =
+      one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc), ConstMatrixView(l.data(), nocc, nocc));
   for (int i = 0; i < 3 * natoms; ++i)
     for (int j = 0; j <= i; ++j) {
       const double expected = energy.second_derivative(i, j, 4e-4);
@@ -76,9 +78,39 @@ TEST_F(Der2ndaTest, FShellStopsInTheSecondDerivativeSet) {
   const int nbf = job->sizes.nbf;
   job->orbital_counts.occupied = 1;
   std::vector<double> c(nbf, 0.1);
-  const std::string text = fatal_output([&] { one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, 1)); });
+  const std::string text =
+      fatal_output([&] { one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, 1)); });
   EXPECT_NE(text.find(" bad angular momentum in deriv2, mi= "), std::string::npos) << text;
   EXPECT_NE(text.find(" 10"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace torvex
+
+namespace torvex {
+namespace {
+
+TEST_F(Der2ndaTest, TermsArePrintedInOrderAtGradientPrintLevelTwo) {
+  const std::vector<std::string> titles{"G(olke )", "G(nai1 )", "G(nai2 )", "G(nai  )"};
+  for (int level : {1, 2}) {
+    auto job = case_job("water");
+    job->print_levels[PrintLevel::gradient] = level;
+    const int nbf = job->sizes.nbf, nocc = 2;
+    job->orbital_counts.occupied = nocc;
+    const auto c = made_up_orbitals(nbf, nocc, 3);
+    one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc));
+    const std::string text = printed();
+    std::size_t at = 0;
+    for (const std::string& title : titles) {
+      const std::size_t found = text.find(title, at);
+      if (level < 2) {
+        EXPECT_EQ(text.find(title), std::string::npos) << title;
+      } else {
+        ASSERT_NE(found, std::string::npos) << title << "\n" << text;
+        at = found;
+      }
+    }
+  }
 }
 
 }  // namespace

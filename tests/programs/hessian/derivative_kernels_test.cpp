@@ -41,25 +41,31 @@ TEST(SecondDerivativeKernels, WorkedInstances) {
   {  // FFROMP2ND, element xy
     const Blocks b(10, 3, 2);
     const BlockSums s = second(3, 10, b);
-    EXPECT_NEAR(s[xy], b.d[0] * b.x[4] / std::sqrt(5.0) + b.d[1] * b.x[3] / std::sqrt(5.0) +
-                           b.d[2] * b.x[9] / std::sqrt(15.0), 1e-15);
+    EXPECT_NEAR(s[xy],
+                b.d[0] * b.x[4] / std::sqrt(5.0) + b.d[1] * b.x[3] / std::sqrt(5.0) +
+                    b.d[2] * b.x[9] / std::sqrt(15.0),
+                1e-15);
   }
   {  // DFROMD2ND
     const Blocks b(6, 6, 3);
     const BlockSums s = second(6, 6, b);
     const auto& d = b.d;
     const auto& x = b.x;
-    EXPECT_NEAR(s[xx], 5 * d[0] * x[0] + d[1] * x[1] + d[2] * x[2] + 3 * d[3] * x[3] + 3 * d[4] * x[4] + d[5] * x[5],
+    EXPECT_NEAR(s[xx],
+                5 * d[0] * x[0] + d[1] * x[1] + d[2] * x[2] + 3 * d[3] * x[3] + 3 * d[4] * x[4] + d[5] * x[5],
                 1e-14);
-    EXPECT_NEAR(s[xy], 2 / c * (d[0] + d[1]) * x[3] + c * d[3] * (x[0] + x[1]) + d[4] * x[5] + d[5] * x[4], 1e-14);
+    EXPECT_NEAR(s[xy], 2 / c * (d[0] + d[1]) * x[3] + c * d[3] * (x[0] + x[1]) + d[4] * x[5] + d[5] * x[4],
+                1e-14);
   }
   {  // GFROMD2ND, element xx
     const Blocks b(15, 6, 4);
     const BlockSums s = second(6, 15, b);
     const auto& d = b.d;
     const auto& x = b.x;
-    EXPECT_NEAR(s[xx], d[0] * x[14] + std::sqrt(3.0 / 35) * (d[1] * x[11] + d[2] * x[9] + d[5] * x[10]) +
-                           std::sqrt(3.0 / 7) * (d[3] * x[13] + d[4] * x[12]), 1e-14);
+    EXPECT_NEAR(s[xx],
+                d[0] * x[14] + std::sqrt(3.0 / 35) * (d[1] * x[11] + d[2] * x[9] + d[5] * x[10]) +
+                    std::sqrt(3.0 / 7) * (d[3] * x[13] + d[4] * x[12]),
+                1e-14);
   }
   {  // SFROMD2ND: the l-2 block with its halved integers
     const Blocks b(1, 6, 5);
@@ -97,7 +103,8 @@ BlockSums mixed(int pa, int da, int pb, int db, const Blocks& b, int ra, int rb)
   const FirstDerivativeSide* s = first_derivative_side(pb, db);
   EXPECT_NE(a, nullptr);
   EXPECT_NE(s, nullptr);
-  return mixed_derivative_sums(*a, *s, ConstMatrixView(b.x.data(), static_cast<std::size_t>(ra), b.x.size() / ra),
+  return mixed_derivative_sums(*a, *s,
+                               ConstMatrixView(b.x.data(), static_cast<std::size_t>(ra), b.x.size() / ra),
                                ConstMatrixView(b.d.data(), static_cast<std::size_t>(pa == 4 ? 4 : pa),
                                                b.d.size() / (pa == 4 ? 4 : pa)));
 }

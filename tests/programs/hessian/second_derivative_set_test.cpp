@@ -52,7 +52,8 @@ TEST_F(SecondDerivativeSetTest, BlocksFactorsAndNumberingOfWater) {
   const int skip = o.blocks[2].sp_offset;
   ASSERT_GT(skip, 0);
   const double a = job->contraction_tables.z(parent_slot(2, skip), 1);
-  EXPECT_DOUBLE_EQ(o.coefficient[slot(2, skip)], -2 * a * job->basis_shell_data.rcoef(parent_slot(2, skip), 1));
+  EXPECT_DOUBLE_EQ(o.coefficient[slot(2, skip)],
+                   -2 * a * job->basis_shell_data.rcoef(parent_slot(2, skip), 1));
   EXPECT_EQ(o.lcode[slot(2, skip)], 2);
 }
 
@@ -70,7 +71,8 @@ TEST_F(SecondDerivativeSetTest, LimitsAreFatal) {
   EXPECT_NE(text.find(" In deriv2, atom "), std::string::npos) << text;
   EXPECT_NE(text.find("(super)blocks, yet npcb is only"), std::string::npos) << text;
 
-  auto wide = fixture::make_basis_job({{{0.1, 0.2, 0.3}, {{6, std::vector<double>(51, 1.0), std::vector<double>(51, 0.1), {}}}}});
+  auto wide = fixture::make_basis_job(
+      {{{0.1, 0.2, 0.3}, {{6, std::vector<double>(51, 1.0), std::vector<double>(51, 0.1), {}}}}});
   text = fatal_output([&] { DERIV2ND(*wide); });
   EXPECT_NE(text.find("primitive shell, yet nsh is only"), std::string::npos) << text;
 }
