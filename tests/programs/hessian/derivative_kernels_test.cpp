@@ -98,7 +98,7 @@ TEST(SecondDerivativeKernels, SelectionByParentAndBlock) {
   for (const SecondDerivativeTerm& t : second_derivative_kernel(4, 10)->terms) EXPECT_GE(t.parent, 1);
 }
 
-BlockSums mixed(int pa, int da, int pb, int db, const Blocks& b, int ra, int rb) {
+BlockSums mixed(int pa, int da, int pb, int db, const Blocks& b, int ra) {
   const FirstDerivativeSide* a = first_derivative_side(pa, da);
   const FirstDerivativeSide* s = first_derivative_side(pb, db);
   EXPECT_NE(a, nullptr);
@@ -112,7 +112,7 @@ BlockSums mixed(int pa, int da, int pb, int db, const Blocks& b, int ra, int rb)
 TEST(MixedDerivativeKernels, WorkedInstances) {
   {  // PPFROMSD1: A s -> p, B d -> p; XB 3 x 3, DB 1 x 6
     const Blocks b(9, 6, 8);
-    const BlockSums s = mixed(1, 3, 6, 3, b, 3, 3);
+    const BlockSums s = mixed(1, 3, 6, 3, b, 3);
     auto X = [&](int i, int j) { return b.x[static_cast<std::size_t>(i + 3 * j)]; };
     const auto& D = b.d;
     EXPECT_NEAR(s[xx], 2 * D[0] * X(0, 0) + c * D[3] * X(0, 1) + c * D[4] * X(0, 2), 1e-14);
@@ -120,16 +120,16 @@ TEST(MixedDerivativeKernels, WorkedInstances) {
   }
   {  // SPSPFROMSPSP1, element xx
     const Blocks b(16, 16, 9);
-    const BlockSums s = mixed(4, 4, 4, 4, b, 4, 4);
+    const BlockSums s = mixed(4, 4, 4, 4, b, 4);
     auto X = [&](int i, int j) { return b.x[static_cast<std::size_t>(i + 4 * j)]; };
     auto D = [&](int i, int j) { return b.d[static_cast<std::size_t>(i + 4 * j)]; };
     EXPECT_NEAR(s[xx], D(0, 0) * X(1, 1) + D(0, 1) * X(1, 0) + D(1, 0) * X(0, 1) + D(1, 1) * X(0, 0), 1e-14);
   }
   {  // SSFROMPP1: (u, v) takes DB(u, v) XB(1, 1); the lower density elements are never read
     Blocks b(1, 9, 10);
-    const BlockSums s = mixed(3, 1, 3, 1, b, 1, 1);
+    const BlockSums s = mixed(3, 1, 3, 1, b, 1);
     b.d[1] = b.d[2] = b.d[5] = 1e300;  // (y, x), (z, x), (z, y)
-    const BlockSums again = mixed(3, 1, 3, 1, b, 1, 1);
+    const BlockSums again = mixed(3, 1, 3, 1, b, 1);
     EXPECT_EQ(s, again);
     EXPECT_DOUBLE_EQ(s[yz], b.d[7] * b.x[0]);
     EXPECT_EQ(s[1] + s[2] + s[5], 0.0);  // yx, zx, zy of the block are never written
