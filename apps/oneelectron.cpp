@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "programs/derivative_matrices/der2a.hpp"
 #include "programs/gradient/der1a.hpp"
 #include "programs/hessian/der2nda.hpp"
 #include "programs/onee/onee.hpp"
@@ -43,7 +44,8 @@ void program() {
 constexpr ProgramEntry program_table[] = {
     {onee.key, program<onee, torvex::ONEE>},
     {der1a.key, program<der1a, torvex::DER1A>},
-    // der2a, solv, sole, dsolv: {row.key, program<row, ROUTINE>} in this order.
+    {der2a.key, program<der2a, torvex::DER2A>},
+    // solv, sole, dsolv: {row.key, program<row, ROUTINE>} in this order.
     {der2nda.key, program<der2nda, torvex::DER2NDA>},
 };
 
