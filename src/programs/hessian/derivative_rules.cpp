@@ -1,5 +1,7 @@
 #include "programs/hessian/derivative_rules.hpp"
 
+#include "programs/derivative_matrices/derivative_terms.hpp"
+
 #include <cmath>
 #include <vector>
 
@@ -113,24 +115,6 @@ void second_part_terms(const Part& parent, const Part& block, std::vector<Second
   }
 }
 
-void first_part_terms(const Part& parent, const Part& block, std::vector<FirstDerivativeTerm>& terms) {
-  const int step = block.l - parent.l;
-  if (step != 1 && step != -1) return;
-  const auto pk = components_of(parent.l);
-  const auto bk = components_of(block.l);
-  for (int u = 0; u < 3; ++u)
-    for (int ip = 0; ip < static_cast<int>(pk.size()); ++ip) {
-      const Exponents& k = pk[static_cast<std::size_t>(ip)];
-      const int ku = k[static_cast<std::size_t>(u)];
-      const Exponents target = shifted(k, u, step, u, 0);
-      const double integer = step == 1 ? 1.0 : ku;
-      if (integer == 0.0) continue;
-      const int ib = index_of(bk, target);
-      if (ib < 0) continue;
-      terms.push_back({u, parent.first + ip, block.first + ib, integer * norm_of(k) / norm_of(target)});
-    }
-}
-
 // One selection row of the second-derivative kernels: parent type, block type, stem.
 struct SecondRow {
   int ptype;
@@ -163,26 +147,36 @@ const SecondTable& second_table() {
   return table;
 }
 
-// The sides of the mixed kernels: parent type, block type as classified, letters.
+// The sides of the mixed kernels: parent type, block type as classified, letters, and the kind
+// of the shared first-derivative term table with the first component of the parent part it reads
+// (the p part of an sp parent for its s and d blocks).
 struct FirstRow {
   int ptype;
   int dtype;
   std::string_view block_letters;
   std::string_view parent_letters;
+  DerivativeKind kind;
+  int parent_offset;
 };
 constexpr FirstRow first_rows[] = {
-    {1, 3, "P", "S"}, {3, 1, "S", "P"}, {3, 6, "D", "P"}, {4, 4, "SP", "SP"}, {4, 1, "S", "P"},
-    {4, 3, "P", "S"}, {4, 6, "D", "P"}, {6, 3, "P", "D"}, {6, 10, "F", "D"},
+    {1, 3, "P", "S", DerivativeKind::PFROMS, 0},  {3, 1, "S", "P", DerivativeKind::SFROMP, 0},
+    {3, 6, "D", "P", DerivativeKind::DFROMP, 0},  {4, 4, "SP", "SP", DerivativeKind::SPFROMSP, 0},
+    {4, 1, "S", "P", DerivativeKind::SFROMP, 1},  {4, 3, "P", "S", DerivativeKind::PFROMS, 0},
+    {4, 6, "D", "P", DerivativeKind::DFROMP, 1},  {6, 3, "P", "D", DerivativeKind::PFROMD, 0},
+    {6, 10, "F", "D", DerivativeKind::FFROMD, 0},
 };
 
 struct FirstTable {
   std::vector<std::vector<FirstDerivativeTerm>> terms;
   std::vector<FirstDerivativeSide> sides;
   FirstTable() {
+    // d xy, xz, yz carry sqrt3 relative to xx here, as in the second-derivative kernels.
+    const auto weights = term_weight_values(std::sqrt(3.0));
     for (const FirstRow& row : first_rows) {
       std::vector<FirstDerivativeTerm> t;
-      for (const Part& p : parts_of(row.ptype))
-        for (const Part& b : parts_of(row.dtype)) first_part_terms(p, b, t);
+      for (const DerivativeTerm& term : derivative_terms(row.kind))
+        t.push_back({term.direction, row.parent_offset + term.parent, term.derivative,
+                     weights[static_cast<std::size_t>(term.weight)]});
       terms.push_back(std::move(t));
     }
     for (std::size_t i = 0; i < std::size(first_rows); ++i)

@@ -53,7 +53,8 @@ const SecondDerivativeKernel* second_derivative_kernel(int ptype, int dtype);
 std::span<const SecondDerivativeKernel> second_derivative_kernels();
 
 /// One term of a first derivative on one side: d/dR_u of parent component `parent` is
-/// factor x component `block` of the derivative block (l+1: 1, l-1: k_u, times nu(k)/nu(k')).
+/// factor x component `block` of the derivative block (l+1: 1, l-1: k_u, times nu(k)/nu(k')),
+/// taken from the first-derivative term table that the orbital-basis derivative kernels use too.
 struct FirstDerivativeTerm {
   int direction = 0;
   int parent = 0;
