@@ -5,6 +5,7 @@
 #include "hessian_fixture.hpp"
 #include "programs/hessian/der2nda.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/work_files.hpp"
 #include "support/output_capture.hpp"
 
 namespace torvex {
@@ -111,6 +112,43 @@ TEST_F(Der2ndaTest, TermsArePrintedInOrderAtGradientPrintLevelTwo) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// An open-shell run takes its Lagrangian from record 1 of unit 75, as der2a leaves it.
+TEST_F(Der2ndaTest, OpenShellReadsTheLagrangianOfUnit75) {
+  auto job = case_job("water");
+  const int nbf = job->sizes.nbf, nocc = 3;
+  job->orbital_counts.occupied = nocc;
+  job->zmatrix_state.deriv_shell_count = 2;
+  for (int k = 1; k <= nocc; ++k) job->zmatrix_state.deriv_shell_tables(k) = k < nocc ? 1 : 2;
+  job->shell_coupling.f(1) = 1.0;
+  job->shell_coupling.f(2) = 0.5;
+  const auto c = made_up_orbitals(nbf, nocc, 5);
+  const std::vector<double> l{-1.0, 0.2, 0.1, 0.2, -0.7, 0.05, 0.1, 0.05, -0.3};
+  IOEPSILON(nocc * nocc);
+  WRVECD(75, l, 1);
+  const auto given =
+      one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc), ConstMatrixView(l.data(), nocc, nocc));
+  const auto read = one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc));
+  EXPECT_EQ(given->values, read->values);
+  // With the Lagrangian diagonal and equal to the orbital energies, one SCF shell of occupation 1
+  // gives the same Hessian as the closed-shell forms.
+  std::vector<double> diagonal(9, 0.0);
+  for (int k = 0; k < nocc; ++k)
+    diagonal[static_cast<std::size_t>(k * 4)] = job->orbital_energies.values(k + 1) = -0.5 * (k + 1);
+  job->shell_coupling.f(2) = 1.0;
+  const auto open = one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc),
+                                         ConstMatrixView(diagonal.data(), nocc, nocc));
+  job->zmatrix_state.deriv_shell_count = 1;
+  const auto closed = one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc));
+  for (int i = 0; i < 9; ++i)
+    for (int j = 0; j < 9; ++j) EXPECT_NEAR((*open)(i, j), (*closed)(i, j), 1e-10);
 }
 
 }  // namespace
