@@ -6,6 +6,7 @@
 #include "basis/basis_view.hpp"
 #include "gradient/derivative_basis.hpp"
 #include "numerics/boys.hpp"
+#include "print/basis_print.hpp"
 #include "print/matrix_print.hpp"
 #include "programs/hessian/hessian_matrix.hpp"
 #include "programs/hessian/hessian_terms.hpp"
@@ -45,7 +46,10 @@ void print_term(const JobState& job, const char* title, const Hessian& term) {
 std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
                                               ConstMatrixView given_lagrangian) {
   const BoysTable boys = FNU(10000, 16);
-  DERIV1(job, DerivativeBasisOptions{});
+  DerivativeBasisOptions first_set;
+  first_set.print_shells = PRINTBF1;
+  first_set.print_blocks = PRINTBL;
+  DERIV1(job, first_set);
   const SecondDerivativeSet set = DERIV2ND(job);
   const int natoms = job.sizes.natoms;
   const int nbf = job.sizes.nbf;

@@ -88,6 +88,26 @@ std::vector<Block> SecondDerivativeSet::blocks(int atom) const {
   return out;
 }
 
+void PRINT2ND(const SecondDerivativeSet& set) {
+  out().list(" ");
+  out().list(" second-derivative basis set:");
+  for (std::size_t a = 0; a < set.atoms.size(); ++a) {
+    const SecondDerivativeAtom& atom = set.atoms[a];
+    out().format("(/1X,A,I4,A,I4,A,I5)", "atom", static_cast<int>(a + 1), "  blocks",
+                 static_cast<int>(atom.blocks.size()), "  functions", atom.functions);
+    out().list("  block type first parent  slots    sp");
+    int k = 0;
+    for (const SecondDerivativeBlock& b : atom.blocks)
+      out().format("(1X,7I6)", ++k, b.type, b.first_function, b.parent, b.first_slot, b.last_slot,
+                   b.sp_offset);
+    out().list("  slot      exponent   coefficient   l+1   map");
+    for (int slot = 0; slot < atom.slots; ++slot)
+      out().format("(1X,I5,1P,2E14.6,0P,2I6)", slot + 1, atom.exponent[sz(slot)], atom.coefficient[sz(slot)],
+                   atom.lcode[sz(slot)], atom.map[sz(slot)]);
+  }
+  out().list(" ");
+}
+
 void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int& functions,
                int& slots, int type, int sp_offset, int skip) {
   const int primitives = parent_primitives(job, atom, parent);
@@ -197,7 +217,12 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
   set.total_functions = functions;
   job.sizes.derivative_basis_5 = functions;
   job.sizes.derivative_basis_2 = functions - job.sizes.derivative_basis_4;
-  if (job.print_levels(8) >= 2 && options.print) options.print(job, set);
+  if (job.print_levels(8) >= 2) {
+    if (options.print)
+      options.print(job, set);
+    else
+      PRINT2ND(set);
+  }
   return set;
 }
 

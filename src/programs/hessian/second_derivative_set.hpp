@@ -60,6 +60,10 @@ struct SecondDerivativeOptions {
 /// row beyond a limit is written.
 SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& options = {});
 
+/// The debug print of the set (print level 8): per atom its blocks (type, first function, parent,
+/// first and last slot, sp offset) and its primitive slots (exponent, coefficient, l + 1, map word).
+void PRINT2ND(const SecondDerivativeSet& set);
+
 /// BLKSET2ND: appends a block of `type` made from basis block `parent` (1-based) of atom `atom`
 /// (0-based): first function = functions + 1, first slot = slots + 1; then functions += type and
 /// slots += the parent's primitives + skip.

@@ -92,3 +92,20 @@ TEST_F(SecondDerivativeSetTest, AssemblyRefusesAnFParent) {
 
 }  // namespace
 }  // namespace torvex
+
+namespace torvex {
+namespace {
+
+TEST_F(SecondDerivativeSetTest, PrintedAtPrintLevelEight) {
+  auto job = fixture::make_basis_job({{{0.1, 0.2, 0.3}, {{1, {0.9, 0.3}, {0.5, 0.6}, {}}}}});
+  DERIV2ND(*job);
+  EXPECT_EQ(printed().find("second-derivative basis set"), std::string::npos);
+  job->print_levels(8) = 2;
+  DERIV2ND(*job);
+  const std::string text = printed();
+  EXPECT_NE(text.find(" second-derivative basis set:"), std::string::npos) << text;
+  EXPECT_NE(text.find("     2     6     2     1     3     4     0"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace torvex
