@@ -71,7 +71,31 @@ TEST_F(Der2ndaTest, ClosedShellHessianIsTranslationallyInvariant) {
     largest = std::max(largest, std::abs((*h)(i, i)));
   }
   EXPECT_GT(largest, 1.0);
+  // What the run leaves in the job: the potential cut-off at the single-precision 1e-20, the
+  // fully-analytic flag off, the second shell set's block counts back at the basis counts.
+  EXPECT_EQ(job->keycut_settings(4), static_cast<double>(1.0e-20F));
+  EXPECT_EQ(job->jk_mode.fully_analytic, 0);
+  EXPECT_EQ(job->shell_table.nsbl2(1), job->shell_table.nsbl(1));
   for (int i = 3 * natoms; i < hessian_dimension; i += 97) EXPECT_EQ((*h)(i, 0), 0.0);
+}
+
+// Without the overlap and kinetic integrals only the attraction is left: tr P V by differences.
+TEST_F(Der2ndaTest, ZeroIntegralsModeLeavesOutTheOverlapAndKineticTerm) {
+  auto job = case_job("water");
+  job->atom_geometry.xyz(3, 1) += 0.1;
+  const int nbf = job->sizes.nbf, nocc = 3;
+  job->orbital_counts.occupied = nocc;
+  for (int k = 1; k <= nocc; ++k) job->orbital_energies.values(k) = -1.0 * k;
+  job->zero_integrals_mode = 1;
+  const auto c = made_up_orbitals(nbf, nocc, 13);
+  const auto h = one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc));
+  const std::vector<double> l(static_cast<std::size_t>(nocc * nocc), 0.0);
+  const ExactEnergy attraction(*job, densities(nbf, nocc, c, {1, 1, 1}, l), true);
+  for (int i = 0; i < 9; i += 2)
+    for (int j = 0; j <= i; j += 3) {
+      const double expected = attraction.second_derivative(i, j, 4e-4);
+      EXPECT_NEAR((*h)(i, j), expected, 4e-6 * std::max(1.0, std::abs(expected))) << i << ", " << j;
+    }
 }
 
 TEST_F(Der2ndaTest, FShellStopsInTheSecondDerivativeSet) {

@@ -58,12 +58,15 @@ inline FixedDensities densities(int nbf, int nocc, const std::vector<double>& c,
   return d;
 }
 
-/// tr P (T + V) - tr W S of the stand-in's exact integrals, with atom `atom` moved by `shift`
-/// in direction `d` (its basis functions and its nucleus), twice over for two displacements.
+/// tr P (T + V) - tr W S (or tr P V alone) of the stand-in's exact integrals, with atom `atom` moved by
+/// `shift` in direction `d` (its basis functions and its nucleus), twice over for two displacements.
 class ExactEnergy {
  public:
-  ExactEnergy(const JobState& job, FixedDensities d)
-      : basis_(standin::basis_of_job(job)), charges_(standin::attracting_charges(job)), d_(std::move(d)) {
+  ExactEnergy(const JobState& job, FixedDensities d, bool attraction_only = false)
+      : basis_(standin::basis_of_job(job)),
+        charges_(standin::attracting_charges(job)),
+        d_(std::move(d)),
+        attraction_only_(attraction_only) {
     for (const auto& s : basis_.shells) owner_.push_back(atom_of(job, s.centre));
   }
 
@@ -77,11 +80,13 @@ class ExactEnergy {
     };
     move(a1, d1, h1);
     move(a2, d2, h2);
-    const auto s = standin::overlap_matrix(basis);
-    const auto t = standin::kinetic_matrix(basis);
     const auto v = standin::attraction_matrix(basis, charges);
     double e = 0;
-    for (std::size_t x = 0; x < s.size(); ++x) e += d_.p[x] * (t[x] + v[x]) - d_.w[x] * s[x];
+    for (std::size_t x = 0; x < v.size(); ++x) e += d_.p[x] * v[x];
+    if (attraction_only_) return e;
+    const auto s = standin::overlap_matrix(basis);
+    const auto t = standin::kinetic_matrix(basis);
+    for (std::size_t x = 0; x < s.size(); ++x) e += d_.p[x] * t[x] - d_.w[x] * s[x];
     return e;
   }
 
@@ -106,6 +111,7 @@ class ExactEnergy {
   std::vector<standin::PointCharge> charges_;
   std::vector<int> owner_;
   FixedDensities d_;
+  bool attraction_only_ = false;
 };
 
 /// Orbital-like columns that are neither orthogonal nor normalised: the Hessian at fixed
