@@ -49,7 +49,7 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   WRSTRIP(job, rows, cols, fock_label, 0, r.fock);
   for (auto& e : job.orbital_energies.values.values) e = 0;
   for (int k = 0; k < columns; ++k) job.orbital_energies.values(sz(k + 1)) = r.orbital_energies[sz(k)];
-  job.orbital_counts = {.core = 0,
+  job.orbital_counts = {.core = occupied,
                         .open_shell = 0,
                         .gvb = 0,
                         .occupied = occupied,
@@ -59,7 +59,7 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   job.sizes.density_count = 1;
   auto& saved = job.hf_saved_state;
   saved.orbital_energies = job.orbital_energies.values;
-  saved.count_1 = 0;
+  saved.count_1 = occupied;
   saved.count_2 = 0;
   saved.count_3 = 0;
   saved.count_4 = occupied;
