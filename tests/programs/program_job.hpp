@@ -145,7 +145,8 @@ inline standin::JobSpec case_spec(const nlohmann::json& c) {
 }
 
 /// Writes the job of `spec` into `folder`, with the settings given as torvex-job's --set texts.
-inline void make_job(const JobFolder& folder, standin::JobSpec spec, const std::vector<std::string>& settings = {}) {
+inline void make_job(const JobFolder& folder, standin::JobSpec spec,
+                     const std::vector<std::string>& settings = {}) {
   for (const std::string& s : settings) spec.settings.push_back(standin::parse_option_setting(s));
   fs::remove_all(folder.path());
   standin::create_job(folder.path().string(), spec);
@@ -176,7 +177,8 @@ inline std::vector<double> eigenvalues(std::vector<double> a, int n) {
 
 inline void expect_all_near(const std::vector<double>& got, const nlohmann::json& want, double tolerance) {
   ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i].get<double>(), tolerance) << "at " << i;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i].get<double>(), tolerance) << "at " << i;
 }
 
 /// The total one-electron gradient the job state holds, atom by atom.

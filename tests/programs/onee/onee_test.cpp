@@ -7,7 +7,8 @@ namespace {
 
 // Keeps T (label 15) and H0 without the point charges (label 16) beside S and H0.
 void keep_solvation_matrices(const JobFolder& folder) {
-  with_job(folder.path(), [](JobState& job) { job.ecp_switches.solvation_keep_flag = 1; }, true);
+  with_job(
+      folder.path(), [](JobState& job) { job.ecp_switches.solvation_keep_flag = 1; }, true);
 }
 
 // The stored matrices cut into three strips of columns.
@@ -64,13 +65,13 @@ TEST_P(OneElectronMatrices, EigenvaluesMatchTheReference) {
   expect_all_near(eigenvalues(H, n), expected["core_hamiltonian_eigenvalues"], 5e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReferenceCases, OneElectronMatrices,
-    ::testing::Values(MatrixCase{"water", {}}, MatrixCase{"water", {}, true},
-                      MatrixCase{"water", {"int:8=1"}}, MatrixCase{"water_in_charges", {}},
-                      MatrixCase{"formaldehyde", {}}, MatrixCase{"methane", {}},
-                      MatrixCase{"hydrogen_sulfide", {}}, MatrixCase{"bromomethane", {}},
-                      MatrixCase{"silver_chloride", {}}));
+INSTANTIATE_TEST_SUITE_P(ReferenceCases, OneElectronMatrices,
+                         ::testing::Values(MatrixCase{"water", {}}, MatrixCase{"water", {}, true},
+                                           MatrixCase{"water", {"int:8=1"}},
+                                           MatrixCase{"water_in_charges", {}}, MatrixCase{"formaldehyde", {}},
+                                           MatrixCase{"methane", {}}, MatrixCase{"hydrogen_sulfide", {}},
+                                           MatrixCase{"bromomethane", {}},
+                                           MatrixCase{"silver_chloride", {}}));
 
 // Label 16 is H0 without the point charges, so the difference is the charges' potential alone:
 // without charges both labels agree, core potentials included.
