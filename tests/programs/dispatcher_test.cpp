@@ -76,7 +76,8 @@ TEST_F(Dispatcher, NoProgramLeavesAWorkArray) {
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   const std::string out = folder.output();
   int programs = 0;
-  for (auto at = out.find("number of arrays"); at != std::string::npos; at = out.find("number of arrays", at + 1)) {
+  for (auto at = out.find("number of arrays"); at != std::string::npos;
+       at = out.find("number of arrays", at + 1)) {
     std::istringstream counts(out.substr(at + 16));
     int current = -1;
     counts >> current;
