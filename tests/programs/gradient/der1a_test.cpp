@@ -195,6 +195,17 @@ TEST(OneElectronGradient, SolverForcesLeaveOutThePointCharges) {
   EXPECT_EQ(stored_state(folder.path())->point_charges.count, 0);
 }
 
+// 600 charges make five batches of points, each cut into point groups; neither division changes
+// the gradient.
+TEST(OneElectronGradient, PointGroupLengthDoesNotChangeTheGradient) {
+  JobFolder folder;
+  run_to_gradient(folder, case_spec(read_case("water_in_charges")));
+  const AtomVectors first = total_of(folder);
+  with_job(folder.path(), [](JobState& job) { job.integral_flags.batch_group_length = 5; }, true);
+  ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
+  expect_same(total_of(folder), first, 1e-9);
+}
+
 struct RefusedCase {
   std::string name;
   std::function<void(JobState&)> change;
@@ -229,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedGradient,
     ::testing::Values(RefusedCase{"hydrogen_sulfide", {}, " bad block in "},
                       RefusedCase{"water", [](JobState& job) { job.integral_flags.batch_group_length = 0; },
-                                  "ERROR: fatal error"},
+                                  " points per point group must be at least 5"},
                       RefusedCase{"water",
                                   [](JobState& job) {
                                     job.sizes.density_count = 2;
