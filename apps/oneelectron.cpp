@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "programs/derivative_matrices/der2a.hpp"
 #include "programs/gradient/der1a.hpp"
 #include "programs/onee/onee.hpp"
 #include "programs/program_skeleton.hpp"
@@ -40,8 +41,10 @@ void program() {
 
 // In the order the keys are tried; the first key that matches the name runs.
 constexpr ProgramEntry program_table[] = {
-    {onee.key, program<onee, torvex::ONEE>}, {der1a.key, program<der1a, torvex::DER1A>},
-    // der2a, solv, sole, dsolv, der2nda: {row.key, program<row, ROUTINE>} in this order.
+    {onee.key, program<onee, torvex::ONEE>},
+    {der1a.key, program<der1a, torvex::DER1A>},
+    {der2a.key, program<der2a, torvex::DER2A>},
+    // solv, sole, dsolv, der2nda: {row.key, program<row, ROUTINE>} in this order.
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 add_library(torvex_options INTERFACE)
 target_compile_options(torvex_options INTERFACE -Wall -Wextra -Wshadow)
+# sqrt and friends never set errno here, so loops that call them can vectorise; no value changes.
+target_compile_options(torvex_options INTERFACE -fno-math-errno)
 if(TORVEX_WARNINGS_AS_ERRORS)
   target_compile_options(torvex_options INTERFACE -Werror)
 endif()

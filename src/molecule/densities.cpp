@@ -76,8 +76,7 @@ void DENTALB(const JobState& job, MatrixView Da, MatrixView Db, MatrixView C) {
 }
 
 void DENTALA(const JobState& job, int atom, double scale, MatrixView Da, ConstMatrixView C) {
-  // Both per-atom tables are counted from 0 with atom a at index a.
-  const auto slot = static_cast<std::size_t>(atom + 1);
+  const auto slot = static_cast<std::size_t>(atom);
   const int count = job.basis_indices.naf(slot), offset = job.basis_indices.nast(slot);
   atom_density_rows(scale, C.block(0, 0, job.sizes.nbf, job.orbital_counts.occupied), job.orbital_counts.core,
                     open_orbital_weights(job), offset, Da.block(0, 0, count, job.sizes.nbf));

@@ -28,11 +28,11 @@ void MULLPOP(const JobState& job, MatrixView olap, MatrixView product, MatrixVie
     if (detail) out().format("(I5,F20.15)", i + 1, P[i]);
     total += P[i];
   }
-  // Atom a's functions: offset and count from the per-atom tables counted from 0, atom a at index a.
+  // Atom a's functions are nast(a) + 1 .. nast(a) + naf(a).
   const int natoms = job.sizes.natoms;
   std::vector<double> atom_population(static_cast<std::size_t>(natoms), 0.0);
   for (int a = 1; a <= natoms; ++a) {
-    const auto slot = static_cast<std::size_t>(a + 1);
+    const auto slot = static_cast<std::size_t>(a);
     const int offset = job.basis_indices.nast(slot), count = job.basis_indices.naf(slot);
     for (int i = offset; i < offset + count; ++i) atom_population[a - 1] += P[i];
   }
@@ -42,7 +42,7 @@ void MULLPOP(const JobState& job, MatrixView olap, MatrixView product, MatrixVie
   out().list(" ");
   out().list(" Mulliken population for each basis function");
   for (int a = 1; a <= natoms; ++a) {
-    const auto slot = static_cast<std::size_t>(a + 1);
+    const auto slot = static_cast<std::size_t>(a);
     const int offset = job.basis_indices.nast(slot), count = job.basis_indices.naf(slot);
     if (print_atom) print_atom(a, std::span<const double>(P).subspan(offset, count), 0.05);
   }

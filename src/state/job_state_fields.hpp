@@ -425,7 +425,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("160");
   v.record(job.zmatrix_state.e160_1, job.zmatrix_state.e160_2);
   v.entry("161");
-  v.record(job.zmatrix_state.e161_1);
+  v.record(job.zmatrix_state.minus_separators);
   v.entry("162");
   v.record(job.atom_labels.symbol, job.atom_labels.label3, job.atom_labels.label4);
   v.entry("163");

@@ -55,10 +55,10 @@ TEST_F(Densities, ClosedAndOpenShellDensitiesAndTheirAtomRows) {
   // Two atoms of 2 and 3 functions: their rows, one below the other, are the whole density.
   JobState& job = *job_;
   job.derivative_counts.max_atom_functions = 7;
-  job.basis_indices.naf(2) = 2;
-  job.basis_indices.nast(2) = 0;
-  job.basis_indices.naf(3) = 3;
-  job.basis_indices.nast(3) = 2;
+  job.basis_indices.naf(1) = 2;
+  job.basis_indices.nast(1) = 0;
+  job.basis_indices.naf(2) = 3;
+  job.basis_indices.nast(2) = 2;
   const int ld = 7;
   for (int atom : {1, 2}) {
     std::vector<double> rows(ld * nbf, -1.0);

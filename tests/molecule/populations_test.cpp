@@ -23,8 +23,8 @@ TEST_F(Populations, FunctionAtomAndTotalPopulations) {
   job.gvb_shell_tables.orbital_shell(2) = 2;
   job.shell_coupling.f(1) = 1.0;
   job.shell_coupling.f(2) = 0.5;
-  job.basis_indices.naf(2) = 1, job.basis_indices.nast(2) = 0;
-  job.basis_indices.naf(3) = 3, job.basis_indices.nast(3) = 1;
+  job.basis_indices.naf(1) = 1, job.basis_indices.nast(1) = 0;
+  job.basis_indices.naf(2) = 3, job.basis_indices.nast(2) = 1;
   auto S = random_matrix(nbf, nbf);
   for (int i = 0; i < nbf; ++i)
     for (int j = 0; j < i; ++j) S[j + nbf * i] = S[i + nbf * j];
