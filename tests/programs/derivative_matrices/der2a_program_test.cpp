@@ -244,9 +244,10 @@ TEST_F(Der2aWater, ZeroIntegralsModeWritesZeroRecords) {
         ASSERT_EQ(v, 0.0) << file << " record " << r;
 }
 
-// Disabled: the bond-frame pair integrals of the derivative set disagree with the molecular frame
-// (about 1e-3 on every record of water) while the molecular frame matches the exact differences;
-// the bond-frame path is checked by no other program yet. Enable once it agrees.
+// Disabled: in the bond frame the records disagree with the molecular frame (about 1e-3 on every
+// record of water) while the molecular frame matches the exact differences. Bonds along an axis
+// agree, a bond in a general direction does not: the rotation of the d and f blocks between the
+// frames is suspect. Enable once the bond-frame path agrees.
 TEST_F(Der2aWater, DISABLED_TheBondFrameGivesTheMolecularFrameMatrices) {
   ASSERT_EQ(run("der2a"), 0);
   std::vector<Matrix> molecular;
