@@ -28,7 +28,9 @@ TEST_P(DispatcherNames, RunsTheProgramWhoseKeyBeginsTheName) {
   ASSERT_EQ(folder.run_named(c.nextex), 0) << folder.output();
   for (const std::string program : {"onee", "der1a", "der2a", "der2nda", "solv", "sole", "dsolv"})
     EXPECT_EQ(ran(folder, program), program == c.runs) << program << " for " << c.nextex;
-  if (c.runs.empty()) EXPECT_FALSE(fs::exists(folder.path() / "runflags"));
+  if (c.runs.empty()) {
+    EXPECT_FALSE(fs::exists(folder.path() / "runflags"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, DispatcherNames,

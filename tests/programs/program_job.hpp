@@ -52,6 +52,11 @@ inline std::string read_file(const fs::path& file) {
   return s.str();
 }
 
+inline int exit_status(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 /// An empty folder of its own, removed at the end.
 class JobFolder {
  public:
@@ -78,19 +83,19 @@ class JobFolder {
   /// Writes `nextex` as it stands and runs oneelectron in the folder; the exit status.
   int run_named(const std::string& nextex) const {
     std::ofstream(path_ / "nextex") << nextex;
-    const std::string command = "cd '" + path_.string() + "' && '" + binary_dir() +
-                                "/bin/oneelectron' '*PATH*" + (path_ / "job").string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string command = "cd '";
+    command.append(path_.string()).append("' && '").append(binary_dir()).append("/bin/oneelectron' '*PATH*");
+    command.append((path_ / "job").string()).append("' >/dev/null 2>&1");
+    return exit_status(command);
   }
   int run(const std::string& program) const { return run_named(program + "\n"); }
 
   /// `torvex-job orbitals` on the folder.
   int solve_orbitals() const {
-    const std::string command =
-        "'" + binary_dir() + "/bin/torvex-job' orbitals '" + path_.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string command = "'";
+    command.append(binary_dir()).append("/bin/torvex-job' orbitals '").append(path_.string());
+    command.append("' >/dev/null 2>&1");
+    return exit_status(command);
   }
 
  private:
@@ -152,12 +157,12 @@ inline void make_job(const JobFolder& folder, standin::JobSpec spec,
   standin::create_job(folder.path().string(), spec);
 }
 
-/// The orthogonal basis under label 1 when onee left none: the canonical one from S.
+/// The stand-in's canonical orthogonal basis from S under label 1, in place of what onee left: the
+/// gradient tests take their orbitals from it, whatever the orthogonal-basis step does.
 inline void ensure_orthogonal_basis(const fs::path& folder) {
   with_job(
       folder,
       [](JobState& job) {
-        if (job.strips.indnxn(1) >= 0) return;
         int n = job.sizes.nbf;
         std::vector<double> S(static_cast<std::size_t>(n) * n);
         RDSTRIP(job, n, n, 2, 0, S);
