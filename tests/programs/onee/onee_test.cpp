@@ -66,13 +66,15 @@ TEST_P(OneElectronMatrices, EigenvaluesMatchTheReference) {
   expect_all_near(eigenvalues(H, n), expected["core_hamiltonian_eigenvalues"], 5e-6);
 }
 
+MatrixCase plain(const std::string& name) {
+  return {name, {}, false, {}};
+}
+
 INSTANTIATE_TEST_SUITE_P(ReferenceCases, OneElectronMatrices,
-                         ::testing::Values(MatrixCase{"water", {}}, MatrixCase{"water", {}, true},
-                                           MatrixCase{"methane", {}, false, "Td"},
-                                           MatrixCase{"water_in_charges", {}}, MatrixCase{"formaldehyde", {}},
-                                           MatrixCase{"methane", {}}, MatrixCase{"hydrogen_sulfide", {}},
-                                           MatrixCase{"bromomethane", {}},
-                                           MatrixCase{"silver_chloride", {}}));
+                         ::testing::Values(plain("water"), MatrixCase{"water", {}, true, {}},
+                                           MatrixCase{"methane", {}, false, "Td"}, plain("water_in_charges"),
+                                           plain("formaldehyde"), plain("methane"), plain("hydrogen_sulfide"),
+                                           plain("bromomethane"), plain("silver_chloride")));
 
 // Disabled: the bond-frame potential integrals do not yet agree with the molecular frame (about
 // 1e-3 for a bond in a general direction); enable once they do.
