@@ -73,7 +73,6 @@ TEST_F(Dispatcher, EmptyNameFileIsAReadError) {
 TEST_F(Dispatcher, NoProgramLeavesAWorkArray) {
   make_job(folder, case_spec(read_case("bromomethane")), {"print:5=2"});
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
-  ensure_orthogonal_basis(folder.path());
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   const std::string out = folder.output();

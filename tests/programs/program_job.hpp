@@ -157,25 +157,6 @@ inline void make_job(const JobFolder& folder, standin::JobSpec spec,
   standin::create_job(folder.path().string(), spec);
 }
 
-/// The stand-in's canonical orthogonal basis from S under label 1, in place of what onee left: the
-/// gradient tests take their orbitals from it, whatever the orthogonal-basis step does.
-inline void ensure_orthogonal_basis(const fs::path& folder) {
-  with_job(
-      folder,
-      [](JobState& job) {
-        int n = job.sizes.nbf;
-        std::vector<double> S(static_cast<std::size_t>(n) * n);
-        RDSTRIP(job, n, n, 2, 0, S);
-        int columns = 0;
-        std::vector<double> X = standin::orthogonal_basis(
-            standin::basis_of_job(job), S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-        X.resize(static_cast<std::size_t>(n) * n, 0.0);
-        int rows = n, cols = n;
-        WRSTRIP(job, rows, cols, 1, 0, X);
-      },
-      true);
-}
-
 inline std::vector<double> eigenvalues(std::vector<double> a, int n) {
   return standin::symmetric_eigen(a, n);
 }

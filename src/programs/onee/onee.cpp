@@ -85,7 +85,9 @@ void symmetry_error_report(JobState& job) {
 // The canonical orthogonal basis from S: labels 1 and 3 and the canonical orbital count.
 void orthogonal_basis(JobState& job) {
   StepTimer timer("canorth   ");
-  ZCANORTH(job);
+  OrthogonalBasisOptions options;
+  options.d_components = job.orbital_symmetry_tables.d_component_count == 5 ? 5 : 6;
+  ZCANORTH(job, options);
 }
 
 // The effective core potentials: V over all shell pairs, added to H0 (and to label 16 when the

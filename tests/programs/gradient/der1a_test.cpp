@@ -54,7 +54,6 @@ void run_to_gradient(const JobFolder& folder, const standin::JobSpec& spec,
   settings.push_back("print:191=2");
   make_job(folder, spec, settings);
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
-  ensure_orthogonal_basis(folder.path());
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
 }
@@ -127,7 +126,6 @@ TEST(OneElectronGradient, DISABLED_DiatomicFrameGivesTheReference) {
   JobFolder folder;
   make_job(folder, case_spec(c), {"int:8=1"});
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
-  ensure_orthogonal_basis(folder.path());
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   expect_near(total_of(folder), c["expected"]["one_electron_gradient"]["total"], 1e-5, "total");
@@ -223,7 +221,6 @@ TEST_P(RefusedGradient, EndsWithItsMessage) {
   JobFolder folder;
   make_job(folder, case_spec(read_case(c.name)));
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
-  ensure_orthogonal_basis(folder.path());
   ASSERT_EQ(folder.solve_orbitals(), 0);
   if (c.change) with_job(folder.path(), c.change, true);
   const std::string state_before = read_file(folder.path() / "fort.50");

@@ -140,7 +140,6 @@ TEST(OneElectronMatrices, RunAgainAfterTheGradientGivesTheSameMatrices) {
   int n = 0;
   const auto S = stored_matrix(folder.path(), 2, n);
   const auto H = stored_matrix(folder.path(), 17, n);
-  ensure_orthogonal_basis(folder.path());
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
