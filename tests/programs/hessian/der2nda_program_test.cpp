@@ -1,5 +1,5 @@
-// der2nda through the real executable on water: onee, the closed-shell orbitals, der2a, der2nda,
-// and the Hessian file against the reference Hessian.
+// der2nda through the real executable on water: onee, the closed-shell orbitals, der2nda, and the
+// Hessian file against the reference Hessian. A closed shell needs nothing of der2a.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -90,7 +90,6 @@ class Der2ndaProgram : public ::testing::Test {
 };
 
 TEST_F(Der2ndaProgram, WaterHessianFileHoldsTheReferenceHessian) {
-  ASSERT_EQ(run("der2a"), 0);
   ASSERT_EQ(run("der2nda"), 0);
   std::ifstream in(dir / "fort.89", std::ios::binary);
   ASSERT_TRUE(in) << "no Hessian file";
