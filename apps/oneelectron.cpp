@@ -5,6 +5,7 @@
 
 #include "programs/derivative_matrices/der2a.hpp"
 #include "programs/gradient/der1a.hpp"
+#include "programs/hessian/der2nda.hpp"
 #include "programs/onee/onee.hpp"
 #include "programs/program_skeleton.hpp"
 #include "runtime/process.hpp"
@@ -44,7 +45,8 @@ constexpr ProgramEntry program_table[] = {
     {onee.key, program<onee, torvex::ONEE>},
     {der1a.key, program<der1a, torvex::DER1A>},
     {der2a.key, program<der2a, torvex::DER2A>},
-    // solv, sole, dsolv, der2nda: {row.key, program<row, ROUTINE>} in this order.
+    // solv, sole, dsolv: {row.key, program<row, ROUTINE>} in this order.
+    {der2nda.key, program<der2nda, torvex::DER2NDA>},
 };
 
 }  // namespace

@@ -866,7 +866,7 @@ struct FunctionIndexLists {
 };
 
 struct RunSwitches {
-  double real_word = 0;    // entry 153
+  double lmp2_run_flag = 0;  // entry 153: 1.0 in a run of the LMP2 programs
   std::int32_t word1 = 0;  // entry 153
   std::int32_t word2 = 0;  // entry 153
   std::int32_t word3 = 0;  // entry 153
