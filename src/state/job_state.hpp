@@ -344,7 +344,7 @@ struct OrbitalSymmetryTables {
   FixedTable<std::int32_t, 165> e051_1{};   // entry 51
   FixedTable<std::int32_t, 165> e051_2{};   // entry 51
   FixedTable<std::int32_t, 165> e051_3{};   // entry 51
-  std::int32_t e066_1 = 0;                  // entry 66
+  std::int32_t d_component_count = 0;       // entry 66: 5 or 6, the d type of the basis set
   std::int32_t e066_2 = 0;                  // entry 66
   std::int32_t e066_3 = 0;                  // entry 66
   std::int32_t e066_4 = 0;                  // entry 66
@@ -417,9 +417,9 @@ struct SolvationState {
   std::int32_t e111_4 = 0;           // entry 111
   double poisson_energy = 0;         // entry 112
   double cavity_energy = 0;          // entry 112
-  FixedTable<double, 101> e112_3{};  // entry 112
-  double e112_4 = 0;                 // entry 112
-  double e112_5 = 0;                 // entry 112
+  FixedTable<double, 101> solvation_energies{};  // entry 112: index k (element k + 1), 0 the gas phase
+  double solvation_threshold = 0;    // entry 112: hartree
+  double kcal_per_hartree = 0;       // entry 112
   double e112_6 = 0;                 // entry 112
   double e112_7 = 0;                 // entry 112
   FixedTable<double, 201> e112_8{};  // entry 112
@@ -460,7 +460,7 @@ struct ZmatrixState {
   std::int32_t e114_3 = 0;                              // entry 114
   double e115_1 = 0;                                    // entry 115
   std::int32_t e115_2 = 0;                              // entry 115
-  FixedTable<std::int32_t, 405> e126_3{};               // entry 126
+  FixedTable<std::int32_t, 405> matzlm_offsets{};       // entry 126: 45 per shell type
   FixedTable<std::int32_t, 420> e127_1{};               // entry 127
   FixedTable<std::int32_t, 35> e127_2{};                // entry 127
   FixedTable<std::int32_t, 484> e127_3{};               // entry 127
@@ -546,8 +546,8 @@ struct ZmatrixState {
   FixedTable<double, 200, 3> hess_vectors_1{};          // entry 156
   FixedTable<double, 200, 3> hess_vectors_2{};          // entry 156
   FixedTable<double, 200, 3> hess_vectors_3{};          // entry 156
-  std::array<FixedText<2>, 104> e159_1{};               // entry 159
-  std::array<FixedText<2>, 104> e159_2{};               // entry 159
+  std::array<FixedText<2>, 104> element_symbols{};      // entry 159: by Z = 0..103, "He"
+  std::array<FixedText<2>, 104> lowercase_symbols{};    // entry 159: the same, "he"
   FixedTable<std::int32_t, 104> e160_1{};               // entry 160
   FixedTable<std::int32_t, 104> e160_2{};               // entry 160
   std::array<FixedText<1>, 10> e161_1{};                // entry 161
@@ -850,7 +850,7 @@ struct IntegralFlags {
   std::int32_t e148_2 = 0;              // entry 148
   std::int32_t e148_3 = 0;              // entry 148
   std::int32_t batch_group_length = 0;  // entry 148
-  std::int32_t e148_5 = 0;              // entry 148
+  std::int32_t olke_memory_words = 0;   // entry 148
 };
 
 struct JkDensitySwitches {

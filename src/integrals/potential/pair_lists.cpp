@@ -108,6 +108,13 @@ void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npt
 
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
            double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs) {
+  return screened_primitive_pairs(bi, bj, A, B, r2, pair_scale, settings, pairs, "ncon.gt.npcn in nconab");
+}
+
+int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
+                             const std::array<double, 3>& B, double r2, double pair_scale,
+                             const PotentialSettings& settings, PrimitivePairs& pairs,
+                             std::string_view overflow_line) {
   int n = 0;
   for (std::size_t ka = bi.primitives(); ka-- > 0;) {
     const int row_start = n;
@@ -117,7 +124,7 @@ int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, con
       const double p = a + b;
       const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
       if (K * pair_scale <= settings.pair_cutoff) break;
-      if (n == max_primitive_pairs) fatal_lines("ncon.gt.npcn in nconab");
+      if (n == max_primitive_pairs) fatal_lines(overflow_line);
       store_exponent_sum(p, pairs, n);
       store_coefficients(bi, bj, ka, kb, K, pairs, n);
       for (int d = 0; d < 3; ++d) {

@@ -13,8 +13,8 @@ void check_total_code(int total) {
     fatal_lines(" sorry, interpolation table for nuclear", " attraction integrals is not large enough");
 }
 
-void print_pair_total(bool one_centre, int i, int j, int np, double total) {
-  out().list(one_centre ? " 3-center int sum " : " MF 3-center int sum ", i + 1, j + 1, np, total);
+void print_pair_total(std::string_view label, int i, int j, int np, double total) {
+  out().list(label, i + 1, j + 1, np, total);
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "runtime/timer.hpp"
@@ -148,7 +149,7 @@ void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int b
   }
 }
 
-void print_pair_total(bool one_centre, int i, int j, int np, double total);
+void print_pair_total(std::string_view label, int i, int j, int np, double total);
 
 inline int block_limit(const AtomShells& atom, ShellSet shells) {
   return shells == ShellSet::basis ? atom.basis_blocks : atom.block_count();
@@ -156,16 +157,18 @@ inline int block_limit(const AtomShells& atom, ShellSet shells) {
 
 }  // namespace detail
 
-/// The one pair loop of the point-set integrals, at two centres or at one (then i and j are the
-/// same atom). Block pairs (bi, bj) run bi outer over the shell set of i and bj inner over the
-/// first `screening.row_length(bi, nj)` blocks of j; the screening decides, per atom pair
-/// (`begin`), per row (`skip_row`) and per block pair (`select`, which also gives the pair scale),
-/// and builds the primitive-pair list (`primitive_pairs`, 0 = leave the block pair out). The block
-/// pairs fill the buffer in computing order without gaps; the check sums are printed by
-/// print_levels(146).
-template <bool OneCentre, class Screening>
-void point_set_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
-                     Screening& screening) {
+/// The one pair loop of the point-set integrals, in any frame, at two centres or at one (then i
+/// and j are the same atom). Block pairs (bi, bj) run bi outer over the shell set of i and bj
+/// inner over the first `screening.row_length(bi, nj)` blocks of j; the screening decides, per
+/// atom pair (`begin`), per row (`skip_row`) and per block pair (`select`, which also gives the
+/// pair scale), and builds the primitive-pair list (`primitive_pairs`, 0 = leave the block pair
+/// out); `evaluate(bi, bj, ncol)` then fills the block pair's columns from buffer column ncol and
+/// names it in `scratch.columns`. The block pairs fill the buffer in computing order without
+/// gaps; the check sums are printed by print_levels(146), the atom pair's total under
+/// `total_label`.
+template <class Screening, class Evaluate>
+void pair_loop(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+               Screening& screening, Evaluate&& evaluate, std::string_view total_label) {
   if (call.cpu != nullptr) TIME4(*call.cpu);
   double total = 0.0;
   PairLoopScratch& s = call.scratch;
@@ -181,7 +184,7 @@ void point_set_pairs(const AtomShells& i, const AtomShells& j, double r2, const 
       double pair_scale = 1.0;
       if (!screening.select(i, bi, j, bj, call, pair_scale)) continue;
       if (screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call) == 0) continue;
-      detail::evaluate_block_pair<OneCentre>(i, bi, j, bj, call, ncol);
+      evaluate(bi, bj, ncol);
       const int tj = j.blocks[bj].type;
       if (call.settings.check_print_level >= 2)
         SUMXX(i.atom, bi, j.atom, bj, call.ints + potential_kernels::column * ncol, ti * tj, call.batch.count,
@@ -190,8 +193,18 @@ void point_set_pairs(const AtomShells& i, const AtomShells& j, double r2, const 
     }
   }
   if (call.settings.check_print_level >= 2)
-    detail::print_pair_total(OneCentre, i.atom, j.atom, call.batch.count, total);
+    detail::print_pair_total(total_label, i.atom, j.atom, call.batch.count, total);
   if (call.cpu != nullptr) TIME4(*call.cpu);
+}
+
+/// The pair loop in the molecular frame (two centres) or at one centre.
+template <bool OneCentre, class Screening>
+void point_set_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+                     Screening& screening) {
+  pair_loop(
+      i, j, r2, call, screening,
+      [&](int bi, int bj, int ncol) { detail::evaluate_block_pair<OneCentre>(i, bi, j, bj, call, ncol); },
+      OneCentre ? " 3-center int sum " : " MF 3-center int sum ");
 }
 
 template <class Screening>

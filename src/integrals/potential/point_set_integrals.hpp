@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "basis/block.hpp"
 #include "integrals/potential/potential_data.hpp"
@@ -64,6 +65,13 @@ void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npt
 /// outer one. More than 169 pairs is fatal.
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
            double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs);
+
+/// NCONAB's list for any frame: A and B are the two atoms' centres in that frame, and
+/// `overflow_line` is the fatal line of the caller when more than 169 pairs survive.
+int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
+                             const std::array<double, 3>& B, double r2, double pair_scale,
+                             const PotentialSettings& settings, PrimitivePairs& pairs,
+                             std::string_view overflow_line);
 
 /// Every primitive pair of two blocks of one atom, in ascending order. More than 169 is fatal.
 int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, PrimitivePairs& pairs);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "integrals/potential/diatomic_kernels.hpp"
 #include "integrals/potential/potential_errors.hpp"
 
 namespace torvex {
@@ -113,26 +114,22 @@ void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& 
 
 void NAISIZE(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes) {
   NAISIZ1(atoms, sizes);
-  long s = 0, p = 0, d = 0, f = 0;
-  for (const auto& blocks : atoms) {
-    for (const Block& block : blocks) {
-      const long n = static_cast<long>(block.primitives());
-      if (block.is_sp()) {
-        s = std::max(s, n);
-        p = std::max(p, n);
-      } else if (block.l == 0)
-        s = std::max(s, n);
-      else if (block.l == 1)
-        p = std::max(p, n);
-      else if (block.l == 2)
-        d = std::max(d, n);
-      else if (block.l == 3)
-        f = std::max(f, n);
+  // Largest contraction length of each block type that the bond-frame kernels serve.
+  constexpr std::array<int, 5> types{1, 3, 4, 6, 10};
+  std::array<long, 5> longest{};
+  for (const auto& blocks : atoms)
+    for (const Block& block : blocks)
+      for (std::size_t t = 0; t < types.size(); ++t)
+        if (block.type == types[t]) longest[t] = std::max(longest[t], static_cast<long>(block.primitives()));
+  long columns = sizes.molecular_frame_columns;
+  for (std::size_t a = 0; a < types.size(); ++a) {
+    for (std::size_t b = 0; b < types.size(); ++b) {
+      const int ta = types[a], tb = types[b];
+      const bool centre_first = ta > tb || (ta == tb && ta != 10) || (ta == 3 && tb == 4);
+      if (!centre_first) continue;
+      columns = std::max(columns, bond_frame::bond_frame_work_columns(ta, tb, longest[a] * longest[b]));
     }
   }
-  const long columns =
-      std::max({static_cast<long>(sizes.molecular_frame_columns), 3 * s * p, 4 * p * p + 3, 4 * d * s + 2,
-                26 * p * d + 6, 51 * d * d + 16, 26 * s * f, 54 * p * f, 103 * d * f});
   sizes.columns = static_cast<int>(columns);
 }
 

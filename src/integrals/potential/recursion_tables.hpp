@@ -68,7 +68,7 @@ struct PotentialWorkSizes {
 void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes);
 
 /// NAISIZ1 and the column counts of the diatomic-frame kernels for the largest contraction
-/// lengths of s, p, d and f blocks (an sp block counts for s and for p).
+/// lengths of s, p, sp, d and f blocks.
 void NAISIZE(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes);
 
 /// Angular code of a block: l + 1, 2 for an sp block.
