@@ -75,7 +75,8 @@ class ForceLog {
 
  private:
   void layer(const IoStatus& status) {
-    if (!status.ok()) record_file_failure(number_, file_.file(), status.end_of_file() ? "end of file" : status.cause);
+    if (!status.ok())
+      record_file_failure(number_, file_.file(), status.end_of_file() ? "end of file" : status.cause);
   }
 
   int number_;
@@ -175,12 +176,14 @@ void DSOLV(JobState& job) {
   Gradient total;
   for (int d = 0; d < 3; ++d)
     for (int a = 0; a < gradient_atoms; ++a)
-      total(a, d) = job.gradient_saved.first(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(d + 1));
+      total(a, d) =
+          job.gradient_saved.first(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(d + 1));
   ADDGRAD(job.sizes.natoms, total, reaction_field);
   ADDGRAD(job.sizes.natoms, total, cavity);
   for (int d = 0; d < 3; ++d)
     for (int a = 0; a < gradient_atoms; ++a)
-      job.gradient_saved.first(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(d + 1)) = total(a, d);
+      job.gradient_saved.first(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(d + 1)) =
+          total(a, d);
 
   int nbf = job.sizes.nbf;
   WorkArray<double> h0("h0drivna", static_cast<std::int64_t>(nbf) * nbf);

@@ -44,7 +44,8 @@ void print_lines(std::span<const std::string_view> lines) {
 
 int SOLCON(JobState& job, int converged) {
   const int n = job.ecp_switches.solvation_iteration;
-  if (n > max_solvation_iterations) fatal(" too many solvation iterations: maximum is ", max_solvation_iterations);
+  if (n > max_solvation_iterations)
+    fatal(" too many solvation iterations: maximum is ", max_solvation_iterations);
   const SolvationState& s = job.solvation_state;
   // E(k), k = 0 the gas phase, is element k + 1 of the stored table.
   const auto energy = [&s](int k) { return s.solvation_energies(static_cast<std::size_t>(k + 1)); };
@@ -64,8 +65,8 @@ int SOLCON(JobState& job, int converged) {
     out().list(" ");
     if (s.nogas == 1) print_lines(nogas_1_warning);
     if (s.nogas == 2) print_lines(nogas_2_warning);
-    out().format("(2X,A,I3,4X,A,F11.4,A)", "iterations: ", n, "sfinal: ",
-                 (energy(n) - energy(0)) * s.kcal_per_hartree, " kcal/mol");
+    out().format("(2X,A,I3,4X,A,F11.4,A)", "iterations: ", n,
+                 "sfinal: ", (energy(n) - energy(0)) * s.kcal_per_hartree, " kcal/mol");
     job.ecp_switches.solvation_iteration = 0;
   } else {
     out().list(" solvation energy not yet converged... ");

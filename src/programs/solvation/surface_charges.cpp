@@ -13,7 +13,8 @@ namespace {
 
 // Opens an existing solver file on unit 70 as formatted text; a missing file is an open error.
 void open_solver_file(std::string_view file, std::string_view routine) {
-  const IoStatus opened = try_open_unit(solver_file_unit, {.file = std::string(file), .status = FileStatus::old});
+  const IoStatus opened =
+      try_open_unit(solver_file_unit, {.file = std::string(file), .status = FileStatus::old});
   if (!opened.ok()) OPERROR(file, routine);
 }
 

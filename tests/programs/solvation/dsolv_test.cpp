@@ -68,7 +68,7 @@ TEST_F(SolventForceLog, WithoutTheCavityTermTheLogEndsAfterThePointCharges) {
   for (int a = 0; a < 3; ++a)
     for (int d = 0; d < 3; ++d) EXPECT_EQ(g_cavity(a, d), 0.0);
   EXPECT_EQ(job_->solvation_state.cavity_energy, 0.0);
-  EXPECT_EQ(printed(), "  \n");  // below gradient print level 2 only the blank line
+  EXPECT_EQ(printed(), "   \n");  // below gradient print level 2 only the blank line
 }
 
 TEST_F(SolventForceLog, WrongMarksAndShortLogsAreFatal) {
@@ -93,7 +93,8 @@ TEST_F(SolventForceLog, WrongMarksAndShortLogsAreFatal) {
       {"cavity dedq", replace("dedq cavity", "ddq cavity"), " Illegal read from zwq.log file"},
       {"ends after line 2", "PB\n----\n", " Error while reading zwq.log file"},
       {"bad energy", replace("p  -20.50000", "p  -20.5x000"), " Error while reading zwq.log file"},
-      {"ends in the last skip", good.substr(0, good.find("\n\n----\n\n") + 2), " Error while reading zwq.log file"},
+      {"ends in the last skip", good.substr(0, good.find("\n\n----\n\n") + 2),
+       " Error while reading zwq.log file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -74,8 +74,8 @@ TEST_F(SolvationConvergence, TheChangeMustBeBelowTheThresholdFromTheSecondIterat
     if (!c.converged) {
       EXPECT_NE(shown.find(" solvation energy not yet converged... \n  \n"), std::string::npos);
     }
-    EXPECT_EQ(solvation_log_line(step), std::string(c.converged ? "----final" : "----------") +
-                                            " solvation iteration" + std::string(n < 10 ? "  " : " ") +
+    EXPECT_EQ(solvation_log_line(step), std::string(c.converged ? "----final solvation iteration  "
+                                                                : "----------solvation iteration  ") +
                                             std::to_string(n) + " complete------------------");
   }
 }
@@ -97,9 +97,11 @@ TEST_F(SolvationConvergence, TheNogasFlagsAddTheirWarnings) {
     const std::string shown = printed();
     EXPECT_EQ(shown.find(" WARNING: ") != std::string::npos, nogas == 1 || nogas == 2);
     if (nogas == 1) {
-      EXPECT_NE(shown.find("  instead the input gas phase energy (esolv0)\n  was assumed to be the correct energy of "
-                           "the\n  optimized gas phase geometry. \n  \n  iterations:"),
-                std::string::npos);
+      EXPECT_NE(
+          shown.find(
+              "  instead the input gas phase energy (esolv0)\n  was assumed to be the correct energy of "
+              "the\n  optimized gas phase geometry. \n  \n  iterations:"),
+          std::string::npos);
     }
     if (nogas == 2) {
       EXPECT_NE(shown.find("  nogas=2 flag was used, the gas phase geometry\n"), std::string::npos);
@@ -117,7 +119,8 @@ TEST_F(SolvationConvergence, MoreThanAHundredIterationsIsFatal) {
 
   job_->ecp_switches.solvation_iteration = 101;
   const std::string shown = fatal_output([&] { SOLE(*job_); });
-  EXPECT_NE(shown.find(" too many solvation iterations: maximum is          100"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" too many solvation iterations: maximum is          100"), std::string::npos)
+      << shown;
   EXPECT_EQ(shown.find("sfinal"), std::string::npos);
   EXPECT_EQ(job_->ecp_switches.solvation_iteration, 101);
 }

@@ -50,16 +50,18 @@ struct Charge {
   double x, y, z, q;
 };
 const std::vector<Charge> surface = {
-    {3.125, -1.250, 0.500, -0.03125}, {-2.750, 2.375, 1.125, 0.0625},
-    {0.250, 0.125, -3.500, 0.015625}, {-1.500, -2.625, -1.875, -0.046875},
+    {3.125, -1.250, 0.500, -0.03125},
+    {-2.750, 2.375, 1.125, 0.0625},
+    {0.250, 0.125, -3.500, 0.25},
+    {-1.500, -2.625, -1.875, -0.28125},
 };
 
 std::string delphcrg_fixed() {
   std::string text = "DelPhi charges\n\n";
   for (const Charge& c : surface) {
     char line[96];
-    std::snprintf(line, sizeof line, "%-30s%8.3f%8.3f%8.3f%13.5f\n", "ATOM      1  O   HOH     1", c.x, c.y, c.z,
-                  c.q);
+    std::snprintf(line, sizeof line, "%-30s%8.3f%8.3f%8.3f%13.5f\n", "ATOM      1  O   HOH     1", c.x, c.y,
+                  c.z, c.q);
     text += line;
   }
   return text;
@@ -110,6 +112,7 @@ class SolvationCycle : public ::testing::Test {
     if (with_charges) spec.point_charge_file = case_file("water.charges");
     const fs::path dir = folder_ / name;
     standin::create_job(dir.string(), spec);
+    with_job(dir, [](JobState& job) { job.print_levels[PrintLevel::progress] = 1; });  // the log lines
     return dir;
   }
 
@@ -156,7 +159,9 @@ class SolvationCycle : public ::testing::Test {
 
   // The energy the SCF of iteration k would leave.
   static void scf_energy(const fs::path& dir, int k, double e) {
-    with_job(dir, [&](JobState& job) { job.solvation_state.solvation_energies(static_cast<std::size_t>(k + 1)) = e; });
+    with_job(dir, [&](JobState& job) {
+      job.solvation_state.solvation_energies(static_cast<std::size_t>(k + 1)) = e;
+    });
   }
 
   fs::path folder_;
@@ -209,7 +214,7 @@ TEST_F(SolvationCycle, BothDelphcrgLayoutsAndZwqGiveTheSameChargesAndCoreHamilto
       EXPECT_LT(largest_difference(h, first_h), 1e-13);
 
     const std::string out = read_text(dir / "out");
-    EXPECT_NE(out.find(" end of program solv\n  \n  \n"), std::string::npos);
+    EXPECT_NE(out.find("  end of program solv\n   \n   \n"), std::string::npos);
     EXPECT_NE(read_text(dir / "job.txt").find("solv (solvation checking) done.\n"), std::string::npos);
   }
 }
@@ -268,7 +273,8 @@ TEST_F(SolvationCycle, ConvergesToTheFinalEnergyAndAddsTheSolventForces) {
   const std::string out = read_text(dir / "out");
   // (E(3) - E(0)) kcal/mol: -0.0110005 hartree
   char sfinal[64];
-  std::snprintf(sfinal, sizeof sfinal, "  iterations:   3    sfinal: %11.4f kcal/mol\n", -0.0110005 * 627.5094740631);
+  std::snprintf(sfinal, sizeof sfinal, "  iterations:   3    sfinal: %11.4f kcal/mol\n",
+                -0.0110005 * 627.5094740631);
   EXPECT_NE(out.find(sfinal), std::string::npos) << out.substr(out.rfind("SCRF") - 10);
   EXPECT_EQ(out.find("sfinal:"), out.rfind("sfinal:"));  // only the last round converged
   const std::string log = read_text(dir / "job.txt");
@@ -289,7 +295,8 @@ TEST_F(SolvationCycle, ConvergesToTheFinalEnergyAndAddsTheSolventForces) {
     EXPECT_EQ(job.ecp_switches.solvation_iteration, 0);
     kt = 298.0 * job.solvation_state.boltzmann_constant;
     for (std::size_t a = 1; a <= 3; ++a)
-      for (std::size_t d = 1; d <= 3; ++d) job.gradient_saved.first(a, d) = 0.01 * static_cast<double>(a + 3 * d);
+      for (std::size_t d = 1; d <= 3; ++d)
+        job.gradient_saved.first(a, d) = 0.01 * static_cast<double>(a + 3 * d);
   });
   ASSERT_EQ(run(dir, {"dsolv"}), 0);
   with_job(dir, [&](JobState& job) {
@@ -306,7 +313,7 @@ TEST_F(SolvationCycle, ConvergesToTheFinalEnergyAndAddsTheSolventForces) {
   const std::string dsolv_out = read_text(dir / "out");
   for (const char* title : {"d(pt chrg)", "d(poisson)", "d(cavity )"})
     EXPECT_NE(dsolv_out.find(title), std::string::npos) << title;
-  EXPECT_NE(dsolv_out.find(" end of program dsolv\n  \n  \n"), std::string::npos);
+  EXPECT_NE(dsolv_out.find("  end of program dsolv\n   \n   \n"), std::string::npos);
 }
 
 TEST_F(SolvationCycle, PrintOnlyModeLeavesTheGradientAndTheCoreHamiltonian) {

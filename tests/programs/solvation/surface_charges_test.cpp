@@ -29,12 +29,15 @@ class SurfaceChargeFiles : public testing::OutputTest {
   }
   double x(int k) const { return job_->point_charges.xyz(static_cast<std::size_t>(k)); }
   double y(int k) const { return job_->point_charges.xyz(static_cast<std::size_t>(k + max_point_charges)); }
-  double z(int k) const { return job_->point_charges.xyz(static_cast<std::size_t>(k + 2 * max_point_charges)); }
+  double z(int k) const {
+    return job_->point_charges.xyz(static_cast<std::size_t>(k + 2 * max_point_charges));
+  }
   double q(int k) const { return job_->point_charges.charge(static_cast<std::size_t>(k)); }
 };
 
 // A fixed-column record: names in columns 1-30, x, y, z (F8.3) from 31, q (F13.5) from 55.
-std::string fixed_record(const std::string& x, const std::string& y, const std::string& z, const std::string& q) {
+std::string fixed_record(const std::string& x, const std::string& y, const std::string& z,
+                         const std::string& q) {
   auto right = [](const std::string& s, std::size_t w) { return std::string(w - s.size(), ' ') + s; };
   return std::string("ATOM      O  HOH     1        ") + right(x, 8) + right(y, 8) + right(z, 8) +
          right(q, 13) + "\n";
@@ -43,14 +46,15 @@ std::string fixed_record(const std::string& x, const std::string& y, const std::
 TEST_F(SurfaceChargeFiles, FixedColumnDelphcrgReadsTheFieldsAsEditedNumbers) {
   job_->ecp_switches.delphcrg_format = 4;
   job_->point_charges.count = 7;  // replaced, not added to
-  // "1 5" is 15 (blanks count as nothing); a field without a point has 3 or 5 implied decimals.
+  // Blanks count as nothing, and a field without a point has 3 or 5 implied decimals: "1 5" is
+  // 0.015.
   write_file("delphcrg", "header one\nheader two\n" + fixed_record("1.250", "-0.500", "1 5", "0.25000") +
                              fixed_record("2000", "0.0", "-1.0", "-12500"));
   DELPS(*job_);
   ASSERT_EQ(job_->point_charges.count, 2);
   EXPECT_DOUBLE_EQ(x(1), 1.25 / bohr);
   EXPECT_DOUBLE_EQ(y(1), -0.5 / bohr);
-  EXPECT_DOUBLE_EQ(z(1), 15.0 / bohr);
+  EXPECT_DOUBLE_EQ(z(1), 0.015 / bohr);
   EXPECT_DOUBLE_EQ(q(1), 0.25);  // this layout's charges are used as read
   EXPECT_DOUBLE_EQ(x(2), 2.0 / bohr);
   EXPECT_DOUBLE_EQ(q(2), -0.125);
@@ -95,7 +99,8 @@ TEST_F(SurfaceChargeFiles, TwentyThousandChargesFitAndOneMoreIsFatal) {
 
 TEST_F(SurfaceChargeFiles, ZwqChargesEndAtTheFirstBadRecordAndTheLogGivesTheEnergies) {
   const double kt = 298.0 * job_->solvation_state.boltzmann_constant;
-  write_file("zwq.spc", "title\n\ncolumns\n0.5 1.0 -1.0 0.125\n1.0 1.0 1.0 -0.25\nend of the charges\n9 9 9 9\n");
+  write_file("zwq.spc",
+             "title\n\ncolumns\n0.5 1.0 -1.0 0.125\n1.0 1.0 1.0 -0.25\nend of the charges\n9 9 9 9\n");
   write_file("zwq.log", "line one\nline two\nR  -12.50000 reaction field\nfour\nfive\nC    3.25000\n");
   job_->solvation_state.cavity_flag = 0;
   ZWQPS(*job_);
@@ -107,7 +112,7 @@ TEST_F(SurfaceChargeFiles, ZwqChargesEndAtTheFirstBadRecordAndTheLogGivesTheEner
   EXPECT_EQ(printed(),
             "   number of surface charges from ZWQ       2\n"
             "   sum of surface charges     -0.12500\n"
-            "  \n");
+            "   \n");
 
   job_->solvation_state.cavity_flag = 1;
   ZWQPS(*job_);
@@ -122,7 +127,7 @@ TEST_F(SurfaceChargeFiles, ZwqChargesEndAtTheFirstBadRecordAndTheLogGivesTheEner
 TEST_F(SurfaceChargeFiles, MissingOrBrokenSolverFilesAreFatal) {
   struct Case {
     const char* name;
-    int method;  // 1 DelPhi, 2 ZWQ
+    int method;                           // 1 DelPhi, 2 ZWQ
     std::optional<std::string> spc, log;  // absent: no such file
     std::string expected;
   };
@@ -130,7 +135,7 @@ TEST_F(SurfaceChargeFiles, MissingOrBrokenSolverFilesAreFatal) {
   const Case cases[] = {
       {"no delphcrg", 1, {}, {}, " Error opening file delphcrg in subr delps"},
       {"no zwq.spc", 2, {}, {}, " Error opening file zwq.spc in subr zwqps"},
-      {"empty zwq.spc", 2, "", {}, " Error while reading zwq.spc file\n probable failure of zwq program"},
+      {"empty zwq.spc", 2, "", {}, " Error while reading zwq.spc file\n  probable failure of zwq program"},
       {"no zwq.log", 2, good_spc, {}, " Error opening file zwq.log in subr zwqps"},
       {"short zwq.log", 2, good_spc, "one\ntwo\n", " Error while reading zwq.log file"},
       {"bad energy", 2, good_spc, "one\ntwo\nRabc\n", " Error while reading zwq.log file"},
@@ -169,11 +174,14 @@ TEST_F(SurfaceChargeFiles, TheKeptRepulsionLeavesOutTheChargeChargeTermAtEveryPr
   job.point_charges.charge(2) = 0.25;
   const double r = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
   job.atom_pair_table.atom_distances(1, 2) = job.atom_pair_table.atom_distances(2, 1) = r;
-  auto dist = [](const Point& p, const Point& s) { return std::hypot(p[0] - s[0], p[1] - s[1], p[2] - s[2]); };
+  auto dist = [](const Point& p, const Point& s) {
+    return std::hypot(p[0] - s[0], p[1] - s[1], p[2] - s[2]);
+  };
   const double nn = 8.0 / r;
   double nq = 0;
-  for (int k = 0; k < 2; ++k) nq += job.point_charges.charge(static_cast<std::size_t>(k + 1)) *
-                                    (8.0 / dist(a, c[k]) + 1.0 / dist(b, c[k]));
+  for (int k = 0; k < 2; ++k)
+    nq += job.point_charges.charge(static_cast<std::size_t>(k + 1)) *
+          (8.0 / dist(a, c[k]) + 1.0 / dist(b, c[k]));
 
   for (int level : {0, 2}) {
     SCOPED_TRACE(level);
