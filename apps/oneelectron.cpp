@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "programs/derivative_matrices/der2a.hpp"
 #include "programs/gradient/der1a.hpp"
 #include "programs/onee/onee.hpp"
 #include "programs/program_skeleton.hpp"
@@ -50,12 +51,9 @@ void sole_work(torvex::JobState& job, torvex::ProgramEnd& end) {
 
 // In the order the keys are tried; the first key that matches the name runs.
 constexpr ProgramEntry program_table[] = {
-    {onee.key, program<onee, torvex::ONEE>},
-    {der1a.key, program<der1a, torvex::DER1A>},
-    // der2a: {row.key, program<row, ROUTINE>} here.
-    {solv.key, program<solv, torvex::SOLV>},
-    {sole.key, program<sole, sole_work>},
-    {dsolv.key, program<dsolv, torvex::DSOLV>},
+    {onee.key, program<onee, torvex::ONEE>},    {der1a.key, program<der1a, torvex::DER1A>},
+    {der2a.key, program<der2a, torvex::DER2A>}, {solv.key, program<solv, torvex::SOLV>},
+    {sole.key, program<sole, sole_work>},       {dsolv.key, program<dsolv, torvex::DSOLV>},
     // der2nda: {row.key, program<row, ROUTINE>} here.
 };
 

@@ -1,6 +1,7 @@
 #include "standin/orbitals.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -39,17 +40,24 @@ class WorkingFolder {
   fs::path home_;
 };
 
+// Closed shells are the package's core orbitals: `core` and `occupied` are both the doubly
+// occupied count.
 void store_results(JobState& job, const ScfResult& r, int columns, int occupied, bool with_energy) {
   const int nbf = job.sizes.nbf;
   std::vector<double> C(sz(nbf * nbf), 0.0);
   std::copy(r.orbitals.begin(), r.orbitals.end(), C.begin());
+  // Strips held in memory die with this process, so these go to the strip file whatever the
+  // memory option says.
+  const std::int32_t memory_option = job.int_options(5);
+  job.int_options(5) = 0;
   int rows = nbf, cols = nbf;
   WRSTRIP(job, rows, cols, orbital_label, 0, C);
   rows = cols = nbf;
   WRSTRIP(job, rows, cols, fock_label, 0, r.fock);
+  job.int_options(5) = memory_option;
   for (auto& e : job.orbital_energies.values.values) e = 0;
   for (int k = 0; k < columns; ++k) job.orbital_energies.values(sz(k + 1)) = r.orbital_energies[sz(k)];
-  job.orbital_counts = {.core = 0,
+  job.orbital_counts = {.core = occupied,
                         .open_shell = 0,
                         .gvb = 0,
                         .occupied = occupied,
@@ -59,7 +67,7 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   job.sizes.density_count = 1;
   auto& saved = job.hf_saved_state;
   saved.orbital_energies = job.orbital_energies.values;
-  saved.count_1 = 0;
+  saved.count_1 = occupied;
   saved.count_2 = 0;
   saved.count_3 = 0;
   saved.count_4 = occupied;
@@ -142,7 +150,11 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
                          SAVEIT(*job);
                        },
                        {job_state_unit, 81, 82, 69, 71, 72, 61});
-  if (!guess) std::cout << " total energy " << std::to_string(result.energy) << '\n';
+  if (!guess) {
+    char line[80];
+    std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
+    std::cout << line << '\n';
+  }
   return 0;
 }
 

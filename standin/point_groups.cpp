@@ -228,8 +228,8 @@ std::string symmetry_file_text(const PointGroup& group, const std::vector<InputA
                   charges[k].z);
     text += line;
   }
-  text += " Point Group Symmetry : " + group.name + "\n";
-  text += " Number of symmetry operations " + std::to_string(group.operations.size()) + "\n";
+  text.append(" Point Group Symmetry : ").append(group.name).append("\n");
+  text.append(" Number of symmetry operations ").append(std::to_string(group.operations.size())).append("\n");
   for (const GroupOperation& op : group.operations) {
     std::snprintf(line, sizeof line, "%5d%5d%5d%20.16f%20.16f  %-8.8s\n", op.order, op.power, op.det,
                   op.theta, op.phi, op.name.c_str());
@@ -240,11 +240,13 @@ std::string symmetry_file_text(const PointGroup& group, const std::vector<InputA
       text += line;
     }
   }
-  text += " Number of irreducible representations " + std::to_string(group.irrep_dimensions.size()) + "\n";
-  for (int d : group.irrep_dimensions) text += " " + std::to_string(d);
+  text.append(" Number of irreducible representations ")
+      .append(std::to_string(group.irrep_dimensions.size()))
+      .append("\n");
+  for (int d : group.irrep_dimensions) text.append(" ").append(std::to_string(d));
   text += "\n Character table (degenerate irreps: diagonal elements of the representation)\n";
   for (const GroupType& t : group.types) {
-    text += " " + t.name + " " + std::to_string(t.images) + "\n";
+    text.append(" ").append(t.name).append(" ").append(std::to_string(t.images)).append("\n");
     for (std::size_t k = 0; k < t.row.size(); ++k) {
       std::snprintf(line, sizeof line, " %.17g", t.row[k]);
       text += line;

@@ -930,7 +930,9 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   result.atomic_orbitals.assign(sz(nbf * nbf), 0.0);
   MatrixView X(result.X.data(), sz(nbf), sz(nbf));
   MatrixView U(result.atomic_orbitals.data(), sz(nbf), sz(nbf));
-  UNITSH(job, U, options);
+  // With zero integrals only the symmetry orbitals and the counts are made.
+  const bool zero_mode = job.zero_integrals_mode == 1;
+  if (!zero_mode) UNITSH(job, U, options);
   if (job.int_options(127) != 0) {
     ZCANOLD(job, S, X, options);
   } else {
@@ -948,10 +950,12 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
       ZSORTSH(job, X);
       job.orbital_symmetry_tables.nsybf(1) = used;
     }
-    TSTSOSH(job, X, S);
+    if (!zero_mode) TSTSOSH(job, X, S);
   }
-  CANORTH(job, S, X);
-  result.small_dropped = RMSMALLE(job, X);
+  if (!zero_mode) {
+    CANORTH(job, S, X);
+    result.small_dropped = RMSMALLE(job, X);
+  }
   const auto isosy = isosy_of(job);
   const int dropped =
       static_cast<int>(std::count_if(isosy.begin(), isosy.end(), [](int t) { return t < 0; }));
@@ -965,9 +969,9 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
     out().list(" internal no of canonical orbs.... ", result.canonical_orbitals + result.small_dropped);
     out().list(" internal no of unused can orbs... ", dropped);
   }
-  TESTORTH(job, S, X, nbf, isosy);
+  if (!zero_mode) TESTORTH(job, S, X, nbf, isosy);
   TimePair clock = TIME1();
-  const std::vector<double> atomic = XDIAGIT(job, S, U);
+  const std::vector<double> atomic = zero_mode ? std::vector<double>(sz(nbf), 0.0) : XDIAGIT(job, S, U);
   if (job.int_options(173) == 0 && job.sizes.natoms == 1 && job.symmetry_control.isymm == 8) {
     CPATMCO(job, U, atomic, X);
   }

@@ -169,8 +169,7 @@ void PRINTBL(const JobState& job) {
          "atom  t  g  h  1  2  f  1  2   t   1   2  k  l  1  2",
          "---- -- -- -- -- -- -- -- --  --  --  -- -- -- -- --"});
   for (int a = 1; a <= job.sizes.natoms; ++a) {
-    // The function counts and offsets are counted from 0, atom a at index a.
-    Index slot = at(a + 1);
+    Index slot = at(a);
     out().format("(1X,A4,8I3,3I4,4I3)", label_of(job, a), job.atom_geometry.atomic_number(at(a)),
                  job.atom_geometry.electron_count(at(a)), b.nash(at(a)), b.nash1(at(a)), b.nash2(at(a)),
                  b.naf(slot), b.naf1(slot), b.naf2(slot), b.nast(slot), b.nast1(slot), b.nast2(slot),

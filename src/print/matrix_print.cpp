@@ -235,9 +235,9 @@ void OUTDCN(const JobState& job, std::string_view title, int dcn_mode, int strip
 }
 
 AtomFunctions atom_functions(const JobState& job) {
-  // Both tables are counted from 0 with atom a at index a: slot a + 1 of the stored table.
-  return {std::span<const std::int32_t>(job.basis_indices.nast.values).subspan(1),
-          std::span<const std::int32_t>(job.basis_indices.naf.values).subspan(1), job.sizes.natoms};
+  // Atom a owns the functions nast(a) + 1 .. nast(a) + naf(a).
+  return {std::span<const std::int32_t>(job.basis_indices.nast.values),
+          std::span<const std::int32_t>(job.basis_indices.naf.values), job.sizes.natoms};
 }
 
 void OUTPAIR(std::string_view title, ConstMatrixView a, const AtomFunctions& atoms) {

@@ -55,7 +55,7 @@ void DCNPRT(std::string_view title, int dcn_mode, ConstMatrixView a, const TrueB
 /// OUTSYM when int_options(57) is set, else DCNPRT with its scratch from the memory manager.
 void OUTDCN(const JobState& job, std::string_view title, int dcn_mode, int strip_label, MatrixView a);
 
-/// Atom a's functions: offset and count (the per-atom tables of the job, counted from 0).
+/// Atom a's functions: offset and count (the job's nast and naf).
 struct AtomFunctions {
   std::span<const std::int32_t> offsets;  // offsets[a]: functions on the atoms before atom a (1-based a)
   std::span<const std::int32_t> counts;   // counts[a]: functions of atom a

@@ -312,9 +312,10 @@ void PRINTEV(const JobState& job, int mode, std::string_view title, MatrixView o
   const int shown = mode >= 7 && mode <= 11 ? counts.total : occupied;
   const int pair_start = counts.core + counts.open_shell;
   const int pair_count = 2 * job.gvb_counts.npairs;
-  RDSTRIP(
-      job, nbf, shown, orbital_label, 0,
-      std::span<double>(orbitals.data(), static_cast<std::size_t>(nbf) * static_cast<std::size_t>(shown)));
+  if (nbf > 0 && shown > 0)
+    RDSTRIP(
+        job, nbf, shown, orbital_label, 0,
+        std::span<double>(orbitals.data(), static_cast<std::size_t>(nbf) * static_cast<std::size_t>(shown)));
   MatrixView C(orbitals.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(shown),
                static_cast<std::size_t>(nbf));
   if (mode >= 12) gvb_pair_order(job, C);

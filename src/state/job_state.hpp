@@ -550,7 +550,7 @@ struct ZmatrixState {
   std::array<FixedText<2>, 104> lowercase_symbols{};    // entry 159: the same, "he"
   FixedTable<std::int32_t, 104> e160_1{};               // entry 160
   FixedTable<std::int32_t, 104> e160_2{};               // entry 160
-  std::array<FixedText<1>, 10> e161_1{};                // entry 161
+  std::array<FixedText<1>, 10> minus_separators{};      // entry 161
   FixedText<16> e163_1{};                               // entry 163
   FixedTable<double, 3> symmetry_reference_point{};     // entry 171
   FixedTable<std::int32_t, 35> component_shell_rank{};  // entry 172
@@ -866,7 +866,7 @@ struct FunctionIndexLists {
 };
 
 struct RunSwitches {
-  double real_word = 0;    // entry 153
+  double lmp2_run_flag = 0;  // entry 153: 1.0 in a run of the LMP2 programs
   std::int32_t word1 = 0;  // entry 153
   std::int32_t word2 = 0;  // entry 153
   std::int32_t word3 = 0;  // entry 153

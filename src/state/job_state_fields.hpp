@@ -406,7 +406,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
-  v.record(job.run_switches.real_word, job.run_switches.word1, job.run_switches.word2, job.run_switches.word3,
+  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.word2, job.run_switches.word3,
            job.run_switches.word4, job.run_switches.word5, job.run_switches.word6, job.run_switches.word7);
   v.entry("154");
   v.record(job.zmatrix_state.e154_1, job.zmatrix_state.e154_2, job.zmatrix_state.e154_3,
@@ -425,7 +425,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("160");
   v.record(job.zmatrix_state.e160_1, job.zmatrix_state.e160_2);
   v.entry("161");
-  v.record(job.zmatrix_state.e161_1);
+  v.record(job.zmatrix_state.minus_separators);
   v.entry("162");
   v.record(job.atom_labels.symbol, job.atom_labels.label3, job.atom_labels.label4);
   v.entry("163");

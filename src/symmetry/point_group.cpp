@@ -468,7 +468,9 @@ void ABEGRP(const JobState& job, PointGroupAnalysis& analysis) {
                              : " was expecting 15 C2 Sym Ops this group");
       }
       if (print) {
-        out().list(std::string(" Group type ") + letter);
+        std::string line(" Group type ");
+        line.push_back(letter);
+        out().list(line);
         out().list(" Found ", static_cast<int>(candidates.size()),
                    letter == 'O' ? " C4 axes in group " : " C2 axes in group ");
       }

@@ -69,7 +69,11 @@ void read_centre(int expected, std::string_view list_name, int print, std::array
   int number = 0;
   read_list(number, xyz[0], xyz[1], xyz[2]);
   if (print >= 3) out().format("(I5,3F20.10)", number, xyz[0], xyz[1], xyz[2]);
-  if (number != expected) DIE(std::string(" Confusion in symtry.lis file ") + std::string(list_name));
+  if (number != expected) {
+    std::string message(" Confusion in symtry.lis file ");
+    message.append(list_name);
+    DIE(message);
+  }
 }
 
 FileCoordinates read_coordinates(const JobState& job, int print) {

@@ -176,9 +176,20 @@ int KEYFIND2(WordList& words, std::string_view name7, bool keep_case, int unit_n
   });
 }
 
+int input_echo_level(const JobState& job) {
+  return job.print_levels(194);
+}
+
+std::string minus_separators(const JobState& job) {
+  std::string set;
+  for (const FixedText<1>& c : job.zmatrix_state.minus_separators) set += c.view();
+  return set;
+}
+
 void BADKEY(const WordList& words, int index, std::string_view section) {
   GIVEUP();
-  std::string_view word = words(index);
+  std::string_view word =
+      index >= 1 && index <= words.stored() ? std::string_view(words(index)) : std::string_view{};
   word = word.substr(0, std::min<std::size_t>(word.size(), 40));
   word = word.substr(0, static_cast<std::size_t>(LNBLNK(word)));
   out().write_line("  '" + std::string(word) + "' is not a valid keyword for the &" +

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/job_state.hpp"
+
 namespace torvex {
 
 // Free-format input text: lines of 132 characters split into words. Blanks, tabs, commas and
@@ -54,6 +56,11 @@ int KEYFIND(WordList& words, std::string_view name, bool keep_case, int echo_lev
 /// KEYFIND on `unit`, comparing the 7 characters after the $ or & with `name7` as it is passed
 /// (lower case, blank-padded to 7).
 int KEYFIND2(WordList& words, std::string_view name7, bool keep_case, int unit, int echo_level = 0);
+
+/// The job's settings of the line readers: the echo level print_levels(194), and the characters
+/// after which RDLINE2 separates a minus sign.
+int input_echo_level(const JobState& job);
+std::string minus_separators(const JobState& job);
 
 /// Reports word `index` (1-based) as no keyword of the section and ends the run.
 [[noreturn]] void BADKEY(const WordList& words, int index, std::string_view section);

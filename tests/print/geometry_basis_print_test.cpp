@@ -81,10 +81,10 @@ class BasisPrint : public testing::OutputTest {
     b.nash(1) = 1;
     b.nash1(1) = 3;
     b.nash2(1) = 2;
-    b.naf(2) = 4;
-    b.naf1(2) = 6;
-    b.naf2(2) = 7;
-    b.nast2(2) = 11;
+    b.naf(1) = 4;
+    b.naf1(1) = 6;
+    b.naf2(1) = 7;
+    b.nast2(1) = 11;
     job.basis_block_table.ncblk(1) = 2;
     job.shell_table.nsbl(1) = 2;
     job.shell_table.nsbl1(1) = 2;

@@ -195,7 +195,8 @@ TEST_F(MatrixPrint, NonZeroElementsWithLabels) {
   const int rows = 200;
   std::vector<double> a(2 * rows, 0.0);
   std::vector<FixedText<4>> labels(rows + 1);
-  for (int i = 0; i <= rows; ++i) labels[static_cast<std::size_t>(i)].assign("f" + std::to_string(i));
+  for (int i = 0; i <= rows; ++i)
+    labels[static_cast<std::size_t>(i)].assign(std::string(1, 'f').append(std::to_string(i)));
   for (int i = 0; i < rows; ++i) a[static_cast<std::size_t>(i)] = 0.5;
   a[rows] = 1.0e-10;
   a[rows + 1] = -1.0e-10;
@@ -240,7 +241,7 @@ TEST_F(MatrixPrint, AtomTableOnAnyUnit) {
   auto table = std::make_unique<FixedTable<std::int32_t, 200, 200>>();
   std::vector<FixedText<4>> labels(15);
   for (int i = 1; i <= 15; ++i) {
-    labels[static_cast<std::size_t>(i - 1)].assign("A" + std::to_string(i));
+    labels[static_cast<std::size_t>(i - 1)].assign(std::string(1, 'A').append(std::to_string(i)));
     for (int j = 1; j <= 15; ++j)
       (*table)(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) = 100 * i + j;
   }

@@ -81,8 +81,8 @@ class JobOrbitalPrint : public OrbitalPrint {
     JobState& job = *job_;
     job.sizes.natoms = 1;
     job.sizes.nbf = 3;
-    job.basis_indices.naf(2) = 3;
-    job.basis_indices.nast(2) = 0;
+    job.basis_indices.naf(1) = 3;
+    job.basis_indices.nast(1) = 0;
     job.atom_labels.symbol[0].assign("C1");
     for (std::size_t k = 0; k < 4; ++k) job.basis_label_tables.labels_1[k] = labels_[k];
     const int types[] = {1, 1, 2}, numbers[] = {1, -1, 2};

@@ -96,6 +96,7 @@ TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
         EXPECT_NEAR(job.scf_energies.term1, c["expected"]["rhf_energy"].get<double>(), 5e-6);
         EXPECT_EQ(job.solvation_state.solvation_energies(1), job.scf_energies.term1);
         EXPECT_EQ(job.orbital_counts.occupied, 5);
+        EXPECT_EQ(job.orbital_counts.core, 5);
         EXPECT_EQ(job.orbital_counts.total, 25);
         const int n = job.sizes.nbf;
         std::vector<double> C(sz(n * n)), F(sz(n * n));

@@ -8,6 +8,7 @@
 #include "symmetry/basis_fixture.hpp"
 #include "symmetry/point_group.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "symmetry/symmetry_checks.hpp"
 #include "symmetry/symmetry_file.hpp"
 
 namespace torvex {
@@ -197,6 +198,64 @@ TEST_F(FoldingTest, IdentityAloneMirrorsTheLowerTriangle) {
       const int sj = same_atom ? j : (atom_of(i) > atom_of(j) ? j : i);
       EXPECT_EQ(A[static_cast<std::size_t>(i + nbf * j)], input[static_cast<std::size_t>(si + nbf * sj)]);
     }
+  }
+}
+
+// The symmetry error vanishes for an exact overlap and grows with the square of a deviation.
+TEST_F(FoldingTest, SymmetryErrorIsABlockSumOfSquares) {
+  const FoldCase& c = fold_cases()[3];
+  prepare(c);
+  const int nbf = job_->sizes.nbf;
+  std::vector<double> S = overlap_matrix(atoms_, c.basis);
+  EXPECT_LT(SYMERR(*job_, 0,
+                   ConstMatrixView(S.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf))),
+            1e-24);
+  std::vector<double> D = S;
+  for (double& x : D) x *= 0.7;  // a density-like matrix of the same symmetry
+  EXPECT_LT(SYMERR(*job_, 1,
+                   ConstMatrixView(D.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf))),
+            1e-24);
+  const std::size_t element = static_cast<std::size_t>(nbf - 1);  // a diagonal element of the last hydrogen
+  S[element + static_cast<std::size_t>(nbf) * element] += 1e-3;
+  const double small = SYMERR(
+      *job_, 0, ConstMatrixView(S.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf)));
+  S[element + static_cast<std::size_t>(nbf) * element] += 1e-3;
+  const double large = SYMERR(
+      *job_, 0, ConstMatrixView(S.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf)));
+  EXPECT_GT(small, 0.9e-6);
+  EXPECT_NEAR(large / small, 4.0, 1e-6);
+}
+
+// Levels 1 and 2 classify the pairs under the identity alone; 4 gives grid images, no folding.
+TEST_F(FoldingTest, RunLevelsChooseTheOperationLists) {
+  ScfSymmetry scf = prepare(fold_cases()[0], 1);
+  const auto& pg = job_->point_group_tables;
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(scf.pair_symmetry_factor(i, j), 1);
+      EXPECT_EQ(pg.iopspr(static_cast<std::size_t>(i), static_cast<std::size_t>(j)), i >= j ? 1 : -1);
+    }
+  }
+  scf = prepare(fold_cases()[0], 4);
+  EXPECT_EQ(job_->symmetry_control.ngrdop, 4);
+  EXPECT_EQ(job_->symmetry_control.nfoldop, 1);
+  EXPECT_EQ(scf.igrdop, (std::vector<int>{1, 2, 3, 4}));
+  // Folding over the group: the two hydrogens' diagonal pairs form one class of two.
+  scf = prepare(fold_cases()[0], 3);
+  EXPECT_EQ(pg.isympr(3, 3), -3);
+  EXPECT_EQ(scf.pair_symmetry_factor(2, 2), 2);
+  EXPECT_EQ(scf.pair_symmetry_factor(3, 3), 0);
+  EXPECT_EQ(scf.pair_symmetry_factor(3, 2), 1);
+}
+
+TEST(NearestInteger, TiesKeepTheTruncatedValue) {
+  struct Case {
+    double x;
+    int n;
+  };
+  for (const Case c :
+       {Case{2.5, 2}, Case{-2.5, -2}, Case{1.9999995, 2}, Case{2.6, 3}, Case{-0.4, 0}, Case{7.0, 7}}) {
+    EXPECT_EQ(NEARINT(c.x), c.n) << c.x;
   }
 }
 

@@ -126,10 +126,13 @@ inline SymmetryFile c3v_file() {
     f.operations.push_back(operation("sigma_v" + std::to_string(k + 1), 2, normal, reflection(normal)));
   }
   f.irrep_dimensions = {1, 1, 2};
-  f.types = {{"A1", 1, {1, 1, 1, 1, 1, 1}},
-             {"A2", 1, {1, 1, 1, -1, -1, -1}},
-             {"Ea", 1, {2, -1, -1, 0, 0, 0}},
-             {"Eb", 1, {2, -1, -1, 0, 0, 0}}};
+  // The partners of E project with the diagonal elements of its (x, y) matrices.
+  std::vector<double> ea, eb;
+  for (const auto& op : f.operations) {
+    ea.push_back(op.matrix[0]);
+    eb.push_back(op.matrix[4]);
+  }
+  f.types = {{"A1", 1, {1, 1, 1, 1, 1, 1}}, {"A2", 1, {1, 1, 1, -1, -1, -1}}, {"Ea", 1, ea}, {"Eb", 1, eb}};
   return f;
 }
 

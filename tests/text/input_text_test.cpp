@@ -74,7 +74,10 @@ TEST_F(InputText, MinusSignsAreSeparatedAfterTheSet) {
   for (int i = 0; i < 30; ++i) line += " 1-2";
   write_file("fort.21", line + "\n");
   WordList words;
-  RDLINE2(21, words, false, "0123456789", 3);
+  for (std::size_t d = 0; d < 10; ++d)
+    job_->zmatrix_state.minus_separators[d].assign(std::string(1, static_cast<char>('0' + d)));
+  job_->print_levels(194) = 3;
+  RDLINE2(21, words, false, minus_separators(*job_), input_echo_level(*job_));
   EXPECT_EQ(words.count, 41);
   EXPECT_EQ(words(1), "x");
   EXPECT_EQ(words(2), "1e-5");

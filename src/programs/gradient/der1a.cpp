@@ -34,7 +34,7 @@ std::int64_t product(int a, int b) {
 
 // The LMP2 programs mark their run with this real word; compared as a real with 1.0.
 bool lmp2_run(const JobState& job) {
-  return job.run_switches.real_word == 1.0;
+  return job.run_switches.lmp2_run_flag == 1.0;
 }
 
 // One gradient term: its arrays zeroed, computed, printed at gradient print level 2, added to the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -329,6 +330,92 @@ TEST(BondFrameLimits, ScreenedBlockPairsTakeNoColumns) {
   EXPECT_EQ(columns(0, 0), 0);
   EXPECT_EQ(columns(1, 0), BlockPairColumns::not_computed);
   EXPECT_EQ(columns(2, 0), 1);
+}
+
+// An sp primitive with an s part and no p part cannot be carried by the s/p ratio of the pair
+// weights: a clear stop rather than a NaN.
+TEST(BondFrameLimits, SpPrimitiveWithoutAPPartStops) {
+  SmallPair pair({make_block(0, {2.0, 0.6}, {0.3, 0.6}, {0.5, 0.0})}, {p2});
+  EXPECT_FATAL(pair.run());
+}
+
+// The grid build (mode 0) leaves out derivative-set blocks of another class than the current one
+// unless int_options(13) asks for them; unlike the molecular frame, a pair of a basis block and
+// a derivative-set block of the current class is kept without exchange. Modes 1 and 2 take every
+// block; two derivative-set blocks never. Rows beyond the point count are not written.
+TEST(BondFrameSelection, GridClassesChooseTheDerivativeBlocks) {
+  SmallPair pair({s3, p2}, {s3, d1}, 6);
+  const std::vector<int> classes_i{1, 2}, classes_j{1, 3};
+  AtomShells i = pair.i.shells(), j = pair.j.shells();
+  i.basis_blocks = j.basis_blocks = 1;
+  i.block_class = classes_i;
+  j.block_class = classes_j;
+  pair.rig.grid.current_class = 2;
+  auto computed = [&](int mode) {
+    std::fill(pair.rig.ints.begin(), pair.rig.ints.end(), 7.0);
+    NAIDF(i, j, pair.rig.call(pair.batch, mode), pair.rotation, cart_norm_d, *pair.frame);
+    std::array<bool, 4> c{};
+    for (int bi = 0; bi < 2; ++bi)
+      for (int bj = 0; bj < 2; ++bj)
+        c[bi + 2 * bj] = pair.rig.scratch->columns(bi, bj) != BlockPairColumns::not_computed;
+    return c;
+  };
+  EXPECT_EQ(computed(0), (std::array<bool, 4>{true, true, false, false}));
+  for (std::size_t e = 0; e < pair.rig.ints.size(); ++e) {
+    if (e % batch_points >= 6) {
+      ASSERT_EQ(pair.rig.ints[e], 7.0) << e;
+    }
+  }
+  pair.rig.grid.derivative_block_option = 1;
+  EXPECT_EQ(computed(0), (std::array<bool, 4>{true, true, true, false}));
+  pair.rig.grid.derivative_block_option = 0;
+  EXPECT_EQ(computed(1), (std::array<bool, 4>{true, true, true, false}));
+  EXPECT_EQ(computed(2), (std::array<bool, 4>{true, true, true, false}));
+}
+
+// Level 0 of one primitive pair: w F_m(T) with T = p |P - C|^2 from the molecular geometry, and
+// cp_z the bond-axis component of C - P, for 2 to 6 orders; any other count writes nothing.
+TEST(BondFrameRecursions, LevelZeroReadsTheBoysTable) {
+  constexpr int np = 9;
+  SmallPair pair({make_block(0, {1.3}, {1.0})}, {make_block(0, {0.7}, {1.0})}, np);
+  pair.run();
+  const PairLoopScratch& s = *pair.rig.scratch;
+  ASSERT_EQ(s.pairs.count, 1);
+  const bond_frame::BondPairInputs in{s.pairs,
+                                      s.runs,
+                                      pair.rig.settings.boys,
+                                      *pair.frame,
+                                      s.pairs.pa[2].data(),
+                                      0.0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      cart_norm_d,
+                                      np};
+  std::vector<double> aux(7 * batch_points, 5.0), cp(batch_points, 5.0);
+  for (int orders : {1, 7}) {
+    bond_frame::SSNXT(in, aux.data(), cp.data(), orders);
+    for (double v : aux) ASSERT_EQ(v, 5.0);
+    for (double v : cp) ASSERT_EQ(v, 5.0);
+  }
+  std::array<double, 3> P{};
+  for (int d = 0; d < 3; ++d) P[d] = (1.3 * pair.i.centre[d] + 0.7 * pair.j.centre[d]) / 2.0;
+  for (int orders = 2; orders <= 6; ++orders) {
+    bond_frame::SSNXT(in, aux.data(), cp.data(), orders);
+    for (int i = 0; i < np; ++i) {
+      double r2 = 0.0, along = 0.0;
+      for (int d = 0; d < 3; ++d) {
+        r2 += std::pow(pair.points[i][d] - P[d], 2);
+        along += pair.rotation.p[2 + 3 * d] * (pair.points[i][d] - P[d]);
+      }
+      EXPECT_NEAR(cp[i], along, 1e-14);
+      for (int m = 0; m < orders; ++m) {
+        const double expected = s.pairs.weight[0] * pair.rig.table(m, 2.0 * r2);
+        EXPECT_NEAR(aux[i + batch_points * m], expected, 1e-13 * std::abs(expected))
+            << orders << " " << i << " " << m;
+      }
+    }
+  }
 }
 
 std::vector<double> numbers_after(const std::string& line, const std::string& head) {
