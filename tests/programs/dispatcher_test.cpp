@@ -28,7 +28,9 @@ TEST_P(DispatcherNames, RunsTheProgramWhoseKeyBeginsTheName) {
   ASSERT_EQ(folder.run_named(c.nextex), 0) << folder.output();
   for (const std::string program : {"onee", "der1a", "der2a", "der2nda", "solv", "sole", "dsolv"})
     EXPECT_EQ(ran(folder, program), program == c.runs) << program << " for " << c.nextex;
-  if (c.runs.empty()) EXPECT_FALSE(fs::exists(folder.path() / "runflags"));
+  if (c.runs.empty()) {
+    EXPECT_FALSE(fs::exists(folder.path() / "runflags"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, DispatcherNames,
@@ -71,7 +73,6 @@ TEST_F(Dispatcher, EmptyNameFileIsAReadError) {
 TEST_F(Dispatcher, NoProgramLeavesAWorkArray) {
   make_job(folder, case_spec(read_case("bromomethane")), {"print:5=2"});
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
-  ensure_orthogonal_basis(folder.path());
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   const std::string out = folder.output();

@@ -52,6 +52,11 @@ inline std::string read_file(const fs::path& file) {
   return s.str();
 }
 
+inline int exit_status(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 /// An empty folder of its own, removed at the end.
 class JobFolder {
  public:
@@ -78,19 +83,19 @@ class JobFolder {
   /// Writes `nextex` as it stands and runs oneelectron in the folder; the exit status.
   int run_named(const std::string& nextex) const {
     std::ofstream(path_ / "nextex") << nextex;
-    const std::string command = "cd '" + path_.string() + "' && '" + binary_dir() +
-                                "/bin/oneelectron' '*PATH*" + (path_ / "job").string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string command = "cd '";
+    command.append(path_.string()).append("' && '").append(binary_dir()).append("/bin/oneelectron' '*PATH*");
+    command.append((path_ / "job").string()).append("' >/dev/null 2>&1");
+    return exit_status(command);
   }
   int run(const std::string& program) const { return run_named(program + "\n"); }
 
   /// `torvex-job orbitals` on the folder.
   int solve_orbitals() const {
-    const std::string command =
-        "'" + binary_dir() + "/bin/torvex-job' orbitals '" + path_.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string command = "'";
+    command.append(binary_dir()).append("/bin/torvex-job' orbitals '").append(path_.string());
+    command.append("' >/dev/null 2>&1");
+    return exit_status(command);
   }
 
  private:
@@ -150,25 +155,6 @@ inline void make_job(const JobFolder& folder, standin::JobSpec spec,
   for (const std::string& s : settings) spec.settings.push_back(standin::parse_option_setting(s));
   fs::remove_all(folder.path());
   standin::create_job(folder.path().string(), spec);
-}
-
-/// The orthogonal basis under label 1 when onee left none: the canonical one from S.
-inline void ensure_orthogonal_basis(const fs::path& folder) {
-  with_job(
-      folder,
-      [](JobState& job) {
-        if (job.strips.indnxn(1) >= 0) return;
-        int n = job.sizes.nbf;
-        std::vector<double> S(static_cast<std::size_t>(n) * n);
-        RDSTRIP(job, n, n, 2, 0, S);
-        int columns = 0;
-        std::vector<double> X = standin::orthogonal_basis(
-            standin::basis_of_job(job), S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-        X.resize(static_cast<std::size_t>(n) * n, 0.0);
-        int rows = n, cols = n;
-        WRSTRIP(job, rows, cols, 1, 0, X);
-      },
-      true);
 }
 
 inline std::vector<double> eigenvalues(std::vector<double> a, int n) {

@@ -6,6 +6,7 @@
 #include "gradient/derivative_basis.hpp"
 #include "gradient/forces.hpp"
 #include "integrals/ecp/ecp_job.hpp"
+#include "integrals/potential/diatomic_frame.hpp"
 #include "molecule/densities.hpp"
 #include "print/basis_print.hpp"
 #include "programs/gradient/overlap_kinetic_terms.hpp"
@@ -138,7 +139,7 @@ void DER1A(JobState& job) {
   const int nd0 = job.derivative_counts.max_atom_functions;
   const int nd = job.derivative_counts.max_deriv_functions;
   const GradientDensities densities{
-      [&job, C](int atom, double factor, MatrixView rows) { DENTALA(job, atom, factor, rows, C); },
+      [&job, C](int atom, double factor, MatrixView rows) { DENTALA(job, atom + 1, factor, rows, C); },
       [&job, C, eps](int atom, double factor, MatrixView rows) { EWDEN(job, atom, factor, rows, C, eps); }};
 
   {
@@ -173,7 +174,14 @@ void DER1A(JobState& job) {
       WorkArray<double> density("dendrivn", product(nbf, nd0));
       const AtomTermScratch scratch{MatrixView(matrix.data(), at(nd), at(nbf)),
                                     MatrixView(density.data(), at(nd0), at(nbf))};
-      DRIVENA2(job, potential, term[0], term[1], term[2], term[3], scratch, densities.density, {});
+      // The bond frame of the two-centre pairs when int_options(8) is above 0.
+      std::unique_ptr<DiatomicFrame> bond_frame;
+      AttractionServices services;
+      if (job.int_options[IntOption::diatomic_frame] > 0) {
+        bond_frame = job_diatomic_frame(job);
+        services.diatomic = bond_frame.get();
+      }
+      DRIVENA2(job, potential, term[0], term[1], term[2], term[3], scratch, densities.density, services);
     }
     term.show("d(nai op.)", 0);
     term.show("d(na ints)", 1);

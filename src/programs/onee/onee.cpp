@@ -1,16 +1,22 @@
 #include "programs/onee/onee.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "integrals/ecp/ecp_job.hpp"
 #include "integrals/overlap_kinetic/shell_list.hpp"
 #include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/diatomic_frame.hpp"
+#include "orthogonal_basis/orthogonal_basis.hpp"
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_store.hpp"
 #include "symmetry/folding.hpp"
+#include "symmetry/symmetry_checks.hpp"
 
 namespace torvex {
 
@@ -50,6 +56,12 @@ void one_electron_integrals(JobState& job, const ScfSymmetry& symmetry) {
     FOLDMAT(j, symmetry, label, buffer.span());
   };
   core_services.print_stored = print_stored;
+  // The bond frame of the two-centre pairs when int_options(8) asks for it.
+  std::unique_ptr<DiatomicFrame> bond_frame;
+  if (job.int_options[IntOption::diatomic_frame] == 1) {
+    bond_frame = job_diatomic_frame(job);
+    core_services.diatomic = bond_frame.get();
+  }
   DRIVENA(job, core_services);
 }
 
@@ -58,16 +70,24 @@ void one_electron_integrals(JobState& job, const ScfSymmetry& symmetry) {
 void symmetry_error_report(JobState& job) {
   const int check_level = job.print_levels(223);
   if (job.symmetry_control.isymm < 8 || check_level <= 1) return;
-  // The symmetry error of a matrix (SYMERR, mode 0) comes with the orthogonal-basis library; until
-  // it is part of the build the report has nothing to measure and only the stop remains.
+  const int n = job.sizes.nbf;
+  {
+    WorkArray<double> matrix("symerr  ", square(n));
+    for (const auto& [label, text] : {std::pair{2, " Largest Symmetry error for S matrix "},
+                                      std::pair{17, " Largest Symmetry error for H0 matrix "}}) {
+      RDSTRIP(job, n, n, label, 0, matrix.span());
+      out().format("(A,E15.8)", text, SYMERR(job, 0, square_view(matrix, n)));
+    }
+  }
   if (check_level > 9) SPLAT();
 }
 
 // The canonical orthogonal basis from S: labels 1 and 3 and the canonical orbital count.
 void orthogonal_basis(JobState& job) {
   StepTimer timer("canorth   ");
-  // ZCANORTH joins here when the orthogonal-basis library provides it.
-  (void)job;
+  OrthogonalBasisOptions options;
+  options.d_components = job.orbital_symmetry_tables.d_component_count == 5 ? 5 : 6;
+  ZCANORTH(job, options);
 }
 
 // The effective core potentials: V over all shell pairs, added to H0 (and to label 16 when the
