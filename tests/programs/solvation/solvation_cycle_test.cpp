@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "gradient/gradient_array.hpp"
 #include "records/units.hpp"
 #include "solver_files.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/job_driver.hpp"
 #include "standin/job_input.hpp"
+#include "standin/orbitals.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -314,6 +316,63 @@ TEST_F(SolvationCycle, ConvergesToTheFinalEnergyAndAddsTheSolventForces) {
   for (const char* title : {"d(pt chrg)", "d(poisson)", "d(cavity )"})
     EXPECT_NE(dsolv_out.find(title), std::string::npos) << title;
   EXPECT_NE(dsolv_out.find("  end of program dsolv\n   \n   \n"), std::string::npos);
+}
+
+// With the stand-in's SCF between the steps: the gas phase, then the charges of water_in_charges
+// twice. The second round repeats the first, so the cycle converges there, and the solvation
+// energy is that of the two reference energies. der1a's gradient then takes the solvent forces.
+TEST_F(SolvationCycle, ScfCycleGivesTheReferenceSolvationEnergyAndTheForcesFollowDer1a) {
+  const fs::path dir = make_job("scf", "zwq");
+  auto scf = [&dir] {
+    ::testing::internal::CaptureStdout();
+    const int status = standin::solve_job_orbitals(dir.string(), false);
+    (void)::testing::internal::GetCapturedStdout();
+    return status;
+  };
+  ASSERT_EQ(run(dir, {"onee"}), 0);
+  ASSERT_EQ(scf(), 0);
+  std::ofstream(dir / "zwq.spc") << zwq_spc(read_text(case_file("water.charges")));
+  std::ofstream(dir / "zwq.log") << zwq_energy_log;
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(run(dir, {"solv"}), 0);
+    ASSERT_EQ(scf(), 0);
+    ASSERT_EQ(run(dir, {"sole"}), 0);
+    EXPECT_EQ(handed_word(dir), k == 2 ? 1 : 0);
+  }
+  auto expected_energy = [](const std::string& name) {
+    std::ifstream json(case_file(name + ".json"));
+    const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    const auto at = text.find("\"rhf_energy\"");
+    return std::stod(text.substr(text.find(':', at) + 1));
+  };
+  const double reference = (expected_energy("water_in_charges") - expected_energy("water")) * 627.5094740631;
+  const std::string out = read_text(dir / "out");
+  const auto at = out.find("sfinal: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(out.substr(at + 8, 11)), reference, 2 * 5e-6 * 627.5094740631);
+
+  ASSERT_EQ(run(dir, {"der1a"}), 0);
+  Gradient one_electron;
+  with_job(dir, [&](JobState& job) {
+    for (int a = 0; a < 3; ++a)
+      for (int d = 0; d < 3; ++d)
+        one_electron(a, d) =
+            job.gradient_saved.first(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(d + 1));
+  });
+  const std::vector<Force> field{{1.0, -2.0, 0.5}, {0.25, 0.0, -1.0}, {-0.5, 1.5, 2.0}};
+  const std::vector<Force> charges{{0.1, 0.2, 0.3}, {-0.5, 0.5, 0.0}, {0.0, 0.0, 0.25}};
+  std::ofstream(dir / "zwq.log") << testing::zwq_gradient_log(-15.5, field, charges);
+  ASSERT_EQ(run(dir, {"dsolv"}), 0);
+  with_job(dir, [&](JobState& job) {
+    const double c = bohr * 298.0 * job.solvation_state.boltzmann_constant;
+    for (int a = 0; a < 3; ++a)
+      for (int d = 0; d < 3; ++d) {
+        const auto sa = static_cast<std::size_t>(a), sd = static_cast<std::size_t>(d);
+        EXPECT_NEAR(job.gradient_saved.first(sa + 1, sd + 1),
+                    one_electron(a, d) + (field[sa][sd] + 2 * charges[sa][sd]) * c, 1e-15);
+      }
+  });
 }
 
 TEST_F(SolvationCycle, PrintOnlyModeLeavesTheGradientAndTheCoreHamiltonian) {
