@@ -867,13 +867,13 @@ struct FunctionIndexLists {
 
 struct RunSwitches {
   double lmp2_run_flag = 0;  // entry 153: 1.0 in a run of the LMP2 programs
-  std::int32_t word1 = 0;  // entry 153
-  std::int32_t word2 = 0;  // entry 153
-  std::int32_t word3 = 0;  // entry 153
-  std::int32_t word4 = 0;  // entry 153
-  std::int32_t word5 = 0;  // entry 153
-  std::int32_t word6 = 0;  // entry 153
-  std::int32_t word7 = 0;  // entry 153
+  std::int32_t word1 = 0;    // entry 153
+  std::int32_t word2 = 0;    // entry 153
+  std::int32_t word3 = 0;    // entry 153
+  std::int32_t word4 = 0;    // entry 153
+  std::int32_t word5 = 0;    // entry 153
+  std::int32_t word6 = 0;    // entry 153
+  std::int32_t word7 = 0;    // entry 153
 };
 
 struct Handoff {

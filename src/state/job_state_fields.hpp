@@ -407,8 +407,9 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
-  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.word2, job.run_switches.word3,
-           job.run_switches.word4, job.run_switches.word5, job.run_switches.word6, job.run_switches.word7);
+  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.word2,
+           job.run_switches.word3, job.run_switches.word4, job.run_switches.word5, job.run_switches.word6,
+           job.run_switches.word7);
   v.entry("154");
   v.record(job.zmatrix_state.e154_1, job.zmatrix_state.e154_2, job.zmatrix_state.e154_3,
            job.zmatrix_state.e154_4, job.zmatrix_state.rotational_symmetry_number);
