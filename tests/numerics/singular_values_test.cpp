@@ -92,7 +92,9 @@ TEST(SingularValues, DecomposeAndReconstruct) {
   };
   for (const SvdCase& c : cases) {
     std::vector<double> w = expect_decomposition(c);
-    if (c.name == cases[0].name) EXPECT_EQ(w, (std::vector<double>{3, 2}));  // the order the sweeps leave
+    if (&c == &cases.front()) {
+      EXPECT_EQ(w, (std::vector<double>{3, 2}));  // the order the sweeps leave them in
+    }
     std::sort(w.begin(), w.end());
     for (std::size_t k = 0; k < c.smallest.size(); ++k) EXPECT_NEAR(w[k], c.smallest[k], 1e-14) << c.name;
   }
