@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "integrals/potential/potential_errors.hpp"
@@ -22,7 +23,7 @@ int block_class(const AtomShells& atom, int b) {
 // A count indexes the 169 entries of a block pair: anything else is a damaged file or table.
 void check_entry_count(int n, std::string_view routine) {
   if (n >= 0 && n <= max_primitive_pairs) return;
-  fatal(" multipole cut-off count outside 0..169 in", routine, n);
+  fatal(" multipole cut-off count outside 0..169 in " + std::string(routine), n);
 }
 
 // The cut-off test of one entry: dropped when its centre has a cut-off and the radius is 0 or
