@@ -110,10 +110,11 @@ TEST(OverlapOnly, AtomRangesSelectTheBlock) {
         const double got = s[static_cast<std::size_t>(i + n * j)];
         const double reference = want.overlap[static_cast<std::size_t>(i + n * j)];
         // One-centre class pairs of odd parity vanish and are not computed: they keep the caller's value.
-        if (inside && !(got == -7.0 && columns_atom == 1 && std::abs(reference) < 1e-15))
-          ASSERT_NEAR(got, reference, 1e-12) << i << ", " << j;
-        else if (!inside)
+        if (!inside) {
           ASSERT_EQ(got, -7.0) << i << ", " << j;
+        } else if (!(got == -7.0 && columns_atom == 1 && std::abs(reference) < 1e-15)) {
+          ASSERT_NEAR(got, reference, 1e-12) << i << ", " << j;
+        }
       }
     }
   }
@@ -130,7 +131,13 @@ TEST(OverlapOnly, PlainSumAddsTheOverlap) {
   EXPECT_LT(max_deviation(s, want.overlap), 1e-12);
 }
 
-class OneDimensionalOverlap : public torvex::testing::OutputTest {};
+class OneDimensionalOverlap : public torvex::testing::OutputTest {
+ protected:
+  void SetUp() override {
+    close_all_units();  // the output may still be open where an earlier test printed a stop
+    OutputTest::SetUp();
+  }
+};
 
 // The factor against a direct sum over the expansion of (x-A)^la (x-B)^lb about P, and the stop
 // outside la 0..5, lb 0..3.
