@@ -344,7 +344,7 @@ struct OrbitalSymmetryTables {
   FixedTable<std::int32_t, 165> e051_1{};   // entry 51
   FixedTable<std::int32_t, 165> e051_2{};   // entry 51
   FixedTable<std::int32_t, 165> e051_3{};   // entry 51
-  std::int32_t e066_1 = 0;                  // entry 66
+  std::int32_t d_component_count = 0;       // entry 66: 5 or 6, the d type of the basis set
   std::int32_t e066_2 = 0;                  // entry 66
   std::int32_t e066_3 = 0;                  // entry 66
   std::int32_t e066_4 = 0;                  // entry 66
@@ -406,24 +406,24 @@ struct AtomPairTable {
 };
 
 struct SolvationState {
-  double angstrom_per_bohr = 0;      // entry 69
-  double boltzmann_constant = 0;     // entry 69
-  double delphcrg_charge_scale = 0;  // entry 69
-  double e069_4 = 0;                 // entry 69
-  std::int32_t cavity_flag = 0;      // entry 69
-  double solvation_energy = 0;       // entry 111
-  double solvation_energy_flag = 0;  // entry 111
-  std::int32_t nogas = 0;            // entry 111
-  std::int32_t e111_4 = 0;           // entry 111
-  double poisson_energy = 0;         // entry 112
-  double cavity_energy = 0;          // entry 112
-  FixedTable<double, 101> e112_3{};  // entry 112
-  double e112_4 = 0;                 // entry 112
-  double e112_5 = 0;                 // entry 112
-  double e112_6 = 0;                 // entry 112
-  double e112_7 = 0;                 // entry 112
-  FixedTable<double, 201> e112_8{};  // entry 112
-  double e112_9 = 0;                 // entry 112
+  double angstrom_per_bohr = 0;                  // entry 69
+  double boltzmann_constant = 0;                 // entry 69
+  double delphcrg_charge_scale = 0;              // entry 69
+  double e069_4 = 0;                             // entry 69
+  std::int32_t cavity_flag = 0;                  // entry 69
+  double solvation_energy = 0;                   // entry 111
+  double solvation_energy_flag = 0;              // entry 111
+  std::int32_t nogas = 0;                        // entry 111
+  std::int32_t e111_4 = 0;                       // entry 111
+  double poisson_energy = 0;                     // entry 112
+  double cavity_energy = 0;                      // entry 112
+  FixedTable<double, 101> solvation_energies{};  // entry 112: index k (element k + 1), 0 the gas phase
+  double solvation_threshold = 0;                // entry 112: hartree
+  double kcal_per_hartree = 0;                   // entry 112
+  double e112_6 = 0;                             // entry 112
+  double e112_7 = 0;                             // entry 112
+  FixedTable<double, 201> e112_8{};              // entry 112
+  double e112_9 = 0;                             // entry 112
 };
 
 struct ZmatrixState {
@@ -850,7 +850,7 @@ struct IntegralFlags {
   std::int32_t e148_2 = 0;              // entry 148
   std::int32_t e148_3 = 0;              // entry 148
   std::int32_t batch_group_length = 0;  // entry 148
-  std::int32_t e148_5 = 0;              // entry 148
+  std::int32_t olke_memory_words = 0;   // entry 148
 };
 
 struct JkDensitySwitches {

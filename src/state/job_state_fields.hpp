@@ -176,7 +176,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("65");
   v.record(job.real_options.values, job.int_options.values, job.print_levels.values);
   v.entry("66");
-  v.record(job.orbital_symmetry_tables.e066_1, job.orbital_symmetry_tables.e066_2,
+  v.record(job.orbital_symmetry_tables.d_component_count, job.orbital_symmetry_tables.e066_2,
            job.orbital_symmetry_tables.e066_3, job.orbital_symmetry_tables.e066_4);
   v.entry("M1");
   v.atom_matrix(job.sizes.natoms, job.atom_pair_table.atom_distances);
@@ -298,9 +298,10 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.solvation_state.solvation_energy, job.solvation_state.solvation_energy_flag,
            job.solvation_state.nogas, job.solvation_state.e111_4);
   v.entry("112");
-  v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy, job.solvation_state.e112_3,
-           job.solvation_state.e112_4, job.solvation_state.e112_5, job.solvation_state.e112_6,
-           job.solvation_state.e112_7, job.solvation_state.e112_8, job.solvation_state.e112_9);
+  v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy,
+           job.solvation_state.solvation_energies, job.solvation_state.solvation_threshold,
+           job.solvation_state.kcal_per_hartree, job.solvation_state.e112_6, job.solvation_state.e112_7,
+           job.solvation_state.e112_8, job.solvation_state.e112_9);
   v.entry("113");
   v.record(job.ecp_switches.word1, job.ecp_switches.delphcrg_format, job.ecp_switches.solvation_iteration,
            job.ecp_switches.solvation_keep_flag);
@@ -395,7 +396,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.zero_integrals_mode);
   v.entry("148");
   v.record(job.integral_flags.e148_1, job.integral_flags.e148_2, job.integral_flags.e148_3,
-           job.integral_flags.batch_group_length, job.integral_flags.e148_5);
+           job.integral_flags.batch_group_length, job.integral_flags.olke_memory_words);
   v.entry("149");
   v.record(job.jk_density_switches.jk_density_switch_1, job.jk_density_switches.disk_mode_limit);
   v.entry("150");

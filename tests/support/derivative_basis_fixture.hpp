@@ -127,7 +127,7 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
     j.math_constants.norm_l_table(sz(m)) = v;
   }
   j.keycut_settings(25) = 1e-17;
-  j.integral_flags.e148_5 = 200'000;
+  j.integral_flags.olke_memory_words = 200'000;
   return job;
 }
 

@@ -167,7 +167,7 @@ OverlapKineticSettings overlap_kinetic_settings(const JobState& job) {
   OverlapKineticSettings s;
   s.cucon = job.keycut_settings(25);
   s.norm_const = job.math_constants.norm_const;
-  s.memory_words = job.integral_flags.e148_5;
+  s.memory_words = job.integral_flags.olke_memory_words;
   return s;
 }
 

@@ -1,0 +1,149 @@
+#include "symmetry/fock_symmetry.hpp"
+
+#include <vector>
+
+#include "basis/basis_bookkeeping.hpp"
+#include "molecule/stored_matrices.hpp"
+#include "print/matrix_print.hpp"
+#include "runtime/output.hpp"
+#include "runtime/timer.hpp"
+#include "storage/strip_store.hpp"
+#include "symmetry/folding.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+int hamiltonians(const JobState& job) {
+  return job.sizes.density_count;
+}
+
+/// The widest strip of the store, for the two strip-sized work arrays.
+std::size_t strip_work_size(const JobState& job) {
+  int widest = 1;
+  for (int k = 1; k <= job.strips.nstrip; ++k) widest = std::max(widest, job.strips.strip_columns(sz(k)));
+  return sz(job.sizes.nbf) * sz(widest);
+}
+
+/// The projection of steps shared by both forms: P = a^T a S under label 10; false when no
+/// orbital is dropped.
+bool build_projector(JobState& job, std::vector<double>& a, std::vector<double>& w1,
+                     std::vector<double>& w2) {
+  const int nbf = job.sizes.nbf;
+  RDSTRIP(job, nbf, nbf, 3, 0, a);
+  const std::vector<std::int32_t> keep = SMALLE(
+      job.keycut_settings(10),
+      std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, sz(nbf)),
+      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).subspan(0, sz(nbf)),
+      job.print_levels(22));
+  int dropped = 0;
+  for (int i = 0; i < nbf; ++i) {
+    if (keep[sz(i)] >= 0) continue;
+    ++dropped;
+    for (int j = 0; j < nbf; ++j) a[sz(i + nbf * j)] = 0;
+  }
+  if (dropped == 0) return false;
+  int rows = nbf, columns = nbf;
+  WRSTRIP(job, rows, columns, 9, 0, a);
+  MatrixView A(a.data(), sz(nbf), sz(nbf));
+  OOCNXN(job, "t", A, 9, 10, w1, w2);
+  RDSTRIP(job, nbf, nbf, 10, 0, a);
+  OOCNXN(job, "n", A, 2, 10, w1, w2);
+  return true;
+}
+
+void project_labels(JobState& job, int first, int count, std::vector<double>& a, std::vector<double>& w1,
+                    std::vector<double>& w2) {
+  const int nbf = job.sizes.nbf;
+  for (int label = first; label < first + count; ++label) {
+    RDSTRIP(job, nbf, nbf, label, 0, a);
+    ABANXN(job, MatrixView(a.data(), sz(nbf), sz(nbf)), label, 10, -1, w1, w2);
+  }
+}
+
+}  // namespace
+
+void SYMFOCK(JobState& job, const ScfSymmetry& scf, int mode) {
+  std::vector<double> w(sz(job.sizes.nbf * job.sizes.nbf));
+  const int base = job.flags.jk_result_label_base;
+  for (int i = 1; i <= hamiltonians(job); ++i) {
+    for (int label : {base + 2 * i - 1, base + 2 * i}) {
+      if (mode == 0) {
+        SYMMET(job, label, w);
+      } else if (job.symmetry_control.nfoldop > 1) {
+        FOLDMAT(job, scf, label, w);
+      }
+    }
+  }
+}
+
+void SYMMET(JobState& job, int label, std::span<double> a) {
+  const int nbf = job.sizes.nbf;
+  RDSTRIP(job, nbf, nbf, label, 0, a);
+  const auto& superblock = job.block_set_tables.function_superblock;
+  for (int c = 1; c <= nbf; ++c) {
+    for (int r = 1; r <= c; ++r) {
+      double& upper = a[sz((r - 1) + nbf * (c - 1))];
+      double& lower = a[sz((c - 1) + nbf * (r - 1))];
+      const double s = upper + lower;
+      // Within a superblock the two triangles are two estimates of one element; across two
+      // superblocks each holds a part of it.
+      upper = lower = superblock(sz(r)) == superblock(sz(c)) ? s / 2 : s;
+    }
+  }
+  int rows = nbf, columns = nbf;
+  WRSTRIP(job, rows, columns, label, 0, a);
+}
+
+void ZPRINTJK(JobState& job) {
+  std::vector<double> w(sz(job.sizes.nbf * job.sizes.nbf));
+  PRINTJK(job, w);
+}
+
+void PRINTJK(JobState& job, std::span<double> w) {
+  if (job.jk_print_settings.jksep != 1) {
+    out().list(" J and K matrices printed below are actually");
+    out().list(" J-X and K-2*X.  For proper J and K output,");
+    out().list(" rerun program with jksep=1 ");
+  }
+  const int nbf = job.sizes.nbf;
+  const int base = job.fock_counts.jk_label_base;
+  for (int i = 1; i <= hamiltonians(job); ++i) {
+    out().list(" Hamiltonian number ", i);
+    OUTDCN(job, "J in AO   ", 1, base + 2 * i - 1, MatrixView(w.data(), sz(nbf), sz(nbf)));
+    OUTDCN(job, "K in AO   ", 1, base + 2 * i, MatrixView(w.data(), sz(nbf), sz(nbf)));
+  }
+}
+
+void CANPROJ(JobState& job) {
+  const int nbf = job.sizes.nbf;
+  std::vector<double> a(sz(nbf * nbf)), w1(strip_work_size(job)), w2(strip_work_size(job));
+  if (!build_projector(job, a, w1, w2)) return;
+  project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);
+}
+
+void CANPROJORKB(JobState& job) {
+  const int nbf = job.sizes.nbf;
+  std::vector<double> a(sz(nbf * nbf)), w1(strip_work_size(job)), w2(strip_work_size(job));
+  if (!build_projector(job, a, w1, w2)) return;
+  if (job.jk_mode.noupdat == 1)
+    project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);
+  // The DIIS code's flag word: its Fock updates are projected too.
+  if (job.diis_settings.e093_2 == 1)
+    project_labels(job, job.fock_counts.e186_2 + 1, hamiltonians(job), a, w1, w2);
+}
+
+void ZCANPROJ(JobState& job) {
+  StepTimer timer("canproj   ");
+  CANPROJ(job);
+}
+
+void ZCANPROJORKB(JobState& job) {
+  StepTimer timer("canproj   ");
+  CANPROJORKB(job);
+}
+
+}  // namespace torvex

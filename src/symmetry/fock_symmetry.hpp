@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+
+#include "state/job_state.hpp"
+#include "symmetry/shell_rotations.hpp"
+
+namespace torvex {
+
+// The stored Coulomb and exchange matrices of the grid J/K build: made symmetric between their
+// triangles, folded over the point group, printed, and projected onto the canonical orbitals that
+// survive the small-eigenvalue test. Hamiltonian i has J under base + 2i - 1 and K under base + 2i.
+
+/// mode 0: SYMMET on every J and K; otherwise FOLDMAT on each when nfoldop > 1.
+void SYMFOCK(JobState& job, const ScfSymmetry& scf, int mode);
+/// a(r, c) = a(c, r) = the mean of the two triangles within a superblock, their sum across two.
+void SYMMET(JobState& job, int label, std::span<double> a);
+void ZPRINTJK(JobState& job);
+void PRINTJK(JobState& job, std::span<double> w);
+/// The stored J and K (and with CANPROJORKB the Fock updates) become P^T F P with P = a^T a S, a the
+/// stored X^T with the rows of small-eigenvalue orbitals zeroed; nothing changes when none is small.
+void CANPROJ(JobState& job);
+void CANPROJORKB(JobState& job);
+void ZCANPROJ(JobState& job);
+void ZCANPROJORKB(JobState& job);
+
+}  // namespace torvex

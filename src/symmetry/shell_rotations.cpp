@@ -1,0 +1,314 @@
+#include "symmetry/shell_rotations.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "basis/cartesian_components.hpp"
+#include "basis/shell_rotation.hpp"
+#include "numerics/blas.hpp"
+#include "print/matrix_print.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+int packed(int a, int b) {
+  const int high = std::max(a, b), low = std::min(a, b);
+  return high * (high - 1) / 2 + low;
+}
+
+void print_atom_rows(const JobState& job, std::string_view title, auto&& entry) {
+  out().list(title);
+  for (int i = 1; i <= job.sizes.natoms; ++i) {
+    std::vector<std::int32_t> row;
+    for (int j = 1; j <= job.sizes.natoms; ++j) row.push_back(entry(i, j));
+    out().format("(16I4)", row);
+  }
+  out().list();
+}
+
+int component_count(const JobState& job, int t) {
+  return job.shell_size_tables.component_count(sz(t));
+}
+
+/// Shell type code of a block of `functions` Cartesian components (0 for none).
+int type_of_block(int functions) {
+  for (int l = 0; l <= 8; ++l) {
+    if ((l + 1) * (l + 2) / 2 == functions) return l + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ScfSymmetry SYMSCF(JobState& job) {
+  auto& control = job.symmetry_control;
+  const int n = job.basis_label_tables.nsymop;
+  ScfSymmetry scf;
+  control.ngrdop = control.isymm == 4 ? n : 1;
+  control.nfoldop = 1;
+  if (control.isymm == 3 || control.isymm >= 5) {
+    control.nfoldop = n;
+    scf.ifoldop.resize(sz(n));
+    for (int k = 1; k <= n; ++k) scf.ifoldop[sz(k - 1)] = k;
+  }
+  if (control.ngrdop == n) {
+    scf.igrdop.resize(sz(n));
+    for (int k = 1; k <= n; ++k) scf.igrdop[sz(k - 1)] = k;
+  } else if (control.ngrdop != 1) {
+    fatal(" Choosym : illegal value for ngrdop", control.ngrdop);
+  }
+  if (control.isymm > 0) IRATPR(job, scf.ifoldop, scf);
+  if (job.print_levels(198) > 1) {
+    out().list(" SCF Sym Flags :", control.isymm, control.igrdsym, control.ngrdop, control.nfoldop);
+  }
+  return scf;
+}
+
+void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
+  const int nat = job.sizes.natoms;
+  auto& isympr = job.point_group_tables.isympr;
+  auto& iopspr = job.point_group_tables.iopspr;
+  const auto& iopmap = job.symmetry_tables.iopmap;
+  auto image = [&](int atom, int op) { return iopmap(sz(atom), sz(op)); };
+  scf.natoms = nat;
+  scf.pair_factor.assign(sz(nat * nat), 0);
+  auto factor = [&](int i, int j) -> std::int32_t& { return scf.pair_factor[sz((i - 1) + (j - 1) * nat)]; };
+
+  if (job.print_levels(197) > 3) {
+    out().list(" iratpr ", static_cast<int>(ops.size()));
+    out().format("(16I4)", std::vector<int>(ops.begin(), ops.end()));
+    for (int i = 1; i <= nat; ++i) {
+      out().list(" iopmap ", i);
+      std::vector<std::int32_t> row;
+      for (int op : ops) row.push_back(image(i, op));
+      out().format("(16I4)", row);
+    }
+  }
+  for (int i = 1; i <= nat; ++i) {
+    for (int j = 1; j <= i; ++j) {
+      const int own = i * (i - 1) / 2 + j;
+      int smallest = own;
+      for (int op : ops) smallest = std::min(smallest, packed(image(i, op), image(j, op)));
+      isympr(sz(i), sz(j)) = smallest < own ? -smallest : own;
+    }
+  }
+  for (int i = 1; i <= nat; ++i) {
+    for (int k = 1; k < i; ++k) {
+      const auto [a, b] = IJM(std::abs(isympr(sz(i), sz(k))));
+      ++factor(a, b);
+      ++factor(b, a);
+      isympr(sz(k), sz(i)) = -std::abs(isympr(sz(i), sz(k)));
+    }
+    const auto [a, b] = IJM(std::abs(isympr(sz(i), sz(i))));
+    ++factor(a, b);
+  }
+  if (job.print_levels(197) > 1) {
+    print_atom_rows(job, " Atom Pair Symmetry Correlation",
+                    [&](int i, int j) { return isympr(sz(i), sz(j)); });
+    print_atom_rows(job, " Atom Pair Symmetry Factor", [&](int i, int j) { return factor(i, j); });
+  }
+  for (int i = 1; i <= nat; ++i) {
+    for (int j = 1; j <= nat; ++j) {
+      if (isympr(sz(i), sz(j)) > 0) {
+        iopspr(sz(i), sz(j)) = 1;
+        continue;
+      }
+      for (int op : ops) {
+        if (packed(image(i, op), image(j, op)) == -isympr(sz(i), sz(j))) {
+          iopspr(sz(i), sz(j)) = image(i, op) < image(j, op) ? -op : op;
+          break;
+        }
+      }
+    }
+  }
+  if (job.print_levels(197) > 2) {
+    print_atom_rows(job, " Atom Pair Operators", [&](int i, int j) { return iopspr(sz(i), sz(j)); });
+  }
+}
+
+std::array<int, 2> IJM(int m) {
+  const int a = 2 * std::abs(m);
+  int q = static_cast<int>(std::sqrt(a * 1.00000000001));
+  if (q * (q + 1) < a) ++q;
+  const int partner = (a - q * (q - 1)) / 2;
+  if (m >= 0) return {q, partner};
+  return {partner, q};
+}
+
+void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop, int t, int noscale) {
+  if (iop <= 0 || iop > job.basis_label_tables.nsymop) fatal(" 1)Illegal call to getrot ", iop);
+  if (t < 1 || t > 9) fatal(" 2)Illegal call to getrot ", t);
+  const int n = component_count(job, t);
+  if (n > static_cast<int>(rot.leading_dimension()) || n > static_cast<int>(rot.rows()) ||
+      n > static_cast<int>(rot.columns())) {
+    fatal(" Illegal call to getrot ", n, static_cast<int>(rot.leading_dimension()));
+  }
+  const std::string_view key = name.substr(0, std::min<std::size_t>(2, name.size()));
+  if (key != "ao" && key != "sh") fatal(" 3)Illegal call to getrot ", key);
+  const bool ao = key == "ao";
+  const auto& g = job.symmetry_group_tables;
+  auto from_table = [&](const auto& table) {
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) rot(sz(i), sz(j)) = table(sz(i + 1 + n * j), sz(iop));
+    }
+  };
+  switch (t) {
+    case 1:
+      rot(0, 0) = 1;
+      break;
+    case 2:
+      for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i)
+          rot(sz(i), sz(j)) = job.symmetry_tables.operation_matrix(sz(i + 1 + 3 * j), sz(iop));
+      }
+      break;
+    case 3:
+      from_table(ao ? g.d_rotation_ao : g.d_rotation_sh);
+      break;
+    case 4:
+      from_table(ao ? g.f_rotation_ao : g.f_rotation_sh);
+      break;
+    case 5:
+      from_table(ao ? g.g_rotation_ao : g.g_rotation_sh);
+      break;
+    default: {
+      ConstMatrixView r(job.symmetry_tables.operation_matrix.column(sz(iop)), 3, 3);
+      const OwnedShellComponents components = shell_components(job, t);
+      if (ao) {
+        GETLROT(r, components.view(), rot, 0);
+        break;
+      }
+      std::vector<double> rc(45 * 45), a(45 * 45), b(45 * 45), w(45 * 45);
+      GETLROT(r, components.view(), MatrixView(rc.data(), 45, 45, 45), 0);
+      // The conversion tables are only read here.
+      auto& store = const_cast<JobState&>(job);
+      MATZLM(store, "getaosh", t, MatrixView(a.data(), 45, 45, 45));
+      MATZLM(store, "getshao", t, MatrixView(b.data(), 45, 45, 45));
+      SGEMM('n', 'n', n, n, n, 1.0, rc.data(), 45, b.data(), 45, 0.0, w.data(), 45);
+      SGEMM('t', 'n', n, n, n, 1.0, a.data(), 45, w.data(), 45, 0.0, rot.data(),
+            static_cast<int>(rot.leading_dimension()));
+    }
+  }
+  if (noscale == 0) {
+    const OwnedShellComponents components = shell_components(job, t);
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        rot(sz(i), sz(j)) *= components.normalisation[sz(j)] / components.normalisation[sz(i)];
+      }
+    }
+  }
+}
+
+OperationRotations operation_rotations(const JobState& job, int iop) {
+  OperationRotations rotations;
+  for (int t = 1; t <= 9; ++t) {
+    const int n = component_count(job, t);
+    if (n <= 0) continue;
+    rotations.sizes[sz(t)] = n;
+    rotations.matrices[sz(t)].assign(sz(n * n), 0.0);
+    GETROT(job, "ao", MatrixView(rotations.matrices[sz(t)].data(), sz(n), sz(n)), iop, t, 1);
+  }
+  return rotations;
+}
+
+AtomShellLayout atom_shell_layout(const JobState& job) {
+  const int nat = job.sizes.natoms;
+  AtomShellLayout layout;
+  layout.types.resize(sz(nat));
+  int offset = 0;
+  for (int a = 1; a <= nat; ++a) {
+    auto& types = layout.types[sz(a - 1)];
+    for (int k = 1; k <= job.shell_table.nsbl(sz(a)); ++k) {
+      const int functions = job.shell_table.nblkf(sz(a), sz(k));
+      if (functions == 4) {  // an sp block: its s function, then x, y, z
+        types.push_back(1);
+        types.push_back(2);
+      } else if (const int t = type_of_block(functions); t > 0) {
+        types.push_back(t);
+      }
+    }
+    // The per-atom function tables are counted from 0 with atom a at index a.
+    const int count = job.basis_indices.naf(sz(a + 1));
+    layout.offsets.push_back(offset);
+    layout.counts.push_back(count);
+    layout.max_functions = std::max(layout.max_functions, count);
+    offset += count;
+  }
+  return layout;
+}
+
+void ROTMAT(const OperationRotations& rotations, std::span<const int> types_a, std::span<const int> types_b,
+            ConstMatrixView F, MatrixView Fout, MatrixView work, bool transposed) {
+  const int rows = static_cast<int>(F.rows()), columns = static_cast<int>(F.columns());
+  const int ldf = static_cast<int>(F.leading_dimension()), ldw = static_cast<int>(work.leading_dimension());
+  const int ldo = static_cast<int>(Fout.leading_dimension());
+  int r = 0;
+  for (int t : types_a) {
+    const int n = rotations.sizes[sz(t)];
+    if (t == 1) {
+      for (int j = 0; j < columns; ++j) work(sz(r), sz(j)) = F(sz(r), sz(j));
+    } else {
+      SGEMM(transposed ? 't' : 'n', 'n', n, columns, n, 1.0, rotations.matrices[sz(t)].data(), n,
+            &F(sz(r), 0), ldf, 0.0, &work(sz(r), 0), ldw);
+    }
+    r += n;
+  }
+  int c = 0;
+  for (int t : types_b) {
+    const int n = rotations.sizes[sz(t)];
+    if (t == 1) {
+      for (int i = 0; i < rows; ++i) Fout(sz(i), sz(c)) = work(sz(i), sz(c));
+    } else {
+      SGEMM('n', transposed ? 'n' : 't', rows, n, n, 1.0, &work(0, sz(c)), ldw,
+            rotations.matrices[sz(t)].data(), n, 0.0, &Fout(0, sz(c)), ldo);
+    }
+    c += n;
+  }
+}
+
+void GridImages::SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, int& use,
+                        MatrixView pts, std::span<std::int32_t> list) {
+  const int op = scf.igrdop[sz(k - 1)];
+  if (k == 1) {
+    std::copy(list.begin(), list.end(), saved_list_.begin());
+    for (int c = 0; c < 4; ++c) {
+      for (int i = 0; i < npts; ++i) saved_points_[sz(i + 128 * c)] = pts(sz(i), sz(c));
+    }
+  }
+  use = 1;
+  for (std::size_t j = 0; j < list.size(); ++j)
+    list[j] = job.symmetry_tables.iopmap(sz(saved_list_[j]), sz(op));
+  const int ngrdop = job.symmetry_control.ngrdop;
+  for (int i = 0; i < npts; ++i) pts(sz(i), 3) = saved_points_[sz(i + 3 * 128)] / ngrdop;
+  // pts(i, :) = R r_i for each saved point: (points) x R^T.
+  if (npts > 0) {
+    SGEMM('n', 't', npts, 3, 3, 1.0, saved_points_.data(), 128,
+          job.symmetry_tables.operation_matrix.column(sz(op)), 3, 0.0, pts.data(),
+          static_cast<int>(pts.leading_dimension()));
+  }
+}
+
+std::array<double, 2> RTOPOL(const std::array<double, 3>& v) {
+  const double tiny = 9.99999993922529e-9;
+  const double rho = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+  double theta = std::abs(rho) < tiny && std::abs(v[2]) < tiny ? 0.0 : std::atan2(rho, v[2]);
+  double phi = std::abs(v[1]) < tiny && std::abs(v[0]) < tiny ? 0.0 : std::atan2(v[1], v[0]);
+  if (phi < 0) {
+    phi += std::numbers::pi;
+    theta = std::numbers::pi - theta;
+  }
+  return {theta, phi};
+}
+
+std::array<double, 3> CROSS(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+}  // namespace torvex

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "numerics/matrix_view.hpp"
+#include "state/job_state.hpp"
+
+namespace torvex {
+
+// How the run uses its point group, and the rotations of shells and atom-pair blocks.
+//
+// Shell type codes: 1 s, 2 p, 3 d, 4 f, 5 g, 6..9 the higher Cartesian shells. A block of an AO
+// matrix between atoms a and b rotates under an operation R as Fout = Ra F Rb^T, where Ra is block
+// diagonal over the shells of atom a, each shell's block the Cartesian rotation of its type.
+
+/// The operation lists of one run and the pair weights; rebuilt by every SYMSCF.
+struct ScfSymmetry {
+  std::vector<int> igrdop{1};   // operation of each grid image
+  std::vector<int> ifoldop{1};  // folding operations, the identity first
+  /// pair_symmetry_factor(i, j): for a representative pair and its mirror, the number of lower
+  /// triangle pairs it represents (itself included); 0 elsewhere. 1-based atoms.
+  std::vector<std::int32_t> pair_factor;
+  int natoms = 0;
+  std::int32_t pair_symmetry_factor(int i, int j) const {
+    return pair_factor[static_cast<std::size_t>((i - 1) + (j - 1) * natoms)];
+  }
+};
+
+/// Sets ngrdop and nfoldop from isymm (4: grid images over all operations; 3 and >= 5: folding
+/// over all operations; else neither), the lists, and the pair tables when isymm > 0.
+ScfSymmetry SYMSCF(JobState& job);
+
+/// Classifies the atom pairs under the operations `ops`: isympr (packed index i(i-1)/2 + j of the
+/// representative, negated for the other members and for the whole upper triangle), iopspr (the
+/// operation that carries a pair onto its representative, negative when the image is transposed)
+/// and the pair factors.
+void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf);
+
+/// Decodes a signed packed pair index: m >= 0 gives i >= j with m = i(i-1)/2 + j; m < 0 the pair
+/// transposed (i <= j).
+std::array<int, 2> IJM(int m);
+
+/// The rotation (n x n, column-major into rot, leading dimension ld) of the components of shell
+/// type t under operation iop, in the Cartesian ("ao") or the solid-harmonic ("sh") component set.
+/// noscale = 0 rescales element (i, j) by N(t, j) / N(t, i).
+void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop, int t, int noscale);
+
+/// The "ao" rotation of every shell type (codes 1..9) under one operation; made once per
+/// operation so that a pair block is rotated by small dense products alone.
+struct OperationRotations {
+  std::array<std::vector<double>, 10> matrices;  // [t]: n x n, column-major
+  std::array<int, 10> sizes{};
+};
+OperationRotations operation_rotations(const JobState& job, int iop);
+
+/// The shell types of every atom in order, and its function offset and count.
+struct AtomShellLayout {
+  std::vector<std::vector<int>> types;  // [a - 1]
+  std::vector<int> offsets;             // [a - 1]: functions on the atoms before a
+  std::vector<int> counts;              // [a - 1]
+  int max_functions = 0;
+};
+AtomShellLayout atom_shell_layout(const JobState& job);
+
+/// Fout = Ra F Rb^T (transposed = false, ROTMAT) or Ra^T F Rb (true, ROTTAM), with F and Fout
+/// naf(a) x naf(b) and Ra, Rb block diagonal over the shells `types_a`, `types_b`. F is left alone;
+/// `work` (naf(a) x naf(b)) is overwritten.
+void ROTMAT(const OperationRotations& rotations, std::span<const int> types_a, std::span<const int> types_b,
+            ConstMatrixView F, MatrixView Fout, MatrixView work, bool transposed = false);
+inline void ROTTAM(const OperationRotations& rotations, std::span<const int> types_a,
+                   std::span<const int> types_b, ConstMatrixView F, MatrixView Fout, MatrixView work) {
+  ROTMAT(rotations, types_a, types_b, F, Fout, work, true);
+}
+
+/// One grid batch and its image under grid operation k: points pts(128, 4) (x, y, z, weight) and
+/// the atom list. Image 1 saves the batch; every image takes the saved weights over ngrdop.
+class GridImages {
+ public:
+  void SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, int& use, MatrixView pts,
+              std::span<std::int32_t> list);
+
+ private:
+  std::array<double, 128 * 4> saved_points_{};
+  std::array<std::int32_t, 32> saved_list_{};
+};
+
+/// Polar angles of the direction v, flipped to its opposite when phi would be negative.
+std::array<double, 2> RTOPOL(const std::array<double, 3>& v);
+/// a x b.
+std::array<double, 3> CROSS(const std::array<double, 3>& a, const std::array<double, 3>& b);
+
+}  // namespace torvex

@@ -1,0 +1,313 @@
+#include "symmetry/symmetry_checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "basis/basis_bookkeeping.hpp"
+#include "numerics/blas.hpp"
+#include "print/matrix_print.hpp"
+#include "records/process_exit.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+#include "runtime/timer.hpp"
+#include "storage/job_state_file.hpp"
+#include "storage/run_flags.hpp"
+#include "storage/strip_store.hpp"
+#include "symmetry/shell_rotations.hpp"
+#include "symmetry/symmetry_file.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+constexpr double check_tolerance = 9.999999974752427e-07;  // 1e-6 in single precision
+
+void print_block(ConstMatrixView m) {
+  for (std::size_t i = 0; i < m.rows(); ++i) {
+    std::vector<double> row;
+    for (std::size_t j = 0; j < m.columns(); ++j) row.push_back(m(i, j));
+    out().format("(5F13.8)", row);
+  }
+}
+
+void abort_for_restart(JobState& job) {
+  job.flags.symmetry_dropped = 1;
+  const std::string slashes(44, '/');
+  for (const char* line : {"", slashes.c_str(), "", "Abort program ", "", slashes.c_str(), ""})
+    out().format("(A)", line);
+  job_log().format("(A)", "Abort program ");
+  job_log().format("(A)", "Restart calculation with Abelian point group");
+  NEXTUP(job, -1);
+  SAVEIT(job);
+  throw ProcessExit{0};  // a normal stop: the job driver restarts the chain
+}
+
+void switch_symmetry_off(JobState& job, const std::string& plus_line) {
+  out().list("           Turn symmetry off");
+  out().list(plus_line);
+  out().list();
+  job_log().format("(A)", "WARNING: turning symmetry off");
+  SYMMOFF(job);
+}
+
+}  // namespace
+
+double SYMERR(const JobState& job, int mode, ConstMatrixView A) {
+  TimePair clock = TIME1();
+  const int print = job.print_levels(65);
+  if (print > 4) OUTMAT2(job, " Sym Err  ", A);
+  const AtomShellLayout layout = atom_shell_layout(job);
+  const int largest = std::max(layout.max_functions, 1);
+  std::vector<double> F(sz(largest * largest)), G(sz(largest * largest)), W(sz(largest * largest));
+  std::vector<OperationRotations> rotations;
+  for (int op = 1; op <= job.basis_label_tables.nsymop; ++op)
+    rotations.push_back(operation_rotations(job, op));
+  double worst = 0;
+  const int nat = job.sizes.natoms;
+  for (int ia = 1; ia <= nat; ++ia) {
+    for (int ib = 1; ib <= nat; ++ib) {
+      const int na = layout.counts[sz(ia - 1)], nb = layout.counts[sz(ib - 1)];
+      if (print > 1) out().format("(A,16I4)", "Atom pair ia,ib", ia, ib);
+      MatrixView f(F.data(), sz(na), sz(nb), sz(largest)), g(G.data(), sz(na), sz(nb), sz(largest)),
+          w(W.data(), sz(na), sz(nb), sz(largest));
+      ConstMatrixView block =
+          A.block(sz(layout.offsets[sz(ia - 1)]), sz(layout.offsets[sz(ib - 1)]), sz(na), sz(nb));
+      for (int j = 0; j < nb; ++j) {
+        for (int i = 0; i < na; ++i) f(sz(i), sz(j)) = block(sz(i), sz(j));
+      }
+      if (print > 2) {
+        out().format("(A,16I4)", " F(ia,ib)ia,ib ", ia, ib);
+        print_block(f);
+      }
+      for (int k = 1; k <= job.basis_label_tables.nsymop; ++k) {
+        const int la = job.symmetry_tables.iopmap(sz(ia), sz(k)),
+                  lb = job.symmetry_tables.iopmap(sz(ib), sz(k));
+        const int inverse = job.symmetry_group_tables.inverse_operation(sz(k));
+        const auto& types_a = layout.types[sz(ia - 1)];
+        const auto& types_b = layout.types[sz(ib - 1)];
+        if (mode == 0) {
+          ROTMAT(rotations[sz(k - 1)], types_a, types_b, f, g, w);
+        } else {
+          ROTTAM(rotations[sz(inverse - 1)], types_a, types_b, f, g, w);
+        }
+        ConstMatrixView image =
+            A.block(sz(layout.offsets[sz(la - 1)]), sz(layout.offsets[sz(lb - 1)]), sz(na), sz(nb));
+        double error = 0;
+        for (int j = 0; j < nb; ++j) {
+          for (int i = 0; i < na; ++i)
+            error += (g(sz(i), sz(j)) - image(sz(i), sz(j))) * (g(sz(i), sz(j)) - image(sz(i), sz(j)));
+        }
+        if (print > 2) {
+          out().list(" Ftrs ia,ib,nop,iop ", ia, ib, k, inverse);
+          print_block(g);
+          out().list(" Fcmp la,lb ", la, lb);
+          out().list(" sumt ", error);
+          print_block(image);
+        }
+        worst = std::max(worst, error);
+      }
+    }
+  }
+  TIME2(clock, "symerr    ");
+  return worst;
+}
+
+int NEARINT(double x) {
+  const int t0 = static_cast<int>(x);
+  int best = t0;
+  for (int candidate = t0 - 2; candidate <= t0 + 2; ++candidate) {
+    if (std::abs(candidate - x) < std::abs(best - x)) best = candidate;
+  }
+  return best;
+}
+
+SymmetryCheck ZPOPSYM(JobState& job, int norb, int quiet) {
+  SYMSCF(job);
+  SymmetryCheck result = POPSYM(job, norb, check_tolerance, quiet);
+  if (result == SymmetryCheck::passed && job.symmetry_control.isymm > 2 && quiet == 0) {
+    result = CHKFOLD(job, check_tolerance);
+  }
+  return result;
+}
+
+SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
+  TimePair clock = TIME1();
+  const int nbf = job.sizes.nbf;
+  const int ntypes = job.point_group_tables.nsytyp;
+  const int nsh = job.gvb_shell_tables.nshells;
+  std::vector<double> C(sz(nbf * std::max(norb, 1)));
+  RDSTRIP(job, nbf, norb, 23, 0, C);
+  const std::vector<std::int32_t> labels = SMALLE(
+      job.keycut_settings(20),
+      std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, sz(nbf)),
+      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).subspan(0, sz(nbf)),
+      job.print_levels(22));
+  // pop(t, s): the squared coefficients of the functions of type t over the orbitals of shell s.
+  const int rows = ntypes + 1, columns = nsh + 1;
+  std::vector<double> pop(sz(rows * columns), 0.0);
+  std::vector<int> functions(sz(rows + 1), 0);
+  auto shell_of = [&](int j) {
+    const int s = job.gvb_shell_tables.e084_2(sz(j));
+    return s >= 1 && s <= nsh ? s : nsh + 1;
+  };
+  for (int i = 1; i <= nbf; ++i) {
+    int t = labels[sz(i - 1)];
+    if (t < 1 || t > ntypes) {
+      t = ntypes + 1;
+    } else {
+      ++functions[sz(t)];
+    }
+    for (int j = 1; j <= norb; ++j) {
+      const double c = C[sz((i - 1) + nbf * (j - 1))];
+      pop[sz((t - 1) + rows * (shell_of(j) - 1))] += c * c;
+    }
+  }
+  auto population = [&](int t, int s) { return pop[sz((t - 1) + rows * (s - 1))]; };
+  int fault = 0;
+  if (ntypes >= 2) {
+    for (int t = 1; t <= ntypes; ++t) {
+      for (int s = 1; s <= nsh; ++s) {
+        if (std::abs(population(t, s) - NEARINT(population(t, s))) > tol) fault = 1;
+      }
+    }
+  }
+  if (job.symmetry_state.degenerate_irreps >= 1 && ntypes >= 2) {
+    const auto& pg = job.point_group_tables;
+    for (int s = 1; s <= nsh; ++s) {
+      std::vector<std::int32_t> ipops(sz(ntypes)), ipopt(sz(job.symmetry_state.irrep_count), -1);
+      for (int t = 1; t <= ntypes; ++t) ipops[sz(t - 1)] = NEARINT(population(t, s)) / pg.nsyimg(sz(t));
+      if (job.print_levels(115) >= 2) {
+        out().list(" ipops() for Shell number ", s);
+        out().format("(16I5)", ipops);
+      }
+      for (int t = 1; t <= ntypes; ++t) {
+        auto& first = ipopt[sz(pg.nsyirr(sz(t)) - 1)];
+        if (first == -1) {
+          first = ipops[sz(t - 1)];
+        } else if (first != ipops[sz(t - 1)] && fault != 1) {
+          fault = 2;
+        }
+      }
+      if (job.print_levels(115) >= 2) {
+        out().list(" ipopt() for Shell number ", s);
+        out().format("(16I5)", ipopt);
+      }
+    }
+  }
+  if (quiet == 0) {
+    out().list();
+    out().list("  Irreducible     Total no   No of occupied orbitals ");
+    std::string header = "  representation  orbitals ";
+    for (int s = 1; s <= nsh; ++s) {
+      header.append("  Shell_");
+      header.append(std::to_string(s));
+    }
+    out().list(header);
+    for (int t = 1; t <= ntypes; ++t) {
+      std::vector<std::int32_t> counts;
+      for (int s = 1; s <= nsh; ++s) counts.push_back(NEARINT(population(t, s)));
+      std::span<const std::int32_t> all(counts);
+      out().format("(2X,A8,7X,I5,2X,7I9)", job.point_group_tables.symmetry_type_name[sz(t - 1)].view(),
+                   functions[sz(t)], all.subspan(0, std::min<std::size_t>(7, all.size())));
+      for (std::size_t from = 7; from < all.size(); from += 7) {
+        out().format("(2X,8X,7X,5X,2X,7I9)", all.subspan(from, std::min<std::size_t>(7, all.size() - from)));
+      }
+    }
+    out().list("  ------------------------");
+    std::vector<double> factors;
+    for (int s = 1; s <= nsh; ++s) factors.push_back(job.shell_coupling.f(sz(s)));
+    std::span<const double> f(factors);
+    out().format("(A,7F9.3)", "  Orbital occupation/shell", f.subspan(0, std::min<std::size_t>(7, f.size())));
+    for (std::size_t from = 7; from < f.size(); from += 7) {
+      out().format("(26X,7F9.3)", f.subspan(from, std::min<std::size_t>(7, f.size() - from)));
+    }
+    out().list();
+  }
+  if (fault == 1) {
+    std::string plus(44, '+');  // a blank and 43 plus signs
+    plus[0] = ' ';
+    out().list();
+    out().list(plus);
+    out().list("  Population in each shell is not symmetric");
+    out().list("            Turning symmetry off");
+    out().list(plus);
+    out().list();
+    job_log().format("(A)", "WARNING: turning symmetry off");
+    SYMMOFF(job);
+    return SymmetryCheck::switched_off;
+  }
+  if (fault == 2) {
+    if (job.flags.symmetry_dropped != 0) fatal(" Confusion in popsym ");
+    const std::string plus(44, '+');
+    for (const char* line :
+         {"", plus.c_str(), "     Population  in each irreducible ", "     representation is not symmetric ",
+          "Restart calculation with Abelian point group", plus.c_str()}) {
+      out().format("(A)", line);
+    }
+    abort_for_restart(job);
+    return SymmetryCheck::restart;
+  }
+  TIME2(clock, "Pop by Sym");
+  return SymmetryCheck::passed;
+}
+
+SymmetryCheck CHKFOLD(JobState& job, double tol) {
+  TimePair clock = TIME1();
+  const int nbf = job.sizes.nbf;
+  std::string plus(38, '+');  // a blank and 37 plus signs
+  plus[0] = ' ';
+  std::vector<double> A(sz(nbf * nbf));
+  RDSTRIP(job, nbf, nbf, 2, 0, A);
+  const double overlap_error = SYMERR(job, 0, ConstMatrixView(A.data(), sz(nbf), sz(nbf)));
+  const bool print = job.print_levels(10) > 1;
+  if (print) out().format("(A,E15.8)", " Largest Symmetry error for overlap matrix ", overlap_error);
+  if (overlap_error > tol) {
+    out().list();
+    out().list(plus);
+    out().list("    Overlap matrix is not symmetric ");
+    switch_symmetry_off(job, plus);
+    return SymmetryCheck::switched_off;
+  }
+  const int norb = job.orbital_counts.total;
+  std::vector<double> C(sz(nbf * std::max(norb, 1)));
+  RDSTRIP(job, nbf, norb, 6, 0, C);
+  if (print) {
+    out().list(" Largest Symmetry error for density matrix ");
+    out().list(" Shell_#  Max_Error");
+  }
+  for (int s = 1; s <= job.gvb_shell_tables.nshells; ++s) {
+    std::vector<double> W;
+    int count = 0;
+    for (int j = 1; j <= norb; ++j) {
+      if (job.gvb_shell_tables.e084_2(sz(j)) != s) continue;
+      W.insert(W.end(), C.begin() + nbf * (j - 1), C.begin() + nbf * j);
+      ++count;
+    }
+    std::fill(A.begin(), A.end(), 0.0);
+    if (count > 0) SGEMM('n', 't', nbf, nbf, count, 1.0, W.data(), nbf, W.data(), nbf, 0.0, A.data(), nbf);
+    const double error = SYMERR(job, 1, ConstMatrixView(A.data(), sz(nbf), sz(nbf)));
+    if (print) out().format("(A,I5,E15.8)", " Largest Symmetry error for density matrix ", s, error);
+    if (error <= tol) continue;
+    out().list();
+    out().list(plus);
+    out().list("    Density matrix is not symmetric ");
+    out().format("(A,I5)", "        for shell number ", s);
+    if (job.flags.symmetry_dropped == 1 || job.symmetry_state.degenerate_irreps == 0) {
+      switch_symmetry_off(job, plus);
+      return SymmetryCheck::switched_off;
+    }
+    out().list("     Retry with abelian point group");
+    out().list(plus);
+    out().list();
+    abort_for_restart(job);
+    return SymmetryCheck::restart;
+  }
+  TIME2(clock, "chkfold   ");
+  return SymmetryCheck::passed;
+}
+
+}  // namespace torvex

@@ -1,0 +1,433 @@
+#include "standin/gaussian_integrals.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "standin/cartesian_tables.hpp"
+
+namespace torvex::standin {
+namespace {
+
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+int cartesian_count_of(int l) {
+  return (l + 1) * (l + 2) / 2;
+}
+
+// Hermite expansion coefficients of one axis: E(i, j, t) of x_A^i x_B^j exp(-a x_A^2 - b x_B^2)
+// = sum_t E(i, j, t) Lambda_t, by the two-term recursions in i and j.
+class HermiteAxis {
+ public:
+  HermiteAxis(int la, int lb, double a, double b, double A, double B)
+      : la_(la), lb_(lb), t_(la + lb + 1), values_(sz((la + 1) * (lb + 1) * (la + lb + 1)), 0.0) {
+    double p = a + b, P = (a * A + b * B) / p;
+    double PA = P - A, PB = P - B, half = 0.5 / p;
+    at(0, 0, 0) = std::exp(-a * b / p * (A - B) * (A - B));
+    for (int i = 0; i <= la; ++i)
+      for (int j = 0; j <= lb; ++j) {
+        if (i == 0 && j == 0) continue;
+        bool up_i = i > 0;
+        int pi = up_i ? i - 1 : i, pj = up_i ? j : j - 1;
+        double shift = up_i ? PA : PB;
+        for (int t = 0; t <= i + j; ++t) {
+          double v = shift * get(pi, pj, t);
+          if (t > 0) v += half * get(pi, pj, t - 1);
+          v += (t + 1) * get(pi, pj, t + 1);
+          at(i, j, t) = v;
+        }
+      }
+  }
+  double get(int i, int j, int t) const {
+    if (t < 0 || t > i + j) return 0;
+    return values_[sz((i * (lb_ + 1) + j) * t_ + t)];
+  }
+
+ private:
+  double& at(int i, int j, int t) { return values_[sz((i * (lb_ + 1) + j) * t_ + t)]; }
+  int la_, lb_, t_;
+  std::vector<double> values_;
+};
+
+// Hermite Coulomb integrals R_tuv(p, PC) for t + u + v <= L, from R^n_000 = (-2p)^n F_n(p PC^2)
+// by the recursion R^n_{t+1,u,v} = t R^{n+1}_{t-1,u,v} + X_PC R^{n+1}_{t,u,v}.
+class HermiteCoulomb {
+ public:
+  void compute(int L, double p, const std::array<double, 3>& PC) {
+    L_ = L;
+    d_ = L + 1;
+    work_.assign(sz(d_ * d_ * d_ * d_), 0.0);
+    std::vector<double> F(sz(L + 1));
+    double T = p * (PC[0] * PC[0] + PC[1] * PC[1] + PC[2] * PC[2]);
+    boys_function(T, F);
+    double factor = 1;
+    for (int n = 0; n <= L; ++n) {
+      work_[index(n, 0, 0, 0)] = factor * F[sz(n)];
+      factor *= -2 * p;
+    }
+    for (int n = L - 1; n >= 0; --n)
+      for (int t = 0; t <= L - n; ++t)
+        for (int u = 0; u <= L - n - t; ++u)
+          for (int v = 0; v <= L - n - t - u; ++v) {
+            if (t + u + v == 0) continue;
+            double r = 0;
+            if (t > 0) {
+              r = PC[0] * work_[index(n + 1, t - 1, u, v)];
+              if (t > 1) r += (t - 1) * work_[index(n + 1, t - 2, u, v)];
+            } else if (u > 0) {
+              r = PC[1] * work_[index(n + 1, t, u - 1, v)];
+              if (u > 1) r += (u - 1) * work_[index(n + 1, t, u - 2, v)];
+            } else {
+              r = PC[2] * work_[index(n + 1, t, u, v - 1)];
+              if (v > 1) r += (v - 1) * work_[index(n + 1, t, u, v - 2)];
+            }
+            work_[index(n, t, u, v)] = r;
+          }
+  }
+  double operator()(int t, int u, int v) const { return work_[index(0, t, u, v)]; }
+
+ private:
+  std::size_t index(int n, int t, int u, int v) const { return sz(((n * d_ + t) * d_ + u) * d_ + v); }
+  int L_ = 0, d_ = 1;
+  std::vector<double> work_;
+};
+
+struct Component {
+  Powers powers;
+  double norm;
+};
+
+std::vector<Component> components_of(int l) {
+  std::vector<Component> list;
+  for (const Powers& p : cartesian_components(l)) list.push_back({p, component_norm(p)});
+  return list;
+}
+
+// The Hermite functions (t, u, v) with t + u + v <= L.
+std::vector<Powers> hermite_set(int L) {
+  std::vector<Powers> set;
+  for (int t = 0; t <= L; ++t)
+    for (int u = 0; u <= L - t; ++u)
+      for (int v = 0; v <= L - t - u; ++v) set.push_back({t, u, v});
+  return set;
+}
+
+// The product of two primitives of shells A and B, expanded over Hermite functions: E(ab, h).
+struct PrimitivePair {
+  double p = 0;
+  std::array<double, 3> P{};
+  std::vector<double> E;  // component pair ab (a fastest) by Hermite function h
+};
+
+struct ShellPair {
+  int a = 0, b = 0;  // shell indices
+  int L = 0;
+  std::vector<Powers> hermite;
+  std::vector<PrimitivePair> primitives;
+};
+
+ShellPair make_pair(const GaussianBasis& basis, int ia, int ib) {
+  const GaussianShell &A = basis.shells[sz(ia)], &B = basis.shells[sz(ib)];
+  ShellPair pair{ia, ib, A.l + B.l, hermite_set(A.l + B.l), {}};
+  auto ca = components_of(A.l), cb = components_of(B.l);
+  for (std::size_t i = 0; i < A.exponents.size(); ++i)
+    for (std::size_t j = 0; j < B.exponents.size(); ++j) {
+      double a = A.exponents[i], b = B.exponents[j], p = a + b;
+      PrimitivePair pp;
+      pp.p = p;
+      std::array<HermiteAxis, 3> axes = {HermiteAxis(A.l, B.l, a, b, A.centre[0], B.centre[0]),
+                                         HermiteAxis(A.l, B.l, a, b, A.centre[1], B.centre[1]),
+                                         HermiteAxis(A.l, B.l, a, b, A.centre[2], B.centre[2])};
+      for (int d = 0; d < 3; ++d) pp.P[sz(d)] = (a * A.centre[sz(d)] + b * B.centre[sz(d)]) / p;
+      double c = A.coefficients[i] * B.coefficients[j];
+      pp.E.assign(ca.size() * cb.size() * pair.hermite.size(), 0.0);
+      for (std::size_t h = 0; h < pair.hermite.size(); ++h)
+        for (std::size_t y = 0; y < cb.size(); ++y)
+          for (std::size_t x = 0; x < ca.size(); ++x) {
+            const Powers &pa = ca[x].powers, &pb = cb[y].powers, &ph = pair.hermite[h];
+            double e = c * ca[x].norm * cb[y].norm;
+            for (std::size_t d = 0; d < 3; ++d) e *= axes[d].get(pa[d], pb[d], ph[d]);
+            pp.E[x + ca.size() * (y + cb.size() * h)] = e;
+          }
+      pair.primitives.push_back(std::move(pp));
+    }
+  return pair;
+}
+
+// Visits every shell pair (a, b) with a >= b, and every pair of functions in it once for each
+// matrix element of the symmetric pair.
+template <class Element>
+std::vector<double> one_electron(const GaussianBasis& basis, Element element) {
+  int n = basis.nbf;
+  std::vector<double> M(sz(n * n), 0.0);
+  for (std::size_t ia = 0; ia < basis.shells.size(); ++ia)
+    for (std::size_t ib = 0; ib <= ia; ++ib) {
+      const GaussianShell &A = basis.shells[ia], &B = basis.shells[ib];
+      auto ca = components_of(A.l), cb = components_of(B.l);
+      std::vector<double> block(ca.size() * cb.size(), 0.0);
+      for (std::size_t i = 0; i < A.exponents.size(); ++i)
+        for (std::size_t j = 0; j < B.exponents.size(); ++j)
+          element(A, B, A.exponents[i], B.exponents[j], A.coefficients[i] * B.coefficients[j], ca, cb, block);
+      for (std::size_t y = 0; y < cb.size(); ++y)
+        for (std::size_t x = 0; x < ca.size(); ++x) {
+          std::size_t r = sz(A.first_function) + x, c = sz(B.first_function) + y;
+          M[r + c * sz(n)] = M[c + r * sz(n)] = block[x + y * ca.size()];
+        }
+    }
+  return M;
+}
+
+}  // namespace
+
+void boys_function(double T, std::span<double> values) {
+  if (values.empty()) return;
+  int m = static_cast<int>(values.size()) - 1;
+  double e = std::exp(-T);
+  if (T < 40) {
+    double term = 1.0 / (2 * m + 1), sum = term;
+    for (int k = 1; k < 1000; ++k) {
+      term *= 2 * T / (2 * m + 2 * k + 1);
+      sum += term;
+      if (term < 1e-17 * sum) break;
+    }
+    values[sz(m)] = e * sum;
+    for (int k = m; k > 0; --k) values[sz(k - 1)] = (2 * T * values[sz(k)] + e) / (2 * k - 1);
+  } else {
+    values[0] = 0.5 * std::sqrt(std::numbers::pi / T) * std::erf(std::sqrt(T));
+    for (int k = 0; k < m; ++k) values[sz(k + 1)] = ((2 * k + 1) * values[sz(k)] - e) / (2 * T);
+  }
+}
+
+GaussianBasis basis_of_job(const JobState& job) {
+  GaussianBasis basis;
+  const auto& st = job.shell_table;
+  for (int i = 1; i <= job.sizes.natoms; ++i) {
+    auto a = sz(i);
+    std::array<double, 3> centre{job.atom_geometry.xyz(a, 1), job.atom_geometry.xyz(a, 2),
+                                 job.atom_geometry.xyz(a, 3)};
+    for (int b = 1; b <= st.nsbl(a); ++b) {
+      auto k = sz(b);
+      int first = st.icstr2(a, k), last = st.icend2(a, k);
+      auto part = [&](int from, int l, int first_function) {
+        GaussianShell shell;
+        shell.centre = centre;
+        shell.l = l;
+        shell.first_function = first_function;
+        for (int s = from; s <= from + (last - first); ++s) {
+          shell.exponents.push_back(job.contraction_tables.z(sz(s), a));
+          shell.coefficients.push_back(job.basis_shell_data.rcoef(sz(s), a));
+        }
+        basis.shells.push_back(std::move(shell));
+      };
+      int f = st.ifstrt(a, k) - 1;
+      if (st.nblkf(a, k) == 4) {
+        part(first, 0, f);
+        part(first + st.iskip2(a, k), 1, f + 1);
+      } else {
+        part(first, job.contraction_tables.l(sz(first), a) - 1, f);
+      }
+    }
+  }
+  basis.nbf = job.sizes.nbf;
+  return basis;
+}
+
+std::vector<PointCharge> attracting_charges(const JobState& job) {
+  std::vector<PointCharge> list;
+  for (int i = 1; i <= job.sizes.natoms; ++i) {
+    auto a = sz(i);
+    list.push_back({{job.atom_geometry.xyz(a, 1), job.atom_geometry.xyz(a, 2), job.atom_geometry.xyz(a, 3)},
+                    job.atom_geometry.charge(a)});
+  }
+  for (int k = 1; k <= job.point_charges.count; ++k) {
+    auto c = sz(k);
+    list.push_back(
+        {{job.point_charges.xyz(c), job.point_charges.xyz(c + 20000), job.point_charges.xyz(c + 40000)},
+         job.point_charges.charge(c)});
+  }
+  return list;
+}
+
+double nuclear_repulsion(const JobState& job) {
+  auto all = attracting_charges(job);
+  auto natoms = sz(job.sizes.natoms);
+  double e = 0;
+  for (std::size_t i = 0; i < natoms; ++i)
+    for (std::size_t j = i + 1; j < all.size(); ++j) {
+      double r = std::hypot(all[i].r[0] - all[j].r[0], all[i].r[1] - all[j].r[1], all[i].r[2] - all[j].r[2]);
+      e += all[i].q * all[j].q / r;
+    }
+  return e;
+}
+
+std::vector<double> overlap_matrix(const GaussianBasis& basis) {
+  return one_electron(basis, [](const GaussianShell& A, const GaussianShell& B, double a, double b, double c,
+                                const std::vector<Component>& ca, const std::vector<Component>& cb,
+                                std::vector<double>& block) {
+    std::array<HermiteAxis, 3> axes = {HermiteAxis(A.l, B.l, a, b, A.centre[0], B.centre[0]),
+                                       HermiteAxis(A.l, B.l, a, b, A.centre[1], B.centre[1]),
+                                       HermiteAxis(A.l, B.l, a, b, A.centre[2], B.centre[2])};
+    double scale = c * std::pow(std::numbers::pi / (a + b), 1.5);
+    for (std::size_t y = 0; y < cb.size(); ++y)
+      for (std::size_t x = 0; x < ca.size(); ++x) {
+        double s = scale * ca[x].norm * cb[y].norm;
+        for (std::size_t d = 0; d < 3; ++d) s *= axes[d].get(ca[x].powers[d], cb[y].powers[d], 0);
+        block[x + y * ca.size()] += s;
+      }
+  });
+}
+
+std::vector<double> kinetic_matrix(const GaussianBasis& basis) {
+  return one_electron(basis, [](const GaussianShell& A, const GaussianShell& B, double a, double b, double c,
+                                const std::vector<Component>& ca, const std::vector<Component>& cb,
+                                std::vector<double>& block) {
+    // -1/2 d^2/dx^2 on x_B^j: j(j-1) x^(j-2) - 2b(2j+1) x^j + 4b^2 x^(j+2).
+    std::array<HermiteAxis, 3> axes = {HermiteAxis(A.l, B.l + 2, a, b, A.centre[0], B.centre[0]),
+                                       HermiteAxis(A.l, B.l + 2, a, b, A.centre[1], B.centre[1]),
+                                       HermiteAxis(A.l, B.l + 2, a, b, A.centre[2], B.centre[2])};
+    double root = std::sqrt(std::numbers::pi / (a + b));
+    for (std::size_t y = 0; y < cb.size(); ++y)
+      for (std::size_t x = 0; x < ca.size(); ++x) {
+        std::array<double, 3> s{}, t{};
+        for (std::size_t d = 0; d < 3; ++d) {
+          int i = ca[x].powers[d], j = cb[y].powers[d];
+          s[d] = root * axes[d].get(i, j, 0);
+          double second = -2 * b * (2 * j + 1) * axes[d].get(i, j, 0) + 4 * b * b * axes[d].get(i, j + 2, 0);
+          if (j >= 2) second += j * (j - 1) * axes[d].get(i, j - 2, 0);
+          t[d] = -0.5 * root * second;
+        }
+        block[x + y * ca.size()] +=
+            c * ca[x].norm * cb[y].norm * (t[0] * s[1] * s[2] + s[0] * t[1] * s[2] + s[0] * s[1] * t[2]);
+      }
+  });
+}
+
+std::vector<double> attraction_matrix(const GaussianBasis& basis, std::span<const PointCharge> charges) {
+  HermiteCoulomb R;
+  return one_electron(basis, [&](const GaussianShell& A, const GaussianShell& B, double a, double b, double c,
+                                 const std::vector<Component>& ca, const std::vector<Component>& cb,
+                                 std::vector<double>& block) {
+    std::array<HermiteAxis, 3> axes = {HermiteAxis(A.l, B.l, a, b, A.centre[0], B.centre[0]),
+                                       HermiteAxis(A.l, B.l, a, b, A.centre[1], B.centre[1]),
+                                       HermiteAxis(A.l, B.l, a, b, A.centre[2], B.centre[2])};
+    double p = a + b;
+    std::array<double, 3> P{};
+    for (std::size_t d = 0; d < 3; ++d) P[d] = (a * A.centre[d] + b * B.centre[d]) / p;
+    int L = A.l + B.l;
+    for (const PointCharge& C : charges) {
+      if (C.q == 0) continue;
+      R.compute(L, p, {P[0] - C.r[0], P[1] - C.r[1], P[2] - C.r[2]});
+      double scale = -C.q * c * 2 * std::numbers::pi / p;
+      for (std::size_t y = 0; y < cb.size(); ++y)
+        for (std::size_t x = 0; x < ca.size(); ++x) {
+          const Powers &pa = ca[x].powers, &pb = cb[y].powers;
+          double sum = 0;
+          for (int t = 0; t <= pa[0] + pb[0]; ++t) {
+            double et = axes[0].get(pa[0], pb[0], t);
+            for (int u = 0; u <= pa[1] + pb[1]; ++u) {
+              double eu = et * axes[1].get(pa[1], pb[1], u);
+              for (int v = 0; v <= pa[2] + pb[2]; ++v) sum += eu * axes[2].get(pa[2], pb[2], v) * R(t, u, v);
+            }
+          }
+          block[x + y * ca.size()] += scale * ca[x].norm * cb[y].norm * sum;
+        }
+    }
+  });
+}
+
+ElectronRepulsion::ElectronRepulsion(const GaussianBasis& basis) : nbf_(basis.nbf) {
+  std::size_t pairs = sz(nbf_) * sz(nbf_ + 1) / 2;
+  values_.assign(pairs * (pairs + 1) / 2, 0.0);
+  std::vector<ShellPair> list;
+  for (int a = 0; a < static_cast<int>(basis.shells.size()); ++a)
+    for (int b = 0; b <= a; ++b) list.push_back(make_pair(basis, a, b));
+  const double prefactor = 2 * std::pow(std::numbers::pi, 2.5);
+  HermiteCoulomb R;
+  std::vector<double> M, W, block;
+  for (std::size_t x = 0; x < list.size(); ++x)
+    for (std::size_t y = 0; y <= x; ++y) {
+      const ShellPair &bra = list[x], &ket = list[y];
+      const GaussianShell &A = basis.shells[sz(bra.a)], &B = basis.shells[sz(bra.b)];
+      const GaussianShell &C = basis.shells[sz(ket.a)], &D = basis.shells[sz(ket.b)];
+      std::size_t nab = sz(cartesian_count_of(A.l) * cartesian_count_of(B.l));
+      std::size_t ncd = sz(cartesian_count_of(C.l) * cartesian_count_of(D.l));
+      std::size_t h1 = bra.hermite.size(), h2 = ket.hermite.size();
+      block.assign(nab * ncd, 0.0);
+      M.resize(h1 * h2);
+      W.resize(h1 * ncd);
+      for (const PrimitivePair& pp : bra.primitives)
+        for (const PrimitivePair& qq : ket.primitives) {
+          double p = pp.p, q = qq.p, alpha = p * q / (p + q);
+          R.compute(bra.L + ket.L, alpha, {pp.P[0] - qq.P[0], pp.P[1] - qq.P[1], pp.P[2] - qq.P[2]});
+          double scale = prefactor / (p * q * std::sqrt(p + q));
+          for (std::size_t j = 0; j < h2; ++j) {
+            const Powers& k = ket.hermite[j];
+            double sign = (k[0] + k[1] + k[2]) % 2 == 0 ? scale : -scale;
+            for (std::size_t i = 0; i < h1; ++i) {
+              const Powers& h = bra.hermite[i];
+              M[i + h1 * j] = sign * R(h[0] + k[0], h[1] + k[1], h[2] + k[2]);
+            }
+          }
+          // W(h, cd) = sum_k M(h, k) E_cd(cd, k); block(ab, cd) += sum_h E_ab(ab, h) W(h, cd).
+          std::fill(W.begin(), W.end(), 0.0);
+          for (std::size_t j = 0; j < h2; ++j)
+            for (std::size_t cd = 0; cd < ncd; ++cd) {
+              double e = qq.E[cd + ncd * j];
+              if (e == 0) continue;
+              for (std::size_t i = 0; i < h1; ++i) W[i + h1 * cd] += M[i + h1 * j] * e;
+            }
+          for (std::size_t cd = 0; cd < ncd; ++cd)
+            for (std::size_t i = 0; i < h1; ++i) {
+              double w = W[i + h1 * cd];
+              if (w == 0) continue;
+              for (std::size_t ab = 0; ab < nab; ++ab) block[ab + nab * cd] += pp.E[ab + nab * i] * w;
+            }
+        }
+      std::size_t na = sz(cartesian_count_of(A.l)), nc = sz(cartesian_count_of(C.l));
+      for (std::size_t cd = 0; cd < ncd; ++cd)
+        for (std::size_t ab = 0; ab < nab; ++ab) {
+          int fa = A.first_function + static_cast<int>(ab % na),
+              fb = B.first_function + static_cast<int>(ab / na);
+          int fc = C.first_function + static_cast<int>(cd % nc),
+              fd = D.first_function + static_cast<int>(cd / nc);
+          values_[index(pair(fa, fb), pair(fc, fd))] = block[ab + nab * cd];
+        }
+    }
+}
+
+std::vector<double> ElectronRepulsion::closed_shell_g(std::span<const double> P) const {
+  const int n = nbf_;
+  const auto N = sz(n);
+  std::vector<double> J(N * N, 0.0), K(N * N, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j)
+      for (int k = 0; k <= i; ++k)
+        for (int l = 0; l <= (k == i ? j : k); ++l) {
+          double v = (*this)(i, j, k, l);
+          if (v == 0) continue;
+          // Every distinct ordering of the quartet once.
+          const std::array<std::array<int, 4>, 8> orders = {{{i, j, k, l},
+                                                             {j, i, k, l},
+                                                             {i, j, l, k},
+                                                             {j, i, l, k},
+                                                             {k, l, i, j},
+                                                             {l, k, i, j},
+                                                             {k, l, j, i},
+                                                             {l, k, j, i}}};
+          for (std::size_t o = 0; o < 8; ++o) {
+            bool seen = false;
+            for (std::size_t e = 0; e < o && !seen; ++e) seen = orders[e] == orders[o];
+            if (seen) continue;
+            auto [a, b, c, d] = orders[o];
+            J[sz(a) + N * sz(b)] += P[sz(c) + N * sz(d)] * v;
+            K[sz(a) + N * sz(c)] += P[sz(b) + N * sz(d)] * v;
+          }
+        }
+  for (std::size_t x = 0; x < N * N; ++x) J[x] -= 0.5 * K[x];
+  return J;
+}
+
+}  // namespace torvex::standin

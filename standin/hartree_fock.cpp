@@ -1,0 +1,199 @@
+#include "standin/hartree_fock.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <stdexcept>
+
+#include "standin/cartesian_tables.hpp"
+
+extern "C" {
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+            double* work, const int* lwork, int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
+}
+
+namespace torvex::standin {
+namespace {
+
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+// C = op(A) op(B) for small dense column-major matrices; A is r x k after op, B is k x c.
+std::vector<double> multiply(std::span<const double> A, bool ta, std::span<const double> B, bool tb, int r,
+                             int k, int c, int lda, int ldb) {
+  std::vector<double> C(sz(r * c), 0.0);
+  for (int j = 0; j < c; ++j)
+    for (int p = 0; p < k; ++p) {
+      double b = tb ? B[sz(j + p * ldb)] : B[sz(p + j * ldb)];
+      if (b == 0) continue;
+      for (int i = 0; i < r; ++i) C[sz(i + j * r)] += (ta ? A[sz(p + i * lda)] : A[sz(i + p * lda)]) * b;
+    }
+  return C;
+}
+
+}  // namespace
+
+std::vector<double> symmetric_eigen(std::vector<double>& A, int n) {
+  std::vector<double> w(sz(n));
+  if (n == 0) return w;
+  int lwork = -1, info = 0;
+  double query = 0;
+  dsyev_("V", "L", &n, A.data(), &n, w.data(), &query, &lwork, &info);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(sz(lwork));
+  dsyev_("V", "L", &n, A.data(), &n, w.data(), work.data(), &lwork, &info);
+  if (info != 0) throw std::runtime_error("the eigen-solver failed");
+  return w;
+}
+
+std::vector<double> canonical_orthogonaliser(std::span<const double> S, int nbf, double threshold,
+                                             int& columns) {
+  std::vector<double> U(S.begin(), S.end());
+  std::vector<double> s = symmetric_eigen(U, nbf);
+  std::vector<double> X;
+  columns = 0;
+  for (int k = 0; k < nbf; ++k) {
+    if (s[sz(k)] <= threshold) continue;
+    double f = 1 / std::sqrt(s[sz(k)]);
+    for (int i = 0; i < nbf; ++i) X.push_back(U[sz(i + k * nbf)] * f);
+    ++columns;
+  }
+  return X;
+}
+
+std::vector<double> harmonic_reduction(const GaussianBasis& basis, int d_components, int& columns) {
+  const int n = basis.nbf;
+  std::vector<std::vector<double>> kept;
+  for (const GaussianShell& shell : basis.shells) {
+    int count = (shell.l + 1) * (shell.l + 2) / 2;
+    bool cartesian = shell.l <= 1 || (shell.l == 2 && d_components == 6);
+    HarmonicPair pair = cartesian ? HarmonicPair{} : harmonic_matrices(shell.l);
+    int keep = cartesian ? count : 2 * shell.l + 1;
+    for (int k = 0; k < keep; ++k) {
+      std::vector<double> column(sz(n), 0.0);
+      for (int i = 0; i < count; ++i)
+        column[sz(shell.first_function + i)] =
+            cartesian ? (i == k ? 1.0 : 0.0) : pair.aosh[sz(i + k * count)];
+      kept.push_back(std::move(column));
+    }
+  }
+  columns = static_cast<int>(kept.size());
+  std::vector<double> Z;
+  for (const auto& c : kept) Z.insert(Z.end(), c.begin(), c.end());
+  return Z;
+}
+
+std::vector<double> orthogonal_basis(const GaussianBasis& basis, std::span<const double> S, int d_components,
+                                     double threshold, int& columns) {
+  const int n = basis.nbf;
+  int reduced = 0;
+  std::vector<double> Z = harmonic_reduction(basis, d_components, reduced);
+  auto SZ = multiply(S, false, Z, false, n, n, reduced, n, n);
+  auto ZSZ = multiply(Z, true, SZ, false, reduced, n, reduced, n, n);
+  std::vector<double> Xr = canonical_orthogonaliser(ZSZ, reduced, threshold, columns);
+  return multiply(Z, false, Xr, false, n, reduced, columns, n, reduced);
+}
+
+ScfResult closed_shell_scf(const ScfInput& in) {
+  const int n = in.nbf, m = in.columns, nocc = in.occupied;
+  if (nocc > m) throw std::invalid_argument("more occupied orbitals than the basis holds");
+  auto to_orthogonal = [&](std::span<const double> F) {
+    auto FX = multiply(F, false, in.X, false, n, n, m, n, n);
+    return multiply(in.X, true, FX, false, m, n, m, n, n);
+  };
+  // Orbitals C' of F' (m x m); P = 2 X C'_occ C'_occ^T X^T.
+  ScfResult result;
+  auto diagonalise = [&](std::vector<double> Fp, std::vector<double>& P, std::vector<double>& Dp) {
+    std::vector<double> e = symmetric_eigen(Fp, m);
+    Dp.assign(sz(m * m), 0.0);
+    for (int k = 0; k < nocc; ++k)
+      for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i) Dp[sz(i + j * m)] += 2 * Fp[sz(i + k * m)] * Fp[sz(j + k * m)];
+    auto XD = multiply(in.X, false, Dp, false, n, m, m, n, m);
+    P = multiply(XD, false, in.X, true, n, m, n, n, n);
+    result.orbital_energies = e;
+    result.orbitals = multiply(in.X, false, Fp, false, n, m, m, n, m);
+  };
+  auto energy_of = [&](std::span<const double> P, std::span<const double> F) {
+    double e = 0;
+    for (std::size_t x = 0; x < sz(n * n); ++x) e += 0.5 * P[x] * (in.H[x] + F[x]);
+    return e + in.nuclear_repulsion;
+  };
+  std::vector<double> P, Dp;
+  diagonalise(to_orthogonal(in.H), P, Dp);
+  if (in.eri == nullptr) {
+    result.fock.assign(in.H.begin(), in.H.end());
+    result.energy = energy_of(P, in.H);
+    result.converged = true;
+    return result;
+  }
+  std::deque<std::vector<double>> focks, errors;
+  double previous = 0;
+  for (int it = 1; it <= in.max_iterations; ++it) {
+    std::vector<double> F = in.eri->closed_shell_g(P);
+    for (std::size_t x = 0; x < F.size(); ++x) F[x] += in.H[x];
+    double energy = energy_of(P, F);
+    std::vector<double> Fp = to_orthogonal(F);
+    auto FD = multiply(Fp, false, Dp, false, m, m, m, m, m);
+    std::vector<double> error(sz(m * m));
+    double largest = 0;
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) {
+        error[sz(i + j * m)] = FD[sz(i + j * m)] - FD[sz(j + i * m)];
+        largest = std::max(largest, std::abs(error[sz(i + j * m)]));
+      }
+    if (in.log) {
+      char line[120];
+      std::snprintf(line, sizeof line, " iteration %3d  energy %20.12f  change %12.4e  commutator %10.3e", it,
+                    energy, it == 1 ? 0.0 : energy - previous, largest);
+      in.log(line);
+    }
+    previous = energy;
+    result.iterations = it;
+    result.energy = energy;
+    result.commutator = largest;
+    result.fock = F;
+    if (!std::isfinite(energy)) break;
+    if (largest < in.commutator_limit) {
+      diagonalise(Fp, P, Dp);
+      result.converged = true;
+      return result;
+    }
+    focks.push_back(Fp);
+    errors.push_back(error);
+    if (focks.size() > 8) {
+      focks.pop_front();
+      errors.pop_front();
+    }
+    // DIIS: the combination of the stored F' whose combined error is least, the weights summing to 1.
+    int k = static_cast<int>(focks.size());
+    std::vector<double> B(sz((k + 1) * (k + 1)), 0.0), rhs(sz(k + 1), 0.0);
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) {
+        double s = 0;
+        for (std::size_t x = 0; x < error.size(); ++x) s += errors[sz(i)][x] * errors[sz(j)][x];
+        B[sz(i + j * (k + 1))] = s;
+      }
+    for (int i = 0; i < k; ++i) B[sz(i + k * (k + 1))] = B[sz(k + i * (k + 1))] = -1;
+    rhs[sz(k)] = -1;
+    std::vector<int> pivots(sz(k + 1));
+    int order = k + 1, one = 1, info = 0;
+    dgesv_(&order, &one, B.data(), &order, pivots.data(), rhs.data(), &order, &info);
+    std::vector<double> mixed(sz(m * m), 0.0);
+    if (info != 0) {
+      mixed = Fp;
+    } else {
+      for (int i = 0; i < k; ++i)
+        for (std::size_t x = 0; x < mixed.size(); ++x) mixed[x] += rhs[sz(i)] * focks[sz(i)][x];
+    }
+    diagonalise(mixed, P, Dp);
+  }
+  result.converged = false;
+  return result;
+}
+
+}  // namespace torvex::standin

@@ -1,0 +1,465 @@
+#include "standin/job_builder.hpp"
+
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <numeric>
+#include <span>
+
+#include "basis/block.hpp"
+#include "basis/cartesian_components.hpp"
+#include "integrals/potential/frame_rotation.hpp"
+#include "records/process_exit.hpp"
+#include "records/units.hpp"
+#include "standin/captured_report.hpp"
+#include "standin/cartesian_tables.hpp"
+#include "standin/elements.hpp"
+#include "standin/point_groups.hpp"
+#include "storage/job_state_file.hpp"
+#include "symmetry/point_group.hpp"
+#include "symmetry/symmetry_file.hpp"
+#include "text/basis_library.hpp"
+
+namespace torvex::standin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int max_block_primitives = 13;
+constexpr int library_unit = 11;
+
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+// Norm of the x^l Cartesian primitive of exponent a.
+double primitive_norm(double a, int l) {
+  return std::pow(2 * a / std::numbers::pi, 0.75) * std::pow(4 * a, 0.5 * l) /
+         std::sqrt(double_factorial_odd(l));
+}
+
+struct Primitive {
+  double exponent = 0;
+  double coefficient = 0;    // over normalised primitives
+  double p_coefficient = 0;  // the p part of an sp shell
+};
+
+struct Shell {
+  int l = 0;  // 1 for sp
+  bool sp = false;
+  std::vector<Primitive> primitives;
+};
+
+// Scales the coefficients so that the contraction has norm 1 (over primitives of norm 1).
+void renormalise(std::vector<Primitive>& p, int l, double Primitive::*member) {
+  double sum = 0;
+  for (const auto& a : p)
+    for (const auto& b : p) {
+      double s = 2 * std::sqrt(a.exponent * b.exponent) / (a.exponent + b.exponent);
+      sum += a.*member * b.*member * std::pow(s, l + 1.5);
+    }
+  if (!(sum > 0)) throw InputError("a contraction of zero norm in the basis-set library");
+  for (auto& a : p) a.*member /= std::sqrt(sum);
+}
+
+// The library's shells of one atom as blocks; an s shell followed by a p shell over the same
+// exponents that shares its first function offset plus one is one sp block.
+std::vector<Shell> shells_of(const LibraryBasis& lb) {
+  std::vector<std::size_t> start(lb.shell_primitives.size() + 1, 0);
+  for (std::size_t k = 0; k < lb.shell_primitives.size(); ++k)
+    start[k + 1] = start[k] + sz(lb.shell_primitives[k]);
+  std::vector<Shell> shells;
+  for (std::size_t k = 0; k < lb.shell_primitives.size(); ++k) {
+    std::size_t first = start[k], n = sz(lb.shell_primitives[k]);
+    Shell shell;
+    shell.l = lb.type_codes[first] - 1;
+    bool sp = shell.l == 0 && k + 1 < lb.shell_primitives.size() && sz(lb.shell_primitives[k + 1]) == n &&
+              lb.type_codes[start[k + 1]] == 2 &&
+              lb.first_function[start[k + 1]] == lb.first_function[first] + 1;
+    for (std::size_t j = 0; sp && j < n; ++j) sp = lb.exponents[first + j] == lb.exponents[start[k + 1] + j];
+    for (std::size_t j = 0; j < n; ++j) {
+      double scale = lb.scale_factors[first + j];
+      Primitive p{lb.exponents[first + j] * scale * scale, lb.coefficients[first + j], 0};
+      if (sp) p.p_coefficient = lb.coefficients[start[k + 1] + j];
+      shell.primitives.push_back(p);
+    }
+    if (sp) {
+      shell.sp = true;
+      shell.l = 1;
+      ++k;
+    }
+    std::stable_sort(shell.primitives.begin(), shell.primitives.end(),
+                     [](const Primitive& a, const Primitive& b) { return a.exponent > b.exponent; });
+    renormalise(shell.primitives, shell.sp ? 0 : shell.l, &Primitive::coefficient);
+    if (shell.sp) renormalise(shell.primitives, 1, &Primitive::p_coefficient);
+    shells.push_back(std::move(shell));
+  }
+  return shells;
+}
+
+// The basis tables of atom i from its shells; `next_function` is the 1-based first function.
+void store_basis(JobState& job, int i, const std::string& element, const std::vector<Shell>& shells,
+                 int& next_function) {
+  auto a = sz(i);
+  auto& st = job.shell_table;
+  auto& ct = job.contraction_tables;
+  auto& bt = job.basis_block_table;
+  int slot = 1, block = 0, entries = 0;
+  const int atom_first = next_function;
+  auto put_slot = [&](int s, double z, double c, int L, int nfsh, int jcont) {
+    if (s > max_atom_values)
+      throw InputError("atom " + std::to_string(i) + " (" + element + "): more than 150 primitives");
+    ct.z(sz(s), a) = z;
+    ct.coef(sz(s), a) = c;
+    ct.l(sz(s), a) = L;
+    job.basis_shell_data.rcoef(sz(s), a) = c * primitive_norm(z, L - 1);
+    job.basis_shell_data.nfsh(sz(s), a) = nfsh;
+    job.shell_derivative_maps.jcont(sz(s), a) = jcont;
+  };
+  for (const Shell& shell : shells) {
+    int n = static_cast<int>(shell.primitives.size());
+    if (n > max_block_primitives)
+      throw InputError("atom " + std::to_string(i) + " (" + element + "): a shell of " + std::to_string(n) +
+                       " primitives; at most 13 are allowed");
+    if (++block > max_atom_blocks) throw InputError("atom " + std::to_string(i) + ": more than 36 blocks");
+    int functions = shell.sp ? 4 : cartesian_count(shell.l);
+    auto b = sz(block);
+    st.nblkf(a, b) = functions;
+    st.ifstrt(a, b) = next_function;
+    st.mama(a, b) = 0;
+    st.icstr2(a, b) = slot;
+    st.icend2(a, b) = slot + n - 1;
+    st.iskip2(a, b) = shell.sp ? n : 0;
+    job.block_set_tables.ksbl(a, b) = block;
+    job.block_tables.block_function_offset(a, b) = next_function - atom_first;
+    auto add_part = [&](int L, int nfsh, double Primitive::*member) {
+      int first = slot;
+      if (entries >= max_atom_blocks) throw InputError("atom " + std::to_string(i) + ": more than 36 shells");
+      ++entries;
+      bt.block_first(a, sz(entries)) = first;
+      bt.block_last(a, sz(entries)) = first + n - 1;
+      bt.block_l1(a, sz(entries)) = L;
+      for (int j = 0; j < n; ++j) {
+        const Primitive& p = shell.primitives[sz(j)];
+        put_slot(slot, p.exponent, p.*member, L, nfsh, j == 0 ? n : -first);
+        ++slot;
+      }
+    };
+    if (shell.sp) {
+      add_part(1, next_function - 1, &Primitive::coefficient);
+      add_part(2, next_function, &Primitive::p_coefficient);
+    } else {
+      add_part(shell.l + 1, next_function - 1, &Primitive::coefficient);
+    }
+    next_function += functions;
+  }
+  bt.ncblk(a) = entries;
+  st.nsbl(a) = st.nsbl1(a) = st.nsbl2(a) = block;
+  auto& bi = job.basis_indices;
+  bi.nash(a) = bi.nash1(a) = bi.nash2(a) = slot - 1;
+  bi.naf(a) = next_function - atom_first;
+  bi.nast(a) = atom_first - 1;
+}
+
+void store_potential(JobState& job, int i, const LibraryBasis& lb) {
+  auto a = sz(i);
+  auto& e = job.ecp_atom_data;
+  e.ecp_count_1(a) = lb.ecp_first_projection;
+  e.ecp_count_2(a) = lb.ecp_first_projection < 0 ? 0 : lb.ecp_second;
+  for (std::size_t k = 0; k < 16; ++k) e.ecp_term_counts(k + 1 + 16 * (a - 1)) = lb.ecp_term_counts[k];
+  for (std::size_t t = 0; t < lb.ecp_powers.size(); ++t) {
+    job.carried.ecp_powers(t + 1, a) = lb.ecp_powers[t];
+    job.carried.ecp_exponents(t + 1, a) = lb.ecp_exponents[t];
+    job.carried.ecp_coefficients(t + 1, a) = lb.ecp_coefficients[t];
+  }
+}
+
+void apply_setting(JobState& job, const OptionSetting& s) {
+  auto n = sz(s.element);
+  switch (s.kind) {
+    case OptionSetting::Kind::int_option:
+      job.int_options(n) = static_cast<std::int32_t>(s.value);
+      break;
+    case OptionSetting::Kind::real_option:
+      job.real_options(n) = s.value;
+      break;
+    case OptionSetting::Kind::print_level:
+      job.print_levels(n) = static_cast<std::int32_t>(s.value);
+      break;
+    case OptionSetting::Kind::keycut:
+      job.keycut_settings(n) = s.value;
+      break;
+  }
+}
+
+// One record of the atom-pair rotation file: the bond vector, then the p, d, f and g rotations by
+// columns, made by the package's own frame routines so that the bond-frame integrals read back
+// exactly the matrices they are defined with. The pair of an atom with itself has no bond: unit R.
+std::array<double, 373> rotation_record(const JobState& job, const std::array<double, 3>& a,
+                                        const std::array<double, 3>& b) {
+  std::array<double, 373> record{};
+  const std::array<double, 3> bond{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  std::copy(bond.begin(), bond.end(), record.begin());
+  const bool same_place = std::hypot(bond[0], bond[1], bond[2]) < 1e-12;
+  const std::array<double, 9> R =
+      same_place ? std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1} : SETPROT1(bond, 0);
+  auto put = [&record, at = std::size_t{3}](std::span<const double> block) mutable {
+    std::copy(block.begin(), block.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
+    at += block.size();
+  };
+  put(R);
+  put(SETDROT1(R, shell_components(job, 3).view(), 0));
+  put(SETFROT1(R, shell_components(job, 4).view(), 0));
+  put(SETGROT1(R, shell_components(job, 5).view(), 0));
+  return record;
+}
+
+// Reads the description through the package's own reader and analysis, at symmetry level 8, with
+// the reference point off every symmetry element.
+void read_symmetry(JobState& job, const std::string& text) {
+  fs::path file = fs::temp_directory_path() / ("torvex-job-symtry-" + std::to_string(::getpid()) + ".lis");
+  std::ofstream(file) << text;
+  try {
+    with_captured_report("--symmetry",
+                         [&] {
+                           open_unit(symmetry_file_unit, {.file = file.string(), .status = FileStatus::old});
+                           RDSYM(job, 1);
+                           job.symmetry_control.isymm = 8;
+                           job.zmatrix_state.symmetry_reference_point(1) = 0.3;
+                           job.zmatrix_state.symmetry_reference_point(2) = 0.7;
+                           job.zmatrix_state.symmetry_reference_point(3) = 1.1;
+                           SETSYM0(job);
+                           job.symmetry_control.ngrdop = job.symmetry_control.nfoldop =
+                               job.basis_label_tables.nsymop;
+                         },
+                         {symmetry_file_unit});
+  } catch (...) {
+    fs::remove(file);
+    throw;
+  }
+  fs::remove(file);
+}
+
+}  // namespace
+
+BuiltJob build_job(const JobSpec& spec) {
+  std::vector<InputAtom> atoms = read_xyz(spec.xyz_file);
+  std::vector<InputCharge> charges;
+  if (!spec.point_charge_file.empty()) charges = read_point_charges(spec.point_charge_file);
+  std::optional<PointGroup> group;
+  if (!spec.symmetry.empty()) {
+    group = point_group(spec.symmetry);
+    if (!group)
+      throw InputError("--symmetry " + spec.symmetry + ": unknown group; expected C2v, C3, C3v, D2h or Td");
+    check_symmetry(*group, atoms, charges);
+  }
+  if (!spec.solvation.empty() && spec.solvation != "delphcrg" && spec.solvation != "zwq")
+    throw InputError("--solvation " + spec.solvation + ": expected delphcrg or zwq");
+  std::string library = spec.library.empty() ? default_basis_library() : spec.library;
+  if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
+  if (spec.basis.empty() || spec.basis.size() > 16) throw InputError("--basis: a name of 1 to 16 characters");
+
+  BuiltJob built;
+  built.state = make_job_state();
+  JobState& job = *built.state;
+  fill_constant_tables(job);
+  const int natoms = static_cast<int>(atoms.size());
+  job.sizes.natoms = natoms;
+  job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
+
+  // Geometry, labels, masses and kinds.
+  std::vector<int> kinds;
+  for (int i = 1; i <= natoms; ++i) {
+    const InputAtom& atom = atoms[sz(i - 1)];
+    auto a = sz(i);
+    job.atom_geometry.xyz(a, 1) = atom.x;
+    job.atom_geometry.xyz(a, 2) = atom.y;
+    job.atom_geometry.xyz(a, 3) = atom.z;
+    job.atom_geometry.atomic_number(a) = atom.atomic_number;
+    for (std::size_t c = 1; c <= 4; ++c) job.atom_table.table(a, c) = 1;
+    std::string symbol(element_symbol(atom.atomic_number));
+    job.atom_labels.symbol[a - 1].assign(symbol);
+    job.atom_labels.label3[a - 1].assign(symbol);
+    job.atom_labels.label4[a - 1].assign(symbol + std::to_string(i));
+    job.geometry_extras.atom_masses(a) = atomic_mass(atom.atomic_number);
+    auto found = std::find(kinds.begin(), kinds.end(), atom.atomic_number);
+    if (found == kinds.end()) found = kinds.insert(kinds.end(), atom.atomic_number);
+    job.basis_primitives.atom_kind(a) = job.basis_primitives.atom_kind_2(a) =
+        static_cast<std::int32_t>(found - kinds.begin()) + 1;
+    job.point_group_tables.atom_symmetry_array(a) = 1;
+    job.symmetry_tables.iopmap(a, 1) = i;
+  }
+  job.basis_primitives.kind_count = static_cast<std::int32_t>(kinds.size());
+  for (int i = 1; i <= natoms; ++i)
+    for (int j = 1; j <= natoms; ++j) {
+      const InputAtom &p = atoms[sz(i - 1)], &q = atoms[sz(j - 1)];
+      double r2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z);
+      job.atom_pair_table.atom_distances(sz(i), sz(j)) = std::sqrt(r2);
+      job.atom_pair_table.atom_pair_r2(sz(i), sz(j)) = r2;
+    }
+
+  // Basis and core potentials, atom by atom, through the library reader.
+  int next_function = 1;
+  bool any_potential = false;
+  int d_type = 6;
+  with_captured_report("basis " + spec.basis,
+                       [&] {
+                         open_unit(library_unit, {.file = library, .status = FileStatus::old});
+                         BasisLibraryReader reader;
+                         for (int i = 1; i <= natoms; ++i) {
+                           LibraryBasis lb = reader.READBS(basis_request(job, i, spec.basis));
+                           auto a = sz(i);
+                           std::string element(element_symbol(atoms[a - 1].atomic_number));
+                           store_basis(job, i, element, shells_of(lb), next_function);
+                           if (next_function - 1 > max_functions)
+                             throw InputError("more than 5000 basis functions");
+                           store_potential(job, i, lb);
+                           int core = lb.ecp_first_projection < 0 ? 0 : lb.ecp_second;
+                           if (core >= atoms[a - 1].atomic_number)
+                             throw InputError("atom " + std::to_string(i) + " (" + element +
+                                              "): the core potential holds all electrons");
+                           any_potential = any_potential || lb.ecp_first_projection >= 0;
+                           job.atom_geometry.charge(a) = atoms[a - 1].atomic_number - core;
+                           job.atom_geometry.electron_count(a) = atoms[a - 1].atomic_number - core;
+                           job.basis_names.atom_basis_set_name[a - 1].assign(lb.name);
+                           if (i == 1) {
+                             job.basis_names.basis_set_name.assign(lb.name);
+                             d_type = lb.d_type;
+                           }
+                         }
+                       },
+                       {library_unit});
+  const int nbf = next_function - 1;
+  job.basis_indices.nast(sz(natoms + 1)) = nbf;
+  for (int i = 1; i <= natoms + 1; ++i) job.basis_indices.nast1(sz(i)) = nbf;
+  job.sizes.nbf = nbf;
+  job.sizes.derivative_basis_4 = job.sizes.derivative_basis_5 = nbf;
+  int largest = 0;
+  for (int i = 1; i <= natoms; ++i) largest = std::max(largest, job.basis_indices.naf(sz(i)));
+  job.derivative_counts.max_atom_functions = largest;
+  for (int i = 1; i <= natoms; ++i)
+    job.function_atom_map.first_function(sz(i)) = job.basis_indices.nast(sz(i)) + 1;
+  for (int f = 1; f <= nbf; ++f) {
+    job.orbital_symmetry_tables.ifbtru(sz(f)) = f;
+    job.orbital_symmetry_tables.dcn_factor(sz(f)) = 1.0;
+  }
+  job.orbital_symmetry_tables.nfbtru = nbf;
+  job.orbital_symmetry_tables.d_component_count = d_type;
+  if (any_potential) job.ecp_switches.word1 = job.ecp_switches.ecp_switch = 1;
+
+  // Electrons.
+  double nuclear = 0;
+  for (int i = 1; i <= natoms; ++i) nuclear += job.atom_geometry.charge(sz(i));
+  int electrons = static_cast<int>(std::lround(nuclear)) - spec.charge;
+  if (electrons < 0)
+    throw InputError("--charge " + std::to_string(spec.charge) + ": more than the nuclear charge");
+  job.ham_shell_counts.electron_count = electrons;
+  job.gvb_counts.molecular_charge = spec.charge;
+
+  // Point charges.
+  job.point_charges.count = static_cast<std::int32_t>(charges.size());
+  for (std::size_t k = 0; k < charges.size(); ++k) {
+    job.point_charges.xyz(k + 1) = charges[k].x;
+    job.point_charges.xyz(k + 1 + 20000) = charges[k].y;
+    job.point_charges.xyz(k + 1 + 40000) = charges[k].z;
+    job.point_charges.charge(k + 1) = charges[k].q;
+  }
+
+  // The strip store: one strip of nbf columns, nothing written yet.
+  job.strips.nstrip = 1;
+  job.strips.strip_columns(1) = nbf;
+  job.strips.mtrip = nbf;
+  job.strips.mxstrip = 1;
+  for (auto& v : job.strips.indnxn.values) v = -1;
+  job.nxn_directory.nxn_length = nbf * (nbf + 1) / 2;
+
+  // No symmetry: the identity alone.
+  job.symmetry_control = {.isymm = 0, .igrdsym = 0, .ngrdop = 1, .nfoldop = 1};
+  job.basis_label_tables.nsymop = 1;
+  job.point_group_tables.nsytyp = 1;
+  job.point_group_tables.nsyimg(1) = 1;
+  job.point_group_tables.nsyirr(1) = 1;
+  job.point_group_tables.point_group_name.assign("c1");
+  job.point_group_tables.operation_names[0].assign("e");
+  job.point_group_tables.symmetry_type_name[0].assign("a");
+  job.symmetry_tables.operation_matrix(1, 1) = job.symmetry_tables.operation_matrix(5, 1) =
+      job.symmetry_tables.operation_matrix(9, 1) = 1;
+
+  // Integral settings and cut-offs.
+  job.integral_flags.batch_group_length = 16;
+  job.integral_flags.olke_memory_words = 4000000;
+  job.keycut_settings(1) = 1e-14;
+  job.keycut_settings(3) = 1e-6;
+  job.keycut_settings(4) = 1e-14;
+  job.keycut_settings(20) = 1e-6;
+  job.keycut_settings(25) = 1e-20;
+
+  // Constants of the solvation programs; the solver's reader and keep flag on request.
+  job.solvation_state.angstrom_per_bohr = angstrom_per_bohr;
+  job.solvation_state.boltzmann_constant = 3.166811563e-6;  // hartree per kelvin
+  job.solvation_state.delphcrg_charge_scale = 1.0;
+  job.solvation_state.kcal_per_hartree = 627.5094740631;
+  job.solvation_state.solvation_threshold = 1e-6;  // hartree
+  if (!spec.solvation.empty()) {
+    // DelPhi's fixed-column delphcrg, or ZWQ's zwq.spc and zwq.log; the orbitals of each step
+    // are kept for the next.
+    bool delphi = spec.solvation == "delphcrg";
+    job.job_flags.flag4 = delphi ? 1 : 2;
+    job.ecp_switches.delphcrg_format = delphi ? 4 : 0;
+    job.ecp_switches.solvation_keep_flag = 1;
+  }
+
+  for (const OptionSetting& s : spec.settings) apply_setting(job, s);
+
+  if (group) {
+    built.symmetry_file = symmetry_file_text(*group, atoms, charges);
+    read_symmetry(job, built.symmetry_file);
+  }
+
+  // The atom-pair rotations.
+  built.pair_rotations.reserve(sz(natoms * natoms));
+  for (int i = 0; i < natoms; ++i)
+    for (int j = 0; j < natoms; ++j)
+      built.pair_rotations.push_back(rotation_record(job, {atoms[sz(i)].x, atoms[sz(i)].y, atoms[sz(i)].z},
+                                                     {atoms[sz(j)].x, atoms[sz(j)].y, atoms[sz(j)].z}));
+  return built;
+}
+
+void write_job(const std::string& dir, const BuiltJob& job) {
+  fs::path folder(dir);
+  if (fs::exists(folder / "fort.50")) throw InputError(dir + ": already holds a job (fort.50)");
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw InputError(dir + ": cannot be created: " + error.message());
+  std::string state = (folder / "fort.50").string();
+  if (!try_open_unit(job_state_unit, {.file = state, .form = FileForm::unformatted}).ok())
+    throw InputError(state + ": cannot be written");
+  SAVEIT(*job.state);
+  (void)try_close_unit(job_state_unit);
+  std::string rotations = (folder / "fort.61").string();
+  OpenOptions direct{.file = rotations,
+                     .form = FileForm::unformatted,
+                     .access = FileAccess::direct,
+                     .status = FileStatus::replace,
+                     .record_length = 746};
+  if (!try_open_unit(61, direct).ok()) throw InputError(rotations + ": cannot be written");
+  for (std::size_t r = 0; r < job.pair_rotations.size(); ++r)
+    unit(61).write_direct(static_cast<std::int64_t>(r + 1), std::as_bytes(std::span(job.pair_rotations[r])));
+  (void)try_close_unit(61);
+  if (!job.symmetry_file.empty()) {
+    std::ofstream out(folder / "symtry.lis");
+    out << job.symmetry_file;
+    if (!out) throw InputError((folder / "symtry.lis").string() + ": cannot be written");
+  }
+}
+
+void create_job(const std::string& dir, const JobSpec& spec) {
+  if (fs::exists(fs::path(dir) / "fort.50")) throw InputError(dir + ": already holds a job (fort.50)");
+  BuiltJob job = build_job(spec);
+  write_job(dir, job);
+}
+
+}  // namespace torvex::standin

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace torvex::standin {
+
+/// Which executable runs a program, and the name it reads from `nextex`.
+struct ProgramTarget {
+  std::string executable;
+  std::string nextex;
+};
+
+/// The programs of the two executables: onee, solv, sole, dsolv, der1a, der2a, der2nda
+/// (oneelectron) and lmp2gda, lmp2gdb, lmp2dip (lmp2gradient); nothing for another name.
+const ProgramTarget* find_program_target(const std::string& program);
+
+/// `torvex-job run`: for each program in turn writes DIR/nextex and starts the executable that
+/// lies beside `self` in DIR, without a shell. Stops at the first program that fails, shows its
+/// reason for exit from DIR/out on standard error and returns its status; 0 when all succeed.
+/// An unknown program name is refused before anything runs.
+int run_programs(const std::string& self, const std::string& dir, const std::vector<std::string>& programs);
+
+}  // namespace torvex::standin

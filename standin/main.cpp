@@ -1,0 +1,79 @@
+// torvex-job: makes a job, drives its programs and solves its orbitals, in place of the outside
+// programs of the package.
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+#include "records/process_exit.hpp"
+#include "standin/job_builder.hpp"
+#include "standin/job_driver.hpp"
+#include "standin/job_input.hpp"
+#include "standin/orbitals.hpp"
+
+int main(int argc, char** argv) {
+  using namespace torvex::standin;
+  CLI::App app{"torvex-job: makes a Torvex job, runs its programs and solves its orbitals"};
+  app.require_subcommand(1);
+
+  JobSpec spec;
+  std::string new_dir;
+  std::vector<std::string> settings;
+  auto* make = app.add_subcommand("new",
+                                  "Writes a new job into DIR: the job state (fort.50) and the atom-pair "
+                                  "rotations (fort.61). Geometry and charges in angstrom.");
+  make->add_option("DIR", new_dir, "folder of the job; it must not hold a job yet")->required();
+  make->add_option("--xyz", spec.xyz_file, "XYZ file: atom count, title, then 'symbol x y z' lines")
+      ->required();
+  make->add_option("--basis", spec.basis, "basis-set name as the library gives it, e.g. 6-31g**")->required();
+  make->add_option("--library", spec.library,
+                   "basis-set library file (default: the project's data/basis.lib)");
+  make->add_option("--charge", spec.charge, "molecular charge (default 0)");
+  make->add_option("--point-charges", spec.point_charge_file, "file of 'x y z q' lines in angstrom");
+  make->add_option("--symmetry", spec.symmetry,
+                   "point group C2v, C3, C3v, D2h or Td (not available in this build)");
+  make->add_option("--solvation", spec.solvation,
+                   "delphcrg or zwq: the solver's reader, keep flag and constants");
+  make->add_option("--set", settings,
+                   "KIND:N=VALUE, KIND one of int, real, print, cut: element N of int_options, real_options, "
+                   "print_levels or keycut_settings");
+
+  std::string run_dir;
+  std::vector<std::string> programs;
+  auto* run = app.add_subcommand("run",
+                                 "Runs the programs in turn in DIR (writing nextex for each); stops at the "
+                                 "first failure, shows its reason and exits with its status.");
+  run->add_option("DIR", run_dir, "folder of the job")->required();
+  run->add_option("PROGRAM", programs,
+                  "onee, solv, sole, dsolv, der1a, der2a, der2nda, lmp2gda, lmp2gdb, lmp2dip")
+      ->required();
+
+  std::string orbital_dir;
+  bool guess = false;
+  auto* orbitals = app.add_subcommand("orbitals",
+                                      "After onee: converges the closed-shell Hartree-Fock ground state in "
+                                      "the orthogonal basis onee left and stores the orbitals (label 6), "
+                                      "the Fock matrix (label 4), orbital energies and the energy.");
+  orbitals->add_option("DIR", orbital_dir, "folder of the job")->required();
+  orbitals->add_flag("--guess", guess,
+                     "store the eigenvectors of the core Hamiltonian instead, for any size");
+
+  CLI11_PARSE(app, argc, argv);
+  try {
+    if (make->parsed()) {
+      for (const std::string& s : settings) spec.settings.push_back(parse_option_setting(s));
+      create_job(new_dir, spec);
+      return 0;
+    }
+    if (run->parsed())
+      return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run_dir, programs);
+    if (orbitals->parsed()) return solve_job_orbitals(orbital_dir, guess);
+  } catch (const InputError& e) {
+    std::cerr << "torvex-job: " << e.what() << '\n';
+    return 1;
+  } catch (const torvex::ProcessExit& e) {
+    return e.status;
+  }
+  return 1;
+}

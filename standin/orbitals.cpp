@@ -1,0 +1,161 @@
+#include "standin/orbitals.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "standin/captured_report.hpp"
+#include "standin/hartree_fock.hpp"
+#include "storage/job_state_file.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
+
+namespace torvex::standin {
+namespace {
+
+constexpr int orthogonal_basis_label = 1;
+constexpr int fock_label = 4;
+constexpr int orbital_label = 6;
+constexpr int core_hamiltonian_label = 17;
+// The two-electron integrals are held in memory: about 26 million reals at 120 functions.
+constexpr int largest_in_memory_basis = 120;
+
+std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+// Goes into DIR for the life of the object, as the package's programs run there.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& dir) : home_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingFolder() {
+    std::error_code ignored;
+    fs::current_path(home_, ignored);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path home_;
+};
+
+// Closed shells are the package's core orbitals: `core` and `occupied` are both the doubly
+// occupied count.
+void store_results(JobState& job, const ScfResult& r, int columns, int occupied, bool with_energy) {
+  const int nbf = job.sizes.nbf;
+  std::vector<double> C(sz(nbf * nbf), 0.0);
+  std::copy(r.orbitals.begin(), r.orbitals.end(), C.begin());
+  // Strips held in memory die with this process, so these go to the strip file whatever the
+  // memory option says.
+  const std::int32_t memory_option = job.int_options(5);
+  job.int_options(5) = 0;
+  int rows = nbf, cols = nbf;
+  WRSTRIP(job, rows, cols, orbital_label, 0, C);
+  rows = cols = nbf;
+  WRSTRIP(job, rows, cols, fock_label, 0, r.fock);
+  job.int_options(5) = memory_option;
+  for (auto& e : job.orbital_energies.values.values) e = 0;
+  for (int k = 0; k < columns; ++k) job.orbital_energies.values(sz(k + 1)) = r.orbital_energies[sz(k)];
+  job.orbital_counts = {.core = occupied,
+                        .open_shell = 0,
+                        .gvb = 0,
+                        .occupied = occupied,
+                        .virtual_count = columns - occupied,
+                        .total = columns,
+                        .kept_orbitals = columns};
+  job.sizes.density_count = 1;
+  auto& saved = job.hf_saved_state;
+  saved.orbital_energies = job.orbital_energies.values;
+  saved.count_1 = occupied;
+  saved.count_2 = 0;
+  saved.count_3 = 0;
+  saved.count_4 = occupied;
+  saved.count_5 = columns - occupied;
+  saved.count_6 = saved.count_7 = columns;
+  saved.density_count = 1;
+  if (with_energy) {
+    job.scf_energies.term1 = saved.energy_1 = r.energy;
+    // In a solvation cycle: iteration k's energy, k = 0 the gas phase before the first solv.
+    int k = job.ecp_switches.solvation_iteration;
+    if (job.ecp_switches.solvation_keep_flag == 1 && k >= 0 && k <= 100)
+      job.solvation_state.solvation_energies(static_cast<std::size_t>(k + 1)) = r.energy;
+  }
+}
+
+}  // namespace
+
+int solve_job_orbitals(const std::string& dir, bool guess) {
+  fs::path folder = fs::absolute(dir);
+  if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
+  WorkingFolder inside(folder);
+  auto job = make_job_state();
+  ScfResult result;
+  int columns = 0, occupied = 0;
+  with_captured_report(dir,
+                       [&] {
+                         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+                         READIT(*job);
+                         const int nbf = job->sizes.nbf;
+                         if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
+                         if (!guess && nbf > largest_in_memory_basis)
+                           throw InputError(dir + ": " + std::to_string(nbf) +
+                                            " basis functions; the two-electron integrals are held " +
+                                            "in memory up to " + std::to_string(largest_in_memory_basis) +
+                                            ", so use --guess");
+                         int electrons = job->ham_shell_counts.electron_count;
+                         if (electrons % 2 != 0)
+                           throw InputError(dir + ": " + std::to_string(electrons) +
+                                            " electrons; only closed shells are solved");
+                         occupied = electrons / 2;
+                         for (int label : {orthogonal_basis_label, core_hamiltonian_label})
+                           if (job->strips.indnxn(sz(label)) < 0)
+                             throw InputError(dir + ": nothing stored under label " + std::to_string(label) +
+                                              "; run onee first");
+                         INITIO(work_file_sizes(*job));
+                         std::vector<double> X(sz(nbf * nbf)), H(sz(nbf * nbf));
+                         RDSTRIP(*job, nbf, nbf, orthogonal_basis_label, 0, X);
+                         RDSTRIP(*job, nbf, nbf, core_hamiltonian_label, 0, H);
+                         // The used columns of X, in order; onee leaves the others zero.
+                         std::vector<double> used;
+                         for (int k = 0; k < nbf; ++k) {
+                           auto column = std::span(X).subspan(sz(k * nbf), sz(nbf));
+                           if (std::all_of(column.begin(), column.end(), [](double v) { return v == 0; }))
+                             continue;
+                           used.insert(used.end(), column.begin(), column.end());
+                           ++columns;
+                         }
+                         if (occupied > columns)
+                           throw InputError(dir + ": " + std::to_string(occupied) + " occupied orbitals in " +
+                                            std::to_string(columns) + " orthogonal functions");
+                         GaussianBasis basis = basis_of_job(*job);
+                         std::unique_ptr<ElectronRepulsion> eri;
+                         if (!guess) eri = std::make_unique<ElectronRepulsion>(basis);
+                         ScfInput in{.nbf = nbf,
+                                     .columns = columns,
+                                     .H = H,
+                                     .X = used,
+                                     .occupied = occupied,
+                                     .nuclear_repulsion = nuclear_repulsion(*job),
+                                     .eri = eri.get(),
+                                     .max_iterations = 100,
+                                     .commutator_limit = 1e-9,
+                                     .log = [](const std::string& line) { std::cout << line << '\n'; }};
+                         result = closed_shell_scf(in);
+                         if (!result.converged)
+                           throw InputError(dir + ": no convergence in " + std::to_string(result.iterations) +
+                                            " iterations (commutator " + std::to_string(result.commutator) +
+                                            "); the job is unchanged");
+                         store_results(*job, result, columns, occupied, !guess);
+                         SAVEIT(*job);
+                       },
+                       {job_state_unit, 81, 82, 69, 71, 72, 61});
+  if (!guess) {
+    char line[80];
+    std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
+    std::cout << line << '\n';
+  }
+  return 0;
+}
+
+}  // namespace torvex::standin
