@@ -92,11 +92,13 @@ class ScreenedPairs : public torvex::testing::OutputTest {
   // The same entries as arrays in memory: counts and positions by (bi, bj, i, j), or positions by
   // (bi, bj, j) in the stored layout.
   std::vector<std::int32_t> counts, positions, centres, radii;
-  void fill_memory(bool one_centre, bool stored, const EntryRule& rule) {
+  void fill_memory(bool one_centre, bool stored, const EntryRule& rule, bool b_first = false) {
     const int bd = cutoffs.block_dim;
     counts.assign(static_cast<std::size_t>(bd * bd * 4), 0);
     positions.assign(counts.size(), 1);
-    const int i = one_centre ? 0 : 0, j = one_centre ? 0 : 1;
+    centres.clear();
+    radii.clear();
+    const int i = one_centre || !b_first ? 0 : 1, j = one_centre ? 0 : 1 - i;
     for (auto [bi, bj] : screened_pairs(one_centre)) {
       const std::size_t index = static_cast<std::size_t>(bi + bd * (bj + bd * (i + 2 * j)));
       const std::size_t pos = stored ? static_cast<std::size_t>(bi + bd * (bj + bd * j)) : index;
@@ -217,6 +219,32 @@ TEST_F(ScreenedPairs, FlaggedEntriesAreLeftOut) {
   NAIATMUL(a.shells(), call, cutoffs);
   EXPECT_EQ(rig.scratch->columns(1, 0), BlockPairColumns::not_computed);
   EXPECT_EQ(rig.scratch->columns(1, 1), rig.scratch->columns(0, 0) + 1);
+}
+
+// The caller's density maxima in the stored layout are read transposed when the first atom comes
+// first: a zero maximum at (0, 1) removes block pair (1, 0) of atoms (a, b), and block pair (0, 1)
+// of atoms (b, a).
+TEST_F(ScreenedPairs, StoredDensitiesAreReadTransposedForOrderedAtoms) {
+  std::vector<double> density(max_blocks_per_atom * max_blocks_per_atom, 1.0 / static_cast<double>(0.001f));
+  density[0 + max_blocks_per_atom * 1] = 0.0;
+  rig.grid.pair_scale_mode = 1;
+  const auto call = rig.call(batch, 1);
+  for (bool ordered : {true, false}) {
+    SCOPED_TRACE(ordered);
+    const int gone_i = ordered ? 1 : 0, gone_j = ordered ? 0 : 1;
+    fill_memory(false, true, keep_all, !ordered);
+    // The set-up writes no entries for the block pair that its density removes.
+    const int pair_slot = ordered ? 2 : 1;  // (i, j) = (0, 1) or (1, 0)
+    counts[static_cast<std::size_t>(gone_i + cutoffs.block_dim * (gone_j + cutoffs.block_dim * pair_slot))] =
+        0;
+    cutoffs.stored = 1;
+    if (ordered)
+      NAIMFMULDEN(a.shells(), b.shells(), r2, call, cutoffs, {density, max_blocks_per_atom});
+    else
+      NAIMFMULDEN(b.shells(), a.shells(), r2, call, cutoffs, {density, max_blocks_per_atom});
+    EXPECT_EQ(rig.scratch->columns(gone_i, gone_j), BlockPairColumns::not_computed);
+    EXPECT_NE(rig.scratch->columns(gone_j, gone_i), BlockPairColumns::not_computed);
+  }
 }
 
 // The counts of the file are checked before they index the 169 entries; a count that does not
