@@ -70,7 +70,9 @@ class OrthogonalBasisTest : public OutputTest {
         double p = 0;
         for (int k = 0; k < nbf; ++k)
           p += basis.X[static_cast<std::size_t>(k + nbf * i)] * SX[static_cast<std::size_t>(k + nbf * j)];
-        if (used) EXPECT_NEAR(p, i == j ? 1.0 : 0.0, 1e-10) << i << " " << j;
+        if (used) {
+          EXPECT_NEAR(p, i == j ? 1.0 : 0.0, 1e-10) << i << " " << j;
+        }
       }
     }
     std::sort(e.begin(), e.end());
