@@ -406,24 +406,24 @@ struct AtomPairTable {
 };
 
 struct SolvationState {
-  double angstrom_per_bohr = 0;      // entry 69
-  double boltzmann_constant = 0;     // entry 69
-  double delphcrg_charge_scale = 0;  // entry 69
-  double e069_4 = 0;                 // entry 69
-  std::int32_t cavity_flag = 0;      // entry 69
-  double solvation_energy = 0;       // entry 111
-  double solvation_energy_flag = 0;  // entry 111
-  std::int32_t nogas = 0;            // entry 111
-  std::int32_t e111_4 = 0;           // entry 111
-  double poisson_energy = 0;         // entry 112
-  double cavity_energy = 0;          // entry 112
+  double angstrom_per_bohr = 0;                  // entry 69
+  double boltzmann_constant = 0;                 // entry 69
+  double delphcrg_charge_scale = 0;              // entry 69
+  double e069_4 = 0;                             // entry 69
+  std::int32_t cavity_flag = 0;                  // entry 69
+  double solvation_energy = 0;                   // entry 111
+  double solvation_energy_flag = 0;              // entry 111
+  std::int32_t nogas = 0;                        // entry 111
+  std::int32_t e111_4 = 0;                       // entry 111
+  double poisson_energy = 0;                     // entry 112
+  double cavity_energy = 0;                      // entry 112
   FixedTable<double, 101> solvation_energies{};  // entry 112: index k (element k + 1), 0 the gas phase
-  double solvation_threshold = 0;    // entry 112: hartree
-  double kcal_per_hartree = 0;       // entry 112
-  double e112_6 = 0;                 // entry 112
-  double e112_7 = 0;                 // entry 112
-  FixedTable<double, 201> e112_8{};  // entry 112
-  double e112_9 = 0;                 // entry 112
+  double solvation_threshold = 0;                // entry 112: hartree
+  double kcal_per_hartree = 0;                   // entry 112
+  double e112_6 = 0;                             // entry 112
+  double e112_7 = 0;                             // entry 112
+  FixedTable<double, 201> e112_8{};              // entry 112
+  double e112_9 = 0;                             // entry 112
 };
 
 struct ZmatrixState {
@@ -867,13 +867,13 @@ struct FunctionIndexLists {
 
 struct RunSwitches {
   double lmp2_run_flag = 0;  // entry 153: 1.0 in a run of the LMP2 programs
-  std::int32_t word1 = 0;  // entry 153
-  std::int32_t word2 = 0;  // entry 153
-  std::int32_t word3 = 0;  // entry 153
-  std::int32_t word4 = 0;  // entry 153
-  std::int32_t word5 = 0;  // entry 153
-  std::int32_t word6 = 0;  // entry 153
-  std::int32_t word7 = 0;  // entry 153
+  std::int32_t word1 = 0;    // entry 153
+  std::int32_t word2 = 0;    // entry 153
+  std::int32_t word3 = 0;    // entry 153
+  std::int32_t word4 = 0;    // entry 153
+  std::int32_t word5 = 0;    // entry 153
+  std::int32_t word6 = 0;    // entry 153
+  std::int32_t word7 = 0;    // entry 153
 };
 
 struct Handoff {

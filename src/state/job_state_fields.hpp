@@ -298,9 +298,10 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.solvation_state.solvation_energy, job.solvation_state.solvation_energy_flag,
            job.solvation_state.nogas, job.solvation_state.e111_4);
   v.entry("112");
-  v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy, job.solvation_state.solvation_energies,
-           job.solvation_state.solvation_threshold, job.solvation_state.kcal_per_hartree, job.solvation_state.e112_6,
-           job.solvation_state.e112_7, job.solvation_state.e112_8, job.solvation_state.e112_9);
+  v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy,
+           job.solvation_state.solvation_energies, job.solvation_state.solvation_threshold,
+           job.solvation_state.kcal_per_hartree, job.solvation_state.e112_6, job.solvation_state.e112_7,
+           job.solvation_state.e112_8, job.solvation_state.e112_9);
   v.entry("113");
   v.record(job.ecp_switches.word1, job.ecp_switches.delphcrg_format, job.ecp_switches.solvation_iteration,
            job.ecp_switches.solvation_keep_flag);
@@ -406,8 +407,9 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
-  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.word2, job.run_switches.word3,
-           job.run_switches.word4, job.run_switches.word5, job.run_switches.word6, job.run_switches.word7);
+  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.word2,
+           job.run_switches.word3, job.run_switches.word4, job.run_switches.word5, job.run_switches.word6,
+           job.run_switches.word7);
   v.entry("154");
   v.record(job.zmatrix_state.e154_1, job.zmatrix_state.e154_2, job.zmatrix_state.e154_3,
            job.zmatrix_state.e154_4, job.zmatrix_state.rotational_symmetry_number);
