@@ -5,8 +5,12 @@
 
 #include "programs/derivative_matrices/der2a.hpp"
 #include "programs/gradient/der1a.hpp"
+#include "programs/hessian/der2nda.hpp"
 #include "programs/onee/onee.hpp"
 #include "programs/program_skeleton.hpp"
+#include "programs/solvation/dsolv.hpp"
+#include "programs/solvation/sole.hpp"
+#include "programs/solvation/solv.hpp"
 #include "runtime/process.hpp"
 
 namespace {
@@ -39,12 +43,22 @@ void program() {
   torvex::run_program(row, work);
 }
 
+// sole hands its converged flag to NEXTUP and adds the iteration line to the log.
+void sole_work(torvex::JobState& job, torvex::ProgramEnd& end) {
+  const torvex::SolvationStep step = torvex::SOLE(job);
+  end.nextup_argument = step.converged;
+  end.extra_log_lines.push_back(torvex::solvation_log_line(step));
+}
+
 // In the order the keys are tried; the first key that matches the name runs.
 constexpr ProgramEntry program_table[] = {
     {onee.key, program<onee, torvex::ONEE>},
     {der1a.key, program<der1a, torvex::DER1A>},
     {der2a.key, program<der2a, torvex::DER2A>},
-    // solv, sole, dsolv, der2nda: {row.key, program<row, ROUTINE>} in this order.
+    {solv.key, program<solv, torvex::SOLV>},
+    {sole.key, program<sole, sole_work>},
+    {dsolv.key, program<dsolv, torvex::DSOLV>},
+    {der2nda.key, program<der2nda, torvex::DER2NDA>},
 };
 
 }  // namespace

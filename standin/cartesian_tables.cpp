@@ -137,41 +137,6 @@ HarmonicPair harmonic_matrices(int l) {
   return pair;
 }
 
-std::vector<double> shell_rotation(const std::array<double, 9>& R, int l) {
-  auto c = cartesian_components(l);
-  std::size_t n = c.size();
-  std::vector<double> T(n * n, 0.0);
-  if (l == 0) {
-    T[0] = 1;
-    return T;
-  }
-  // Component h of y = R x is the product of its l axis factors y_a = sum_d R(a, d) x_d; expand it
-  // over every assignment of x axes to the factors.
-  for (std::size_t h = 0; h < n; ++h) {
-    std::vector<int> axes;
-    for (int a = 0; a < 3; ++a)
-      for (int k = 0; k < c[h][static_cast<std::size_t>(a)]; ++k) axes.push_back(a);
-    int total = 1;
-    for (int k = 0; k < l; ++k) total *= 3;
-    for (int t = 0; t < total; ++t) {
-      Powers p{0, 0, 0};
-      double product = 1;
-      int digits = t;
-      for (int k = 0; k < l; ++k) {
-        int d = digits % 3;
-        digits /= 3;
-        ++p[static_cast<std::size_t>(d)];
-        product *= R[static_cast<std::size_t>(axes[static_cast<std::size_t>(k)] * 3 + d)];
-      }
-      std::size_t j = static_cast<std::size_t>(index_of(c, p));
-      T[h + j * n] += product;
-    }
-  }
-  for (std::size_t h = 0; h < n; ++h)
-    for (std::size_t j = 0; j < n; ++j) T[h + j * n] *= component_norm(c[h]) / component_norm(c[j]);
-  return T;
-}
-
 void fill_constant_tables(JobState& job) {
   auto& angular = job.angular_tables;
   auto& sizes = job.shell_size_tables;

@@ -34,11 +34,6 @@ struct HarmonicPair {
 };
 HarmonicPair harmonic_matrices(int l);
 
-/// The transformation of the normalised components of angular momentum l under the rotation R
-/// (row-major 3 x 3, y = R x): T(h, j) is the coefficient of component j of x in component h of y,
-/// scaled by norm(h) / norm(j). Column-major ncart x ncart.
-std::vector<double> shell_rotation(const std::array<double, 9>& R, int l);
-
 /// Fills the constant tables of the job: the Cartesian exponents and norms of all 17 shell codes,
 /// the component counts and offsets, the component index, the harmonic matrices, the mathematical
 /// constants and the element symbols.

@@ -10,6 +10,8 @@
 #include <span>
 
 #include "basis/block.hpp"
+#include "basis/cartesian_components.hpp"
+#include "integrals/potential/frame_rotation.hpp"
 #include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "standin/captured_report.hpp"
@@ -193,16 +195,25 @@ void apply_setting(JobState& job, const OptionSetting& s) {
   }
 }
 
-std::array<double, 373> rotation_record(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+// One record of the atom-pair rotation file: the bond vector, then the p, d, f and g rotations by
+// columns, made by the package's own frame routines so that the bond-frame integrals read back
+// exactly the matrices they are defined with. The pair of an atom with itself has no bond: unit R.
+std::array<double, 373> rotation_record(const JobState& job, const std::array<double, 3>& a,
+                                        const std::array<double, 3>& b) {
   std::array<double, 373> record{};
-  for (std::size_t d = 0; d < 3; ++d) record[d] = b[d] - a[d];
-  auto R = pair_frame(a, b);
-  std::size_t at = 3;
-  for (int l = 1; l <= 4; ++l) {
-    std::vector<double> T = shell_rotation(R, l);
-    std::copy(T.begin(), T.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
-    at += T.size();
-  }
+  const std::array<double, 3> bond{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  std::copy(bond.begin(), bond.end(), record.begin());
+  const bool same_place = std::hypot(bond[0], bond[1], bond[2]) < 1e-12;
+  const std::array<double, 9> R =
+      same_place ? std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1} : SETPROT1(bond, 0);
+  auto put = [&record, at = std::size_t{3}](std::span<const double> block) mutable {
+    std::copy(block.begin(), block.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
+    at += block.size();
+  };
+  put(R);
+  put(SETDROT1(R, shell_components(job, 3).view(), 0));
+  put(SETFROT1(R, shell_components(job, 4).view(), 0));
+  put(SETGROT1(R, shell_components(job, 5).view(), 0));
   return record;
 }
 
@@ -233,24 +244,6 @@ void read_symmetry(JobState& job, const std::string& text) {
 }
 
 }  // namespace
-
-std::array<double, 9> pair_frame(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  std::array<double, 3> e3{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  double r = std::hypot(e3[0], e3[1], e3[2]);
-  if (r < 1e-12) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  for (double& x : e3) x /= r;
-  // Row 2: perpendicular to the bond in the xy plane; y for a bond along z.
-  std::array<double, 3> e2{-e3[1], e3[0], 0};
-  double h = std::hypot(e2[0], e2[1]);
-  if (h < 1e-12) {
-    e2 = {0, 1, 0};
-  } else {
-    for (double& x : e2) x /= h;
-  }
-  std::array<double, 3> e1{e2[1] * e3[2] - e2[2] * e3[1], e2[2] * e3[0] - e2[0] * e3[2],
-                           e2[0] * e3[1] - e2[1] * e3[0]};
-  return {e1[0], e1[1], e1[2], e2[0], e2[1], e2[2], e3[0], e3[1], e3[2]};
-}
 
 BuiltJob build_job(const JobSpec& spec) {
   std::vector<InputAtom> atoms = read_xyz(spec.xyz_file);
@@ -430,7 +423,7 @@ BuiltJob build_job(const JobSpec& spec) {
   built.pair_rotations.reserve(sz(natoms * natoms));
   for (int i = 0; i < natoms; ++i)
     for (int j = 0; j < natoms; ++j)
-      built.pair_rotations.push_back(rotation_record({atoms[sz(i)].x, atoms[sz(i)].y, atoms[sz(i)].z},
+      built.pair_rotations.push_back(rotation_record(job, {atoms[sz(i)].x, atoms[sz(i)].y, atoms[sz(i)].z},
                                                      {atoms[sz(j)].x, atoms[sz(j)].y, atoms[sz(j)].z}));
   return built;
 }

@@ -24,10 +24,6 @@ struct BuiltJob {
 /// all the constant tables and the options. Bad input throws InputError.
 BuiltJob build_job(const JobSpec& spec);
 
-/// The p rotation of the atom pair from a to b (row-major; row 3 along the bond from a to b,
-/// row 2 without a z component, right-handed); the unit matrix when they coincide.
-std::array<double, 9> pair_frame(const std::array<double, 3>& a, const std::array<double, 3>& b);
-
 /// Writes `job` into DIR (created if absent): the job state file fort.50, the atom-pair rotation
 /// file fort.61 and, with symmetry, symtry.lis. Refuses a DIR that already holds a job.
 void write_job(const std::string& dir, const BuiltJob& job);

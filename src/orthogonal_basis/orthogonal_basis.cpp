@@ -81,8 +81,7 @@ std::vector<int> sort_columns_by_type(JobState& job, MatrixView X, std::span<dou
 /// The atom of every function (1-based atoms), from the per-atom counts.
 std::vector<int> function_atoms(const JobState& job) {
   std::vector<int> atoms;
-  for (int a = 1; a <= job.sizes.natoms; ++a)
-    atoms.insert(atoms.end(), sz(job.basis_indices.naf(sz(a))), a);
+  for (int a = 1; a <= job.sizes.natoms; ++a) atoms.insert(atoms.end(), sz(job.basis_indices.naf(sz(a))), a);
   atoms.resize(sz(nbf_of(job)), job.sizes.natoms);
   return atoms;
 }

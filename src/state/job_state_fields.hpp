@@ -31,9 +31,9 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.sizes.derivative_basis_3, job.sizes.derivative_basis_4, job.sizes.derivative_basis_5,
            job.sizes.e004_7);
   v.entry("5");
-  v.record(job.input_records.e005_1);
+  v.record(job.input_records.comment_count);
   v.entry("6");
-  v.record(job.input_records.e006_1, job.input_records.e006_2, job.input_records.e006_3);
+  v.record(job.input_records.job_name, job.input_records.texts, job.input_records.comments);
   v.entry("7");
   v.record(job.keyword_table.e007_1, job.keyword_table.keyword_flags);
   v.entry("8");

@@ -36,9 +36,8 @@ TEST_P(DispatcherNames, RunsTheProgramWhoseKeyBeginsTheName) {
 INSTANTIATE_TEST_SUITE_P(Names, DispatcherNames,
                          ::testing::Values(NameCase{"onee\n", "onee"}, NameCase{"oneelectron\n", "onee"},
                                            NameCase{"ONEE\n", ""}, NameCase{" onee\n", ""},
-                                           NameCase{"der2nd\n", ""}, NameCase{"der2nda\n", ""},
-                                           NameCase{"xxxxxxxxxxonee\n", ""}, NameCase{"nothing\nonee\n", ""},
-                                           NameCase{"onee", "onee"}));
+                                           NameCase{"der2nd\n", ""}, NameCase{"xxxxxxxxxxonee\n", ""},
+                                           NameCase{"nothing\nonee\n", ""}, NameCase{"onee", "onee"}));
 
 // The frame around the work: start and end lines, one blank line after the end line, the log
 // line, NEXTUP's word 0 and the saved state.

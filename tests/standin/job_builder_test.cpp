@@ -83,35 +83,6 @@ TEST(StandinTables, ComponentOrderAndNormsFollowThePackage) {
   EXPECT_DOUBLE_EQ(job->math_constants.norm_l_table(4), 15.0);
 }
 
-TEST(StandinTables, PairFramePointsAlongTheBondAndKeepsRowTwoInThePlane) {
-  auto R = pair_frame({0.1, 0.2, 0.3}, {1.1, -0.8, 2.3});
-  double r = std::sqrt(6.0);
-  EXPECT_NEAR(R[6], 1 / r, 1e-15);
-  EXPECT_NEAR(R[7], -1 / r, 1e-15);
-  EXPECT_NEAR(R[8], 2 / r, 1e-15);
-  EXPECT_EQ(R[5], 0.0);
-  // Orthogonal and right-handed.
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double s = 0;
-      for (int k = 0; k < 3; ++k) s += R[sz(3 * i + k)] * R[sz(3 * j + k)];
-      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14);
-    }
-  double det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[1] * (R[3] * R[8] - R[5] * R[6]) +
-               R[2] * (R[3] * R[7] - R[4] * R[6]);
-  EXPECT_NEAR(det, 1.0, 1e-14);
-  // A d rotation keeps the one-centre overlap: T S T^T = S.
-  auto T = shell_rotation(R, 2);
-  auto S = one_centre_overlap(2);
-  for (std::size_t i = 0; i < 6; ++i)
-    for (std::size_t j = 0; j < 6; ++j) {
-      double s = 0;
-      for (std::size_t k = 0; k < 6; ++k)
-        for (std::size_t m = 0; m < 6; ++m) s += T[i + 6 * k] * S[k + 6 * m] * T[j + 6 * m];
-      EXPECT_NEAR(s, S[i + 6 * j], 1e-13);
-    }
-}
-
 TEST(StandinJob, WaterHoldsItsBasisBlocksAndTables) {
   BuiltJob built = build_job(water());
   const JobState& job = *built.state;

@@ -181,7 +181,7 @@ inline void set_basis(JobState& job, const TestBasis& basis) {
         }
       }
     }
-    job.basis_indices.nast(a + 1) = offset;
+    job.basis_indices.nast(a) = offset;
     offset += count;
   }
   job.sizes.nbf = offset;

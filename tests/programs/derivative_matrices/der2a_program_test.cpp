@@ -244,11 +244,9 @@ TEST_F(Der2aWater, ZeroIntegralsModeWritesZeroRecords) {
         ASSERT_EQ(v, 0.0) << file << " record " << r;
 }
 
-// Disabled: in the bond frame the records disagree with the molecular frame (about 1e-3 on every
-// record of water) while the molecular frame matches the exact differences. Bonds along an axis
-// agree, a bond in a general direction does not: the rotation of the d and f blocks between the
-// frames is suspect. Enable once the bond-frame path agrees.
-TEST_F(Der2aWater, DISABLED_TheBondFrameGivesTheMolecularFrameMatrices) {
+// The bond frame gives the molecular frame's records on a molecule whose bonds lie in general
+// directions, so the rotation of the d blocks between the frames is checked end to end.
+TEST_F(Der2aWater, TheBondFrameGivesTheMolecularFrameMatrices) {
   ASSERT_EQ(run("der2a"), 0);
   std::vector<Matrix> molecular;
   for (int r = 1; r <= 3 * natoms; ++r) molecular.push_back(read_record(dir / "fort.78", nbf * nocc, r));
