@@ -119,9 +119,7 @@ TEST(OneElectronGradient, SymmetryOnAndOffAgree) {
   expect_near(total_of(symmetric), c["expected"]["one_electron_gradient"]["total"], 1e-5, "total");
 }
 
-// Disabled: the bond-frame potential integrals do not yet agree with the molecular frame (about
-// 1e-3 for a bond in a general direction); enable once they do.
-TEST(OneElectronGradient, DISABLED_DiatomicFrameGivesTheReference) {
+TEST(OneElectronGradient, DiatomicFrameGivesTheReference) {
   const auto c = read_case("water");
   JobFolder folder;
   make_job(folder, case_spec(c), {"int:8=1"});

@@ -76,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceCases, OneElectronMatrices,
                                            plain("formaldehyde"), plain("methane"), plain("hydrogen_sulfide"),
                                            plain("bromomethane"), plain("silver_chloride")));
 
-// Disabled: the bond-frame potential integrals do not yet agree with the molecular frame (about
-// 1e-3 for a bond in a general direction); enable once they do.
-TEST(OneElectronMatrices, DISABLED_DiatomicFrameGivesTheReference) {
+TEST(OneElectronMatrices, DiatomicFrameGivesTheReference) {
   const auto c = read_case("water");
   JobFolder folder;
   make_job(folder, case_spec(c), {"int:8=1"});
