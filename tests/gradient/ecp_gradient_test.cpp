@@ -11,6 +11,7 @@
 #include "gradient/first_derivative_terms.hpp"
 #include "integrals/ecp/ecp_job.hpp"
 #include "integrals/ecp/ecp_matrix.hpp"
+#include "records/process_exit.hpp"
 #include "support/derivative_basis_fixture.hpp"
 
 namespace torvex {
@@ -131,6 +132,27 @@ TEST(EcpGradient, AgainstDifferencesOfTheMatrix) {
       }
     }
   EXPECT_GT(largest, 1e-2);
+}
+
+// An f block's derivative set holds a g block, which the ECP integrals do not cover: the run stops
+// with status 1 rather than giving a partial gradient.
+TEST(EcpGradient, DerivativeBlockBeyondFStops) {
+  auto job = fixture::make_basis_job(
+      {{{0.0, 0.0, 0.0}, {{1, {1.0}, {1.0}, {}}}}, {{0.9, -0.4, 0.5}, {{10, {0.8}, {1.0}, {}}}}});
+  DERIV1(*job, {});
+  const EcpTables tables = PREECP();
+  const EcpCentreTerms terms = SETVEFF(potential(), 1);
+  const int nbf = job->sizes.nbf, rows = job->basis_indices.naf1(2);
+  std::vector<double> m(sz(rows * nbf)), b(sz(10 * nbf), 0.5);
+  Gradient g;
+  int status = -1;
+  try {
+    ECPK2(*job, tables, terms, 0, 1, 0, MatrixView(m.data(), sz(rows), sz(nbf)),
+          ConstMatrixView(b.data(), 10, sz(nbf)), g);
+  } catch (const ProcessExit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace
