@@ -65,6 +65,11 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
                         .total = columns,
                         .kept_orbitals = columns};
   job.sizes.density_count = 1;
+  // One closed shell and one Hamiltonian: every occupied orbital belongs to both.
+  auto& shells = job.gvb_shell_tables;
+  shells.nshells = 1;
+  for (auto* table : {&shells.orbital_shell, &shells.orbital_hamiltonian})
+    for (int k = 1; k <= nbf; ++k) (*table)(sz(k)) = k <= occupied ? 1 : 0;
   auto& saved = job.hf_saved_state;
   saved.orbital_energies = job.orbital_energies.values;
   saved.count_1 = occupied;

@@ -72,10 +72,10 @@ std::vector<Point> atom_positions(const JobState& job) {
 
 std::vector<Point> point_charge_positions(const JobState& job) {
   std::vector<Point> positions;
-  const auto& xyz = job.point_charges.xyz;  // x, y, z of each charge in turn
-  for (int k = 0; k < job.point_charges.count; ++k) {
-    const auto s = static_cast<std::size_t>(3 * k);
-    positions.push_back({xyz(s + 1), xyz(s + 2), xyz(s + 3)});
+  const auto& xyz = job.point_charges.xyz;  // x of the 20000 charges, then y, then z
+  for (int k = 1; k <= job.point_charges.count; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    positions.push_back({xyz(s), xyz(s + max_point_charges), xyz(s + 2 * max_point_charges)});
   }
   return positions;
 }

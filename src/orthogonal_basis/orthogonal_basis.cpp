@@ -81,8 +81,7 @@ std::vector<int> sort_columns_by_type(JobState& job, MatrixView X, std::span<dou
 /// The atom of every function (1-based atoms), from the per-atom counts.
 std::vector<int> function_atoms(const JobState& job) {
   std::vector<int> atoms;
-  for (int a = 1; a <= job.sizes.natoms; ++a)
-    atoms.insert(atoms.end(), sz(job.basis_indices.naf(sz(a + 1))), a);
+  for (int a = 1; a <= job.sizes.natoms; ++a) atoms.insert(atoms.end(), sz(job.basis_indices.naf(sz(a))), a);
   atoms.resize(sz(nbf_of(job)), job.sizes.natoms);
   return atoms;
 }
@@ -117,7 +116,7 @@ std::vector<int> atom_offsets(const JobState& job) {
   int offset = 0;
   for (int a = 1; a <= job.sizes.natoms; ++a) {
     offsets.push_back(offset);
-    offset += job.basis_indices.naf(sz(a + 1));
+    offset += job.basis_indices.naf(sz(a));
   }
   return offsets;
 }
@@ -170,7 +169,7 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
   // Each atom's columns by component code, its unused columns last.
   const std::vector<int> offsets = atom_offsets(job);
   for (int a = 1; a <= job.sizes.natoms; ++a) {
-    const int first = offsets[sz(a - 1)], count = job.basis_indices.naf(sz(a + 1));
+    const int first = offsets[sz(a - 1)], count = job.basis_indices.naf(sz(a));
     std::span<std::int32_t> codes(tables.latmco.values.data() + first, sz(count));
     tables.natmco(sz(a)) = static_cast<std::int32_t>(
         std::count_if(codes.begin(), codes.end(), [](int c) { return c > 0 && c != dropped_column; }));
@@ -345,7 +344,7 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
     if (isosy[sz(j)] < 1) continue;
     double norm = 0;
     for (int a = 1; a <= job.sizes.natoms; ++a) {
-      const int first = offsets[sz(a - 1)], count = job.basis_indices.naf(sz(a + 1));
+      const int first = offsets[sz(a - 1)], count = job.basis_indices.naf(sz(a));
       for (int p = first; p < first + count; ++p) {
         for (int q = first; q < first + count; ++q)
           norm += X(sz(p), sz(j)) * S(sz(q), sz(p)) * X(sz(q), sz(j));

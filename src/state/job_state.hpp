@@ -101,12 +101,33 @@ struct Sizes {
   std::int32_t e004_7 = 0;              // entry 4
 };
 
+/// The texts of `input_records.texts`, by position (0-based).
+enum class InputText : std::size_t {
+  executables = 0,
+  scratch,
+  output,
+  switch_word,
+  further_1,
+  further_2,
+  wavefunction_file,
+  grid_file,
+  daf_file,
+  cutoff_file,
+  lewis_file,
+  atomic_guess_file,
+  basis_file,
+  grid_points_file,
+};
+
 struct InputRecords {
-  std::int32_t e005_1 = 0;                  // entry 5
-  FixedText<256> e006_1{};                  // entry 6
-  std::array<FixedText<256>, 14> e006_2{};  // entry 6
-  std::array<FixedText<256>, 20> e006_3{};  // entry 6
-  std::int32_t e056_1 = 0;                  // entry 56
+  std::int32_t comment_count = 0;             // entry 5
+  FixedText<256> job_name{};                  // entry 6
+  std::array<FixedText<256>, 14> texts{};     // entry 6, see InputText
+  std::array<FixedText<256>, 20> comments{};  // entry 6
+  std::int32_t e056_1 = 0;                    // entry 56
+
+  FixedText<256>& operator[](InputText t) { return texts[static_cast<std::size_t>(t)]; }
+  const FixedText<256>& operator[](InputText t) const { return texts[static_cast<std::size_t>(t)]; }
 };
 
 struct KeywordTable {
@@ -866,14 +887,14 @@ struct FunctionIndexLists {
 };
 
 struct RunSwitches {
-  double real_word = 0;    // entry 153
-  std::int32_t word1 = 0;  // entry 153
-  std::int32_t word2 = 0;  // entry 153
-  std::int32_t word3 = 0;  // entry 153
-  std::int32_t word4 = 0;  // entry 153
-  std::int32_t word5 = 0;  // entry 153
-  std::int32_t word6 = 0;  // entry 153
-  std::int32_t word7 = 0;  // entry 153
+  double lmp2_run_flag = 0;  // entry 153: 1.0 in a run of the LMP2 programs
+  std::int32_t word1 = 0;    // entry 153
+  std::int32_t word2 = 0;    // entry 153
+  std::int32_t word3 = 0;    // entry 153
+  std::int32_t word4 = 0;    // entry 153
+  std::int32_t word5 = 0;    // entry 153
+  std::int32_t word6 = 0;    // entry 153
+  std::int32_t word7 = 0;    // entry 153
 };
 
 struct Handoff {

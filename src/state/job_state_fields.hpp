@@ -31,9 +31,9 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.sizes.derivative_basis_3, job.sizes.derivative_basis_4, job.sizes.derivative_basis_5,
            job.sizes.e004_7);
   v.entry("5");
-  v.record(job.input_records.e005_1);
+  v.record(job.input_records.comment_count);
   v.entry("6");
-  v.record(job.input_records.e006_1, job.input_records.e006_2, job.input_records.e006_3);
+  v.record(job.input_records.job_name, job.input_records.texts, job.input_records.comments);
   v.entry("7");
   v.record(job.keyword_table.e007_1, job.keyword_table.keyword_flags);
   v.entry("8");
@@ -407,8 +407,9 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
-  v.record(job.run_switches.real_word, job.run_switches.word1, job.run_switches.word2, job.run_switches.word3,
-           job.run_switches.word4, job.run_switches.word5, job.run_switches.word6, job.run_switches.word7);
+  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.word2,
+           job.run_switches.word3, job.run_switches.word4, job.run_switches.word5, job.run_switches.word6,
+           job.run_switches.word7);
   v.entry("154");
   v.record(job.zmatrix_state.e154_1, job.zmatrix_state.e154_2, job.zmatrix_state.e154_3,
            job.zmatrix_state.e154_4, job.zmatrix_state.rotational_symmetry_number);

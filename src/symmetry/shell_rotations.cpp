@@ -235,8 +235,7 @@ AtomShellLayout atom_shell_layout(const JobState& job) {
         types.push_back(t);
       }
     }
-    // The per-atom function tables are counted from 0 with atom a at index a.
-    const int count = job.basis_indices.naf(sz(a + 1));
+    const int count = job.basis_indices.naf(sz(a));
     layout.offsets.push_back(offset);
     layout.counts.push_back(count);
     layout.max_functions = std::max(layout.max_functions, count);

@@ -151,7 +151,7 @@ TEST(NuclearRepulsion, OverTheJobStoresTheThreeEnergies) {
   for (int d = 0; d < 3; ++d) {
     job->atom_geometry.xyz(1 + 200 * d) = a[d];
     job->atom_geometry.xyz(2 + 200 * d) = b[d];
-    job->point_charges.xyz(1 + d) = c[d];
+    job->point_charges.xyz(1 + max_point_charges * d) = c[d];
   }
   job->atom_geometry.charge(1) = 6;
   job->atom_geometry.charge(2) = 1;

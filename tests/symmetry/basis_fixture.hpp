@@ -163,7 +163,7 @@ inline void set_basis(JobState& job, const TestBasis& basis) {
       job.shell_table.nblkf(a, k) = (l + 1) * (l + 2) / 2;
       count += (l + 1) * (l + 2) / 2;
     }
-    job.basis_indices.naf(a + 1) = count;
+    job.basis_indices.naf(a) = count;
     for (int f = offset + 1; f <= offset + count; ++f) {
       job.orbital_symmetry_tables.ifbtru(static_cast<std::size_t>(f)) = f;  // every function its own
       job.orbital_symmetry_tables.dcn_factor(static_cast<std::size_t>(f)) = 1;
@@ -181,7 +181,7 @@ inline void set_basis(JobState& job, const TestBasis& basis) {
         }
       }
     }
-    job.basis_indices.nast(a + 1) = offset;
+    job.basis_indices.nast(a) = offset;
     offset += count;
   }
   job.sizes.nbf = offset;

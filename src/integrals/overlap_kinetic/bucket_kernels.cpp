@@ -283,34 +283,45 @@ void SSKEAA(std::span<const double> overlap, std::span<const double> two_mu, std
   for (std::size_t e = 0; e < overlap.size(); ++e) kinetic[e] = 1.5 * two_mu[e] * overlap[e];
 }
 
-void SPKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, const BucketPairs& pairs,
-          const BucketAtoms& atoms) {
+namespace {
+
+// The two-centre start values of SPKE and, without the kinetic factors (ke null), of SPOL.
+void start_values(const OneDimensionalFactors& ol, const OneDimensionalFactors* ke, const BucketPairs& pairs,
+                  const BucketAtoms& atoms) {
   const std::size_t n = pairs.n, m = pairs.m;
   for (int d = 0; d < 3; ++d) {
-    double* t00 = ke.at(0, 0, d);
+    double* t00 = ke ? ke->at(0, 0, d) : nullptr;
     double* s01 = ol.lj > 1 ? ol.at(0, 1, d) : nullptr;
-    double* t01 = ol.lj > 1 ? ke.at(0, 1, d) : nullptr;
+    double* t01 = ke && ol.lj > 1 ? ke->at(0, 1, d) : nullptr;
     double* s10 = ol.li > 1 ? ol.at(1, 0, d) : nullptr;
-    double* t10 = ol.li > 1 ? ke.at(1, 0, d) : nullptr;
+    double* t10 = ke && ol.li > 1 ? ke->at(1, 0, d) : nullptr;
     for (std::size_t p = 0; p < n; ++p) {
       for (std::size_t j = 0; j < m; ++j) {
         const std::size_t e = j + p * m;
         const double ad = atoms.coordinates[atoms.a[j]][d], bd = atoms.coordinates[atoms.b[j]][d];
-        const double w = pairs.two_mu[e];
         const double pd = (pairs.exponent_a[e] * ad + pairs.exponent_b[e] * bd) * 2 * pairs.half_inverse[e];
+        if (s01) s01[e] = pd - bd;
+        if (s10) s10[e] = pd - ad;
+        if (!ke) continue;
+        const double w = pairs.two_mu[e];
         const double t = 0.5 * w * (1.0 - w * (ad - bd) * (ad - bd));
         t00[e] = t;
-        if (s01) {
-          s01[e] = pd - bd;
-          t01[e] = (w + t) * (pd - bd);
-        }
-        if (s10) {
-          s10[e] = pd - ad;
-          t10[e] = (w + t) * (pd - ad);
-        }
+        if (t01) t01[e] = (w + t) * (pd - bd);
+        if (t10) t10[e] = (w + t) * (pd - ad);
       }
     }
   }
+}
+
+}  // namespace
+
+void SPKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, const BucketPairs& pairs,
+          const BucketAtoms& atoms) {
+  start_values(ol, &ke, pairs, atoms);
+}
+
+void SPOL(const OneDimensionalFactors& ol, const BucketPairs& pairs, const BucketAtoms& atoms) {
+  start_values(ol, nullptr, pairs, atoms);
 }
 
 void SPKEAA(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke,

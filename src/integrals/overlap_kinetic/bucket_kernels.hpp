@@ -106,6 +106,8 @@ void SSKEAA(std::span<const double> overlap, std::span<const double> two_mu, std
 /// S(1,0) = P-A, T(1,0) = (2 mu + T(0,0)) (P-A) when li > 1.
 void SPKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, const BucketPairs& pairs,
           const BucketAtoms& atoms);
+/// SPOL: the overlap start values of SPKE only, S(0,1) = P-B and S(1,0) = P-A (two_mu not read).
+void SPOL(const OneDimensionalFactors& ol, const BucketPairs& pairs, const BucketAtoms& atoms);
 /// SPKEAA: one-centre start values: T(0,0) = mu and the first-order factors 0.
 void SPKEAA(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, std::span<const double> two_mu);
 

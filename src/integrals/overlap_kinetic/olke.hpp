@@ -53,6 +53,7 @@ struct OverlapKineticSettings {
   double cucon = 1e-15;                   // two-centre prefactor cut-off (keycut_settings 25)
   double norm_const = 5.568327996831708;  // pi^1.5, the constant of the 3-D Gaussian overlap
   std::int64_t memory_words = 1'000'000;  // olke_memory_words: 8-byte words per batch
+  std::span<const double> norm_l;         // norm_l_table, code m at m - 1 (one-centre overlaps only)
 };
 
 struct OverlapKineticInput {
@@ -78,12 +79,14 @@ struct ClassMaxima {
 ClassMaxima GETLMAX(const OverlapShellList& list);
 
 /// The batch of one class pair: u primitive pairs in whole multiples of P (the most primitive pairs
-/// one block pair can have), cost words per pair; the work array holds u*cost + 6P words.
+/// one block pair can have), cost words per pair; the work array holds u*cost + 6P words (5P for
+/// overlaps only).
 struct OlkeBatch {
   std::int64_t pairs_per_block_pair = 0;  // P
   std::int64_t cost = 0;
-  std::int64_t length = 0;  // u
-  std::int64_t words() const { return length * cost + 6 * pairs_per_block_pair; }
+  std::int64_t length = 0;         // u
+  std::int64_t tail_per_pair = 6;  // words per P after the u pairs: 6, or 5 for overlaps only
+  std::int64_t words() const { return length * cost + tail_per_pair * pairs_per_block_pair; }
 };
 OlkeBatch olke_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory_words,
                      const ComponentTables& tables);

@@ -42,6 +42,11 @@ void store_coefficients(const Block& bi, const Block& bj, std::size_t ka, std::s
   }
 }
 
+bool left_out(const PairOmissions* omit, int t) {
+  return omit != nullptr && t < static_cast<int>(omit->flags.size()) &&
+         omit->flags[static_cast<std::size_t>(t)] == 1;
+}
+
 void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
   pairs.p[n] = p;
   pairs.half_inv_p[n] = 0.5 / p;
@@ -114,16 +119,17 @@ int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, con
 int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
-                             std::string_view overflow_line) {
-  int n = 0;
+                             std::string_view overflow_line, PairOmissions* omit) {
+  int n = 0, passed = 0;
   for (std::size_t ka = bi.primitives(); ka-- > 0;) {
-    const int row_start = n;
+    const int row_start = passed;
     const double a = bi.exponents[ka];
     for (std::size_t kb = bj.primitives(); kb-- > 0;) {
       const double b = bj.exponents[kb];
       const double p = a + b;
       const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
       if (K * pair_scale <= settings.pair_cutoff) break;
+      if (left_out(omit, passed++)) continue;
       if (n == max_primitive_pairs) fatal_lines(overflow_line);
       store_exponent_sum(p, pairs, n);
       store_coefficients(bi, bj, ka, kb, K, pairs, n);
@@ -135,16 +141,19 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
       }
       ++n;
     }
-    if (n == row_start) break;
+    if (passed == row_start) break;
   }
+  if (omit != nullptr) omit->visited = passed;
   pairs.count = n;
   return n;
 }
 
-int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, PrimitivePairs& pairs) {
-  int n = 0;
+int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, PrimitivePairs& pairs,
+           PairOmissions* omit) {
+  int n = 0, visited = 0;
   for (std::size_t ka = 0; ka < bi.primitives(); ++ka) {
     for (std::size_t kb = 0; kb < bj.primitives(); ++kb) {
+      if (left_out(omit, visited++)) continue;
       if (n == max_primitive_pairs) fatal_lines("ncon.gt.npcn in nconaa");
       const double p = bi.exponents[ka] + bj.exponents[kb];
       store_exponent_sum(p, pairs, n);
@@ -153,6 +162,7 @@ int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, 
       ++n;
     }
   }
+  if (omit != nullptr) omit->visited = visited;
   pairs.count = n;
   return n;
 }

@@ -66,15 +66,27 @@ void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npt
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
            double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs);
 
+/// Primitive pairs that a list leaves out on the caller's word: the t-th pair (0-based) that the
+/// list visits and that passes its prefactor test is dropped when flags[t] is 1; `visited` counts
+/// those pairs. Pairs beyond the flags are kept; the caller compares `visited` with its count.
+struct PairOmissions {
+  std::span<const int> flags;
+  int visited = 0;
+};
+
 /// NCONAB's list for any frame: A and B are the two atoms' centres in that frame, and
-/// `overflow_line` is the fatal line of the caller when more than 169 pairs survive.
+/// `overflow_line` is the fatal line of the caller when more than 169 pairs survive. With
+/// `omit`, flagged pairs are not stored, and the outer loop ends after a row in which no pair
+/// passed the prefactor test (stored or not).
 int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
-                             std::string_view overflow_line);
+                             std::string_view overflow_line, PairOmissions* omit = nullptr);
 
-/// Every primitive pair of two blocks of one atom, in ascending order. More than 169 is fatal.
-int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, PrimitivePairs& pairs);
+/// Every primitive pair of two blocks of one atom, in ascending order, less those that `omit`
+/// flags. More than 169 kept is fatal.
+int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, PrimitivePairs& pairs,
+           PairOmissions* omit = nullptr);
 
 /// Two centres: P - C (x, y, z) and |P - C|^2 for every pair and point, ncon columns each.
 void PCAB(const PointBatch& batch, const PrimitivePairs& pairs, double* work);

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "ecp_fixture.hpp"
 #include "integrals/ecp/ecp_job.hpp"
+#include "records/units.hpp"
+#include "runtime/work_array.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex {
 namespace {
@@ -101,6 +108,93 @@ TEST(EcpJob, MatrixOfTheJobAndTheComparisonWithTheStandardMode) {
   double difference = 0;
   for (double x : q) difference = std::max(difference, std::fabs(x));
   EXPECT_GT(difference, 0.0);
+}
+
+// The one-electron ECP step in a folder of its own, with core Hamiltonians stored under labels 17
+// (with point charges) and 16 (without).
+class EcpStep : public ::testing::Test {
+ protected:
+  static constexpr int nbf = 8;
+  std::unique_ptr<JobState> job = make_job();
+  std::filesystem::path home, folder;
+  std::vector<double> h17 = std::vector<double>(nbf * nbf), h16 = std::vector<double>(nbf * nbf);
+
+  void SetUp() override {
+    home = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-ecp-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    std::filesystem::current_path(folder);
+    MEMINIT(MemorySettings{});
+    job->strips.mtrip = nbf;
+    job->strips.nstrip = 1;
+    job->strips.strip_columns(1) = nbf;
+    job->strips.indnxn.values.fill(-1);
+    job->nxn_directory.record_of.values.fill(-1);
+    INITIO(WorkFileSizes{.nbf = nbf, .mtrip = nbf});
+    for (int i = 0; i < nbf; ++i)
+      for (int j = 0; j < nbf; ++j) {
+        h17[sz(i + nbf * j)] = 0.3 + 0.02 * (i + j) + (i == j);
+        h16[sz(i + nbf * j)] = -0.1 + 0.01 * i * j;
+      }
+    store(17, h17);
+    store(16, h16);
+  }
+  void TearDown() override {
+    close_all_units();
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(folder);
+  }
+
+  void store(int label, const std::vector<double>& m) {
+    int rows = nbf, cols = nbf;
+    WRSTRIP(*job, rows, cols, label, 0, m);
+  }
+  std::vector<double> stored(int label) {
+    std::vector<double> m(nbf * nbf);
+    RDSTRIP(*job, nbf, nbf, label, 0, m);
+    return m;
+  }
+  // GETECP0's matrix of the job, computed apart.
+  std::vector<double> ecp_matrix() {
+    const EcpTables tables = PREECP(*job);
+    const auto view = ecp_system(*job);
+    std::vector<double> p(nbf * nbf), q(nbf * nbf);
+    GETECP0(*job, tables, view->system, MatrixView(p.data(), nbf, nbf), MatrixView(q.data(), nbf, nbf));
+    return p;
+  }
+};
+
+// The step adds GETECP0's matrix to label 17 and, only with the keep flag, to label 16; with the
+// switch off it changes nothing.
+TEST_F(EcpStep, AddsTheMatrixToTheCoreHamiltonian) {
+  const std::vector<double> v = ecp_matrix();
+  struct Case {
+    int ecp_switch, keep;
+    bool adds_17, adds_16;
+  };
+  for (const Case c : {Case{0, 1, false, false}, Case{1, 0, true, false}, Case{1, 1, true, true}}) {
+    store(17, h17);
+    store(16, h16);
+    job->ecp_switches.ecp_switch = c.ecp_switch;
+    job->ecp_switches.solvation_keep_flag = c.keep;
+    onee_ecp_step(*job);
+    const std::vector<double> got17 = stored(17), got16 = stored(16);
+    for (int k = 0; k < nbf * nbf; ++k) {
+      EXPECT_NEAR(got17[sz(k)], h17[sz(k)] + (c.adds_17 ? v[sz(k)] : 0.0), 1e-14) << c.ecp_switch << c.keep;
+      EXPECT_NEAR(got16[sz(k)], h16[sz(k)] + (c.adds_16 ? v[sz(k)] : 0.0), 1e-14) << c.ecp_switch << c.keep;
+    }
+  }
+  // MRGECP0 alone with the keep flag off leaves label 16 as stored.
+  store(17, h17);
+  store(16, h16);
+  job->ecp_switches.solvation_keep_flag = 0;
+  MRGECP0(*job, ConstMatrixView(v.data(), nbf, nbf));
+  EXPECT_EQ(stored(16), h16);
+  EXPECT_NEAR(stored(17)[sz(3 + nbf * 5)], h17[sz(3 + nbf * 5)] + v[sz(3 + nbf * 5)], 1e-14);
+  double largest = 0;
+  for (double x : v) largest = std::max(largest, std::fabs(x));
+  EXPECT_GT(largest, 1e-3);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "programs/derivative_matrices/der2a.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gradient/derivative_basis.hpp"
+#include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/diatomic_frame.hpp"
+#include "print/basis_print.hpp"
+#include "programs/derivative_matrices/derivative_matrices.hpp"
+#include "programs/derivative_matrices/shell_ordering.hpp"
+#include "runtime/work_array.hpp"
+#include "storage/strip_store.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int orbital_label = 6;
+
+std::size_t at(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+std::int64_t product(std::int64_t a, std::int64_t b) {
+  return a * b;
+}
+
+// Label 6 rewritten with the occupied orbitals in shell order.
+void order_orbitals_by_shell(JobState& job) {
+  const int nbf = job.sizes.nbf;
+  auto ordered = std::make_unique<WorkArray<double>>("temp", product(nbf, nbf));
+  auto stored = std::make_unique<WorkArray<double>>("evsl", product(nbf, nbf));
+  RDSTRIP(job, nbf, nbf, orbital_label, 0, stored->span());
+  SETSHELL(job, ConstMatrixView(stored->data(), at(nbf), at(nbf)),
+           MatrixView(ordered->data(), at(nbf), at(nbf)));
+  int rows = nbf, columns = nbf;
+  WRSTRIP(job, rows, columns, orbital_label, 0, ordered->span());
+  stored.reset();
+  ordered.reset();
+}
+
+void energy_weighted_matrix(const JobState& job) {
+  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
+  WorkArray<double> orbitals("evsl", product(nbf, nocc));
+  RDSTRIP(job, nbf, nocc, orbital_label, 0, orbitals.span());
+  WorkArray<double> e("epsilder", product(nocc, nocc));
+  WorkArray<double> w("aaoepsil", product(nbf, nbf));
+  WorkArray<double> m("amoepsil", product(nocc, nocc));
+  WorkArray<double> t("tmpepsil", product(nbf, nocc));
+  EPSILONOPSH(job, ConstMatrixView(orbitals.data(), at(nbf), at(nocc)),
+              MatrixView(e.data(), at(nocc), at(nocc)), MatrixView(w.data(), at(nbf), at(nbf)),
+              MatrixView(m.data(), at(nocc), at(nocc)), MatrixView(t.data(), at(nocc), at(nbf)));
+}
+
+void shell_fock_matrices(const JobState& job) {
+  const int nbf = job.sizes.nbf;
+  WorkArray<double> orbitals("evslder1", product(nbf, nbf));
+  RDSTRIP(job, nbf, nbf, orbital_label, 0, orbitals.span());
+  std::vector<WorkArray<double>> tmp;
+  tmp.reserve(5);
+  for (int k = 0; k < 5; ++k) tmp.emplace_back("tmp", product(nbf, nbf));
+  auto square = [nbf](WorkArray<double>& a) { return MatrixView(a.data(), at(nbf), at(nbf)); };
+  ZGLAGRANG(job, ConstMatrixView(orbitals.data(), at(nbf), at(nbf)), square(tmp[0]), square(tmp[1]),
+            square(tmp[2]), square(tmp[3]), square(tmp[4]));
+  while (!tmp.empty()) tmp.pop_back();
+}
+
+}  // namespace
+
+void DER2A(JobState& job) {
+  PotentialProgramState potential;
+  potential.boys = FNU(10000, 16);
+  job.sizes.derivative_flag = 1;
+  DerivativeBasisOptions basis_options;
+  basis_options.print_shells = PRINTBF1;
+  basis_options.print_blocks = PRINTBL;
+  DERIV1(job, basis_options);
+
+  order_orbitals_by_shell(job);
+  ZGDOLKE(job);
+  std::unique_ptr<DiatomicFrame> bond_frame;
+  if (job.int_options[IntOption::diatomic_frame] > 0) bond_frame = job_diatomic_frame(job);
+  ZGDNAI(job, potential, {bond_frame.get()});
+  if (deriv_shell_tables(job).nshell > 1) {
+    energy_weighted_matrix(job);
+    shell_fock_matrices(job);
+  }
+}
+
+}  // namespace torvex

@@ -1,0 +1,223 @@
+#include "programs/derivative_matrices/shell_ordering.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "numerics/blas.hpp"
+#include "runtime/fatal.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int core_hamiltonian_label = 17;
+constexpr int epsilon_unit = 75;
+constexpr int lagrangian_unit = 76;
+
+std::size_t at(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+int leading(ConstMatrixView a) {
+  return static_cast<int>(a.leading_dimension());
+}
+
+void read_square(const JobState& job, int label, MatrixView w) {
+  const int nbf = job.sizes.nbf;
+  RDSTRIP(job, nbf, nbf, label, 0, {w.data(), w.leading_dimension() * at(nbf)});
+}
+
+// M := C1^T W C2 through T := C1^T W (C1 and C2 of nbf rows).
+void transform(ConstMatrixView c1, ConstMatrixView w, ConstMatrixView c2, MatrixView t, MatrixView m) {
+  const int nbf = static_cast<int>(w.rows());
+  const int m1 = static_cast<int>(c1.columns()), m2 = static_cast<int>(c2.columns());
+  SGEMM('t', 'n', m1, nbf, nbf, 1.0, c1.data(), leading(c1), w.data(), leading(w), 0.0, t.data(), leading(t));
+  SGEMM('n', 'n', m1, m2, nbf, 1.0, t.data(), leading(t), c2.data(), leading(c2), 0.0, m.data(), leading(m));
+}
+
+// One whole nbf x nbf (or nocc x nocc) matrix as one record, contiguous.
+std::vector<double> packed(ConstMatrixView a) {
+  std::vector<double> v(a.rows() * a.columns());
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    for (std::size_t i = 0; i < a.rows(); ++i) v[i + a.rows() * j] = a(i, j);
+  return v;
+}
+
+// The limits of the ordering tables, checked before any of them is written.
+void check_ordering_input(const JobState& job, bool open_shell) {
+  const int nbf = job.sizes.nbf;
+  const int nham = job.sizes.density_count;
+  const int nshl = job.gvb_shell_tables.nshells;
+  const int ncore = job.orbital_counts.core, nocc = job.orbital_counts.occupied;
+  const int counted = open_shell ? nocc : ncore;
+  if (counted < 0 || counted > max_ordered_orbitals || counted > nbf)
+    fatal(" setshell: occupied orbitals ", counted, " outside 0 to ", std::min(max_ordered_orbitals, nbf));
+  if (!open_shell) {
+    for (int i = 1; i <= ncore; ++i) {
+      const int s = job.gvb_shell_tables.orbital_shell(at(i));
+      const int h = job.gvb_shell_tables.orbital_hamiltonian(at(i));
+      if (s < 1 || s > max_ordered_shells || h < 1 || h > max_ordered_hamiltonians)
+        fatal(" setshell: orbital ", i, " has shell ", s, " and hamiltonian ", h);
+    }
+    return;
+  }
+  if (nham < 1 || nham > max_ordered_hamiltonians)
+    fatal(" setshell: hamiltonians ", nham, " outside 1 to ", max_ordered_hamiltonians);
+  if (nshl < 1 || nshl > max_ordered_shells)
+    fatal(" setshell: shells ", nshl, " outside 1 to ", max_ordered_shells);
+  for (int i = 1; i <= nocc; ++i) {
+    const int s = job.gvb_shell_tables.orbital_shell(at(i));
+    const int h = job.gvb_shell_tables.orbital_hamiltonian(at(i));
+    if (s < 1 || s > nshl || h < 1 || h > nham)
+      fatal(" setshell: orbital ", i, " has shell ", s, " and hamiltonian ", h);
+  }
+}
+
+}  // namespace
+
+DerivShellTables deriv_shell_tables(JobState& job) {
+  ZmatrixState& c = job.zmatrix_state;
+  return {c.deriv_shell_count, c.deriv_shell_tables, c.e204_3, c.e204_4, c.e204_5, c.e204_6, c.e204_7};
+}
+
+ConstDerivShellTables deriv_shell_tables(const JobState& job) {
+  const ZmatrixState& c = job.zmatrix_state;
+  return {c.deriv_shell_count, c.deriv_shell_tables, c.e204_3, c.e204_4, c.e204_5, c.e204_6, c.e204_7};
+}
+
+void SETSHELL(JobState& job, ConstMatrixView c_in, MatrixView c_out) {
+  const int nbf = job.sizes.nbf;
+  const int nham = job.sizes.density_count;
+  const bool open_shell = nham != 1;
+  check_ordering_input(job, open_shell);
+  const GvbShellTables& scf = job.gvb_shell_tables;
+  DerivShellTables d = deriv_shell_tables(job);
+
+  if (!open_shell) {
+    d.nshell = 1;
+    for (int i = 1; i <= job.orbital_counts.core; ++i) {
+      d.position_shell(at(i)) = scf.orbital_shell(at(i));
+      d.position_ham(at(i)) = scf.orbital_hamiltonian(at(i));
+    }
+    d.shell_first(1) = 1;
+    d.shell_norb(1) = scf.e084_3(1);  // the SCF's orbital count of shell 1
+    d.shell_nham(1) = 1;
+    d.ham_shell(1) = 1;
+    for (int k = 0; k < nbf; ++k)
+      for (int r = 0; r < nbf; ++r) c_out(at(r), at(k)) = c_in(at(r), at(k));
+    return;
+  }
+
+  const int nocc = job.orbital_counts.occupied;
+  d.nshell = scf.nshells;
+  std::vector<int> shell_order(max_ordered_orbitals + 1, 0);  // orbital at each position
+  int position = 0;
+  for (int s = 1; s <= d.nshell; ++s) {
+    d.shell_first(at(s)) = position + 1;
+    int found = 0;
+    for (int i = 1; i <= nocc; ++i) {
+      if (scf.orbital_shell(at(i)) != s) continue;
+      ++position;
+      ++found;
+      d.position_shell(at(position)) = s;
+      shell_order[at(position)] = i;
+    }
+    d.shell_norb(at(s)) = found;
+  }
+  for (int k = 1; k <= nocc; ++k)
+    for (int r = 0; r < nbf; ++r) c_out(at(r), at(k - 1)) = c_in(at(r), at(shell_order[at(k)] - 1));
+  for (int k = nocc; k < nbf; ++k)
+    for (int r = 0; r < nbf; ++r) c_out(at(r), at(k)) = c_in(at(r), at(k));
+  for (int k = 1; k <= nocc; ++k) d.position_ham(at(k)) = scf.orbital_hamiltonian(at(shell_order[at(k)]));
+  // A Hamiltonian that owns no occupied orbital (the core one without core orbitals) has no shell.
+  for (int h = 1; h <= max_ordered_hamiltonians; ++h) d.ham_shell(at(h)) = 0;
+  for (int k = 1; k <= nocc; ++k) d.ham_shell(at(d.position_ham(at(k)))) = d.position_shell(at(k));
+  for (int s = 1; s <= d.nshell; ++s) {
+    int count = 0;
+    for (int h = 1; h <= nham; ++h) count += d.ham_shell(at(h)) == s;
+    d.shell_nham(at(s)) = count;
+  }
+}
+
+void EPSILONOPSH(const JobState& job, ConstMatrixView c_occupied, MatrixView e, MatrixView w, MatrixView m,
+                 MatrixView t) {
+  const int nocc = static_cast<int>(c_occupied.columns());
+  const int nham = job.sizes.density_count;
+  const ShellCoupling& coupling = job.shell_coupling;
+  const ConstDerivShellTables d = deriv_shell_tables(job);
+  IOEPSILON(nocc * nocc);
+
+  read_square(job, core_hamiltonian_label, w);
+  transform(c_occupied, w, c_occupied, t, m);
+  for (int k = 0; k < nocc; ++k)
+    for (int j = 0; j < nocc; ++j)
+      e(at(j), at(k)) = coupling.f(at(d.position_shell(at(j + 1)))) * m(at(j), at(k));
+
+  const int base = job.fock_counts.jk_label_base;
+  for (int h = 1; h <= nham; ++h) {
+    const int shell = d.ham_shell(at(h));
+    if (shell == 0) continue;
+    for (const bool exchange : {false, true}) {
+      read_square(job, base + 2 * h - (exchange ? 0 : 1), w);
+      transform(c_occupied, w, c_occupied, t, m);
+      const auto& factor = exchange ? coupling.b : coupling.a;
+      for (int k = 0; k < nocc; ++k)
+        for (int j = 0; j < nocc; ++j)
+          e(at(j), at(k)) += factor(at(d.position_shell(at(j + 1))), at(shell)) * m(at(j), at(k));
+    }
+  }
+
+  for (int j = 1; j < nocc; ++j)
+    for (int k = 0; k < j; ++k) {
+      const double v = (e(at(j), at(k)) + e(at(k), at(j))) * 0.5;
+      e(at(j), at(k)) = v;
+      e(at(k), at(j)) = v;
+    }
+  WRVECD(epsilon_unit, packed(e), 1);
+}
+
+void ZGLAGRANG(const JobState& job, ConstMatrixView c, MatrixView w, MatrixView t, MatrixView m_j,
+               MatrixView m_k, MatrixView l) {
+  const int nbf = job.sizes.nbf;
+  const int nham = job.sizes.density_count;
+  const ShellCoupling& coupling = job.shell_coupling;
+  const ConstDerivShellTables d = deriv_shell_tables(job);
+  const int nshell = d.nshell;
+  const auto n = at(nbf);
+  IOLANG(nbf * nbf);
+
+  read_square(job, core_hamiltonian_label, w);
+  transform(c, w, c, t, m_j);
+  for (int s = 1; s <= nshell; ++s) {
+    const double f = coupling.f(at(s));
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t j = 0; j < n; ++j) l(j, k) = f * m_j(j, k);
+    WRVECD(lagrangian_unit, packed(l), s);
+  }
+
+  const int base = job.fock_counts.jk_label_base;
+  std::vector<double> record(n * n);
+  for (int h = 1; h <= nham; ++h) {
+    const int shell = d.ham_shell(at(h));
+    if (shell == 0) continue;
+    read_square(job, base + 2 * h - 1, w);
+    transform(c, w, c, t, m_j);
+    read_square(job, base + 2 * h, w);
+    transform(c, w, c, t, m_k);
+    for (int s = 1; s <= nshell; ++s) {
+      RDVECD(lagrangian_unit, record, s);
+      const double a = coupling.a(at(s), at(shell)), b = coupling.b(at(s), at(shell));
+      for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j) {
+          double& v = record[j + n * k];
+          v = v + a * m_j(j, k);
+          v = v + b * m_k(j, k);
+        }
+      WRVECD(lagrangian_unit, record, s);
+    }
+  }
+}
+
+}  // namespace torvex

@@ -1,0 +1,169 @@
+#include "programs/gradient/potential_terms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "gradient/ecp_gradient.hpp"
+#include "gradient/first_derivative_terms.hpp"
+#include "gradient/operator_centre.hpp"
+#include "integrals/ecp/ecp_job.hpp"
+#include "integrals/potential/potential_job.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/work_array.hpp"
+
+namespace torvex {
+
+namespace {
+
+std::size_t at(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+void zero(MatrixView a) {
+  std::fill_n(a.data(), a.leading_dimension() * a.columns(), 0.0);
+}
+
+// The atom's rows of the derivative matrix (its derivative functions) and of the density (its
+// basis functions).
+MatrixView derivative_rows(const JobState& job, int atom, MatrixView h) {
+  return h.block(0, 0, at(job.basis_indices.naf1(at(atom + 1))), at(job.sizes.nbf));
+}
+MatrixView basis_rows(const JobState& job, int atom, MatrixView d) {
+  return d.block(0, 0, at(job.basis_indices.naf(at(atom + 1))), at(job.sizes.nbf));
+}
+
+}  // namespace
+
+void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& points, Gradient& gop,
+          Gradient& gint, AtomTermScratch scratch, const AtomRows& density, bool operator_terms) {
+  const PointSetBasis& basis = setup.basis;
+  const int natoms = static_cast<int>(basis.atoms.size());
+  const int mode = points.count > 500 ? 2 : 1;
+  if (setup.frame == PotentialFrame::diatomic && setup.diatomic == nullptr)
+    fatal(" the diatomic frame is not available for the potential integrals");
+  auto batch = std::make_unique<PointBatch>();
+  BatchAtomNearest distances;
+  auto loop_scratch = std::make_unique<PairLoopScratch>();
+  std::vector<Point> centres(at(natoms));
+  for (int a = 0; a < natoms; ++a) centres[at(a)] = basis.atoms[at(a)].centre;
+  const GridSelection grid;
+  const PairLoopCall call{*batch,
+                          distances,
+                          mode,
+                          ShellSet::basis_and_derivatives,
+                          setup.settings,
+                          grid,
+                          *loop_scratch,
+                          setup.ints.data(),
+                          setup.work.data(),
+                          setup.cpu};
+  const int ld = points.leading_dimension;
+  constexpr int skip_ld = PointSetBasis::pair_leading_dimension;
+
+  for (int b0 = 0; b0 < points.count; b0 += batch_points) {
+    const int nb = std::min(points.count - b0, batch_points);
+    for (int k = 0; k < nb; ++k) {
+      batch->x[at(k)] = points.xyz[b0 + k];
+      batch->y[at(k)] = points.xyz[b0 + k + ld];
+      batch->z[at(k)] = points.xyz[b0 + k + 2 * ld];
+    }
+    set_point_groups(*batch, nb, job.integral_flags.batch_group_length);
+    distances = batch_distances(*batch, centres);
+    const std::span<const double> charges(points.charges + b0, at(nb));
+
+    for (int i = 0; i < natoms; ++i) {
+      if (basis.atom_flag[at(i)] == 0) continue;
+      density(i, 4.0, scratch.density);
+      zero(scratch.matrix);
+      const AtomShells& ai = basis.atoms[at(i)];
+      for (int j = 0; j < natoms; ++j) {
+        if (basis.atom_flag[at(j)] == 0) continue;
+        if (basis.pair_skip[at(i + skip_ld * j)] == 1) continue;
+        const AtomShells& aj = basis.atoms[at(j)];
+        const bool rotated = i != j && setup.frame == PotentialFrame::diatomic;
+        if (i == j)
+          NAIAT(ai, call);
+        else if (!rotated)
+          NAIMF(ai, aj, basis.pair_r2[at(i + skip_ld * j)], call);
+        else
+          setup.diatomic->integrals(ai, aj, call);
+
+        PointSetPairIntegrals pair;
+        pair.derivative_atom = i;
+        pair.basis_atom = j;
+        pair.points = nb;
+        pair.first_point = b0;
+        pair.values = setup.ints.data();
+        pair.block_pair_column = [&columns = loop_scratch->columns](int k, int m) {
+          return columns(k - 1, m - 1);
+        };
+        pair.charges = charges;
+        pair.operator_terms = operator_terms;
+        if (rotated)
+          pair.to_molecular_frame = [&setup](int w, int h, double* block) {
+            setup.diatomic->to_molecular_frame(w, h, {block, at(w * h)});
+          };
+        ORK2(job, pair, scratch.matrix, scratch.density, gop);
+      }
+      GASSEM(job, i, derivative_rows(job, i, scratch.matrix), gint, basis_rows(job, i, scratch.density));
+    }
+  }
+}
+
+void DRIVENA2(const JobState& job, PotentialProgramState& state, Gradient& gop, Gradient& gint,
+              Gradient& gopc, Gradient& gintc, AtomTermScratch scratch, const AtomRows& density,
+              const AttractionServices& services) {
+  state.cpu = TimePair{};
+  state.frame =
+      job.int_options[IntOption::diatomic_frame] <= 0 ? PotentialFrame::molecular : PotentialFrame::diatomic;
+  state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
+
+  const PotentialAtoms atoms(job, ShellSet::basis_and_derivatives);
+  auto sizes = std::make_unique<PotentialWorkSizes>();
+  sizes->tables.components = job_cartesian_components(job);
+  NAISIZE(atoms.block_lists(), *sizes);
+  const PotentialSettings settings = potential_settings(job, state, *sizes);
+  const PointSetBasis basis = atoms.point_set_basis(job);
+
+  const std::int64_t nd0 = job.derivative_counts.max_atom_functions;
+  const std::int64_t nd = job.derivative_counts.max_deriv_functions;
+  WorkArray<double> ints("nai ints", batch_points * (2 * nd0 * nd + nd0 * nd0));
+  WorkArray<double> work("nai work", static_cast<std::int64_t>(batch_points) * sizes->columns);
+  const AttractionSetup setup{basis,       settings,    state.frame, services.diatomic,
+                              ints.span(), work.span(), &state.cpu};
+
+  if (job.zero_integrals_mode != 1) {
+    if (job.ecp_switches.ecp_switch <= 1) {
+      const PointSet nuclei{max_atoms, job.sizes.natoms, job.atom_geometry.xyz.values.data(),
+                            job.atom_geometry.charge.values.data()};
+      NAI2(job, setup, nuclei, gop, gint, scratch, density, true);
+    }
+    if (job.point_charges.count > 0) {
+      const PointSet charges{max_point_charges, job.point_charges.count, job.point_charges.xyz.values.data(),
+                             job.point_charges.charge.values.data()};
+      NAI2(job, setup, charges, gopc, gintc, scratch, density, false);
+    }
+  }
+}
+
+void ECP2(const JobState& job, const EcpTables& tables, Gradient& gop, Gradient& gint,
+          AtomTermScratch scratch, const AtomRows& density) {
+  const int natoms = job.sizes.natoms;
+  const auto system = ecp_system(job);
+  for (int c = 0; c < natoms; ++c) {
+    const EcpAtomPotential& potential = system->system.potentials[at(c)];
+    if (job.ecp_switches.ecp_switch <= 1 && potential.core_electrons == 0) continue;
+    const EcpCentreTerms terms = SETVEFF(potential, c + 1);
+    for (int a = 0; a < natoms; ++a) {
+      density(a, 4.0, scratch.density);
+      zero(scratch.matrix);
+      for (int b = 0; b < natoms; ++b)
+        ECPK2(job, tables, terms, c, a, b, scratch.matrix, scratch.density, gop);
+      GASSEM(job, a, derivative_rows(job, a, scratch.matrix), gint, basis_rows(job, a, scratch.density));
+    }
+  }
+}
+
+}  // namespace torvex
