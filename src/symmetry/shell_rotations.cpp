@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ranges>
 
 #include "basis/cartesian_components.hpp"
 #include "basis/shell_rotation.hpp"
@@ -245,31 +246,12 @@ AtomShellLayout atom_shell_layout(const JobState& job) {
 
 void ROTMAT(const OperationRotations& rotations, std::span<const int> types_a, std::span<const int> types_b,
             ConstMatrixView F, MatrixView Fout, MatrixView work, bool transposed) {
-  const int rows = static_cast<int>(F.rows()), columns = static_cast<int>(F.columns());
-  const int ldf = static_cast<int>(F.leading_dimension()), ldw = static_cast<int>(work.leading_dimension());
-  const int ldo = static_cast<int>(Fout.leading_dimension());
-  int r = 0;
-  for (int t : types_a) {
+  auto shell = [&](int t) {
     const int n = rotations.sizes[sz(t)];
-    if (t == 1) {
-      for (int j = 0; j < columns; ++j) work(sz(r), sz(j)) = F(sz(r), sz(j));
-    } else {
-      SGEMM(transposed ? 't' : 'n', 'n', n, columns, n, 1.0, rotations.matrices[sz(t)].data(), n,
-            &F(sz(r), 0), ldf, 0.0, &work(sz(r), 0), ldw);
-    }
-    r += n;
-  }
-  int c = 0;
-  for (int t : types_b) {
-    const int n = rotations.sizes[sz(t)];
-    if (t == 1) {
-      for (int i = 0; i < rows; ++i) Fout(sz(i), sz(c)) = work(sz(i), sz(c));
-    } else {
-      SGEMM('n', transposed ? 'n' : 't', rows, n, n, 1.0, &work(0, sz(c)), ldw,
-            rotations.matrices[sz(t)].data(), n, 0.0, &Fout(0, sz(c)), ldo);
-    }
-    c += n;
-  }
+    return ShellBlockRotation{t == 1 ? nullptr : rotations.matrices[sz(t)].data(), n, n};
+  };
+  rotate_shell_blocks(types_a | std::views::transform(shell), types_b | std::views::transform(shell), F, Fout,
+                      work, transposed);
 }
 
 void GridImages::SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, int& use,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numerics/blas.hpp"
 #include "numerics/matrix_view.hpp"
 #include "state/job_state.hpp"
 
@@ -65,6 +66,52 @@ struct AtomShellLayout {
   int max_functions = 0;
 };
 AtomShellLayout atom_shell_layout(const JobState& job);
+
+/// One shell's block of a block-diagonal rotation: the leading n x n of a column-major matrix of
+/// leading dimension ld; no matrix means the identity.
+struct ShellBlockRotation {
+  const double* matrix = nullptr;
+  int n = 0;
+  int ld = 0;
+};
+
+/// The body shared by the pair-block rotations: Fout = Ra F Rb^T (or Ra^T F Rb), Ra and Rb given
+/// shell by shell as ranges of ShellBlockRotation. Rows and columns beyond the shells are left alone.
+template <class RowShells, class ColumnShells>
+void rotate_shell_blocks(const RowShells& row_shells, const ColumnShells& column_shells, ConstMatrixView F,
+                         MatrixView Fout, MatrixView work, bool transposed) {
+  const int rows = static_cast<int>(F.rows()), columns = static_cast<int>(F.columns());
+  const int ldf = static_cast<int>(F.leading_dimension()), ldw = static_cast<int>(work.leading_dimension());
+  const int ldo = static_cast<int>(Fout.leading_dimension());
+  int r = 0;
+  for (const ShellBlockRotation& shell : row_shells) {
+    if (shell.matrix == nullptr) {
+      for (int i = r; i < r + shell.n; ++i) {
+        for (int j = 0; j < columns; ++j)
+          work(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) =
+              F(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+      }
+    } else {
+      SGEMM(transposed ? 't' : 'n', 'n', shell.n, columns, shell.n, 1.0, shell.matrix, shell.ld,
+            &F(static_cast<std::size_t>(r), 0), ldf, 0.0, &work(static_cast<std::size_t>(r), 0), ldw);
+    }
+    r += shell.n;
+  }
+  int c = 0;
+  for (const ShellBlockRotation& shell : column_shells) {
+    if (shell.matrix == nullptr) {
+      for (int j = c; j < c + shell.n; ++j) {
+        for (int i = 0; i < rows; ++i)
+          Fout(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) =
+              work(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+      }
+    } else {
+      SGEMM('n', transposed ? 'n' : 't', rows, shell.n, shell.n, 1.0, &work(0, static_cast<std::size_t>(c)),
+            ldw, shell.matrix, shell.ld, 0.0, &Fout(0, static_cast<std::size_t>(c)), ldo);
+    }
+    c += shell.n;
+  }
+}
 
 /// Fout = Ra F Rb^T (transposed = false, ROTMAT) or Ra^T F Rb (true, ROTTAM), with F and Fout
 /// naf(a) x naf(b) and Ra, Rb block diagonal over the shells `types_a`, `types_b`. F is left alone;

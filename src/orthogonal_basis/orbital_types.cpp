@@ -1,0 +1,176 @@
+#include "orthogonal_basis/orbital_types.hpp"
+
+#include <cmath>
+
+#include "basis/basis_bookkeeping.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+#include "storage/strip_store.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+/// The 0-based SO range [first, first + count) of each type.
+struct TypeRange {
+  int first = 0, count = 0;
+};
+std::vector<TypeRange> type_ranges(const JobState& job) {
+  std::vector<TypeRange> ranges;
+  int first = 0;
+  for (int t = 1; t <= job.point_group_tables.nsytyp; ++t) {
+    const int count = job.orbital_symmetry_tables.nsybf(sz(t));
+    ranges.push_back({first, count});
+    first += count;
+  }
+  return ranges;
+}
+
+std::string type_name(const JobState& job, int t) {
+  return std::string(job.point_group_tables.symmetry_type_name[sz(t - 1)].view());
+}
+
+}  // namespace
+
+bool SymmetryPopulation::EVECNT(const JobState& job, std::span<double> c, int compare) {
+  const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
+  const auto ranges = type_ranges(job);
+  if (compare == 0 || counts_.size() != ranges.size()) counts_.assign(ranges.size(), 0);
+  int rows = nbf, columns = norb;
+  RDSTRIP(job, rows, columns, 23, 0, c);
+  std::vector<double> occupation(sz(nbf), 0.0);
+  for (int k = 0; k < norb; ++k) {
+    for (int r = 0; r < nbf; ++r) occupation[sz(r)] += c[sz(r + nbf * k)] * c[sz(r + nbf * k)];
+  }
+  const bool trace = job.print_levels(202) > 3;
+  if (trace) {
+    out().list(" Occupation over COs for each symmetry");
+    for (std::size_t t = 0; t < ranges.size(); ++t) {
+      out().format("(' Population for each SOs in symmetry ',A8)", type_name(job, static_cast<int>(t + 1)));
+      out().format("(' Pop ',8F9.6)",
+                   std::span<const double>(occupation).subspan(sz(ranges[t].first), sz(ranges[t].count)));
+    }
+    out().list(" Occupation for each symmetry type ");
+  }
+  bool changed = false;
+  for (std::size_t t = 0; t < ranges.size(); ++t) {
+    double s = 0;
+    for (int r = ranges[t].first; r < ranges[t].first + ranges[t].count; ++r) s += occupation[sz(r)];
+    const int n = static_cast<int>(s + 0.5);
+    if (compare != 0 && n != counts_[t]) changed = true;
+    counts_[t] = n;
+    if (trace) {
+      out().format("(' Pop ',A8,I5,I5,F25.15)", type_name(job, static_cast<int>(t + 1)), ranges[t].count, n,
+                   s);
+    }
+  }
+  if (changed) out().list(" WARNING : Population by symmetry has changed ");
+  return changed;
+}
+
+double SYMZERO(JobState& job, int label, std::span<double> f) {
+  int nbf = job.sizes.nbf, columns = job.sizes.nbf;
+  RDSTRIP(job, nbf, columns, label, 0, f);
+  const auto ranges = type_ranges(job);
+  double largest = 0;
+  int row = 0, column = 0;
+  for (std::size_t t = 0; t < ranges.size(); ++t) {
+    for (std::size_t u = 0; u < ranges.size(); ++u) {
+      if (u == t) continue;
+      for (int c = ranges[u].first; c < ranges[u].first + ranges[u].count; ++c) {
+        for (int r = ranges[t].first; r < ranges[t].first + ranges[t].count; ++r) {
+          double& x = f[sz(r + nbf * c)];
+          if (std::abs(x) > largest) {
+            largest = std::abs(x);
+            row = r + 1;
+            column = c + 1;
+          }
+          x = 0;
+        }
+      }
+    }
+  }
+  WRSTRIP(job, nbf, columns, label, 0, f);
+  if (job.print_levels(198) > 2) {
+    out().list(" Largest Off-DiagBlock Symm Element of F(SO) ", row, column, largest);
+    out().list(" Diagonal Element of F(SO) for each symmetry");
+    for (std::size_t t = 0; t < ranges.size(); ++t) {
+      out().format("(' F(SO)(i,i) for symmetry ',A8)", type_name(job, static_cast<int>(t + 1)));
+      std::vector<double> diagonal;
+      for (int r = ranges[t].first; r < ranges[t].first + ranges[t].count; ++r)
+        diagonal.push_back(f[sz(r + nbf * r)]);
+      out().format("(' F(SO) ',8F9.6)", diagonal);
+    }
+  }
+  return largest;
+}
+
+SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
+  SymmetryDeviation deviation;
+  if (job.zero_integrals_mode == 1 || m1 > m2) return deviation;
+  const int nbf = job.sizes.nbf, p = job.print_levels(22), nsytyp = job.point_group_tables.nsytyp;
+  const double threshold = job.keycut_settings(20);
+  auto& imosy = job.orbital_symmetry_tables.imosy;
+  const std::vector<std::int32_t> keep =
+      SMALLE(threshold, std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.column(1), sz(nbf)),
+             std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.column(1), sz(nbf)), p);
+  if (p > 1) {
+    out().list(" GETMOSY : SO -> Symmetry type", threshold);
+    out().format("(16I5)", keep);
+  }
+
+  // Each orbital takes the type of its largest component.
+  for (int m = m1; m <= m2; ++m) {
+    imosy(sz(m)) = 0;
+    double largest = 0;
+    for (int k = 0; k < nbf; ++k) {
+      const double x = c(sz(k), sz(m - 1)) * c(sz(k), sz(m - 1));
+      if (x > largest) {
+        imosy(sz(m)) = keep[sz(k)];
+        largest = x;
+      }
+    }
+    if (imosy(sz(m)) == 0) {
+      GIVEUP();
+      out().list(" Get_MO_Symmetry failed ", m);
+      std::vector<double> column;
+      for (int k = 0; k < nbf; ++k) column.push_back(c(sz(k), sz(m - 1)));
+      out().format("(5E15.6)", column);
+      SPLAT();
+    }
+  }
+  if (p > 1) {
+    out().list(" GETMOSY : MO -> Symmetry type", m1, " to ", m2);
+    std::vector<int> types;
+    for (int m = m1; m <= m2; ++m) types.push_back(imosy(sz(m)));
+    out().format("(16I5)", types);
+  }
+
+  // The largest squared component outside each orbital's type.
+  if (p > 3) out().list(" Population/sym for each orbtials ", nsytyp);
+  for (int m = m1; m <= m2; ++m) {
+    const int own = imosy(sz(m));
+    std::vector<double> population(sz(nsytyp + 1), 0.0);
+    for (int k = 0; k < nbf; ++k) {
+      const double x = c(sz(k), sz(m - 1)) * c(sz(k), sz(m - 1));
+      if (keep[sz(k)] == own) {
+        population[sz(std::max(own, 0))] += x;
+      } else if (x > deviation.largest) {
+        deviation = {x, m, keep[sz(k)]};
+      }
+    }
+    if (p > 3) out().format("(8F9.5)", population);
+  }
+  if (p > 1) {
+    out().list(" Max population deviation from symmetry ", deviation.largest);
+    out().list(" for orbital ", deviation.orbital);
+    out().list(" in symmetry ", deviation.type);
+  }
+  return deviation;
+}
+
+}  // namespace torvex

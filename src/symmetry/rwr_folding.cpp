@@ -1,0 +1,348 @@
+#include "symmetry/rwr_folding.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ranges>
+
+#include "numerics/blas.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr std::size_t sz(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+/// Position of element (r, c) of a packed lower triangle, 0-based storage of 1-based indices.
+std::size_t packed(int r, int c) {
+  return r >= c ? sz(r * (r - 1) / 2 + c - 1) : sz(c * (c - 1) / 2 + r - 1);
+}
+
+/// The shell rotations of one atom's RwR shells.
+auto atom_shells(const RwrRotations& rotations, const RwrAtomTables& tables, int atom) {
+  const int first = tables.iasrwr[sz(atom)] + 1;
+  return std::views::iota(first, first + tables.ncrwr[sz(atom)]) |
+         std::views::transform([&](int s) { return rotations.shell(tables.ll[sz(s)]); });
+}
+
+int shell_rows(const RwrRotations& rotations, const RwrAtomTables& tables, int atom) {
+  int total = 0;
+  for (const ShellBlockRotation& shell : atom_shells(rotations, tables, atom)) total += shell.n;
+  return total;
+}
+
+}  // namespace
+
+ShellBlockRotation RwrRotations::shell(int ll) const {
+  const int t = std::abs(ll);
+  const int m = ll >= 1 ? cartesian[sz(std::min(t, 9))] : -2 * ll - 1;
+  // s shells, and the codes no shell list admits, are copied.
+  if (ll == 1 || ll == 0 || ll == -1 || ll == -2 || t > 9) return {nullptr, std::max(m, 0), std::max(m, 0)};
+  const auto& table = ll > 0 ? ao[sz(t)] : sh[sz(t)];
+  return {table.data(), m, cartesian[sz(t)]};
+}
+
+RwrRotations rwr_rotations(const JobState& job, int iop, std::span<const int> codes) {
+  RwrRotations rotations;
+  for (int t = 1; t <= 9; ++t) rotations.cartesian[sz(t)] = job.shell_size_tables.component_count(sz(t));
+  for (int ll : codes) {
+    const int t = std::abs(ll);
+    if (t < 2 || t > 9 || (ll < 0 && t < 3)) continue;
+    auto& table = ll > 0 ? rotations.ao[sz(t)] : rotations.sh[sz(t)];
+    if (!table.empty()) continue;
+    const int c = rotations.cartesian[sz(t)];
+    table.assign(sz(c * c), 0.0);
+    GETROT(job, ll > 0 ? "ao" : "sh", MatrixView(table.data(), sz(c), sz(c)), iop, t, 1);
+  }
+  return rotations;
+}
+
+void EXCHRWR(std::span<double> P, const RwrAtomTables& tables, MatrixView B, int dir, int la, int lb) {
+  const int na = tables.nafrwr[sz(la)], nb = tables.nafrwr[sz(lb)];
+  const int oa = tables.nastrw[sz(la)], ob = tables.nastrw[sz(lb)];
+  for (int i = 1; i <= na; ++i) {
+    const int last = la == lb ? i : nb;
+    for (int k = 1; k <= last; ++k) {
+      // Below the diagonal the block is stored as it is, above it as its mirror.
+      double& stored = P[packed(oa + i, ob + k)];
+      if (dir < 0) {
+        B(sz(i - 1), sz(k - 1)) = stored;
+        if (la == lb) B(sz(k - 1), sz(i - 1)) = stored;
+      } else {
+        stored = B(sz(i - 1), sz(k - 1));
+      }
+    }
+  }
+}
+
+void ROTRWR(const RwrRotations& rotations, const RwrAtomTables& tables, int ia, int ib, ConstMatrixView F,
+            MatrixView Fout, MatrixView W) {
+  if (const int rows = shell_rows(rotations, tables, ia); rows != tables.nafrwr[sz(ia)]) {
+    GIVEUP();
+    out().list(" A:fatal error in rotrwr  ");
+    out().list("  ifn  <>  nafrwr(ia) ", rows, tables.nafrwr[sz(ia)], ia);
+    SPLAT();
+  }
+  if (const int columns = shell_rows(rotations, tables, ib); columns != tables.nafrwr[sz(ib)]) {
+    GIVEUP();
+    out().list(" B:fatal error in rotrwr  ");
+    out().list("  ifn  <>  nafrwr(ib) ", columns, tables.nafrwr[sz(ib)], ib);
+    SPLAT();
+  }
+  const auto na = sz(tables.nafrwr[sz(ia)]), nb = sz(tables.nafrwr[sz(ib)]);
+  rotate_shell_blocks(atom_shells(rotations, tables, ia), atom_shells(rotations, tables, ib),
+                      F.block(0, 0, na, nb), Fout.block(0, 0, na, nb), W.block(0, 0, na, nb), false);
+}
+
+namespace {
+
+void print_block(ConstMatrixView block) {
+  for (std::size_t i = 0; i < block.rows(); ++i) {
+    std::vector<double> row;
+    for (std::size_t k = 0; k < block.columns(); ++k) row.push_back(block(i, k));
+    out().format("(5F13.8)", row);
+  }
+}
+
+double sum_of_squares(ConstMatrixView block) {
+  double s = 0;
+  for (std::size_t k = 0; k < block.columns(); ++k) {
+    for (std::size_t i = 0; i < block.rows(); ++i) s += block(i, k) * block(i, k);
+  }
+  return s;
+}
+
+}  // namespace
+
+void FOLDRWR(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& tables, std::span<double> P,
+             int n) {
+  const int nat = job.sizes.natoms;
+  const int nfoldop = static_cast<int>(scf.ifoldop.size());
+  const int nsymop = job.basis_label_tables.nsymop;
+  const auto& isympr = job.point_group_tables.isympr;
+  const auto& iopspr = job.point_group_tables.iopspr;
+  const auto& iopmap = job.symmetry_tables.iopmap;
+  const auto& inverse = job.symmetry_group_tables.inverse_operation;
+  const int p44 = job.print_levels(44);
+  const auto stored = sz(n) * sz(n + 1) / 2;
+  if (p44 > 1) out().list(" foldrwr :", n, nfoldop);
+  if (job.print_levels(144) >= 2) {
+    double s = 0;
+    for (std::size_t i = 0; i < stored; ++i) s += P[i] * P[i];
+    out().list(" foldrwr: sum of squares of RwR elements: ", n, s);
+  }
+
+  std::vector<int> codes(tables.ll.begin() + 1, tables.ll.end());
+  std::vector<RwrRotations> rotations(sz(nsymop + 1));
+  for (int op = 1; op <= nsymop; ++op) rotations[sz(op)] = rwr_rotations(job, op, codes);
+  const auto ld = sz(std::max(tables.mxnafd, 1));
+  std::vector<double> w(ld * ld), fout(ld * ld), g(ld * ld), s(ld * ld);
+  MatrixView W(w.data(), ld, ld), Fout(fout.data(), ld, ld), G(g.data(), ld, ld), S(s.data(), ld, ld);
+  int rotated = 0, elements = 0;
+
+  for (int ia = 1; ia <= nat; ++ia) {
+    for (int ib = 1; ib <= nat; ++ib) {
+      const int na = tables.nafrwr[sz(ia)], nb = tables.nafrwr[sz(ib)];
+      const int cls = isympr(sz(ia), sz(ib));
+      if (na == 0 || nb == 0 || cls < 0) continue;
+      if (p44 > 5) out().list(" Atom pair ia,ib", ia, ib, cls, na, nb);
+
+      // The representative block: the average of the rotated images.
+      std::fill(s.begin(), s.end(), 0.0);
+      for (int op : scf.ifoldop) {
+        const int back = inverse(sz(op));
+        const int la = iopmap(sz(ia), sz(op)), lb = iopmap(sz(ib), sz(op));
+        if (p44 > 5) out().list(" nop,la,lb", op, la, lb);
+        EXCHRWR(P, tables, G, -1, la, lb);
+        ROTRWR(rotations[sz(back)], tables, ia, ib, G, Fout, W);
+        ++rotated;
+        elements += na * nb;
+        if (p44 > 5) {
+          out().list(" Frot for atom pair la,lb,iop", la, lb, back);
+          print_block(Fout.block(0, 0, sz(na), sz(nb)));
+        }
+        for (int k = 0; k < nb; ++k) {
+          for (int i = 0; i < na; ++i) S(sz(i), sz(k)) += Fout(sz(i), sz(k)) / nfoldop;
+        }
+      }
+      EXCHRWR(P, tables, S, 1, ia, ib);
+      if (p44 > 5) {
+        out().list(" Fnew for atom pair ia,ib", ia, ib);
+        print_block(S.block(0, 0, sz(na), sz(nb)));
+      }
+      if (p44 > 1)
+        out().list(" foldrwr Total sum F(a,b)", ia, ib, sum_of_squares(S.block(0, 0, sz(na), sz(nb))));
+
+      // The other blocks of its class are its rotated copies.
+      for (int la = 1; la <= nat; ++la) {
+        for (int lb = 1; lb <= la; ++lb) {
+          if (isympr(sz(la), sz(lb)) != -cls) continue;
+          const int op = std::abs(iopspr(sz(la), sz(lb)));
+          const int back = inverse(sz(op));
+          ROTRWR(rotations[sz(back)], tables, ia, ib, S, Fout, W);
+          ++rotated;
+          elements += na * nb;
+          const bool transposed = iopspr(sz(la), sz(lb)) < 0;
+          for (int k = 0; k < nb; ++k) {
+            for (int i = 0; i < na; ++i) {
+              if (transposed) {
+                W(sz(k), sz(i)) = Fout(sz(i), sz(k));
+              } else {
+                W(sz(i), sz(k)) = Fout(sz(i), sz(k));
+              }
+            }
+          }
+          if (p44 > 5) {
+            out().list(" Ftrs la,lb,iop,itrs,iopspr ", la, lb, back, transposed ? 1 : 0,
+                       iopspr(sz(la), sz(lb)));
+            out().list(" nafrwr(ia),nafrwr(ib) ", na, nb);
+            print_block(W.block(0, 0, sz(tables.nafrwr[sz(la)]), sz(tables.nafrwr[sz(lb)])));
+          }
+          EXCHRWR(P, tables, W, 1, la, lb);
+          if (p44 > 1) {
+            out().list(" foldrwr Total sum F(a,b)", la, lb,
+                       sum_of_squares(W.block(0, 0, sz(tables.nafrwr[sz(la)]), sz(tables.nafrwr[sz(lb)]))));
+          }
+        }
+      }
+    }
+  }
+  if (p44 > 1) out().list(" foldrwr : call rotrwr", rotated, " time ", elements);
+
+  if (job.print_levels(42) > 1) {
+    double total = 0;
+    for (int r = 1; r <= n; ++r) {
+      const auto row = P.subspan(packed(r, 1), sz(r));
+      if (r <= 40) out().format("(' fold rwrsym ',I5,/,(8F10.5))", r, row);
+      for (double x : row) total += x * x;
+    }
+    out().list(" Total Sum RWRSYM^2 fold ", total);
+  }
+}
+
+void ROTRHS(const JobState& job, const RwrAtomTables& tables, int ic, std::span<const int> ltyib,
+            MatrixView A, MatrixView B, int iop) {
+  const int back = job.symmetry_group_tables.inverse_operation(sz(iop));
+  const int na = tables.nafrwr[sz(ic)];
+  const int numj = static_cast<int>(A.columns());
+  const int lda = static_cast<int>(A.leading_dimension()), ldb = static_cast<int>(B.leading_dimension());
+
+  // Rows: B = M^T A shell by shell, M the shell's matrix under the inverse operation.
+  std::vector<int> codes;
+  for (int s = tables.iasrwr[sz(ic)] + 1; s <= tables.iasrwr[sz(ic)] + tables.ncrwr[sz(ic)]; ++s)
+    codes.push_back(tables.ll[sz(s)]);
+  const RwrRotations rows_rotation = rwr_rotations(job, back, codes);
+  int r = 0;
+  for (int ll : codes) {
+    const ShellBlockRotation shell = rows_rotation.shell(ll);
+    if (r + shell.n > na) break;
+    if (shell.matrix == nullptr) {
+      for (int i = r; i < r + shell.n; ++i) {
+        for (int j = 0; j < numj; ++j) B(sz(i), sz(j)) = A(sz(i), sz(j));
+      }
+    } else {
+      SGEMM('t', 'n', shell.n, numj, shell.n, 1.0, shell.matrix, shell.ld, &A(sz(r), 0), lda, 0.0,
+            &B(sz(r), 0), ldb);
+    }
+    r += shell.n;
+  }
+  if (r != na || static_cast<int>(codes.size()) != tables.ncrwr[sz(ic)] ||
+      shell_rows(rows_rotation, tables, ic) != na) {
+    GIVEUP();
+    out().list(" fatal error in rotrhs  ");
+    out().list("  ifn  <>  nafrwr(ic) ", shell_rows(rows_rotation, tables, ic), na, ic);
+    SPLAT();
+  }
+
+  // Columns: A = B M^T over the right-hand side's shells, M the Cartesian matrix under iop.
+  const std::vector<int> types(ltyib.begin(), ltyib.end());
+  const RwrRotations column_rotation = rwr_rotations(job, iop, types);
+  int columns = 0;
+  for (int t : types) columns += t >= 1 && t <= 5 ? column_rotation.cartesian[sz(t)] : 0;
+  if (columns != numj) {
+    GIVEUP();
+    out().list(" C:fatal error in rotrwr  ");
+    out().list("  ifn  <>  numj ", columns, numj);
+    SPLAT();
+  }
+  int c = 0;
+  for (int t : types) {
+    const ShellBlockRotation shell = column_rotation.shell(t);
+    if (shell.matrix == nullptr) {
+      for (int j = c; j < c + shell.n; ++j) {
+        for (int i = 0; i < na; ++i) A(sz(i), sz(j)) = B(sz(i), sz(j));
+      }
+    } else {
+      SGEMM('n', 't', na, shell.n, shell.n, 1.0, &B(0, sz(c)), ldb, shell.matrix, shell.ld, 0.0, &A(0, sz(c)),
+            lda);
+    }
+    c += shell.n;
+  }
+}
+
+double SYMRHS(JobState& job, int nrwr, int mrwr, int iop, const RwrAtomTables& target,
+              const RwrAtomTables& current, std::span<const int> ltyib, ConstMatrixView A, MatrixView B) {
+  const int nat = job.sizes.natoms;
+  const int numj = static_cast<int>(A.columns()), numx = static_cast<int>(B.columns());
+  const int ntnc = static_cast<int>(A.rows()), nt = static_cast<int>(B.rows());
+  const int mxnafd = current.mxnafd;
+  const int p43 = job.print_levels(43);
+  const bool store = job.symmetry_control.isymm >= 8;
+  if (p43 > 1)
+    out().format("(A,16I5)", " symrhs nrwr,mrwr,iop,numj ", std::vector<int>{nrwr, mrwr, iop, numj});
+  const auto ldc = sz(std::max(mxnafd, 1));
+  std::vector<double> c(ldc * sz(std::max(numj, 1))), d(c.size());
+  MatrixView C(c.data(), ldc, sz(numj)), D(d.data(), ldc, sz(numj));
+  double total = 0;
+
+  for (int ic = 1; ic <= nat; ++ic) {
+    const int na = current.nafrwr[sz(ic)];
+    if (na == 0) continue;
+    if (numj > numx || na > mxnafd) {
+      GIVEUP();
+      out().list("SYMRHS: nafrwr(ic),mxnafd ", na, mxnafd);
+      out().list("SYMRHS: numj,numx ", numj, numx);
+      SPLAT();
+    }
+    const int first = current.nastrw[sz(ic)];
+    if (first + na > ntnc) fatal("SYMRHS: i1,ntnc ", first + na, ntnc);
+    double s1 = 0;
+    for (int j = 0; j < numj; ++j) {
+      for (int i = 0; i < na; ++i) {
+        C(sz(i), sz(j)) = A(sz(first + i), sz(j));
+        s1 += C(sz(i), sz(j)) * C(sz(i), sz(j));
+      }
+    }
+    ROTRHS(job, current, ic, ltyib, C.block(0, 0, sz(na), sz(numj)), D.block(0, 0, sz(na), sz(numj)), iop);
+
+    const int id = job.symmetry_tables.iopmap(sz(ic), sz(iop));
+    const int nafd = target.nafrwr[sz(id)], offd = target.nastrw[sz(id)];
+    if (offd + nafd > nt) fatal("SYMRHS: i1,nt ", offd + nafd, nt);
+    if (offd + nafd > ntnc || nafd > na) fatal("SYMRHS: i1,ntnc ", offd + nafd, ntnc);
+    if (p43 > 1) out().format("(A,3I5,2F20.7)", " symrhs nrwr,ic,id ", nrwr, ic, id, s1, 0.0);
+    double diff = 0, s2 = 0;
+    for (int j = 0; j < numj; ++j) {
+      for (int i = 0; i < nafd; ++i) {
+        const double delta = A(sz(offd + i), sz(j)) - C(sz(i), sz(j));
+        diff += delta * delta;
+        if (store) B(sz(offd + i), sz(j)) = C(sz(i), sz(j));
+        s2 += B(sz(offd + i), sz(j)) * B(sz(offd + i), sz(j));
+      }
+    }
+    total += diff;
+    if (p43 > 1) out().format("(A,3I5,2F20.7)", " symrhs nrwr,ic,id ", nrwr, ic, id, diff, s2);
+    if (p43 > 5) {
+      for (int i = 0; i < nafd; ++i) {
+        std::vector<double> row;
+        for (int j = 0; j < numj; ++j) row.push_back(C(sz(i), sz(j)));
+        out().format("(' a ',5E15.7)", row);
+      }
+    }
+  }
+  return total;
+}
+
+}  // namespace torvex
