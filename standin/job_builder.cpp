@@ -245,22 +245,24 @@ void read_symmetry(JobState& job, const std::string& text) {
 
 }  // namespace
 
-BuiltJob build_job(const JobSpec& spec) {
-  std::vector<InputAtom> atoms = read_xyz(spec.xyz_file);
+BuiltJob build_job(const JobSpec& request) {
+  std::vector<InputAtom> atoms = read_xyz(request.xyz_file);
   std::vector<InputCharge> charges;
-  if (!spec.point_charge_file.empty()) charges = read_point_charges(spec.point_charge_file);
+  if (!request.point_charge_file.empty()) charges = read_point_charges(request.point_charge_file);
   std::optional<PointGroup> group;
-  if (!spec.symmetry.empty()) {
-    group = point_group(spec.symmetry);
+  if (!request.symmetry.empty()) {
+    group = point_group(request.symmetry);
     if (!group)
-      throw InputError("--symmetry " + spec.symmetry + ": unknown group; expected C2v, C3, C3v, D2h or Td");
+      throw InputError("--symmetry " + request.symmetry +
+                       ": unknown group; expected C2v, C3, C3v, D2h or Td");
     check_symmetry(*group, atoms, charges);
   }
-  if (!spec.solvation.empty() && spec.solvation != "delphcrg" && spec.solvation != "zwq")
-    throw InputError("--solvation " + spec.solvation + ": expected delphcrg or zwq");
-  std::string library = spec.library.empty() ? default_basis_library() : spec.library;
+  if (!request.solvation.empty() && request.solvation != "delphcrg" && request.solvation != "zwq")
+    throw InputError("--solvation " + request.solvation + ": expected delphcrg or zwq");
+  std::string library = request.library.empty() ? default_basis_library() : request.library;
   if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
-  if (spec.basis.empty() || spec.basis.size() > 16) throw InputError("--basis: a name of 1 to 16 characters");
+  if (request.basis.empty() || request.basis.size() > 16)
+    throw InputError("--basis: a name of 1 to 16 characters");
 
   BuiltJob built;
   built.state = make_job_state();
@@ -305,12 +307,12 @@ BuiltJob build_job(const JobSpec& spec) {
   int next_function = 1;
   bool any_potential = false;
   int d_type = 6;
-  with_captured_report("basis " + spec.basis,
+  with_captured_report("basis " + request.basis,
                        [&] {
                          open_unit(library_unit, {.file = library, .status = FileStatus::old});
                          BasisLibraryReader reader;
                          for (int i = 1; i <= natoms; ++i) {
-                           LibraryBasis lb = reader.READBS(basis_request(job, i, spec.basis));
+                           LibraryBasis lb = reader.READBS(basis_request(job, i, request.basis));
                            auto a = sz(i);
                            std::string element(element_symbol(atoms[a - 1].atomic_number));
                            store_basis(job, i, element, shells_of(lb), next_function);
@@ -353,11 +355,11 @@ BuiltJob build_job(const JobSpec& spec) {
   // Electrons.
   double nuclear = 0;
   for (int i = 1; i <= natoms; ++i) nuclear += job.atom_geometry.charge(sz(i));
-  int electrons = static_cast<int>(std::lround(nuclear)) - spec.charge;
+  int electrons = static_cast<int>(std::lround(nuclear)) - request.charge;
   if (electrons < 0)
-    throw InputError("--charge " + std::to_string(spec.charge) + ": more than the nuclear charge");
+    throw InputError("--charge " + std::to_string(request.charge) + ": more than the nuclear charge");
   job.ham_shell_counts.electron_count = electrons;
-  job.gvb_counts.molecular_charge = spec.charge;
+  job.gvb_counts.molecular_charge = request.charge;
 
   // Point charges.
   job.point_charges.count = static_cast<std::int32_t>(charges.size());
@@ -403,16 +405,16 @@ BuiltJob build_job(const JobSpec& spec) {
   job.solvation_state.delphcrg_charge_scale = 1.0;
   job.solvation_state.kcal_per_hartree = 627.5094740631;
   job.solvation_state.solvation_threshold = 1e-6;  // hartree
-  if (!spec.solvation.empty()) {
+  if (!request.solvation.empty()) {
     // DelPhi's fixed-column delphcrg, or ZWQ's zwq.spc and zwq.log; the orbitals of each step
     // are kept for the next.
-    bool delphi = spec.solvation == "delphcrg";
+    bool delphi = request.solvation == "delphcrg";
     job.job_flags.flag4 = delphi ? 1 : 2;
     job.ecp_switches.delphcrg_format = delphi ? 4 : 0;
     job.ecp_switches.solvation_keep_flag = 1;
   }
 
-  for (const OptionSetting& s : spec.settings) apply_setting(job, s);
+  for (const OptionSetting& s : request.settings) apply_setting(job, s);
 
   if (group) {
     built.symmetry_file = symmetry_file_text(*group, atoms, charges);
@@ -456,9 +458,9 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   }
 }
 
-void create_job(const std::string& dir, const JobSpec& spec) {
+void create_job(const std::string& dir, const JobSpec& request) {
   if (fs::exists(fs::path(dir) / "fort.50")) throw InputError(dir + ": already holds a job (fort.50)");
-  BuiltJob job = build_job(spec);
+  BuiltJob job = build_job(request);
   write_job(dir, job);
 }
 

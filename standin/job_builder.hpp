@@ -20,15 +20,15 @@ struct BuiltJob {
   std::string symmetry_file;
 };
 
-/// Builds the job state of `spec`: geometry, point charges, basis (through READBS), core potentials,
+/// Builds the job state of `request`: geometry, point charges, basis (through READBS), core potentials,
 /// all the constant tables and the options. Bad input throws InputError.
-BuiltJob build_job(const JobSpec& spec);
+BuiltJob build_job(const JobSpec& request);
 
 /// Writes `job` into DIR (created if absent): the job state file fort.50, the atom-pair rotation
 /// file fort.61 and, with symmetry, symtry.lis. Refuses a DIR that already holds a job.
 void write_job(const std::string& dir, const BuiltJob& job);
 
 /// `torvex-job new`: build, then write; nothing is written when the build fails.
-void create_job(const std::string& dir, const JobSpec& spec);
+void create_job(const std::string& dir, const JobSpec& request);
 
 }  // namespace torvex::standin

@@ -17,23 +17,24 @@ int main(int argc, char** argv) {
   CLI::App app{"torvex-job: makes a Torvex job, runs its programs and solves its orbitals"};
   app.require_subcommand(1);
 
-  JobSpec spec;
+  JobSpec request;
   std::string new_dir;
   std::vector<std::string> settings;
   auto* make = app.add_subcommand("new",
                                   "Writes a new job into DIR: the job state (fort.50) and the atom-pair "
                                   "rotations (fort.61). Geometry and charges in angstrom.");
   make->add_option("DIR", new_dir, "folder of the job; it must not hold a job yet")->required();
-  make->add_option("--xyz", spec.xyz_file, "XYZ file: atom count, title, then 'symbol x y z' lines")
+  make->add_option("--xyz", request.xyz_file, "XYZ file: atom count, title, then 'symbol x y z' lines")
       ->required();
-  make->add_option("--basis", spec.basis, "basis-set name as the library gives it, e.g. 6-31g**")->required();
-  make->add_option("--library", spec.library,
+  make->add_option("--basis", request.basis, "basis-set name as the library gives it, e.g. 6-31g**")
+      ->required();
+  make->add_option("--library", request.library,
                    "basis-set library file (default: the project's data/basis.lib)");
-  make->add_option("--charge", spec.charge, "molecular charge (default 0)");
-  make->add_option("--point-charges", spec.point_charge_file, "file of 'x y z q' lines in angstrom");
-  make->add_option("--symmetry", spec.symmetry,
+  make->add_option("--charge", request.charge, "molecular charge (default 0)");
+  make->add_option("--point-charges", request.point_charge_file, "file of 'x y z q' lines in angstrom");
+  make->add_option("--symmetry", request.symmetry,
                    "point group C2v, C3, C3v, D2h or Td (not available in this build)");
-  make->add_option("--solvation", spec.solvation,
+  make->add_option("--solvation", request.solvation,
                    "delphcrg or zwq: the solver's reader, keep flag and constants");
   make->add_option("--set", settings,
                    "KIND:N=VALUE, KIND one of int, real, print, cut: element N of int_options, real_options, "
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   try {
     if (make->parsed()) {
-      for (const std::string& s : settings) spec.settings.push_back(parse_option_setting(s));
-      create_job(new_dir, spec);
+      for (const std::string& s : settings) request.settings.push_back(parse_option_setting(s));
+      create_job(new_dir, request);
       return 0;
     }
     if (run->parsed())

@@ -141,20 +141,20 @@ inline std::unique_ptr<JobState> stored_state(const fs::path& folder) {
 }
 
 inline standin::JobSpec case_spec(const nlohmann::json& c) {
-  standin::JobSpec spec;
-  spec.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
-  spec.basis = c["input"]["basis"].get<std::string>();
+  standin::JobSpec request;
+  request.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
+  request.basis = c["input"]["basis"].get<std::string>();
   if (c["input"].contains("point_charges"))
-    spec.point_charge_file = case_folder() + c["input"]["point_charges"].get<std::string>();
-  return spec;
+    request.point_charge_file = case_folder() + c["input"]["point_charges"].get<std::string>();
+  return request;
 }
 
-/// Writes the job of `spec` into `folder`, with the settings given as torvex-job's --set texts.
-inline void make_job(const JobFolder& folder, standin::JobSpec spec,
+/// Writes the job of `request` into `folder`, with the settings given as torvex-job's --set texts.
+inline void make_job(const JobFolder& folder, standin::JobSpec request,
                      const std::vector<std::string>& settings = {}) {
-  for (const std::string& s : settings) spec.settings.push_back(standin::parse_option_setting(s));
+  for (const std::string& s : settings) request.settings.push_back(standin::parse_option_setting(s));
   fs::remove_all(folder.path());
-  standin::create_job(folder.path().string(), spec);
+  standin::create_job(folder.path().string(), request);
 }
 
 inline std::vector<double> eigenvalues(std::vector<double> a, int n) {

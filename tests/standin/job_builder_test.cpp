@@ -152,13 +152,13 @@ TEST(StandinJob, ACorePotentialLowersTheChargeAndFillsItsTerms) {
 }
 
 TEST_F(ScratchFolder, OptionsPointChargesAndChargeAreStored) {
-  JobSpec spec = water();
-  spec.point_charge_file = write("q", "1.0 0 0 0.5\n\n 0 0 -2 -0.25\n");
-  spec.charge = 2;
-  spec.solvation = "zwq";
+  JobSpec request = water();
+  request.point_charge_file = write("q", "1.0 0 0 0.5\n\n 0 0 -2 -0.25\n");
+  request.charge = 2;
+  request.solvation = "zwq";
   for (const char* s : {"int:5=1", "real:7=2.5", "print:99=2", "cut:2=1e-9"})
-    spec.settings.push_back(parse_option_setting(s));
-  BuiltJob built = build_job(spec);
+    request.settings.push_back(parse_option_setting(s));
+  BuiltJob built = build_job(request);
   const JobState& job = *built.state;
   EXPECT_EQ(job.point_charges.count, 2);
   EXPECT_DOUBLE_EQ(job.point_charges.xyz(1), 1.0 / angstrom_per_bohr);
@@ -249,11 +249,11 @@ class SymmetricJobs : public ScratchFolder, public ::testing::WithParamInterface
 
 TEST_P(SymmetricJobs, HoldTheGroupsTablesAtLevelEight) {
   const SymmetricMolecule& m = GetParam();
-  JobSpec spec;
-  spec.xyz_file = write("xyz", m.xyz);
-  spec.basis = "sto-3g";
-  spec.symmetry = m.group;
-  BuiltJob built = build_job(spec);
+  JobSpec request;
+  request.xyz_file = write("xyz", m.xyz);
+  request.basis = "sto-3g";
+  request.symmetry = m.group;
+  BuiltJob built = build_job(request);
   const JobState& job = *built.state;
   EXPECT_EQ(job.symmetry_control.isymm, 8);
   EXPECT_EQ(job.basis_label_tables.nsymop, m.operations);
@@ -277,12 +277,12 @@ INSTANTIATE_TEST_SUITE_P(Groups, SymmetricJobs, ::testing::ValuesIn(symmetric_mo
                          [](const auto& p) { return std::string(p.param.group); });
 
 TEST_F(ScratchFolder, MethaneInTdWritesItsDescriptionBesideTheState) {
-  JobSpec spec = case_spec(read_case("methane"));
-  spec.symmetry = "Td";
+  JobSpec request = case_spec(read_case("methane"));
+  request.symmetry = "Td";
   std::string dir = (folder_ / "job").string();
-  create_job(dir, spec);
+  create_job(dir, request);
   EXPECT_TRUE(fs::exists(folder_ / "job" / "symtry.lis"));
-  BuiltJob built = build_job(spec);
+  BuiltJob built = build_job(request);
   const JobState& job = *built.state;
   EXPECT_EQ(job.basis_label_tables.nsymop, 24);
   EXPECT_EQ(job.point_group_tables.nsytyp, 10);
@@ -337,15 +337,15 @@ class BadInputs : public ScratchFolder, public ::testing::WithParamInterface<Bad
 
 TEST_P(BadInputs, AreRefusedWithOneClearLine) {
   const BadInput& b = GetParam();
-  JobSpec spec = water();
-  if (b.xyz) spec.xyz_file = write("xyz", b.xyz);
-  if (b.basis) spec.basis = b.basis;
-  if (b.charges) spec.point_charge_file = write("q", b.charges);
-  if (b.symmetry) spec.symmetry = b.symmetry;
+  JobSpec request = water();
+  if (b.xyz) request.xyz_file = write("xyz", b.xyz);
+  if (b.basis) request.basis = b.basis;
+  if (b.charges) request.point_charge_file = write("q", b.charges);
+  if (b.symmetry) request.symmetry = b.symmetry;
   std::string dir = (folder_ / "job").string();
   try {
-    if (b.setting) spec.settings.push_back(parse_option_setting(b.setting));
-    create_job(dir, spec);
+    if (b.setting) request.settings.push_back(parse_option_setting(b.setting));
+    create_job(dir, request);
     FAIL() << "accepted";
   } catch (const InputError& e) {
     std::string message = e.what();

@@ -86,9 +86,9 @@ class JobFolder : public ::testing::Test {
 
 TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
   auto c = read_case("water");
-  JobSpec spec = case_spec(c);
-  spec.solvation = "zwq";  // the gas-phase step of a solvation cycle
-  create_job(job_, spec);
+  JobSpec request = case_spec(c);
+  request.solvation = "zwq";  // the gas-phase step of a solvation cycle
+  create_job(job_, request);
   imitate_onee();
   ASSERT_EQ(solve_job_orbitals(job_, false), 0);
   with_job(
@@ -152,9 +152,9 @@ TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
 }
 
 TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKept) {
-  JobSpec spec = case_spec(read_case("water"));
-  spec.charge = 1;
-  create_job(job_, spec);
+  JobSpec request = case_spec(read_case("water"));
+  request.charge = 1;
+  create_job(job_, request);
   std::string before = file_bytes("fort.50");
   try {
     solve_job_orbitals(job_, false);

@@ -23,14 +23,14 @@ inline nlohmann::json read_case(const std::string& name) {
   return nlohmann::json::parse(in);
 }
 
-/// The job spec of a reference case.
+/// The job request of a reference case.
 inline JobSpec case_spec(const nlohmann::json& c) {
-  JobSpec spec;
-  spec.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
-  spec.basis = c["input"]["basis"].get<std::string>();
+  JobSpec request;
+  request.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
+  request.basis = c["input"]["basis"].get<std::string>();
   if (c["input"].contains("point_charges"))
-    spec.point_charge_file = case_folder() + c["input"]["point_charges"].get<std::string>();
-  return spec;
+    request.point_charge_file = case_folder() + c["input"]["point_charges"].get<std::string>();
+  return request;
 }
 
 inline std::vector<double> eigenvalues(std::vector<double> A, int n) {

@@ -31,7 +31,7 @@ struct Fixture {
     list.a.reset(3);
     for (int atom = 0; atom < 3; ++atom) {
       const double s = 1.0 + 0.3 * atom;
-      std::vector<ShellSpec> specs{
+      std::vector<ShellSpec> requests{
           {0, {18.7 * s, 2.8 * s, 0.61 * s}, {0.15, 0.53, 0.44}},
           {1, {4.1 * s, 0.9 * s}, {0.38, 0.72}},
           {0, {1.7 * s, 0.35 * s}, {-0.2, 1.05}},
@@ -39,21 +39,21 @@ struct Fixture {
           {2, {2.2 * s, 0.55 * s}, {0.6, 0.5}},
           {3, {1.1 * s}, {1.0}},
       };
-      if (with_g) specs.push_back({4, {0.8 * s}, {1.0}});
+      if (with_g) requests.push_back({4, {0.8 * s}, {1.0}});
       int slot = 0;
-      for (const ShellSpec& spec : specs) {
+      for (const ShellSpec& request : requests) {
         list.a.blocks[atom].push_back(
-            {slot, slot + static_cast<int>(spec.exponents.size()) - 1, spec.l + 1, nbf});
+            {slot, slot + static_cast<int>(request.exponents.size()) - 1, request.l + 1, nbf});
         reference::Shell shell;
         shell.centre = coordinates[static_cast<std::size_t>(atom)];
-        const ComponentClass& cc = components[static_cast<std::size_t>(spec.l)];
+        const ComponentClass& cc = components[static_cast<std::size_t>(request.l)];
         for (int c = 0; c < cc.count; ++c) shell.components.push_back(cc.powers[static_cast<std::size_t>(c)]);
-        for (std::size_t p = 0; p < spec.exponents.size(); ++p) {
+        for (std::size_t p = 0; p < request.exponents.size(); ++p) {
           const double coefficient =
-              spec.coefficients[p] * reference::primitive_norm(spec.l, spec.exponents[p]);
-          list.a.exponents[atom][static_cast<std::size_t>(slot)] = spec.exponents[p];
+              request.coefficients[p] * reference::primitive_norm(request.l, request.exponents[p]);
+          list.a.exponents[atom][static_cast<std::size_t>(slot)] = request.exponents[p];
           list.a.coefficients[atom][static_cast<std::size_t>(slot)] = coefficient;
-          shell.exponents.push_back(spec.exponents[p]);
+          shell.exponents.push_back(request.exponents[p]);
           shell.coefficients.push_back(coefficient);
           ++slot;
         }

@@ -97,10 +97,10 @@ class Der2aWater : public ::testing::Test {
     root = pattern;
     dir = root / "job";
     const nlohmann::json c = water_case();
-    standin::JobSpec spec;
-    spec.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
-    spec.basis = basis_name.empty() ? c["input"]["basis"].get<std::string>() : basis_name;
-    standin::create_job(dir.string(), spec);
+    standin::JobSpec request;
+    request.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
+    request.basis = basis_name.empty() ? c["input"]["basis"].get<std::string>() : basis_name;
+    standin::create_job(dir.string(), request);
     ASSERT_EQ(run("onee"), 0);
     // The orthogonal basis of the stand-in, in case onee leaves none, then the orbitals.
     with_job(
@@ -199,10 +199,10 @@ class Der2aWater : public ::testing::Test {
 
   standin::BuiltJob rebuilt() const {
     const nlohmann::json c = water_case();
-    standin::JobSpec spec;
-    spec.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
-    spec.basis = c["input"]["basis"].get<std::string>();
-    return standin::build_job(spec);
+    standin::JobSpec request;
+    request.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
+    request.basis = c["input"]["basis"].get<std::string>();
+    return standin::build_job(request);
   }
 
   std::string basis_name;  // another basis than the case's, with the core-Hamiltonian orbitals

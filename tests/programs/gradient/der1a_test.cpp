@@ -49,10 +49,10 @@ void expect_near(const AtomVectors& got, const nlohmann::json& want, double tole
 }
 
 // onee, the converged orbitals, then der1a with every term printed.
-void run_to_gradient(const JobFolder& folder, const standin::JobSpec& spec,
+void run_to_gradient(const JobFolder& folder, const standin::JobSpec& request,
                      std::vector<std::string> settings = {}) {
   settings.push_back("print:191=2");
-  make_job(folder, spec, settings);
+  make_job(folder, request, settings);
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
@@ -112,9 +112,9 @@ TEST(OneElectronGradient, SymmetryOnAndOffAgree) {
   const auto c = read_case("methane");
   JobFolder plain, symmetric;
   run_to_gradient(plain, case_spec(c));
-  auto spec = case_spec(c);
-  spec.symmetry = c["input"]["symmetry"].get<std::string>();
-  run_to_gradient(symmetric, spec);
+  auto request = case_spec(c);
+  request.symmetry = c["input"]["symmetry"].get<std::string>();
+  run_to_gradient(symmetric, request);
   expect_same(total_of(symmetric), total_of(plain), 1e-8);
   expect_near(total_of(symmetric), c["expected"]["one_electron_gradient"]["total"], 1e-5, "total");
 }

@@ -40,10 +40,10 @@ class Der2ndaProgram : public ::testing::Test {
     root = pattern;
     dir = root / "job";
     const nlohmann::json c = hessian_testing::read_case("water");
-    standin::JobSpec spec;
-    spec.xyz_file = hessian_testing::case_folder() + c["input"]["xyz"].get<std::string>();
-    spec.basis = c["input"]["basis"].get<std::string>();
-    standin::create_job(dir.string(), spec);
+    standin::JobSpec request;
+    request.xyz_file = hessian_testing::case_folder() + c["input"]["xyz"].get<std::string>();
+    request.basis = c["input"]["basis"].get<std::string>();
+    standin::create_job(dir.string(), request);
     ASSERT_EQ(run("onee"), 0);
     store_orthogonal_basis();
     ASSERT_EQ(standin::solve_job_orbitals(dir.string(), false), 0);

@@ -29,10 +29,10 @@ inline nlohmann::json read_case(const std::string& name) {
 /// The job state of a reference case (geometry and basis only).
 inline std::unique_ptr<JobState> case_job(const std::string& name) {
   const nlohmann::json c = read_case(name);
-  standin::JobSpec spec;
-  spec.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
-  spec.basis = c["input"]["basis"].get<std::string>();
-  return std::move(standin::build_job(spec).state);
+  standin::JobSpec request;
+  request.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
+  request.basis = c["input"]["basis"].get<std::string>();
+  return std::move(standin::build_job(request).state);
 }
 
 /// The densities a Hessian is taken at, in the basis of the job: P = 2 sum_k f_k C_k C_k^T and

@@ -49,9 +49,9 @@ TEST_P(OneElectronMatrices, EigenvaluesMatchTheReference) {
   const auto c = read_case(param.name);
   const auto& expected = c["expected"];
   JobFolder folder;
-  auto spec = case_spec(c);
-  spec.symmetry = param.symmetry;
-  make_job(folder, spec, param.settings);
+  auto request = case_spec(c);
+  request.symmetry = param.symmetry;
+  make_job(folder, request, param.settings);
   keep_solvation_matrices(folder);
   if (param.three_strips) use_three_strips(folder);
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
@@ -113,9 +113,9 @@ TEST(OneElectronMatrices, KeptMatrixLeavesOutOnlyThePointCharges) {
     const auto kept = stored_matrix(folder.path(), 16, n);
     const auto full = stored_matrix(folder.path(), 17, n);
 
-    auto spec = case_spec(c);
-    spec.point_charge_file.clear();
-    make_job(plain, spec);
+    auto request = case_spec(c);
+    request.point_charge_file.clear();
+    make_job(plain, request);
     ASSERT_EQ(plain.run("onee"), 0) << plain.output();
     const auto without = stored_matrix(plain.path(), 17, n);
     double largest_charge_term = 0;

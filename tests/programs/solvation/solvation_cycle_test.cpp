@@ -107,13 +107,13 @@ class SolvationCycle : public ::testing::Test {
 
   // A water job in 6-31G** in its own folder; `solvation` empty, "delphcrg" or "zwq".
   fs::path make_job(const std::string& name, const std::string& solvation, bool with_charges = false) {
-    standin::JobSpec spec;
-    spec.xyz_file = case_file("water.xyz");
-    spec.basis = "6-31g**";
-    spec.solvation = solvation;
-    if (with_charges) spec.point_charge_file = case_file("water.charges");
+    standin::JobSpec request;
+    request.xyz_file = case_file("water.xyz");
+    request.basis = "6-31g**";
+    request.solvation = solvation;
+    if (with_charges) request.point_charge_file = case_file("water.charges");
     const fs::path dir = folder_ / name;
-    standin::create_job(dir.string(), spec);
+    standin::create_job(dir.string(), request);
     with_job(dir, [](JobState& job) { job.print_levels[PrintLevel::progress] = 1; });  // the log lines
     return dir;
   }
