@@ -46,8 +46,9 @@ double sign(int k) {
 
 // sum over the pieces of i_k(2 x t) t^m: the reduced f(k, m) / (2^(m+1) E), where the moments hold
 // exp(-x^2) times the finite parts at w = x and w = -x.
-double one_bessel_closed(int k, int m, double x, const std::array<double, 21>& plus,
-                         const std::array<double, 21>& minus) {
+double one_bessel_closed(int k, int m, double x, const FinitePartMomentPair& moments) {
+  const auto& plus = moments.plus;
+  const auto& minus = moments.minus;
   double sum = 0;
   for (int j = 0; j <= k; ++j) {
     const int q = m - j - 1;
@@ -70,15 +71,18 @@ double GETFA(int m, double a) {
   return sqrt_pi * half_double_factorial[k] / (std::pow(a, k) * std::sqrt(a));
 }
 
-std::array<double, 21> finite_part_moments(double w) {
+namespace {
+
+// The moments at w from exp(-w^2) and F(w) + D_E(w), the only full-precision special functions
+// they need.
+std::array<double, 21> moments_from(double w, double gauss, double dawson_sum) {
   std::array<double, 21> h{};
   auto at = [&h](int q) -> double& { return h[q + 8]; };
-  const double gauss = std::exp(-w * w);
   at(0) = sqrt_pi / 2 * std::erfc(-w);
   at(1) = gauss / 2 + w * at(0);
   for (int q = 1; q < 12; ++q) at(q + 1) = (q * at(q - 1) + 2 * w * at(q)) / 2;
   // FP int t^-1 exp(-t^2) dt = -gamma/2, and d/dw of the rest is 2 H_0.
-  at(-1) = -euler_gamma / 2 * gauss + sqrt_pi * (dawson(w) + dawson_erf(w));
+  at(-1) = -euler_gamma / 2 * gauss + sqrt_pi * dawson_sum;
   // Taylor coefficients of exp(-t^2 + 2 w t) at t = 0: the finite parts of the boundary terms.
   std::array<double, 9> g{};
   g[0] = 1;
@@ -86,6 +90,18 @@ std::array<double, 21> finite_part_moments(double w) {
   for (int k = 1; k < 8; ++k) g[k + 1] = (2 * w * g[k] - 2 * g[k - 1]) / (k + 1);
   for (int q = -2; q >= -8; --q) at(q) = -(gauss * g[-q - 1] + 2 * w * at(q + 1) - 2 * at(q + 2)) / (q + 1);
   return h;
+}
+
+}  // namespace
+
+std::array<double, 21> finite_part_moments(double w) {
+  return moments_from(w, std::exp(-w * w), dawson(w) + dawson_erf(w));
+}
+
+FinitePartMomentPair finite_part_moment_pair(double w) {
+  // F is odd and D_E even, both evaluated from |w|: the pair shares one evaluation of each.
+  const double gauss = std::exp(-w * w), f = dawson(w), e = dawson_erf(w);
+  return {moments_from(w, gauss, f + e), moments_from(-w, gauss, -f + e)};
 }
 
 double GETFSIPS(int m, int k, double x, double G) {
@@ -117,11 +133,19 @@ double reduced_bessel_series(int m, int k, double x, double G, int terms) {
   return std::pow(x, k) * std::pow(2.0, b / 2) * sqrt_pi * G * sum;
 }
 
+namespace {
+
+// The closed form of the reduced f(k, m) from the moments at +-x.
+double one_bessel_seed(int k, int m, const OneBesselArguments& arguments,
+                       const FinitePartMomentPair& moments) {
+  return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, arguments.x, moments);
+}
+
+}  // namespace
+
 double GETFSI(int k, int m, const OneBesselArguments& arguments) {
   if (arguments.x <= one_bessel_switch) return GETFSIPS(m, k, arguments.x, arguments.G);
-  const auto plus = finite_part_moments(arguments.x);
-  const auto minus = finite_part_moments(-arguments.x);
-  return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, arguments.x, plus, minus);
+  return one_bessel_seed(k, m, arguments, finite_part_moment_pair(arguments.x));
 }
 
 std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments& arguments) {
@@ -134,11 +158,8 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
         r[position] = d * std::pow(h, n + N + 1) * reduced_bessel_series(n + N, lambda, x, arguments.G, 80);
     return r;
   }
-  const auto plus = finite_part_moments(x);
-  const auto minus = finite_part_moments(-x);
-  auto seed = [&](int k, int m) {
-    return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, x, plus, minus);
-  };
+  const FinitePartMomentPair moments = finite_part_moment_pair(x);
+  auto seed = [&](int k, int m) { return one_bessel_seed(k, m, arguments, moments); };
   const double p = std::pow(h, n + 1);
   r[0] = seed(0, n) * p * d;
   if (count >= 2) r[1] = seed(1, n + 1) * p * h * d;
@@ -181,9 +202,16 @@ SeriesTable SITABL(int l, const TwoBesselArguments& arguments) {
   table.x = x;
   const OneBesselArguments one{x, arguments.s, arguments.exp_s0, std::exp(x * x - arguments.s0), 1};
   const int top = l >= 3 ? 3 : (l >= 2 ? 2 : 1);
-  // Seeds: powers 0 .. lambda + 1 of row lambda, with F(x) or erf(x) in their closed forms.
+  // Seeds: powers 0 .. lambda + 1 of row lambda, with F(x) or erf(x) in their closed forms (as
+  // GETFSI takes them, the moments shared by all seeds).
+  const bool closed = x > one_bessel_switch;
+  FinitePartMomentPair moments{};
+  if (closed) moments = finite_part_moment_pair(x);
   for (int lambda = 0; lambda <= top; ++lambda)
-    for (int j = 0; j <= lambda + 1; ++j) table.t[lambda][j] = GETFSI(lambda, j, one) / std::pow(x, j);
+    for (int j = 0; j <= lambda + 1; ++j) {
+      const double f = closed ? one_bessel_seed(lambda, j, one, moments) : GETFSIPS(j, lambda, x, one.G);
+      table.t[lambda][j] = f / std::pow(x, j);
+    }
   RECUR(table, top, x);
   return table;
 }
@@ -221,10 +249,21 @@ namespace {
 
 // J(m, la, lb) above the switch: the product of the two finite sums, each piece a finite-part
 // moment at w = +-(ka + kb) (scaled by X1) or +-(ka - kb) (scaled by X2).
-double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p) {
+struct TwoBesselMoments {
+  FinitePartMomentPair sum, difference;  // at +-(ka + kb) and +-(ka - kb)
+};
+
+TwoBesselMoments two_bessel_moments(const TwoBesselArguments& p) {
+  return {finite_part_moment_pair(p.ka + p.kb), finite_part_moment_pair(p.ka - p.kb)};
+}
+
+double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p,
+                         const TwoBesselMoments& moments) {
   const double a = p.ka, b = p.kb;
-  const auto up = finite_part_moments(a + b), um = finite_part_moments(-a - b);
-  const auto dp = finite_part_moments(a - b), dm = finite_part_moments(b - a);
+  const auto& up = moments.sum.plus;
+  const auto& um = moments.sum.minus;
+  const auto& dp = moments.difference.plus;
+  const auto& dm = moments.difference.minus;
   double sum = 0;
   for (int k1 = 0; k1 <= la; ++k1)
     for (int k2 = 0; k2 <= lb; ++k2) {
@@ -247,20 +286,28 @@ bool two_bessel_by_series(const TwoBesselArguments& p) {
 
 double GETFJ(int code, int m, const TwoBesselArguments& arguments, const SeriesTable& table) {
   if (two_bessel_by_series(arguments)) return GETFJPS(m, code, arguments, table);
-  return two_bessel_closed(m, code / 10, code % 10, arguments);
+  return two_bessel_closed(m, code / 10, code % 10, arguments, two_bessel_moments(arguments));
 }
 
 TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
   TwoBesselVector out;
   auto& v = out.v;
+  // GETFJ for each seed, with the series table or the closed forms' moments made once.
   const bool series = two_bessel_by_series(p);
   SeriesTable table;
-  if (series) table = SITABL(l, p);
-  v[0] = d * GETFJ(0, n, p, table);
-  v[1] = d * GETFJ(11, n, p, table);
+  TwoBesselMoments moments{};
+  if (series)
+    table = SITABL(l, p);
+  else
+    moments = two_bessel_moments(p);
+  auto J = [&](int code, int m) {
+    return series ? GETFJPS(m, code, p, table) : two_bessel_closed(m, code / 10, code % 10, p, moments);
+  };
+  v[0] = d * J(0, n);
+  v[1] = d * J(11, n);
   if (p.np >= 2) {
-    v[2] = d * GETFJ(10, n + 1, p, table);
-    v[3] = d * GETFJ(1, n + 1, p, table);
+    v[2] = d * J(10, n + 1);
+    v[3] = d * J(1, n + 1);
   }
   const double half = 1 / (2 * p.a);
   for (int N = 2; N < p.np; ++N) {
@@ -275,10 +322,10 @@ TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
       v[2 * N + 1] = half * ((m - 1) * low[1] + 2 * p.B * mid[0] + 2 * p.A * mid[1]);
     }
   }
-  if (l == 2) v[0] = d * GETFJ(22, n, p, table);
+  if (l == 2) v[0] = d * J(22, n);
   if (l == 3) {
-    out.scalar = d * GETFJ(22, n, p, table);
-    v[0] = d * GETFJ(33, n, p, table);
+    out.scalar = d * J(22, n);
+    v[0] = d * J(33, n);
   }
   return out;
 }

@@ -120,5 +120,11 @@ void POWERS(const std::array<double, 3>& offset, int top, PowerRows& rows);
 /// Finite-part Gaussian moments exp(-w^2) FP int_0^inf t^q exp(-t^2 + 2 w t) dt for q = -8..12,
 /// at index q + 8.
 std::array<double, 21> finite_part_moments(double w);
+/// The moments at w and at -w, as finite_part_moments gives them, for one evaluation of the
+/// special functions.
+struct FinitePartMomentPair {
+  std::array<double, 21> plus, minus;
+};
+FinitePartMomentPair finite_part_moment_pair(double w);
 
 }  // namespace torvex

@@ -379,8 +379,19 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
   const int lmax = terms_.lmax;
   const std::size_t per_primitive = 4 * 20 * 35;
   if (pattern_ == 4 && part_ != EcpPart::local) {
-    angular_a_.assign(na * per_primitive, 0.0);
-    angular_b_.assign(nb * per_primitive, 0.0);
+    // The reduced angular coefficients depend on one primitive each: made once per primitive.
+    angular_a_.resize(na * per_primitive);
+    angular_b_.resize(nb * per_primitive);
+    for (int l = 0; l < lmax; ++l) {
+      for (std::size_t ip = 0; ip < na; ++ip)
+        for (int k = offset_a + 1; k <= offset_a + ca; ++k)
+          DCODRV(a.code, 1 / (2 * a.exponents[ip] * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
+                 &angular_a_[ip * per_primitive + (l * 20 + k - 1) * 35]);
+      for (std::size_t jp = 0; jp < nb; ++jp)
+        for (int k = offset_b + 1; k <= offset_b + cb; ++k)
+          DCODRV(b.code, 1 / (2 * b.exponents[jp] * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
+                 &angular_b_[jp * per_primitive + (l * 20 + k - 1) * 35]);
+    }
   }
   for (std::size_t ip = 0; ip < na; ++ip)
     for (std::size_t jp = 0; jp < nb; ++jp) {
@@ -398,15 +409,6 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
           kappa4_ = p * pc_;
           kappa_pc_ = kappa4_ * pc_;
         }
-        if (part_ != EcpPart::local)
-          for (int l = 0; l < lmax; ++l) {
-            for (int k = offset_a + 1; k <= offset_a + ca; ++k)
-              DCODRV(a.code, 1 / (2 * alpha_ * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
-                     &angular_a_[ip * per_primitive + (l * 20 + k - 1) * 35]);
-            for (int k = offset_b + 1; k <= offset_b + cb; ++k)
-              DCODRV(b.code, 1 / (2 * beta_ * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
-                     &angular_b_[jp * per_primitive + (l * 20 + k - 1) * 35]);
-          }
       }
       const double cc = a.coefficients[ip] * b.coefficients[jp];
       for (int i = 0; i < ca; ++i) {
