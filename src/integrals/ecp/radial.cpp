@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "integrals/ecp/special_functions.hpp"
 
@@ -23,7 +24,7 @@ constexpr double one_bessel_series_limit = 1.0;
 constexpr double two_bessel_series_product = 6.0;
 constexpr double two_bessel_series_smaller = 1.0;
 
-double factorial(int n) {
+constexpr double factorial(int n) {
   double f = 1;
   for (int i = 2; i <= n; ++i) f *= i;
   return f;
@@ -36,24 +37,52 @@ double double_factorial(int n) {  // n!! for odd n >= -1
 }
 
 // c(l, k) = (l + k)! / (k! (l - k)! 2^(k+1)): i_l(z) = sum_k c(l, k) z^-(k+1) ((-1)^k e^z - (-1)^l e^-z).
+// Exact dyadic numbers, tabulated for the orders of the radial vectors.
+constexpr int tabulated_bessel_orders = 7;
+constexpr double power_of_two(int k) {
+  double p = 1;
+  for (int i = 0; i < k; ++i) p *= 2;
+  return p;
+}
+constexpr auto bessel_coefficients = [] {
+  std::array<std::array<double, tabulated_bessel_orders>, tabulated_bessel_orders> c{};
+  for (int l = 0; l < tabulated_bessel_orders; ++l)
+    for (int k = 0; k <= l; ++k)
+      c[l][k] = factorial(l + k) / (factorial(k) * factorial(l - k) * power_of_two(k + 1));
+  return c;
+}();
 double bessel_coefficient(int l, int k) {
-  return factorial(l + k) / (factorial(k) * factorial(l - k) * std::pow(2.0, k + 1));
+  if (l < tabulated_bessel_orders) return bessel_coefficients[l][k];
+  return factorial(l + k) / (factorial(k) * factorial(l - k) * power_of_two(k + 1));
 }
 
 double sign(int k) {
   return (k % 2) ? -1.0 : 1.0;
 }
 
-// sum over the pieces of i_k(2 x t) t^m: the reduced f(k, m) / (2^(m+1) E), where the moments hold
-// exp(-x^2) times the finite parts at w = x and w = -x.
-double one_bessel_closed(int k, int m, double x, const FinitePartMomentPair& moments) {
-  const auto& plus = moments.plus;
-  const auto& minus = moments.minus;
+// What the closed one-Bessel forms at one x share: exp(-x^2) times the finite parts at w = x and
+// w = -x, and (2x)^-(j+1) for j = 0 .. top.
+struct OneBesselClosedForm {
+  double x;
+  int top;
+  FinitePartMomentPair moments;
+  std::array<double, tabulated_bessel_orders> inverse_powers{};
+  OneBesselClosedForm(double x_, int top_)
+      : x(x_), top(std::min(top_, tabulated_bessel_orders - 1)), moments(finite_part_moment_pair(x_)) {
+    for (int j = 0; j <= top; ++j) inverse_powers[j] = std::pow(2 * x, -j - 1);
+  }
+  double inverse_power(int j) const { return j <= top ? inverse_powers[j] : std::pow(2 * x, -j - 1); }
+};
+
+// sum over the pieces of i_k(2 x t) t^m: the reduced f(k, m) / (2^(m+1) E).
+double one_bessel_closed(int k, int m, const OneBesselClosedForm& form) {
+  const auto& plus = form.moments.plus;
+  const auto& minus = form.moments.minus;
   double sum = 0;
   for (int j = 0; j <= k; ++j) {
     const int q = m - j - 1;
     sum +=
-        bessel_coefficient(k, j) * std::pow(2 * x, -j - 1) * (sign(j) * plus[q + 8] - sign(k) * minus[q + 8]);
+        bessel_coefficient(k, j) * form.inverse_power(j) * (sign(j) * plus[q + 8] - sign(k) * minus[q + 8]);
   }
   return sum;
 }
@@ -121,7 +150,7 @@ double reduced_bessel_series(int m, int k, double x, double G, int terms) {
       sum += term;
       if (term < 1e-17 * sum) break;
     }
-    return std::pow(x, k) * std::pow(2.0, b) * G * sum;
+    return std::pow(x, k) * std::ldexp(1.0, b) * G * sum;
   }
   term = double_factorial(b - 1) / double_factorial(2 * k + 1);
   sum = term;
@@ -130,22 +159,21 @@ double reduced_bessel_series(int m, int k, double x, double G, int terms) {
     sum += term;
     if (term < 1e-17 * sum) break;
   }
-  return std::pow(x, k) * std::pow(2.0, b / 2) * sqrt_pi * G * sum;
+  return std::pow(x, k) * std::ldexp(1.0, b / 2) * sqrt_pi * G * sum;
 }
 
 namespace {
 
 // The closed form of the reduced f(k, m) from the moments at +-x.
-double one_bessel_seed(int k, int m, const OneBesselArguments& arguments,
-                       const FinitePartMomentPair& moments) {
-  return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, arguments.x, moments);
+double one_bessel_seed(int k, int m, const OneBesselArguments& arguments, const OneBesselClosedForm& form) {
+  return std::ldexp(1.0, m + 1) * arguments.E * one_bessel_closed(k, m, form);  // 2^(m+1) exactly
 }
 
 }  // namespace
 
 double GETFSI(int k, int m, const OneBesselArguments& arguments) {
   if (arguments.x <= one_bessel_switch) return GETFSIPS(m, k, arguments.x, arguments.G);
-  return one_bessel_seed(k, m, arguments, finite_part_moment_pair(arguments.x));
+  return one_bessel_seed(k, m, arguments, OneBesselClosedForm(arguments.x, k));
 }
 
 std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments& arguments) {
@@ -158,8 +186,8 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
         r[position] = d * std::pow(h, n + N + 1) * reduced_bessel_series(n + N, lambda, x, arguments.G, 80);
     return r;
   }
-  const FinitePartMomentPair moments = finite_part_moment_pair(x);
-  auto seed = [&](int k, int m) { return one_bessel_seed(k, m, arguments, moments); };
+  const OneBesselClosedForm form(x, 1);
+  auto seed = [&](int k, int m) { return one_bessel_seed(k, m, arguments, form); };
   const double p = std::pow(h, n + 1);
   r[0] = seed(0, n) * p * d;
   if (count >= 2) r[1] = seed(1, n + 1) * p * h * d;
@@ -183,55 +211,117 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
 
 // ---- two Bessel functions ----
 
-void RECUR(SeriesTable& table, int top, double x) {
-  // Row lambda at j + 2 reads row lambda - 1 (row 0: row 1) at j + 1, so the rows advance together;
-  // the seeds, powers 0 .. lambda + 1 of row lambda, are kept. Stored as T / x^j.
-  auto& t = table.t;
-  const double inverse_x2 = 1 / (x * x);
-  for (int j = 0; j + 2 < SeriesTable::length; ++j) {
-    if (j + 2 > 1) t[0][j + 2] = 2 * ((j + 1) * t[0][j] * inverse_x2 + t[1][j + 1]);
-    for (int lambda = 1; lambda <= top; ++lambda)
-      if (j + 2 > lambda + 1)
-        t[lambda][j + 2] = 2 * ((j - lambda) * t[lambda][j] * inverse_x2 + t[lambda - 1][j + 1]);
+namespace {
+
+using SeriesRows = std::array<std::array<double, SeriesTable::length>, 4>;
+
+// The highest row of the series table of projector l.
+int series_top(int l) {
+  return l >= 3 ? 3 : (l >= 2 ? 2 : 1);
+}
+
+// One step of RECUR: column j + 2 of every row from columns j and j + 1.
+void series_step(SeriesRows& t, int top, int j, double inverse_x2) {
+  if (j + 2 > 1) t[0][j + 2] = 2 * ((j + 1) * t[0][j] * inverse_x2 + t[1][j + 1]);
+  for (int lambda = 1; lambda <= top; ++lambda)
+    if (j + 2 > lambda + 1)
+      t[lambda][j + 2] = 2 * ((j - lambda) * t[lambda][j] * inverse_x2 + t[lambda - 1][j + 1]);
+}
+
+// The seeds of SITABL, powers 0 .. lambda + 1 of row lambda, with F(x) or erf(x) in their closed
+// forms as GETFSI takes them (the moments and powers shared by all seeds).
+void series_seeds(SeriesRows& t, int top, double x, const TwoBesselArguments& arguments) {
+  const OneBesselArguments one{x, arguments.s, arguments.exp_s0, std::exp(x * x - arguments.s0), 1};
+  std::array<double, 5> x_power{};
+  for (int j = 0; j <= top + 1; ++j) x_power[j] = std::pow(x, j);
+  if (x > one_bessel_switch) {
+    const OneBesselClosedForm form(x, top);
+    for (int lambda = 0; lambda <= top; ++lambda)
+      for (int j = 0; j <= lambda + 1; ++j) t[lambda][j] = one_bessel_seed(lambda, j, one, form) / x_power[j];
+  } else {
+    for (int lambda = 0; lambda <= top; ++lambda)
+      for (int j = 0; j <= lambda + 1; ++j) t[lambda][j] = GETFSIPS(j, lambda, x, one.G) / x_power[j];
   }
 }
 
-SeriesTable SITABL(int l, const TwoBesselArguments& arguments) {
-  SeriesTable table;
-  const double x = std::max(arguments.ka, arguments.kb);
-  table.x = x;
-  const OneBesselArguments one{x, arguments.s, arguments.exp_s0, std::exp(x * x - arguments.s0), 1};
-  const int top = l >= 3 ? 3 : (l >= 2 ? 2 : 1);
-  // Seeds: powers 0 .. lambda + 1 of row lambda, with F(x) or erf(x) in their closed forms (as
-  // GETFSI takes them, the moments shared by all seeds).
-  const bool closed = x > one_bessel_switch;
-  FinitePartMomentPair moments{};
-  if (closed) moments = finite_part_moment_pair(x);
-  for (int lambda = 0; lambda <= top; ++lambda)
-    for (int j = 0; j <= lambda + 1; ++j) {
-      const double f = closed ? one_bessel_seed(lambda, j, one, moments) : GETFSIPS(j, lambda, x, one.G);
-      table.t[lambda][j] = f / std::pow(x, j);
-    }
-  RECUR(table, top, x);
-  return table;
-}
-
-double GETFJPS(int m, int code, const TwoBesselArguments& arguments, const SeriesTable& table) {
+// The sum of GETFJPS over the entries entry(order, index) of a series table at x; `kx_power(o)`
+// gives (k x)^o and `scale(m)` gives (s/2)^(m+1) x^m.
+template <class Entry, class KxPower, class Scale>
+double two_bessel_series(int m, int code, const TwoBesselArguments& arguments, Entry&& entry,
+                         KxPower&& kx_power, Scale&& scale, double x) {
   const int la = code / 10, lb = code % 10;
   const bool a_smaller = arguments.ka <= arguments.kb;
   const double k = a_smaller ? arguments.ka : arguments.kb;
   const int small_order = a_smaller ? la : lb, other_order = a_smaller ? lb : la;
   // g_j x^(small_order + 2j): the table holds T / x^j.
-  const double kx = k * table.x;
-  double g = std::pow(kx, small_order) / double_factorial(2 * small_order + 1);
+  const double kx = k * x;
+  double g = kx_power(small_order) / double_factorial(2 * small_order + 1);
   double sum = 0;
   for (int j = 0; m + small_order + 2 * j < SeriesTable::length; ++j) {
     if (j > 0) g *= kx * kx / ((2.0 * j) * (2 * j + 2 * small_order + 1));
-    const double term = g * table.t[other_order][m + small_order + 2 * j];
+    const double term = g * entry(other_order, m + small_order + 2 * j);
     sum += term;
     if (j >= 10 && std::fabs(term) < 1e-17 * std::fabs(sum)) break;
   }
-  return std::pow(arguments.s / 2, m + 1) * std::pow(table.x, m) * sum;
+  return scale(m) * sum;
+}
+
+// The series table of one FJNLLP, extended by RECUR's steps only as far as the sums read it, with
+// the powers of its sums made once.
+class GrowingSeriesTable {
+ public:
+  GrowingSeriesTable(int l, int n, const TwoBesselArguments& arguments)
+      : x_(std::max(arguments.ka, arguments.kb)), top_(series_top(l)), inverse_x2_(1 / (x_ * x_)), n_(n) {
+    series_seeds(t_, top_, x_, arguments);
+    const double kx = std::min(arguments.ka, arguments.kb) * x_;
+    for (int o = 0; o <= top_; ++o) kx_power_[o] = std::pow(kx, o);
+    for (int i = 0; i < 2; ++i) scale_[i] = std::pow(arguments.s / 2, n + i + 1) * std::pow(x_, n + i);
+  }
+  double integral(int m, int code, const TwoBesselArguments& arguments) {
+    return two_bessel_series(
+        m, code, arguments, [this](int row, int index) { return entry(row, index); },
+        [this](int o) { return kx_power_[o]; }, [this](int power) { return scale_[power - n_]; }, x_);
+  }
+
+ private:
+  double entry(int row, int index) {
+    for (; filled_ <= index; ++filled_) series_step(t_, top_, filled_ - 2, inverse_x2_);
+    return t_[row][index];
+  }
+  double x_;
+  int top_;
+  double inverse_x2_;
+  int n_;
+  int filled_ = 2;  // columns below this are complete in every row
+  SeriesRows t_;    // set as far as filled
+  std::array<double, 4> kx_power_{};
+  std::array<double, 2> scale_{};
+};
+
+}  // namespace
+
+void RECUR(SeriesTable& table, int top, double x) {
+  // Row lambda at j + 2 reads row lambda - 1 (row 0: row 1) at j + 1, so the rows advance together;
+  // the seeds, powers 0 .. lambda + 1 of row lambda, are kept. Stored as T / x^j.
+  const double inverse_x2 = 1 / (x * x);
+  for (int j = 0; j + 2 < SeriesTable::length; ++j) series_step(table.t, top, j, inverse_x2);
+}
+
+SeriesTable SITABL(int l, const TwoBesselArguments& arguments) {
+  SeriesTable table;
+  table.x = std::max(arguments.ka, arguments.kb);
+  const int top = series_top(l);
+  series_seeds(table.t, top, table.x, arguments);
+  RECUR(table, top, table.x);
+  return table;
+}
+
+double GETFJPS(int m, int code, const TwoBesselArguments& arguments, const SeriesTable& table) {
+  const double x = table.x, kx = std::min(arguments.ka, arguments.kb) * x;
+  return two_bessel_series(
+      m, code, arguments, [&table](int row, int index) { return table.t[row][index]; },
+      [kx](int o) { return std::pow(kx, o); },
+      [&](int power) { return std::pow(arguments.s / 2, power + 1) * std::pow(x, power); }, x);
 }
 
 FmpValues FMP(const TwoBesselArguments& arguments) {
@@ -247,19 +337,26 @@ FmpValues FMP(const TwoBesselArguments& arguments) {
 
 namespace {
 
-// J(m, la, lb) above the switch: the product of the two finite sums, each piece a finite-part
-// moment at w = +-(ka + kb) (scaled by X1) or +-(ka - kb) (scaled by X2).
+// What the closed two-Bessel forms of one term share: the moments at +-(ka + kb) and +-(ka - kb),
+// and (2 ka)^-(k+1), (2 kb)^-(k+1) for k = 0..3.
 struct TwoBesselMoments {
-  FinitePartMomentPair sum, difference;  // at +-(ka + kb) and +-(ka - kb)
+  FinitePartMomentPair sum, difference;
+  std::array<double, 4> inverse_a{}, inverse_b{};
 };
 
 TwoBesselMoments two_bessel_moments(const TwoBesselArguments& p) {
-  return {finite_part_moment_pair(p.ka + p.kb), finite_part_moment_pair(p.ka - p.kb)};
+  TwoBesselMoments m{finite_part_moment_pair(p.ka + p.kb), finite_part_moment_pair(p.ka - p.kb)};
+  for (int k = 0; k < 4; ++k) {
+    m.inverse_a[k] = std::pow(2 * p.ka, -k - 1);
+    m.inverse_b[k] = std::pow(2 * p.kb, -k - 1);
+  }
+  return m;
 }
 
+// J(m, la, lb) above the switch (la, lb <= 3): the product of the two finite sums, each piece a
+// finite-part moment at w = +-(ka + kb) (scaled by X1) or +-(ka - kb) (scaled by X2).
 double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p,
                          const TwoBesselMoments& moments) {
-  const double a = p.ka, b = p.kb;
   const auto& up = moments.sum.plus;
   const auto& um = moments.sum.minus;
   const auto& dp = moments.difference.plus;
@@ -268,8 +365,8 @@ double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p,
   for (int k1 = 0; k1 <= la; ++k1)
     for (int k2 = 0; k2 <= lb; ++k2) {
       const int q = m - k1 - k2 - 2 + 8;
-      const double c = bessel_coefficient(la, k1) * bessel_coefficient(lb, k2) * std::pow(2 * a, -k1 - 1) *
-                       std::pow(2 * b, -k2 - 1);
+      const double c = bessel_coefficient(la, k1) * bessel_coefficient(lb, k2) * moments.inverse_a[k1] *
+                       moments.inverse_b[k2];
       sum += c * (p.X1 * (sign(k1 + k2) * up[q] + sign(la + lb) * um[q]) -
                   p.X2 * (sign(k1 + lb) * dp[q] + sign(la + k2) * dm[q]));
     }
@@ -294,14 +391,14 @@ TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
   auto& v = out.v;
   // GETFJ for each seed, with the series table or the closed forms' moments made once.
   const bool series = two_bessel_by_series(p);
-  SeriesTable table;
-  TwoBesselMoments moments{};
+  std::optional<GrowingSeriesTable> table;
+  std::optional<TwoBesselMoments> moments;
   if (series)
-    table = SITABL(l, p);
+    table.emplace(l, n, p);
   else
     moments = two_bessel_moments(p);
   auto J = [&](int code, int m) {
-    return series ? GETFJPS(m, code, p, table) : two_bessel_closed(m, code / 10, code % 10, p, moments);
+    return series ? table->integral(m, code, p) : two_bessel_closed(m, code / 10, code % 10, p, *moments);
   };
   v[0] = d * J(0, n);
   v[1] = d * J(11, n);
