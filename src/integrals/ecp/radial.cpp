@@ -14,7 +14,6 @@ namespace {
 constexpr double sqrt_pi = 1.7724538509055160273;
 constexpr double euler_gamma = 0.57721566490153286061;
 constexpr double one_bessel_switch = 0.3;
-constexpr double two_bessel_switch = 0.2;
 // Where the one-Bessel vector is taken from the series in full: up to here the Bessel recurrence
 // of FINLP loses digits (at x = 0.42 already 1e-8 of F(6, 6)); beyond it, less than 1e-12.
 constexpr double one_bessel_series_limit = 1.0;

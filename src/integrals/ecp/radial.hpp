@@ -50,6 +50,9 @@ constexpr int radial_position(int N, int lambda) {
 /// catastrophically).
 std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments& arguments);
 
+/// The switch of the two-Bessel integrals: at and below ka kb = 0.2 they come from the series.
+inline constexpr double two_bessel_switch = 0.2;
+
 /// The two-Bessel arguments of one ECP term.
 struct TwoBesselArguments {
   double ka = 0, kb = 0, s = 0;

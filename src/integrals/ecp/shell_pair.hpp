@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "basis/block.hpp"
@@ -122,13 +123,33 @@ class EcpShellPairs {
   void DCODRV(int code, double w, int l, const double* dcn, double* out) const;
   std::array<double, 41> DCODRM(int l, const double* A, const double* B) const;
 
+  // FRSTSHL's set-up of each pattern: both atoms off the centre, only a, only b off it.
+  void set_up_both_off(bool first_a, bool first_b);
+  void set_up_a_off(bool first_a, bool first_b);
+  void set_up_b_off(bool first_b);
+
+  // ECPSHL's stages: the reduced angular coefficients of every primitive of both lists (pattern 4,
+  // semilocal part), the state of one primitive pair, the integral of the current component pair.
+  void reduce_angular(const GatheredShells& a, const GatheredShells& b);
+  void start_primitive_pair(double alpha, double beta);
+  double component_pair();
+
   // Integrals of one component pair.
   double CABL();
   std::array<double, 4> CABNL();
   double CAB();
   double local_part();
+  double local_on_centre() const;
+  double local_at_product_centre() const;
   double semilocal_part(int l);
+  double semilocal_on_centre(int l) const;
+  double semilocal_one_off(int l);
+  void two_bessel_radial(int l);
   void one_bessel_terms(int first, int end, double kappa, double dist_term, std::array<double, 16>& r) const;
+  /// sum over the terms first .. end - 1 of d GETFA(n + power, alpha + beta + zeta).
+  double gaussian_moments(int first, int end, int power) const;
+  /// The Bessel argument kappa and the exponent kappa |C-X| of the atom off the centre (patterns 2, 3).
+  std::pair<double, double> one_off_argument() const;
 
   double power_factor(const PowerRows& rows, const Powers& full, const Powers& part) const;
 
@@ -164,11 +185,17 @@ class EcpShellPairs {
   };
   std::vector<LocalEntry> local_entries_;
   std::array<std::array<int, 20>, 20> local_first_{}, local_end_{};
-  std::vector<double> one_off_;  // [code_a][code_b][64]
+  // Per component pair and projector, the one-Bessel vector's coefficients (16 positions).
+  static constexpr int one_off_per_projector = 16;
+  static constexpr int one_off_per_pair = 4 * one_off_per_projector;
+  std::vector<double> one_off_;  // [code_a][code_b][one_off_per_pair]
   // Per code, projector, m-slot: the expansion coefficients c(lambda, d) at [d][lambda].
   static constexpr int dcn_slot = 5 * 8;
-  std::vector<double> dcn_a_, dcn_b_;  // [code][l][slot][40]
+  std::vector<double> dcn_a_, dcn_b_;  // [code][l][slot][dcn_slot]
   // Per primitive, projector, code, m-slot: five coefficients; sized from the block.
+  static constexpr int angular_per_code = 7 * 5;
+  static constexpr int angular_per_projector = 20 * angular_per_code;
+  static constexpr int angular_per_primitive = 4 * angular_per_projector;
   std::vector<double> angular_a_, angular_b_;
   const double* angular_i_ = nullptr;
   const double* angular_j_ = nullptr;

@@ -102,7 +102,9 @@ void check_two_bessel(double alpha, double beta, double zeta, double ca, double 
       EXPECT_TRUE(same(w.v[1], GETFJ(11, n, p, table))) << "ka " << ka << " kb " << kb;
       EXPECT_TRUE(same(w.v[2], GETFJ(10, n + 1, p, table))) << "ka " << ka << " kb " << kb;
       EXPECT_TRUE(same(w.v[3], GETFJ(1, n + 1, p, table))) << "ka " << ka << " kb " << kb;
-      if (l == 3) EXPECT_TRUE(same(w.scalar, GETFJ(22, n, p, table))) << "ka " << ka << " kb " << kb;
+      if (l == 3) {
+        EXPECT_TRUE(same(w.scalar, GETFJ(22, n, p, table))) << "ka " << ka << " kb " << kb;
+      }
     }
   }
 }
