@@ -501,6 +501,61 @@ FunctionSet basis_set(const EcpAtom& atom) {
   return s;
 }
 
+// The projectors of one centre and projector l in their orthonormal, diagonal form: the basis,
+// Y (n x m) with its labels iw, and the eigenvalues v (inverted for the first inverse option).
+struct ProjectorForm {
+  ProjectorBasis basis;
+  int n = 0, m = 0;
+  std::vector<double> y, v;
+  std::vector<std::int32_t> iw;
+};
+
+ProjectorForm projector_form(const EcpTables& tables, const EcpSystem& system, const EcpCentreTerms& terms,
+                             int ic, int l, int inverse) {
+  const SeparableSettings& settings = system.separable;
+  ProjectorForm f;
+  f.basis = GENSEPPOT(settings, terms, system.atoms[ic].position, l);
+  const int n = f.n = f.basis.shells.function_count();
+  if (n == 0) return f;
+  f.v.resize(n);
+  f.y.resize(static_cast<std::size_t>(n) * n);
+  f.iw.resize(n);
+  std::vector<double> s(static_cast<std::size_t>(n) * n);
+  MatrixView Y(f.y.data(), n, n), S(s.data(), n, n);
+  SINTAB(f.basis.shells, f.basis.shells, settings.norm_const, system.component_norm, S);
+  f.m = GETYLMA(tables, f.basis, system.component_norm, Y, f.iw, settings.print_level);
+  CANORTHA(n, f.m, S, Y, f.v, f.iw, settings.print_level);
+  GETECPAA(tables, terms, f.basis, system.component_norm, l, S);
+  DIAGVAA(n, f.m, S, Y, f.v, f.iw, settings.print_level);
+  if (inverse == 1) VAAINV(f.m, f.v, f.iw);
+  return f;
+}
+
+// B (nbf x n) := the overlaps of every basis function with the n projector functions.
+void projector_overlaps(const EcpSystem& system, const ProjectorBasis& projectors, int n, MatrixView B) {
+  for (int r = 0; r < system.nbf; ++r)
+    for (int c = 0; c < n; ++c) B(r, c) = 0;
+  for (const EcpAtom& atom : system.atoms) {
+    const FunctionSet set = basis_set(atom);
+    if (set.lcode.empty()) continue;
+    const int first = set.offset.front(), count = set.function_count();
+    std::vector<double> w(static_cast<std::size_t>(count) * n);
+    MatrixView W(w.data(), count, n);
+    SMIXAB(set, count, projectors.shells, n, system.separable.norm_const, system.component_norm, W);
+    COPYAB(first, count, n, W, B);
+  }
+}
+
+// The first function of an atom's blocks and their number (0 for an atom without blocks).
+std::pair<int, int> atom_functions(const EcpAtom& atom, int nbf) {
+  int first = nbf, last = 0;
+  for (const Block& blk : atom.blocks) {
+    first = std::min(first, blk.first_function);
+    last = std::max(last, blk.first_function + blk.type);
+  }
+  return {first, std::max(0, last - first)};
+}
+
 }  // namespace
 
 void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, MatrixView H) {
@@ -516,53 +571,26 @@ void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, Matri
     const EcpCentreTerms terms = SETVEFF(system.potentials[ic], ic + 1);
     for (int l = 1; l <= terms.lmax; ++l) {
       TIME4(one_centre);
-      ProjectorBasis basis = GENSEPPOT(settings, terms, system.atoms[ic].position, l);
-      const int n = basis.shells.function_count();
-      if (n == 0) {
-        TIME4(one_centre);
-        continue;
-      }
-      std::vector<double> v(n), y(static_cast<std::size_t>(n) * n), s(static_cast<std::size_t>(n) * n);
-      std::vector<std::int32_t> iw(n);
-      MatrixView Y(y.data(), n, n), S(s.data(), n, n);
-      SINTAB(basis.shells, basis.shells, settings.norm_const, system.component_norm, S);
-      const int m = GETYLMA(tables, basis, system.component_norm, Y, iw, settings.print_level);
-      CANORTHA(n, m, S, Y, v, iw, settings.print_level);
-      GETECPAA(tables, terms, basis, system.component_norm, l, S);
-      DIAGVAA(n, m, S, Y, v, iw, settings.print_level);
-      if (inverse == 1) VAAINV(m, v, iw);
+      const ProjectorForm form = projector_form(tables, system, terms, ic, l, inverse);
       TIME4(one_centre);
+      const int n = form.n;
+      if (n == 0) continue;
       std::vector<double> b(static_cast<std::size_t>(nbf) * n);
       MatrixView B(b.data(), nbf, n);
       for (int jc = 0; jc < static_cast<int>(system.atoms.size()); ++jc) {
         if (system.potentials[jc].core_electrons == 0 || settings.atom_kind[jc] != settings.atom_kind[ic])
           continue;
-        const ProjectorBasis copy = CPSEPPOT(basis, system.atoms[jc].position);
+        const ProjectorBasis copy = CPSEPPOT(form.basis, system.atoms[jc].position);
         TIME4(coupling);
-        if (inverse == 1) {
+        if (inverse == 1)
           GETECPAC(tables, terms, system, jc, copy, l, B);
-        } else {
-          for (int r = 0; r < nbf; ++r)
-            for (int c = 0; c < n; ++c) B(r, c) = 0;
-          for (const EcpAtom& atom : system.atoms) {
-            const FunctionSet set = basis_set(atom);
-            if (set.lcode.empty()) continue;
-            const int first = set.offset.front(), count = set.function_count();
-            std::vector<double> w(static_cast<std::size_t>(count) * n);
-            MatrixView W(w.data(), count, n);
-            SMIXAB(set, count, copy.shells, n, settings.norm_const, system.component_norm, W);
-            COPYAB(first, count, n, W, B);
-          }
-        }
+        else
+          projector_overlaps(system, copy, n, B);
         TIME4(coupling);
         TIME4(summation);
-        const EcpAtom& own = system.atoms[jc];
-        int first = nbf, last = 0;
-        for (const Block& blk : own.blocks) {
-          first = std::min(first, blk.first_function);
-          last = std::max(last, blk.first_function + blk.type);
-        }
-        MULTECP(first, std::max(0, last - first), n, m, mode, H, B, Y, v, iw, settings.print_level);
+        const auto [first, count] = atom_functions(system.atoms[jc], nbf);
+        MULTECP(first, count, n, form.m, mode, H, B, ConstMatrixView(form.y.data(), n, n), form.v, form.iw,
+                settings.print_level);
         TIME4(summation);
       }
     }
