@@ -23,12 +23,6 @@ constexpr double one_bessel_series_limit = 1.0;
 constexpr double two_bessel_series_product = 6.0;
 constexpr double two_bessel_series_smaller = 1.0;
 
-constexpr double factorial(int n) {
-  double f = 1;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-
 double double_factorial(int n) {  // n!! for odd n >= -1
   double f = 1;
   for (int i = n; i > 1; i -= 2) f *= i;

@@ -17,13 +17,6 @@ namespace torvex {
 
 namespace {
 
-constexpr int ncart(int code) {
-  return code * (code + 1) / 2;
-}
-constexpr int component_offset(int code) {
-  return (code - 1) * code * (code + 1) / 6;
-}
-
 // The 4-byte constants of the candidate table, widened.
 constexpr std::array<double, 14> candidate_row{1600,
                                                540,
@@ -45,7 +38,7 @@ void add_shell(ProjectorBasis& basis, int l, double exponent) {
   basis.shells.lcode.push_back(l);
   basis.shells.exponent.push_back(exponent);
   basis.shells.coefficient.push_back(1.0);
-  basis.block_type.push_back(ncart(l));
+  basis.block_type.push_back(code_components(l));
 }
 
 void print_basis(const ProjectorBasis& basis, int l) {
@@ -63,7 +56,7 @@ void print_basis(const ProjectorBasis& basis, int l) {
 
 int FunctionSet::function_count() const {
   if (lcode.empty()) return 0;
-  return offset.back() + ncart(lcode.back()) - offset.front();
+  return offset.back() + code_components(lcode.back()) - offset.front();
 }
 
 void ProjectorBasis::make_blocks() {
@@ -71,7 +64,7 @@ void ProjectorBasis::make_blocks() {
   for (std::size_t p = 0; p < shells.lcode.size(); ++p) {
     Block b;
     b.l = shells.lcode[p] - 1;
-    b.type = ncart(shells.lcode[p]);
+    b.type = code_components(shells.lcode[p]);
     b.first_function = shells.offset[p];
     b.exponents = std::span<const double>(&shells.exponent[p], 1);
     b.coefficients = std::span<const double>(&shells.coefficient[p], 1);
@@ -197,9 +190,9 @@ void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const
           pa[k] = p - a.position[k];
           pb[k] = p - b.position[k];
         }
-      const int oa = component_offset(a.lcode[i]), ob = component_offset(b.lcode[j]);
-      for (int k = 0; k < ncart(a.lcode[i]); ++k)
-        for (int m = 0; m < ncart(b.lcode[j]); ++m) {
+      const int oa = code_offset(a.lcode[i]), ob = code_offset(b.lcode[j]);
+      for (int k = 0; k < code_components(a.lcode[i]); ++k)
+        for (int m = 0; m < code_components(b.lcode[j]); ++m) {
           const auto& u = powers[oa + k];
           const auto& v = powers[ob + m];
           S(a.offset[i] - a0 + k, b.offset[j] - b0 + m) +=
@@ -232,6 +225,33 @@ void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double
   overlap_block(a, b, norm_const, norm, W);
 }
 
+namespace {
+
+// Y(l, m) as a homogeneous polynomial of degree l: its lower-degree terms times powers of
+// r^2 = x^2 + y^2 + z^2 expanded by the multinomial theorem.
+std::map<Powers, double> homogeneous_harmonic(const EcpTables& tables, int l, int m) {
+  const int h = harmonic_index(l, m);
+  std::map<Powers, double> poly;
+  for (int t = tables.first_term[h]; t < tables.last_term[h]; ++t) {
+    const HarmonicTerm& term = tables.harmonic_terms[t];
+    const int missing = (l - (term.powers[0] + term.powers[1] + term.powers[2])) / 2;
+    for (int a = 0; a <= missing; ++a)
+      for (int b = 0; a + b <= missing; ++b) {
+        const int c = missing - a - b;
+        double multinomial = 1;
+        for (int i = 2; i <= missing; ++i) multinomial *= i;
+        for (int i = 2; i <= a; ++i) multinomial /= i;
+        for (int i = 2; i <= b; ++i) multinomial /= i;
+        for (int i = 2; i <= c; ++i) multinomial /= i;
+        poly[{term.powers[0] + 2 * a, term.powers[1] + 2 * b, term.powers[2] + 2 * c}] +=
+            term.coefficient * multinomial;
+      }
+  }
+  return poly;
+}
+
+}  // namespace
+
 int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<const double, 20> norm,
             MatrixView Y, std::span<std::int32_t> iw, int print_level) {
   const int n = basis.shells.function_count();
@@ -242,7 +262,7 @@ int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<cons
   for (int type : basis.block_type) {
     int L = 0;
     for (int code = 1; code <= 9; ++code)
-      if (ncart(code) == type) L = code;
+      if (code_components(code) == type) L = code;
     if (L == 0 || L > 4) {
       GIVEUP();
       out().list(" Fatal error in getylma");
@@ -255,29 +275,11 @@ int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<cons
         iw[s0 + i] = i + 1;
       }
     } else {
-      // The real harmonics of degree l = L - 1 as homogeneous polynomials (lower-degree terms times
-      // powers of r^2), in the basis functions, which carry the component factors.
-      const int l = L - 1, offset = component_offset(L);
+      // The real harmonics of degree l = L - 1 in the basis functions, which carry the component
+      // factors.
+      const int l = L - 1, offset = code_offset(L);
       for (int j = 0; j < k; ++j) {
-        const int m = l - j;
-        const int h = harmonic_index(l, m);
-        std::map<Powers, double> poly;
-        for (int t = tables.first_term[h]; t < tables.last_term[h]; ++t) {
-          const HarmonicTerm& term = tables.harmonic_terms[t];
-          const int missing = (l - (term.powers[0] + term.powers[1] + term.powers[2])) / 2;
-          // times (x^2 + y^2 + z^2)^missing
-          for (int a = 0; a <= missing; ++a)
-            for (int b = 0; a + b <= missing; ++b) {
-              const int c = missing - a - b;
-              double multinomial = 1;
-              for (int i = 2; i <= missing; ++i) multinomial *= i;
-              for (int i = 2; i <= a; ++i) multinomial /= i;
-              for (int i = 2; i <= b; ++i) multinomial /= i;
-              for (int i = 2; i <= c; ++i) multinomial /= i;
-              poly[{term.powers[0] + 2 * a, term.powers[1] + 2 * b, term.powers[2] + 2 * c}] +=
-                  term.coefficient * multinomial;
-            }
-        }
+        const std::map<Powers, double> poly = homogeneous_harmonic(tables, l, l - j);
         iw[s0 + j] = (L - 1) * (L - 1) + j + 1;
         for (int c = 0; c < type; ++c) {
           const auto found = poly.find(powers[offset + c]);

@@ -12,10 +12,7 @@ namespace {
 
 // Number of Cartesian components of all angular codes up to shell type l: 1, 4, 10, 20.
 constexpr int cumulative_components(int l) {
-  return (l + 1) * (l + 2) * (l + 3) / 6;
-}
-constexpr int ncart(int code) {
-  return code * (code + 1) / 2;
+  return code_offset(l + 2);
 }
 int degree(const Powers& p) {
   return p[0] + p[1] + p[2];
@@ -389,8 +386,8 @@ std::array<double, 41> EcpShellPairs::DCODRM(int l, const double* A, const doubl
 void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V) {
   code_a_ = a.code;
   code_b_ = b.code;
-  const int ca = ncart(a.code), cb = ncart(b.code);
-  const int offset_a = cumulative_components(a.code - 2), offset_b = cumulative_components(b.code - 2);
+  const int ca = code_components(a.code), cb = code_components(b.code);
+  const int offset_a = code_offset(a.code), offset_b = code_offset(b.code);
   n_ = a.code + b.code - 1;
   count_ = (n_ + 1) * (n_ + 1) / 4;
   const bool two_bessel = pattern_ == 4 && part_ != EcpPart::local;
@@ -419,18 +416,18 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
 
 // The reduced angular coefficients depend on one primitive each: made once per primitive.
 void EcpShellPairs::reduce_angular(const GatheredShells& a, const GatheredShells& b) {
-  const int offset_a = cumulative_components(a.code - 2), offset_b = cumulative_components(b.code - 2);
+  const int offset_a = code_offset(a.code), offset_b = code_offset(b.code);
   const std::size_t na = a.exponents.size(), nb = b.exponents.size();
   angular_a_.resize(na * angular_per_primitive);
   angular_b_.resize(nb * angular_per_primitive);
   for (int l = 0; l < terms_.lmax; ++l) {
     for (std::size_t ip = 0; ip < na; ++ip)
-      for (int k = offset_a + 1; k <= offset_a + ncart(a.code); ++k)
+      for (int k = offset_a + 1; k <= offset_a + code_components(a.code); ++k)
         DCODRV(
             a.code, 1 / (2 * a.exponents[ip] * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
             &angular_a_[ip * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);
     for (std::size_t jp = 0; jp < nb; ++jp)
-      for (int k = offset_b + 1; k <= offset_b + ncart(b.code); ++k)
+      for (int k = offset_b + 1; k <= offset_b + code_components(b.code); ++k)
         DCODRV(
             b.code, 1 / (2 * b.exponents[jp] * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
             &angular_b_[jp * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);
