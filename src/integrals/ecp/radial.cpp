@@ -5,6 +5,7 @@
 #include <numbers>
 #include <optional>
 
+#include "integrals/ecp/ecp_tables.hpp"
 #include "integrals/ecp/special_functions.hpp"
 
 namespace torvex {
