@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <optional>
 
 #include "integrals/ecp/ecp_tables.hpp"
 #include "integrals/ecp/special_functions.hpp"
@@ -380,20 +379,13 @@ double GETFJ(int code, int m, const TwoBesselArguments& arguments, const SeriesT
   return two_bessel_closed(m, code / 10, code % 10, arguments, two_bessel_moments(arguments));
 }
 
-TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
+namespace {
+
+// FJNLLP's vector from its seeds J(code, m): four by GETFJ, the rest by the recurrence.
+template <class Seed>
+TwoBesselVector two_bessel_vector(int n, double d, int l, const TwoBesselArguments& p, Seed&& J) {
   TwoBesselVector out;
   auto& v = out.v;
-  // GETFJ for each seed, with the series table or the closed forms' moments made once.
-  const bool series = two_bessel_by_series(p);
-  std::optional<GrowingSeriesTable> table;
-  std::optional<TwoBesselMoments> moments;
-  if (series)
-    table.emplace(l, n, p);
-  else
-    moments = two_bessel_moments(p);
-  auto J = [&](int code, int m) {
-    return series ? table->integral(m, code, p) : two_bessel_closed(m, code / 10, code % 10, p, *moments);
-  };
   v[0] = d * J(0, n);
   v[1] = d * J(11, n);
   if (p.np >= 2) {
@@ -419,6 +411,19 @@ TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
     v[0] = d * J(33, n);
   }
   return out;
+}
+
+}  // namespace
+
+TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
+  // GETFJ for each seed, with the series table or the closed forms' moments made once.
+  if (two_bessel_by_series(p)) {
+    GrowingSeriesTable table(l, n, p);
+    return two_bessel_vector(n, d, l, p, [&](int code, int m) { return table.integral(m, code, p); });
+  }
+  const TwoBesselMoments moments = two_bessel_moments(p);
+  return two_bessel_vector(
+      n, d, l, p, [&](int code, int m) { return two_bessel_closed(m, code / 10, code % 10, p, moments); });
 }
 
 std::array<double, 8> FJD(const std::array<double, 18>& v, double ua, double ub) {
