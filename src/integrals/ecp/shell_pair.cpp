@@ -153,6 +153,7 @@ void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, 
   for (int k = 0; k < 3; ++k) ab2_ += (B_[k] - A_[k]) * (B_[k] - A_[k]);
   la_ = std::min(la, 3);
   lb_ = std::min(lb, 3);
+  radials_.clear();
   switch (pattern_) {
     case 4:
       set_up_both_off(sa == 1, sb == 1);
@@ -403,7 +404,6 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
         for (int j = 0; j < jmax; ++j) {
           pow_j_ = tables_.component_powers[offset_b + j];
           code_j_ = tables_.code_of(pow_j_);
-          first_pair_ = i == 0 && j == 0;
           if (two_bessel) {
             angular_i_ = &angular_a_[ip * angular_per_primitive + (code_i_ - 1) * angular_per_code];
             angular_j_ = &angular_b_[jp * angular_per_primitive + (code_j_ - 1) * angular_per_code];
@@ -441,6 +441,14 @@ void EcpShellPairs::start_primitive_pair(double alpha, double beta) {
   std::array<double, 3> P{};
   for (int k = 0; k < 3; ++k) P[k] = (alpha_ * A_[k] + beta_ * B_[k]) / p;
   prefactor_ = same_atom_ ? 1.0 : std::exp(-alpha_ * beta_ * ab2_ / p);
+  radial_ = 0;
+  while (radial_ < radials_.size() && (radials_[radial_].alpha != alpha || radials_[radial_].beta != beta))
+    ++radial_;
+  if (radial_ == radials_.size()) {
+    radials_.emplace_back();
+    radials_.back().alpha = alpha;
+    radials_.back().beta = beta;
+  }
   if (pattern_ != 4) return;
   std::array<double, 3> upc{};
   pc_ = distance(P, C_, upc);
@@ -513,10 +521,13 @@ double EcpShellPairs::local_part() {
     const LocalEntry& entry = local_entries_[e];
     w[entry.target] += entry.coefficient * harmonics_[entry.slot].y[entry.lambda][entry.lambda_minus_mu];
   }
-  if (first_pair_)
-    one_bessel_terms(terms_.local_first(), terms_.local_end(), kappa, dist_term, local_radial_);
+  PrimitiveRadials& r = radials_[radial_];
+  if (r.local_count < count_) {
+    one_bessel_terms(terms_.local_first(), terms_.local_end(), kappa, dist_term, r.local);
+    r.local_count = count_;
+  }
   double sum = 0;
-  for (int m = 0; m < count_; ++m) sum += local_radial_[m] * w[m];
+  for (int m = 0; m < count_; ++m) sum += r.local[m] * w[m];
   return sum * prefactor * tables_.four_pi;
 }
 
@@ -539,14 +550,15 @@ double EcpShellPairs::local_at_product_centre() const {
 double EcpShellPairs::semilocal_part(int l) {
   if (pattern_ == 1) return semilocal_on_centre(l);
   if (pattern_ == 2 || pattern_ == 3) return semilocal_one_off(l);
-  if (first_pair_) two_bessel_radial(l);
+  PrimitiveRadials& r = radials_[radial_];
+  if (r.np[l] < n_) two_bessel_radial(l, r);
   const auto g = DCODRM(l, angular_i_ + l * angular_per_projector, angular_j_ + l * angular_per_projector);
   double sum = 0;
-  for (int m = 0; m < 2 * n_; ++m) sum += g[m] * q_[l][m];
+  for (int m = 0; m < 2 * n_; ++m) sum += g[m] * r.q[l][m];
   if (l == 2)
-    for (int m = 0; m < 8; ++m) sum += g[fjd_offset + m] * e2_[m];
+    for (int m = 0; m < 8; ++m) sum += g[fjd_offset + m] * r.e2[m];
   if (l == 3)
-    for (int m = 0; m < 15; ++m) sum += g[fjf_offset + m] * e3_[m];
+    for (int m = 0; m < 15; ++m) sum += g[fjf_offset + m] * r.e3[m];
   return sum * tables_.four_pi_sq;
 }
 
@@ -562,27 +574,28 @@ double EcpShellPairs::semilocal_on_centre(int l) const {
 
 // One atom on the centre: one Bessel function, coefficients from DCINL.
 double EcpShellPairs::semilocal_one_off(int l) {
-  const auto [kappa, dist_term] = one_off_argument();
-  if (first_pair_)
-    one_bessel_terms(terms_.projector_first(l), terms_.projector_end(l), kappa, dist_term,
-                     one_off_radial_[l]);
+  PrimitiveRadials& r = radials_[radial_];
+  if (r.one_off_count[l] < count_) {
+    const auto [kappa, dist_term] = one_off_argument();
+    one_bessel_terms(terms_.projector_first(l), terms_.projector_end(l), kappa, dist_term, r.one_off[l]);
+    r.one_off_count[l] = count_;
+  }
   const double* t =
       &one_off_[((code_i_ - 1) * 20 + (code_j_ - 1)) * one_off_per_pair + one_off_per_projector * l];
   double sum = 0;
-  for (int m = 0; m < count_; ++m) sum += one_off_radial_[l][m] * t[m];
+  for (int m = 0; m < count_; ++m) sum += r.one_off[l][m] * t[m];
   return tables_.four_pi * sum;
 }
 
 // Both atoms off the centre: the two-Bessel vector of projector l summed over its terms (and FJD's
 // or FJF's values from it), for the current primitive pair.
-void EcpShellPairs::two_bessel_radial(int l) {
+void EcpShellPairs::two_bessel_radial(int l, PrimitiveRadials& r) const {
   const double a = alpha_ + beta_;
   const double A = alpha_ * ca_, B = beta_ * cb_, ua = 1 / (2 * A), ub = 1 / (2 * B);
-  auto& q = q_[l];
+  const int np = std::max(n_, la_ + lb_ + 1);
+  auto& q = r.q[l];
   q.fill(0.0);
-  if (l == 2) e2_.fill(0.0);
-  if (l == 3) e3_.fill(0.0);
-  s_scalar_ = 0;
+  double scalar = 0;
   const double s0 = alpha_ * ca_ * ca_ + beta_ * cb_ * cb_;
   for (int k = terms_.projector_first(l); k < terms_.projector_end(l); ++k) {
     if (terms_.coefficient[k] == 0) continue;
@@ -602,14 +615,15 @@ void EcpShellPairs::two_bessel_radial(int l) {
     p.s0 = s0;
     p.A = A;
     p.B = B;
-    p.np = n_;
+    p.np = np;
     const TwoBesselVector v =
         FJNLLP(static_cast<int>(std::lround(terms_.power[k])), terms_.coefficient[k], l, p);
-    for (int m = 0; m < 2 * n_; ++m) q[m] += v.v[m];
-    s_scalar_ += v.scalar;
+    for (int m = 0; m < 2 * np; ++m) q[m] += v.v[m];
+    scalar += v.scalar;
   }
-  if (l == 2) e2_ = FJD(q, ua, ub);
-  if (l == 3) e3_ = FJF(s_scalar_, q, ua, ub);
+  if (l == 2) r.e2 = FJD(q, ua, ub);
+  if (l == 3) r.e3 = FJF(scalar, q, ua, ub);
+  r.np[l] = np;
 }
 
 double EcpShellPairs::CABL() {

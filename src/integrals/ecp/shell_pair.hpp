@@ -115,6 +115,23 @@ class EcpShellPairs {
   int centre_pattern() const { return pattern_; }
 
  private:
+  // The radial integrals of one primitive pair of the current atom pair. They depend on the two
+  // exponents alone, so the blocks of an atom pair that share primitives (the derivative blocks one
+  // l up and one l down of the same shell, say) share them. The one-Bessel vectors hold their
+  // first `count` entries; the two-Bessel vectors of a projector are made for `np` powers, the most
+  // the atom pair needs (a longer vector begins with the shorter one).
+  struct PrimitiveRadials {
+    double alpha = 0, beta = 0;
+    int local_count = 0;
+    std::array<double, 16> local{};
+    std::array<int, 4> one_off_count{};
+    std::array<std::array<double, 16>, 4> one_off{};
+    std::array<int, 4> np{};
+    std::array<std::array<double, 18>, 4> q{};
+    std::array<double, 8> e2{};   // FJD's values (projector d)
+    std::array<double, 15> e3{};  // FJF's values (projector f)
+  };
+
   // Angular set-up (per atom pair).
   void DCINL1(int p);
   void DCINL(int slot);
@@ -144,7 +161,7 @@ class EcpShellPairs {
   double semilocal_part(int l);
   double semilocal_on_centre(int l) const;
   double semilocal_one_off(int l);
-  void two_bessel_radial(int l);
+  void two_bessel_radial(int l, PrimitiveRadials& r) const;
   void one_bessel_terms(int first, int end, double kappa, double dist_term, std::array<double, 16>& r) const;
   /// sum over the terms first .. end - 1 of d GETFA(n + power, alpha + beta + zeta).
   double gaussian_moments(int first, int end, int power) const;
@@ -174,7 +191,6 @@ class EcpShellPairs {
   bool same_atom_ = false;
   int code_i_ = 1, code_j_ = 1;  // ECP numbers of the current components
   Powers pow_i_{}, pow_j_{};
-  bool first_pair_ = true;
   PowerRows powers_a_{}, powers_b_{};
   std::array<HarmonicValues, 3> harmonics_{};
 
@@ -200,13 +216,8 @@ class EcpShellPairs {
   const double* angular_i_ = nullptr;
   const double* angular_j_ = nullptr;
 
-  // Radial caches of the current primitive pair.
-  std::array<double, 16> local_radial_{};
-  std::array<std::array<double, 16>, 4> one_off_radial_{};
-  std::array<std::array<double, 18>, 4> q_{};
-  std::array<double, 8> e2_{};
-  std::array<double, 15> e3_{};
-  double s_scalar_ = 0;
+  std::vector<PrimitiveRadials> radials_;  // of the current atom pair
+  std::size_t radial_ = 0;                 // the current primitive pair's
 };
 
 }  // namespace torvex
