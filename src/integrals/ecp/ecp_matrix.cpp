@@ -11,7 +11,7 @@ void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, in
   const EcpCentreTerms terms = SETVEFF(system.potentials[centre], centre + 1);
   EcpShellPairs pairs(tables, terms, mode == 1 ? EcpPart::local : EcpPart::both, system.component_norm);
   const EcpAtom& c = system.atoms[centre];
-  std::array<double, 100> storage{};
+  EcpBlockStorage storage{};
   const int natoms = static_cast<int>(system.atoms.size());
   // Atom pairs outermost, so that each pair's angular set-up is made once, by its first block pair.
   for (int ia = 0; ia < natoms; ++ia)
@@ -26,7 +26,7 @@ void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, in
           const Block& bb = b.blocks[jb];
           const int first = ja == 0 && jb == 0 ? 1 : 0;
           storage.fill(0.0);
-          MatrixView block(storage.data(), 10, 10);
+          MatrixView block = ecp_block_view(storage);
           pairs.ABCSUPER(centre, c, ia, a, ja, first, ib, b, jb, first, block);
           for (int i = 0; i < ba.type; ++i)
             for (int j = 0; j < bb.type; ++j) H(ba.first_function + i, bb.first_function + j) += block(i, j);

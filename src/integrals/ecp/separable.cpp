@@ -432,12 +432,12 @@ void GETECPAA(const EcpTables& tables, const EcpCentreTerms& terms, const Projec
   zero_block(V, n, n);
   EcpShellPairs pairs(tables, terms, EcpPart::semilocal, norm);
   const EcpAtom centre{basis.shells.position, basis.blocks, atom_max_l(basis.blocks)};
-  std::array<double, 100> storage{};
+  EcpBlockStorage storage{};
   const int count = static_cast<int>(basis.blocks.size());
   for (int b = 0; b < count; ++b)
     for (int b2 = 0; b2 <= b; ++b2) {
       storage.fill(0.0);
-      MatrixView buffer(storage.data(), 10, 10);
+      MatrixView buffer = ecp_block_view(storage);
       AAASHL(pairs, centre, b, b2, buffer, l);
       for (int i = 0; i < basis.blocks[b].type; ++i)
         for (int j = 0; j < basis.blocks[b2].type; ++j)
@@ -458,13 +458,13 @@ void GETECPAC(const EcpTables& tables, const EcpCentreTerms& terms, const EcpSys
   zero_block(B, system.nbf, n);
   EcpShellPairs pairs(tables, terms, EcpPart::semilocal, system.component_norm);
   const EcpAtom projectors{basis.shells.position, basis.blocks, atom_max_l(basis.blocks)};
-  std::array<double, 100> storage{};
+  EcpBlockStorage storage{};
   for (int ka = 0; ka < static_cast<int>(system.atoms.size()); ++ka) {
     const EcpAtom& a = system.atoms[ka];
     for (int j = 0; j < static_cast<int>(a.blocks.size()); ++j)
       for (int b = 0; b < static_cast<int>(basis.blocks.size()); ++b) {
         storage.fill(0.0);
-        MatrixView buffer(storage.data(), 10, 10);
+        MatrixView buffer = ecp_block_view(storage);
         ACASHL(pairs, ka, a, j, centre, projectors, b, buffer, l);
         for (int i = 0; i < a.blocks[j].type; ++i)
           for (int k = 0; k < basis.blocks[b].type; ++k)

@@ -114,7 +114,7 @@ EcpShellPairs::EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& term
 void EcpShellPairs::ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, int ib,
                              const EcpAtom& b, int jb, int sb, MatrixView V) {
   const int ta = a.blocks[ja].type, tb = b.blocks[jb].type;
-  if (ta > 10 || tb > 10) fatal(" Illegal call to abcsuper mi = ", tb, ta);
+  if (ta > ecp_max_block || tb > ecp_max_block) fatal(" Illegal call to abcsuper mi = ", tb, ta);
   ABCSHL(ic, c, ia, a, ja, sa, false, ib, b, jb, sb, false, V);
   const bool same_block = !distinct_lists_ && ia == ib && ja == jb;
   if (ta == 4 && tb == 4) {

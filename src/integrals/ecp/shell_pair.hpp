@@ -47,6 +47,14 @@ struct EcpCentreTerms {
 /// 0..2 stop the run: the integrals cover neither.
 EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number);
 
+/// Functions of the largest block the ECP integrals take (an f block), and the scratch that holds
+/// one block pair.
+inline constexpr int ecp_max_block = 10;
+using EcpBlockStorage = std::array<double, ecp_max_block * ecp_max_block>;
+inline MatrixView ecp_block_view(EcpBlockStorage& storage) {
+  return MatrixView(storage.data(), ecp_max_block, ecp_max_block);
+}
+
 /// Which parts the integrals include (`ecp_part_selector`).
 enum class EcpPart { local = 1, semilocal = -1, both = 0 };
 
