@@ -395,14 +395,15 @@ TwoBesselVector two_bessel_vector(int n, double d, int l, const TwoBesselArgumen
   const double half = 1 / (2 * p.a);
   for (int N = 2; N < p.np; ++N) {
     const int m = n + N - 2;
-    const double* low = &v[2 * (N - 2)];
-    const double* mid = &v[2 * (N - 1)];
+    const std::size_t at = 2 * static_cast<std::size_t>(N);  // this power's pair
+    const double* low = &v[at - 4];
+    const double* mid = &v[at - 2];
     if (N % 2 == 0) {  // (0,0), (1,1) from (1,0), (0,1) one power down
-      v[2 * N] = half * ((m + 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
-      v[2 * N + 1] = half * ((m - 3) * low[1] + 2 * p.A * mid[1] + 2 * p.B * mid[0]);
+      v[at] = half * ((m + 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
+      v[at + 1] = half * ((m - 3) * low[1] + 2 * p.A * mid[1] + 2 * p.B * mid[0]);
     } else {  // (1,0), (0,1) from (0,0), (1,1)
-      v[2 * N] = half * ((m - 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
-      v[2 * N + 1] = half * ((m - 1) * low[1] + 2 * p.B * mid[0] + 2 * p.A * mid[1]);
+      v[at] = half * ((m - 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
+      v[at + 1] = half * ((m - 1) * low[1] + 2 * p.B * mid[0] + 2 * p.A * mid[1]);
     }
   }
   if (l == 2) v[0] = d * J(22, n);

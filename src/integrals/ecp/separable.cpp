@@ -76,7 +76,8 @@ std::span<const double, 56> projector_exponents() {
   static const std::array<double, 56> table = [] {
     std::array<double, 56> t{};
     for (int code = 0; code < 4; ++code)
-      std::copy(candidate_row.begin(), candidate_row.end(), t.begin() + 14 * code);
+      std::copy(candidate_row.begin(), candidate_row.end(),
+                t.begin() + 14 * static_cast<std::ptrdiff_t>(code));
     return t;
   }();
   return table;

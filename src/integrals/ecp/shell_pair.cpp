@@ -104,9 +104,9 @@ EcpShellPairs::EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& term
                              std::span<const double, 20> component_norm)
     : tables_(tables), terms_(terms), part_(part) {
   std::copy(component_norm.begin(), component_norm.end(), norm_.begin());
-  one_off_.assign(20 * 20 * 64, 0.0);
-  dcn_a_.assign(20 * 4 * 7 * 40, 0.0);
-  dcn_b_.assign(20 * 4 * 7 * 40, 0.0);
+  one_off_.assign(std::size_t{20} * 20 * one_off_per_pair, 0.0);
+  dcn_a_.assign(dcn_index(21, 0, 0), 0.0);  // 20 codes
+  dcn_b_.assign(dcn_index(21, 0, 0), 0.0);
 }
 
 // ---- block pairs ----
@@ -286,7 +286,7 @@ void EcpShellPairs::DCINL(int slot) {
   const HarmonicValues& y = harmonics_[slot - 1];
   for (int code_a = 1; code_a <= cumulative_components(la_); ++code_a)
     for (int code_b = 1; code_b <= cumulative_components(lb_); ++code_b) {
-      double* t = &one_off_[((code_a - 1) * 20 + (code_b - 1)) * one_off_per_pair];
+      double* t = &one_off_[static_cast<std::size_t>((code_a - 1) * 20 + (code_b - 1)) * one_off_per_pair];
       std::fill(t, t + one_off_per_pair, 0.0);
       const int centred = a_centred ? code_a : code_b, expanded = a_centred ? code_b : code_a;
       const int l_c = degree(order[centred - 1]);

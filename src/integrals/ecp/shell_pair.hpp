@@ -50,7 +50,7 @@ EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number);
 /// Functions of the largest block the ECP integrals take (an f block), and the scratch that holds
 /// one block pair.
 inline constexpr int ecp_max_block = 10;
-using EcpBlockStorage = std::array<double, ecp_max_block * ecp_max_block>;
+using EcpBlockStorage = std::array<double, static_cast<std::size_t>(ecp_max_block) * ecp_max_block>;
 inline MatrixView ecp_block_view(EcpBlockStorage& storage) {
   return MatrixView(storage.data(), ecp_max_block, ecp_max_block);
 }
@@ -210,16 +210,16 @@ class EcpShellPairs {
   std::vector<LocalEntry> local_entries_;
   std::array<std::array<int, 20>, 20> local_first_{}, local_end_{};
   // Per component pair and projector, the one-Bessel vector's coefficients (16 positions).
-  static constexpr int one_off_per_projector = 16;
-  static constexpr int one_off_per_pair = 4 * one_off_per_projector;
+  static constexpr std::size_t one_off_per_projector = 16;
+  static constexpr std::size_t one_off_per_pair = 4 * one_off_per_projector;
   std::vector<double> one_off_;  // [code_a][code_b][one_off_per_pair]
   // Per code, projector, m-slot: the expansion coefficients c(lambda, d) at [d][lambda].
   static constexpr int dcn_slot = 5 * 8;
   std::vector<double> dcn_a_, dcn_b_;  // [code][l][slot][dcn_slot]
   // Per primitive, projector, code, m-slot: five coefficients; sized from the block.
-  static constexpr int angular_per_code = 7 * 5;
-  static constexpr int angular_per_projector = 20 * angular_per_code;
-  static constexpr int angular_per_primitive = 4 * angular_per_projector;
+  static constexpr std::size_t angular_per_code = std::size_t{7} * 5;  // 7 m-slots of 5
+  static constexpr std::size_t angular_per_projector = 20 * angular_per_code;
+  static constexpr std::size_t angular_per_primitive = 4 * angular_per_projector;
   std::vector<double> angular_a_, angular_b_;
   const double* angular_i_ = nullptr;
   const double* angular_j_ = nullptr;
