@@ -174,9 +174,11 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
   const double s = arguments.s, h = s / 2, x = arguments.x;
   const int count = arguments.count;
   if (x <= one_bessel_series_limit) {
-    for (int N = 0, position = 0; N <= 6 && position < count; ++N)
+    for (int N = 0, position = 0; N <= 6 && position < count; ++N) {
+      const double scale = d * std::pow(h, n + N + 1);
       for (int lambda = N % 2; lambda <= N && position < count; lambda += 2, ++position)
-        r[position] = d * std::pow(h, n + N + 1) * reduced_bessel_series(n + N, lambda, x, arguments.G, 80);
+        r[position] = scale * reduced_bessel_series(n + N, lambda, x, arguments.G, 80);
+    }
     return r;
   }
   const OneBesselClosedForm form(x, 1);
@@ -331,14 +333,18 @@ FmpValues FMP(const TwoBesselArguments& arguments) {
 namespace {
 
 // What the closed two-Bessel forms of one term share: the moments at +-(ka + kb) and +-(ka - kb),
-// and (2 ka)^-(k+1), (2 kb)^-(k+1) for k = 0..3.
+// (2 ka)^-(k+1), (2 kb)^-(k+1) for k = 0..3, and s^(m+1) for the powers m = n, n + 1.
 struct TwoBesselMoments {
   FinitePartMomentPair sum, difference;
   std::array<double, 4> inverse_a{}, inverse_b{};
+  int n = 0;
+  std::array<double, 2> s_power{};
 };
 
-TwoBesselMoments two_bessel_moments(const TwoBesselArguments& p) {
+TwoBesselMoments two_bessel_moments(const TwoBesselArguments& p, int n) {
   TwoBesselMoments m{finite_part_moment_pair(p.ka + p.kb), finite_part_moment_pair(p.ka - p.kb)};
+  m.n = n;
+  for (int i = 0; i < 2; ++i) m.s_power[i] = std::pow(p.s, n + i + 1);
   for (int k = 0; k < 4; ++k) {
     m.inverse_a[k] = std::pow(2 * p.ka, -k - 1);
     m.inverse_b[k] = std::pow(2 * p.kb, -k - 1);
@@ -363,7 +369,8 @@ double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p,
       sum += c * (p.X1 * (sign(k1 + k2) * up[q] + sign(la + lb) * um[q]) -
                   p.X2 * (sign(k1 + lb) * dp[q] + sign(la + k2) * dm[q]));
     }
-  return std::pow(p.s, m + 1) * sum;
+  const int i = m - moments.n;
+  return (i == 0 || i == 1 ? moments.s_power[i] : std::pow(p.s, m + 1)) * sum;
 }
 
 }  // namespace
@@ -376,7 +383,7 @@ bool two_bessel_by_series(const TwoBesselArguments& p) {
 
 double GETFJ(int code, int m, const TwoBesselArguments& arguments, const SeriesTable& table) {
   if (two_bessel_by_series(arguments)) return GETFJPS(m, code, arguments, table);
-  return two_bessel_closed(m, code / 10, code % 10, arguments, two_bessel_moments(arguments));
+  return two_bessel_closed(m, code / 10, code % 10, arguments, two_bessel_moments(arguments, m));
 }
 
 namespace {
@@ -422,7 +429,7 @@ TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
     GrowingSeriesTable table(l, n, p);
     return two_bessel_vector(n, d, l, p, [&](int code, int m) { return table.integral(m, code, p); });
   }
-  const TwoBesselMoments moments = two_bessel_moments(p);
+  const TwoBesselMoments moments = two_bessel_moments(p, n);
   return two_bessel_vector(
       n, d, l, p, [&](int code, int m) { return two_bessel_closed(m, code / 10, code % 10, p, moments); });
 }
