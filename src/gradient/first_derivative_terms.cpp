@@ -154,7 +154,8 @@ void assemble_rows_by_point(DerivativePattern pattern, int first_atom, int np, i
   for (int k0 = 0; k0 < np; k0 += chunk) {
     const int count = std::min(chunk, np - k0);
     // Per point the same products and the same order of sums as assemble_rows.
-    alignas(64) double sums[3][chunk] = {};
+    alignas(64) double sums[3][chunk];
+    for (auto& row : sums) std::fill_n(row, count, 0.0);
     for (int j = 0; j < n; ++j) {
       const double* bj = b + static_cast<std::ptrdiff_t>(j) * ldb;
       const double* xj = x + k0 + static_cast<std::ptrdiff_t>(points_ld) * kd * j;

@@ -77,9 +77,11 @@ template <class Screening>
 void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
                            Screening& screening);
 
-/// The rules of NAIMF: the block-pair skip flags (PREPREF), no pair of two derivative-set blocks,
-/// the class rules of the grid build, the pair scale, and NCONAB.
-struct MolecularFrameScreening {
+/// What the two-centre screenings of the molecular and the bond frame share: the block-pair skip
+/// flags of the atom pair (PREPREF) at its start, the rows that the class rule of the grid build
+/// leaves out, every block of j in a row, and no block pair that is flagged or of two
+/// derivative-set blocks.
+struct TwoCentreScreening {
   void begin(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call) {
     PREPREF(i, j, r2, call.settings, call.scratch.skip);
   }
@@ -87,10 +89,18 @@ struct MolecularFrameScreening {
     return grid_excludes_block(i, bi, call);
   }
   int row_length(int, int nj) const { return nj; }
+  bool flagged(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call) const {
+    return call.scratch.skip[bi + max_blocks_per_atom * bj] == 1 ||
+           (i.is_derivative(bi) && j.is_derivative(bj));
+  }
+};
+
+/// The rules of NAIMF: the shared two-centre rules, the class rules of the grid build, the pair
+/// scale, and NCONAB.
+struct MolecularFrameScreening : TwoCentreScreening {
   bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
               double& pair_scale) const {
-    if (call.scratch.skip[bi + max_blocks_per_atom * bj] == 1) return false;
-    if (i.is_derivative(bi) && j.is_derivative(bj)) return false;
+    if (flagged(i, bi, j, bj, call)) return false;
     if (grid_excludes_block(j, bj, call)) return false;
     if (grid_excludes_pair(i, bi, j, bj, call)) return false;
     pair_scale = grid_pair_scale(i, bi, j, bj, call);
@@ -172,9 +182,9 @@ void pair_loop(const AtomShells& i, const AtomShells& j, double r2, const PairLo
   if (call.cpu != nullptr) TIME4(*call.cpu);
   double total = 0.0;
   PairLoopScratch& s = call.scratch;
-  s.columns.clear();
-  screening.begin(i, j, r2, call);
   const int ni = detail::block_limit(i, call.shells), nj = detail::block_limit(j, call.shells);
+  s.columns.clear(ni, nj);
+  screening.begin(i, j, r2, call);
   int ncol = 0;
   for (int bi = 0; bi < ni; ++bi) {
     if (screening.skip_row(i, bi, call)) continue;

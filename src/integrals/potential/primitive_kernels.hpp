@@ -59,30 +59,24 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
   const double w = pr.weight[k], p = pr.p[k], h = pr.half_inv_p[k], rp = pr.rsqrt_p[k];
   const double* r2 = g.r2<OneCentre>(k);
   const double* inv_r = g.inv_r();
+  alignas(64) double T[batch_points], s[batch_points];
   int start = 0;
   for (int r = 0; r < c.runs.count[k]; ++r) {
     const int end = c.runs.ends[k][r];
-    switch (c.runs.kinds[k][r]) {
-      case RunKind::general:
-        for (int i = start; i < end; ++i) {
-          const double T = p * r2[i];
-          const double s = T > 1.0 ? (OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T)) : 0.0;
-          boys_from_table<Orders>(c.boys, T, T > 1.0, s, w, orders, out + i, column);
-        }
-        break;
-      case RunKind::scaled:
-        for (int i = start; i < end; ++i) {
-          const double T = p * r2[i];
-          const double s = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T);
-          boys_from_table<Orders>(c.boys, T, true, s, w, orders, out + i, column);
-        }
-        break;
-      case RunKind::far:
-        for (int i = start; i < end; ++i) {
-          const double inv = OneCentre ? inv_r[i] : 1.0 / std::sqrt(r2[i]);
-          boys_far_range<Orders>(c.boys.far_factor * w * rp * inv, h * inv * inv, orders, out + i, column);
-        }
-        break;
+    const RunKind kind = c.runs.kinds[k][r];
+    if (kind == RunKind::far) {
+      if constexpr (OneCentre) {
+        boys_far_range<Orders>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
+      } else {
+        for (int i = start; i < end; ++i) s[i] = 1.0 / std::sqrt(r2[i]);
+        boys_far_range<Orders>(c.boys.far_factor * w * rp, h, s, orders, start, end, out, column);
+      }
+    } else {
+      for (int i = start; i < end; ++i) {
+        T[i] = p * r2[i];
+        s[i] = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T[i]);
+      }
+      boys_from_table<Orders>(c.boys, T, s, kind == RunKind::scaled, w, orders, start, end, out, column);
     }
     start = end;
   }
