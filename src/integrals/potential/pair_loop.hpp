@@ -70,6 +70,13 @@ void NAIMF(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCa
 /// NAIAT: the same for the block pairs bj <= bi of one atom.
 void NAIAT(const AtomShells& atom, const PairLoopCall& call);
 
+/// NAIMF and NAIAT for a caller that reads only the block pairs of a derivative-set block of the
+/// first atom with a basis block of the second (the attraction gradient): those block pairs, with
+/// the same integrals, and no others. The check sums would then miss the pairs left out, so a
+/// caller that prints them takes NAIMF and NAIAT.
+void derivative_row_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call);
+void derivative_row_pairs(const AtomShells& atom, const PairLoopCall& call);
+
 /// The screening of a molecular-frame pair loop. `select` says whether block pair (bi, bj) is
 /// computed at all and with what pair scale; `primitive_pairs` builds its list. NAIMF's is
 /// `MolecularFrameScreening`; the screened variants give their own.
@@ -241,6 +248,19 @@ struct OneCentreScreening {
   int primitive_pairs(const AtomShells& atom, int bi, const AtomShells&, int bj, double, double,
                       const PairLoopCall& call) const {
     return NCONAA(atom.blocks[bi], atom.blocks[bj], call.settings, call.scratch.pairs);
+  }
+};
+
+/// A screening restricted to the block pairs of a derivative-set block of i with a basis block of
+/// j; otherwise the rules of `Rules`.
+template <class Rules>
+struct DerivativeRowScreening : Rules {
+  bool skip_row(const AtomShells& i, int bi, const PairLoopCall& call) const {
+    return !i.is_derivative(bi) || Rules::skip_row(i, bi, call);
+  }
+  bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
+              double& pair_scale) const {
+    return !j.is_derivative(bj) && Rules::select(i, bi, j, bj, call, pair_scale);
   }
 };
 

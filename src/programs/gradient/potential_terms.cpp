@@ -64,15 +64,25 @@ PointBatches make_batches(const PointSet& points, int group_length, std::span<co
 }
 
 /// The integrals of atom pair (i, j) over one batch into the buffer: one centre, the molecular
-/// frame, or the bond frame.
+/// frame, or the bond frame. ORK2 reads only the derivative-set blocks of i with the basis blocks
+/// of j, so only those are computed, unless the check sums of all block pairs are printed.
 void pair_integrals(const AttractionSetup& setup, const AtomShells& ai, const AtomShells& aj, bool rotated,
                     const PairLoopCall& call) {
-  if (ai.atom == aj.atom)
-    NAIAT(ai, call);
-  else if (!rotated)
-    NAIMF(ai, aj, setup.basis.pair_r2[at(ai.atom + PointSetBasis::pair_leading_dimension * aj.atom)], call);
-  else
+  const bool all_pairs = setup.settings.check_print_level >= 2;
+  const double r2 = setup.basis.pair_r2[at(ai.atom + PointSetBasis::pair_leading_dimension * aj.atom)];
+  if (ai.atom == aj.atom) {
+    if (all_pairs)
+      NAIAT(ai, call);
+    else
+      derivative_row_pairs(ai, call);
+  } else if (!rotated) {
+    if (all_pairs)
+      NAIMF(ai, aj, r2, call);
+    else
+      derivative_row_pairs(ai, aj, r2, call);
+  } else {
     setup.diatomic->integrals(ai, aj, call);
+  }
 }
 
 }  // namespace
