@@ -85,6 +85,26 @@ void pair_integrals(const AttractionSetup& setup, const AtomShells& ai, const At
   }
 }
 
+/// How ORK2 reads the buffer of atom pair (i, j) over the batch of `count` points from `first`.
+PointSetPairIntegrals pair_integrals_of(const AttractionSetup& setup, int i, int j, int count, int first,
+                                        const PairLoopScratch& loop_scratch, const PointSet& points,
+                                        bool operator_terms, bool rotated) {
+  PointSetPairIntegrals pair;
+  pair.derivative_atom = i;
+  pair.basis_atom = j;
+  pair.points = count;
+  pair.first_point = first;
+  pair.values = setup.ints.data();
+  pair.block_pair_column = [&columns = loop_scratch.columns](int k, int m) { return columns(k - 1, m - 1); };
+  pair.charges = std::span<const double>(points.charges + first, at(count));
+  pair.operator_terms = operator_terms;
+  if (rotated)
+    pair.to_molecular_frame = [&setup](int w, int h, double* block) {
+      setup.diatomic->to_molecular_frame(w, h, {block, at(w * h)});
+    };
+  return pair;
+}
+
 }  // namespace
 
 void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& points, Gradient& gop,
@@ -127,21 +147,8 @@ void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& poi
         const bool rotated = i != j && setup.frame == PotentialFrame::diatomic;
         pair_integrals(setup, ai, aj, rotated, call);
 
-        PointSetPairIntegrals pair;
-        pair.derivative_atom = i;
-        pair.basis_atom = j;
-        pair.points = batch.count;
-        pair.first_point = b0;
-        pair.values = setup.ints.data();
-        pair.block_pair_column = [&columns = loop_scratch->columns](int k, int m) {
-          return columns(k - 1, m - 1);
-        };
-        pair.charges = std::span<const double>(points.charges + b0, at(batch.count));
-        pair.operator_terms = operator_terms;
-        if (rotated)
-          pair.to_molecular_frame = [&setup](int w, int h, double* block) {
-            setup.diatomic->to_molecular_frame(w, h, {block, at(w * h)});
-          };
+        const PointSetPairIntegrals pair =
+            pair_integrals_of(setup, i, j, batch.count, b0, *loop_scratch, points, operator_terms, rotated);
         ORK2(job, pair, scratch.matrix, scratch.density, gop);
       }
       GASSEM(job, i, derivative_rows(job, i, scratch.matrix), gint, basis_rows(job, i, scratch.density));
