@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "gradient/derivative_basis.hpp"
 #include "gradient/forces.hpp"
@@ -147,6 +148,33 @@ void overlap_kinetic_term(JobState& job, const GradientDensities& densities, Gra
   term.add_to(total, 1);
 }
 
+// The density of the occupied orbitals over the whole basis, formed at the first request; each
+// atom's rows are then the rows DENTALA forms (the same product, row by row, and the same scale
+// at the end), without one product over all orbitals per atom and term.
+class WholeDensity {
+ public:
+  WholeDensity(const JobState& job, ConstMatrixView C) : job_(job), C_(C) {}
+
+  void rows(int atom, double scale, MatrixView Da) {
+    const auto nbf = at(job_.sizes.nbf);
+    if (values_.empty()) {
+      values_.resize(nbf * nbf);
+      atom_density_rows(1.0, C_.block(0, 0, nbf, at(job_.orbital_counts.occupied)), job_.orbital_counts.core,
+                        open_orbital_weights(job_), 0, MatrixView(values_.data(), nbf, nbf));
+    }
+    const auto slot = at(atom + 1);
+    const auto offset = at(job_.basis_indices.nast(slot)), count = at(job_.basis_indices.naf(slot));
+    const ConstMatrixView D(values_.data(), nbf, nbf);
+    for (std::size_t j = 0; j < nbf; ++j)
+      for (std::size_t i = 0; i < count; ++i) Da(i, j) = D(offset + i, j) * scale;
+  }
+
+ private:
+  const JobState& job_;
+  ConstMatrixView C_;
+  std::vector<double> values_;  // nbf x nbf, unscaled
+};
+
 // The scratch of one atom's potential terms: the derivative matrix and the density rows.
 struct AtomTermArrays {
   WorkArray<double> matrix, density;
@@ -222,8 +250,9 @@ void DER1A(JobState& job) {
   DERIV1(job, basis_options);
   Gradient total;
   GRAD0(job.sizes.natoms, total);
+  WholeDensity whole_density(job, C);
   const GradientDensities densities{
-      [&job, C](int atom, double factor, MatrixView rows) { DENTALA(job, atom + 1, factor, rows, C); },
+      [&whole_density](int atom, double factor, MatrixView rows) { whole_density.rows(atom, factor, rows); },
       [&job, C, eps](int atom, double factor, MatrixView rows) { EWDEN(job, atom, factor, rows, C, eps); }};
 
   nuclear_repulsion_term(job, total);
