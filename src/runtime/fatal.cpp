@@ -142,8 +142,10 @@ std::string_view exit_reason(int code) {
 std::string elapsed_time_line(std::string_view label, std::int64_t seconds) {
   if (seconds < 0) seconds = 0;
   char text[64];
-  std::snprintf(text, sizeof text, "%03lld:%02d:%02d", static_cast<long long>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  const int length =
+      std::snprintf(text, sizeof text, "%03lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  if (length < 0) return std::string(label);
   return std::string(label) + text;
 }
 

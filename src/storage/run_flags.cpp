@@ -14,6 +14,7 @@ namespace {
 constexpr int runflags_unit = 22;
 constexpr int handoff_unit = 70;
 constexpr int gvb_pair_list = 1000;
+constexpr std::size_t handoff_keyword_flag = 26;  // the keyword flag the hand-off reports
 
 std::int32_t flag(bool value) {
   return value ? 1 : 0;
@@ -73,7 +74,7 @@ RunFlagWords run_flag_words(const JobState& job) {
                   job.gvb_counts.reported_2,
                   c.reported_9_1,
                   c.reported_9_2,
-                  flag(job.keyword_table.keyword_flags(26) > 0),
+                  flag(job.keyword_table.keyword_flags(handoff_keyword_flag) > 0),
                   job.function_atom_map.reported_129_2,
                   rs.word2,
                   f.flag7,

@@ -13,8 +13,6 @@
 namespace torvex {
 namespace {
 
-using testing::read_file;
-
 class RunFlagsTest : public testing::OutputTest {
  protected:
   void SetUp() override {

@@ -15,8 +15,6 @@
 namespace torvex {
 namespace {
 
-using testing::read_file;
-
 /// nbf 4, two columns a strip (cap 8 reals), two strips a label of two columns each.
 class StripStoreTest : public testing::OutputTest {
  protected:

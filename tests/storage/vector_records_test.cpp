@@ -14,7 +14,6 @@ namespace torvex {
 namespace {
 
 using testing::OutputTest;
-using testing::read_file;
 using VectorRecordsTest = OutputTest;
 
 void open_sequential(int number) {
