@@ -1,6 +1,8 @@
 #include "storage/job_state_file.hpp"
 
+#include <unistd.h>
 #include <algorithm>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -267,7 +270,12 @@ void READIT(JobState& job) {
   if (state_unit.is_open()) {
     state_unit.rewind();
   } else {
-    open_unit(job_state_unit, state_file_options("", FileStatus::unknown, FilePosition::as_is));
+    // A missing file is an empty state; it is not created, so the folder stays as it was.
+    const IoStatus opened =
+        try_open_unit(job_state_unit, state_file_options("", FileStatus::old, FilePosition::as_is));
+    if (!opened.ok() && ::access(default_file_name(job_state_unit).c_str(), F_OK) != 0)
+      fatal(" unit ", job_state_unit, " is empty; no data restored");
+    if (!opened.ok()) record_file_failure(job_state_unit, default_file_name(job_state_unit), opened.cause);
   }
   RecordRestorer restorer(job_state_unit, " in subr readit");
   visit_job_state_main(job, restorer);
@@ -284,13 +292,22 @@ void SAVEIT(const JobState& job) {
   Unit& state_unit = unit(job_state_unit);
   const std::string file = state_unit.is_open() ? state_unit.file() : default_file_name(job_state_unit);
   const std::string scratch = job_state_scratch_name(file);
+  // The rename below would replace a file that may only be read; it stays as it is.
+  if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+    record_file_failure(job_state_unit, file, std::string("cannot write: ") + std::strerror(errno));
 
   close_unit(job_state_unit);
-  open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
-  RecordSaver saver(job_state_unit, " in subr saveit");
-  visit_job_state_main(job, saver);
-  if (job.symmetry_control.isymm > 0) SYMSAVE(job_state_unit, job);
-  close_unit(job_state_unit);
+  try {
+    open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
+    RecordSaver saver(job_state_unit, " in subr saveit");
+    visit_job_state_main(job, saver);
+    if (job.symmetry_control.isymm > 0) SYMSAVE(job_state_unit, job);
+    close_unit(job_state_unit);
+  } catch (const ProcessExit&) {
+    (void)try_close_unit(job_state_unit);
+    std::remove(scratch.c_str());  // a part-written state is of no use to anyone
+    throw;
+  }
 
   if (std::rename(scratch.c_str(), file.c_str()) != 0)
     record_file_failure(job_state_unit, file,
