@@ -229,6 +229,17 @@ void check_restored_counts(const JobState& job) {
   }
 }
 
+/// Every atom's functions, nast(a) + 1 .. nast(a) + naf(a), lie among the nbf of the basis: the
+/// programs size their matrices by nbf and fill them atom by atom.
+void check_atom_functions(const JobState& job) {
+  const BasisIndices& indices = job.basis_indices;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const int before = indices.nast(a), count = indices.naf(a);
+    if (before < 0 || count < 0 || before > job.sizes.nbf - count)
+      fatal(" job state: the functions of atom", a, " lie outside nbf =", job.sizes.nbf);
+  }
+}
+
 void check_restored_symmetry(const JobState& job) {
   if (job.symmetry_state.irrep_count > max_operations)
     count_beyond_table("number of irreducible representations", job.symmetry_state.irrep_count,
@@ -280,6 +291,7 @@ void READIT(JobState& job) {
   RecordRestorer restorer(job_state_unit, " in subr readit");
   visit_job_state_main(job, restorer);
   check_restored_counts(job);
+  check_atom_functions(job);
   if (job.symmetry_control.isymm > 0) SYMREAD(job_state_unit, job);
 
   StandardUnits& units = standard_units();

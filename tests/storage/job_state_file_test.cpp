@@ -185,32 +185,39 @@ void with_file_size_limit(rlim_t bytes, const std::function<void()>& step) {
 TEST_F(JobStateFile, OutsideFaultsEndTheRunAndLeaveTheFolderAsItWas) {
   struct Fault {
     const char* name;
-    bool saved_before;  // a state saved before the step
+    std::function<std::unique_ptr<JobState>()> saved;  // the state saved before the step, if any
     std::function<void()> step;
     const char* message;
   };
+  const auto atom_past_nbf = [] {
+    auto job = filled(2, 5, 0);
+    job->basis_indices.naf(2) += 1;
+    return job;
+  };
   const Fault faults[] = {
-      {"missing state file (was created empty)", false, [] { READIT(*filled(2, 3, 0)); },
+      {"missing state file (was created empty)", nullptr, [] { READIT(*filled(2, 3, 0)); },
        "50 is empty; no data restored"},
-      {"save cut short by a full disk (left fort.50.new)", true,
+      {"save cut short by a full disk (left fort.50.new)", [] { return filled(2, 5, 1); },
        [] {
          out().list(" the output is open, so that the report goes there too");
          with_file_size_limit(100000, [] { SAVEIT(*filled(6, 30, 0)); });
        },
        "file \"fort.50.new\": cannot write: File too large"},
+      {"functions of an atom beyond nbf (der1a ran past its matrices)", atom_past_nbf,
+       [] { READIT(*make_job_state()); }, " job state: the functions of atom           2 lie outside nbf ="},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.name);
     fs::remove("fort.50");
-    if (f.saved_before) {
-      SAVEIT(*filled(2, 5, 1));
+    if (f.saved) {
+      SAVEIT(*f.saved());
       close_all_units();
     }
-    const std::string before = f.saved_before ? contents("fort.50") : "";
+    const std::string before = f.saved ? contents("fort.50") : "";
     const std::string output = fails(f.step);
     EXPECT_NE(output.find(f.message), std::string::npos) << output;
-    EXPECT_EQ(fs::exists("fort.50"), f.saved_before);
-    if (f.saved_before) {
+    EXPECT_EQ(fs::exists("fort.50"), bool(f.saved));
+    if (f.saved) {
       EXPECT_TRUE(contents("fort.50") == before);
     }
     EXPECT_FALSE(fs::exists("fort.50.new"));
