@@ -2,9 +2,12 @@
 // fort.50 has words changed by the input, its records' framing kept, and one program run on it
 // through the real executable. The program must end with status 0 or 1; a signal, another status,
 // a sanitizer report or an index that the checked build's bounds checks stopped (where an
-// unchecked build would run past its storage) is a fault. The first byte picks the program; then each group
-// of seven bytes changes one word: record (2 bytes), word of the record (2 bytes), value (3 bytes, signed, so
-// that small counts come often).
+// unchecked build would run past its storage) is a fault.
+//
+// The first byte picks the program; then each group of seven bytes changes one word: the record
+// (2 bytes; with the top bit, one of the short records, where the counts are), the word of the
+// record (2 bytes) and the value (3 bytes): the top two bits 0, a small number; 1, the word's own
+// value moved by the signed low byte; else the 22 bits as they stand.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +46,7 @@ struct PreparedJob {
   fs::path folder;
   std::string state;
   std::vector<Record> records;
+  std::vector<std::size_t> short_records;  // of at most 16 words
 };
 
 int shell(const std::string& command) {
@@ -73,6 +77,7 @@ const PreparedJob& prepared_job() {
     for (std::size_t at = 0; at + 4 <= p.state.size();) {
       std::uint32_t length = 0;
       std::memcpy(&length, p.state.data() + at, 4);
+      if (length / 4 <= 16) p.short_records.push_back(p.records.size());
       p.records.push_back({at + 4, length / 4});
       at += 8 + length;
     }
@@ -119,12 +124,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string state = job.state;
   for (std::size_t at = 1; at + 7 <= size; at += 7) {
-    const Record& r = job.records[(data[at] | data[at + 1] << 8) % job.records.size()];
+    const unsigned selector = data[at] | (data[at + 1] & 0x7F) << 8;
+    const Record& r = (data[at + 1] & 0x80) != 0
+                          ? job.records[job.short_records[selector % job.short_records.size()]]
+                          : job.records[selector % job.records.size()];
     if (r.words == 0) continue;
-    const std::size_t word = (data[at + 2] | data[at + 3] << 8) % r.words;
-    std::int32_t value = data[at + 4] | data[at + 5] << 8 | data[at + 6] << 16;
-    if (value & 0x800000) value -= 0x1000000;
-    std::memcpy(state.data() + r.offset + 4 * word, &value, 4);
+    char* word = state.data() + r.offset + 4 * ((data[at + 2] | data[at + 3] << 8) % r.words);
+    std::int32_t value = 0;
+    std::memcpy(&value, word, 4);
+    switch (data[at + 6] >> 6) {
+      case 0:
+        value = data[at + 4] % 8 - 2;
+        break;
+      case 1:
+        value += static_cast<std::int8_t>(data[at + 4]);
+        break;
+      default:
+        value = data[at + 4] | data[at + 5] << 8 | (data[at + 6] & 0x3F) << 16;
+        if (value & 0x200000) value -= 0x400000;
+    }
+    std::memcpy(word, &value, 4);
   }
   std::ofstream(folder / "fort.50", std::ios::binary | std::ios::trunc) << state;
   std::ofstream(folder / "nextex") << programs[data[0] % programs.size()] << '\n';
