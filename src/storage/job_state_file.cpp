@@ -1,8 +1,8 @@
 #include "storage/job_state_file.hpp"
 
 #include <unistd.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>

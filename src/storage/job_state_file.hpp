@@ -24,8 +24,8 @@ void READIT(JobState& job);
 /// Saves `job` to unit 50's file. The records go to a file beside it ("<file>.new") that then
 /// replaces it, so a run that fails or is killed while saving leaves the previous state whole; a
 /// failed save removes the part-written file. A state file that may only be read is not replaced:
-/// the run ends through the record-file layer's report. Unit 50 stays
-/// connected to the file, positioned after its last record.
+/// the run ends through the record-file layer's report. Unit 50 stays connected to the file,
+/// positioned after its last record.
 void SAVEIT(const JobState& job);
 
 /// Copies the state saved by the converged SCF back into the working areas: all 5000 orbital
