@@ -1,5 +1,7 @@
 #include "storage/job_state_file.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -227,6 +230,17 @@ void check_restored_counts(const JobState& job) {
   }
 }
 
+/// Every atom's functions, nast(a) + 1 .. nast(a) + naf(a), lie among the nbf of the basis: the
+/// programs size their matrices by nbf and fill them atom by atom.
+void check_atom_functions(const JobState& job) {
+  const BasisIndices& indices = job.basis_indices;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const int before = indices.nast(a), count = indices.naf(a);
+    if (before < 0 || count < 0 || before > job.sizes.nbf - count)
+      fatal(" job state: the functions of atom", a, " lie outside nbf =", job.sizes.nbf);
+  }
+}
+
 void check_restored_symmetry(const JobState& job) {
   if (job.symmetry_state.irrep_count > max_operations)
     count_beyond_table("number of irreducible representations", job.symmetry_state.irrep_count,
@@ -268,11 +282,17 @@ void READIT(JobState& job) {
   if (state_unit.is_open()) {
     state_unit.rewind();
   } else {
-    open_unit(job_state_unit, state_file_options("", FileStatus::unknown, FilePosition::as_is));
+    // A missing file is an empty state; it is not created, so the folder stays as it was.
+    const IoStatus opened =
+        try_open_unit(job_state_unit, state_file_options("", FileStatus::old, FilePosition::as_is));
+    if (!opened.ok() && ::access(default_file_name(job_state_unit).c_str(), F_OK) != 0)
+      fatal(" unit ", job_state_unit, " is empty; no data restored");
+    if (!opened.ok()) record_file_failure(job_state_unit, default_file_name(job_state_unit), opened.cause);
   }
   RecordRestorer restorer(job_state_unit, " in subr readit");
   visit_job_state_main(job, restorer);
   check_restored_counts(job);
+  check_atom_functions(job);
   if (job.symmetry_control.isymm > 0) SYMREAD(job_state_unit, job);
 
   StandardUnits& units = standard_units();
@@ -285,13 +305,22 @@ void SAVEIT(const JobState& job) {
   Unit& state_unit = unit(job_state_unit);
   const std::string file = state_unit.is_open() ? state_unit.file() : default_file_name(job_state_unit);
   const std::string scratch = job_state_scratch_name(file);
+  // The rename below would replace a file that may only be read; it stays as it is.
+  if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+    record_file_failure(job_state_unit, file, std::string("cannot write: ") + std::strerror(errno));
 
   close_unit(job_state_unit);
-  open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
-  RecordSaver saver(job_state_unit, " in subr saveit");
-  visit_job_state_main(job, saver);
-  if (job.symmetry_control.isymm > 0) SYMSAVE(job_state_unit, job);
-  close_unit(job_state_unit);
+  try {
+    open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
+    RecordSaver saver(job_state_unit, " in subr saveit");
+    visit_job_state_main(job, saver);
+    if (job.symmetry_control.isymm > 0) SYMSAVE(job_state_unit, job);
+    close_unit(job_state_unit);
+  } catch (const ProcessExit&) {
+    (void)try_close_unit(job_state_unit);
+    std::remove(scratch.c_str());  // a part-written state is of no use to anyone
+    throw;
+  }
 
   if (std::rename(scratch.c_str(), file.c_str()) != 0)
     record_file_failure(job_state_unit, file,
