@@ -31,7 +31,7 @@ struct GridSelection {
 struct PairLoopScratch {
   PrimitivePairs pairs;
   PointRuns runs;
-  std::array<int, max_blocks_per_atom * max_blocks_per_atom> skip{};
+  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> skip{};
   BlockPairColumns columns;
 };
 

@@ -91,14 +91,15 @@ struct BoysTableView {
 /// the first buffer column of the block pair, or `not_computed`.
 struct BlockPairColumns {
   static constexpr int not_computed = -1;
-  std::array<int, max_blocks_per_atom * max_blocks_per_atom> column{};
+  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> column{};
 
   int& operator()(int bi, int bj) { return column[bi + max_blocks_per_atom * bj]; }
   int operator()(int bi, int bj) const { return column[bi + max_blocks_per_atom * bj]; }
   void clear() { column.fill(not_computed); }
   /// Marks the block pairs bi < ni, bj < nj as not computed, the only ones a pair loop names.
   void clear(int ni, int nj) {
-    for (int bj = 0; bj < nj; ++bj) std::fill_n(column.begin() + max_blocks_per_atom * bj, ni, not_computed);
+    for (int bj = 0; bj < nj; ++bj)
+      std::fill_n(column.begin() + std::ptrdiff_t{max_blocks_per_atom} * bj, ni, not_computed);
   }
 };
 

@@ -210,6 +210,7 @@ TEST(BondFramePointSets, DriverMatchesTheMolecularFrame) {
     }
   }
   std::vector<AtomShells> shells;
+  shells.reserve(atoms.size());
   for (const auto& a : atoms) shells.push_back(a.shells());
   const std::vector<int> flags{1, 1, 1};
   const std::vector<double> weights{1.0, 1.0, 1.0};
