@@ -72,6 +72,7 @@ struct EcpGradientCase {
   double energy(const std::vector<std::array<double, 3>>& xyz, const EcpTables& tables) const {
     const BasisView view(*job);
     std::vector<std::vector<Block>> blocks;
+    blocks.reserve(to_size(natoms));
     for (int a = 0; a < natoms; ++a) blocks.push_back(view.blocks(a));
     EcpSystem s;
     s.nbf = nbf;

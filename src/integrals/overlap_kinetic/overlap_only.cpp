@@ -34,7 +34,7 @@ OlkeBatch olonly_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memo
   batch.pairs_per_block_pair = max_pairs;
   batch.tail_per_pair = 5;
   const std::int64_t nci = tables[to_size(li - 1)].count, ncj = tables[to_size(lj - 1)].count;
-  batch.cost = nci * ncj + 3 * li * lj + 8 * max_pairs;
+  batch.cost = nci * ncj + 3 * std::int64_t{li} * lj + 8 * max_pairs;
   const std::int64_t t = std::max<std::int64_t>(1, memory_words / (max_pairs * batch.cost));
   batch.length = t * max_pairs;
   return batch;
