@@ -13,10 +13,6 @@ namespace torvex {
 
 namespace {
 
-int block_class(const AtomShells& atom, int b) {
-  return atom.block_class.empty() ? 0 : atom.block_class[to_size(b)];
-}
-
 // A count indexes the 169 entries of a block pair: anything else is a damaged file or table.
 void check_entry_count(int n, std::string_view routine) {
   if (n >= 0 && n <= max_primitive_pairs) return;
@@ -95,7 +91,7 @@ class MultipoleScreening {
     if (call.scratch.skip[to_size(bi + max_blocks_per_atom * bj)] == 1) return false;
     if (i.is_derivative(bi) && j.is_derivative(bj)) return false;
     const int current = call.grid.current_class;
-    const bool same = block_class(i, bi) == current && block_class(j, bj) == current;
+    const bool same = i.class_of(bi) == current && j.class_of(bj) == current;
     unscreened_ = i.blocks[to_size(bi)].type > 6 || j.blocks[to_size(bj)].type > 6 || same;
     if (grid_excludes_pair(i, bi, j, bj, call)) return false;
     if (!unscreened_ && source_ == CutoffSource::file) read_multipole_entries(rules_.routine, entries_);
@@ -153,7 +149,7 @@ class OneCentreMultipoleScreening {
     if (atom.is_derivative(bi) && atom.is_derivative(bj)) return false;
     const int current = call.grid.current_class;
     unscreened_ = atom.blocks[to_size(bi)].type > 6 || atom.blocks[to_size(bj)].type > 6 ||
-                  (block_class(atom, bi) == current && block_class(atom, bj) == current);
+                  (atom.class_of(bi) == current && atom.class_of(bj) == current);
     if (grid_excludes_pair(atom, bi, atom, bj, call)) return false;
     if (!unscreened_ && source_ == CutoffSource::file) read_multipole_entries("naiatmul", entries_);
     return !grid_excludes_block(atom, bi, call) && !grid_excludes_block(atom, bj, call);
