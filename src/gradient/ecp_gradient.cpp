@@ -6,19 +6,11 @@
 #include "basis/basis_view.hpp"
 #include "gradient/first_derivative_terms.hpp"
 #include "integrals/ecp/ecp_derivatives.hpp"
+#include "integrals/ecp/ecp_job.hpp"
 #include "runtime/fatal.hpp"
 #include "state/fixed_table.hpp"
 
 namespace torvex {
-
-std::array<double, 20> ecp_component_norms(const JobState& job) {
-  std::array<double, 20> norm{};
-  int k = 0;
-  for (int code = 1; code <= 4; ++code)
-    for (int c = 1; c <= code * (code + 1) / 2; ++c, ++k)
-      norm[k] = job.angular_tables.cart_norm(static_cast<std::size_t>(c), static_cast<std::size_t>(code));
-  return norm;
-}
 
 void ECPK2(const JobState& job, const EcpTables& tables, const EcpCentreTerms& terms, int ic, int iat,
            int jat, MatrixView M, ConstMatrixView B, Gradient& g) {

@@ -29,24 +29,23 @@ EcpTables PREECP(const JobState& job) {
   std::array<Powers, 20> powers{};
   int k = 0;
   for (int code = 1; code <= 4; ++code)
-    for (int c = 1; c <= code * (code + 1) / 2; ++c, ++k)
+    for (int c = 1; c <= components_of_code(code); ++c, ++k)
       for (int d = 0; d < 3; ++d)
         powers[to_size(k)][to_size(d)] =
             job.angular_tables.cart_exponents(to_size(c + 153 * (code - 1)), to_size(d + 1)) - 1;
   return PREECP(powers);
 }
 
-namespace {
-
-// The normalisation of each Cartesian component of codes 1 to 4, in the kernels' order.
-std::array<double, 20> component_norms(const JobState& job) {
+std::array<double, 20> ecp_component_norms(const JobState& job) {
   std::array<double, 20> norm{};
   int k = 0;
   for (int code = 1; code <= 4; ++code)
-    for (int c = 1; c <= code * (code + 1) / 2; ++c, ++k)
+    for (int c = 1; c <= components_of_code(code); ++c, ++k)
       norm[to_size(k)] = job.angular_tables.cart_norm(to_size(c), to_size(code));
   return norm;
 }
+
+namespace {
 
 // The core potential of atom a (0-based): its local code, core electrons and the terms of each
 // block, as the ECP tables of the job hold them.
@@ -94,7 +93,7 @@ std::unique_ptr<EcpJobSystem> ecp_system(const JobState& job) {
   const BasisView view(job);
   result->blocks.resize(to_size(natoms));
   s.nbf = job.sizes.nbf;
-  s.component_norm = component_norms(job);
+  s.component_norm = ecp_component_norms(job);
   for (int a = 0; a < natoms; ++a) {
     const std::vector<Block>& blocks = result->blocks[to_size(a)] = view.blocks(a);
     std::array<double, 3> p{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace torvex {
 
 /// PREECP over the job's component tables: the s..f exponents of cart_exponents.
 EcpTables PREECP(const JobState& job);
+
+/// The component factors of s..f in the basis order, from the job's cart_norm table.
+std::array<double, 20> ecp_component_norms(const JobState& job);
 
 /// The ECP view of the job: atoms with their basis blocks, their potentials (local l, core
 /// electrons, terms per block, powers, exponents, coefficients), cart_norm of s..f, the separable
