@@ -7,6 +7,7 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "storage/strip_store.hpp"
+#include "symmetry/block_traces.hpp"
 
 namespace torvex {
 namespace {
@@ -51,22 +52,6 @@ struct Scratch {
       : storage(sz(std::max(largest, 1) * std::max(largest, 1))), ld(std::max(largest, 1)) {}
   MatrixView view(int rows, int columns) { return MatrixView(storage.data(), sz(rows), sz(columns), sz(ld)); }
 };
-
-void print_block(ConstMatrixView m) {
-  for (std::size_t i = 0; i < m.rows(); ++i) {
-    std::vector<double> row;
-    for (std::size_t j = 0; j < m.columns(); ++j) row.push_back(m(i, j));
-    out().format("(5F13.8)", row);
-  }
-}
-
-double sum_of_squares(ConstMatrixView m) {
-  double s = 0;
-  for (std::size_t j = 0; j < m.columns(); ++j) {
-    for (std::size_t i = 0; i < m.rows(); ++i) s += m(i, j) * m(i, j);
-  }
-  return s;
-}
 
 void copy_block(ConstMatrixView from, MatrixView to, bool transposed) {
   for (std::size_t j = 0; j < to.columns(); ++j) {

@@ -7,6 +7,7 @@
 #include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "symmetry/block_traces.hpp"
 
 namespace torvex {
 
@@ -97,26 +98,6 @@ void ROTRWR(const RwrRotations& rotations, const RwrAtomTables& tables, int ia, 
                       F.block(0, 0, na, nb), Fout.block(0, 0, na, nb), W.block(0, 0, na, nb), false);
 }
 
-namespace {
-
-void print_block(ConstMatrixView block) {
-  for (std::size_t i = 0; i < block.rows(); ++i) {
-    std::vector<double> row;
-    for (std::size_t k = 0; k < block.columns(); ++k) row.push_back(block(i, k));
-    out().format("(5F13.8)", row);
-  }
-}
-
-double sum_of_squares(ConstMatrixView block) {
-  double s = 0;
-  for (std::size_t k = 0; k < block.columns(); ++k) {
-    for (std::size_t i = 0; i < block.rows(); ++i) s += block(i, k) * block(i, k);
-  }
-  return s;
-}
-
-}  // namespace
-
 void FOLDRWR(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& tables, std::span<double> P,
              int n) {
   const int nat = job.sizes.natoms;
@@ -161,6 +142,8 @@ void FOLDRWR(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& t
         ++rotated;
         elements += na * nb;
         if (p44 > 5) {
+          out().list(" Fold for atom pair la,lb,iop", la, lb, back);
+          print_block(G.block(0, 0, sz(na), sz(nb)));
           out().list(" Frot for atom pair la,lb,iop", la, lb, back);
           print_block(Fout.block(0, 0, sz(na), sz(nb)));
         }
@@ -196,7 +179,7 @@ void FOLDRWR(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& t
             }
           }
           if (p44 > 5) {
-            out().list(" Ftrs la,lb,iop,itrs,iopspr ", la, lb, back, transposed ? 1 : 0,
+            out().list(" Ftrs la,lb,iop,itrs,iopspr ", la, lb, back, transposed ? -1 : 1,
                        iopspr(sz(la), sz(lb)));
             out().list(" nafrwr(ia),nafrwr(ib) ", na, nb);
             print_block(W.block(0, 0, sz(tables.nafrwr[sz(la)]), sz(tables.nafrwr[sz(lb)])));

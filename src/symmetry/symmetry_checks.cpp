@@ -15,6 +15,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/run_flags.hpp"
 #include "storage/strip_store.hpp"
+#include "symmetry/block_traces.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "symmetry/symmetry_file.hpp"
 
@@ -25,14 +26,6 @@ constexpr std::size_t sz(int i) {
   return static_cast<std::size_t>(i);
 }
 constexpr double check_tolerance = 9.999999974752427e-07;  // 1e-6 in single precision
-
-void print_block(ConstMatrixView m) {
-  for (std::size_t i = 0; i < m.rows(); ++i) {
-    std::vector<double> row;
-    for (std::size_t j = 0; j < m.columns(); ++j) row.push_back(m(i, j));
-    out().format("(5F13.8)", row);
-  }
-}
 
 void abort_for_restart(JobState& job) {
   job.flags.symmetry_dropped = 1;
