@@ -86,7 +86,7 @@ NuclearEnergies NUCREP(JobState& job) {
   const std::span<const double> Z(job.atom_geometry.charge.values.data(), natoms);
   const std::span<const double> q(job.point_charges.charge.values.data(), charges.size());
   const ConstMatrixView R(job.atom_pair_table.atom_distances.values.data(), natoms, natoms, 200);
-  const NuclearEnergies e = NUCREP(Z, atoms, R, {charges, q}, job.print_levels(117));
+  const NuclearEnergies e = NUCREP(Z, atoms, R, {charges, q}, job.print_levels[PrintLevel::charge_repulsion]);
   job.scf_energies.term2 = e.repulsion;
   job.scf_energies.term3 = e.nucleus_charge;
   job.scf_energies.term4 = e.charge_charge;

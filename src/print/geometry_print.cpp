@@ -62,7 +62,7 @@ void OUTGEO(const JobState& job, int natoms, std::span<const double> x, std::spa
     }
     out().list(" ");
   };
-  if (job.print_levels(26) > 1) table("   bohr", 1.0);
+  if (job.print_levels[PrintLevel::geometry_bohr] > 1) table("   bohr", 1.0);
   table("angstroms", job.solvation_state.angstrom_per_bohr);
 }
 

@@ -220,7 +220,7 @@ void OUTDCN(const JobState& job, std::string_view title, int dcn_mode, int strip
       for (std::size_t i = 0; i < square.rows(); ++i)
         square(i, j) = stored[i + j * static_cast<std::size_t>(nbf)];
   }
-  if (job.int_options(57) != 0) {
+  if (job.int_options[IntOption::symmetry_blocked_print] != 0) {
     OUTSYM(job, title, square);
     return;
   }

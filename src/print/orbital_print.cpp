@@ -179,7 +179,7 @@ void NUPRTEV(const JobState& job, ConstMatrixView C, int m, int s, std::span<con
     else
       out().format("(I5,' Orbital Occupation ',F12.6)", k, occupation);
     for (int a = 1; a <= job.sizes.natoms; ++a) {
-      if (job.int_options(57) != 0)
+      if (job.int_options[IntOption::symmetry_blocked_print] != 0)
         ATPRTEV0(job, a, true, atom_column(job, C, k, a), orbital_print_threshold);
       else
         ATPRTEV(job, a, true, atom_column(job, C, k, a), orbital_print_threshold);

@@ -140,7 +140,7 @@ void write_strip(JobState& job, bool memory, int slot, std::span<const double> v
   std::int32_t& entry = job.strips.inxn(static_cast<std::size_t>(slot));
   if (!memory) {
     if (entry == 0) entry = ++job.strips.numnxn;
-    WRVECD(strip_unit, values, entry, record_padding(job.int_options(70)));
+    WRVECD(strip_unit, values, entry, record_padding(job.int_options[IntOption::fill_arrays]));
     return;
   }
   MemoryStrip* strip = find_memory_strip(job, slot);

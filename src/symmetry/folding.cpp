@@ -70,7 +70,7 @@ void mirror_lower_blocks(FoldContext& context, std::span<double> a) {
 
 void FOLDMAT(JobState& job, const ScfSymmetry& scf, int label, std::span<double> a) {
   TimePair clock = TIME1();
-  const int print = job.print_levels(64);
+  const int print = job.print_levels[PrintLevel::folding];
   const int nfoldop = static_cast<int>(scf.ifoldop.size());
   if (print > 1) {
     out().list(" foldmat :", label, nfoldop);
@@ -153,7 +153,7 @@ void FOLDMAT(JobState& job, const ScfSymmetry& scf, int label, std::span<double>
 
 double SYMMAT(JobState& job, int label, int mode, std::span<double> a) {
   TimePair clock = TIME1();
-  const int print = job.print_levels(65);
+  const int print = job.print_levels[PrintLevel::symmetry_repair];
   if (print > 1) out().list(" symmat :", label);
   const int nbf = job.sizes.nbf;
   if (label >= 0) RDSTRIP(job, nbf, nbf, label, 0, a);

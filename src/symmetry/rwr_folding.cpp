@@ -107,10 +107,10 @@ void FOLDRWR(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& t
   const auto& iopspr = job.point_group_tables.iopspr;
   const auto& iopmap = job.symmetry_tables.iopmap;
   const auto& inverse = job.symmetry_group_tables.inverse_operation;
-  const int p44 = job.print_levels(44);
+  const int p44 = job.print_levels[PrintLevel::rwr_folding];
   const auto stored = sz(n) * sz(n + 1) / 2;
   if (p44 > 1) out().list(" foldrwr :", n, nfoldop);
-  if (job.print_levels(144) >= 2) {
+  if (job.print_levels[PrintLevel::rwr_sum_of_squares] >= 2) {
     double s = 0;
     for (std::size_t i = 0; i < stored; ++i) s += P[i] * P[i];
     out().list(" foldrwr: sum of squares of RwR elements: ", n, s);
@@ -195,7 +195,7 @@ void FOLDRWR(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& t
   }
   if (p44 > 1) out().list(" foldrwr : call rotrwr", rotated, " time ", elements);
 
-  if (job.print_levels(42) > 1) {
+  if (job.print_levels[PrintLevel::rwr_fold_rows] > 1) {
     double total = 0;
     for (int r = 1; r <= n; ++r) {
       const auto row = P.subspan(packed(r, 1), sz(r));
@@ -272,7 +272,7 @@ double SYMRHS(JobState& job, int nrwr, int mrwr, int iop, const RwrAtomTables& t
   const int numj = static_cast<int>(A.columns()), numx = static_cast<int>(B.columns());
   const int ntnc = static_cast<int>(A.rows()), nt = static_cast<int>(B.rows());
   const int mxnafd = current.mxnafd;
-  const int p43 = job.print_levels(43);
+  const int p43 = job.print_levels[PrintLevel::rwr_right_hand_side];
   const bool store = job.symmetry_control.isymm >= 8;
   if (p43 > 1)
     out().format("(A,16I5)", " symrhs nrwr,mrwr,iop,numj ", std::vector<int>{nrwr, mrwr, iop, numj});

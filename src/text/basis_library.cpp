@@ -382,7 +382,7 @@ BasisRequest basis_request(const JobState& job, int atom, std::string_view name,
   LOWCASE(request.element, 2);
   request.components_per_type = std::span<const std::int32_t>(job.shell_size_tables.component_count.values);
   request.merge_flag = merge_flag;
-  request.trace_level = job.print_levels(1);
+  request.trace_level = job.print_levels[PrintLevel::basis_search];
   return request;
 }
 

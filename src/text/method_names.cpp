@@ -173,7 +173,7 @@ int FINDPLUS(const JobState& job) {
     if (job.atom_table.table(atom, 1) != 0 && has_plus(job.basis_names.atom_basis_set_name[atom - 1]))
       flag = 1;
   }
-  if (job.int_options(386) != 0) flag = 0;
+  if (job.int_options[IntOption::no_diffuse_flag] != 0) flag = 0;
   return flag;
 }
 

@@ -236,7 +236,7 @@ TEST(OneElectronGradient, SolverForcesLeaveOutThePointCharges) {
   make_job(plain, case_spec(read_case("water")));
   ASSERT_EQ(folder.run("der1a"), 0);  // with the charges, for the orbitals' sake only
   with_job(
-      folder.path(), [](JobState& job) { job.int_options(162) = -1; }, true);
+      folder.path(), [](JobState& job) { job.int_options[IntOption::solvation_gradient_mode] = -1; }, true);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   const std::string out = folder.output();
   const AtomVectors zero(3, {0, 0, 0});
