@@ -22,7 +22,7 @@ void MULLPOP(const JobState& job, MatrixView olap, MatrixView product, MatrixVie
   for (int i = 0; i < nbf; ++i) {
     for (int k = 0; k < nmo; ++k) {
       const auto shell =
-          static_cast<std::size_t>(job.gvb_shell_tables.orbital_shell(static_cast<std::size_t>(k + 1)));
+          static_cast<std::size_t>(job.gvb_shell_tables.orbital_shell(static_cast<std::size_t>(k) + 1));
       P[i] += 2.0 * job.shell_coupling.f(shell) * orbitals(i, k) * product(i, k);
     }
     if (detail) out().format("(I5,F20.15)", i + 1, P[i]);

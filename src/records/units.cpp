@@ -455,9 +455,9 @@ IoStatus FileUnit::next_line(std::string& line) {
   for (;;) {
     const char* start = read_buffer_.data() + read_next_;
     const std::size_t available = read_buffer_.size() - read_next_;
-    const void* newline = std::memchr(start, '\n', available);
-    if (newline != nullptr) {
-      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+    const char* newline = std::find(start, start + available, '\n');
+    if (newline != start + available) {
+      const std::size_t length = static_cast<std::size_t>(newline - start);
       line.append(start, length);
       read_next_ += length + 1;
       break;

@@ -123,12 +123,12 @@ std::string_view trimmed(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-const std::string hyphen_line = " " + std::string(60, '-');
+constexpr std::string_view hyphen_line = " ------------------------------------------------------------";
 
 // Whole seconds of user and of kernel time, each truncated, added.
 std::int64_t whole_cpu_seconds() {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return static_cast<std::int64_t>(usage.ru_utime.tv_sec) + static_cast<std::int64_t>(usage.ru_stime.tv_sec);
 }
 

@@ -33,7 +33,7 @@ std::span<std::byte> item_bytes(T& item) {
   return std::as_writable_bytes(std::span(&item, 1));
 }
 
-static_assert(sizeof(FixedTable<double, 150, 200>) == 8 * 150 * 200);
+static_assert(sizeof(FixedTable<double, 150, 200>) == std::size_t{8} * 150 * 200);
 static_assert(sizeof(std::array<FixedText<16>, 100>) == 1600);
 
 /// Entries whose transfers report a failure through DIE with a message of their own.
@@ -43,7 +43,8 @@ bool is_checked_entry(std::string_view label) {
   return std::find(std::begin(checked), std::end(checked), label) != std::end(checked);
 }
 
-std::string transfer_failure_text(const char* words, int unit_number, const char* routine) {
+/// The message of a failed transfer of the job state: words, unit, routine, padded to 80 characters.
+std::string job_state_failure_text(const char* words, int unit_number, const char* routine) {
   std::string text = words + std::to_string(unit_number) + routine;
   text.resize(80, ' ');
   return text;
@@ -116,7 +117,7 @@ class RecordSaver {
       if (!u.try_write_record(bytes).ok()) DIE("Error writing to unit iosave in subr saveit");
     } else if (is_checked_entry(label_)) {
       if (!u.try_write_record(bytes).ok())
-        DIE(transfer_failure_text("Error writing to unit ", unit_number_, routine_));
+        DIE(job_state_failure_text("Error writing to unit ", unit_number_, routine_));
     } else {
       u.write_record(bytes);
     }
@@ -194,7 +195,7 @@ class RecordRestorer {
     if (status.ok()) return;
     if (label_ == "1") fatal(" unit ", unit_number_, " is empty; no data restored");
     if (is_checked_entry(label_))
-      DIE(transfer_failure_text("Error reading from unit ", unit_number_, routine_));
+      DIE(job_state_failure_text("Error reading from unit ", unit_number_, routine_));
     record_file_failure(unit_number_, u.file(), status.cause);
   }
 

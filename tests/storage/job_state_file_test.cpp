@@ -16,6 +16,7 @@
 #include "records/units.hpp"
 #include "runtime/output.hpp"
 #include "state/job_state_walk.hpp"
+#include "support/files.hpp"
 
 namespace torvex {
 namespace {
@@ -53,12 +54,7 @@ class JobStateFile : public ::testing::Test {
     return job;
   }
 
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string contents(const std::string& path) { return testing::read_file(path); }
 
   /// The payload sizes of the file's records, read from its framing alone.
   static std::vector<std::size_t> framing(const std::string& bytes) {
