@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ranges>
+#include <vector>
 
 #include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
@@ -24,10 +24,14 @@ std::size_t packed(int r, int c) {
 }
 
 /// The shell rotations of one atom's RwR shells.
-auto atom_shells(const RwrRotations& rotations, const RwrAtomTables& tables, int atom) {
+std::vector<ShellBlockRotation> atom_shells(const RwrRotations& rotations, const RwrAtomTables& tables,
+                                            int atom) {
+  std::vector<ShellBlockRotation> shells;
+  shells.reserve(sz(tables.ncrwr[sz(atom)]));
   const int first = tables.iasrwr[sz(atom)] + 1;
-  return std::views::iota(first, first + tables.ncrwr[sz(atom)]) |
-         std::views::transform([&](int s) { return rotations.shell(tables.ll[sz(s)]); });
+  for (int s = first; s < first + tables.ncrwr[sz(atom)]; ++s)
+    shells.push_back(rotations.shell(tables.ll[sz(s)]));
+  return shells;
 }
 
 int shell_rows(const RwrRotations& rotations, const RwrAtomTables& tables, int atom) {
@@ -353,8 +357,8 @@ double SYMRHS(JobState& job, int nrwr, int mrwr, int iop, const RwrAtomTables& t
     if (p43 > 1) out().format("(A,3I5,2F20.7)", " symrhs nrwr,ic,id ", nrwr, ic, id, diff, s2);
     if (p43 > 5) {
       for (int i = 0; i < nafd; ++i) {
-        std::vector<double> row;
-        for (int j = 0; j < numj; ++j) row.push_back(C(sz(i), sz(j)));
+        std::vector<double> row(sz(numj));
+        for (int j = 0; j < numj; ++j) row[sz(j)] = C(sz(i), sz(j));
         out().format("(' a ',5E15.7)", row);
       }
     }

@@ -192,8 +192,8 @@ TEST(OneElectronGradient, OpenShellMatchesDifferencesOfExactIntegrals) {
         ASSERT_EQ(job.orbital_counts.occupied, nocc);
         fixture::make_coulomb_exchange(o, nbf, 5);
         fixture::set_open_shell(job, o, false);
-        C.resize(static_cast<std::size_t>(nbf * nocc));
-        h.resize(static_cast<std::size_t>(nbf * nbf));
+        C.resize(static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nocc));
+        h.resize(static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf));
         RDSTRIP(job, nbf, nocc, 6, 0, C);
         RDSTRIP(job, nbf, nbf, 17, 0, h);
       },

@@ -139,6 +139,7 @@ TEST(OneElectronMatrices, RunAgainAfterADerivativeProgramGivesTheSameMatrices) {
     ASSERT_EQ(folder.run("onee"), 0);
     const std::vector<int> labels{2, 17, 1, 3};
     std::vector<std::vector<double>> first;
+    first.reserve(labels.size());
     int n = 0;
     for (int label : labels) first.push_back(stored_matrix(folder.path(), label, n));
     ASSERT_EQ(folder.solve_orbitals(), 0);
