@@ -370,7 +370,7 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
 
 void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
-  const int print = job.print_levels[PrintLevel::orthogonal_basis];
+  const int print = job.print_levels(13);
   std::vector<double> P = transform(S, X);
   MatrixView V(P.data(), sz(nbf), sz(nbf));
   if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, "X*S*X     ", V);
@@ -408,7 +408,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   std::vector<double> X1(X.data(), X.data() + nbf * nbf);
   SGEMM('n', 'n', nbf, nbf, nbf, 1.0, X1.data(), nbf, P.data(), nbf, 0.0, X.data(),
         static_cast<int>(X.leading_dimension()));
-  if (job.int_options[IntOption::eigenvector_sign] >= 0) {
+  if (job.int_options(16) >= 0) {
     SGN2EVEC(X);
   } else {
     SGNEVEC(X);
@@ -540,7 +540,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
 
 void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
               std::span<const std::int32_t> use) {
-  const double tolerance = job.keycut_settings[KeycutSetting::orthonormality];
+  const double tolerance = job.keycut_settings(3);
   std::vector<double> P = transform(S, T);
   const int nbf = static_cast<int>(S.rows());
   auto p = [&](int i, int j) { return P[sz(i + nbf * j)]; };

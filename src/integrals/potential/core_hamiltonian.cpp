@@ -112,7 +112,7 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   add_stored_and_store(job, job.ecp_switches.solvation_iteration > 0 ? no_charges_label : kinetic_label, h);
 
   if (!zero_mode && point_group) services.fold_stored(job, kinetic_label);
-  if (job.print_levels[PrintLevel::kinetic] > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
+  if (job.print_levels(19) > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
   return state;
 }
 
