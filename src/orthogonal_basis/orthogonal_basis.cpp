@@ -360,7 +360,7 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
 
 void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   std::vector<double> P = congruence(S, X);
   MatrixView V(P.data(), sz(nbf), sz(nbf));
   if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, "X*S*X     ", V);
@@ -397,7 +397,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   }
   const std::vector<double> X1(X.data(), X.data() + nbf * nbf);
   multiply(ConstMatrixView(X1.data(), sz(nbf), sz(nbf)), V, X);
-  if (job.int_options(16) >= 0) {
+  if (job.int_options[IntOption::eigenvector_sign] >= 0) {
     SGN2EVEC(X);
   } else {
     SGNEVEC(X);
@@ -529,7 +529,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
 
 void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
               std::span<const std::int32_t> use) {
-  const double tolerance = job.keycut_settings(3);
+  const double tolerance = job.keycut_settings[KeycutSetting::orthonormality];
   // Only the upper triangle and the diagonal are tested.
   const std::vector<double> P = upper_congruence(S, T);
   const int nbf = static_cast<int>(S.rows());

@@ -151,7 +151,7 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   charges_stage(stages);
 
   if (!stages.zero_mode && point_group) services.fold_stored(job, kinetic_label);
-  if (job.print_levels(19) > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
+  if (job.print_levels[PrintLevel::kinetic] > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
   return state;
 }
 
