@@ -29,13 +29,12 @@ ZWQ_LOG = "ZWQ\nenergies\nr{:11.5f}\n\n\nc{:11.5f}\n".format(-15.25, 2.5)
 
 @dataclass
 class Row:
-    """One line of the table: a step (10-character label), a program, or a whole process."""
+    """One line of the table: a step, a whole program, or a whole process."""
 
     measured: str  # as printed in the table
     program: str  # the program whose runs it comes from
-    label: str | None = None  # the step label in DIR/out; None for the whole program
-    whole_process: bool = False  # CPU seconds of the process itself, startup included
-    target: str = ""
+    label: str | None = None  # the 10-character timer label in DIR/out; None for a whole process
+    target: str = ""  # the figure the speed work aims at
 
 
 @dataclass
@@ -43,38 +42,41 @@ class Work:
     name: str
     xyz: Path
     basis: str
-    programs: list[str]  # run N times each, in this order; the orbitals come after the first
+    programs: list[str]  # each run N times, in this order
     rows: list[Row]
-    small: bool = False  # part of --quick
-    solvation: bool = False  # a job for the ZWQ reader, with zwq.spc made from NAME.charges
-    orbitals: bool = True
+    small: bool = False  # one of the works of --quick
+    orbitals: bool = True  # the core-Hamiltonian orbitals, after the first program
+    solvation: bool = False  # a job for the ZWQ reader, with a zwq.spc made from NAME.charges
 
 
-def program_row(program, target=""):
-    return Row(f"all of {program}", program, label=f"{program:<10}", target=target)
+def step(label, program, target=""):
+    return Row(f'the step "{label}"', program, label, target)
 
 
-def step_row(label, program, target=""):
-    return Row(f'the step "{label}"', program, label=label, target=target)
+def whole(program, target="", measured=None):
+    return Row(measured or f"all of {program}", program, f"{program:<10}", target)
+
+
+def process(program, target=""):
+    return Row(f"{program} as a whole process", program, None, target)
 
 
 WORKS = [
     Work("water", ROOT / "examples" / "water.xyz", "6-31g**", ["onee"],
-         [Row("onee as a whole process", "onee", whole_process=True, target="0.05 s")],
+         [process("onee", "0.05 s")],
          small=True, orbitals=False),
     Work("water8", WORKLOADS / "water8.xyz", "6-31g**", ["onee", "der1a", "der2a", "der2nda", "solv"],
-         [program_row("onee"), program_row("der1a"), program_row("der2a", "5 s"),
-          program_row("der2nda", "5 s"), Row("all of solv, 5000 charges", "solv", label="solv      ",
-                                               target="0.6 s")],
+         [whole("onee"), whole("der1a"), whole("der2a", "5 s"), whole("der2nda", "5 s"),
+          whole("solv", "0.6 s", "all of solv, 5000 charges")],
          small=True, solvation=True),
     Work("water32", WORKLOADS / "water32.xyz", "6-31g**", ["onee", "der1a"],
-         [step_row("onee ints ", "onee", "0.17 s"), step_row("canorth   ", "onee"), program_row("onee"),
-          program_row("der1a", "1.4 s")]),
+         [step("onee ints ", "onee", "0.17 s"), step("canorth   ", "onee"), whole("onee"),
+          whole("der1a", "1.4 s")]),
     Work("water64", WORKLOADS / "water64.xyz", "6-31g**", ["onee", "der1a"],
-         [step_row("onee ints ", "onee"), step_row("canorth   ", "onee"), program_row("onee", "300 MB"),
-          program_row("der1a", "300 MB")]),
+         [step("onee ints ", "onee"), step("canorth   ", "onee"), whole("onee", "300 MB"),
+          whole("der1a", "300 MB")]),
     Work("silver8", WORKLOADS / "silver8.xyz", "lanl2dz", ["onee", "der1a"],
-         [step_row(" get ecp  ", "onee", "3 s"), program_row("onee"), program_row("der1a", "10 s")]),
+         [step(" get ecp  ", "onee", "3 s"), whole("onee"), whole("der1a", "10 s")]),
 ]
 
 
@@ -84,9 +86,9 @@ class Measure:
     peak_kb: int = 0
 
 
-def run(command, cwd=None):
+def run(command):
     """Runs a command; its CPU seconds (with its children's) and largest resident size in kB."""
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     output = process.stdout.read()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -123,23 +125,30 @@ def step_seconds(text):
     return steps
 
 
+def run_program(job, program):
+    """One run of a program: its process's CPU seconds and peak, and the steps it printed."""
+    out_file = job / "out"
+    start = out_file.stat().st_size if out_file.exists() else 0
+    seconds, peak_kb = run([BIN / "torvex-job", "run", job, program])
+    with open(out_file, "rb") as out:
+        out.seek(start)
+        steps = step_seconds(out.read().decode("latin-1"))
+    return seconds, peak_kb, steps
+
+
 def measure_work(work, runs):
+    """The measures of the work's rows, in their order."""
     job = make_job(work)
-    measures = {id(row): Measure() for row in work.rows}
+    measures = [Measure() for _ in work.rows]
     for index, program in enumerate(work.programs):
         if index == 1 and work.orbitals:
             run([BIN / "torvex-job", "orbitals", job, "--guess"])
         for _ in range(runs):
-            start = (job / "out").stat().st_size if (job / "out").exists() else 0
-            seconds, peak_kb = run([BIN / "torvex-job", "run", job, program])
-            with open(job / "out", "rb") as out:
-                out.seek(start)
-                steps = step_seconds(out.read().decode("latin-1"))
-            for row in work.rows:
+            seconds, peak_kb, steps = run_program(job, program)
+            for row, m in zip(work.rows, measures):
                 if row.program != program:
                     continue
-                m = measures[id(row)]
-                if row.whole_process:
+                if row.label is None:
                     m.seconds.append(seconds)
                 elif row.label in steps:
                     m.seconds.append(steps[row.label])
@@ -151,8 +160,7 @@ def print_table(results):
     print("| work | measured | best CPU s | peak MB | to reach |")
     print("|---|---|---|---|---|")
     for work, measures in results:
-        for row in work.rows:
-            m = measures[id(row)]
+        for row, m in zip(work.rows, measures):
             best = f"{min(m.seconds):.3f}" if m.seconds else "-"
             print(f"| {work.name} {work.basis} | {row.measured} | {best} | {m.peak_kb / 1024:.0f} | {row.target} |")
 
@@ -160,9 +168,9 @@ def print_table(results):
 def best(results, work_name, measured):
     for work, measures in results:
         if work.name == work_name:
-            for row in work.rows:
-                if row.measured == measured and measures[id(row)].seconds:
-                    return min(measures[id(row)].seconds)
+            for row, m in zip(work.rows, measures):
+                if row.measured == measured and m.seconds:
+                    return min(m.seconds)
     return None
 
 
