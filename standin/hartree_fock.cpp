@@ -6,14 +6,8 @@
 #include <deque>
 #include <stdexcept>
 
+#include "numerics/blas.hpp"
 #include "standin/cartesian_tables.hpp"
-
-extern "C" {
-void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
-            double* work, const int* lwork, int* info);
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-            int* info);
-}
 
 namespace torvex::standin {
 namespace {
@@ -22,16 +16,12 @@ std::size_t sz(int i) {
   return static_cast<std::size_t>(i);
 }
 
-// C = op(A) op(B) for small dense column-major matrices; A is r x k after op, B is k x c.
+// C = op(A) op(B) for dense column-major matrices; A is r x k after op, B is k x c.
 std::vector<double> multiply(std::span<const double> A, bool ta, std::span<const double> B, bool tb, int r,
                              int k, int c, int lda, int ldb) {
   std::vector<double> C(sz(r * c), 0.0);
-  for (int j = 0; j < c; ++j)
-    for (int p = 0; p < k; ++p) {
-      double b = tb ? B[sz(j + p * ldb)] : B[sz(p + j * ldb)];
-      if (b == 0) continue;
-      for (int i = 0; i < r; ++i) C[sz(i + j * r)] += (ta ? A[sz(p + i * lda)] : A[sz(i + p * lda)]) * b;
-    }
+  if (r == 0 || c == 0 || k == 0) return C;
+  SGEMM(ta ? 't' : 'n', tb ? 't' : 'n', r, c, k, 1.0, A.data(), lda, B.data(), ldb, 0.0, C.data(), r);
   return C;
 }
 
@@ -42,10 +32,10 @@ std::vector<double> symmetric_eigen(std::vector<double>& A, int n) {
   if (n == 0) return w;
   int lwork = -1, info = 0;
   double query = 0;
-  dsyev_("V", "L", &n, A.data(), &n, w.data(), &query, &lwork, &info);
+  SSYEV('V', 'L', n, A.data(), n, w.data(), &query, lwork, info);
   lwork = static_cast<int>(query);
   std::vector<double> work(sz(lwork));
-  dsyev_("V", "L", &n, A.data(), &n, w.data(), work.data(), &lwork, &info);
+  SSYEV('V', 'L', n, A.data(), n, w.data(), work.data(), lwork, info);
   if (info != 0) throw std::runtime_error("the eigen-solver failed");
   return w;
 }
@@ -109,10 +99,8 @@ ScfResult closed_shell_scf(const ScfInput& in) {
   ScfResult result;
   auto diagonalise = [&](std::vector<double> Fp, std::vector<double>& P, std::vector<double>& Dp) {
     std::vector<double> e = symmetric_eigen(Fp, m);
-    Dp.assign(sz(m * m), 0.0);
-    for (int k = 0; k < nocc; ++k)
-      for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i) Dp[sz(i + j * m)] += 2 * Fp[sz(i + k * m)] * Fp[sz(j + k * m)];
+    Dp = multiply(Fp, false, Fp, true, m, nocc, m, m, m);
+    for (double& x : Dp) x *= 2;
     auto XD = multiply(in.X, false, Dp, false, n, m, m, n, m);
     P = multiply(XD, false, in.X, true, n, m, n, n, n);
     result.orbital_energies = e;
@@ -181,8 +169,9 @@ ScfResult closed_shell_scf(const ScfInput& in) {
     for (int i = 0; i < k; ++i) B[sz(i + k * (k + 1))] = B[sz(k + i * (k + 1))] = -1;
     rhs[sz(k)] = -1;
     std::vector<int> pivots(sz(k + 1));
-    int order = k + 1, one = 1, info = 0;
-    dgesv_(&order, &one, B.data(), &order, pivots.data(), rhs.data(), &order, &info);
+    const int order = k + 1;
+    int info = 0;
+    SGESV(order, 1, B.data(), order, pivots.data(), rhs.data(), order, info);
     std::vector<double> mixed(sz(m * m), 0.0);
     if (info != 0) {
       mixed = Fp;

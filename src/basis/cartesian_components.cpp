@@ -17,4 +17,24 @@ OwnedShellComponents shell_components(const JobState& job, int L) {
   return shell;
 }
 
+std::vector<std::array<int, 3>> package_component_powers(int l) {
+  switch (l) {
+    case 0:
+      return {{0, 0, 0}};
+    case 1:
+      return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    case 2:
+      return {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    case 3:
+      return {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
+              {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}};
+    default:
+      break;
+  }
+  std::vector<std::array<int, 3>> powers;
+  for (int x = l; x >= 0; --x)
+    for (int y = l - x; y >= 0; --y) powers.push_back({x, y, l - x - y});
+  return powers;
+}
+
 }  // namespace torvex

@@ -70,6 +70,11 @@ void SSYEV(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, d
   dsyev_(jobz.letter(), uplo.letter(), &n, a, &lda, w, work, &lwork, &info, 1, 1);
 }
 
+void SSYEVD(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, double* work, int lwork,
+            int* iwork, int liwork, int& info) {
+  dsyevd_(jobz.letter(), uplo.letter(), &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+}
+
 void SSTEQR(Selector compz, int n, double* d, double* e, double* z, int ldz, double* work, int& info) {
   dsteqr_(compz.letter(), &n, d, e, z, &ldz, work, &info, 1);
 }

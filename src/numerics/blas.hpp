@@ -36,6 +36,9 @@ void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, 
              int* info, std::size_t uplo_length);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
             double* work, const int* lwork, int* info, std::size_t jobz_length, std::size_t uplo_length);
+void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+             double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+             std::size_t jobz_length, std::size_t uplo_length);
 void dsteqr_(const char* compz, const int* n, double* d, double* e, double* z, const int* ldz, double* work,
              int* info, std::size_t compz_length);
 }
@@ -92,6 +95,10 @@ void SPPTRS(Selector uplo, int n, int nrhs, const double* ap, double* b, int ldb
 /// Eigenvalues (ascending, in w) and with jobz 'V' eigenvectors (in a) of a symmetric matrix.
 void SSYEV(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, double* work, int lwork,
            int& info);
+/// SSYEV by divide and conquer: the same results to rounding, far faster for large n. lwork or
+/// liwork -1 asks for the sizes (returned in work[0] and iwork[0]).
+void SSYEVD(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, double* work, int lwork,
+            int* iwork, int liwork, int& info);
 /// Eigenvalues and vectors of a symmetric tridiagonal matrix (diagonal d, off-diagonal e).
 void SSTEQR(Selector compz, int n, double* d, double* e, double* z, int ldz, double* work, int& info);
 

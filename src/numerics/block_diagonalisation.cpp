@@ -20,8 +20,28 @@ constexpr double degenerate = static_cast<double>(1.0e-10f);  // neighbouring ei
 constexpr double significant = static_cast<double>(1.0e-6f);  // an element that counts
 constexpr double negligible = static_cast<double>(1.0e-17f);  // an element or ratio taken as 0
 
+// Blocks from this order on go to the divide-and-conquer solver; smaller ones keep the QR solver,
+// whose results they have always had (the two agree to rounding).
+constexpr int large_block = 64;
+
+int solve_large(MatrixView a, std::span<double> e) {
+  const int n = static_cast<int>(a.columns());
+  const int lda = static_cast<int>(a.leading_dimension());
+  int info = 0;
+  double work_size = 0;
+  int iwork_size = 0;
+  SSYEVD("V", "U", n, a.data(), lda, e.data(), &work_size, -1, &iwork_size, -1, info);
+  if (info != 0) return info;
+  std::vector<double> work(static_cast<std::size_t>(work_size));
+  std::vector<int> iwork(static_cast<std::size_t>(iwork_size));
+  SSYEVD("V", "U", n, a.data(), lda, e.data(), work.data(), static_cast<int>(work.size()), iwork.data(),
+         static_cast<int>(iwork.size()), info);
+  return info;
+}
+
 int solve(MatrixView a, std::span<double> e, std::span<double> work) {
   const int n = static_cast<int>(a.columns());
+  if (n >= large_block) return solve_large(a, e);
   const int lda = static_cast<int>(a.leading_dimension());
   const int lwork = static_cast<int>(work.size());
   int info = 0;

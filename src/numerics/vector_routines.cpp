@@ -1,7 +1,12 @@
 #include "numerics/vector_routines.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
+#include <vector>
+
+#include "numerics/blas.hpp"
 
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
@@ -57,44 +62,95 @@ void MZERO(MatrixView A, int n) {
     for (int i = 0; i < n; ++i) A(i, j) = 0.0;
 }
 
-void ORTHD(MatrixView C, int print_level) {
-  TimePair start = TIME1();
-  double largest = 0.0;
-  int largest_i = 0, largest_j = 0;
+namespace {
+
+// The largest overlap ORTHD meets, with the first place (column, pass, column projected) where it
+// was met in column order, so that the blocked sweep reports what the column-by-column one would.
+struct LargestOverlap {
+  double value = 0.0;
+  int i = -1, j = -1, pass = 0;  // 0-based; none met yet
+
+  void meet(double d, int i_met, int j_met, int pass_met) {
+    const bool larger = std::fabs(d) > std::fabs(value);
+    const bool earlier = std::fabs(d) == std::fabs(value) && value != 0.0 &&
+                         std::tie(j_met, pass_met, i_met) < std::tie(j, pass, i);
+    if (larger || earlier) *this = {d, i_met, j_met, pass_met};
+  }
+};
+
+[[noreturn]] void cannot_renormalise(int j) {
+  GIVEUP();
+  out().format("(/,/,5X,\" orthd: vector no. \",I2,\" can't be renormalized\")", j + 1);
+  SPLAT();
+}
+
+// Projects columns first..last-1 of C, one at a time, out of column j.
+void project_out(MatrixView C, int first, int last, int j, int pass, LargestOverlap& largest) {
+  const std::span<double> column = C.column(j);
+  for (int i = first; i < last; ++i) {
+    const double d = dot(C.column(i), column);
+    if (std::fabs(d) >= tiny) axpy(-d, C.column(i), column);
+    largest.meet(d, i, j, pass);
+  }
+}
+
+// Normalises column j and sets its elements below 1e-17 to 0; returns the factor applied.
+double normalise(MatrixView C, int j) {
+  const std::span<double> column = C.column(j);
+  const double s = dot(column, column);
+  if (s < vanished) cannot_renormalise(j);
+  const double f = 1.0 / std::sqrt(s);
+  for (double& x : column) {
+    x *= f;
+    if (std::fabs(x) < tiny) x = 0.0;
+  }
+  return f;
+}
+
+// Columns first..last-1 are final: their projections leave every later column at once, by two
+// matrix products (D = P^T R, R -= P D, overlaps below 1e-17 left out).
+void project_panel(MatrixView C, int first, int last, LargestOverlap& largest) {
+  const int rows = static_cast<int>(C.rows());
   const int m = static_cast<int>(C.columns());
-  for (int j = 0; j < m; ++j) {
-    const std::span<double> column = C.column(j);
-    for (int pass = 1;; ++pass) {
-      for (int i = 0; i < j; ++i) {
-        const double d = dot(C.column(i), column);
-        if (std::fabs(d) >= tiny) axpy(-d, C.column(i), column);
-        if (std::fabs(d) > std::fabs(largest)) {
-          largest = d;
-          largest_i = i + 1;
-          largest_j = j + 1;
-        }
-      }
-      const double s = dot(column, column);
-      if (s < vanished) {
-        GIVEUP();
-        out().format("(/,/,5X,\" orthd: vector no. \",I2,\" can't be renormalized\")", j + 1);
-        SPLAT();
-      }
-      const double f = 1.0 / std::sqrt(s);
-      for (double& x : column) {
-        x *= f;
-        if (std::fabs(x) < tiny) x = 0.0;
-      }
-      if (f <= 10.0) break;
-      if (pass == 2) {
-        GIVEUP();
-        out().format("(/,/,5X,\" orthd: vector no. \",I2,\" can't be renormalized\")", j + 1);
-        SPLAT();
-      }
+  const int width = last - first, rest = m - last;
+  if (rest <= 0 || rows == 0) return;
+  const int ld = static_cast<int>(C.leading_dimension());
+  const double* panel = &C(0, first);
+  double* trailing = &C(0, last);
+  std::vector<double> D(static_cast<std::size_t>(width) * rest);
+  SGEMM('t', 'n', width, rest, rows, 1.0, panel, ld, trailing, ld, 0.0, D.data(), width);
+  for (int c = 0; c < rest; ++c) {
+    for (int r = 0; r < width; ++r) {
+      double& d = D[r + static_cast<std::size_t>(width) * c];
+      largest.meet(d, first + r, last + c, 1);
+      if (std::fabs(d) < tiny) d = 0.0;
     }
   }
+  SGEMM('n', 'n', rows, rest, width, -1.0, panel, ld, D.data(), width, 1.0, trailing, ld);
+}
+
+constexpr int panel_width = 32;
+
+}  // namespace
+
+void ORTHD(MatrixView C, int print_level) {
+  TimePair start = TIME1();
+  LargestOverlap largest;
+  const int m = static_cast<int>(C.columns());
+  for (int first = 0; first < m; first += panel_width) {
+    const int last = std::min(m, first + panel_width);
+    // The columns of the panel were already projected on the columns before it.
+    for (int j = first; j < last; ++j) {
+      project_out(C, first, j, j, 1, largest);
+      if (normalise(C, j) <= 10.0) continue;
+      // It kept less than a tenth of its length: once more against every earlier column.
+      project_out(C, 0, j, j, 2, largest);
+      if (normalise(C, j) > 10.0) cannot_renormalise(j);
+    }
+    project_panel(C, first, last, largest);
+  }
   if (print_level >= 2) {
-    out().list(" Largest Off-Diagonal in Orthd ", largest_i, largest_j, largest);
+    out().list(" Largest Off-Diagonal in Orthd ", largest.i + 1, largest.j + 1, largest.value);
     TIME2(start, " -orthd   ");
   }
 }

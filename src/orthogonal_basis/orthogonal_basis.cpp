@@ -6,6 +6,7 @@
 
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/congruence.hpp"
 #include "numerics/sorting.hpp"
 #include "numerics/vector_routines.hpp"
 #include "orthogonal_basis/symmetry_vectors.hpp"
@@ -48,17 +49,6 @@ int type_of_size(int functions) {
     if ((l + 1) * (l + 2) / 2 == functions) return l + 1;
   }
   return 0;
-}
-
-/// C = A^T B C (all n x n), the transformed overlap.
-std::vector<double> transform(ConstMatrixView S, ConstMatrixView X) {
-  const int n = static_cast<int>(S.rows());
-  std::vector<double> SX(sz(n * n)), P(sz(n * n));
-  SGEMM('n', 'n', n, n, n, 1.0, S.data(), static_cast<int>(S.leading_dimension()), X.data(),
-        static_cast<int>(X.leading_dimension()), 0.0, SX.data(), n);
-  SGEMM('t', 'n', n, n, n, 1.0, X.data(), static_cast<int>(X.leading_dimension()), SX.data(), n, 0.0,
-        P.data(), n);
-  return P;
 }
 
 void print_integers(std::span<const std::int32_t> values) {
@@ -371,7 +361,7 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
 void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
   const int print = job.print_levels(13);
-  std::vector<double> P = transform(S, X);
+  std::vector<double> P = congruence(S, X);
   MatrixView V(P.data(), sz(nbf), sz(nbf));
   if (job.print_levels(73) >= 4) OUTMAT(job, "X*S*X     ", V);
   auto isosy = isosy_of(job);
@@ -405,9 +395,8 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     const double scale = isosy[sz(j)] >= 0 && e[sz(j)] > 0 ? 1 / std::sqrt(e[sz(j)]) : 0.0;
     SSCAL(nbf, scale, &V(0, sz(j)), 1);
   }
-  std::vector<double> X1(X.data(), X.data() + nbf * nbf);
-  SGEMM('n', 'n', nbf, nbf, nbf, 1.0, X1.data(), nbf, P.data(), nbf, 0.0, X.data(),
-        static_cast<int>(X.leading_dimension()));
+  const std::vector<double> X1(X.data(), X.data() + nbf * nbf);
+  multiply(ConstMatrixView(X1.data(), sz(nbf), sz(nbf)), V, X);
   if (job.int_options(16) >= 0) {
     SGN2EVEC(X);
   } else {
@@ -541,7 +530,8 @@ int RMSMALLE(JobState& job, MatrixView X) {
 void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
               std::span<const std::int32_t> use) {
   const double tolerance = job.keycut_settings(3);
-  std::vector<double> P = transform(S, T);
+  // Only the upper triangle and the diagonal are tested.
+  const std::vector<double> P = upper_congruence(S, T);
   const int nbf = static_cast<int>(S.rows());
   auto p = [&](int i, int j) { return P[sz(i + nbf * j)]; };
   int bad_norms = 0, bad_pairs = 0;
@@ -616,7 +606,7 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
     for (int p = 0; p < nbf; ++p)
       one_centre[sz(p + nbf * q)] = atoms[sz(p)] == atoms[sz(q)] ? S(sz(p), sz(q)) : 0.0;
   }
-  std::vector<double> A = transform(ConstMatrixView(one_centre.data(), sz(nbf), sz(nbf)), U);
+  std::vector<double> A = congruence(ConstMatrixView(one_centre.data(), sz(nbf), sz(nbf)), U);
   MatrixView V(A.data(), sz(nbf), sz(nbf));
   if (print >= 2) {
     out().list(" Diagonal of S(AM)");
@@ -659,16 +649,15 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
     }
     SSCAL(nbf, scale, &V(0, sz(j)), 1);
   }
-  std::vector<double> U0(U.data(), U.data() + nbf * nbf);
-  SGEMM('n', 'n', nbf, nbf, nbf, 1.0, U0.data(), nbf, A.data(), nbf, 0.0, U.data(),
-        static_cast<int>(U.leading_dimension()));
+  const std::vector<double> U0(U.data(), U.data() + nbf * nbf);
+  multiply(ConstMatrixView(U0.data(), sz(nbf), sz(nbf)), V, U);
   if (print >= 2) {
     out().list();
     out().list("******************* Canonical Atomic Orbitals");
     NUPRTEV0(job, U, nbf, 0, e, key);
   }
   if (print >= 4) {
-    std::vector<double> check = transform(ConstMatrixView(one_centre.data(), sz(nbf), sz(nbf)), U);
+    std::vector<double> check = congruence(ConstMatrixView(one_centre.data(), sz(nbf), sz(nbf)), U);
     double error = 0;
     for (int j = 0; j < nbf; ++j) {
       if (job.orbital_symmetry_tables.latmco(sz(j + 1)) > 0)

@@ -75,24 +75,42 @@ TEST(BlockDiagonalisation, SolvesEveryOrderWithSmallResiduals) {
   }
 }
 
-TEST(BlockDiagonalisation, DegenerateVectorsDoNotDependOnTheInputRotation) {
+// Columns first .. first + count - 1 of v replaced by their rotation by a random orthogonal matrix.
+void rotate_within(Matrix& v, int n, int first, int count, std::mt19937& random) {
+  const Matrix u = random_orthogonal(count, random);
+  const Matrix original = v;
+  for (int r = 0; r < n; ++r) {
+    for (int j = 0; j < count; ++j) {
+      double x = 0;
+      for (int k = 0; k < count; ++k) x += original[r + n * (first + k)] * u[k + count * j];
+      v[r + n * (first + j)] = x;
+    }
+  }
+}
+
+struct DegenerateCase {
+  int n;
+  int triple, pair;  // first columns of a three-fold and a two-fold eigenvalue
+};
+
+class DegenerateVectors : public testing::TestWithParam<DegenerateCase> {};
+
+// A small block (the QR solver) and one large enough for the divide-and-conquer solver.
+INSTANTIATE_TEST_SUITE_P(BlockDiagonalisation, DegenerateVectors,
+                         testing::Values(DegenerateCase{6, 1, 4}, DegenerateCase{90, 17, 60}));
+
+TEST_P(DegenerateVectors, DoNotDependOnTheInputRotation) {
+  const auto [n, triple, pair] = GetParam();
   std::mt19937 random(23);
-  const int n = 6;
-  const std::vector<double> lambda{1.0, 2.0, 2.0, 2.0, 5.0, 5.0};
+  std::vector<double> lambda(n);
+  for (int k = 0; k < n; ++k) lambda[k] = 1.0 + 0.25 * k;
+  for (int k = 1; k < 3; ++k) lambda[triple + k] = lambda[triple];
+  lambda[pair + 1] = lambda[pair];
   Matrix v = random_orthogonal(n, random);
   // The same matrix from eigenvectors rotated inside each degenerate space.
   Matrix w = v;
-  const Matrix u3 = random_orthogonal(3, random), u2 = random_orthogonal(2, random);
-  for (int r = 0; r < n; ++r) {
-    for (int j = 0; j < 3; ++j) {
-      w[r + n * (1 + j)] = 0;
-      for (int k = 0; k < 3; ++k) w[r + n * (1 + j)] += v[r + n * (1 + k)] * u3[k + 3 * j];
-    }
-    for (int j = 0; j < 2; ++j) {
-      w[r + n * (4 + j)] = 0;
-      for (int k = 0; k < 2; ++k) w[r + n * (4 + j)] += v[r + n * (4 + k)] * u2[k + 2 * j];
-    }
-  }
+  rotate_within(w, n, triple, 3, random);
+  rotate_within(w, n, pair, 2, random);
   const Matrix a = compose(v, lambda), b = compose(w, lambda);
   Matrix x = a, y = b;
   std::vector<double> ex(n), ey(n);
@@ -102,7 +120,7 @@ TEST(BlockDiagonalisation, DegenerateVectorsDoNotDependOnTheInputRotation) {
   for (int i = 0; i < n * n; ++i) EXPECT_NEAR(x[i], y[i], 1e-9) << i;
   // The last vector of the triple has the largest first-row element, the others none there before
   // the re-orthonormalisation, so they stay orthogonal to it.
-  EXPECT_GT(std::fabs(x[0 + n * 3]), 1e-3);
+  EXPECT_GT(std::fabs(x[0 + n * (triple + 2)]), 1e-3);
   // Every column's first significant element is positive.
   for (int j = 0; j < n; ++j) {
     int r = 0;

@@ -48,6 +48,40 @@ TEST(Orthonormalisation, GramSchmidtGivesOrthonormalColumnsSpanningTheSame) {
   EXPECT_FATAL(ORTHD(MatrixView(dependent.data(), 3, 2)));
 }
 
+// Modified Gram-Schmidt column by column, as plainly as it can be written: each earlier column
+// projected out in turn, then the length, and once more when less than a tenth of it is left.
+void plain_gram_schmidt(MatrixView C) {
+  for (std::size_t j = 0; j < C.columns(); ++j) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < j; ++i) {
+        const double d = overlap(C, static_cast<int>(i), static_cast<int>(j));
+        for (std::size_t k = 0; k < C.rows(); ++k) C(k, j) -= d * C(k, i);
+      }
+      const double length = std::sqrt(overlap(C, static_cast<int>(j), static_cast<int>(j)));
+      for (std::size_t k = 0; k < C.rows(); ++k) C(k, j) /= length;
+      if (length >= 0.1) break;
+    }
+  }
+}
+
+TEST(Orthonormalisation, ManyColumnsAgreeWithColumnByColumnGramSchmidt) {
+  // More columns than one panel of the blocked sweep, and a nearly dependent column far from the
+  // columns it depends on, so that its second pass reaches across panels.
+  std::mt19937 random(3);
+  std::normal_distribution<double> g;
+  const int n = 120, m = 100;
+  std::vector<double> c(n * m);
+  for (double& x : c) x = g(random);
+  for (int k = 0; k < n; ++k) c[k + 70 * n] = c[k + 2 * n] - c[k + 40 * n] + 1e-3 * g(random);
+  std::vector<double> expected = c;
+  plain_gram_schmidt(MatrixView(expected.data(), n, m));
+  MatrixView C(c.data(), n, m);
+  ORTHD(C);
+  for (std::size_t i = 0; i < c.size(); ++i) EXPECT_NEAR(c[i], expected[i], 1e-12) << i;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) EXPECT_NEAR(overlap(C, i, j), i == j ? 1.0 : 0.0, 1e-13);
+}
+
 TEST(Orthonormalisation, InTheMetricOfAnOverlap) {
   std::mt19937 random(2);
   std::normal_distribution<double> g;

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "basis/cartesian_components.hpp"
 #include "state/job_state.hpp"
 #include "support/overlap_kinetic_reference.hpp"
 
@@ -43,21 +44,7 @@ inline std::int32_t& flat(FixedTable<std::int32_t, max_atoms, max_atom_blocks>& 
 }
 
 inline std::vector<reference::Powers> components(int l) {
-  static const std::vector<std::vector<reference::Powers>> order{
-      {{0, 0, 0}},
-      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-      {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}},
-      {{3, 0, 0},
-       {0, 3, 0},
-       {0, 0, 3},
-       {1, 2, 0},
-       {2, 1, 0},
-       {2, 0, 1},
-       {1, 0, 2},
-       {0, 1, 2},
-       {0, 2, 1},
-       {1, 1, 1}}};
-  return order[sz(l)];
+  return package_component_powers(l);
 }
 
 }  // namespace detail

@@ -10,12 +10,13 @@ void ecp_derivative_block_pairs(const EcpTables& tables, const EcpCentreTerms& t
                                 const std::function<void(int k, int m, ConstMatrixView block)>& visit) {
   EcpShellPairs pairs(tables, terms, EcpPart::both, norm);
   pairs.distinct_lists(true);
-  std::array<double, 100> storage{};
+  EcpBlockStorage storage{};
   for (int k = 0; k < static_cast<int>(derivative_atom.blocks.size()); ++k)
     for (int m = 0; m < static_cast<int>(basis_atom.blocks.size()); ++m) {
       storage.fill(0.0);
-      MatrixView block(storage.data(), 10, 10);
-      pairs.ABCSUPER(ic, centre, iat, derivative_atom, k, k + 1, jat, basis_atom, m, m + 1, block);
+      MatrixView block = ecp_block_view(storage);
+      const int first = k == 0 && m == 0 ? 1 : 0;  // one angular set-up for the atom pair
+      pairs.ABCSUPER(ic, centre, iat, derivative_atom, k, first, jat, basis_atom, m, first, block);
       visit(k, m,
             block.block(0, 0, static_cast<std::size_t>(derivative_atom.blocks[k].type),
                         static_cast<std::size_t>(basis_atom.blocks[m].type)));

@@ -5,7 +5,6 @@
 
 #include "basis/basis_view.hpp"
 #include "runtime/output.hpp"
-#include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
 #include "storage/strip_store.hpp"
 
@@ -124,22 +123,6 @@ void MRGECP0(JobState& job, ConstMatrixView V) {
   };
   merge(17);
   if (job.ecp_switches.solvation_keep_flag == 1) merge(16);
-}
-
-void onee_ecp_step(JobState& job) {
-  if (job.ecp_switches.ecp_switch <= 0) return;
-  const int n = job.sizes.nbf;
-  const EcpTables tables = PREECP(job);
-  const auto system = ecp_system(job);
-  WorkArray<double> p("getvint1", static_cast<std::int64_t>(n) * n);
-  {
-    StepTimer timer(" get ecp  ");
-    WorkArray<double> q("getvint1", static_cast<std::int64_t>(n) * n);
-    GETECP0(job, tables, system->system, MatrixView(p.data(), sz(n), sz(n)),
-            MatrixView(q.data(), sz(n), sz(n)));
-  }
-  StepTimer timer(" post ecp ");
-  MRGECP0(job, ConstMatrixView(p.data(), sz(n), sz(n)));
 }
 
 }  // namespace torvex

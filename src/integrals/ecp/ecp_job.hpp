@@ -29,7 +29,4 @@ void GETECP0(const JobState& job, const EcpTables& tables, const EcpSystem& syst
 /// MRGECP0: adds V to the core Hamiltonian under strip label 17 and, with the keep flag, label 16.
 void MRGECP0(JobState& job, ConstMatrixView V);
 
-/// The ECP step of the one-electron program, when the ECP switch is positive.
-void onee_ecp_step(JobState& job);
-
 }  // namespace torvex

@@ -11,26 +11,28 @@ void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, in
   const EcpCentreTerms terms = SETVEFF(system.potentials[centre], centre + 1);
   EcpShellPairs pairs(tables, terms, mode == 1 ? EcpPart::local : EcpPart::both, system.component_norm);
   const EcpAtom& c = system.atoms[centre];
-  std::array<double, 100> storage{};
+  EcpBlockStorage storage{};
   const int natoms = static_cast<int>(system.atoms.size());
-  for (int ia = 0; ia < natoms; ++ia) {
-    const EcpAtom& a = system.atoms[ia];
-    for (int ja = 0; ja < static_cast<int>(a.blocks.size()); ++ja)
-      for (int ib = 0; ib <= ia; ++ib) {
-        if (mode == 2) pairs.set_part(ia == centre && ib == centre ? EcpPart::both : EcpPart::local);
-        const EcpAtom& b = system.atoms[ib];
+  // Atom pairs outermost, so that each pair's angular set-up is made once, by its first block pair.
+  for (int ia = 0; ia < natoms; ++ia)
+    for (int ib = 0; ib <= ia; ++ib) {
+      if (mode == 2) pairs.set_part(ia == centre && ib == centre ? EcpPart::both : EcpPart::local);
+      const EcpAtom& a = system.atoms[ia];
+      const EcpAtom& b = system.atoms[ib];
+      for (int ja = 0; ja < static_cast<int>(a.blocks.size()); ++ja) {
         const int jb_end = ib == ia ? ja + 1 : static_cast<int>(b.blocks.size());
         for (int jb = 0; jb < jb_end; ++jb) {
           const Block& ba = a.blocks[ja];
           const Block& bb = b.blocks[jb];
+          const int first = ja == 0 && jb == 0 ? 1 : 0;
           storage.fill(0.0);
-          MatrixView block(storage.data(), 10, 10);
-          pairs.ABCSUPER(centre, c, ia, a, ja, ja + 1, ib, b, jb, jb + 1, block);
+          MatrixView block = ecp_block_view(storage);
+          pairs.ABCSUPER(centre, c, ia, a, ja, first, ib, b, jb, first, block);
           for (int i = 0; i < ba.type; ++i)
             for (int j = 0; j < bb.type; ++j) H(ba.first_function + i, bb.first_function + j) += block(i, j);
         }
       }
-  }
+    }
 }
 
 void GETECP00(const EcpTables& tables, const EcpSystem& system, int mode, MatrixView H) {

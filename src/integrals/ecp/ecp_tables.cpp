@@ -61,12 +61,6 @@ namespace {
 
 constexpr int binomial3[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
 
-double factorial(int n) {
-  double f = 1;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-
 }  // namespace
 
 // Y(l, m) = N(l, |m|) Q(l, |m|)(z) R(m): Q the |m|-th derivative of the Legendre polynomial in

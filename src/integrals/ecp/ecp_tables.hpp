@@ -12,6 +12,21 @@ namespace torvex {
 /// The exponents (a, b, c) of a Cartesian monomial x^a y^b z^c.
 using Powers = std::array<int, 3>;
 
+/// Cartesian components of angular code `code` (l + 1): 1, 3, 6, 10, ...
+constexpr int code_components(int code) {
+  return code * (code + 1) / 2;
+}
+/// Components of all codes before `code`, so the offset of its first component: 0, 1, 4, 10, ...
+constexpr int code_offset(int code) {
+  return (code - 1) * code * (code + 1) / 6;
+}
+/// n! as a double (exact up to 18!).
+constexpr double factorial(int n) {
+  double f = 1;
+  for (int i = 2; i <= n; ++i) f *= i;
+  return f;
+}
+
 /// The ECP code's own numbering of the 20 monomials of degree 0 to 3: within one degree in
 /// increasing lexicographic order of (a, b, c), so s; z, y, x; zz, yz, yy, xz, xy, xx; zzz, ...
 /// Numbers are 1-based as in the coefficient lists; `first`/`last` per degree l = 0..3.

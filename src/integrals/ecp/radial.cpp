@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "integrals/ecp/ecp_tables.hpp"
 #include "integrals/ecp/special_functions.hpp"
 
 namespace torvex {
@@ -13,7 +14,6 @@ namespace {
 constexpr double sqrt_pi = 1.7724538509055160273;
 constexpr double euler_gamma = 0.57721566490153286061;
 constexpr double one_bessel_switch = 0.3;
-constexpr double two_bessel_switch = 0.2;
 // Where the one-Bessel vector is taken from the series in full: up to here the Bessel recurrence
 // of FINLP loses digits (at x = 0.42 already 1e-8 of F(6, 6)); beyond it, less than 1e-12.
 constexpr double one_bessel_series_limit = 1.0;
@@ -23,12 +23,6 @@ constexpr double one_bessel_series_limit = 1.0;
 constexpr double two_bessel_series_product = 6.0;
 constexpr double two_bessel_series_smaller = 1.0;
 
-double factorial(int n) {
-  double f = 1;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-
 double double_factorial(int n) {  // n!! for odd n >= -1
   double f = 1;
   for (int i = n; i > 1; i -= 2) f *= i;
@@ -36,23 +30,52 @@ double double_factorial(int n) {  // n!! for odd n >= -1
 }
 
 // c(l, k) = (l + k)! / (k! (l - k)! 2^(k+1)): i_l(z) = sum_k c(l, k) z^-(k+1) ((-1)^k e^z - (-1)^l e^-z).
+// Exact dyadic numbers, tabulated for the orders of the radial vectors.
+constexpr int tabulated_bessel_orders = 7;
+constexpr double power_of_two(int k) {
+  double p = 1;
+  for (int i = 0; i < k; ++i) p *= 2;
+  return p;
+}
+constexpr auto bessel_coefficients = [] {
+  std::array<std::array<double, tabulated_bessel_orders>, tabulated_bessel_orders> c{};
+  for (int l = 0; l < tabulated_bessel_orders; ++l)
+    for (int k = 0; k <= l; ++k)
+      c[l][k] = factorial(l + k) / (factorial(k) * factorial(l - k) * power_of_two(k + 1));
+  return c;
+}();
 double bessel_coefficient(int l, int k) {
-  return factorial(l + k) / (factorial(k) * factorial(l - k) * std::pow(2.0, k + 1));
+  if (l < tabulated_bessel_orders) return bessel_coefficients[l][k];
+  return factorial(l + k) / (factorial(k) * factorial(l - k) * power_of_two(k + 1));
 }
 
 double sign(int k) {
   return (k % 2) ? -1.0 : 1.0;
 }
 
-// sum over the pieces of i_k(2 x t) t^m: the reduced f(k, m) / (2^(m+1) E), where the moments hold
-// exp(-x^2) times the finite parts at w = x and w = -x.
-double one_bessel_closed(int k, int m, double x, const std::array<double, 21>& plus,
-                         const std::array<double, 21>& minus) {
+// What the closed one-Bessel forms at one x share: exp(-x^2) times the finite parts at w = x and
+// w = -x, and (2x)^-(j+1) for j = 0 .. top.
+struct OneBesselClosedForm {
+  double x;
+  int top;
+  FinitePartMomentPair moments;
+  std::array<double, tabulated_bessel_orders> inverse_powers{};
+  OneBesselClosedForm(double x_, int top_)
+      : x(x_), top(std::min(top_, tabulated_bessel_orders - 1)), moments(finite_part_moment_pair(x_)) {
+    for (int j = 0; j <= top; ++j) inverse_powers[j] = std::pow(2 * x, -j - 1);
+  }
+  double inverse_power(int j) const { return j <= top ? inverse_powers[j] : std::pow(2 * x, -j - 1); }
+};
+
+// sum over the pieces of i_k(2 x t) t^m: the reduced f(k, m) / (2^(m+1) E).
+double one_bessel_closed(int k, int m, const OneBesselClosedForm& form) {
+  const auto& plus = form.moments.plus;
+  const auto& minus = form.moments.minus;
   double sum = 0;
   for (int j = 0; j <= k; ++j) {
     const int q = m - j - 1;
     sum +=
-        bessel_coefficient(k, j) * std::pow(2 * x, -j - 1) * (sign(j) * plus[q + 8] - sign(k) * minus[q + 8]);
+        bessel_coefficient(k, j) * form.inverse_power(j) * (sign(j) * plus[q + 8] - sign(k) * minus[q + 8]);
   }
   return sum;
 }
@@ -70,15 +93,18 @@ double GETFA(int m, double a) {
   return sqrt_pi * half_double_factorial[k] / (std::pow(a, k) * std::sqrt(a));
 }
 
-std::array<double, 21> finite_part_moments(double w) {
+namespace {
+
+// The moments at w from exp(-w^2) and F(w) + D_E(w), the only full-precision special functions
+// they need.
+std::array<double, 21> moments_from(double w, double gauss, double dawson_sum) {
   std::array<double, 21> h{};
   auto at = [&h](int q) -> double& { return h[q + 8]; };
-  const double gauss = std::exp(-w * w);
   at(0) = sqrt_pi / 2 * std::erfc(-w);
   at(1) = gauss / 2 + w * at(0);
   for (int q = 1; q < 12; ++q) at(q + 1) = (q * at(q - 1) + 2 * w * at(q)) / 2;
   // FP int t^-1 exp(-t^2) dt = -gamma/2, and d/dw of the rest is 2 H_0.
-  at(-1) = -euler_gamma / 2 * gauss + sqrt_pi * (dawson(w) + dawson_erf(w));
+  at(-1) = -euler_gamma / 2 * gauss + sqrt_pi * dawson_sum;
   // Taylor coefficients of exp(-t^2 + 2 w t) at t = 0: the finite parts of the boundary terms.
   std::array<double, 9> g{};
   g[0] = 1;
@@ -86,6 +112,18 @@ std::array<double, 21> finite_part_moments(double w) {
   for (int k = 1; k < 8; ++k) g[k + 1] = (2 * w * g[k] - 2 * g[k - 1]) / (k + 1);
   for (int q = -2; q >= -8; --q) at(q) = -(gauss * g[-q - 1] + 2 * w * at(q + 1) - 2 * at(q + 2)) / (q + 1);
   return h;
+}
+
+}  // namespace
+
+std::array<double, 21> finite_part_moments(double w) {
+  return moments_from(w, std::exp(-w * w), dawson(w) + dawson_erf(w));
+}
+
+FinitePartMomentPair finite_part_moment_pair(double w) {
+  // F is odd and D_E even, both evaluated from |w|: the pair shares one evaluation of each.
+  const double gauss = std::exp(-w * w), f = dawson(w), e = dawson_erf(w);
+  return {moments_from(w, gauss, f + e), moments_from(-w, gauss, -f + e)};
 }
 
 double GETFSIPS(int m, int k, double x, double G) {
@@ -105,7 +143,7 @@ double reduced_bessel_series(int m, int k, double x, double G, int terms) {
       sum += term;
       if (term < 1e-17 * sum) break;
     }
-    return std::pow(x, k) * std::pow(2.0, b) * G * sum;
+    return std::pow(x, k) * std::ldexp(1.0, b) * G * sum;
   }
   term = double_factorial(b - 1) / double_factorial(2 * k + 1);
   sum = term;
@@ -114,14 +152,21 @@ double reduced_bessel_series(int m, int k, double x, double G, int terms) {
     sum += term;
     if (term < 1e-17 * sum) break;
   }
-  return std::pow(x, k) * std::pow(2.0, b / 2) * sqrt_pi * G * sum;
+  return std::pow(x, k) * std::ldexp(1.0, b / 2) * sqrt_pi * G * sum;
 }
+
+namespace {
+
+// The closed form of the reduced f(k, m) from the moments at +-x.
+double one_bessel_seed(int k, int m, const OneBesselArguments& arguments, const OneBesselClosedForm& form) {
+  return std::ldexp(1.0, m + 1) * arguments.E * one_bessel_closed(k, m, form);  // 2^(m+1) exactly
+}
+
+}  // namespace
 
 double GETFSI(int k, int m, const OneBesselArguments& arguments) {
   if (arguments.x <= one_bessel_switch) return GETFSIPS(m, k, arguments.x, arguments.G);
-  const auto plus = finite_part_moments(arguments.x);
-  const auto minus = finite_part_moments(-arguments.x);
-  return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, arguments.x, plus, minus);
+  return one_bessel_seed(k, m, arguments, OneBesselClosedForm(arguments.x, k));
 }
 
 std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments& arguments) {
@@ -129,16 +174,15 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
   const double s = arguments.s, h = s / 2, x = arguments.x;
   const int count = arguments.count;
   if (x <= one_bessel_series_limit) {
-    for (int N = 0, position = 0; N <= 6 && position < count; ++N)
+    for (int N = 0, position = 0; N <= 6 && position < count; ++N) {
+      const double scale = d * std::pow(h, n + N + 1);
       for (int lambda = N % 2; lambda <= N && position < count; lambda += 2, ++position)
-        r[position] = d * std::pow(h, n + N + 1) * reduced_bessel_series(n + N, lambda, x, arguments.G, 80);
+        r[position] = scale * reduced_bessel_series(n + N, lambda, x, arguments.G, 80);
+    }
     return r;
   }
-  const auto plus = finite_part_moments(x);
-  const auto minus = finite_part_moments(-x);
-  auto seed = [&](int k, int m) {
-    return std::pow(2.0, m + 1) * arguments.E * one_bessel_closed(k, m, x, plus, minus);
-  };
+  const OneBesselClosedForm form(x, 1);
+  auto seed = [&](int k, int m) { return one_bessel_seed(k, m, arguments, form); };
   const double p = std::pow(h, n + 1);
   r[0] = seed(0, n) * p * d;
   if (count >= 2) r[1] = seed(1, n + 1) * p * h * d;
@@ -162,48 +206,117 @@ std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments
 
 // ---- two Bessel functions ----
 
-void RECUR(SeriesTable& table, int top, double x) {
-  // Row lambda at j + 2 reads row lambda - 1 (row 0: row 1) at j + 1, so the rows advance together;
-  // the seeds, powers 0 .. lambda + 1 of row lambda, are kept. Stored as T / x^j.
-  auto& t = table.t;
-  const double inverse_x2 = 1 / (x * x);
-  for (int j = 0; j + 2 < SeriesTable::length; ++j) {
-    if (j + 2 > 1) t[0][j + 2] = 2 * ((j + 1) * t[0][j] * inverse_x2 + t[1][j + 1]);
-    for (int lambda = 1; lambda <= top; ++lambda)
-      if (j + 2 > lambda + 1)
-        t[lambda][j + 2] = 2 * ((j - lambda) * t[lambda][j] * inverse_x2 + t[lambda - 1][j + 1]);
+namespace {
+
+using SeriesRows = std::array<std::array<double, SeriesTable::length>, 4>;
+
+// The highest row of the series table of projector l.
+int series_top(int l) {
+  return l >= 3 ? 3 : (l >= 2 ? 2 : 1);
+}
+
+// One step of RECUR: column j + 2 of every row from columns j and j + 1.
+void series_step(SeriesRows& t, int top, int j, double inverse_x2) {
+  if (j + 2 > 1) t[0][j + 2] = 2 * ((j + 1) * t[0][j] * inverse_x2 + t[1][j + 1]);
+  for (int lambda = 1; lambda <= top; ++lambda)
+    if (j + 2 > lambda + 1)
+      t[lambda][j + 2] = 2 * ((j - lambda) * t[lambda][j] * inverse_x2 + t[lambda - 1][j + 1]);
+}
+
+// The seeds of SITABL, powers 0 .. lambda + 1 of row lambda, with F(x) or erf(x) in their closed
+// forms as GETFSI takes them (the moments and powers shared by all seeds).
+void series_seeds(SeriesRows& t, int top, double x, const TwoBesselArguments& arguments) {
+  const OneBesselArguments one{x, arguments.s, arguments.exp_s0, std::exp(x * x - arguments.s0), 1};
+  std::array<double, 5> x_power{};
+  for (int j = 0; j <= top + 1; ++j) x_power[j] = std::pow(x, j);
+  if (x > one_bessel_switch) {
+    const OneBesselClosedForm form(x, top);
+    for (int lambda = 0; lambda <= top; ++lambda)
+      for (int j = 0; j <= lambda + 1; ++j) t[lambda][j] = one_bessel_seed(lambda, j, one, form) / x_power[j];
+  } else {
+    for (int lambda = 0; lambda <= top; ++lambda)
+      for (int j = 0; j <= lambda + 1; ++j) t[lambda][j] = GETFSIPS(j, lambda, x, one.G) / x_power[j];
   }
 }
 
-SeriesTable SITABL(int l, const TwoBesselArguments& arguments) {
-  SeriesTable table;
-  const double x = std::max(arguments.ka, arguments.kb);
-  table.x = x;
-  const OneBesselArguments one{x, arguments.s, arguments.exp_s0, std::exp(x * x - arguments.s0), 1};
-  const int top = l >= 3 ? 3 : (l >= 2 ? 2 : 1);
-  // Seeds: powers 0 .. lambda + 1 of row lambda, with F(x) or erf(x) in their closed forms.
-  for (int lambda = 0; lambda <= top; ++lambda)
-    for (int j = 0; j <= lambda + 1; ++j) table.t[lambda][j] = GETFSI(lambda, j, one) / std::pow(x, j);
-  RECUR(table, top, x);
-  return table;
-}
-
-double GETFJPS(int m, int code, const TwoBesselArguments& arguments, const SeriesTable& table) {
+// The sum of GETFJPS over the entries entry(order, index) of a series table at x; `kx_power(o)`
+// gives (k x)^o and `scale(m)` gives (s/2)^(m+1) x^m.
+template <class Entry, class KxPower, class Scale>
+double two_bessel_series(int m, int code, const TwoBesselArguments& arguments, Entry&& entry,
+                         KxPower&& kx_power, Scale&& scale, double x) {
   const int la = code / 10, lb = code % 10;
   const bool a_smaller = arguments.ka <= arguments.kb;
   const double k = a_smaller ? arguments.ka : arguments.kb;
   const int small_order = a_smaller ? la : lb, other_order = a_smaller ? lb : la;
   // g_j x^(small_order + 2j): the table holds T / x^j.
-  const double kx = k * table.x;
-  double g = std::pow(kx, small_order) / double_factorial(2 * small_order + 1);
+  const double kx = k * x;
+  double g = kx_power(small_order) / double_factorial(2 * small_order + 1);
   double sum = 0;
   for (int j = 0; m + small_order + 2 * j < SeriesTable::length; ++j) {
     if (j > 0) g *= kx * kx / ((2.0 * j) * (2 * j + 2 * small_order + 1));
-    const double term = g * table.t[other_order][m + small_order + 2 * j];
+    const double term = g * entry(other_order, m + small_order + 2 * j);
     sum += term;
     if (j >= 10 && std::fabs(term) < 1e-17 * std::fabs(sum)) break;
   }
-  return std::pow(arguments.s / 2, m + 1) * std::pow(table.x, m) * sum;
+  return scale(m) * sum;
+}
+
+// The series table of one FJNLLP, extended by RECUR's steps only as far as the sums read it, with
+// the powers of its sums made once.
+class GrowingSeriesTable {
+ public:
+  GrowingSeriesTable(int l, int n, const TwoBesselArguments& arguments)
+      : x_(std::max(arguments.ka, arguments.kb)), top_(series_top(l)), inverse_x2_(1 / (x_ * x_)), n_(n) {
+    series_seeds(t_, top_, x_, arguments);
+    const double kx = std::min(arguments.ka, arguments.kb) * x_;
+    for (int o = 0; o <= top_; ++o) kx_power_[o] = std::pow(kx, o);
+    for (int i = 0; i < 2; ++i) scale_[i] = std::pow(arguments.s / 2, n + i + 1) * std::pow(x_, n + i);
+  }
+  double integral(int m, int code, const TwoBesselArguments& arguments) {
+    return two_bessel_series(
+        m, code, arguments, [this](int row, int index) { return entry(row, index); },
+        [this](int o) { return kx_power_[o]; }, [this](int power) { return scale_[power - n_]; }, x_);
+  }
+
+ private:
+  double entry(int row, int index) {
+    for (; filled_ <= index; ++filled_) series_step(t_, top_, filled_ - 2, inverse_x2_);
+    return t_[row][index];
+  }
+  double x_;
+  int top_;
+  double inverse_x2_;
+  int n_;
+  int filled_ = 2;  // columns below this are complete in every row
+  SeriesRows t_;    // set as far as filled
+  std::array<double, 4> kx_power_{};
+  std::array<double, 2> scale_{};
+};
+
+}  // namespace
+
+void RECUR(SeriesTable& table, int top, double x) {
+  // Row lambda at j + 2 reads row lambda - 1 (row 0: row 1) at j + 1, so the rows advance together;
+  // the seeds, powers 0 .. lambda + 1 of row lambda, are kept. Stored as T / x^j.
+  const double inverse_x2 = 1 / (x * x);
+  for (int j = 0; j + 2 < SeriesTable::length; ++j) series_step(table.t, top, j, inverse_x2);
+}
+
+SeriesTable SITABL(int l, const TwoBesselArguments& arguments) {
+  SeriesTable table;
+  table.x = std::max(arguments.ka, arguments.kb);
+  const int top = series_top(l);
+  series_seeds(table.t, top, table.x, arguments);
+  RECUR(table, top, table.x);
+  return table;
+}
+
+double GETFJPS(int m, int code, const TwoBesselArguments& arguments, const SeriesTable& table) {
+  const double x = table.x, kx = std::min(arguments.ka, arguments.kb) * x;
+  return two_bessel_series(
+      m, code, arguments, [&table](int row, int index) { return table.t[row][index]; },
+      [kx](int o) { return std::pow(kx, o); },
+      [&](int power) { return std::pow(arguments.s / 2, power + 1) * std::pow(x, power); }, x);
 }
 
 FmpValues FMP(const TwoBesselArguments& arguments) {
@@ -219,22 +332,45 @@ FmpValues FMP(const TwoBesselArguments& arguments) {
 
 namespace {
 
-// J(m, la, lb) above the switch: the product of the two finite sums, each piece a finite-part
-// moment at w = +-(ka + kb) (scaled by X1) or +-(ka - kb) (scaled by X2).
-double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p) {
-  const double a = p.ka, b = p.kb;
-  const auto up = finite_part_moments(a + b), um = finite_part_moments(-a - b);
-  const auto dp = finite_part_moments(a - b), dm = finite_part_moments(b - a);
+// What the closed two-Bessel forms of one term share: the moments at +-(ka + kb) and +-(ka - kb),
+// (2 ka)^-(k+1), (2 kb)^-(k+1) for k = 0..3, and s^(m+1) for the powers m = n, n + 1.
+struct TwoBesselMoments {
+  FinitePartMomentPair sum, difference;
+  std::array<double, 4> inverse_a{}, inverse_b{};
+  int n = 0;
+  std::array<double, 2> s_power{};
+};
+
+TwoBesselMoments two_bessel_moments(const TwoBesselArguments& p, int n) {
+  TwoBesselMoments m{finite_part_moment_pair(p.ka + p.kb), finite_part_moment_pair(p.ka - p.kb)};
+  m.n = n;
+  for (int i = 0; i < 2; ++i) m.s_power[i] = std::pow(p.s, n + i + 1);
+  for (int k = 0; k < 4; ++k) {
+    m.inverse_a[k] = std::pow(2 * p.ka, -k - 1);
+    m.inverse_b[k] = std::pow(2 * p.kb, -k - 1);
+  }
+  return m;
+}
+
+// J(m, la, lb) above the switch (la, lb <= 3): the product of the two finite sums, each piece a
+// finite-part moment at w = +-(ka + kb) (scaled by X1) or +-(ka - kb) (scaled by X2).
+double two_bessel_closed(int m, int la, int lb, const TwoBesselArguments& p,
+                         const TwoBesselMoments& moments) {
+  const auto& up = moments.sum.plus;
+  const auto& um = moments.sum.minus;
+  const auto& dp = moments.difference.plus;
+  const auto& dm = moments.difference.minus;
   double sum = 0;
   for (int k1 = 0; k1 <= la; ++k1)
     for (int k2 = 0; k2 <= lb; ++k2) {
       const int q = m - k1 - k2 - 2 + 8;
-      const double c = bessel_coefficient(la, k1) * bessel_coefficient(lb, k2) * std::pow(2 * a, -k1 - 1) *
-                       std::pow(2 * b, -k2 - 1);
+      const double c = bessel_coefficient(la, k1) * bessel_coefficient(lb, k2) * moments.inverse_a[k1] *
+                       moments.inverse_b[k2];
       sum += c * (p.X1 * (sign(k1 + k2) * up[q] + sign(la + lb) * um[q]) -
                   p.X2 * (sign(k1 + lb) * dp[q] + sign(la + k2) * dm[q]));
     }
-  return std::pow(p.s, m + 1) * sum;
+  const int i = m - moments.n;
+  return (i == 0 || i == 1 ? moments.s_power[i] : std::pow(p.s, m + 1)) * sum;
 }
 
 }  // namespace
@@ -247,40 +383,55 @@ bool two_bessel_by_series(const TwoBesselArguments& p) {
 
 double GETFJ(int code, int m, const TwoBesselArguments& arguments, const SeriesTable& table) {
   if (two_bessel_by_series(arguments)) return GETFJPS(m, code, arguments, table);
-  return two_bessel_closed(m, code / 10, code % 10, arguments);
+  return two_bessel_closed(m, code / 10, code % 10, arguments, two_bessel_moments(arguments, m));
 }
 
-TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
+namespace {
+
+// FJNLLP's vector from its seeds J(code, m): four by GETFJ, the rest by the recurrence.
+template <class Seed>
+TwoBesselVector two_bessel_vector(int n, double d, int l, const TwoBesselArguments& p, Seed&& J) {
   TwoBesselVector out;
   auto& v = out.v;
-  const bool series = two_bessel_by_series(p);
-  SeriesTable table;
-  if (series) table = SITABL(l, p);
-  v[0] = d * GETFJ(0, n, p, table);
-  v[1] = d * GETFJ(11, n, p, table);
+  v[0] = d * J(0, n);
+  v[1] = d * J(11, n);
   if (p.np >= 2) {
-    v[2] = d * GETFJ(10, n + 1, p, table);
-    v[3] = d * GETFJ(1, n + 1, p, table);
+    v[2] = d * J(10, n + 1);
+    v[3] = d * J(1, n + 1);
   }
   const double half = 1 / (2 * p.a);
   for (int N = 2; N < p.np; ++N) {
     const int m = n + N - 2;
-    const double* low = &v[2 * (N - 2)];
-    const double* mid = &v[2 * (N - 1)];
+    const std::size_t at = 2 * static_cast<std::size_t>(N);  // this power's pair
+    const double* low = &v[at - 4];
+    const double* mid = &v[at - 2];
     if (N % 2 == 0) {  // (0,0), (1,1) from (1,0), (0,1) one power down
-      v[2 * N] = half * ((m + 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
-      v[2 * N + 1] = half * ((m - 3) * low[1] + 2 * p.A * mid[1] + 2 * p.B * mid[0]);
+      v[at] = half * ((m + 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
+      v[at + 1] = half * ((m - 3) * low[1] + 2 * p.A * mid[1] + 2 * p.B * mid[0]);
     } else {  // (1,0), (0,1) from (0,0), (1,1)
-      v[2 * N] = half * ((m - 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
-      v[2 * N + 1] = half * ((m - 1) * low[1] + 2 * p.B * mid[0] + 2 * p.A * mid[1]);
+      v[at] = half * ((m - 1) * low[0] + 2 * p.A * mid[0] + 2 * p.B * mid[1]);
+      v[at + 1] = half * ((m - 1) * low[1] + 2 * p.B * mid[0] + 2 * p.A * mid[1]);
     }
   }
-  if (l == 2) v[0] = d * GETFJ(22, n, p, table);
+  if (l == 2) v[0] = d * J(22, n);
   if (l == 3) {
-    out.scalar = d * GETFJ(22, n, p, table);
-    v[0] = d * GETFJ(33, n, p, table);
+    out.scalar = d * J(22, n);
+    v[0] = d * J(33, n);
   }
   return out;
+}
+
+}  // namespace
+
+TwoBesselVector FJNLLP(int n, double d, int l, const TwoBesselArguments& p) {
+  // GETFJ for each seed, with the series table or the closed forms' moments made once.
+  if (two_bessel_by_series(p)) {
+    GrowingSeriesTable table(l, n, p);
+    return two_bessel_vector(n, d, l, p, [&](int code, int m) { return table.integral(m, code, p); });
+  }
+  const TwoBesselMoments moments = two_bessel_moments(p, n);
+  return two_bessel_vector(
+      n, d, l, p, [&](int code, int m) { return two_bessel_closed(m, code / 10, code % 10, p, moments); });
 }
 
 std::array<double, 8> FJD(const std::array<double, 18>& v, double ua, double ub) {

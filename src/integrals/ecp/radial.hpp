@@ -50,6 +50,9 @@ constexpr int radial_position(int N, int lambda) {
 /// catastrophically).
 std::array<double, 16> FINLP(int n, double d, double w, const OneBesselArguments& arguments);
 
+/// The switch of the two-Bessel integrals: at and below ka kb = 0.2 they come from the series.
+inline constexpr double two_bessel_switch = 0.2;
+
 /// The two-Bessel arguments of one ECP term.
 struct TwoBesselArguments {
   double ka = 0, kb = 0, s = 0;
@@ -120,5 +123,11 @@ void POWERS(const std::array<double, 3>& offset, int top, PowerRows& rows);
 /// Finite-part Gaussian moments exp(-w^2) FP int_0^inf t^q exp(-t^2 + 2 w t) dt for q = -8..12,
 /// at index q + 8.
 std::array<double, 21> finite_part_moments(double w);
+/// The moments at w and at -w, as finite_part_moments gives them, for one evaluation of the
+/// special functions.
+struct FinitePartMomentPair {
+  std::array<double, 21> plus, minus;
+};
+FinitePartMomentPair finite_part_moment_pair(double w);
 
 }  // namespace torvex

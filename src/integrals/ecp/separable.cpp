@@ -17,13 +17,6 @@ namespace torvex {
 
 namespace {
 
-constexpr int ncart(int code) {
-  return code * (code + 1) / 2;
-}
-constexpr int component_offset(int code) {
-  return (code - 1) * code * (code + 1) / 6;
-}
-
 // The 4-byte constants of the candidate table, widened.
 constexpr std::array<double, 14> candidate_row{1600,
                                                540,
@@ -45,7 +38,7 @@ void add_shell(ProjectorBasis& basis, int l, double exponent) {
   basis.shells.lcode.push_back(l);
   basis.shells.exponent.push_back(exponent);
   basis.shells.coefficient.push_back(1.0);
-  basis.block_type.push_back(ncart(l));
+  basis.block_type.push_back(code_components(l));
 }
 
 void print_basis(const ProjectorBasis& basis, int l) {
@@ -63,7 +56,7 @@ void print_basis(const ProjectorBasis& basis, int l) {
 
 int FunctionSet::function_count() const {
   if (lcode.empty()) return 0;
-  return offset.back() + ncart(lcode.back()) - offset.front();
+  return offset.back() + code_components(lcode.back()) - offset.front();
 }
 
 void ProjectorBasis::make_blocks() {
@@ -71,7 +64,7 @@ void ProjectorBasis::make_blocks() {
   for (std::size_t p = 0; p < shells.lcode.size(); ++p) {
     Block b;
     b.l = shells.lcode[p] - 1;
-    b.type = ncart(shells.lcode[p]);
+    b.type = code_components(shells.lcode[p]);
     b.first_function = shells.offset[p];
     b.exponents = std::span<const double>(&shells.exponent[p], 1);
     b.coefficients = std::span<const double>(&shells.coefficient[p], 1);
@@ -83,7 +76,8 @@ std::span<const double, 56> projector_exponents() {
   static const std::array<double, 56> table = [] {
     std::array<double, 56> t{};
     for (int code = 0; code < 4; ++code)
-      std::copy(candidate_row.begin(), candidate_row.end(), t.begin() + 14 * code);
+      std::copy(candidate_row.begin(), candidate_row.end(),
+                t.begin() + 14 * static_cast<std::ptrdiff_t>(code));
     return t;
   }();
   return table;
@@ -197,9 +191,9 @@ void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const
           pa[k] = p - a.position[k];
           pb[k] = p - b.position[k];
         }
-      const int oa = component_offset(a.lcode[i]), ob = component_offset(b.lcode[j]);
-      for (int k = 0; k < ncart(a.lcode[i]); ++k)
-        for (int m = 0; m < ncart(b.lcode[j]); ++m) {
+      const int oa = code_offset(a.lcode[i]), ob = code_offset(b.lcode[j]);
+      for (int k = 0; k < code_components(a.lcode[i]); ++k)
+        for (int m = 0; m < code_components(b.lcode[j]); ++m) {
           const auto& u = powers[oa + k];
           const auto& v = powers[ob + m];
           S(a.offset[i] - a0 + k, b.offset[j] - b0 + m) +=
@@ -232,6 +226,33 @@ void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double
   overlap_block(a, b, norm_const, norm, W);
 }
 
+namespace {
+
+// Y(l, m) as a homogeneous polynomial of degree l: its lower-degree terms times powers of
+// r^2 = x^2 + y^2 + z^2 expanded by the multinomial theorem.
+std::map<Powers, double> homogeneous_harmonic(const EcpTables& tables, int l, int m) {
+  const int h = harmonic_index(l, m);
+  std::map<Powers, double> poly;
+  for (int t = tables.first_term[h]; t < tables.last_term[h]; ++t) {
+    const HarmonicTerm& term = tables.harmonic_terms[t];
+    const int missing = (l - (term.powers[0] + term.powers[1] + term.powers[2])) / 2;
+    for (int a = 0; a <= missing; ++a)
+      for (int b = 0; a + b <= missing; ++b) {
+        const int c = missing - a - b;
+        double multinomial = 1;
+        for (int i = 2; i <= missing; ++i) multinomial *= i;
+        for (int i = 2; i <= a; ++i) multinomial /= i;
+        for (int i = 2; i <= b; ++i) multinomial /= i;
+        for (int i = 2; i <= c; ++i) multinomial /= i;
+        poly[{term.powers[0] + 2 * a, term.powers[1] + 2 * b, term.powers[2] + 2 * c}] +=
+            term.coefficient * multinomial;
+      }
+  }
+  return poly;
+}
+
+}  // namespace
+
 int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<const double, 20> norm,
             MatrixView Y, std::span<std::int32_t> iw, int print_level) {
   const int n = basis.shells.function_count();
@@ -242,7 +263,7 @@ int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<cons
   for (int type : basis.block_type) {
     int L = 0;
     for (int code = 1; code <= 9; ++code)
-      if (ncart(code) == type) L = code;
+      if (code_components(code) == type) L = code;
     if (L == 0 || L > 4) {
       GIVEUP();
       out().list(" Fatal error in getylma");
@@ -255,29 +276,11 @@ int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<cons
         iw[s0 + i] = i + 1;
       }
     } else {
-      // The real harmonics of degree l = L - 1 as homogeneous polynomials (lower-degree terms times
-      // powers of r^2), in the basis functions, which carry the component factors.
-      const int l = L - 1, offset = component_offset(L);
+      // The real harmonics of degree l = L - 1 in the basis functions, which carry the component
+      // factors.
+      const int l = L - 1, offset = code_offset(L);
       for (int j = 0; j < k; ++j) {
-        const int m = l - j;
-        const int h = harmonic_index(l, m);
-        std::map<Powers, double> poly;
-        for (int t = tables.first_term[h]; t < tables.last_term[h]; ++t) {
-          const HarmonicTerm& term = tables.harmonic_terms[t];
-          const int missing = (l - (term.powers[0] + term.powers[1] + term.powers[2])) / 2;
-          // times (x^2 + y^2 + z^2)^missing
-          for (int a = 0; a <= missing; ++a)
-            for (int b = 0; a + b <= missing; ++b) {
-              const int c = missing - a - b;
-              double multinomial = 1;
-              for (int i = 2; i <= missing; ++i) multinomial *= i;
-              for (int i = 2; i <= a; ++i) multinomial /= i;
-              for (int i = 2; i <= b; ++i) multinomial /= i;
-              for (int i = 2; i <= c; ++i) multinomial /= i;
-              poly[{term.powers[0] + 2 * a, term.powers[1] + 2 * b, term.powers[2] + 2 * c}] +=
-                  term.coefficient * multinomial;
-            }
-        }
+        const std::map<Powers, double> poly = homogeneous_harmonic(tables, l, l - j);
         iw[s0 + j] = (L - 1) * (L - 1) + j + 1;
         for (int c = 0; c < type; ++c) {
           const auto found = poly.find(powers[offset + c]);
@@ -430,12 +433,12 @@ void GETECPAA(const EcpTables& tables, const EcpCentreTerms& terms, const Projec
   zero_block(V, n, n);
   EcpShellPairs pairs(tables, terms, EcpPart::semilocal, norm);
   const EcpAtom centre{basis.shells.position, basis.blocks, atom_max_l(basis.blocks)};
-  std::array<double, 100> storage{};
+  EcpBlockStorage storage{};
   const int count = static_cast<int>(basis.blocks.size());
   for (int b = 0; b < count; ++b)
     for (int b2 = 0; b2 <= b; ++b2) {
       storage.fill(0.0);
-      MatrixView buffer(storage.data(), 10, 10);
+      MatrixView buffer = ecp_block_view(storage);
       AAASHL(pairs, centre, b, b2, buffer, l);
       for (int i = 0; i < basis.blocks[b].type; ++i)
         for (int j = 0; j < basis.blocks[b2].type; ++j)
@@ -456,13 +459,13 @@ void GETECPAC(const EcpTables& tables, const EcpCentreTerms& terms, const EcpSys
   zero_block(B, system.nbf, n);
   EcpShellPairs pairs(tables, terms, EcpPart::semilocal, system.component_norm);
   const EcpAtom projectors{basis.shells.position, basis.blocks, atom_max_l(basis.blocks)};
-  std::array<double, 100> storage{};
+  EcpBlockStorage storage{};
   for (int ka = 0; ka < static_cast<int>(system.atoms.size()); ++ka) {
     const EcpAtom& a = system.atoms[ka];
     for (int j = 0; j < static_cast<int>(a.blocks.size()); ++j)
       for (int b = 0; b < static_cast<int>(basis.blocks.size()); ++b) {
         storage.fill(0.0);
-        MatrixView buffer(storage.data(), 10, 10);
+        MatrixView buffer = ecp_block_view(storage);
         ACASHL(pairs, ka, a, j, centre, projectors, b, buffer, l);
         for (int i = 0; i < a.blocks[j].type; ++i)
           for (int k = 0; k < basis.blocks[b].type; ++k)
@@ -501,6 +504,61 @@ FunctionSet basis_set(const EcpAtom& atom) {
   return s;
 }
 
+// The projectors of one centre and projector l in their orthonormal, diagonal form: the basis,
+// Y (n x m) with its labels iw, and the eigenvalues v (inverted for the first inverse option).
+struct ProjectorForm {
+  ProjectorBasis basis;
+  int n = 0, m = 0;
+  std::vector<double> y, v;
+  std::vector<std::int32_t> iw;
+};
+
+ProjectorForm projector_form(const EcpTables& tables, const EcpSystem& system, const EcpCentreTerms& terms,
+                             int ic, int l, int inverse) {
+  const SeparableSettings& settings = system.separable;
+  ProjectorForm f;
+  f.basis = GENSEPPOT(settings, terms, system.atoms[ic].position, l);
+  const int n = f.n = f.basis.shells.function_count();
+  if (n == 0) return f;
+  f.v.resize(n);
+  f.y.resize(static_cast<std::size_t>(n) * n);
+  f.iw.resize(n);
+  std::vector<double> s(static_cast<std::size_t>(n) * n);
+  MatrixView Y(f.y.data(), n, n), S(s.data(), n, n);
+  SINTAB(f.basis.shells, f.basis.shells, settings.norm_const, system.component_norm, S);
+  f.m = GETYLMA(tables, f.basis, system.component_norm, Y, f.iw, settings.print_level);
+  CANORTHA(n, f.m, S, Y, f.v, f.iw, settings.print_level);
+  GETECPAA(tables, terms, f.basis, system.component_norm, l, S);
+  DIAGVAA(n, f.m, S, Y, f.v, f.iw, settings.print_level);
+  if (inverse == 1) VAAINV(f.m, f.v, f.iw);
+  return f;
+}
+
+// B (nbf x n) := the overlaps of every basis function with the n projector functions.
+void projector_overlaps(const EcpSystem& system, const ProjectorBasis& projectors, int n, MatrixView B) {
+  for (int r = 0; r < system.nbf; ++r)
+    for (int c = 0; c < n; ++c) B(r, c) = 0;
+  for (const EcpAtom& atom : system.atoms) {
+    const FunctionSet set = basis_set(atom);
+    if (set.lcode.empty()) continue;
+    const int first = set.offset.front(), count = set.function_count();
+    std::vector<double> w(static_cast<std::size_t>(count) * n);
+    MatrixView W(w.data(), count, n);
+    SMIXAB(set, count, projectors.shells, n, system.separable.norm_const, system.component_norm, W);
+    COPYAB(first, count, n, W, B);
+  }
+}
+
+// The first function of an atom's blocks and their number (0 for an atom without blocks).
+std::pair<int, int> atom_functions(const EcpAtom& atom, int nbf) {
+  int first = nbf, last = 0;
+  for (const Block& blk : atom.blocks) {
+    first = std::min(first, blk.first_function);
+    last = std::max(last, blk.first_function + blk.type);
+  }
+  return {first, std::max(0, last - first)};
+}
+
 }  // namespace
 
 void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, MatrixView H) {
@@ -516,53 +574,26 @@ void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, Matri
     const EcpCentreTerms terms = SETVEFF(system.potentials[ic], ic + 1);
     for (int l = 1; l <= terms.lmax; ++l) {
       TIME4(one_centre);
-      ProjectorBasis basis = GENSEPPOT(settings, terms, system.atoms[ic].position, l);
-      const int n = basis.shells.function_count();
-      if (n == 0) {
-        TIME4(one_centre);
-        continue;
-      }
-      std::vector<double> v(n), y(static_cast<std::size_t>(n) * n), s(static_cast<std::size_t>(n) * n);
-      std::vector<std::int32_t> iw(n);
-      MatrixView Y(y.data(), n, n), S(s.data(), n, n);
-      SINTAB(basis.shells, basis.shells, settings.norm_const, system.component_norm, S);
-      const int m = GETYLMA(tables, basis, system.component_norm, Y, iw, settings.print_level);
-      CANORTHA(n, m, S, Y, v, iw, settings.print_level);
-      GETECPAA(tables, terms, basis, system.component_norm, l, S);
-      DIAGVAA(n, m, S, Y, v, iw, settings.print_level);
-      if (inverse == 1) VAAINV(m, v, iw);
+      const ProjectorForm form = projector_form(tables, system, terms, ic, l, inverse);
       TIME4(one_centre);
+      const int n = form.n;
+      if (n == 0) continue;
       std::vector<double> b(static_cast<std::size_t>(nbf) * n);
       MatrixView B(b.data(), nbf, n);
       for (int jc = 0; jc < static_cast<int>(system.atoms.size()); ++jc) {
         if (system.potentials[jc].core_electrons == 0 || settings.atom_kind[jc] != settings.atom_kind[ic])
           continue;
-        const ProjectorBasis copy = CPSEPPOT(basis, system.atoms[jc].position);
+        const ProjectorBasis copy = CPSEPPOT(form.basis, system.atoms[jc].position);
         TIME4(coupling);
-        if (inverse == 1) {
+        if (inverse == 1)
           GETECPAC(tables, terms, system, jc, copy, l, B);
-        } else {
-          for (int r = 0; r < nbf; ++r)
-            for (int c = 0; c < n; ++c) B(r, c) = 0;
-          for (const EcpAtom& atom : system.atoms) {
-            const FunctionSet set = basis_set(atom);
-            if (set.lcode.empty()) continue;
-            const int first = set.offset.front(), count = set.function_count();
-            std::vector<double> w(static_cast<std::size_t>(count) * n);
-            MatrixView W(w.data(), count, n);
-            SMIXAB(set, count, copy.shells, n, settings.norm_const, system.component_norm, W);
-            COPYAB(first, count, n, W, B);
-          }
-        }
+        else
+          projector_overlaps(system, copy, n, B);
         TIME4(coupling);
         TIME4(summation);
-        const EcpAtom& own = system.atoms[jc];
-        int first = nbf, last = 0;
-        for (const Block& blk : own.blocks) {
-          first = std::min(first, blk.first_function);
-          last = std::max(last, blk.first_function + blk.type);
-        }
-        MULTECP(first, std::max(0, last - first), n, m, mode, H, B, Y, v, iw, settings.print_level);
+        const auto [first, count] = atom_functions(system.atoms[jc], nbf);
+        MULTECP(first, count, n, form.m, mode, H, B, ConstMatrixView(form.y.data(), n, n), form.v, form.iw,
+                settings.print_level);
         TIME4(summation);
       }
     }

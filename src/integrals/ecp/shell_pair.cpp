@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "runtime/fatal.hpp"
 
@@ -11,10 +12,7 @@ namespace {
 
 // Number of Cartesian components of all angular codes up to shell type l: 1, 4, 10, 20.
 constexpr int cumulative_components(int l) {
-  return (l + 1) * (l + 2) * (l + 3) / 6;
-}
-constexpr int ncart(int code) {
-  return code * (code + 1) / 2;
+  return code_offset(l + 2);
 }
 int degree(const Powers& p) {
   return p[0] + p[1] + p[2];
@@ -46,6 +44,21 @@ double distance(const std::array<double, 3>& a, const std::array<double, 3>& b, 
 // from the series near the centre, the general form holds down to here; a larger bound (1e-6)
 // dropped terms of relative size (alpha + beta)|PC| and made the values jump there.
 constexpr double near_centre = 1e-12;
+
+// Angular factors (unit-sphere integrals, harmonic moments) below this magnitude count as zero.
+constexpr double angular_zero = 1e-10;
+
+// Most entries of the local coupling list of one atom pair ("JJL").
+constexpr std::size_t local_entry_limit = 16000;
+
+// Offsets in DCODRM's products of the terms that meet FJD's (projector d) and FJF's (projector f)
+// values rather than the two-Bessel vector.
+constexpr int fjd_offset = 18;
+constexpr int fjf_offset = 26;
+
+std::array<double, 3> offset(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 
 std::size_t dcn_index(int code, int l, int slot) {
   return ((static_cast<std::size_t>(code - 1) * 4 + l) * 7 + slot) * 40;
@@ -91,9 +104,9 @@ EcpShellPairs::EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& term
                              std::span<const double, 20> component_norm)
     : tables_(tables), terms_(terms), part_(part) {
   std::copy(component_norm.begin(), component_norm.end(), norm_.begin());
-  one_off_.assign(20 * 20 * 64, 0.0);
-  dcn_a_.assign(20 * 4 * 7 * 40, 0.0);
-  dcn_b_.assign(20 * 4 * 7 * 40, 0.0);
+  one_off_.assign(std::size_t{20} * 20 * one_off_per_pair, 0.0);
+  dcn_a_.assign(dcn_index(21, 0, 0), 0.0);  // 20 codes
+  dcn_b_.assign(dcn_index(21, 0, 0), 0.0);
 }
 
 // ---- block pairs ----
@@ -101,7 +114,7 @@ EcpShellPairs::EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& term
 void EcpShellPairs::ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, int ib,
                              const EcpAtom& b, int jb, int sb, MatrixView V) {
   const int ta = a.blocks[ja].type, tb = b.blocks[jb].type;
-  if (ta > 10 || tb > 10) fatal(" Illegal call to abcsuper mi = ", tb, ta);
+  if (ta > ecp_max_block || tb > ecp_max_block) fatal(" Illegal call to abcsuper mi = ", tb, ta);
   ABCSHL(ic, c, ia, a, ja, sa, false, ib, b, jb, sb, false, V);
   const bool same_block = !distinct_lists_ && ia == ib && ja == jb;
   if (ta == 4 && tb == 4) {
@@ -140,60 +153,63 @@ void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, 
   for (int k = 0; k < 3; ++k) ab2_ += (B_[k] - A_[k]) * (B_[k] - A_[k]);
   la_ = std::min(la, 3);
   lb_ = std::min(lb, 3);
-  const int lmax = terms_.lmax;
-  const std::array<double, 3> zero{};
-  std::array<double, 3> ca{}, cb{};
+  radials_.clear();
   switch (pattern_) {
     case 4:
-      ca_ = distance(A_, C_, uca_);
-      cb_ = distance(B_, C_, ucb_);
-      for (int k = 0; k < 3; ++k) ca[k] = A_[k] - C_[k], cb[k] = B_[k] - C_[k];
-      if (sb == 1) {
-        POWERS(ca, la_, powers_a_);
-        POWERS(cb, lb_, powers_b_);
-        tables_.ZFNP(ucb_, harmonics_[0], lmax + lb_);
-      }
-      if (sa == 1) tables_.ZFNP(uca_, harmonics_[1], lmax + la_);
-      if (part_ != EcpPart::local) {
-        if (sa == 1) DCNLP(la_, 1, powers_a_, dcn_a_);
-        if (sb == 1) DCNLP(lb_, 0, powers_b_, dcn_b_);
-      }
-      if (sb == 1) DCINL1(3);
+      set_up_both_off(sa == 1, sb == 1);
       break;
-    case 3: {
-      ca_ = distance(A_, C_, uca_);
-      cb_ = 0;
-      ucb_ = zero;
-      for (int k = 0; k < 3; ++k) ca[k] = A_[k] - C_[k];
-      const int order = std::max(la_ + lb_ + 1, lmax + la_);
-      if (sa == 1) {
-        POWERS(ca, la_, powers_a_);
-        POWERS(zero, lb_, powers_b_);
-        tables_.ZFNP(uca_, harmonics_[1], order);
-      }
-      if (part_ != EcpPart::local && sb == 1) DCINL(2);
-      if (sb == 1) DCINL1(2);
+    case 3:
+      set_up_a_off(sa == 1, sb == 1);
       break;
-    }
-    case 2: {
-      ca_ = 0;
-      uca_ = zero;
-      cb_ = distance(B_, C_, ucb_);
-      for (int k = 0; k < 3; ++k) cb[k] = B_[k] - C_[k];
-      const int order = std::max(la_ + lb_ + 1, lmax + lb_);
-      if (sb == 1) {
-        POWERS(zero, la_, powers_a_);
-        POWERS(cb, lb_, powers_b_);
-        tables_.ZFNP(ucb_, harmonics_[0], order);
-        if (part_ != EcpPart::local) DCINL(1);
-        DCINL1(1);
-      }
+    case 2:
+      set_up_b_off(sb == 1);
       break;
-    }
     default:
       ca_ = cb_ = 0;
       break;
   }
+}
+
+void EcpShellPairs::set_up_both_off(bool first_a, bool first_b) {
+  const int lmax = terms_.lmax;
+  ca_ = distance(A_, C_, uca_);
+  cb_ = distance(B_, C_, ucb_);
+  if (first_b) {
+    POWERS(offset(A_, C_), la_, powers_a_);
+    POWERS(offset(B_, C_), lb_, powers_b_);
+    tables_.ZFNP(ucb_, harmonics_[0], lmax + lb_);
+  }
+  if (first_a) tables_.ZFNP(uca_, harmonics_[1], lmax + la_);
+  if (part_ != EcpPart::local) {
+    if (first_a) DCNLP(la_, 1, powers_a_, dcn_a_);
+    if (first_b) DCNLP(lb_, 0, powers_b_, dcn_b_);
+  }
+  if (first_b) DCINL1(3);
+}
+
+void EcpShellPairs::set_up_a_off(bool first_a, bool first_b) {
+  ca_ = distance(A_, C_, uca_);
+  cb_ = 0;
+  ucb_ = {};
+  if (first_a) {
+    POWERS(offset(A_, C_), la_, powers_a_);
+    POWERS({}, lb_, powers_b_);
+    tables_.ZFNP(uca_, harmonics_[1], std::max(la_ + lb_ + 1, terms_.lmax + la_));
+  }
+  if (part_ != EcpPart::local && first_b) DCINL(2);
+  if (first_b) DCINL1(2);
+}
+
+void EcpShellPairs::set_up_b_off(bool first_b) {
+  ca_ = 0;
+  uca_ = {};
+  cb_ = distance(B_, C_, ucb_);
+  if (!first_b) return;
+  POWERS({}, la_, powers_a_);
+  POWERS(offset(B_, C_), lb_, powers_b_);
+  tables_.ZFNP(ucb_, harmonics_[0], std::max(la_ + lb_ + 1, terms_.lmax + lb_));
+  if (part_ != EcpPart::local) DCINL(1);
+  DCINL1(1);
 }
 
 // ---- angular tables ----
@@ -237,7 +253,7 @@ void EcpShellPairs::DCINL1(int p) {
       }
       local_end_[code_a - 1][code_b - 1] = static_cast<int>(local_entries_.size());
     }
-  if (local_entries_.size() > 16000) {
+  if (local_entries_.size() > local_entry_limit) {
     GIVEUP();
     out().format("(' JJL IS TOO LARGE ',I5)", static_cast<int>(local_entries_.size()));
     SPLAT();
@@ -270,19 +286,19 @@ void EcpShellPairs::DCINL(int slot) {
   const HarmonicValues& y = harmonics_[slot - 1];
   for (int code_a = 1; code_a <= cumulative_components(la_); ++code_a)
     for (int code_b = 1; code_b <= cumulative_components(lb_); ++code_b) {
-      double* t = &one_off_[((code_a - 1) * 20 + (code_b - 1)) * 64];
-      std::fill(t, t + 64, 0.0);
+      double* t = &one_off_[static_cast<std::size_t>((code_a - 1) * 20 + (code_b - 1)) * one_off_per_pair];
+      std::fill(t, t + one_off_per_pair, 0.0);
       const int centred = a_centred ? code_a : code_b, expanded = a_centred ? code_b : code_a;
       const int l_c = degree(order[centred - 1]);
       for (int l = 0; l < terms_.lmax; ++l)
         for (int m = l; m >= -l; --m) {
           const double h = tables_.harmonic_moments[centred - 1][harmonic_index(l, m)];
-          if (h > -1e-10 && h < 1e-10) continue;
+          if (h > -angular_zero && h < angular_zero) continue;
           const int q = harmonic_index(l, m) * 20 + expanded;
           for (int r = tables_.semilocal_first[q - 1]; r < tables_.semilocal_last[q - 1]; ++r) {
             const SemilocalCodeRecord& record = tables_.semilocal_records[r];
             const int mu = record.lambda_mu - record.lambda;
-            t[16 * l + radial_position(l_c + record.degree, record.lambda)] +=
+            t[one_off_per_projector * l + radial_position(l_c + record.degree, record.lambda)] +=
                 h * record.coefficient * power_factor(rows, order[expanded - 1], record.part) *
                 y(record.lambda, mu);
           }
@@ -371,43 +387,15 @@ std::array<double, 41> EcpShellPairs::DCODRM(int l, const double* A, const doubl
 void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V) {
   code_a_ = a.code;
   code_b_ = b.code;
-  const int ca = ncart(a.code), cb = ncart(b.code);
-  const int offset_a = cumulative_components(a.code - 2), offset_b = cumulative_components(b.code - 2);
+  const int ca = code_components(a.code), cb = code_components(b.code);
+  const int offset_a = code_offset(a.code), offset_b = code_offset(b.code);
   n_ = a.code + b.code - 1;
   count_ = (n_ + 1) * (n_ + 1) / 4;
-  const std::size_t na = a.exponents.size(), nb = b.exponents.size();
-  const int lmax = terms_.lmax;
-  const std::size_t per_primitive = 4 * 20 * 35;
-  if (pattern_ == 4 && part_ != EcpPart::local) {
-    angular_a_.assign(na * per_primitive, 0.0);
-    angular_b_.assign(nb * per_primitive, 0.0);
-  }
-  for (std::size_t ip = 0; ip < na; ++ip)
-    for (std::size_t jp = 0; jp < nb; ++jp) {
-      alpha_ = a.exponents[ip];
-      beta_ = b.exponents[jp];
-      const double p = alpha_ + beta_;
-      std::array<double, 3> P{};
-      for (int k = 0; k < 3; ++k) P[k] = (alpha_ * A_[k] + beta_ * B_[k]) / p;
-      prefactor_ = same_atom_ ? 1.0 : std::exp(-alpha_ * beta_ * ab2_ / p);
-      if (pattern_ == 4) {
-        std::array<double, 3> upc{};
-        pc_ = distance(P, C_, upc);
-        if (pc_ > 1e-12) {
-          tables_.ZFNP(upc, harmonics_[2], n_);
-          kappa4_ = p * pc_;
-          kappa_pc_ = kappa4_ * pc_;
-        }
-        if (part_ != EcpPart::local)
-          for (int l = 0; l < lmax; ++l) {
-            for (int k = offset_a + 1; k <= offset_a + ca; ++k)
-              DCODRV(a.code, 1 / (2 * alpha_ * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
-                     &angular_a_[ip * per_primitive + (l * 20 + k - 1) * 35]);
-            for (int k = offset_b + 1; k <= offset_b + cb; ++k)
-              DCODRV(b.code, 1 / (2 * beta_ * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
-                     &angular_b_[jp * per_primitive + (l * 20 + k - 1) * 35]);
-          }
-      }
+  const bool two_bessel = pattern_ == 4 && part_ != EcpPart::local;
+  if (two_bessel) reduce_angular(a, b);
+  for (std::size_t ip = 0; ip < a.exponents.size(); ++ip)
+    for (std::size_t jp = 0; jp < b.exponents.size(); ++jp) {
+      start_primitive_pair(a.exponents[ip], b.exponents[jp]);
       const double cc = a.coefficients[ip] * b.coefficients[jp];
       for (int i = 0; i < ca; ++i) {
         pow_i_ = tables_.component_powers[offset_a + i];
@@ -416,25 +404,69 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
         for (int j = 0; j < jmax; ++j) {
           pow_j_ = tables_.component_powers[offset_b + j];
           code_j_ = tables_.code_of(pow_j_);
-          first_pair_ = i == 0 && j == 0;
-          if (pattern_ == 4 && part_ != EcpPart::local) {
-            angular_i_ = &angular_a_[ip * per_primitive + (code_i_ - 1) * 35];
-            angular_j_ = &angular_b_[jp * per_primitive + (code_j_ - 1) * 35];
+          if (two_bessel) {
+            angular_i_ = &angular_a_[ip * angular_per_primitive + (code_i_ - 1) * angular_per_code];
+            angular_j_ = &angular_b_[jp * angular_per_primitive + (code_j_ - 1) * angular_per_code];
           }
-          double r = 0;
-          if (only_projector_ >= 0)
-            r = CABNL()[only_projector_];
-          else if (part_ == EcpPart::local)
-            r = CABL();
-          else if (part_ == EcpPart::semilocal) {
-            const auto values = CABNL();
-            for (int l = 0; l < lmax; ++l) r += values[l];
-          } else
-            r = CAB();
-          V(i, j) += cc * r * norm_[offset_a + i] * norm_[offset_b + j];
+          V(i, j) += cc * component_pair() * norm_[offset_a + i] * norm_[offset_b + j];
         }
       }
     }
+}
+
+// The reduced angular coefficients depend on one primitive each: made once per primitive.
+void EcpShellPairs::reduce_angular(const GatheredShells& a, const GatheredShells& b) {
+  const int offset_a = code_offset(a.code), offset_b = code_offset(b.code);
+  const std::size_t na = a.exponents.size(), nb = b.exponents.size();
+  angular_a_.resize(na * angular_per_primitive);
+  angular_b_.resize(nb * angular_per_primitive);
+  for (int l = 0; l < terms_.lmax; ++l) {
+    for (std::size_t ip = 0; ip < na; ++ip)
+      for (int k = offset_a + 1; k <= offset_a + code_components(a.code); ++k)
+        DCODRV(
+            a.code, 1 / (2 * a.exponents[ip] * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
+            &angular_a_[ip * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);
+    for (std::size_t jp = 0; jp < nb; ++jp)
+      for (int k = offset_b + 1; k <= offset_b + code_components(b.code); ++k)
+        DCODRV(
+            b.code, 1 / (2 * b.exponents[jp] * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
+            &angular_b_[jp * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);
+  }
+}
+
+void EcpShellPairs::start_primitive_pair(double alpha, double beta) {
+  alpha_ = alpha;
+  beta_ = beta;
+  const double p = alpha_ + beta_;
+  std::array<double, 3> P{};
+  for (int k = 0; k < 3; ++k) P[k] = (alpha_ * A_[k] + beta_ * B_[k]) / p;
+  prefactor_ = same_atom_ ? 1.0 : std::exp(-alpha_ * beta_ * ab2_ / p);
+  radial_ = 0;
+  while (radial_ < radials_.size() && (radials_[radial_].alpha != alpha || radials_[radial_].beta != beta))
+    ++radial_;
+  if (radial_ == radials_.size()) {
+    radials_.emplace_back();
+    radials_.back().alpha = alpha;
+    radials_.back().beta = beta;
+  }
+  if (pattern_ != 4) return;
+  std::array<double, 3> upc{};
+  pc_ = distance(P, C_, upc);
+  if (pc_ > near_centre) {
+    tables_.ZFNP(upc, harmonics_[2], n_);
+    kappa4_ = p * pc_;
+    kappa_pc_ = kappa4_ * pc_;
+  }
+}
+
+double EcpShellPairs::component_pair() {
+  if (only_projector_ >= 0) return CABNL()[only_projector_];
+  if (part_ == EcpPart::local) return CABL();
+  if (part_ == EcpPart::both) return CAB();
+  const auto values = CABNL();
+  double r = 0;
+  for (int l = 0; l < terms_.lmax; ++l) r += values[l];
+  return r;
 }
 
 void EcpShellPairs::ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l) {
@@ -459,118 +491,139 @@ void EcpShellPairs::one_bessel_terms(int first, int end, double kappa, double di
   }
 }
 
-double EcpShellPairs::local_part() {
+double EcpShellPairs::gaussian_moments(int first, int end, int power) const {
   const double a = alpha_ + beta_;
-  const int first = terms_.local_first(), end = terms_.local_end();
-  if (pattern_ == 1) {
-    const Powers s{pow_i_[0] + pow_j_[0], pow_i_[1] + pow_j_[1], pow_i_[2] + pow_j_[2]};
-    const double t = tables_.sphere_integrals[s[0]][s[1]][s[2]];
-    if (std::fabs(t) < 1e-10) return 0;
-    double sum = 0;
-    for (int k = first; k < end; ++k)
-      sum += terms_.coefficient[k] *
-             GETFA(static_cast<int>(std::lround(terms_.power[k])) + degree(s), a + terms_.exponent[k]);
-    return t * sum;
-  }
+  double sum = 0;
+  for (int k = first; k < end; ++k)
+    sum += terms_.coefficient[k] *
+           GETFA(static_cast<int>(std::lround(terms_.power[k])) + power, a + terms_.exponent[k]);
+  return sum;
+}
+
+std::pair<double, double> EcpShellPairs::one_off_argument() const {
+  if (pattern_ == 2) return {beta_ * cb_, beta_ * cb_ * cb_};
+  return {alpha_ * ca_, alpha_ * ca_ * ca_};
+}
+
+double EcpShellPairs::local_part() {
+  if (pattern_ == 1) return local_on_centre();
+  if (pattern_ == 4 && pc_ <= near_centre) return local_at_product_centre();
   double kappa = 0, dist_term = 0, prefactor = 1;
-  if (pattern_ == 2)
-    kappa = beta_ * cb_, dist_term = beta_ * cb_ * cb_;
-  else if (pattern_ == 3)
-    kappa = alpha_ * ca_, dist_term = alpha_ * ca_ * ca_;
-  else if (pc_ <= near_centre) {
-    const std::vector<double> d = DCN(code_i_, code_j_, n_);
-    double sum = 0;
-    for (int m = 0; m < n_; ++m) {
-      double radial = 0;
-      for (int k = first; k < end; ++k)
-        radial += terms_.coefficient[k] *
-                  GETFA(static_cast<int>(std::lround(terms_.power[k])) + m, a + terms_.exponent[k]);
-      sum += radial * d[m];
-    }
-    return sum * prefactor_ * tables_.sqrt_four_pi;
-  } else {
+  if (pattern_ == 4) {
     prefactor = prefactor_;
     kappa = kappa4_;
     dist_term = kappa_pc_;
+  } else {
+    std::tie(kappa, dist_term) = one_off_argument();
   }
   std::array<double, 16> w{};
   for (int e = local_first_[code_i_ - 1][code_j_ - 1]; e < local_end_[code_i_ - 1][code_j_ - 1]; ++e) {
     const LocalEntry& entry = local_entries_[e];
     w[entry.target] += entry.coefficient * harmonics_[entry.slot].y[entry.lambda][entry.lambda_minus_mu];
   }
-  if (first_pair_) one_bessel_terms(first, end, kappa, dist_term, local_radial_);
+  PrimitiveRadials& r = radials_[radial_];
+  if (r.local_count < count_) {
+    one_bessel_terms(terms_.local_first(), terms_.local_end(), kappa, dist_term, r.local);
+    r.local_count = count_;
+  }
   double sum = 0;
-  for (int m = 0; m < count_; ++m) sum += local_radial_[m] * w[m];
+  for (int m = 0; m < count_; ++m) sum += r.local[m] * w[m];
   return sum * prefactor * tables_.four_pi;
 }
 
-double EcpShellPairs::semilocal_part(int l) {
-  const double a = alpha_ + beta_;
-  const int first = terms_.projector_first(l), end = terms_.projector_end(l);
-  if (pattern_ == 1) {
-    double t = 0;
-    for (int h = l * l; h <= l * l + 2 * l; ++h)
-      t += tables_.harmonic_moments[code_i_ - 1][h] * tables_.harmonic_moments[code_j_ - 1][h];
-    if (t > -1e-10 && t < 1e-10) return 0;
-    const int L = degree(pow_i_) + degree(pow_j_);
-    double sum = 0;
-    for (int k = first; k < end; ++k)
-      sum += terms_.coefficient[k] *
-             GETFA(static_cast<int>(std::lround(terms_.power[k])) + L, a + terms_.exponent[k]);
-    return t * sum;
-  }
-  if (pattern_ == 2 || pattern_ == 3) {
-    const double kappa = pattern_ == 2 ? beta_ * cb_ : alpha_ * ca_;
-    const double dist_term = pattern_ == 2 ? beta_ * cb_ * cb_ : alpha_ * ca_ * ca_;
-    if (first_pair_) one_bessel_terms(first, end, kappa, dist_term, one_off_radial_[l]);
-    const double* t = &one_off_[((code_i_ - 1) * 20 + (code_j_ - 1)) * 64 + 16 * l];
-    double sum = 0;
-    for (int m = 0; m < count_; ++m) sum += one_off_radial_[l][m] * t[m];
-    return tables_.four_pi * sum;
-  }
-  const double A = alpha_ * ca_, B = beta_ * cb_, ua = 1 / (2 * A), ub = 1 / (2 * B);
-  if (first_pair_) {
-    auto& q = q_[l];
-    q.fill(0.0);
-    if (l == 2) e2_.fill(0.0);
-    if (l == 3) e3_.fill(0.0);
-    s_scalar_ = 0;
-    const double s0 = alpha_ * ca_ * ca_ + beta_ * cb_ * cb_;
-    for (int k = first; k < end; ++k) {
-      if (terms_.coefficient[k] == 0) continue;
-      TwoBesselArguments p;
-      p.a = a + terms_.exponent[k];
-      p.s = 1 / std::sqrt(p.a);
-      p.ka = A * p.s;
-      p.kb = B * p.s;
-      if (p.ka * p.kb > 0.2) {
-        p.X1 = std::exp((p.ka + p.kb) * (p.ka + p.kb) - s0);
-        p.X2 = std::exp((p.ka - p.kb) * (p.ka - p.kb) - s0);
-      } else {
-        p.X1 = std::exp(p.ka * p.ka - s0);
-        p.X2 = std::exp(p.kb * p.kb - s0);
-      }
-      p.exp_s0 = std::exp(-s0);
-      p.s0 = s0;
-      p.A = A;
-      p.B = B;
-      p.np = n_;
-      const TwoBesselVector v =
-          FJNLLP(static_cast<int>(std::lround(terms_.power[k])), terms_.coefficient[k], l, p);
-      for (int m = 0; m < 2 * n_; ++m) q[m] += v.v[m];
-      s_scalar_ += v.scalar;
-    }
-    if (l == 2) e2_ = FJD(q, ua, ub);
-    if (l == 3) e3_ = FJF(s_scalar_, q, ua, ub);
-  }
-  const auto g = DCODRM(l, angular_i_ + l * 20 * 35, angular_j_ + l * 20 * 35);
+// Both atoms on the centre: the unit-sphere integral of the product times the radial moments.
+double EcpShellPairs::local_on_centre() const {
+  const Powers s{pow_i_[0] + pow_j_[0], pow_i_[1] + pow_j_[1], pow_i_[2] + pow_j_[2]};
+  const double t = tables_.sphere_integrals[s[0]][s[1]][s[2]];
+  if (std::fabs(t) < angular_zero) return 0;
+  return t * gaussian_moments(terms_.local_first(), terms_.local_end(), degree(s));
+}
+
+// The product centre on the potential's centre: only lambda = 0 remains.
+double EcpShellPairs::local_at_product_centre() const {
+  const std::vector<double> d = DCN(code_i_, code_j_, n_);
   double sum = 0;
-  for (int m = 0; m < 2 * n_; ++m) sum += g[m] * q_[l][m];
+  for (int m = 0; m < n_; ++m) sum += gaussian_moments(terms_.local_first(), terms_.local_end(), m) * d[m];
+  return sum * prefactor_ * tables_.sqrt_four_pi;
+}
+
+double EcpShellPairs::semilocal_part(int l) {
+  if (pattern_ == 1) return semilocal_on_centre(l);
+  if (pattern_ == 2 || pattern_ == 3) return semilocal_one_off(l);
+  PrimitiveRadials& r = radials_[radial_];
+  if (r.np[l] < n_) two_bessel_radial(l, r);
+  const auto g = DCODRM(l, angular_i_ + l * angular_per_projector, angular_j_ + l * angular_per_projector);
+  double sum = 0;
+  for (int m = 0; m < 2 * n_; ++m) sum += g[m] * r.q[l][m];
   if (l == 2)
-    for (int m = 0; m < 8; ++m) sum += g[18 + m] * e2_[m];
+    for (int m = 0; m < 8; ++m) sum += g[fjd_offset + m] * r.e2[m];
   if (l == 3)
-    for (int m = 0; m < 15; ++m) sum += g[26 + m] * e3_[m];
+    for (int m = 0; m < 15; ++m) sum += g[fjf_offset + m] * r.e3[m];
   return sum * tables_.four_pi_sq;
+}
+
+// Both atoms on the centre: the harmonic moments of the two components times the radial moments.
+double EcpShellPairs::semilocal_on_centre(int l) const {
+  double t = 0;
+  for (int h = l * l; h <= l * l + 2 * l; ++h)
+    t += tables_.harmonic_moments[code_i_ - 1][h] * tables_.harmonic_moments[code_j_ - 1][h];
+  if (t > -angular_zero && t < angular_zero) return 0;
+  return t * gaussian_moments(terms_.projector_first(l), terms_.projector_end(l),
+                              degree(pow_i_) + degree(pow_j_));
+}
+
+// One atom on the centre: one Bessel function, coefficients from DCINL.
+double EcpShellPairs::semilocal_one_off(int l) {
+  PrimitiveRadials& r = radials_[radial_];
+  if (r.one_off_count[l] < count_) {
+    const auto [kappa, dist_term] = one_off_argument();
+    one_bessel_terms(terms_.projector_first(l), terms_.projector_end(l), kappa, dist_term, r.one_off[l]);
+    r.one_off_count[l] = count_;
+  }
+  const double* t =
+      &one_off_[((code_i_ - 1) * 20 + (code_j_ - 1)) * one_off_per_pair + one_off_per_projector * l];
+  double sum = 0;
+  for (int m = 0; m < count_; ++m) sum += r.one_off[l][m] * t[m];
+  return tables_.four_pi * sum;
+}
+
+// Both atoms off the centre: the two-Bessel vector of projector l summed over its terms (and FJD's
+// or FJF's values from it), for the current primitive pair.
+void EcpShellPairs::two_bessel_radial(int l, PrimitiveRadials& r) const {
+  const double a = alpha_ + beta_;
+  const double A = alpha_ * ca_, B = beta_ * cb_, ua = 1 / (2 * A), ub = 1 / (2 * B);
+  const int np = std::max(n_, la_ + lb_ + 1);
+  auto& q = r.q[l];
+  q.fill(0.0);
+  double scalar = 0;
+  const double s0 = alpha_ * ca_ * ca_ + beta_ * cb_ * cb_;
+  for (int k = terms_.projector_first(l); k < terms_.projector_end(l); ++k) {
+    if (terms_.coefficient[k] == 0) continue;
+    TwoBesselArguments p;
+    p.a = a + terms_.exponent[k];
+    p.s = 1 / std::sqrt(p.a);
+    p.ka = A * p.s;
+    p.kb = B * p.s;
+    if (p.ka * p.kb > two_bessel_switch) {
+      p.X1 = std::exp((p.ka + p.kb) * (p.ka + p.kb) - s0);
+      p.X2 = std::exp((p.ka - p.kb) * (p.ka - p.kb) - s0);
+    } else {
+      p.X1 = std::exp(p.ka * p.ka - s0);
+      p.X2 = std::exp(p.kb * p.kb - s0);
+    }
+    p.exp_s0 = std::exp(-s0);
+    p.s0 = s0;
+    p.A = A;
+    p.B = B;
+    p.np = np;
+    const TwoBesselVector v =
+        FJNLLP(static_cast<int>(std::lround(terms_.power[k])), terms_.coefficient[k], l, p);
+    for (int m = 0; m < 2 * np; ++m) q[m] += v.v[m];
+    scalar += v.scalar;
+  }
+  if (l == 2) r.e2 = FJD(q, ua, ub);
+  if (l == 3) r.e3 = FJF(scalar, q, ua, ub);
+  r.np[l] = np;
 }
 
 double EcpShellPairs::CABL() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "basis/block.hpp"
@@ -45,6 +46,14 @@ struct EcpCentreTerms {
 /// SETVEFF: loads the potential of one atom. More than four projectors (L > 4) or a power outside
 /// 0..2 stop the run: the integrals cover neither.
 EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number);
+
+/// Functions of the largest block the ECP integrals take (an f block), and the scratch that holds
+/// one block pair.
+inline constexpr int ecp_max_block = 10;
+using EcpBlockStorage = std::array<double, static_cast<std::size_t>(ecp_max_block) * ecp_max_block>;
+inline MatrixView ecp_block_view(EcpBlockStorage& storage) {
+  return MatrixView(storage.data(), ecp_max_block, ecp_max_block);
+}
 
 /// Which parts the integrals include (`ecp_part_selector`).
 enum class EcpPart { local = 1, semilocal = -1, both = 0 };
@@ -114,6 +123,23 @@ class EcpShellPairs {
   int centre_pattern() const { return pattern_; }
 
  private:
+  // The radial integrals of one primitive pair of the current atom pair. They depend on the two
+  // exponents alone, so the blocks of an atom pair that share primitives (the derivative blocks one
+  // l up and one l down of the same shell, say) share them. The one-Bessel vectors hold their
+  // first `count` entries; the two-Bessel vectors of a projector are made for `np` powers, the most
+  // the atom pair needs (a longer vector begins with the shorter one).
+  struct PrimitiveRadials {
+    double alpha = 0, beta = 0;
+    int local_count = 0;
+    std::array<double, 16> local{};
+    std::array<int, 4> one_off_count{};
+    std::array<std::array<double, 16>, 4> one_off{};
+    std::array<int, 4> np{};
+    std::array<std::array<double, 18>, 4> q{};
+    std::array<double, 8> e2{};   // FJD's values (projector d)
+    std::array<double, 15> e3{};  // FJF's values (projector f)
+  };
+
   // Angular set-up (per atom pair).
   void DCINL1(int p);
   void DCINL(int slot);
@@ -122,13 +148,33 @@ class EcpShellPairs {
   void DCODRV(int code, double w, int l, const double* dcn, double* out) const;
   std::array<double, 41> DCODRM(int l, const double* A, const double* B) const;
 
+  // FRSTSHL's set-up of each pattern: both atoms off the centre, only a, only b off it.
+  void set_up_both_off(bool first_a, bool first_b);
+  void set_up_a_off(bool first_a, bool first_b);
+  void set_up_b_off(bool first_b);
+
+  // ECPSHL's stages: the reduced angular coefficients of every primitive of both lists (pattern 4,
+  // semilocal part), the state of one primitive pair, the integral of the current component pair.
+  void reduce_angular(const GatheredShells& a, const GatheredShells& b);
+  void start_primitive_pair(double alpha, double beta);
+  double component_pair();
+
   // Integrals of one component pair.
   double CABL();
   std::array<double, 4> CABNL();
   double CAB();
   double local_part();
+  double local_on_centre() const;
+  double local_at_product_centre() const;
   double semilocal_part(int l);
+  double semilocal_on_centre(int l) const;
+  double semilocal_one_off(int l);
+  void two_bessel_radial(int l, PrimitiveRadials& r) const;
   void one_bessel_terms(int first, int end, double kappa, double dist_term, std::array<double, 16>& r) const;
+  /// sum over the terms first .. end - 1 of d GETFA(n + power, alpha + beta + zeta).
+  double gaussian_moments(int first, int end, int power) const;
+  /// The Bessel argument kappa and the exponent kappa |C-X| of the atom off the centre (patterns 2, 3).
+  std::pair<double, double> one_off_argument() const;
 
   double power_factor(const PowerRows& rows, const Powers& full, const Powers& part) const;
 
@@ -153,7 +199,6 @@ class EcpShellPairs {
   bool same_atom_ = false;
   int code_i_ = 1, code_j_ = 1;  // ECP numbers of the current components
   Powers pow_i_{}, pow_j_{};
-  bool first_pair_ = true;
   PowerRows powers_a_{}, powers_b_{};
   std::array<HarmonicValues, 3> harmonics_{};
 
@@ -164,22 +209,23 @@ class EcpShellPairs {
   };
   std::vector<LocalEntry> local_entries_;
   std::array<std::array<int, 20>, 20> local_first_{}, local_end_{};
-  std::vector<double> one_off_;  // [code_a][code_b][64]
+  // Per component pair and projector, the one-Bessel vector's coefficients (16 positions).
+  static constexpr std::size_t one_off_per_projector = 16;
+  static constexpr std::size_t one_off_per_pair = 4 * one_off_per_projector;
+  std::vector<double> one_off_;  // [code_a][code_b][one_off_per_pair]
   // Per code, projector, m-slot: the expansion coefficients c(lambda, d) at [d][lambda].
   static constexpr int dcn_slot = 5 * 8;
-  std::vector<double> dcn_a_, dcn_b_;  // [code][l][slot][40]
+  std::vector<double> dcn_a_, dcn_b_;  // [code][l][slot][dcn_slot]
   // Per primitive, projector, code, m-slot: five coefficients; sized from the block.
+  static constexpr std::size_t angular_per_code = std::size_t{7} * 5;  // 7 m-slots of 5
+  static constexpr std::size_t angular_per_projector = 20 * angular_per_code;
+  static constexpr std::size_t angular_per_primitive = 4 * angular_per_projector;
   std::vector<double> angular_a_, angular_b_;
   const double* angular_i_ = nullptr;
   const double* angular_j_ = nullptr;
 
-  // Radial caches of the current primitive pair.
-  std::array<double, 16> local_radial_{};
-  std::array<std::array<double, 16>, 4> one_off_radial_{};
-  std::array<std::array<double, 18>, 4> q_{};
-  std::array<double, 8> e2_{};
-  std::array<double, 15> e3_{};
-  double s_scalar_ = 0;
+  std::vector<PrimitiveRadials> radials_;  // of the current atom pair
+  std::size_t radial_ = 0;                 // the current primitive pair's
 };
 
 }  // namespace torvex

@@ -82,7 +82,10 @@ void fit_interval(PiecewiseTable& table, double a, int count, F&& f) {
   for (int i = 0; i < count; ++i) {
     const double t = std::cos(std::numbers::pi * (i + 0.5) / count);
     double p = 1;
-    for (int j = 0; j < count; ++j, p *= t) m[i][j] = p;
+    for (int j = 0; j < count; ++j) {
+      m[i][j] = p;
+      p *= t;
+    }
     m[i][count] = f(mid + half * t);
   }
   for (int c = 0; c < count; ++c) {  // Gauss-Jordan with partial pivoting

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "basis/cartesian_components.hpp"
+
 namespace torvex {
 
 namespace {
@@ -15,33 +17,14 @@ double double_factorial_odd(int n) {  // (2n-1)!!, 1 for n <= 0
 }  // namespace
 
 ComponentTables standard_component_tables() {
-  static constexpr int low_order[4][10][3] = {
-      {{0, 0, 0}},
-      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-      {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}},
-      {{3, 0, 0},
-       {0, 3, 0},
-       {0, 0, 3},
-       {1, 2, 0},
-       {2, 1, 0},
-       {2, 0, 1},
-       {1, 0, 2},
-       {0, 1, 2},
-       {0, 2, 1},
-       {1, 1, 1}}};
   ComponentTables tables{};
   for (int l = 0; l < max_overlap_class; ++l) {
     ComponentClass& c = tables[l];
-    if (l < 4) {
-      c.count = (l + 1) * (l + 2) / 2;
-      for (int k = 0; k < c.count; ++k)
-        c.powers[k] = {low_order[l][k][0], low_order[l][k][1], low_order[l][k][2]};
-    } else {
-      for (int x = l; x >= 0; --x)
-        for (int y = l - x; y >= 0; --y) c.powers[c.count++] = {x, y, l - x - y};
-    }
+    const std::vector<std::array<int, 3>> powers = package_component_powers(l);
+    c.count = static_cast<int>(powers.size());
     for (int k = 0; k < c.count; ++k) {
-      const auto& p = c.powers[k];
+      const auto& p = powers[k];
+      c.powers[k] = p;
       c.norm[k] =
           std::sqrt(double_factorial_odd(l) /
                     (double_factorial_odd(p[0]) * double_factorial_odd(p[1]) * double_factorial_odd(p[2])));

@@ -110,7 +110,7 @@ TEST(EcpJob, MatrixOfTheJobAndTheComparisonWithTheStandardMode) {
   EXPECT_GT(difference, 0.0);
 }
 
-// The one-electron ECP step in a folder of its own, with core Hamiltonians stored under labels 17
+// The merge of the ECP matrix in a folder of its own, with core Hamiltonians stored under labels 17
 // (with point charges) and 16 (without).
 class EcpStep : public ::testing::Test {
  protected:
@@ -165,36 +165,26 @@ class EcpStep : public ::testing::Test {
   }
 };
 
-// The step adds GETECP0's matrix to label 17 and, only with the keep flag, to label 16; with the
-// switch off it changes nothing.
+// MRGECP0 adds GETECP0's matrix to label 17 and, only with the keep flag, to label 16.
 TEST_F(EcpStep, AddsTheMatrixToTheCoreHamiltonian) {
   const std::vector<double> v = ecp_matrix();
-  struct Case {
-    int ecp_switch, keep;
-    bool adds_17, adds_16;
-  };
-  for (const Case c : {Case{0, 1, false, false}, Case{1, 0, true, false}, Case{1, 1, true, true}}) {
-    store(17, h17);
-    store(16, h16);
-    job->ecp_switches.ecp_switch = c.ecp_switch;
-    job->ecp_switches.solvation_keep_flag = c.keep;
-    onee_ecp_step(*job);
-    const std::vector<double> got17 = stored(17), got16 = stored(16);
-    for (int k = 0; k < nbf * nbf; ++k) {
-      EXPECT_NEAR(got17[sz(k)], h17[sz(k)] + (c.adds_17 ? v[sz(k)] : 0.0), 1e-14) << c.ecp_switch << c.keep;
-      EXPECT_NEAR(got16[sz(k)], h16[sz(k)] + (c.adds_16 ? v[sz(k)] : 0.0), 1e-14) << c.ecp_switch << c.keep;
-    }
-  }
-  // MRGECP0 alone with the keep flag off leaves label 16 as stored.
-  store(17, h17);
-  store(16, h16);
-  job->ecp_switches.solvation_keep_flag = 0;
-  MRGECP0(*job, ConstMatrixView(v.data(), nbf, nbf));
-  EXPECT_EQ(stored(16), h16);
-  EXPECT_NEAR(stored(17)[sz(3 + nbf * 5)], h17[sz(3 + nbf * 5)] + v[sz(3 + nbf * 5)], 1e-14);
   double largest = 0;
   for (double x : v) largest = std::max(largest, std::fabs(x));
   EXPECT_GT(largest, 1e-3);
+  for (const int keep : {0, 1}) {
+    store(17, h17);
+    store(16, h16);
+    job->ecp_switches.solvation_keep_flag = keep;
+    MRGECP0(*job, ConstMatrixView(v.data(), nbf, nbf));
+    const std::vector<double> got17 = stored(17), got16 = stored(16);
+    for (int k = 0; k < nbf * nbf; ++k) {
+      EXPECT_NEAR(got17[sz(k)], h17[sz(k)] + v[sz(k)], 1e-14) << keep;
+      EXPECT_NEAR(got16[sz(k)], h16[sz(k)] + (keep == 1 ? v[sz(k)] : 0.0), 1e-14) << keep;
+    }
+    if (keep == 0) {
+      EXPECT_EQ(got16, h16);
+    }
+  }
 }
 
 }  // namespace

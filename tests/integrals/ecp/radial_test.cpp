@@ -93,6 +93,31 @@ void check_two_bessel(double alpha, double beta, double zeta, double ca, double 
       const double e0 = radial_reference(n + N, a, A, N % 2, B, 0, S0);
       EXPECT_NEAR(v[2 * N], e0, 1e-9 * std::fabs(e0)) << "ka " << ka << " kb " << kb << " N " << N;
     }
+    // The vector shares one table (or one set of moments) among its seeds: the same numbers as
+    // the seeds one by one, but for rounding (which the cancelling closed forms of order 3 magnify).
+    auto same = [](double x, double y) { return std::fabs(x - y) <= 1e-12 * std::fabs(y); };
+    for (int l = 2; l <= 3; ++l) {
+      const TwoBesselVector w = FJNLLP(n, 1.0, l, p);
+      EXPECT_TRUE(same(w.v[0], GETFJ(11 * l, n, p, table))) << "ka " << ka << " kb " << kb << " l " << l;
+      EXPECT_TRUE(same(w.v[1], GETFJ(11, n, p, table))) << "ka " << ka << " kb " << kb;
+      EXPECT_TRUE(same(w.v[2], GETFJ(10, n + 1, p, table))) << "ka " << ka << " kb " << kb;
+      EXPECT_TRUE(same(w.v[3], GETFJ(1, n + 1, p, table))) << "ka " << ka << " kb " << kb;
+      if (l == 3) {
+        EXPECT_TRUE(same(w.scalar, GETFJ(22, n, p, table))) << "ka " << ka << " kb " << kb;
+      }
+    }
+  }
+}
+
+// The pair at +-w is the two single evaluations.
+TEST(EcpRadial, MomentPairIsBothSignsOfTheMoments) {
+  for (double w : {0.0, 0.3, -0.8, 2.5, 6.9, 7.1, -12.0}) {
+    const FinitePartMomentPair pair = finite_part_moment_pair(w);
+    const auto plus = finite_part_moments(w), minus = finite_part_moments(-w);
+    for (int q = 0; q < 21; ++q) {
+      EXPECT_DOUBLE_EQ(pair.plus[q], plus[q]) << "w " << w << " q " << q - 8;
+      EXPECT_DOUBLE_EQ(pair.minus[q], minus[q]) << "w " << w << " q " << q - 8;
+    }
   }
 }
 

@@ -70,5 +70,40 @@ TEST(EcpShellPair, MatchesQuadratureWithFOffTheCentre) {
       compare_with_quadrature({pattern, la, lb, 4}, 1e-6);
 }
 
+// One object over all block pairs of two atom pairs in turn (their blocks share primitives, so
+// radial integrals are carried from pair to pair) gives what a fresh object gives for each pair.
+TEST(EcpShellPair, CarriedRadialsMatchAFreshStart) {
+  BlockStore store;
+  const std::array<double, 3> C{0.1, -0.2, 0.15}, A{0.9, 0.55, -0.7}, B{-0.6, 0.8, 0.95}, D{1.4, -0.9, 0.3};
+  const std::vector<Block> on_a{store.make(0, {1.1, 0.35}, {0.7, 0.45}),
+                                store.make(2, {1.1, 0.35}, {0.2, 0.9}), store.make(1, {0.35}, {1.0})};
+  const std::vector<Block> on_b{store.make(1, {0.8, 0.27}, {0.6, 0.5}),
+                                store.make(3, {0.8, 0.27}, {0.3, 0.8}), store.make(0, {0.27}, {1.0})};
+  const auto potential = testing::synthetic_potential(4);
+  const EcpCentreTerms terms = SETVEFF(potential, 1);
+  const EcpAtom centre{C, on_a, 2};
+  struct Case {
+    int ia;
+    std::array<double, 3> pa;
+    int ib;
+    std::array<double, 3> pb;
+  };
+  // Both off the centre, then one of them moved; a on the centre; b on the centre.
+  const std::vector<Case> cases{{1, A, 2, B}, {3, D, 2, B}, {0, C, 2, B}, {1, A, 0, C}};
+  EcpShellPairs carried(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
+  for (const Case& c : cases) {
+    const EcpAtom a{c.pa, on_a, 2}, b{c.pb, c.ib == 0 ? on_a : on_b, 3};
+    for (int ja = 0; ja < 3; ++ja)
+      for (int jb = 0; jb < 3; ++jb) {
+        std::vector<double> got(100, 0.0), fresh(100, 0.0);
+        const int first = ja == 0 && jb == 0 ? 1 : 0;
+        carried.ABCSUPER(0, centre, c.ia, a, ja, first, c.ib, b, jb, first, MatrixView(got.data(), 10, 10));
+        EcpShellPairs alone(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
+        alone.ABCSUPER(0, centre, c.ia, a, ja, 1, c.ib, b, jb, 1, MatrixView(fresh.data(), 10, 10));
+        EXPECT_EQ(got, fresh) << "atoms " << c.ia << " " << c.ib << " blocks " << ja << " " << jb;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace torvex

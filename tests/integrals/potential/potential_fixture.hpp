@@ -7,39 +7,18 @@
 #include <vector>
 
 #include "basis/block.hpp"
+#include "basis/cartesian_components.hpp"
 #include "integrals/potential/pair_loop.hpp"
 #include "numerics/boys.hpp"
 #include "support/potential_reference.hpp"
 
 namespace torvex::test {
 
-/// Cartesian components in the package's order up to f, then x-major for g and beyond, with the
-/// factors that normalise each component.
+/// Cartesian components in the package's order, with the factors that normalise each component.
 inline CartesianComponents package_components() {
   CartesianComponents c;
-  const std::vector<std::vector<std::array<int, 3>>> low = {
-      {{0, 0, 0}},
-      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-      {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}},
-      {{3, 0, 0},
-       {0, 3, 0},
-       {0, 0, 3},
-       {1, 2, 0},
-       {2, 1, 0},
-       {2, 0, 1},
-       {1, 0, 2},
-       {0, 1, 2},
-       {0, 2, 1},
-       {1, 1, 1}}};
   for (int L = 1; L <= max_total_code; ++L) {
-    const int l = L - 1;
-    std::vector<std::array<int, 3>> powers;
-    if (L <= 4) {
-      powers = low[L - 1];
-    } else {
-      for (int x = l; x >= 0; --x)
-        for (int y = l - x; y >= 0; --y) powers.push_back({x, y, l - x - y});
-    }
+    const std::vector<std::array<int, 3>> powers = package_component_powers(L - 1);
     for (std::size_t i = 0; i < powers.size(); ++i) {
       c.exponents[L][i] = powers[i];
       c.norm[L][i] = reference::cartesian_factor(powers[i]);

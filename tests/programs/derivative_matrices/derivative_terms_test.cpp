@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "basis/cartesian_components.hpp"
+
 namespace torvex {
 namespace {
 
@@ -16,17 +18,7 @@ using Exponents = std::array<int, 3>;
 // Components in the order of the derivative codes, with their relative normalisation for
 // cart_norm_d = nd.
 std::vector<Exponents> components(int l) {
-  switch (l) {
-    case 0:
-      return {{0, 0, 0}};
-    case 1:
-      return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    case 2:
-      return {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
-    default:
-      return {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
-              {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}};
-  }
+  return package_component_powers(l);
 }
 
 double norm(const Exponents& e, double nd) {
