@@ -439,7 +439,13 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   std::string state = (folder / "fort.50").string();
   if (!try_open_unit(job_state_unit, {.file = state, .form = FileForm::unformatted}).ok())
     throw InputError(state + ": cannot be written");
-  SAVEIT(*job.state);
+  try {
+    SAVEIT(*job.state);
+  } catch (const ProcessExit&) {
+    (void)try_close_unit(job_state_unit);
+    fs::remove(state, error);  // the empty file the open made, so that DIR holds no job
+    throw;
+  }
   (void)try_close_unit(job_state_unit);
   std::string rotations = (folder / "fort.61").string();
   OpenOptions direct{.file = rotations,

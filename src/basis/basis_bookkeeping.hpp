@@ -23,7 +23,7 @@ struct ShellSetView {
 /// The potential integrals bound a block pair's Gaussian-product prefactor with it.
 struct CrudeEstimates {
   static constexpr int atoms = 200, blocks = 36;
-  std::vector<double> values = std::vector<double>(atoms * blocks, 0.0);
+  std::vector<double> values = std::vector<double>(std::size_t{atoms} * blocks, 0.0);
   double operator()(int atom, int block) const { return values[atom + atoms * block]; }
   double& operator()(int atom, int block) { return values[atom + atoms * block]; }
 };

@@ -48,11 +48,11 @@ std::vector<Block> BasisView::block_range(int atom, int first, int last) const {
 }
 
 std::vector<Block> BasisView::blocks(int atom) const {
-  return block_range(atom, 1, job_.shell_table.nsbl(static_cast<std::size_t>(atom + 1)));
+  return block_range(atom, 1, job_.shell_table.nsbl(static_cast<std::size_t>(atom) + 1));
 }
 
 std::vector<Block> BasisView::derivative_blocks(int atom) const {
-  const std::size_t a = static_cast<std::size_t>(atom + 1);
+  const std::size_t a = static_cast<std::size_t>(atom) + 1;
   return block_range(atom, job_.shell_table.nsbl(a) + 1, job_.shell_table.nsbl1(a));
 }
 

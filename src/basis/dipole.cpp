@@ -96,8 +96,10 @@ void DIPOLE(JobState& job) {
     atoms.push_back({{xyz(sa), xyz(sa + 200), xyz(sa + 400)}, list});
   }
   std::vector<OwnedShellComponents> owned;
+  owned.reserve(static_cast<std::size_t>(std::max(max_type, 0)));
   for (int L = 1; L <= max_type; ++L) owned.push_back(shell_components(job, L));
   std::vector<ShellComponents> components;
+  components.reserve(owned.size());
   for (const auto& o : owned) components.push_back(o.view());
 
   const DipoleMatrices d = DINTS(nbf, atoms, components, job.math_constants.norm_const);

@@ -30,7 +30,7 @@ void shell_transformation(ConstMatrixView R, const ShellComponents& components, 
       for (std::size_t i = 0; i < T.rows(); ++i) T(i, j) = 0.0;
 
     // Component number of each power triple (each power at most l).
-    std::array<int, 9 * 9 * 9> component_of{};
+    std::array<int, std::size_t{9} * 9 * 9> component_of{};
     auto key = [](int x, int y, int z) { return (x * 9 + y) * 9 + z; };
     for (int i = 0; i < n; ++i) {
       const auto& p = components.powers[i];

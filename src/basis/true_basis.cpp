@@ -91,7 +91,8 @@ std::vector<std::int32_t> PSBFSRT(std::span<const std::vector<int>> block_types)
       const int c = types[b];
       idx.resize(offset + n * c);
       for (std::size_t j = 1; j <= n; ++j)
-        for (int k = 1; k <= c; ++k) idx[offset + j + (k - 1) * n - 1] = offset + (j - 1) * c + k;
+        for (int k = 1; k <= c; ++k)
+          idx[offset + j + (k - 1) * n - 1] = offset + static_cast<int>(j - 1) * c + k;
       offset += static_cast<int>(n) * c;
       b += n;
     }

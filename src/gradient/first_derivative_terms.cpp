@@ -1,5 +1,6 @@
 #include "gradient/first_derivative_terms.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/blas.hpp"
@@ -141,6 +142,37 @@ void assemble_rows(DerivativePattern pattern, int atom, int n, Gradient& g, doub
     for (const Term& t : terms) sums[t.direction] += weights[t.weight] * bj[t.source] * aj[t.derivative];
   }
   add_sums(g, atom, sums);
+}
+
+void assemble_rows_by_point(DerivativePattern pattern, int first_atom, int np, int n, Gradient& g,
+                            const double* x, int kd, int points_ld, const double* q, const double* b, int ldb,
+                            double cart_norm_d) {
+  const auto scale = matrix_scales(pattern, cart_norm_d);
+  const auto weights = matrix_weights(cart_norm_d);
+  const std::span<const Term> terms = terms_of(pattern);
+  constexpr int chunk = 128;
+  for (int k0 = 0; k0 < np; k0 += chunk) {
+    const int count = std::min(chunk, np - k0);
+    // Per point the same products and the same order of sums as assemble_rows.
+    alignas(64) double sums[3][chunk];
+    for (auto& row : sums) std::fill_n(row, count, 0.0);
+    for (int j = 0; j < n; ++j) {
+      const double* bj = b + static_cast<std::ptrdiff_t>(j) * ldb;
+      const double* xj = x + k0 + static_cast<std::ptrdiff_t>(points_ld) * kd * j;
+      for (const Term& t : terms) {
+        const double c = weights[t.weight] * bj[t.source];
+        const double f = scale[t.derivative];
+        const double* column = xj + static_cast<std::ptrdiff_t>(points_ld) * t.derivative;
+        double* s = sums[t.direction];
+        for (int k = 0; k < count; ++k) s[k] += c * (q[k0 + k] * column[k] * f);
+      }
+    }
+    for (int d = 0; d < 3; ++d) {
+      g(first_atom + k0 + count - 1, d);  // the range check of the chunk's last point
+      double* gd = &g(first_atom + k0, d);
+      for (int k = 0; k < count; ++k) gd[k] += sums[d][k];
+    }
+  }
 }
 
 void assemble_columns(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, const double* b,

@@ -54,6 +54,12 @@ void assemble_weighted_grid(DerivativePattern pattern, int atom, Gradient& g, co
 /// Row-matrix form: A rows are derivative components, B rows source components, over n columns.
 void assemble_rows(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, int lda,
                    const double* b, int ldb, double cart_norm_d);
+/// Point-batch form of the row-matrix contraction, over np points at once: for each point
+/// k, g(first_atom + k, .) gets what assemble_rows adds for A = q[k] A_k over n columns, where
+/// A_k(v, j) = x[k + points_ld (v + kd j)] is point k's derivative block (kd rows). x is not changed.
+void assemble_rows_by_point(DerivativePattern pattern, int first_atom, int np, int n, Gradient& g,
+                            const double* x, int kd, int points_ld, const double* q, const double* b, int ldb,
+                            double cart_norm_d);
 /// Column-matrix form: A columns are derivative components, B columns source components, n rows.
 void assemble_columns(DerivativePattern pattern, int atom, int n, Gradient& g, double* a, const double* b,
                       double cart_norm_d);

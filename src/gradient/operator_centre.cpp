@@ -17,6 +17,24 @@ void COPYIT2(int nr, int nc, const double* x, int r0, int c0, MatrixView m) {
           x[v + static_cast<std::ptrdiff_t>(nr) * j];
 }
 
+namespace {
+
+// The operator-centre term of one point at a time, for blocks that must first be rotated back to
+// the molecular frame: each point's integrals times its charge, rotated, into the point's gradient.
+void operator_terms_by_point(const PointSetPairIntegrals& pair, DerivativePattern pattern, int w, int h,
+                             const double* block, const double* b, int ldb, double cart_norm_d,
+                             std::vector<double>& x, Gradient& g) {
+  const int size = w * h;
+  for (int n = 0; n < pair.points; ++n) {
+    for (int e = 0; e < size; ++e)
+      x[static_cast<std::size_t>(e)] = pair.charges[static_cast<std::size_t>(n)] * block[n + 128 * e];
+    pair.to_molecular_frame(w, h, x.data());
+    assemble_rows(pattern, pair.first_point + n, h, g, x.data(), w, b, ldb, cart_norm_d);
+  }
+}
+
+}  // namespace
+
 void ORK2(const JobState& job, const PointSetPairIntegrals& pair, MatrixView m, ConstMatrixView b,
           Gradient& g) {
   const ShellTable& t = job.shell_table;
@@ -25,6 +43,8 @@ void ORK2(const JobState& job, const PointSetPairIntegrals& pair, MatrixView m, 
   const int basis_base = basis_function_offset(job, pair.derivative_atom);
   const double cart_norm_d = job.math_constants.cart_norm_d;
   if (pair.points <= 0) return;
+  const bool rotated = static_cast<bool>(pair.to_molecular_frame);
+  const int ldb = static_cast<int>(b.leading_dimension());
   std::vector<double> x(15 * 15);
   for (int k = t.nsbl(static_cast<std::size_t>(ia)) + 1; k <= t.nsbl1(static_cast<std::size_t>(ia)); ++k) {
     const int w = shell_entry(t.nblkf, ia, k);
@@ -41,25 +61,21 @@ void ORK2(const JobState& job, const PointSetPairIntegrals& pair, MatrixView m, 
       const int size = w * h;
       if (static_cast<std::size_t>(size) > x.size()) x.resize(static_cast<std::size_t>(size));
       const double* block = pair.values + static_cast<std::ptrdiff_t>(column) * 128;
+      const double* bq = &b(static_cast<std::size_t>(q), static_cast<std::size_t>(c0));
 
-      // The operator centres: each point's integrals times its charge, into the point's gradient.
       if (pair.operator_terms) {
-        for (int n = 0; n < pair.points; ++n) {
-          DerivativePattern pattern{};
-          if (!gassem_pattern(w, ts, pattern))
-            fatal(" bad block in ork2 ", ia, k, w, ts, pair.first_point + n + 1);
-          for (int e = 0; e < size; ++e)
-            x[static_cast<std::size_t>(e)] = pair.charges[static_cast<std::size_t>(n)] * block[n + 128 * e];
-          if (pair.to_molecular_frame) pair.to_molecular_frame(w, h, x.data());
-          assemble_rows(pattern, pair.first_point + n, h, g, x.data(), w,
-                        &b(static_cast<std::size_t>(q), static_cast<std::size_t>(c0)),
-                        static_cast<int>(b.leading_dimension()), cart_norm_d);
-        }
+        DerivativePattern pattern{};
+        if (!gassem_pattern(w, ts, pattern)) fatal(" bad block in ork2 ", ia, k, w, ts, pair.first_point + 1);
+        if (rotated)
+          operator_terms_by_point(pair, pattern, w, h, block, bq, ldb, cart_norm_d, x, g);
+        else
+          assemble_rows_by_point(pattern, pair.first_point, pair.points, h, g, block, w, 128,
+                                 pair.charges.data(), bq, ldb, cart_norm_d);
       }
 
-      // The basis-centre part: -sum_N V(N, .) q(N), recomputed since the kernels scale their operand.
+      // The basis-centre part: -sum_N V(N, .) q(N).
       SGEMV("t", pair.points, size, -1.0, block, 128, pair.charges.data(), 1, 0.0, x.data(), 1);
-      if (pair.to_molecular_frame) pair.to_molecular_frame(w, h, x.data());
+      if (rotated) pair.to_molecular_frame(w, h, x.data());
       COPYIT2(w, h, x.data(), r0, c0, m);
     }
   }

@@ -115,9 +115,11 @@ void GVBORBS(std::span<const GvbPair> pairs, MatrixView C) {
 }
 
 void SYMSUDO(int b, std::span<const std::int32_t> block_counts, PseudoOverlap& overlap) {
-  for (std::size_t a = 0; a < block_counts.size(); ++a)
+  for (std::size_t a = 0; a < block_counts.size(); ++a) {
+    const int atom = static_cast<int>(a);
     for (int d = 0; d < block_counts[b]; ++d)
-      for (int j = 0; j < block_counts[a]; ++j) overlap.t(j, d, a) = overlap.s(d, j, a);
+      for (int j = 0; j < block_counts[a]; ++j) overlap.t(j, d, atom) = overlap.s(d, j, atom);
+  }
 }
 
 void RDSUDO(Unit& screening, int b, std::span<const std::int32_t> block_counts, PseudoOverlap& overlap) {
@@ -151,7 +153,8 @@ void RDSUDO(Unit& screening, int b, std::span<const std::int32_t> block_counts, 
     if (start < 0 || (start > 0 && start - 1 + needed > n)) read_error();
     std::int64_t next = start - 1;
     for (int d = 0; d < nb; ++d)
-      for (int j = 0; j < block_counts[a]; ++j) overlap.s(d, j, a) = start == 0 ? 0.0 : values[next++];
+      for (int j = 0; j < block_counts[a]; ++j)
+        overlap.s(d, j, static_cast<int>(a)) = start == 0 ? 0.0 : values[next++];
   }
   SYMSUDO(b, block_counts, overlap);
 }

@@ -53,8 +53,9 @@ void GVBORBS(std::span<const GvbPair> pairs, MatrixView C);
 struct PseudoOverlap {
   static constexpr int max_blocks = 36;
   static constexpr int max_atoms = 200;
-  std::vector<double> S = std::vector<double>(max_blocks * max_blocks * max_atoms);
-  std::vector<double> T = std::vector<double>(max_blocks * max_blocks * max_atoms);
+  static constexpr std::size_t size = std::size_t{max_blocks} * max_blocks * max_atoms;
+  std::vector<double> S = std::vector<double>(size);
+  std::vector<double> T = std::vector<double>(size);
   double& s(int d, int j, int a) { return S[d + max_blocks * (j + max_blocks * a)]; }
   double& t(int j, int d, int a) { return T[j + max_blocks * (d + max_blocks * a)]; }
 };

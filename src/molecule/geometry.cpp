@@ -75,7 +75,7 @@ std::vector<Point> point_charge_positions(const JobState& job) {
   const auto& xyz = job.point_charges.xyz;  // x of the 20000 charges, then y, then z
   for (int k = 1; k <= job.point_charges.count; ++k) {
     const auto s = static_cast<std::size_t>(k);
-    positions.push_back({xyz(s), xyz(s + max_point_charges), xyz(s + 2 * max_point_charges)});
+    positions.push_back({xyz(s), xyz(s + max_point_charges), xyz(s + 2 * std::size_t{max_point_charges})});
   }
   return positions;
 }
@@ -86,7 +86,8 @@ NuclearEnergies NUCREP(JobState& job) {
   const std::span<const double> Z(job.atom_geometry.charge.values.data(), natoms);
   const std::span<const double> q(job.point_charges.charge.values.data(), charges.size());
   const ConstMatrixView R(job.atom_pair_table.atom_distances.values.data(), natoms, natoms, 200);
-  const NuclearEnergies e = NUCREP(Z, atoms, R, {charges, q}, job.print_levels(117));
+  const NuclearEnergies e =
+      NUCREP(Z, atoms, R, {charges, q}, job.print_levels[PrintLevel::nuclear_repulsion]);
   job.scf_energies.term2 = e.repulsion;
   job.scf_energies.term3 = e.nucleus_charge;
   job.scf_energies.term4 = e.charge_charge;

@@ -72,7 +72,7 @@ void MO2CO(JobState& job, int lout, MatrixView A, std::span<double> W, std::span
     for (int i = 0; i < nbf; ++i) A(i, j) = 0.0;
   read_into(job, orbital_label, no, A);
   OOCNXN(job, "t", A, product_scratch_label, lout, W, R);
-  if (job.print_levels(118) >= 2 && print) {
+  if (job.print_levels[PrintLevel::orbital_transform] >= 2 && print) {
     read_into(job, lout, nbf, A);
     print(ConstMatrixView(A.data(), nbf, nbf), " Tco,mo   ");
   }

@@ -15,14 +15,14 @@ void MULLPOP(const JobState& job, MatrixView olap, MatrixView product, MatrixVie
   RDSTRIP(job, nbf, nmo, 6, 0, {orbitals.data(), static_cast<std::size_t>(nbf) * nmo});
   RDSTRIP(job, nbf, nbf, 2, 0, {olap.data(), static_cast<std::size_t>(nbf) * nbf});
   SGEMM("n", "n", nbf, nmo, nbf, 1.0, olap.data(), nbf, orbitals.data(), nbf, 0.0, product.data(), nbf);
-  const bool detail = job.print_levels(74) >= 2;
+  const bool detail = job.print_levels[PrintLevel::populations] >= 2;
   if (detail) out().list(" Population for each basis function");
   std::vector<double> P(static_cast<std::size_t>(nbf), 0.0);
   double total = 0.0;
   for (int i = 0; i < nbf; ++i) {
     for (int k = 0; k < nmo; ++k) {
       const auto shell =
-          static_cast<std::size_t>(job.gvb_shell_tables.orbital_shell(static_cast<std::size_t>(k + 1)));
+          static_cast<std::size_t>(job.gvb_shell_tables.orbital_shell(static_cast<std::size_t>(k) + 1));
       P[i] += 2.0 * job.shell_coupling.f(shell) * orbitals(i, k) * product(i, k);
     }
     if (detail) out().format("(I5,F20.15)", i + 1, P[i]);

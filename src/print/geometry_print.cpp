@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/output.hpp"
+#include "text/characters.hpp"
 
 namespace torvex {
 
@@ -16,12 +17,6 @@ constexpr std::array<std::string_view, 36> keycut_labels = {
     "qex/rexat", "D matrix",   "unused",     "smin full", "bc pair 1", "ab dist k", "Q I/O",    "bc pair 2",
     "cucon",     "lanczos",    "max rad sh", "epsaabc",   "mp2 A",     "mp2 B",     "mp2 C",    "mp2 D",
     "unused",    "unused",     "unused",     "abab anl"};
-
-std::string padded(std::string_view text, std::size_t width) {
-  std::string result(text);
-  result.resize(width, ' ');
-  return result;
-}
 
 }  // namespace
 
@@ -36,7 +31,7 @@ void CUTOUT(const JobState& job) {
 
 void OUTGEO(const JobState& job, int natoms, std::span<const double> x, std::span<const double> y,
             std::span<const double> z) {
-  const bool marks_off = job.geometry_settings.e135_2(1) != 0;  // the print-form word
+  const bool marks_off = job.geometry_settings.integers(1) != 0;  // the print-form word
   auto label = [&](int a) {
     std::string text(job.atom_labels.symbol[static_cast<std::size_t>(a - 1)].view());
     const auto& table = job.atom_table.table;
@@ -49,7 +44,8 @@ void OUTGEO(const JobState& job, int natoms, std::span<const double> x, std::spa
   };
   auto mark = [&](int a, int coordinate) {
     if (marks_off) return std::string_view(" ");
-    int entry = job.zmatrix_state.e140_3(static_cast<std::size_t>(3 * (a - 1) + coordinate));
+    int entry = job.zmatrix_state.zmat_mark_hash(3 * static_cast<std::size_t>(a - 1) +
+                                                 static_cast<std::size_t>(coordinate));
     return entry == 1 ? std::string_view("#") : std::string_view(" ");
   };
   auto table = [&](std::string_view unit_name, double factor) {
@@ -62,7 +58,7 @@ void OUTGEO(const JobState& job, int natoms, std::span<const double> x, std::spa
     }
     out().list(" ");
   };
-  if (job.print_levels(26) > 1) table("   bohr", 1.0);
+  if (job.print_levels[PrintLevel::geometry] > 1) table("   bohr", 1.0);
   table("angstroms", job.solvation_state.angstrom_per_bohr);
 }
 

@@ -155,7 +155,9 @@ void OUTSYM(const JobState& job, std::string_view title, ConstMatrixView a) {
 
 void MKDCN(ConstMatrixView a, int dcn_mode, std::span<double> row, int i, int j1, int j2,
            const TrueBasisMap& map, const TrueBasisMembers& members) {
-  auto member = [&](int t, int s) { return members.members[static_cast<std::size_t>(3 * (t - 1) + s)]; };
+  auto member = [&](int t, int s) {
+    return members.members[3 * static_cast<std::size_t>(t - 1) + static_cast<std::size_t>(s)];
+  };
   auto count = [&](int t) { return members.counts[static_cast<std::size_t>(t - 1)]; };
   auto f = [&](int k) { return map.factor[static_cast<std::size_t>(k)]; };
   for (int j = j1; j <= j2; ++j) {
@@ -179,13 +181,14 @@ void DCNPRT(std::string_view title, int dcn_mode, ConstMatrixView a, const TrueB
   const int nbf = static_cast<int>(map.number.size());
   const int n = map.true_count;
   std::fill(counts.begin(), counts.begin() + nbf, 0);
-  std::fill(members.begin(), members.begin() + 3 * nbf, 0);
+  std::fill(members.begin(), members.begin() + 3 * std::ptrdiff_t{nbf}, 0);
   for (int k = 0; k < nbf; ++k) {
     int t = std::abs(map.number[static_cast<std::size_t>(k)]);
     // A function outside the true basis, or a fourth member, would index past the table.
     if (t < 1 || t > n || t > nbf || counts[static_cast<std::size_t>(t - 1)] == 3)
       fatal(" dcnprt: bad true-basis map at function ", k + 1);
-    members[static_cast<std::size_t>(3 * (t - 1) + counts[static_cast<std::size_t>(t - 1)]++)] = k;
+    members[3 * static_cast<std::size_t>(t - 1) +
+            static_cast<std::size_t>(counts[static_cast<std::size_t>(t - 1)]++)] = k;
   }
   for (int t = 1; t <= n; ++t)
     if (counts[static_cast<std::size_t>(t - 1)] == 0)
@@ -220,7 +223,7 @@ void OUTDCN(const JobState& job, std::string_view title, int dcn_mode, int strip
       for (std::size_t i = 0; i < square.rows(); ++i)
         square(i, j) = stored[i + j * static_cast<std::size_t>(nbf)];
   }
-  if (job.int_options(57) != 0) {
+  if (job.int_options[IntOption::full_basis_print] != 0) {
     OUTSYM(job, title, square);
     return;
   }
@@ -365,7 +368,7 @@ void copy_transformation(FixedTable<double, 4917>& store, std::span<const std::i
     if (start < 1 || start + k - 1 > static_cast<int>(store.size) || k > static_cast<int>(a.rows()))
       fatal(message);
     for (int r = 0; r < k; ++r) {
-      double& stored = store(static_cast<std::size_t>(start + r));
+      double& stored = store(static_cast<std::size_t>(start) + static_cast<std::size_t>(r));
       double& held = a(static_cast<std::size_t>(r), static_cast<std::size_t>(c - 1));
       if (get)
         held = stored;
@@ -391,7 +394,8 @@ void MATZLM(JobState& job, std::string_view mode, int type, MatrixView a) {
   if (k <= 0) return;
   if (type > 9) fatal(" Illegal call to matzlm ");
   // 45 column offsets per type, into the aosh store or the shao store.
-  std::span<const std::int32_t> offsets(job.zmatrix_state.matzlm_offsets.values.data() + 45 * (type - 1), 45);
+  std::span<const std::int32_t> offsets(
+      job.zmatrix_state.matzlm_offsets.values.data() + 45 * std::ptrdiff_t{type - 1}, 45);
   auto& store = key.substr(3) == "aosh" ? job.basis_tables.matzlm_store_1 : job.basis_tables.matzlm_store_2;
   copy_transformation(store, offsets, k, k, get, a, " Illegal call to matzlm ");
 }
@@ -403,7 +407,8 @@ void MATXLM(JobState& job, std::string_view mode, int type, MatrixView a) {
   if (k <= 0) return;
   if (type > 9) fatal(" Illegal call to matxlm ");
   // 17 column offsets per type (the table saved beside the store).
-  std::span<const std::int32_t> offsets(job.cutoff_set_table.e125_2.values.data() + 17 * (type - 1), 17);
+  std::span<const std::int32_t> offsets(
+      job.cutoff_set_table.e125_2.values.data() + 17 * std::ptrdiff_t{type - 1}, 17);
   copy_transformation(job.basis_tables.matxlm_store, offsets, k, 2 * type - 1, key == "get", a,
                       " Illegal call to matxlm ");
 }

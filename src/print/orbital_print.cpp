@@ -179,7 +179,7 @@ void NUPRTEV(const JobState& job, ConstMatrixView C, int m, int s, std::span<con
     else
       out().format("(I5,' Orbital Occupation ',F12.6)", k, occupation);
     for (int a = 1; a <= job.sizes.natoms; ++a) {
-      if (job.int_options(57) != 0)
+      if (job.int_options[IntOption::full_basis_print] != 0)
         ATPRTEV0(job, a, true, atom_column(job, C, k, a), orbital_print_threshold);
       else
         ATPRTEV(job, a, true, atom_column(job, C, k, a), orbital_print_threshold);
@@ -217,7 +217,7 @@ void TROUT(const JobState& job, ConstMatrixView C, int count, std::span<std::int
   for (int a = 1; a <= atoms.natoms; ++a) {
     int offset = atoms.offsets[static_cast<std::size_t>(a - 1)];
     for (int j = 0; j < atoms.counts[static_cast<std::size_t>(a - 1)]; ++j)
-      function_atoms[static_cast<std::size_t>(offset + j)] = a;
+      function_atoms[static_cast<std::size_t>(offset) + static_cast<std::size_t>(j)] = a;
   }
   out().list(" ");
   if (condensed_print(job)) {
@@ -264,8 +264,8 @@ void gvb_pair_order(const JobState& job, MatrixView C) {
   std::vector<GvbPair> pairs;
   for (int k = 1; k <= job.gvb_counts.npairs; ++k) {
     auto at = [](int i) { return static_cast<std::size_t>(i); };
-    pairs.push_back({job.gvb_pairs.e083_1(at(k)), job.gvb_pairs.e083_1(at(500 + k)),
-                     job.gvb_pairs.e083_3(at(k)) - 1, job.gvb_pairs.e083_3(at(500 + k)) - 1});
+    pairs.push_back({job.gvb_pairs.pair_coefficients(at(k)), job.gvb_pairs.pair_coefficients(at(500 + k)),
+                     job.gvb_pairs.pair_orbitals(at(k)) - 1, job.gvb_pairs.pair_orbitals(at(500 + k)) - 1});
   }
   GVBORBS(pairs, C);
 }
@@ -418,7 +418,7 @@ void PRTOCC(const JobState& job, MatrixView orbitals, int iteration) {
   file.format("(2I5)", ntrue, job.ecp_atom_data.ecp_count_1(1));
   for (int k = 1; k <= job.orbital_counts.occupied; ++k) write_orbital(k);
 
-  const int switch_word = job.hamiltonian_switches.e039_2;
+  const int switch_word = job.hamiltonian_switches.word2;
   const int listed = listed_by_symmetry(z) ? 1 : 0;
   out().list(" PRTOCC ", job.symmetry_control.isymm, switch_word, z, listed);
   if (job.symmetry_control.isymm == 8 && switch_word == 1 && listed == 1) {

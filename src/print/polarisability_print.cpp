@@ -53,7 +53,10 @@ void POLAROUT(int polarisability_flag, int hyperpolarisability_flag, std::span<c
   }
   if (hyperpolarisability_flag < 1) return;
 
-  auto b = [&](int i, int j, int k) { return beta[static_cast<std::size_t>(i + 3 * j + 9 * k)]; };
+  auto b = [&](int i, int j, int k) {
+    return beta[static_cast<std::size_t>(i) + 3 * static_cast<std::size_t>(j) +
+                9 * static_cast<std::size_t>(k)];
+  };
   out().list("----first hyperpolarizability (in AU)-------");
   out().list(" ");
   const std::size_t printed = hyperpolarisability_flag == 2 ? components.size() : components.size() - 1;

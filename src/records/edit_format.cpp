@@ -13,198 +13,202 @@ class Parser {
   explicit Parser(std::string_view edit) : s_(edit) {}
 
   Format run() {
-    Format format;
     skip_blanks();
     if (!eat('(')) fail("does not start with '('");
-    std::vector<std::size_t> opens;
-    std::size_t last_top_open = 0;
-    bool has_top_group = false;
     for (;;) {
       skip_blanks();
       if (at_end()) fail("has no closing ')'");
-      char c = peek();
-      if (c == ',') {
-        ++p_;
-        continue;
-      }
+      const char c = peek();
       if (c == ')') {
         ++p_;
-        if (opens.empty()) break;  // the outer parenthesis
-        std::size_t open = opens.back();
-        opens.pop_back();
-        format.items[open].match = format.items.size();
-        Descriptor close{Kind::group_close};
-        close.match = open;
-        format.items.push_back(close);
-        if (opens.empty()) {
-          last_top_open = open;
-          has_top_group = true;
-        }
-        continue;
-      }
-      if (c == '/') {
+        if (opens_.empty()) break;  // the outer parenthesis
+        close_group();
+      } else if (c == ',') {
         ++p_;
-        format.items.push_back(Descriptor{Kind::slash});
-        continue;
+      } else if (!punctuation(c)) {
+        counted_item();
       }
-      if (c == ':') {
-        ++p_;
-        format.items.push_back(Descriptor{Kind::colon});
-        continue;
-      }
-      if (c == '$' || c == '\\') {
-        ++p_;
-        format.items.push_back(Descriptor{Kind::dollar});
-        continue;
-      }
-      if (c == '\'' || c == '"') {
-        format.items.push_back(literal(c));
-        continue;
-      }
-      bool negative = false;
-      if (c == '-' || c == '+') {
-        negative = c == '-';
-        ++p_;
-        skip_blanks();
-        if (at_end() || !std::isdigit(static_cast<unsigned char>(peek())))
-          fail("has a sign without a number");
-      }
-      int count = -1;
-      if (!at_end() && std::isdigit(static_cast<unsigned char>(peek()))) count = number();
-      skip_blanks();
-      if (at_end()) fail("has no closing ')'");
-      char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(peek())));
-      if (letter == 'P') {
-        ++p_;
-        if (count < 0) fail("has P without a scale factor");
-        Descriptor d{Kind::scale};
-        d.digits = negative ? -count : count;
-        format.items.push_back(d);
-        continue;  // a descriptor may follow without a comma
-      }
-      if (negative) fail("has a sign outside a scale factor");
-      if (letter == '(') {
-        ++p_;
-        Descriptor d{Kind::group_open};
-        d.repeat = count < 0 ? 1 : count;
-        if (d.repeat == 0) fail("has a group repeated 0 times");
-        opens.push_back(format.items.size());
-        format.items.push_back(d);
-        continue;
-      }
-      if (letter == '/') {
-        ++p_;
-        Descriptor d{Kind::slash};
-        d.repeat = count < 0 ? 1 : count;
-        format.items.push_back(d);
-        continue;
-      }
-      if (letter == '\'' || letter == '"') {  // a repeated literal, as some compilers allow
-        Descriptor d = literal(letter);
-        std::string one = d.text;
-        for (int r = 1; r < count; ++r) d.text += one;
-        format.items.push_back(d);
-        continue;
-      }
-      if (letter == 'H') {
-        ++p_;
-        if (count <= 0) fail("has H without a count");
-        if (s_.size() - p_ < static_cast<std::size_t>(count)) fail("has a Hollerith text past its end");
-        Descriptor d{Kind::literal};
-        d.text = std::string(s_.substr(p_, count));
-        p_ += count;
-        format.items.push_back(d);
-        continue;
-      }
-      if (letter == 'X') {
-        ++p_;
-        Descriptor d{Kind::skip};
-        d.digits = count < 0 ? 1 : count;
-        format.items.push_back(d);
-        continue;
-      }
-      ++p_;
-      Descriptor d{Kind::text};
-      switch (letter) {
-        case 'A':
-          d.kind = Kind::text;
-          d.width = optional_number(0);
-          break;
-        case 'I':
-          d.kind = Kind::integer;
-          d.width = required_number("I");
-          if (eat('.')) {
-            d.digits = required_number("I.m");
-            d.has_digits = true;
-          }
-          break;
-        case 'F':
-          d.kind = Kind::fixed;
-          d.width = required_number("F");
-          if (!eat('.')) fail("has F without .d");
-          d.digits = required_number("F.d");
-          break;
-        case 'E':
-        case 'D':
-          if (letter == 'E' && !at_end() &&
-              (std::toupper(static_cast<unsigned char>(peek())) == 'S' ||
-               std::toupper(static_cast<unsigned char>(peek())) == 'N'))
-            fail("uses an unsupported descriptor");
-          d.kind = letter == 'E' ? Kind::exponent : Kind::exponent_d;
-          d.width = required_number("E");
-          if (!eat('.')) fail("has E or D without .d");
-          d.digits = required_number("E.d");
-          if (letter == 'E' && !at_end() && std::toupper(static_cast<unsigned char>(peek())) == 'E') {
-            ++p_;
-            d.exponent_digits = required_number("E.dE");
-            if (d.exponent_digits == 0) fail("has an exponent width of 0");
-          }
-          if (d.width == 0) fail("has E or D of width 0");
-          break;
-        case 'L':
-          d.kind = Kind::logical;
-          d.width = optional_number(2);
-          break;
-        case 'T': {
-          char next = at_end() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(peek())));
-          if (next == 'L' || next == 'R') {
-            ++p_;
-            d.kind = next == 'L' ? Kind::skip_left : Kind::skip;
-          } else {
-            d.kind = Kind::tab;
-          }
-          d.digits = required_number("T");
-          if (d.kind == Kind::tab && d.digits == 0) fail("has T0");
-          break;
-        }
-        case 'B': {
-          char next = at_end() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(peek())));
-          if (next != 'N' && next != 'Z') fail("uses an unknown descriptor");
-          ++p_;
-          d.kind = next == 'N' ? Kind::blank_null : Kind::blank_zero;
-          break;
-        }
-        default:
-          fail(std::string("uses an unknown descriptor '") + letter + "'");
-      }
-      if (is_data(d.kind)) {
-        d.repeat = count < 0 ? 1 : count;
-        if (d.repeat == 0) fail("has a repeat count of 0");
-        format.has_data = true;
-      } else if (count >= 0) {
-        fail("has a repeat count before a control descriptor");
-      }
-      format.items.push_back(d);
     }
     skip_blanks();
     if (!at_end()) fail("has text after its closing ')'");
-    if (!opens.empty()) fail("has an unclosed group");
-    format.reversion = has_top_group ? last_top_open : 0;
+    if (!opens_.empty()) fail("has an unclosed group");
+    format_.reversion = has_top_group_ ? last_top_open_ : 0;
     // A group repeated by a count keeps its count on reversion; the engine pushes it anew.
-    return format;
+    return std::move(format_);
   }
 
  private:
+  void close_group() {
+    const std::size_t open = opens_.back();
+    opens_.pop_back();
+    format_.items[open].match = format_.items.size();
+    Descriptor close{Kind::group_close};
+    close.match = open;
+    format_.items.push_back(close);
+    if (opens_.empty()) {
+      last_top_open_ = open;
+      has_top_group_ = true;
+    }
+  }
+
+  /// The items that take no count: slash, colon, dollar and a quoted literal.
+  bool punctuation(char c) {
+    if (c == '\'' || c == '"') {
+      format_.items.push_back(literal(c));
+      return true;
+    }
+    Kind kind{};
+    if (c == '/')
+      kind = Kind::slash;
+    else if (c == ':')
+      kind = Kind::colon;
+    else if (c == '$' || c == '\\')
+      kind = Kind::dollar;
+    else
+      return false;
+    ++p_;
+    format_.items.push_back(Descriptor{kind});
+    return true;
+  }
+
+  /// An item that may follow a count: a scale factor (with its sign), a group, a repeated slash or
+  /// literal, a Hollerith text, a skip, or a data or control descriptor.
+  void counted_item() {
+    bool negative = false;
+    if (peek() == '-' || peek() == '+') {
+      negative = peek() == '-';
+      ++p_;
+      skip_blanks();
+      if (at_end() || !std::isdigit(static_cast<unsigned char>(peek()))) fail("has a sign without a number");
+    }
+    int count = -1;
+    if (!at_end() && std::isdigit(static_cast<unsigned char>(peek()))) count = number();
+    skip_blanks();
+    if (at_end()) fail("has no closing ')'");
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(peek())));
+    if (letter == 'P') {
+      ++p_;
+      if (count < 0) fail("has P without a scale factor");
+      Descriptor d{Kind::scale};
+      d.digits = negative ? -count : count;
+      format_.items.push_back(d);
+      return;  // a descriptor may follow without a comma
+    }
+    if (negative) fail("has a sign outside a scale factor");
+    if (letter == '\'' || letter == '"') {  // a repeated literal, as some compilers allow
+      Descriptor d = literal(letter);
+      std::string one = d.text;
+      for (int r = 1; r < count; ++r) d.text += one;
+      format_.items.push_back(d);
+      return;
+    }
+    ++p_;
+    if (letter == '(') {
+      Descriptor d{Kind::group_open};
+      d.repeat = count < 0 ? 1 : count;
+      if (d.repeat == 0) fail("has a group repeated 0 times");
+      opens_.push_back(format_.items.size());
+      format_.items.push_back(d);
+    } else if (letter == '/') {
+      Descriptor d{Kind::slash};
+      d.repeat = count < 0 ? 1 : count;
+      format_.items.push_back(d);
+    } else if (letter == 'H') {
+      if (count <= 0) fail("has H without a count");
+      if (s_.size() - p_ < static_cast<std::size_t>(count)) fail("has a Hollerith text past its end");
+      Descriptor d{Kind::literal};
+      d.text = std::string(s_.substr(p_, static_cast<std::size_t>(count)));
+      p_ += static_cast<std::size_t>(count);
+      format_.items.push_back(d);
+    } else if (letter == 'X') {
+      Descriptor d{Kind::skip};
+      d.digits = count < 0 ? 1 : count;
+      format_.items.push_back(d);
+    } else {
+      Descriptor d = descriptor(letter);
+      if (is_data(d.kind)) {
+        d.repeat = count < 0 ? 1 : count;
+        if (d.repeat == 0) fail("has a repeat count of 0");
+        format_.has_data = true;
+      } else if (count >= 0) {
+        fail("has a repeat count before a control descriptor");
+      }
+      format_.items.push_back(d);
+    }
+  }
+
+  /// The descriptor of letter (already taken) with its width and digits: A, I, F, E, D, L, T, B.
+  Descriptor descriptor(char letter) {
+    Descriptor d{Kind::text};
+    switch (letter) {
+      case 'A':
+        d.width = optional_number(0);
+        break;
+      case 'I':
+        d.kind = Kind::integer;
+        d.width = required_number("I");
+        if (eat('.')) {
+          d.digits = required_number("I.m");
+          d.has_digits = true;
+        }
+        break;
+      case 'F':
+        d.kind = Kind::fixed;
+        d.width = required_number("F");
+        if (!eat('.')) fail("has F without .d");
+        d.digits = required_number("F.d");
+        break;
+      case 'E':
+      case 'D':
+        exponent_descriptor(letter, d);
+        break;
+      case 'L':
+        d.kind = Kind::logical;
+        d.width = optional_number(2);
+        break;
+      case 'T': {
+        const char next = upper_next();
+        if (next == 'L' || next == 'R') {
+          ++p_;
+          d.kind = next == 'L' ? Kind::skip_left : Kind::skip;
+        } else {
+          d.kind = Kind::tab;
+        }
+        d.digits = required_number("T");
+        if (d.kind == Kind::tab && d.digits == 0) fail("has T0");
+        break;
+      }
+      case 'B': {
+        const char next = upper_next();
+        if (next != 'N' && next != 'Z') fail("uses an unknown descriptor");
+        ++p_;
+        d.kind = next == 'N' ? Kind::blank_null : Kind::blank_zero;
+        break;
+      }
+      default:
+        fail(std::string("uses an unknown descriptor '") + letter + "'");
+    }
+    return d;
+  }
+
+  /// Ew.d, Ew.dEe and Dw.d.
+  void exponent_descriptor(char letter, Descriptor& d) {
+    if (letter == 'E' && (upper_next() == 'S' || upper_next() == 'N')) fail("uses an unsupported descriptor");
+    d.kind = letter == 'E' ? Kind::exponent : Kind::exponent_d;
+    d.width = required_number("E");
+    if (!eat('.')) fail("has E or D without .d");
+    d.digits = required_number("E.d");
+    if (letter == 'E' && upper_next() == 'E') {
+      ++p_;
+      d.exponent_digits = required_number("E.dE");
+      if (d.exponent_digits == 0) fail("has an exponent width of 0");
+    }
+    if (d.width == 0) fail("has E or D of width 0");
+  }
+
+  char upper_next() const {
+    return at_end() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(peek())));
+  }
   [[noreturn]] void fail(const std::string& why) {
     throw FormatError{"edit format \"" + std::string(s_) + "\" " + why};
   }
@@ -263,6 +267,10 @@ class Parser {
 
   std::string_view s_;
   std::size_t p_ = 0;
+  Format format_;
+  std::vector<std::size_t> opens_;  // the items of the groups still open
+  std::size_t last_top_open_ = 0;
+  bool has_top_group_ = false;
 };
 
 struct TextHash {

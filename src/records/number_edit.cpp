@@ -111,6 +111,7 @@ void put_exponent(std::string& field, double value, int width, int decimals, int
   if (result.ec != std::errc{}) return stars(field, width);
   // sci is "d.ddde+XX" or "de+XX".
   char mantissa[48];
+  std::fill(std::begin(mantissa), std::end(mantissa), '0');
   int count = 0;
   const char* p = sci;
   for (; *p != 'e'; ++p)
@@ -207,10 +208,7 @@ std::optional<double> parse_real(std::string_view text, int implied_decimals) {
         return std::nullopt;
       }
     } else {
-      if ((c == '+' || c == '-') && exponent_sign_allowed) {
-        exponent += c;
-        exponent_sign_allowed = false;
-      } else if (c >= '0' && c <= '9') {
+      if (((c == '+' || c == '-') && exponent_sign_allowed) || (c >= '0' && c <= '9')) {
         exponent += c;
         exponent_sign_allowed = false;
       } else {

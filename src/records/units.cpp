@@ -152,6 +152,7 @@ class FileUnit final : public Unit {
   bool stream_ = false;   // not a regular file: no positioning, no truncation
   bool keep_fd_ = false;  // the console: never closed
   bool scratch_ = false;
+  int write_denied_ = 0;  // errno of a read-write open that fell back to reading only
   FileForm form_ = FileForm::formatted;
   FileAccess access_ = FileAccess::sequential;
   int record_length_ = 0;
@@ -217,14 +218,21 @@ IoStatus FileUnit::open(const OpenOptions& options) {
   std::string path = options.file.empty() ? default_file_name(number_) : options.file;
   file_ = path;
   int fd = -1;
+  int denied = 0;
+  // A file that may only be read opens for reading; a write to it then fails with the reason.
+  const auto read_only_fallback = [&] {
+    if (fd >= 0 || (errno != EACCES && errno != EROFS)) return;
+    denied = errno;
+    fd = open_file(path, O_RDONLY);
+  };
   switch (options.status) {
     case FileStatus::unknown:
       fd = open_file(path, O_RDWR | O_CREAT);
-      if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open_file(path, O_RDONLY);
+      read_only_fallback();
       break;
     case FileStatus::old:
       fd = open_file(path, O_RDWR);
-      if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open_file(path, O_RDONLY);
+      read_only_fallback();
       break;
     case FileStatus::fresh:
       fd = open_file(path, O_RDWR | O_CREAT | O_EXCL);
@@ -255,6 +263,7 @@ IoStatus FileUnit::open(const OpenOptions& options) {
     return error(kBadOpen, "the file is a directory");
   }
   scratch_ = options.status == FileStatus::scratch;
+  write_denied_ = denied;
   form_ = options.form;
   access_ = options.access;
   record_length_ = options.record_length;
@@ -315,6 +324,7 @@ void FileUnit::shutdown_quietly() {
 // --- raw transfers -------------------------------------------------------------------------
 
 IoStatus FileUnit::write_all(const void* data, std::size_t size, std::int64_t offset) {
+  if (write_denied_ != 0) return system_error(write_denied_, "cannot write");
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t done = stream_ ? ::write(fd_, bytes, size) : ::pwrite(fd_, bytes, size, offset);
@@ -340,6 +350,7 @@ IoStatus FileUnit::try_flush() {
 
 IoStatus FileUnit::begin_write() {
   if (mode_ == Mode::writing) return {};
+  if (write_denied_ != 0) return system_error(write_denied_, "cannot write");
   if (mode_ == Mode::reading) position_ = read_base_ + static_cast<std::int64_t>(read_next_);
   read_buffer_.clear();
   read_next_ = 0;
@@ -455,9 +466,9 @@ IoStatus FileUnit::next_line(std::string& line) {
   for (;;) {
     const char* start = read_buffer_.data() + read_next_;
     const std::size_t available = read_buffer_.size() - read_next_;
-    const void* newline = std::memchr(start, '\n', available);
-    if (newline != nullptr) {
-      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+    const char* newline = std::find(start, start + available, '\n');
+    if (newline != start + available) {
+      const std::size_t length = static_cast<std::size_t>(newline - start);
       line.append(start, length);
       read_next_ += length + 1;
       break;

@@ -123,12 +123,12 @@ std::string_view trimmed(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-const std::string hyphen_line = " " + std::string(60, '-');
+constexpr std::string_view hyphen_line = " ------------------------------------------------------------";
 
 // Whole seconds of user and of kernel time, each truncated, added.
 std::int64_t whole_cpu_seconds() {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return static_cast<std::int64_t>(usage.ru_utime.tv_sec) + static_cast<std::int64_t>(usage.ru_stime.tv_sec);
 }
 
@@ -142,8 +142,10 @@ std::string_view exit_reason(int code) {
 std::string elapsed_time_line(std::string_view label, std::int64_t seconds) {
   if (seconds < 0) seconds = 0;
   char text[64];
-  std::snprintf(text, sizeof text, "%03lld:%02d:%02d", static_cast<long long>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  const int length =
+      std::snprintf(text, sizeof text, "%03lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  if (length < 0) return std::string(label);
   return std::string(label) + text;
 }
 

@@ -85,7 +85,8 @@ class WorkArray {
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
         handle_(std::exchange(other.handle_, 0)) {}
-  WorkArray& operator=(WorkArray&& other) {
+  // Releasing the array it replaces may end the process (ProcessExit) on a damaged sentry word.
+  WorkArray& operator=(WorkArray&& other) {  // NOLINT(performance-noexcept-move-constructor)
     if (this != &other) {
       release();
       data_ = std::exchange(other.data_, nullptr);

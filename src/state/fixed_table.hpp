@@ -7,6 +7,11 @@
 
 namespace torvex {
 
+/// A stored count or 1-based index as the size type the tables take (the file's words are 4-byte).
+constexpr std::size_t to_size(int i) {
+  return static_cast<std::size_t>(i);
+}
+
 /// A stored table as the job state file holds it: 1-based, column-major (first index fastest),
 /// with fixed dimensions. Only the job state and its readers and writers index these; integral
 /// code reaches them through 0-based views.

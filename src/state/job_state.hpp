@@ -16,8 +16,9 @@ namespace torvex {
 //
 // Limits of the stored tables: 200 atoms, 5000 basis functions, 150 values per atom, 36 blocks per
 // atom, 120 symmetry operations, 20000 point charges, 100 hand-off lines.
-// Members named eNNN_k carry item k of file entry NNN whose meaning no program of this package
-// needs yet; they are kept and saved unchanged. `carried` gathers the items of no other area.
+// Members named carried_N_k carry item k of file entry N whose meaning no program of this package
+// needs; they are kept and saved unchanged (reported_N_k: read only by the hand-off). `carried`
+// gathers the items of no other area.
 
 inline constexpr int max_atoms = 200;
 inline constexpr int max_functions = 5000;
@@ -29,22 +30,32 @@ inline constexpr int max_atom_blocks = 36;
 
 /// Elements of `print_levels` (1-based element numbers).
 enum class PrintLevel : std::size_t {
+  basis_search = 1,  // above 4 the basis-library search is traced
   progress = 2,
   memory = 5,
   timing = 6,
+  geometry = 26,  // above 1 the geometry is printed in bohr too
+  populations = 74,
   strip_debug = 99,
+  nuclear_repulsion = 117,
+  orbital_transform = 118,
   gradient = 191,
+  input_echo = 194,
 };
 
 /// Elements of `int_options`.
 enum class IntOption : std::size_t {
   strip_memory = 5,
   diatomic_frame = 8,
+  full_basis_print = 57,  // non-zero: matrices and orbitals are printed over all nbf functions
+  fill_flag = 70,         // 1: new work arrays are filled, and records padded
+  sentry_flag = 71,
   derivative_blocks = 13,
   eigenvector_sign = 16,
   old_symmetry_orbitals = 127,
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
+  ignore_diffuse_marks = 386,
 };
 
 /// Elements of `real_options`.
@@ -86,19 +97,19 @@ struct IoUnits {
 
 struct Sizes {
   std::int32_t natoms = 0;              // entry 3
-  std::int32_t e003_2 = 0;              // entry 3
+  std::int32_t carried_3_2 = 0;         // entry 3
   std::int32_t density_count = 0;       // entry 3
-  std::int32_t e003_4 = 0;              // entry 3
+  std::int32_t carried_3_4 = 0;         // entry 3
   std::int32_t molecule_word5 = 0;      // entry 3
   std::int32_t derivative_flag = 0;     // entry 3
-  std::int32_t e003_7 = 0;              // entry 3
+  std::int32_t carried_3_7 = 0;         // entry 3
   std::int32_t nbf = 0;                 // entry 4
   std::int32_t derivative_basis_1 = 0;  // entry 4
   std::int32_t derivative_basis_2 = 0;  // entry 4
   std::int32_t derivative_basis_3 = 0;  // entry 4
   std::int32_t derivative_basis_4 = 0;  // entry 4
   std::int32_t derivative_basis_5 = 0;  // entry 4
-  std::int32_t e004_7 = 0;              // entry 4
+  std::int32_t carried_4_7 = 0;         // entry 4
 };
 
 /// The texts of `input_records.texts`, by position (0-based).
@@ -124,106 +135,106 @@ struct InputRecords {
   FixedText<256> job_name{};                  // entry 6
   std::array<FixedText<256>, 14> texts{};     // entry 6, see InputText
   std::array<FixedText<256>, 20> comments{};  // entry 6
-  std::int32_t e056_1 = 0;                    // entry 56
+  std::int32_t carried_56_1 = 0;              // entry 56
 
   FixedText<256>& operator[](InputText t) { return texts[static_cast<std::size_t>(t)]; }
   const FixedText<256>& operator[](InputText t) const { return texts[static_cast<std::size_t>(t)]; }
 };
 
 struct KeywordTable {
-  std::int32_t e007_1 = 0;                        // entry 7
+  std::int32_t carried_7_1 = 0;                   // entry 7
   FixedTable<std::int32_t, 50> keyword_flags{};   // entry 7
   FixedTable<std::int32_t, 129> keyword_slots{};  // entry 8
-  std::int32_t e008_2 = 0;                        // entry 8
-  std::int32_t e008_3 = 0;                        // entry 8
-  std::int32_t e008_4 = 0;                        // entry 8
+  std::int32_t carried_8_2 = 0;                   // entry 8
+  std::int32_t carried_8_3 = 0;                   // entry 8
+  std::int32_t carried_8_4 = 0;                   // entry 8
   std::array<FixedText<10>, 129> keyword_keys{};  // entry 8
 };
 
 struct Carried {
   std::int32_t reported_9_1 = 0;                    // entry 9
   std::int32_t reported_9_2 = 0;                    // entry 9
-  std::array<FixedText<16>, 100> e010_1{};          // entry 10
-  std::array<FixedText<16>, 100> e010_2{};          // entry 10
-  std::array<FixedText<16>, 100> e010_3{};          // entry 10
-  std::array<FixedText<16>, 100> e010_4{};          // entry 10
+  std::array<FixedText<16>, 100> carried_10_1{};    // entry 10
+  std::array<FixedText<16>, 100> carried_10_2{};    // entry 10
+  std::array<FixedText<16>, 100> carried_10_3{};    // entry 10
+  std::array<FixedText<16>, 100> carried_10_4{};    // entry 10
   FixedTable<double, 5000> gvb_function_weights{};  // entry 14
   std::int32_t gvb_weight_switch = 0;               // entry 15
   FixedTable<std::int32_t, 150, 200> ishl{};        // entry 16
   std::int32_t reported_25_1 = 0;                   // entry 25
   std::int32_t reported_25_2 = 0;                   // entry 25
   std::int32_t reported_25_3 = 0;                   // entry 25
-  std::int32_t e025_4 = 0;                          // entry 25
+  std::int32_t carried_25_4 = 0;                    // entry 25
   std::int32_t tested_26_1 = 0;                     // entry 26
   std::int32_t tested_26_2 = 0;                     // entry 26
-  std::int32_t e026_3 = 0;                          // entry 26
-  std::int32_t e026_4 = 0;                          // entry 26
-  double e027_1 = 0;                                // entry 27
-  FixedTable<double, 9> e027_2{};                   // entry 27
-  FixedTable<double, 9> e027_3{};                   // entry 27
-  FixedTable<double, 9> e027_4{};                   // entry 27
-  FixedTable<double, 9> e027_5{};                   // entry 27
-  std::int32_t e028_1 = 0;                          // entry 28
-  double e029_1 = 0;                                // entry 29
-  FixedTable<double, 9> e029_2{};                   // entry 29
-  FixedTable<double, 9> e029_3{};                   // entry 29
-  FixedTable<double, 9> e029_4{};                   // entry 29
-  FixedTable<double, 9> e029_5{};                   // entry 29
-  FixedTable<std::int32_t, 12> e030_1{};            // entry 30
-  FixedTable<std::int32_t, 4> e030_2{};             // entry 30
-  double e031_1 = 0;                                // entry 31
-  double e031_2 = 0;                                // entry 31
-  double e031_3 = 0;                                // entry 31
-  double e031_4 = 0;                                // entry 31
-  FixedTable<std::int32_t, 20> e032_1{};            // entry 32
-  double e032_2 = 0;                                // entry 32
-  double e033_1 = 0;                                // entry 33
+  std::int32_t carried_26_3 = 0;                    // entry 26
+  std::int32_t carried_26_4 = 0;                    // entry 26
+  double carried_27_1 = 0;                          // entry 27
+  FixedTable<double, 9> carried_27_2{};             // entry 27
+  FixedTable<double, 9> carried_27_3{};             // entry 27
+  FixedTable<double, 9> carried_27_4{};             // entry 27
+  FixedTable<double, 9> carried_27_5{};             // entry 27
+  std::int32_t carried_28_1 = 0;                    // entry 28
+  double carried_29_1 = 0;                          // entry 29
+  FixedTable<double, 9> carried_29_2{};             // entry 29
+  FixedTable<double, 9> carried_29_3{};             // entry 29
+  FixedTable<double, 9> carried_29_4{};             // entry 29
+  FixedTable<double, 9> carried_29_5{};             // entry 29
+  FixedTable<std::int32_t, 12> carried_30_1{};      // entry 30
+  FixedTable<std::int32_t, 4> carried_30_2{};       // entry 30
+  double carried_31_1 = 0;                          // entry 31
+  double carried_31_2 = 0;                          // entry 31
+  double carried_31_3 = 0;                          // entry 31
+  double carried_31_4 = 0;                          // entry 31
+  FixedTable<std::int32_t, 20> carried_32_1{};      // entry 32
+  double carried_32_2 = 0;                          // entry 32
+  double carried_33_1 = 0;                          // entry 33
   std::int32_t reported_33 = 0;                     // entry 33
   std::int32_t store_eigen_matrix = 0;              // entry 35
-  double e042_1 = 0;                                // entry 42
-  double e042_2 = 0;                                // entry 42
-  double e042_3 = 0;                                // entry 42
-  double e042_4 = 0;                                // entry 42
-  double e042_5 = 0;                                // entry 42
-  double e042_6 = 0;                                // entry 42
-  double e042_7 = 0;                                // entry 42
-  double e042_8 = 0;                                // entry 42
-  FixedTable<double, 150> e043_1{};                 // entry 43
-  FixedTable<double, 150> e043_2{};                 // entry 43
-  FixedTable<double, 500> e043_3{};                 // entry 43
-  double e043_4 = 0;                                // entry 43
-  double e044_1 = 0;                                // entry 44
-  double e044_2 = 0;                                // entry 44
-  FixedTable<double, 5000> e046_1{};                // entry 46
-  FixedTable<double, 100> e058_1{};                 // entry 58
-  double e059_1 = 0;                                // entry 59
-  double e059_2 = 0;                                // entry 59
-  double e059_3 = 0;                                // entry 59
-  double e059_4 = 0;                                // entry 59
+  double carried_42_1 = 0;                          // entry 42
+  double carried_42_2 = 0;                          // entry 42
+  double carried_42_3 = 0;                          // entry 42
+  double carried_42_4 = 0;                          // entry 42
+  double carried_42_5 = 0;                          // entry 42
+  double carried_42_6 = 0;                          // entry 42
+  double carried_42_7 = 0;                          // entry 42
+  double carried_42_8 = 0;                          // entry 42
+  FixedTable<double, 150> carried_43_1{};           // entry 43
+  FixedTable<double, 150> carried_43_2{};           // entry 43
+  FixedTable<double, 500> carried_43_3{};           // entry 43
+  double carried_43_4 = 0;                          // entry 43
+  double carried_44_1 = 0;                          // entry 44
+  double carried_44_2 = 0;                          // entry 44
+  FixedTable<double, 5000> carried_46_1{};          // entry 46
+  FixedTable<double, 100> carried_58_1{};           // entry 58
+  double carried_59_1 = 0;                          // entry 59
+  double carried_59_2 = 0;                          // entry 59
+  double carried_59_3 = 0;                          // entry 59
+  double carried_59_4 = 0;                          // entry 59
   double cart_norm_f1_squared = 0;                  // entry 59
   double cart_norm_f2_squared = 0;                  // entry 59
-  FixedTable<double, 600> e061_1{};                 // entry 61
-  FixedTable<double, 9> e061_2{};                   // entry 61
-  std::int32_t e061_3 = 0;                          // entry 61
+  FixedTable<double, 600> carried_61_1{};           // entry 61
+  FixedTable<double, 9> carried_61_2{};             // entry 61
+  std::int32_t carried_61_3 = 0;                    // entry 61
   FixedTable<double, 600> zmat2_coordinates{};      // entry 62
   FixedTable<double, 600> zmat3_coordinates{};      // entry 62
   std::int32_t natom2 = 0;                          // entry 62
   std::int32_t natom3 = 0;                          // entry 62
-  double e064_1 = 0;                                // entry 64
-  double e064_2 = 0;                                // entry 64
-  double e064_3 = 0;                                // entry 64
-  std::int32_t e064_4 = 0;                          // entry 64
-  double e070_1 = 0;                                // entry 70
-  double e070_2 = 0;                                // entry 70
-  double e070_3 = 0;                                // entry 70
-  double e070_4 = 0;                                // entry 70
-  double e070_5 = 0;                                // entry 70
-  double e070_6 = 0;                                // entry 70
-  FixedTable<std::int32_t, 495> e087_1{};           // entry 87
-  double e090_1 = 0;                                // entry 90
-  std::int32_t e090_2 = 0;                          // entry 90
-  FixedTable<double, 10> e119_1{};                  // entry 119
-  std::int32_t e119_2 = 0;                          // entry 119
+  double carried_64_1 = 0;                          // entry 64
+  double carried_64_2 = 0;                          // entry 64
+  double carried_64_3 = 0;                          // entry 64
+  std::int32_t carried_64_4 = 0;                    // entry 64
+  double carried_70_1 = 0;                          // entry 70
+  double carried_70_2 = 0;                          // entry 70
+  double carried_70_3 = 0;                          // entry 70
+  double carried_70_4 = 0;                          // entry 70
+  double carried_70_5 = 0;                          // entry 70
+  double carried_70_6 = 0;                          // entry 70
+  FixedTable<std::int32_t, 495> carried_87_1{};     // entry 87
+  double carried_90_1 = 0;                          // entry 90
+  std::int32_t carried_90_2 = 0;                    // entry 90
+  FixedTable<double, 10> carried_119_1{};           // entry 119
+  std::int32_t carried_119_2 = 0;                   // entry 119
   FixedTable<double, 150, 200> ecp_exponents{};     // entry 180
   FixedTable<double, 150, 200> ecp_coefficients{};  // entry 181
   FixedTable<std::int32_t, 150, 200> ecp_powers{};  // entry 182
@@ -259,10 +270,10 @@ struct BasisPrimitives {
 };
 
 struct GridCatalog {
-  std::int32_t e022_1 = 0;                          // entry 22
-  FixedTable<std::int32_t, 10> e022_2{};            // entry 22
+  std::int32_t carried_22_1 = 0;                    // entry 22
+  FixedTable<std::int32_t, 10> carried_22_2{};      // entry 22
   FixedTable<std::int32_t, 10> grid_block_count{};  // entry 22
-  std::int32_t e022_4 = 0;                          // entry 22
+  std::int32_t carried_22_4 = 0;                    // entry 22
 };
 
 struct JobFlags {
@@ -288,7 +299,7 @@ struct Flags {
   std::int32_t vorna_state_flag = 0;      // entry 34
   std::int32_t symmetry_dropped = 0;      // entry 150
   std::int32_t jk_result_label_base = 0;  // entry 187
-  std::int32_t e192_1 = 0;                // entry 192
+  std::int32_t carried_192_1 = 0;         // entry 192
 };
 
 struct TimingTotals {
@@ -314,14 +325,14 @@ struct OrbitalCounts {
 
 struct HamShellCounts {
   std::int32_t electron_count = 0;  // entry 38
-  std::int32_t e038_2 = 0;          // entry 38
-  std::int32_t e038_3 = 0;          // entry 38
-  std::int32_t e038_4 = 0;          // entry 38
+  std::int32_t carried_38_2 = 0;    // entry 38
+  std::int32_t carried_38_3 = 0;    // entry 38
+  std::int32_t carried_38_4 = 0;    // entry 38
 };
 
 struct HamiltonianSwitches {
   std::int32_t hamiltonian_kind = 0;  // entry 39
-  std::int32_t e039_2 = 0;            // entry 39
+  std::int32_t word2 = 0;             // entry 39, the switch of the atomic-occupation writer
   std::int32_t iurohf = 0;            // entry 39
 };
 
@@ -361,23 +372,23 @@ struct ShellSizeTables {
 };
 
 struct OrbitalSymmetryTables {
-  FixedTable<std::int32_t, 153> e050_1{};   // entry 50
-  FixedTable<std::int32_t, 165> e051_1{};   // entry 51
-  FixedTable<std::int32_t, 165> e051_2{};   // entry 51
-  FixedTable<std::int32_t, 165> e051_3{};   // entry 51
-  std::int32_t d_component_count = 0;       // entry 66: 5 or 6, the d type of the basis set
-  std::int32_t e066_2 = 0;                  // entry 66
-  std::int32_t e066_3 = 0;                  // entry 66
-  std::int32_t e066_4 = 0;                  // entry 66
-  FixedTable<std::int32_t, 120> nsybf{};    // entry 167
-  FixedTable<std::int32_t, 5000> isosy{};   // entry 168
-  FixedTable<std::int32_t, 5000> imosy{};   // entry 169
-  std::int32_t nfbtru = 0;                  // entry 173
-  std::int32_t e173_2 = 0;                  // entry 173
-  FixedTable<double, 5000> dcn_factor{};    // entry 174
-  FixedTable<std::int32_t, 5000> ifbtru{};  // entry 175
-  FixedTable<std::int32_t, 200> natmco{};   // entry 176
-  FixedTable<std::int32_t, 5000> latmco{};  // entry 177
+  FixedTable<std::int32_t, 153> carried_50_1{};  // entry 50
+  FixedTable<std::int32_t, 165> carried_51_1{};  // entry 51
+  FixedTable<std::int32_t, 165> carried_51_2{};  // entry 51
+  FixedTable<std::int32_t, 165> carried_51_3{};  // entry 51
+  std::int32_t d_component_count = 0;            // entry 66: 5 or 6, the d type of the basis set
+  std::int32_t carried_66_2 = 0;                 // entry 66
+  std::int32_t carried_66_3 = 0;                 // entry 66
+  std::int32_t carried_66_4 = 0;                 // entry 66
+  FixedTable<std::int32_t, 120> nsybf{};         // entry 167
+  FixedTable<std::int32_t, 5000> isosy{};        // entry 168
+  FixedTable<std::int32_t, 5000> imosy{};        // entry 169
+  std::int32_t nfbtru = 0;                       // entry 173
+  std::int32_t carried_173_2 = 0;                // entry 173
+  FixedTable<double, 5000> dcn_factor{};         // entry 174
+  FixedTable<std::int32_t, 5000> ifbtru{};       // entry 175
+  FixedTable<std::int32_t, 200> natmco{};        // entry 176
+  FixedTable<std::int32_t, 5000> latmco{};       // entry 177
 };
 
 struct BasisIndices {
@@ -430,181 +441,181 @@ struct SolvationState {
   double angstrom_per_bohr = 0;                  // entry 69
   double boltzmann_constant = 0;                 // entry 69
   double delphcrg_charge_scale = 0;              // entry 69
-  double e069_4 = 0;                             // entry 69
+  double carried_69_4 = 0;                       // entry 69
   std::int32_t cavity_flag = 0;                  // entry 69
   double solvation_energy = 0;                   // entry 111
   double solvation_energy_flag = 0;              // entry 111
   std::int32_t nogas = 0;                        // entry 111
-  std::int32_t e111_4 = 0;                       // entry 111
+  std::int32_t carried_111_4 = 0;                // entry 111
   double poisson_energy = 0;                     // entry 112
   double cavity_energy = 0;                      // entry 112
   FixedTable<double, 101> solvation_energies{};  // entry 112: index k (element k + 1), 0 the gas phase
   double solvation_threshold = 0;                // entry 112: hartree
   double kcal_per_hartree = 0;                   // entry 112
-  double e112_6 = 0;                             // entry 112
-  double e112_7 = 0;                             // entry 112
-  FixedTable<double, 201> e112_8{};              // entry 112
-  double e112_9 = 0;                             // entry 112
+  double carried_112_6 = 0;                      // entry 112
+  double carried_112_7 = 0;                      // entry 112
+  FixedTable<double, 201> carried_112_8{};       // entry 112
+  double carried_112_9 = 0;                      // entry 112
 };
 
 struct ZmatrixState {
-  FixedTable<std::int32_t, 40000> e071_1{};             // entry 71
-  std::int32_t e071_2 = 0;                              // entry 71
-  std::int32_t e071_3 = 0;                              // entry 71
-  double e072_1 = 0;                                    // entry 72
-  FixedTable<std::int32_t, 10> e072_2{};                // entry 72
-  FixedTable<double, 320> e073_1{};                     // entry 73
-  FixedTable<std::int32_t, 32000> e073_2{};             // entry 73
-  std::int32_t e074_1 = 0;                              // entry 74
-  FixedTable<std::int32_t, 103> e074_2{};               // entry 74
-  FixedTable<std::int32_t, 200> e074_3{};               // entry 74
-  FixedTable<std::int32_t, 8> e075_1{};                 // entry 75
-  FixedTable<std::int32_t, 8> e076_1{};                 // entry 76
-  FixedTable<std::int32_t, 8> e076_2{};                 // entry 76
-  FixedTable<double, 600> e079_1{};                     // entry 79
-  double e079_2 = 0;                                    // entry 79
-  std::int32_t e080_1 = 0;                              // entry 80
-  std::int32_t e080_2 = 0;                              // entry 80
-  FixedTable<std::int32_t, 200> e080_3{};               // entry 80
-  FixedTable<std::int32_t, 13> e091_1{};                // entry 91
-  std::int32_t e091_2 = 0;                              // entry 91
-  std::int32_t e091_3 = 0;                              // entry 91
+  FixedTable<std::int32_t, 40000> carried_71_1{};       // entry 71
+  std::int32_t carried_71_2 = 0;                        // entry 71
+  std::int32_t carried_71_3 = 0;                        // entry 71
+  double carried_72_1 = 0;                              // entry 72
+  FixedTable<std::int32_t, 10> carried_72_2{};          // entry 72
+  FixedTable<double, 320> carried_73_1{};               // entry 73
+  FixedTable<std::int32_t, 32000> carried_73_2{};       // entry 73
+  std::int32_t carried_74_1 = 0;                        // entry 74
+  FixedTable<std::int32_t, 103> carried_74_2{};         // entry 74
+  FixedTable<std::int32_t, 200> carried_74_3{};         // entry 74
+  FixedTable<std::int32_t, 8> carried_75_1{};           // entry 75
+  FixedTable<std::int32_t, 8> carried_76_1{};           // entry 76
+  FixedTable<std::int32_t, 8> carried_76_2{};           // entry 76
+  FixedTable<double, 600> carried_79_1{};               // entry 79
+  double carried_79_2 = 0;                              // entry 79
+  std::int32_t carried_80_1 = 0;                        // entry 80
+  std::int32_t carried_80_2 = 0;                        // entry 80
+  FixedTable<std::int32_t, 200> carried_80_3{};         // entry 80
+  FixedTable<std::int32_t, 13> carried_91_1{};          // entry 91
+  std::int32_t carried_91_2 = 0;                        // entry 91
+  std::int32_t carried_91_3 = 0;                        // entry 91
   std::int32_t iacura = 0;                              // entry 92
-  std::int32_t e092_2 = 0;                              // entry 92
-  std::int32_t e092_3 = 0;                              // entry 92
-  std::int32_t e092_4 = 0;                              // entry 92
+  std::int32_t carried_92_2 = 0;                        // entry 92
+  std::int32_t carried_92_3 = 0;                        // entry 92
+  std::int32_t carried_92_4 = 0;                        // entry 92
   std::int32_t moauto = 0;                              // entry 95
-  std::int32_t e100_1 = 0;                              // entry 100
-  double e109_1 = 0;                                    // entry 109
-  std::int32_t e114_1 = 0;                              // entry 114
-  std::int32_t e114_2 = 0;                              // entry 114
-  std::int32_t e114_3 = 0;                              // entry 114
-  double e115_1 = 0;                                    // entry 115
-  std::int32_t e115_2 = 0;                              // entry 115
+  std::int32_t carried_100_1 = 0;                       // entry 100
+  double carried_109_1 = 0;                             // entry 109
+  std::int32_t reported_114_1 = 0;                      // entry 114
+  std::int32_t carried_114_2 = 0;                       // entry 114
+  std::int32_t carried_114_3 = 0;                       // entry 114
+  double carried_115_1 = 0;                             // entry 115
+  std::int32_t carried_115_2 = 0;                       // entry 115
   FixedTable<std::int32_t, 405> matzlm_offsets{};       // entry 126: 45 per shell type
-  FixedTable<std::int32_t, 420> e127_1{};               // entry 127
-  FixedTable<std::int32_t, 35> e127_2{};                // entry 127
-  FixedTable<std::int32_t, 484> e127_3{};               // entry 127
-  std::int32_t e134_1 = 0;                              // entry 134
-  std::int32_t e134_2 = 0;                              // entry 134
-  std::int32_t e136_1 = 0;                              // entry 136
-  std::int32_t e136_2 = 0;                              // entry 136
-  std::int32_t e136_3 = 0;                              // entry 136
-  std::int32_t e136_4 = 0;                              // entry 136
-  std::int32_t e136_5 = 0;                              // entry 136
-  std::int32_t e136_6 = 0;                              // entry 136
-  std::int32_t e136_7 = 0;                              // entry 136
-  FixedTable<double, 255> e137_1{};                     // entry 137
-  FixedTable<double, 5> e137_2{};                       // entry 137
-  FixedTable<std::int32_t, 5> e137_3{};                 // entry 137
-  FixedTable<std::int32_t, 5> e137_4{};                 // entry 137
-  FixedTable<std::int32_t, 5> e137_5{};                 // entry 137
-  FixedTable<std::int32_t, 5> e137_6{};                 // entry 137
-  FixedTable<std::int32_t, 5> e137_7{};                 // entry 137
-  std::int32_t e137_8 = 0;                              // entry 137
-  std::int32_t e137_9 = 0;                              // entry 137
-  std::int32_t e137_10 = 0;                             // entry 137
-  std::int32_t e137_11 = 0;                             // entry 137
-  std::int32_t e137_12 = 0;                             // entry 137
-  std::int32_t e137_13 = 0;                             // entry 137
-  std::int32_t e137_14 = 0;                             // entry 137
-  double e138_1 = 0;                                    // entry 138
-  double e138_2 = 0;                                    // entry 138
-  double e138_3 = 0;                                    // entry 138
-  double e138_4 = 0;                                    // entry 138
-  double e138_5 = 0;                                    // entry 138
-  double e138_6 = 0;                                    // entry 138
-  double e138_7 = 0;                                    // entry 138
-  std::int32_t e138_8 = 0;                              // entry 138
-  std::int32_t e138_9 = 0;                              // entry 138
-  std::int32_t e138_10 = 0;                             // entry 138
-  std::int32_t e138_11 = 0;                             // entry 138
-  std::int32_t e138_12 = 0;                             // entry 138
-  std::int32_t e138_13 = 0;                             // entry 138
-  std::int32_t e139_1 = 0;                              // entry 139
-  std::int32_t e139_2 = 0;                              // entry 139
-  std::int32_t e139_3 = 0;                              // entry 139
-  std::int32_t e139_4 = 0;                              // entry 139
-  std::int32_t e139_5 = 0;                              // entry 139
-  std::int32_t e139_6 = 0;                              // entry 139
-  std::int32_t e139_7 = 0;                              // entry 139
-  FixedTable<std::int32_t, 14400> e140_1{};             // entry 140
-  FixedTable<std::int32_t, 3600> e140_2{};              // entry 140
-  FixedTable<std::int32_t, 1200> e140_3{};              // entry 140
-  FixedTable<std::int32_t, 1200> e140_4{};              // entry 140
-  FixedTable<std::int32_t, 1200> e140_5{};              // entry 140
-  FixedTable<std::int32_t, 1200> e140_6{};              // entry 140
-  FixedTable<std::int32_t, 1200> e140_7{};              // entry 140
-  FixedTable<std::int32_t, 4800> e141_1{};              // entry 141
-  FixedTable<std::int32_t, 1200> e141_2{};              // entry 141
-  FixedTable<double, 1200> e141_3{};                    // entry 141
-  FixedTable<double, 1200> e141_4{};                    // entry 141
-  FixedTable<std::int32_t, 1200> e141_5{};              // entry 141
-  std::int32_t e141_6 = 0;                              // entry 141
-  FixedTable<std::int32_t, 800> e142_1{};               // entry 142
-  FixedTable<std::int32_t, 600> e142_2{};               // entry 142
-  FixedTable<std::int32_t, 600> e142_3{};               // entry 142
-  FixedTable<std::int32_t, 600> e142_4{};               // entry 142
-  FixedTable<std::int32_t, 200> e142_5{};               // entry 142
-  FixedTable<std::int32_t, 600> e142_6{};               // entry 142
-  FixedTable<std::int32_t, 1200> e142_7{};              // entry 142
-  std::int32_t e142_8 = 0;                              // entry 142
-  FixedTable<std::int32_t, 3> e142_9{};                 // entry 142
-  std::array<FixedText<8>, 600> e143_1{};               // entry 143
-  FixedTable<std::int32_t, 600> e143_2{};               // entry 143
-  double e145_1 = 0;                                    // entry 145
-  double e145_2 = 0;                                    // entry 145
-  double e145_3 = 0;                                    // entry 145
-  FixedTable<double, 200> e146_1{};                     // entry 146
+  FixedTable<std::int32_t, 420> carried_127_1{};        // entry 127
+  FixedTable<std::int32_t, 35> carried_127_2{};         // entry 127
+  FixedTable<std::int32_t, 484> carried_127_3{};        // entry 127
+  std::int32_t carried_134_1 = 0;                       // entry 134
+  std::int32_t carried_134_2 = 0;                       // entry 134
+  std::int32_t carried_136_1 = 0;                       // entry 136
+  std::int32_t carried_136_2 = 0;                       // entry 136
+  std::int32_t carried_136_3 = 0;                       // entry 136
+  std::int32_t carried_136_4 = 0;                       // entry 136
+  std::int32_t carried_136_5 = 0;                       // entry 136
+  std::int32_t carried_136_6 = 0;                       // entry 136
+  std::int32_t carried_136_7 = 0;                       // entry 136
+  FixedTable<double, 255> carried_137_1{};              // entry 137
+  FixedTable<double, 5> carried_137_2{};                // entry 137
+  FixedTable<std::int32_t, 5> carried_137_3{};          // entry 137
+  FixedTable<std::int32_t, 5> carried_137_4{};          // entry 137
+  FixedTable<std::int32_t, 5> carried_137_5{};          // entry 137
+  FixedTable<std::int32_t, 5> carried_137_6{};          // entry 137
+  FixedTable<std::int32_t, 5> carried_137_7{};          // entry 137
+  std::int32_t reported_137_8 = 0;                      // entry 137
+  std::int32_t carried_137_9 = 0;                       // entry 137
+  std::int32_t carried_137_10 = 0;                      // entry 137
+  std::int32_t carried_137_11 = 0;                      // entry 137
+  std::int32_t carried_137_12 = 0;                      // entry 137
+  std::int32_t carried_137_13 = 0;                      // entry 137
+  std::int32_t carried_137_14 = 0;                      // entry 137
+  double carried_138_1 = 0;                             // entry 138
+  double carried_138_2 = 0;                             // entry 138
+  double carried_138_3 = 0;                             // entry 138
+  double carried_138_4 = 0;                             // entry 138
+  double carried_138_5 = 0;                             // entry 138
+  double carried_138_6 = 0;                             // entry 138
+  double carried_138_7 = 0;                             // entry 138
+  std::int32_t carried_138_8 = 0;                       // entry 138
+  std::int32_t carried_138_9 = 0;                       // entry 138
+  std::int32_t carried_138_10 = 0;                      // entry 138
+  std::int32_t carried_138_11 = 0;                      // entry 138
+  std::int32_t carried_138_12 = 0;                      // entry 138
+  std::int32_t carried_138_13 = 0;                      // entry 138
+  std::int32_t carried_139_1 = 0;                       // entry 139
+  std::int32_t carried_139_2 = 0;                       // entry 139
+  std::int32_t carried_139_3 = 0;                       // entry 139
+  std::int32_t carried_139_4 = 0;                       // entry 139
+  std::int32_t carried_139_5 = 0;                       // entry 139
+  std::int32_t carried_139_6 = 0;                       // entry 139
+  std::int32_t carried_139_7 = 0;                       // entry 139
+  FixedTable<std::int32_t, 14400> carried_140_1{};      // entry 140
+  FixedTable<std::int32_t, 3600> carried_140_2{};       // entry 140
+  FixedTable<std::int32_t, 1200> zmat_mark_hash{};      // entry 140, 1: "#" by the coordinate
+  FixedTable<std::int32_t, 1200> carried_140_4{};       // entry 140
+  FixedTable<std::int32_t, 1200> carried_140_5{};       // entry 140
+  FixedTable<std::int32_t, 1200> carried_140_6{};       // entry 140
+  FixedTable<std::int32_t, 1200> carried_140_7{};       // entry 140
+  FixedTable<std::int32_t, 4800> carried_141_1{};       // entry 141
+  FixedTable<std::int32_t, 1200> carried_141_2{};       // entry 141
+  FixedTable<double, 1200> carried_141_3{};             // entry 141
+  FixedTable<double, 1200> carried_141_4{};             // entry 141
+  FixedTable<std::int32_t, 1200> carried_141_5{};       // entry 141
+  std::int32_t carried_141_6 = 0;                       // entry 141
+  FixedTable<std::int32_t, 800> carried_142_1{};        // entry 142
+  FixedTable<std::int32_t, 600> carried_142_2{};        // entry 142
+  FixedTable<std::int32_t, 600> carried_142_3{};        // entry 142
+  FixedTable<std::int32_t, 600> carried_142_4{};        // entry 142
+  FixedTable<std::int32_t, 200> carried_142_5{};        // entry 142
+  FixedTable<std::int32_t, 600> carried_142_6{};        // entry 142
+  FixedTable<std::int32_t, 1200> carried_142_7{};       // entry 142
+  std::int32_t carried_142_8 = 0;                       // entry 142
+  FixedTable<std::int32_t, 3> carried_142_9{};          // entry 142
+  std::array<FixedText<8>, 600> carried_143_1{};        // entry 143
+  FixedTable<std::int32_t, 600> carried_143_2{};        // entry 143
+  double carried_145_1 = 0;                             // entry 145
+  double carried_145_2 = 0;                             // entry 145
+  double carried_145_3 = 0;                             // entry 145
+  FixedTable<double, 200> carried_146_1{};              // entry 146
   std::int32_t fit_set_count = 0;                       // entry 152
-  double e154_1 = 0;                                    // entry 154
-  double e154_2 = 0;                                    // entry 154
-  double e154_3 = 0;                                    // entry 154
-  std::int32_t e154_4 = 0;                              // entry 154
+  double carried_154_1 = 0;                             // entry 154
+  double carried_154_2 = 0;                             // entry 154
+  double carried_154_3 = 0;                             // entry 154
+  std::int32_t carried_154_4 = 0;                       // entry 154
   std::int32_t rotational_symmetry_number = 0;          // entry 154
-  double e155_1 = 0;                                    // entry 155
-  std::int32_t e155_2 = 0;                              // entry 155
+  double carried_155_1 = 0;                             // entry 155
+  std::int32_t carried_155_2 = 0;                       // entry 155
   FixedTable<double, 200, 3> hess_vectors_1{};          // entry 156
   FixedTable<double, 200, 3> hess_vectors_2{};          // entry 156
   FixedTable<double, 200, 3> hess_vectors_3{};          // entry 156
   std::array<FixedText<2>, 104> element_symbols{};      // entry 159: by Z = 0..103, "He"
   std::array<FixedText<2>, 104> lowercase_symbols{};    // entry 159: the same, "he"
-  FixedTable<std::int32_t, 104> e160_1{};               // entry 160
-  FixedTable<std::int32_t, 104> e160_2{};               // entry 160
+  FixedTable<std::int32_t, 104> carried_160_1{};        // entry 160
+  FixedTable<std::int32_t, 104> carried_160_2{};        // entry 160
   std::array<FixedText<1>, 10> minus_separators{};      // entry 161
-  FixedText<16> e163_1{};                               // entry 163
+  FixedText<16> carried_163_1{};                        // entry 163
   FixedTable<double, 3> symmetry_reference_point{};     // entry 171
   FixedTable<std::int32_t, 35> component_shell_rank{};  // entry 172
-  double e183_1 = 0;                                    // entry 183
-  double e183_2 = 0;                                    // entry 183
-  std::int32_t e183_3 = 0;                              // entry 183
-  std::int32_t e184_1 = 0;                              // entry 184
-  std::int32_t e184_2 = 0;                              // entry 184
-  std::int32_t e184_3 = 0;                              // entry 184
-  std::int32_t e184_4 = 0;                              // entry 184
-  std::int32_t e184_5 = 0;                              // entry 184
-  FixedTable<std::int32_t, 3> e184_6{};                 // entry 184
-  FixedTable<double, 3> e185_1{};                       // entry 185
-  FixedTable<double, 9> e185_2{};                       // entry 185
-  std::int32_t e194_1 = 0;                              // entry 194
-  FixedTable<std::int32_t, 200> e194_2{};               // entry 194
-  std::int32_t e194_3 = 0;                              // entry 194
-  std::int32_t e194_4 = 0;                              // entry 194
-  std::int32_t e195_1 = 0;                              // entry 195
-  FixedTable<std::int32_t, 1000> e195_2{};              // entry 195
-  FixedTable<std::int32_t, 1000> e195_3{};              // entry 195
-  FixedTable<std::int32_t, 150> e195_4{};               // entry 195
-  std::int32_t e198_1 = 0;                              // entry 198
-  double e199_1 = 0;                                    // entry 199
-  FixedTable<std::int32_t, 300> e200_1{};               // entry 200
-  FixedTable<std::int32_t, 300> e200_2{};               // entry 200
-  std::int32_t e201_1 = 0;                              // entry 201
-  FixedTable<std::int32_t, 150> e202_1{};               // entry 202
-  FixedTable<std::int32_t, 1001> e202_2{};              // entry 202
-  FixedTable<std::int32_t, 416> e203_1{};               // entry 203
-  FixedTable<std::int32_t, 4> e203_2{};                 // entry 203
-  FixedTable<std::int32_t, 416> e203_3{};               // entry 203
-  FixedTable<std::int32_t, 4> e203_4{};                 // entry 203
+  double carried_183_1 = 0;                             // entry 183
+  double carried_183_2 = 0;                             // entry 183
+  std::int32_t carried_183_3 = 0;                       // entry 183
+  std::int32_t reported_184_1 = 0;                      // entry 184
+  std::int32_t carried_184_2 = 0;                       // entry 184
+  std::int32_t carried_184_3 = 0;                       // entry 184
+  std::int32_t carried_184_4 = 0;                       // entry 184
+  std::int32_t carried_184_5 = 0;                       // entry 184
+  FixedTable<std::int32_t, 3> carried_184_6{};          // entry 184
+  FixedTable<double, 3> carried_185_1{};                // entry 185
+  FixedTable<double, 9> carried_185_2{};                // entry 185
+  std::int32_t carried_194_1 = 0;                       // entry 194
+  FixedTable<std::int32_t, 200> carried_194_2{};        // entry 194
+  std::int32_t carried_194_3 = 0;                       // entry 194
+  std::int32_t carried_194_4 = 0;                       // entry 194
+  std::int32_t carried_195_1 = 0;                       // entry 195
+  FixedTable<std::int32_t, 1000> carried_195_2{};       // entry 195
+  FixedTable<std::int32_t, 1000> carried_195_3{};       // entry 195
+  FixedTable<std::int32_t, 150> carried_195_4{};        // entry 195
+  std::int32_t carried_198_1 = 0;                       // entry 198
+  double carried_199_1 = 0;                             // entry 199
+  FixedTable<std::int32_t, 300> carried_200_1{};        // entry 200
+  FixedTable<std::int32_t, 300> carried_200_2{};        // entry 200
+  std::int32_t carried_201_1 = 0;                       // entry 201
+  FixedTable<std::int32_t, 150> carried_202_1{};        // entry 202
+  FixedTable<std::int32_t, 1001> carried_202_2{};       // entry 202
+  FixedTable<std::int32_t, 416> carried_203_1{};        // entry 203
+  FixedTable<std::int32_t, 4> carried_203_2{};          // entry 203
+  FixedTable<std::int32_t, 416> carried_203_3{};        // entry 203
+  FixedTable<std::int32_t, 4> carried_203_4{};          // entry 203
   std::int32_t deriv_shell_count = 0;                   // entry 204
   FixedTable<std::int32_t, 1000> deriv_shell_tables{};  // entry 204
   FixedTable<std::int32_t, 20> e204_3{};                // entry 204
@@ -612,19 +623,19 @@ struct ZmatrixState {
   FixedTable<std::int32_t, 20> e204_5{};                // entry 204
   FixedTable<std::int32_t, 150> e204_6{};               // entry 204
   FixedTable<std::int32_t, 1000> e204_7{};              // entry 204
-  std::int32_t e205_1 = 0;                              // entry 205
-  std::int32_t e206_1 = 0;                              // entry 206
-  std::int32_t e207_1 = 0;                              // entry 207
-  FixedTable<std::int32_t, 10000> e207_2{};             // entry 207
-  FixedTable<std::int32_t, 50> e207_3{};                // entry 207
-  FixedTable<std::int32_t, 10000> e208_1{};             // entry 208
-  FixedTable<std::int32_t, 200> e208_2{};               // entry 208
-  std::int32_t e208_3 = 0;                              // entry 208
-  std::int32_t e208_4 = 0;                              // entry 208
+  std::int32_t carried_205_1 = 0;                       // entry 205
+  std::int32_t carried_206_1 = 0;                       // entry 206
+  std::int32_t carried_207_1 = 0;                       // entry 207
+  FixedTable<std::int32_t, 10000> carried_207_2{};      // entry 207
+  FixedTable<std::int32_t, 50> carried_207_3{};         // entry 207
+  FixedTable<std::int32_t, 10000> carried_208_1{};      // entry 208
+  FixedTable<std::int32_t, 200> carried_208_2{};        // entry 208
+  std::int32_t carried_208_3 = 0;                       // entry 208
+  std::int32_t carried_208_4 = 0;                       // entry 208
 };
 
 struct FragmentData {
-  double e077_1 = 0;                                // entry 77
+  double carried_77_1 = 0;                          // entry 77
   FixedTable<std::int32_t, 200, 200> pair_table{};  // entry M6
 };
 
@@ -644,22 +655,22 @@ struct OrbitalOccupations {
 };
 
 struct GvbPairs {
-  FixedTable<double, 1000> e083_1{};        // entry 83
-  FixedTable<std::int32_t, 500> e083_2{};   // entry 83
-  FixedTable<std::int32_t, 1000> e083_3{};  // entry 83
+  FixedTable<double, 1000> pair_coefficients{};    // entry 83, pair k: at k and 500 + k
+  FixedTable<std::int32_t, 500> carried_83_2{};    // entry 83
+  FixedTable<std::int32_t, 1000> pair_orbitals{};  // entry 83, pair k: at k and 500 + k
 };
 
 struct GvbShellTables {
   std::int32_t nshells = 0;                              // entry 84
   FixedTable<std::int32_t, 1000> e084_2{};               // entry 84
   FixedTable<std::int32_t, 150> e084_3{};                // entry 84
-  FixedTable<std::int32_t, 150> e084_4{};                // entry 84
-  std::int32_t e084_5 = 0;                               // entry 84
-  std::int32_t e084_6 = 0;                               // entry 84
-  std::int32_t e084_7 = 0;                               // entry 84
-  std::int32_t e084_8 = 0;                               // entry 84
-  std::int32_t e084_9 = 0;                               // entry 84
-  std::int32_t e084_10 = 0;                              // entry 84
+  FixedTable<std::int32_t, 150> carried_84_4{};          // entry 84
+  std::int32_t carried_84_5 = 0;                         // entry 84
+  std::int32_t carried_84_6 = 0;                         // entry 84
+  std::int32_t carried_84_7 = 0;                         // entry 84
+  std::int32_t carried_84_8 = 0;                         // entry 84
+  std::int32_t carried_84_9 = 0;                         // entry 84
+  std::int32_t carried_84_10 = 0;                        // entry 84
   FixedTable<std::int32_t, 5000> orbital_shell{};        // entry 85
   FixedTable<std::int32_t, 5000> orbital_hamiltonian{};  // entry 86
 };
@@ -669,26 +680,26 @@ struct CartComponentIndex {
 };
 
 struct GeometryExtras {
-  FixedTable<double, 400> atom_masses{};  // entry 88
-  FixedTable<double, 200> atom_radii{};   // entry 88
-  FixedTable<double, 200> e088_3{};       // entry 88
+  FixedTable<double, 400> atom_masses{};   // entry 88
+  FixedTable<double, 200> atom_radii{};    // entry 88
+  FixedTable<double, 200> carried_88_3{};  // entry 88
 };
 
 struct ScfSizes {
-  double e089_1 = 0;                    // entry 89
-  double e089_2 = 0;                    // entry 89
+  double carried_89_1 = 0;              // entry 89
+  double carried_89_2 = 0;              // entry 89
   std::int32_t convergence_method = 0;  // entry 89
-  std::int32_t e089_4 = 0;              // entry 89
-  std::int32_t e089_5 = 0;              // entry 89
+  std::int32_t carried_89_4 = 0;        // entry 89
+  std::int32_t carried_89_5 = 0;        // entry 89
   std::int32_t iurohf_input = 0;        // entry 89
 };
 
 struct DiisSettings {
-  double start_threshold = 0;    // entry 93
-  std::int32_t e093_2 = 0;       // entry 93
-  std::int32_t max_vectors = 0;  // entry 93
-  std::int32_t e093_4 = 0;       // entry 93
-  std::int32_t e093_5 = 0;       // entry 93
+  double start_threshold = 0;     // entry 93
+  std::int32_t e093_2 = 0;        // entry 93
+  std::int32_t max_vectors = 0;   // entry 93
+  std::int32_t carried_93_4 = 0;  // entry 93
+  std::int32_t carried_93_5 = 0;  // entry 93
 };
 
 struct JkMode {
@@ -742,28 +753,28 @@ struct NxnDirectory {
 };
 
 struct GridTypes {
-  FixedTable<std::int32_t, 10> e106_1{};  // entry 106
-  FixedTable<std::int32_t, 10> e106_2{};  // entry 106
-  FixedTable<std::int32_t, 10> e106_3{};  // entry 106
+  FixedTable<std::int32_t, 10> carried_106_1{};  // entry 106
+  FixedTable<std::int32_t, 10> carried_106_2{};  // entry 106
+  FixedTable<std::int32_t, 10> carried_106_3{};  // entry 106
 };
 
 struct JkPrintSettings {
   std::int32_t jksep = 0;             // entry 107
   std::int32_t krylov_dimension = 0;  // entry 107
   std::int32_t exchange_layout = 0;   // entry 107
-  std::int32_t e107_4 = 0;            // entry 107
-  std::int32_t e107_5 = 0;            // entry 107
+  std::int32_t carried_107_4 = 0;     // entry 107
+  std::int32_t carried_107_5 = 0;     // entry 107
 };
 
 struct MultipoleMoments {
-  double e108_1 = 0;                 // entry 108
-  FixedTable<double, 9> e108_2{};    // entry 108
-  FixedTable<double, 27> e108_3{};   // entry 108
-  FixedTable<double, 81> e108_4{};   // entry 108
-  FixedTable<double, 303> e108_5{};  // entry 108
-  FixedTable<double, 6> e108_6{};    // entry 108
-  std::int32_t word1 = 0;            // entry 108
-  std::int32_t word2 = 0;            // entry 108
+  double carried_108_1 = 0;                 // entry 108
+  FixedTable<double, 9> carried_108_2{};    // entry 108
+  FixedTable<double, 27> carried_108_3{};   // entry 108
+  FixedTable<double, 81> carried_108_4{};   // entry 108
+  FixedTable<double, 303> carried_108_5{};  // entry 108
+  FixedTable<double, 6> carried_108_6{};    // entry 108
+  std::int32_t word1 = 0;                   // entry 108
+  std::int32_t word2 = 0;                   // entry 108
 };
 
 struct EnergyWeights {
@@ -780,16 +791,16 @@ struct EcpSwitches {
 };
 
 struct CutoffSetTable {
-  FixedTable<double, 16000> e116_1{};        // entry 116
-  FixedTable<std::int32_t, 16000> e116_2{};  // entry 116
-  FixedTable<std::int32_t, 80> e117_1{};     // entry 117
-  FixedTable<std::int32_t, 10> e117_2{};     // entry 117
-  FixedTable<double, 5000> e121_1{};         // entry 121
-  FixedTable<std::int32_t, 60> e121_2{};     // entry 121
-  FixedTable<std::int32_t, 200> e121_3{};    // entry 121
-  std::int32_t e121_4 = 0;                   // entry 121
-  std::array<FixedText<1>, 9> e123_1{};      // entry 123
-  FixedTable<std::int32_t, 153> e125_2{};    // entry 125
+  FixedTable<double, 16000> carried_116_1{};        // entry 116
+  FixedTable<std::int32_t, 16000> carried_116_2{};  // entry 116
+  FixedTable<std::int32_t, 80> carried_117_1{};     // entry 117
+  FixedTable<std::int32_t, 10> carried_117_2{};     // entry 117
+  FixedTable<double, 5000> carried_121_1{};         // entry 121
+  FixedTable<std::int32_t, 60> carried_121_2{};     // entry 121
+  FixedTable<std::int32_t, 200> carried_121_3{};    // entry 121
+  std::int32_t carried_121_4 = 0;                   // entry 121
+  std::array<FixedText<1>, 9> carried_123_1{};      // entry 123
+  FixedTable<std::int32_t, 153> e125_2{};           // entry 125
 };
 
 struct GridBlockLists {
@@ -828,8 +839,8 @@ struct BasisTables {
 struct FunctionAtomMap {
   FixedTable<std::int32_t, 5000> function_type_code{};  // entry 128
   FixedTable<std::int32_t, 200> first_function{};       // entry 129
-  std::int32_t e129_2 = 0;                              // entry 129
-  std::int32_t e129_3 = 0;                              // entry 129
+  std::int32_t reported_129_2 = 0;                      // entry 129
+  std::int32_t carried_129_3 = 0;                       // entry 129
 };
 
 struct BlockTables {
@@ -855,21 +866,21 @@ struct DipoleResults {
 };
 
 struct GeometrySettings {
-  FixedTable<double, 10> reals{};         // entry 135
-  FixedTable<std::int32_t, 15> e135_2{};  // entry 135
+  FixedTable<double, 10> reals{};           // entry 135
+  FixedTable<std::int32_t, 15> integers{};  // entry 135; word 1 the print-form word
 };
 
 struct AtomChargesSpins {
-  FixedTable<double, 200> e144_1{};               // entry 144
-  FixedTable<double, 200> e144_2{};               // entry 144
+  FixedTable<double, 200> carried_144_1{};        // entry 144
+  FixedTable<double, 200> carried_144_2{};        // entry 144
   FixedTable<std::int32_t, 200> formal_charge{};  // entry 144
   FixedTable<std::int32_t, 200> multiplicity{};   // entry 144
 };
 
 struct IntegralFlags {
-  std::int32_t e148_1 = 0;              // entry 148
-  std::int32_t e148_2 = 0;              // entry 148
-  std::int32_t e148_3 = 0;              // entry 148
+  std::int32_t carried_148_1 = 0;       // entry 148
+  std::int32_t carried_148_2 = 0;       // entry 148
+  std::int32_t carried_148_3 = 0;       // entry 148
   std::int32_t batch_group_length = 0;  // entry 148
   std::int32_t olke_memory_words = 0;   // entry 148
 };
@@ -880,10 +891,10 @@ struct JkDensitySwitches {
 };
 
 struct FunctionIndexLists {
-  FixedTable<std::int32_t, 202> e151_1{};   // entry 151
-  FixedTable<std::int32_t, 5000> e151_2{};  // entry 151
-  FixedTable<std::int32_t, 5000> e151_3{};  // entry 151
-  FixedTable<std::int32_t, 5000> e151_4{};  // entry 151
+  FixedTable<std::int32_t, 202> carried_151_1{};   // entry 151
+  FixedTable<std::int32_t, 5000> carried_151_2{};  // entry 151
+  FixedTable<std::int32_t, 5000> carried_151_3{};  // entry 151
+  FixedTable<std::int32_t, 5000> carried_151_4{};  // entry 151
 };
 
 struct RunSwitches {
@@ -936,8 +947,8 @@ struct EcpAtomData {
 struct FockCounts {
   std::int32_t jk_label_base = 0;  // entry 186
   std::int32_t e186_2 = 0;         // entry 186
-  std::int32_t e186_3 = 0;         // entry 186
-  std::int32_t e186_4 = 0;         // entry 186
+  std::int32_t carried_186_3 = 0;  // entry 186
+  std::int32_t carried_186_4 = 0;  // entry 186
 };
 
 struct HfSavedState {
@@ -960,40 +971,40 @@ struct Lmp2Sizes {
   std::int32_t projected_virtual_count = 0;  // entry 190
   std::int32_t pair_record_length = 0;       // entry 190
   std::int32_t max_domain_size = 0;          // entry 190
-  std::int32_t e190_4 = 0;                   // entry 190
+  std::int32_t carried_190_4 = 0;            // entry 190
   std::int32_t grid_type_override = 0;       // entry 190
-  std::int32_t e190_6 = 0;                   // entry 190
+  std::int32_t carried_190_6 = 0;            // entry 190
 };
 
 struct Lmp2VirtualSets {
-  FixedTable<std::int32_t, 5000> e191_1{};   // entry 191
-  FixedTable<std::int32_t, 150> e191_2{};    // entry 191
-  FixedTable<std::int32_t, 37200> e191_3{};  // entry 191
-  FixedTable<std::int32_t, 150> e191_4{};    // entry 191
-  FixedTable<std::int32_t, 150> e191_5{};    // entry 191
+  FixedTable<std::int32_t, 5000> carried_191_1{};   // entry 191
+  FixedTable<std::int32_t, 150> carried_191_2{};    // entry 191
+  FixedTable<std::int32_t, 37200> carried_191_3{};  // entry 191
+  FixedTable<std::int32_t, 150> carried_191_4{};    // entry 191
+  FixedTable<std::int32_t, 150> carried_191_5{};    // entry 191
 };
 
 struct Lmp2Controls {
   std::int32_t occupied_offset = 0;  // entry 193
-  std::int32_t e193_2 = 0;           // entry 193
-  std::int32_t e193_3 = 0;           // entry 193
-  std::int32_t e193_4 = 0;           // entry 193
+  std::int32_t carried_193_2 = 0;    // entry 193
+  std::int32_t carried_193_3 = 0;    // entry 193
+  std::int32_t carried_193_4 = 0;    // entry 193
 };
 
 struct Lmp2OrbitalMap {
-  FixedTable<std::int32_t, 150> e196_1{};  // entry 196
+  FixedTable<std::int32_t, 150> carried_196_1{};  // entry 196
 };
 
 struct Lmp2PairDomains {
-  std::int32_t e197_1 = 0;                   // entry 197
-  std::int32_t e197_2 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> e197_3{};    // entry 197
-  FixedTable<std::int32_t, 22500> e197_4{};  // entry 197
-  FixedTable<std::int32_t, 22500> e197_5{};  // entry 197
-  std::int32_t e197_6 = 0;                   // entry 197
-  std::int32_t e197_7 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> e197_8{};    // entry 197
-  FixedTable<std::int32_t, 150> e197_9{};    // entry 197
+  std::int32_t carried_197_1 = 0;                   // entry 197
+  std::int32_t carried_197_2 = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> carried_197_3{};    // entry 197
+  FixedTable<std::int32_t, 22500> carried_197_4{};  // entry 197
+  FixedTable<std::int32_t, 22500> carried_197_5{};  // entry 197
+  std::int32_t carried_197_6 = 0;                   // entry 197
+  std::int32_t carried_197_7 = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> carried_197_8{};    // entry 197
+  FixedTable<std::int32_t, 150> carried_197_9{};    // entry 197
 };
 
 struct SymmetryGroupTables {

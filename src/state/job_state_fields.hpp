@@ -16,33 +16,35 @@ namespace torvex {
 // The counts are read from the job at the moment the entry is reached, so a reader sees the values
 // it has just restored.
 
-/// The main part: the entries 1 to 208 and the atom-pair matrix groups among them.
+/// The main part: the entries 1 to 208 and the atom-pair matrix groups among them. A table of the
+/// file's fields in order, read line by line like the layout page, not a procedure in stages.
 template <class Job, class Visitor>
-void visit_job_state_main(Job& job, Visitor& v) {
+void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-function-size)
   v.entry("1");
   v.record(job.io_units.log_unit);
   v.entry("2");
   v.record(job.io_units.iout, job.io_units.iout2);
   v.entry("3");
-  v.record(job.sizes.natoms, job.sizes.e003_2, job.sizes.density_count, job.sizes.e003_4,
-           job.sizes.molecule_word5, job.sizes.derivative_flag, job.sizes.e003_7);
+  v.record(job.sizes.natoms, job.sizes.carried_3_2, job.sizes.density_count, job.sizes.carried_3_4,
+           job.sizes.molecule_word5, job.sizes.derivative_flag, job.sizes.carried_3_7);
   v.entry("4");
   v.record(job.sizes.nbf, job.sizes.derivative_basis_1, job.sizes.derivative_basis_2,
            job.sizes.derivative_basis_3, job.sizes.derivative_basis_4, job.sizes.derivative_basis_5,
-           job.sizes.e004_7);
+           job.sizes.carried_4_7);
   v.entry("5");
   v.record(job.input_records.comment_count);
   v.entry("6");
   v.record(job.input_records.job_name, job.input_records.texts, job.input_records.comments);
   v.entry("7");
-  v.record(job.keyword_table.e007_1, job.keyword_table.keyword_flags);
+  v.record(job.keyword_table.carried_7_1, job.keyword_table.keyword_flags);
   v.entry("8");
-  v.record(job.keyword_table.keyword_slots, job.keyword_table.e008_2, job.keyword_table.e008_3,
-           job.keyword_table.e008_4, job.keyword_table.keyword_keys);
+  v.record(job.keyword_table.keyword_slots, job.keyword_table.carried_8_2, job.keyword_table.carried_8_3,
+           job.keyword_table.carried_8_4, job.keyword_table.keyword_keys);
   v.entry("9");
   v.record(job.carried.reported_9_1, job.carried.reported_9_2);
   v.entry("10");
-  v.record(job.carried.e010_1, job.carried.e010_2, job.carried.e010_3, job.carried.e010_4);
+  v.record(job.carried.carried_10_1, job.carried.carried_10_2, job.carried.carried_10_3,
+           job.carried.carried_10_4);
   v.entry("11");
   v.per_atom(job.sizes.natoms, job.contraction_tables.z);
   v.entry("12");
@@ -68,8 +70,8 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.basis_primitives.atom_kind_2, job.basis_primitives.kind_list_3,
            job.basis_primitives.kind_count);
   v.entry("22");
-  v.record(job.grid_catalog.e022_1, job.grid_catalog.e022_2, job.grid_catalog.grid_block_count,
-           job.grid_catalog.e022_4);
+  v.record(job.grid_catalog.carried_22_1, job.grid_catalog.carried_22_2, job.grid_catalog.grid_block_count,
+           job.grid_catalog.carried_22_4);
   v.entry("23");
   v.record(job.job_flags.flag1, job.job_flags.flag2, job.job_flags.flag3, job.job_flags.flag4,
            job.job_flags.flag5, job.job_flags.flag6, job.job_flags.flag7);
@@ -77,25 +79,27 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.symmetry_tables.linear_molecule, job.symmetry_tables.word2, job.symmetry_tables.word3);
   v.entry("25");
   v.record(job.carried.reported_25_1, job.carried.reported_25_2, job.carried.reported_25_3,
-           job.carried.e025_4);
+           job.carried.carried_25_4);
   v.entry("26");
-  v.record(job.carried.tested_26_1, job.carried.tested_26_2, job.carried.e026_3, job.carried.e026_4);
+  v.record(job.carried.tested_26_1, job.carried.tested_26_2, job.carried.carried_26_3,
+           job.carried.carried_26_4);
   v.entry("27");
-  v.record(job.carried.e027_1, job.carried.e027_2, job.carried.e027_3, job.carried.e027_4,
-           job.carried.e027_5);
+  v.record(job.carried.carried_27_1, job.carried.carried_27_2, job.carried.carried_27_3,
+           job.carried.carried_27_4, job.carried.carried_27_5);
   v.entry("28");
-  v.record(job.carried.e028_1);
+  v.record(job.carried.carried_28_1);
   v.entry("29");
-  v.record(job.carried.e029_1, job.carried.e029_2, job.carried.e029_3, job.carried.e029_4,
-           job.carried.e029_5);
+  v.record(job.carried.carried_29_1, job.carried.carried_29_2, job.carried.carried_29_3,
+           job.carried.carried_29_4, job.carried.carried_29_5);
   v.entry("30");
-  v.record(job.carried.e030_1, job.carried.e030_2);
+  v.record(job.carried.carried_30_1, job.carried.carried_30_2);
   v.entry("31");
-  v.record(job.carried.e031_1, job.carried.e031_2, job.carried.e031_3, job.carried.e031_4);
+  v.record(job.carried.carried_31_1, job.carried.carried_31_2, job.carried.carried_31_3,
+           job.carried.carried_31_4);
   v.entry("32");
-  v.record(job.carried.e032_1, job.carried.e032_2);
+  v.record(job.carried.carried_32_1, job.carried.carried_32_2);
   v.entry("33");
-  v.record(job.carried.e033_1, job.carried.reported_33);
+  v.record(job.carried.carried_33_1, job.carried.reported_33);
   v.entry("34");
   v.record(job.flags.vorna_state_flag);
   v.entry("35");
@@ -108,10 +112,10 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.orbital_counts.occupied, job.orbital_counts.virtual_count, job.orbital_counts.total,
            job.orbital_counts.kept_orbitals);
   v.entry("38");
-  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.e038_2, job.ham_shell_counts.e038_3,
-           job.ham_shell_counts.e038_4);
+  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.carried_38_2,
+           job.ham_shell_counts.carried_38_3, job.ham_shell_counts.carried_38_4);
   v.entry("39");
-  v.record(job.hamiltonian_switches.hamiltonian_kind, job.hamiltonian_switches.e039_2,
+  v.record(job.hamiltonian_switches.hamiltonian_kind, job.hamiltonian_switches.word2,
            job.hamiltonian_switches.iurohf);
   v.entry("40");
   v.record(job.gvb_counts.molecular_charge, job.gvb_counts.reported_2, job.gvb_counts.npairs,
@@ -120,16 +124,18 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.scf_energies.term1, job.scf_energies.term2, job.scf_energies.term3, job.scf_energies.term4,
            job.scf_energies.term5, job.scf_energies.term6);
   v.entry("42");
-  v.record(job.carried.e042_1, job.carried.e042_2, job.carried.e042_3, job.carried.e042_4, job.carried.e042_5,
-           job.carried.e042_6, job.carried.e042_7, job.carried.e042_8);
+  v.record(job.carried.carried_42_1, job.carried.carried_42_2, job.carried.carried_42_3,
+           job.carried.carried_42_4, job.carried.carried_42_5, job.carried.carried_42_6,
+           job.carried.carried_42_7, job.carried.carried_42_8);
   v.entry("43");
-  v.record(job.carried.e043_1, job.carried.e043_2, job.carried.e043_3, job.carried.e043_4);
+  v.record(job.carried.carried_43_1, job.carried.carried_43_2, job.carried.carried_43_3,
+           job.carried.carried_43_4);
   v.entry("44");
-  v.record(job.carried.e044_1, job.carried.e044_2);
+  v.record(job.carried.carried_44_1, job.carried.carried_44_2);
   v.entry("45");
   v.nbf_record(job.sizes.nbf, job.orbital_energies.values);
   v.entry("46");
-  v.nbf_record(job.sizes.nbf, job.carried.e046_1);
+  v.nbf_record(job.sizes.nbf, job.carried.carried_46_1);
   v.entry("47");
   v.block_columns(job.sizes.natoms, job.block_set_tables.ksbl);
   v.entry("48");
@@ -138,10 +144,10 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.angular_tables.cart_norm, job.angular_tables.cart_exponents,
            job.shell_size_tables.component_count, job.shell_size_tables.component_offset);
   v.entry("50");
-  v.record(job.orbital_symmetry_tables.e050_1);
+  v.record(job.orbital_symmetry_tables.carried_50_1);
   v.entry("51");
-  v.record(job.orbital_symmetry_tables.e051_1, job.orbital_symmetry_tables.e051_2,
-           job.orbital_symmetry_tables.e051_3);
+  v.record(job.orbital_symmetry_tables.carried_51_1, job.orbital_symmetry_tables.carried_51_2,
+           job.orbital_symmetry_tables.carried_51_3);
   v.entry("52");
   v.record(job.basis_indices.naf, job.basis_indices.naf1, job.basis_indices.naf2);
   v.entry("53");
@@ -151,33 +157,34 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("55");
   v.record(job.derivative_counts.max_atom_functions, job.derivative_counts.max_deriv_functions);
   v.entry("56");
-  v.record(job.input_records.e056_1);
+  v.record(job.input_records.carried_56_1);
   v.entry("57");
   v.record(job.math_constants.norm_l_table, job.math_constants.cart_norm_d, job.math_constants.pi,
            job.math_constants.nai_prefactor, job.math_constants.sqrt_pi, job.math_constants.boys_far_factor,
            job.math_constants.norm_const);
   v.entry("58");
-  v.record(job.carried.e058_1);
+  v.record(job.carried.carried_58_1);
   v.entry("59");
-  v.record(job.carried.e059_1, job.carried.e059_2, job.carried.e059_3, job.carried.e059_4,
-           job.carried.cart_norm_f1_squared, job.carried.cart_norm_f2_squared);
+  v.record(job.carried.carried_59_1, job.carried.carried_59_2, job.carried.carried_59_3,
+           job.carried.carried_59_4, job.carried.cart_norm_f1_squared, job.carried.cart_norm_f2_squared);
   v.entry("60");
   v.record(job.atom_geometry.xyz, job.atom_geometry.charge, job.atom_geometry.electron_count,
            job.atom_geometry.atomic_number);
   v.entry("61");
-  v.record(job.carried.e061_1, job.carried.e061_2, job.carried.e061_3);
+  v.record(job.carried.carried_61_1, job.carried.carried_61_2, job.carried.carried_61_3);
   v.entry("62");
   v.record(job.carried.zmat2_coordinates, job.carried.zmat3_coordinates, job.carried.natom2,
            job.carried.natom3);
   v.entry("63");
   v.record(job.atom_table.table);
   v.entry("64");
-  v.record(job.carried.e064_1, job.carried.e064_2, job.carried.e064_3, job.carried.e064_4);
+  v.record(job.carried.carried_64_1, job.carried.carried_64_2, job.carried.carried_64_3,
+           job.carried.carried_64_4);
   v.entry("65");
   v.record(job.real_options.values, job.int_options.values, job.print_levels.values);
   v.entry("66");
-  v.record(job.orbital_symmetry_tables.d_component_count, job.orbital_symmetry_tables.e066_2,
-           job.orbital_symmetry_tables.e066_3, job.orbital_symmetry_tables.e066_4);
+  v.record(job.orbital_symmetry_tables.d_component_count, job.orbital_symmetry_tables.carried_66_2,
+           job.orbital_symmetry_tables.carried_66_3, job.orbital_symmetry_tables.carried_66_4);
   v.entry("M1");
   v.atom_matrix(job.sizes.natoms, job.atom_pair_table.atom_distances);
   v.entry("M2");
@@ -194,65 +201,66 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.keycut_settings.values);
   v.entry("69");
   v.record(job.solvation_state.angstrom_per_bohr, job.solvation_state.boltzmann_constant,
-           job.solvation_state.delphcrg_charge_scale, job.solvation_state.e069_4,
+           job.solvation_state.delphcrg_charge_scale, job.solvation_state.carried_69_4,
            job.solvation_state.cavity_flag);
   v.entry("70");
-  v.record(job.carried.e070_1, job.carried.e070_2, job.carried.e070_3, job.carried.e070_4, job.carried.e070_5,
-           job.carried.e070_6);
+  v.record(job.carried.carried_70_1, job.carried.carried_70_2, job.carried.carried_70_3,
+           job.carried.carried_70_4, job.carried.carried_70_5, job.carried.carried_70_6);
   v.entry("71");
-  v.record(job.zmatrix_state.e071_1, job.zmatrix_state.e071_2, job.zmatrix_state.e071_3);
+  v.record(job.zmatrix_state.carried_71_1, job.zmatrix_state.carried_71_2, job.zmatrix_state.carried_71_3);
   v.entry("72");
-  v.record(job.zmatrix_state.e072_1, job.zmatrix_state.e072_2);
+  v.record(job.zmatrix_state.carried_72_1, job.zmatrix_state.carried_72_2);
   v.entry("73");
-  v.record(job.zmatrix_state.e073_1, job.zmatrix_state.e073_2);
+  v.record(job.zmatrix_state.carried_73_1, job.zmatrix_state.carried_73_2);
   v.entry("74");
-  v.record(job.zmatrix_state.e074_1, job.zmatrix_state.e074_2, job.zmatrix_state.e074_3);
+  v.record(job.zmatrix_state.carried_74_1, job.zmatrix_state.carried_74_2, job.zmatrix_state.carried_74_3);
   v.entry("75");
-  v.record(job.zmatrix_state.e075_1);
+  v.record(job.zmatrix_state.carried_75_1);
   v.entry("76");
-  v.record(job.zmatrix_state.e076_1, job.zmatrix_state.e076_2);
+  v.record(job.zmatrix_state.carried_76_1, job.zmatrix_state.carried_76_2);
   v.entry("77");
-  v.record(job.fragment_data.e077_1);
+  v.record(job.fragment_data.carried_77_1);
   v.entry("M6");
   v.atom_matrix(job.sizes.natoms, job.fragment_data.pair_table);
   v.entry("78");
   v.record(job.gradient_saved.first, job.gradient_saved.second);
   v.entry("79");
-  v.record(job.zmatrix_state.e079_1, job.zmatrix_state.e079_2);
+  v.record(job.zmatrix_state.carried_79_1, job.zmatrix_state.carried_79_2);
   v.entry("80");
-  v.record(job.zmatrix_state.e080_1, job.zmatrix_state.e080_2, job.zmatrix_state.e080_3);
+  v.record(job.zmatrix_state.carried_80_1, job.zmatrix_state.carried_80_2, job.zmatrix_state.carried_80_3);
   v.entry("81");
   v.record(job.shell_coupling.f, job.shell_coupling.a, job.shell_coupling.b);
   v.entry("82");
   v.record(job.orbital_occupations.occupations);
   v.entry("83");
-  v.record(job.gvb_pairs.e083_1, job.gvb_pairs.e083_2, job.gvb_pairs.e083_3);
+  v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.carried_83_2, job.gvb_pairs.pair_orbitals);
   v.entry("84");
   v.record(job.gvb_shell_tables.nshells, job.gvb_shell_tables.e084_2, job.gvb_shell_tables.e084_3,
-           job.gvb_shell_tables.e084_4, job.gvb_shell_tables.e084_5, job.gvb_shell_tables.e084_6,
-           job.gvb_shell_tables.e084_7, job.gvb_shell_tables.e084_8, job.gvb_shell_tables.e084_9,
-           job.gvb_shell_tables.e084_10);
+           job.gvb_shell_tables.carried_84_4, job.gvb_shell_tables.carried_84_5,
+           job.gvb_shell_tables.carried_84_6, job.gvb_shell_tables.carried_84_7,
+           job.gvb_shell_tables.carried_84_8, job.gvb_shell_tables.carried_84_9,
+           job.gvb_shell_tables.carried_84_10);
   v.entry("85");
   v.nbf_record(job.sizes.nbf, job.gvb_shell_tables.orbital_shell);
   v.entry("86");
   v.nbf_record(job.sizes.nbf, job.gvb_shell_tables.orbital_hamiltonian);
   v.entry("87");
-  v.record(job.carried.e087_1, job.cart_component_index.cart_component_index);
+  v.record(job.carried.carried_87_1, job.cart_component_index.cart_component_index);
   v.entry("88");
-  v.record(job.geometry_extras.atom_masses, job.geometry_extras.atom_radii, job.geometry_extras.e088_3);
+  v.record(job.geometry_extras.atom_masses, job.geometry_extras.atom_radii, job.geometry_extras.carried_88_3);
   v.entry("89");
-  v.record(job.scf_sizes.e089_1, job.scf_sizes.e089_2, job.scf_sizes.convergence_method, job.scf_sizes.e089_4,
-           job.scf_sizes.e089_5, job.scf_sizes.iurohf_input);
+  v.record(job.scf_sizes.carried_89_1, job.scf_sizes.carried_89_2, job.scf_sizes.convergence_method,
+           job.scf_sizes.carried_89_4, job.scf_sizes.carried_89_5, job.scf_sizes.iurohf_input);
   v.entry("90");
-  v.record(job.carried.e090_1, job.carried.e090_2);
+  v.record(job.carried.carried_90_1, job.carried.carried_90_2);
   v.entry("91");
-  v.record(job.zmatrix_state.e091_1, job.zmatrix_state.e091_2, job.zmatrix_state.e091_3);
+  v.record(job.zmatrix_state.carried_91_1, job.zmatrix_state.carried_91_2, job.zmatrix_state.carried_91_3);
   v.entry("92");
-  v.record(job.zmatrix_state.iacura, job.zmatrix_state.e092_2, job.zmatrix_state.e092_3,
-           job.zmatrix_state.e092_4);
+  v.record(job.zmatrix_state.iacura, job.zmatrix_state.carried_92_2, job.zmatrix_state.carried_92_3,
+           job.zmatrix_state.carried_92_4);
   v.entry("93");
   v.record(job.diis_settings.start_threshold, job.diis_settings.e093_2, job.diis_settings.max_vectors,
-           job.diis_settings.e093_4, job.diis_settings.e093_5);
+           job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
   v.entry("94");
   v.record(job.jk_mode.noauto, job.jk_mode.nocor, job.jk_mode.noupdat, job.jk_mode.fully_analytic);
   v.entry("95");
@@ -270,7 +278,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("M7");
   v.atom_matrix(job.sizes.natoms, job.rcut_table.pair_skip_flags);
   v.entry("100");
-  v.record(job.zmatrix_state.e100_1);
+  v.record(job.zmatrix_state.carried_100_1);
   v.entry("101");
   v.record(job.strips.nstrip, job.strips.strip_map_1, job.strips.strip_map_2);
   v.entry("102");
@@ -282,50 +290,54 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("105");
   v.record(job.nxn_directory.nxn_length, job.nxn_directory.count, job.nxn_directory.record_of);
   v.entry("106");
-  v.record(job.grid_types.e106_1, job.grid_types.e106_2, job.grid_types.e106_3);
+  v.record(job.grid_types.carried_106_1, job.grid_types.carried_106_2, job.grid_types.carried_106_3);
   v.entry("107");
   v.record(job.jk_print_settings.jksep, job.jk_print_settings.krylov_dimension,
-           job.jk_print_settings.exchange_layout, job.jk_print_settings.e107_4, job.jk_print_settings.e107_5);
+           job.jk_print_settings.exchange_layout, job.jk_print_settings.carried_107_4,
+           job.jk_print_settings.carried_107_5);
   v.entry("108");
-  v.record(job.multipole_moments.e108_1, job.multipole_moments.e108_2, job.multipole_moments.e108_3,
-           job.multipole_moments.e108_4, job.multipole_moments.e108_5, job.multipole_moments.e108_6,
+  v.record(job.multipole_moments.carried_108_1, job.multipole_moments.carried_108_2,
+           job.multipole_moments.carried_108_3, job.multipole_moments.carried_108_4,
+           job.multipole_moments.carried_108_5, job.multipole_moments.carried_108_6,
            job.multipole_moments.word1, job.multipole_moments.word2);
   v.entry("109");
-  v.record(job.zmatrix_state.e109_1);
+  v.record(job.zmatrix_state.carried_109_1);
   v.entry("110");
   v.record(job.energy_weights.weights, job.energy_weights.count);
   v.entry("111");
   v.record(job.solvation_state.solvation_energy, job.solvation_state.solvation_energy_flag,
-           job.solvation_state.nogas, job.solvation_state.e111_4);
+           job.solvation_state.nogas, job.solvation_state.carried_111_4);
   v.entry("112");
   v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy,
            job.solvation_state.solvation_energies, job.solvation_state.solvation_threshold,
-           job.solvation_state.kcal_per_hartree, job.solvation_state.e112_6, job.solvation_state.e112_7,
-           job.solvation_state.e112_8, job.solvation_state.e112_9);
+           job.solvation_state.kcal_per_hartree, job.solvation_state.carried_112_6,
+           job.solvation_state.carried_112_7, job.solvation_state.carried_112_8,
+           job.solvation_state.carried_112_9);
   v.entry("113");
   v.record(job.ecp_switches.word1, job.ecp_switches.delphcrg_format, job.ecp_switches.solvation_iteration,
            job.ecp_switches.solvation_keep_flag);
   v.entry("114");
-  v.record(job.zmatrix_state.e114_1, job.zmatrix_state.e114_2, job.zmatrix_state.e114_3);
+  v.record(job.zmatrix_state.reported_114_1, job.zmatrix_state.carried_114_2,
+           job.zmatrix_state.carried_114_3);
   v.entry("115");
-  v.record(job.zmatrix_state.e115_1, job.zmatrix_state.e115_2);
+  v.record(job.zmatrix_state.carried_115_1, job.zmatrix_state.carried_115_2);
   v.entry("116");
-  v.record(job.cutoff_set_table.e116_1, job.cutoff_set_table.e116_2);
+  v.record(job.cutoff_set_table.carried_116_1, job.cutoff_set_table.carried_116_2);
   v.entry("117");
-  v.record(job.cutoff_set_table.e117_1, job.cutoff_set_table.e117_2);
+  v.record(job.cutoff_set_table.carried_117_1, job.cutoff_set_table.carried_117_2);
   v.entry("118");
   v.record(job.grid_block_lists.list1, job.grid_block_lists.list2, job.grid_block_lists.list3);
   v.entry("119");
-  v.record(job.carried.e119_1, job.carried.e119_2);
+  v.record(job.carried.carried_119_1, job.carried.carried_119_2);
   v.entry("120");
   v.record(job.point_charges.xyz, job.point_charges.charge, job.point_charges.count);
   v.entry("121");
-  v.record(job.cutoff_set_table.e121_1, job.cutoff_set_table.e121_2, job.cutoff_set_table.e121_3,
-           job.cutoff_set_table.e121_4);
+  v.record(job.cutoff_set_table.carried_121_1, job.cutoff_set_table.carried_121_2,
+           job.cutoff_set_table.carried_121_3, job.cutoff_set_table.carried_121_4);
   v.entry("122");
   v.record(job.harmonic_tables.coefficients, job.harmonic_tables.components, job.harmonic_tables.term_counts);
   v.entry("123");
-  v.record(job.cutoff_set_table.e123_1);
+  v.record(job.cutoff_set_table.carried_123_1);
   v.entry("124");
   v.record(job.basis_label_tables.labels_1, job.basis_label_tables.labels_2);
   v.entry("125");
@@ -334,11 +346,12 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.basis_tables.matzlm_store_1, job.basis_tables.matzlm_store_2,
            job.zmatrix_state.matzlm_offsets);
   v.entry("127");
-  v.record(job.zmatrix_state.e127_1, job.zmatrix_state.e127_2, job.zmatrix_state.e127_3);
+  v.record(job.zmatrix_state.carried_127_1, job.zmatrix_state.carried_127_2, job.zmatrix_state.carried_127_3);
   v.entry("128");
   v.nbf_record(job.sizes.nbf, job.function_atom_map.function_type_code);
   v.entry("129");
-  v.record(job.function_atom_map.first_function, job.function_atom_map.e129_2, job.function_atom_map.e129_3);
+  v.record(job.function_atom_map.first_function, job.function_atom_map.reported_129_2,
+           job.function_atom_map.carried_129_3);
   v.entry("130");
   v.record(job.block_tables.block_function_offset);
   v.entry("131");
@@ -349,61 +362,63 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.record(job.dipole_results.moments, job.dipole_results.word1, job.dipole_results.word2,
            job.dipole_results.word3);
   v.entry("134");
-  v.record(job.zmatrix_state.e134_1, job.zmatrix_state.e134_2);
+  v.record(job.zmatrix_state.carried_134_1, job.zmatrix_state.carried_134_2);
   v.entry("135");
-  v.record(job.geometry_settings.reals, job.geometry_settings.e135_2);
+  v.record(job.geometry_settings.reals, job.geometry_settings.integers);
   v.entry("136");
-  v.record(job.zmatrix_state.e136_1, job.zmatrix_state.e136_2, job.zmatrix_state.e136_3,
-           job.zmatrix_state.e136_4, job.zmatrix_state.e136_5, job.zmatrix_state.e136_6,
-           job.zmatrix_state.e136_7);
+  v.record(job.zmatrix_state.carried_136_1, job.zmatrix_state.carried_136_2, job.zmatrix_state.carried_136_3,
+           job.zmatrix_state.carried_136_4, job.zmatrix_state.carried_136_5, job.zmatrix_state.carried_136_6,
+           job.zmatrix_state.carried_136_7);
   v.entry("137");
-  v.record(job.zmatrix_state.e137_1, job.zmatrix_state.e137_2, job.zmatrix_state.e137_3,
-           job.zmatrix_state.e137_4, job.zmatrix_state.e137_5, job.zmatrix_state.e137_6,
-           job.zmatrix_state.e137_7, job.zmatrix_state.e137_8, job.zmatrix_state.e137_9,
-           job.zmatrix_state.e137_10, job.zmatrix_state.e137_11, job.zmatrix_state.e137_12,
-           job.zmatrix_state.e137_13, job.zmatrix_state.e137_14);
+  v.record(job.zmatrix_state.carried_137_1, job.zmatrix_state.carried_137_2, job.zmatrix_state.carried_137_3,
+           job.zmatrix_state.carried_137_4, job.zmatrix_state.carried_137_5, job.zmatrix_state.carried_137_6,
+           job.zmatrix_state.carried_137_7, job.zmatrix_state.reported_137_8, job.zmatrix_state.carried_137_9,
+           job.zmatrix_state.carried_137_10, job.zmatrix_state.carried_137_11,
+           job.zmatrix_state.carried_137_12, job.zmatrix_state.carried_137_13,
+           job.zmatrix_state.carried_137_14);
   v.entry("138");
-  v.record(job.zmatrix_state.e138_1, job.zmatrix_state.e138_2, job.zmatrix_state.e138_3,
-           job.zmatrix_state.e138_4, job.zmatrix_state.e138_5, job.zmatrix_state.e138_6,
-           job.zmatrix_state.e138_7, job.zmatrix_state.e138_8, job.zmatrix_state.e138_9,
-           job.zmatrix_state.e138_10, job.zmatrix_state.e138_11, job.zmatrix_state.e138_12,
-           job.zmatrix_state.e138_13);
+  v.record(job.zmatrix_state.carried_138_1, job.zmatrix_state.carried_138_2, job.zmatrix_state.carried_138_3,
+           job.zmatrix_state.carried_138_4, job.zmatrix_state.carried_138_5, job.zmatrix_state.carried_138_6,
+           job.zmatrix_state.carried_138_7, job.zmatrix_state.carried_138_8, job.zmatrix_state.carried_138_9,
+           job.zmatrix_state.carried_138_10, job.zmatrix_state.carried_138_11,
+           job.zmatrix_state.carried_138_12, job.zmatrix_state.carried_138_13);
   v.entry("139");
-  v.record(job.zmatrix_state.e139_1, job.zmatrix_state.e139_2, job.zmatrix_state.e139_3,
-           job.zmatrix_state.e139_4, job.zmatrix_state.e139_5, job.zmatrix_state.e139_6,
-           job.zmatrix_state.e139_7);
+  v.record(job.zmatrix_state.carried_139_1, job.zmatrix_state.carried_139_2, job.zmatrix_state.carried_139_3,
+           job.zmatrix_state.carried_139_4, job.zmatrix_state.carried_139_5, job.zmatrix_state.carried_139_6,
+           job.zmatrix_state.carried_139_7);
   v.entry("140");
-  v.record(job.zmatrix_state.e140_1, job.zmatrix_state.e140_2, job.zmatrix_state.e140_3,
-           job.zmatrix_state.e140_4, job.zmatrix_state.e140_5, job.zmatrix_state.e140_6,
-           job.zmatrix_state.e140_7);
+  v.record(job.zmatrix_state.carried_140_1, job.zmatrix_state.carried_140_2, job.zmatrix_state.zmat_mark_hash,
+           job.zmatrix_state.carried_140_4, job.zmatrix_state.carried_140_5, job.zmatrix_state.carried_140_6,
+           job.zmatrix_state.carried_140_7);
   v.entry("141");
-  v.record(job.zmatrix_state.e141_1, job.zmatrix_state.e141_2, job.zmatrix_state.e141_3,
-           job.zmatrix_state.e141_4, job.zmatrix_state.e141_5, job.zmatrix_state.e141_6);
+  v.record(job.zmatrix_state.carried_141_1, job.zmatrix_state.carried_141_2, job.zmatrix_state.carried_141_3,
+           job.zmatrix_state.carried_141_4, job.zmatrix_state.carried_141_5, job.zmatrix_state.carried_141_6);
   v.entry("142");
-  v.record(job.zmatrix_state.e142_1, job.zmatrix_state.e142_2, job.zmatrix_state.e142_3,
-           job.zmatrix_state.e142_4, job.zmatrix_state.e142_5, job.zmatrix_state.e142_6,
-           job.zmatrix_state.e142_7, job.zmatrix_state.e142_8, job.zmatrix_state.e142_9);
+  v.record(job.zmatrix_state.carried_142_1, job.zmatrix_state.carried_142_2, job.zmatrix_state.carried_142_3,
+           job.zmatrix_state.carried_142_4, job.zmatrix_state.carried_142_5, job.zmatrix_state.carried_142_6,
+           job.zmatrix_state.carried_142_7, job.zmatrix_state.carried_142_8, job.zmatrix_state.carried_142_9);
   v.entry("143");
-  v.record(job.zmatrix_state.e143_1, job.zmatrix_state.e143_2);
+  v.record(job.zmatrix_state.carried_143_1, job.zmatrix_state.carried_143_2);
   v.entry("144");
-  v.record(job.atom_charges_spins.e144_1, job.atom_charges_spins.e144_2, job.atom_charges_spins.formal_charge,
-           job.atom_charges_spins.multiplicity);
+  v.record(job.atom_charges_spins.carried_144_1, job.atom_charges_spins.carried_144_2,
+           job.atom_charges_spins.formal_charge, job.atom_charges_spins.multiplicity);
   v.entry("145");
-  v.record(job.zmatrix_state.e145_1, job.zmatrix_state.e145_2, job.zmatrix_state.e145_3);
+  v.record(job.zmatrix_state.carried_145_1, job.zmatrix_state.carried_145_2, job.zmatrix_state.carried_145_3);
   v.entry("146");
-  v.record(job.zmatrix_state.e146_1);
+  v.record(job.zmatrix_state.carried_146_1);
   v.entry("147");
   v.record(job.zero_integrals_mode);
   v.entry("148");
-  v.record(job.integral_flags.e148_1, job.integral_flags.e148_2, job.integral_flags.e148_3,
-           job.integral_flags.batch_group_length, job.integral_flags.olke_memory_words);
+  v.record(job.integral_flags.carried_148_1, job.integral_flags.carried_148_2,
+           job.integral_flags.carried_148_3, job.integral_flags.batch_group_length,
+           job.integral_flags.olke_memory_words);
   v.entry("149");
   v.record(job.jk_density_switches.jk_density_switch_1, job.jk_density_switches.disk_mode_limit);
   v.entry("150");
   v.record(job.flags.symmetry_dropped);
   v.entry("151");
-  v.record(job.function_index_lists.e151_1, job.function_index_lists.e151_2, job.function_index_lists.e151_3,
-           job.function_index_lists.e151_4);
+  v.record(job.function_index_lists.carried_151_1, job.function_index_lists.carried_151_2,
+           job.function_index_lists.carried_151_3, job.function_index_lists.carried_151_4);
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
@@ -411,10 +426,10 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.run_switches.word3, job.run_switches.word4, job.run_switches.word5, job.run_switches.word6,
            job.run_switches.word7);
   v.entry("154");
-  v.record(job.zmatrix_state.e154_1, job.zmatrix_state.e154_2, job.zmatrix_state.e154_3,
-           job.zmatrix_state.e154_4, job.zmatrix_state.rotational_symmetry_number);
+  v.record(job.zmatrix_state.carried_154_1, job.zmatrix_state.carried_154_2, job.zmatrix_state.carried_154_3,
+           job.zmatrix_state.carried_154_4, job.zmatrix_state.rotational_symmetry_number);
   v.entry("155");
-  v.record(job.zmatrix_state.e155_1, job.zmatrix_state.e155_2);
+  v.record(job.zmatrix_state.carried_155_1, job.zmatrix_state.carried_155_2);
   v.entry("156");
   v.record(job.zmatrix_state.hess_vectors_1, job.zmatrix_state.hess_vectors_2,
            job.zmatrix_state.hess_vectors_3);
@@ -425,13 +440,13 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("159");
   v.record(job.zmatrix_state.element_symbols, job.zmatrix_state.lowercase_symbols);
   v.entry("160");
-  v.record(job.zmatrix_state.e160_1, job.zmatrix_state.e160_2);
+  v.record(job.zmatrix_state.carried_160_1, job.zmatrix_state.carried_160_2);
   v.entry("161");
   v.record(job.zmatrix_state.minus_separators);
   v.entry("162");
   v.record(job.atom_labels.symbol, job.atom_labels.label3, job.atom_labels.label4);
   v.entry("163");
-  v.record(job.zmatrix_state.e163_1);
+  v.record(job.zmatrix_state.carried_163_1);
   v.entry("164");
   v.record(job.symmetry_control.isymm, job.symmetry_control.igrdsym, job.symmetry_control.ngrdop,
            job.symmetry_control.nfoldop);
@@ -454,7 +469,7 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("172");
   v.record(job.zmatrix_state.component_shell_rank);
   v.entry("173");
-  v.record(job.orbital_symmetry_tables.nfbtru, job.orbital_symmetry_tables.e173_2);
+  v.record(job.orbital_symmetry_tables.nfbtru, job.orbital_symmetry_tables.carried_173_2);
   v.entry("174");
   v.nbf_record(job.sizes.nbf, job.orbital_symmetry_tables.dcn_factor);
   v.entry("175");
@@ -474,15 +489,15 @@ void visit_job_state_main(Job& job, Visitor& v) {
   v.entry("182");
   v.per_atom(job.sizes.natoms, job.carried.ecp_powers);
   v.entry("183");
-  v.record(job.zmatrix_state.e183_1, job.zmatrix_state.e183_2, job.zmatrix_state.e183_3);
+  v.record(job.zmatrix_state.carried_183_1, job.zmatrix_state.carried_183_2, job.zmatrix_state.carried_183_3);
   v.entry("184");
-  v.record(job.zmatrix_state.e184_1, job.zmatrix_state.e184_2, job.zmatrix_state.e184_3,
-           job.zmatrix_state.e184_4, job.zmatrix_state.e184_5, job.zmatrix_state.e184_6);
+  v.record(job.zmatrix_state.reported_184_1, job.zmatrix_state.carried_184_2, job.zmatrix_state.carried_184_3,
+           job.zmatrix_state.carried_184_4, job.zmatrix_state.carried_184_5, job.zmatrix_state.carried_184_6);
   v.entry("185");
-  v.record(job.zmatrix_state.e185_1, job.zmatrix_state.e185_2);
+  v.record(job.zmatrix_state.carried_185_1, job.zmatrix_state.carried_185_2);
   v.entry("186");
-  v.record(job.fock_counts.jk_label_base, job.fock_counts.e186_2, job.fock_counts.e186_3,
-           job.fock_counts.e186_4);
+  v.record(job.fock_counts.jk_label_base, job.fock_counts.e186_2, job.fock_counts.carried_186_3,
+           job.fock_counts.carried_186_4);
   v.entry("187");
   v.record(job.flags.jk_result_label_base);
   v.entry("188");
@@ -494,54 +509,57 @@ void visit_job_state_main(Job& job, Visitor& v) {
            job.hf_saved_state.count_7, job.hf_saved_state.density_count);
   v.entry("190");
   v.record(job.lmp2_sizes.projected_virtual_count, job.lmp2_sizes.pair_record_length,
-           job.lmp2_sizes.max_domain_size, job.lmp2_sizes.e190_4, job.lmp2_sizes.grid_type_override,
-           job.lmp2_sizes.e190_6);
+           job.lmp2_sizes.max_domain_size, job.lmp2_sizes.carried_190_4, job.lmp2_sizes.grid_type_override,
+           job.lmp2_sizes.carried_190_6);
   v.entry("191");
-  v.record(job.lmp2_virtual_sets.e191_1, job.lmp2_virtual_sets.e191_2, job.lmp2_virtual_sets.e191_3,
-           job.lmp2_virtual_sets.e191_4, job.lmp2_virtual_sets.e191_5);
+  v.record(job.lmp2_virtual_sets.carried_191_1, job.lmp2_virtual_sets.carried_191_2,
+           job.lmp2_virtual_sets.carried_191_3, job.lmp2_virtual_sets.carried_191_4,
+           job.lmp2_virtual_sets.carried_191_5);
   v.entry("192");
-  v.record(job.flags.e192_1);
+  v.record(job.flags.carried_192_1);
   v.entry("193");
-  v.record(job.lmp2_controls.occupied_offset, job.lmp2_controls.e193_2, job.lmp2_controls.e193_3,
-           job.lmp2_controls.e193_4);
+  v.record(job.lmp2_controls.occupied_offset, job.lmp2_controls.carried_193_2,
+           job.lmp2_controls.carried_193_3, job.lmp2_controls.carried_193_4);
   v.entry("194");
-  v.record(job.zmatrix_state.e194_1, job.zmatrix_state.e194_2, job.zmatrix_state.e194_3,
-           job.zmatrix_state.e194_4);
+  v.record(job.zmatrix_state.carried_194_1, job.zmatrix_state.carried_194_2, job.zmatrix_state.carried_194_3,
+           job.zmatrix_state.carried_194_4);
   v.entry("195");
-  v.record(job.zmatrix_state.e195_1, job.zmatrix_state.e195_2, job.zmatrix_state.e195_3,
-           job.zmatrix_state.e195_4);
+  v.record(job.zmatrix_state.carried_195_1, job.zmatrix_state.carried_195_2, job.zmatrix_state.carried_195_3,
+           job.zmatrix_state.carried_195_4);
   v.entry("196");
-  v.record(job.lmp2_orbital_map.e196_1);
+  v.record(job.lmp2_orbital_map.carried_196_1);
   v.entry("197");
-  v.record(job.lmp2_pair_domains.e197_1, job.lmp2_pair_domains.e197_2, job.lmp2_pair_domains.e197_3,
-           job.lmp2_pair_domains.e197_4, job.lmp2_pair_domains.e197_5, job.lmp2_pair_domains.e197_6,
-           job.lmp2_pair_domains.e197_7, job.lmp2_pair_domains.e197_8, job.lmp2_pair_domains.e197_9);
+  v.record(job.lmp2_pair_domains.carried_197_1, job.lmp2_pair_domains.carried_197_2,
+           job.lmp2_pair_domains.carried_197_3, job.lmp2_pair_domains.carried_197_4,
+           job.lmp2_pair_domains.carried_197_5, job.lmp2_pair_domains.carried_197_6,
+           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.carried_197_8,
+           job.lmp2_pair_domains.carried_197_9);
   v.entry("198");
-  v.record(job.zmatrix_state.e198_1);
+  v.record(job.zmatrix_state.carried_198_1);
   v.entry("199");
-  v.record(job.zmatrix_state.e199_1);
+  v.record(job.zmatrix_state.carried_199_1);
   v.entry("200");
-  v.record(job.zmatrix_state.e200_1, job.zmatrix_state.e200_2);
+  v.record(job.zmatrix_state.carried_200_1, job.zmatrix_state.carried_200_2);
   v.entry("201");
-  v.record(job.zmatrix_state.e201_1);
+  v.record(job.zmatrix_state.carried_201_1);
   v.entry("202");
-  v.record(job.zmatrix_state.e202_1, job.zmatrix_state.e202_2);
+  v.record(job.zmatrix_state.carried_202_1, job.zmatrix_state.carried_202_2);
   v.entry("203");
-  v.record(job.zmatrix_state.e203_1, job.zmatrix_state.e203_2, job.zmatrix_state.e203_3,
-           job.zmatrix_state.e203_4);
+  v.record(job.zmatrix_state.carried_203_1, job.zmatrix_state.carried_203_2, job.zmatrix_state.carried_203_3,
+           job.zmatrix_state.carried_203_4);
   v.entry("204");
   v.record(job.zmatrix_state.deriv_shell_count, job.zmatrix_state.deriv_shell_tables,
            job.zmatrix_state.e204_3, job.zmatrix_state.e204_4, job.zmatrix_state.e204_5,
            job.zmatrix_state.e204_6, job.zmatrix_state.e204_7);
   v.entry("205");
-  v.record(job.zmatrix_state.e205_1);
+  v.record(job.zmatrix_state.carried_205_1);
   v.entry("206");
-  v.record(job.zmatrix_state.e206_1);
+  v.record(job.zmatrix_state.carried_206_1);
   v.entry("207");
-  v.record(job.zmatrix_state.e207_1, job.zmatrix_state.e207_2, job.zmatrix_state.e207_3);
+  v.record(job.zmatrix_state.carried_207_1, job.zmatrix_state.carried_207_2, job.zmatrix_state.carried_207_3);
   v.entry("208");
-  v.record(job.zmatrix_state.e208_1, job.zmatrix_state.e208_2, job.zmatrix_state.e208_3,
-           job.zmatrix_state.e208_4);
+  v.record(job.zmatrix_state.carried_208_1, job.zmatrix_state.carried_208_2, job.zmatrix_state.carried_208_3,
+           job.zmatrix_state.carried_208_4);
 }
 
 /// The symmetry tail, present when symmetry_control.isymm > 0.

@@ -1,5 +1,7 @@
 #include "storage/job_state_file.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -33,7 +36,7 @@ std::span<std::byte> item_bytes(T& item) {
   return std::as_writable_bytes(std::span(&item, 1));
 }
 
-static_assert(sizeof(FixedTable<double, 150, 200>) == 8 * 150 * 200);
+static_assert(sizeof(FixedTable<double, 150, 200>) == std::size_t{8} * 150 * 200);
 static_assert(sizeof(std::array<FixedText<16>, 100>) == 1600);
 
 /// Entries whose transfers report a failure through DIE with a message of their own.
@@ -43,7 +46,8 @@ bool is_checked_entry(std::string_view label) {
   return std::find(std::begin(checked), std::end(checked), label) != std::end(checked);
 }
 
-std::string transfer_failure_text(const char* words, int unit_number, const char* routine) {
+/// The message of a failed transfer of the job state: words, unit, routine, padded to 80 characters.
+std::string job_state_failure_text(const char* words, int unit_number, const char* routine) {
   std::string text = words + std::to_string(unit_number) + routine;
   text.resize(80, ' ');
   return text;
@@ -116,7 +120,7 @@ class RecordSaver {
       if (!u.try_write_record(bytes).ok()) DIE("Error writing to unit iosave in subr saveit");
     } else if (is_checked_entry(label_)) {
       if (!u.try_write_record(bytes).ok())
-        DIE(transfer_failure_text("Error writing to unit ", unit_number_, routine_));
+        DIE(job_state_failure_text("Error writing to unit ", unit_number_, routine_));
     } else {
       u.write_record(bytes);
     }
@@ -194,7 +198,7 @@ class RecordRestorer {
     if (status.ok()) return;
     if (label_ == "1") fatal(" unit ", unit_number_, " is empty; no data restored");
     if (is_checked_entry(label_))
-      DIE(transfer_failure_text("Error reading from unit ", unit_number_, routine_));
+      DIE(job_state_failure_text("Error reading from unit ", unit_number_, routine_));
     record_file_failure(unit_number_, u.file(), status.cause);
   }
 
@@ -223,6 +227,17 @@ void check_restored_counts(const JobState& job) {
       if ((*blocks)(i) > max_atom_blocks)
         count_beyond_table("number of blocks of an atom", (*blocks)(i), max_atom_blocks);
     }
+  }
+}
+
+/// Every atom's functions, nast(a) + 1 .. nast(a) + naf(a), lie among the nbf of the basis: the
+/// programs size their matrices by nbf and fill them atom by atom.
+void check_atom_functions(const JobState& job) {
+  const BasisIndices& indices = job.basis_indices;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const int before = indices.nast(a), count = indices.naf(a);
+    if (before < 0 || count < 0 || before > job.sizes.nbf - count)
+      fatal(" job state: the functions of atom", a, " lie outside nbf =", job.sizes.nbf);
   }
 }
 
@@ -267,11 +282,17 @@ void READIT(JobState& job) {
   if (state_unit.is_open()) {
     state_unit.rewind();
   } else {
-    open_unit(job_state_unit, state_file_options("", FileStatus::unknown, FilePosition::as_is));
+    // A missing file is an empty state; it is not created, so the folder stays as it was.
+    const IoStatus opened =
+        try_open_unit(job_state_unit, state_file_options("", FileStatus::old, FilePosition::as_is));
+    if (!opened.ok() && ::access(default_file_name(job_state_unit).c_str(), F_OK) != 0)
+      fatal(" unit ", job_state_unit, " is empty; no data restored");
+    if (!opened.ok()) record_file_failure(job_state_unit, default_file_name(job_state_unit), opened.cause);
   }
   RecordRestorer restorer(job_state_unit, " in subr readit");
   visit_job_state_main(job, restorer);
   check_restored_counts(job);
+  check_atom_functions(job);
   if (job.symmetry_control.isymm > 0) SYMREAD(job_state_unit, job);
 
   StandardUnits& units = standard_units();
@@ -284,13 +305,22 @@ void SAVEIT(const JobState& job) {
   Unit& state_unit = unit(job_state_unit);
   const std::string file = state_unit.is_open() ? state_unit.file() : default_file_name(job_state_unit);
   const std::string scratch = job_state_scratch_name(file);
+  // The rename below would replace a file that may only be read; it stays as it is.
+  if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+    record_file_failure(job_state_unit, file, std::string("cannot write: ") + std::strerror(errno));
 
   close_unit(job_state_unit);
-  open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
-  RecordSaver saver(job_state_unit, " in subr saveit");
-  visit_job_state_main(job, saver);
-  if (job.symmetry_control.isymm > 0) SYMSAVE(job_state_unit, job);
-  close_unit(job_state_unit);
+  try {
+    open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
+    RecordSaver saver(job_state_unit, " in subr saveit");
+    visit_job_state_main(job, saver);
+    if (job.symmetry_control.isymm > 0) SYMSAVE(job_state_unit, job);
+    close_unit(job_state_unit);
+  } catch (const ProcessExit&) {
+    (void)try_close_unit(job_state_unit);
+    std::remove(scratch.c_str());  // a part-written state is of no use to anyone
+    throw;
+  }
 
   if (std::rename(scratch.c_str(), file.c_str()) != 0)
     record_file_failure(job_state_unit, file,

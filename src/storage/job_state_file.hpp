@@ -12,16 +12,20 @@ namespace torvex {
 
 inline constexpr int job_state_unit = 50;
 
-/// Restores `job` from unit 50, rewinding it if it is connected. An empty or unreadable file ends
-/// the run with " unit ", 50, " is empty; no data restored". Counts beyond the stored tables (more
-/// than 200 atoms, 5000 functions, 120 operations, 20000 point charges, 100 hand-off lines, or
-/// per-atom block counts above 36) end the run before anything indexes past them. The standard
-/// units take the restored iout, iout2 and log_unit.
+/// Restores `job` from unit 50, rewinding it if it is connected. A missing, empty or unreadable
+/// file ends the run with " unit ", 50, " is empty; no data restored" (a missing one is not
+/// created); a file that cannot be opened ends it through the record-file layer's report. Counts
+/// beyond the stored tables (more than 200 atoms, 5000 functions, 120 operations, 20000 point
+/// charges, 100 hand-off lines, or per-atom block counts above 36) end the run before anything
+/// indexes past them, and so do an atom's functions (nast(a) + 1 .. nast(a) + naf(a)) outside
+/// 1 .. nbf. The standard units take the restored iout, iout2 and log_unit.
 void READIT(JobState& job);
 
 /// Saves `job` to unit 50's file. The records go to a file beside it ("<file>.new") that then
-/// replaces it, so a run that fails while saving leaves the previous state whole. Unit 50 stays
-/// connected to the file, positioned after its last record.
+/// replaces it, so a run that fails or is killed while saving leaves the previous state whole; a
+/// failed save removes the part-written file. A state file that may only be read is not replaced:
+/// the run ends through the record-file layer's report. Unit 50 stays connected to the file,
+/// positioned after its last record.
 void SAVEIT(const JobState& job);
 
 /// Copies the state saved by the converged SCF back into the working areas: all 5000 orbital

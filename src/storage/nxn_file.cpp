@@ -57,7 +57,7 @@ void WRNXNL(JobState& job, int irec, std::span<double> a, int ipack) {
   trace(job, irec, entry);
   const int level = job.print_levels[PrintLevel::strip_debug];
   if (level >= 2) DBSTRIP(level, record, irec, StripTransfer::nxn_write);
-  WRVECD(nxn_unit, record, entry, record_padding(job.int_options(70)));
+  WRVECD(nxn_unit, record, entry, record_padding(job.int_options[IntOption::fill_flag]));
   if (ipack != 0) UPAC(nbf, a, ipack);
 }
 

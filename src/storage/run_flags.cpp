@@ -14,6 +14,7 @@ namespace {
 constexpr int runflags_unit = 22;
 constexpr int handoff_unit = 70;
 constexpr int gvb_pair_list = 1000;
+constexpr std::size_t handoff_keyword_flag = 26;  // the keyword flag the hand-off reports
 
 std::int32_t flag(bool value) {
   return value ? 1 : 0;
@@ -46,9 +47,10 @@ RunFlagWords run_flag_words(const JobState& job) {
   const bool any_grid_block = std::any_of(grid.begin(), grid.end(), [](std::int32_t v) { return v != 0; });
 
   RunFlagWords words;
-  words.first = {f.flag4, rs.word1, f.flag3, job.multipole_moments.word2, job.energy_weights.count, z.e137_8};
+  words.first = {f.flag4,         rs.word1, f.flag3, job.multipole_moments.word2, job.energy_weights.count,
+                 z.reported_137_8};
   words.second = {job.timing_totals.word1,
-                  z.e184_1,
+                  z.reported_184_1,
                   job.gvb_counts.reported_4,
                   f.flag2,
                   f.flag1,
@@ -57,14 +59,14 @@ RunFlagWords run_flag_words(const JobState& job) {
                   f.flag5,
                   f.flag6,
                   rs.word5,
-                  job.geometry_settings.e135_2(4),
+                  job.geometry_settings.integers(4),
                   job.sizes.molecule_word5,
                   dip.word1,
                   dip.word2,
                   c.reported_33,
                   flag(c.tested_26_1 > 0 || c.tested_26_2 > 0),
                   job.symmetry_tables.word3,
-                  job.geometry_settings.e135_2(3),
+                  job.geometry_settings.integers(3),
                   rs.word6,
                   dip.word3,
                   job.handoff.line_count,
@@ -72,15 +74,15 @@ RunFlagWords run_flag_words(const JobState& job) {
                   job.gvb_counts.reported_2,
                   c.reported_9_1,
                   c.reported_9_2,
-                  flag(job.keyword_table.keyword_flags(26) > 0),
-                  job.function_atom_map.e129_2,
+                  flag(job.keyword_table.keyword_flags(handoff_keyword_flag) > 0),
+                  job.function_atom_map.reported_129_2,
                   rs.word2,
                   f.flag7,
                   c.reported_25_1,
                   flag(any_grid_block),
                   c.reported_25_2,
                   c.reported_25_3,
-                  z.e114_1};
+                  z.reported_114_1};
   return words;
 }
 
@@ -103,6 +105,7 @@ void NEXTUP(const JobState& job, int n) {
 
   if (job.handoff.line_count > 0) {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(job.handoff.line_count));
     for (std::int32_t i = 0; i < job.handoff.line_count; ++i)
       lines.push_back(job.handoff.lines[static_cast<std::size_t>(i)].view());
     unit(handoff_unit).format("(A80)", lines);

@@ -140,7 +140,7 @@ void write_strip(JobState& job, bool memory, int slot, std::span<const double> v
   std::int32_t& entry = job.strips.inxn(static_cast<std::size_t>(slot));
   if (!memory) {
     if (entry == 0) entry = ++job.strips.numnxn;
-    WRVECD(strip_unit, values, entry, record_padding(job.int_options(70)));
+    WRVECD(strip_unit, values, entry, record_padding(job.int_options[IntOption::fill_flag]));
     return;
   }
   MemoryStrip* strip = find_memory_strip(job, slot);
@@ -293,7 +293,7 @@ void DUMPNXN(const JobState& job) {
     out().list(" user label; indnxn; actual records:", label, base);
     std::vector<int> records;
     for (int k = 1; k <= strips.nstrip && base + k <= max_slots; ++k) {
-      records.push_back(strips.inxn(static_cast<std::size_t>(base + k)));
+      records.push_back(strips.inxn(static_cast<std::size_t>(base) + static_cast<std::size_t>(k)));
     }
     out().format("(20I4)", records);
   }

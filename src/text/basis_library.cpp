@@ -27,12 +27,6 @@ void squeeze_marks(std::string& name, Keep keep) {
   name = kept;
 }
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string result(text.substr(0, std::min(text.size(), width)));
-  result.resize(width, ' ');
-  return result;
-}
-
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.starts_with(prefix);
 }
@@ -116,10 +110,32 @@ class LibraryPass {
     }
   }
 
+  struct Contraction {
+    int primitives;
+    int tag;
+  };
+
+  /// One shell line "type level count [count...] [- tag...] [mgvb scale]" and its primitives.
   void read_shell_line(const WordList& words, const BasisMarks& wanted, LibraryBasis& basis, int& offset) {
-    int stored = words.stored();
-    int level = GETINT(words(2), 1);
+    const int level = GETINT(words(2), 1);
     double scale = 1.0;
+    const int counted = counted_words(words, scale);
+    const std::vector<Contraction> contractions = shell_contractions(words, counted);
+    if (level > wanted.polarisation || level < -wanted.diffuse) {
+      skip_primitives(contractions);
+      return;
+    }
+    const std::string type_word = first_two(words(1));
+    const bool sp = type_word == "sp";
+    int type_code = 0;
+    const int components = sp ? 4 : plain_shell_components(type_word, type_code);
+    for (const Contraction& c : contractions) read_contraction(c, sp, type_code, scale, offset, basis);
+    offset += components;
+  }
+
+  /// The words of the line before its "mgvb" scale, which is taken and printed.
+  static int counted_words(const WordList& words, double& scale) {
+    const int stored = words.stored();
     int counted = stored;
     for (int k = 4; k <= stored - 1; ++k) {
       if (starts_with(words(k), "mgvb")) {
@@ -128,11 +144,12 @@ class LibraryPass {
         counted = k - 1;
       }
     }
+    return counted;
+  }
 
-    struct Contraction {
-      int primitives;
-      int tag;
-    };
+  /// The primitive counts of the shell's contractions and the tags after "-"; merged into one
+  /// contraction when the request asks for it.
+  std::vector<Contraction> shell_contractions(const WordList& words, int counted) const {
     std::vector<Contraction> contractions;
     if (counted == 3) {
       contractions.push_back({GETINT(words(3), 1), -1});
@@ -148,69 +165,67 @@ class LibraryPass {
       for (const Contraction& c : contractions) total += c.primitives;
       contractions = {{total, -1}};
     }
+    return contractions;
+  }
 
-    if (level > wanted.polarisation || level < -wanted.diffuse) {
-      for (const Contraction& c : contractions) {
-        for (int j = 0; j < c.primitives; ++j) {
-          double ignored = 0;
-          read_numbers(ignored);
-        }
-      }
-      return;
-    }
-
-    std::string type_word = first_two(words(1));
-    bool sp = type_word == "sp";
-    int components = 0;
-    int type_code = 0;
-    if (sp) {
-      components = 4;
-    } else {
-      std::size_t letter = projection_letters.find(type_word[0]);
-      if (type_word[1] == ' ' && letter != std::string_view::npos) last_type_ = static_cast<int>(letter) + 1;
-      type_code = last_type_;
-      if (type_code < 1 || type_code > static_cast<int>(request_.components_per_type.size()))
-        stop({" unknown shell type while reading basis"}, true, ".  Check basis set file.");
-      components = request_.components_per_type[static_cast<std::size_t>(type_code - 1)];
-    }
-
+  /// Reads past the primitive lines of a shell the request leaves out.
+  void skip_primitives(const std::vector<Contraction>& contractions) {
     for (const Contraction& c : contractions) {
-      int shells = sp ? 2 : 1;
-      int n = c.primitives;
-      if (n < 0)
-        stop({" number of exponents not found while reading basis"}, true, ".  Check basis set file.");
-      if (basis.ncong() + shells > max_primitives || basis.nashg() + shells * n > max_primitives)
-        too_many(" Too many primitive gaussian functions/atom.");
-      for (int s = 0; s < shells; ++s) basis.shell_primitives.push_back(n);
-      std::size_t first = basis.exponents.size();
-      std::size_t size = first + static_cast<std::size_t>(shells * n);
-      basis.exponents.resize(size);
-      basis.coefficients.resize(size);
-      basis.type_codes.resize(size);
-      basis.scale_factors.resize(size, scale);
-      basis.first_function.resize(size);
-      basis.contraction_tags.resize(size, c.tag);
-      for (int j = 0; j < n; ++j) {
-        std::size_t i = first + static_cast<std::size_t>(j);
-        if (sp) {
-          std::size_t ip = i + static_cast<std::size_t>(n);
-          double exponent = 0, s_coefficient = 0, p_coefficient = 0;
-          read_numbers(exponent, s_coefficient, p_coefficient);
-          basis.exponents[i] = basis.exponents[ip] = exponent;
-          basis.coefficients[i] = s_coefficient;
-          basis.coefficients[ip] = p_coefficient;
-          basis.type_codes[i] = 1;
-          basis.type_codes[ip] = 2;
-          basis.first_function[i] = offset;
-          basis.first_function[ip] = offset + 1;
-        } else {
-          read_numbers(basis.exponents[i], basis.coefficients[i]);
-          basis.type_codes[i] = type_code;
-          basis.first_function[i] = offset;
-        }
+      for (int j = 0; j < c.primitives; ++j) {
+        double ignored = 0;
+        read_numbers(ignored);
       }
     }
-    offset += components;
+  }
+
+  /// The components of a shell that is not sp; a type word of one letter sets the type, which
+  /// later lines without one keep.
+  int plain_shell_components(const std::string& type_word, int& type_code) {
+    const std::size_t letter = projection_letters.find(type_word[0]);
+    if (type_word[1] == ' ' && letter != std::string_view::npos) last_type_ = static_cast<int>(letter) + 1;
+    type_code = last_type_;
+    if (type_code < 1 || type_code > static_cast<int>(request_.components_per_type.size()))
+      stop({" unknown shell type while reading basis"}, true, ".  Check basis set file.");
+    return request_.components_per_type[static_cast<std::size_t>(type_code - 1)];
+  }
+
+  /// The primitive lines of one contraction: exponent and coefficient, or for sp the exponent and
+  /// the s and p coefficients (an s shell and a p shell of n primitives each).
+  void read_contraction(const Contraction& c, bool sp, int type_code, double scale, int offset,
+                        LibraryBasis& basis) {
+    const int shells = sp ? 2 : 1;
+    const int n = c.primitives;
+    if (n < 0) stop({" number of exponents not found while reading basis"}, true, ".  Check basis set file.");
+    if (basis.ncong() + shells > max_primitives || basis.nashg() + shells * n > max_primitives)
+      too_many(" Too many primitive gaussian functions/atom.");
+    for (int s = 0; s < shells; ++s) basis.shell_primitives.push_back(n);
+    const std::size_t first = basis.exponents.size();
+    const std::size_t size = first + static_cast<std::size_t>(shells * n);
+    basis.exponents.resize(size);
+    basis.coefficients.resize(size);
+    basis.type_codes.resize(size);
+    basis.scale_factors.resize(size, scale);
+    basis.first_function.resize(size);
+    basis.contraction_tags.resize(size, c.tag);
+    for (int j = 0; j < n; ++j) {
+      const std::size_t i = first + static_cast<std::size_t>(j);
+      if (sp) {
+        const std::size_t ip = i + static_cast<std::size_t>(n);
+        double exponent = 0, s_coefficient = 0, p_coefficient = 0;
+        read_numbers(exponent, s_coefficient, p_coefficient);
+        basis.exponents[i] = basis.exponents[ip] = exponent;
+        basis.coefficients[i] = s_coefficient;
+        basis.coefficients[ip] = p_coefficient;
+        basis.type_codes[i] = 1;
+        basis.type_codes[ip] = 2;
+        basis.first_function[i] = offset;
+        basis.first_function[ip] = offset + 1;
+      } else {
+        read_numbers(basis.exponents[i], basis.coefficients[i]);
+        basis.type_codes[i] = type_code;
+        basis.first_function[i] = offset;
+      }
+    }
   }
 
   /// The potential block after the element block, for a set marked "ecp".
@@ -262,6 +277,69 @@ void report_marks(const BasisRequest& request, std::string_view title, int avail
   SPLAT();
 }
 
+/// Reads the library up to the header line that offers the set `wanted` and checks that it has
+/// the polarisation and diffuse marks asked for; a set not found is fatal.
+WordList find_header(Unit& library, const BasisRequest& request, const std::string& wanted,
+                     const BasisMarks& marks) {
+  WordList header;
+  for (bool found = false; !found;) {
+    std::string line;
+    if (!library.try_read_line(line).ok()) {
+      GIVEUP();
+      out().list(" basis set ", wanted, " not found in file");
+      SPLAT();
+    }
+    if (!starts_with(line, "BASIS") && !starts_with(line, "basis")) continue;
+    line.resize(input_line_length, ' ');
+    LOWCASE(line, input_line_length);
+    if (request.trace_level > 4) out().list(" BASIS LINE: ", line);
+    CUTLINE(line, input_line_length, input_word_width, header);
+    for (int k = 1; k <= header.stored() && !found; ++k) {
+      const std::string& word = header(k);
+      if (starts_with(word, "5d") || starts_with(word, "6d") || starts_with(word, "ecp")) break;
+      if (first_two(word) != wanted.substr(0, 2)) continue;
+      std::string offered = padded(word, name_length);
+      BasisMarks available = POLDIF(offered);
+      if (offered != wanted) continue;
+      found = true;
+      if (available.polarisation < marks.polarisation)
+        report_marks(request, " Illegal polarization for this basis set", available.polarisation,
+                     " No polarization allowed", " Only * option allowed", " Only * or ** options allowed");
+      if (available.diffuse < marks.diffuse)
+        report_marks(request, " Illegal diffuse functions for this basis set", available.diffuse,
+                     " No diffuse functions allowed", " Only + option allowed",
+                     " Only + or ++ options allowed");
+    }
+  }
+  return header;
+}
+
+/// Reads on to the element's block: the first line of the set or the first after a separator.
+/// False when the next set begins, or the file ends, first.
+bool find_element(Unit& library, std::string_view element) {
+  int lines_after_separator = 0;
+  bool other_line_seen = false;
+  for (;;) {
+    std::string line;
+    if (!library.try_read_line(line).ok()) return false;
+    line.resize(6, ' ');
+    if (ends_block(line)) {
+      lines_after_separator = 0;
+      other_line_seen = true;
+      continue;
+    }
+    ++lines_after_separator;
+    LOWCASE(line, 6);
+    if (starts_with(line, "basis ")) {
+      if (other_line_seen) return false;  // the next set begins: the element is not in this one
+      lines_after_separator = 0;          // header lines in a row share the element data
+      continue;
+    }
+    other_line_seen = true;
+    if (lines_after_separator == 1 && first_two(line) == element) return true;
+  }
+}
+
 }  // namespace
 
 LibraryBasis BasisLibraryReader::READBS(const BasisRequest& request) {
@@ -269,48 +347,17 @@ LibraryBasis BasisLibraryReader::READBS(const BasisRequest& request) {
   LibraryPass pass(request, last_shell_type_);
   std::vector<std::string> backups;  // entry 1 is the word "backup", entry t the (t-1)-th name
   Unit& library = unit(library_unit);
-  std::string wanted;
   for (int t = 1;; ++t) {
     if (library.is_open()) library.rewind();
-    wanted = padded(
+    std::string wanted = padded(
         t == 1 ? std::string_view(request.name) : std::string_view(backups[static_cast<std::size_t>(t)]),
         name_length);
     if (request.trace_level > 4) out().list(" Try to find basis ", t, wanted);
     LOWCASE(wanted, name_length);
-    BasisMarks marks = POLDIF(wanted);
+    const BasisMarks marks = POLDIF(wanted);
+    const WordList header = find_header(library, request, wanted, marks);
 
-    // The header that names the set.
-    WordList header;
-    for (bool found = false; !found;) {
-      std::string line;
-      if (!library.try_read_line(line).ok()) {
-        GIVEUP();
-        out().list(" basis set ", wanted, " not found in file");
-        SPLAT();
-      }
-      if (!starts_with(line, "BASIS") && !starts_with(line, "basis")) continue;
-      line.resize(input_line_length, ' ');
-      LOWCASE(line, input_line_length);
-      if (request.trace_level > 4) out().list(" BASIS LINE: ", line);
-      CUTLINE(line, input_line_length, input_word_width, header);
-      for (int k = 1; k <= header.stored() && !found; ++k) {
-        const std::string& word = header(k);
-        if (starts_with(word, "5d") || starts_with(word, "6d") || starts_with(word, "ecp")) break;
-        if (first_two(word) != wanted.substr(0, 2)) continue;
-        std::string offered = padded(word, name_length);
-        BasisMarks available = POLDIF(offered);
-        if (offered != wanted) continue;
-        found = true;
-        if (available.polarisation < marks.polarisation)
-          report_marks(request, " Illegal polarization for this basis set", available.polarisation,
-                       " No polarization allowed", " Only * option allowed", " Only * or ** options allowed");
-        if (available.diffuse < marks.diffuse)
-          report_marks(request, " Illegal diffuse functions for this basis set", available.diffuse,
-                       " No diffuse functions allowed", " Only + option allowed",
-                       " Only + or ++ options allowed");
-      }
-    }
-
+    // The header's words: the d type, "ecp" and the backup sets named after "backup".
     basis.d_type = 5;
     int ecp_word = 0;
     int backup_word = 0;
@@ -330,41 +377,14 @@ LibraryBasis BasisLibraryReader::READBS(const BasisRequest& request) {
       }
       backups.insert(backups.begin(), std::string());  // entries count from 1
     }
-    int entries = backups.empty() ? 0 : static_cast<int>(backups.size()) - 1;
+    const int entries = backups.empty() ? 0 : static_cast<int>(backups.size()) - 1;
 
-    // The element: the first line of the set or the first after a separator.
-    bool element_found = false;
-    int lines_after_separator = 0;
-    bool other_line_seen = false;
-    for (;;) {
-      std::string line;
-      if (!library.try_read_line(line).ok()) break;
-      line.resize(6, ' ');
-      if (ends_block(line)) {
-        lines_after_separator = 0;
-        other_line_seen = true;
-        continue;
-      }
-      ++lines_after_separator;
-      LOWCASE(line, 6);
-      if (starts_with(line, "basis ")) {
-        if (other_line_seen) break;  // the next set begins: the element is not in this one
-        lines_after_separator = 0;   // header lines in a row share the element data
-        continue;
-      }
-      other_line_seen = true;
-      if (lines_after_separator == 1 && first_two(line) == request.element) {
-        element_found = true;
-        break;
-      }
-    }
-    if (!element_found) {
+    if (!find_element(library, request.element)) {
       if (t < entries) continue;
       GIVEUP();
       out().list(" basis set ", wanted, " not found for atom ", request.atom);
       SPLAT();
     }
-
     pass.read_shells(marks, basis);
     if (ecp_word > 0) pass.read_potential(basis);
     return basis;
@@ -382,7 +402,7 @@ BasisRequest basis_request(const JobState& job, int atom, std::string_view name,
   LOWCASE(request.element, 2);
   request.components_per_type = std::span<const std::int32_t>(job.shell_size_tables.component_count.values);
   request.merge_flag = merge_flag;
-  request.trace_level = job.print_levels(1);
+  request.trace_level = job.print_levels[PrintLevel::basis_search];
   return request;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ int IBLNK(std::string_view s);
 int CLEN(std::string_view s, int n);
 /// The same result as CLEN, comparing the bytes one by one from the end.
 int CLEN1(std::string_view s, int n);
+
+/// `text` cut or blank-padded to `width` characters.
+inline std::string padded(std::string_view text, std::size_t width) {
+  std::string result(text.substr(0, std::min(text.size(), width)));
+  result.resize(width, ' ');
+  return result;
+}
 
 /// A-Z to a-z in the first n characters (n <= 0 changes nothing).
 void LOWCASE(std::string& s, int n);

@@ -177,7 +177,7 @@ int KEYFIND2(WordList& words, std::string_view name7, bool keep_case, int unit_n
 }
 
 int input_echo_level(const JobState& job) {
-  return job.print_levels(194);
+  return job.print_levels[PrintLevel::input_echo];
 }
 
 std::string minus_separators(const JobState& job) {

@@ -38,11 +38,6 @@ std::string_view named_functional(int code) {
                                                              : std::string_view{};
 }
 
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 /// "R" or "RO", then "GVB", or else `closed_ending`.
 std::string hartree_fock_keyword(int gvb, int open, std::string_view closed_ending) {
   std::string keyword = open == 0 ? "R" : "RO";
@@ -173,7 +168,7 @@ int FINDPLUS(const JobState& job) {
     if (job.atom_table.table(atom, 1) != 0 && has_plus(job.basis_names.atom_basis_set_name[atom - 1]))
       flag = 1;
   }
-  if (job.int_options(386) != 0) flag = 0;
+  if (job.int_options[IntOption::ignore_diffuse_marks] != 0) flag = 0;
   return flag;
 }
 

@@ -4,8 +4,8 @@
 #include <numbers>
 #include <vector>
 
-#include "../molecule/strip_store_fixture.hpp"
 #include "basis/dipole.hpp"
+#include "support/strip_store_job.hpp"
 
 namespace torvex {
 namespace {

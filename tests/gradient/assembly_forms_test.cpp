@@ -68,6 +68,40 @@ TEST(AssemblyForms, AllFormsAgree) {
   }
 }
 
+// The point-batch form gives, point by point, exactly what the row-matrix form gives for the
+// charge-weighted block of that point, and leaves its operand alone; points run past one chunk.
+TEST(AssemblyForms, PointBatchFormIsTheRowFormPerPoint) {
+  const double cnd = 1.7;
+  const DerivativePattern patterns[] = {DerivativePattern::PFROMS,   DerivativePattern::SFROMP,
+                                        DerivativePattern::SPFROMSP, DerivativePattern::DFROMP,
+                                        DerivativePattern::PFROMD,   DerivativePattern::FFROMD};
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> value(-1, 1);
+  const int np = 150, ld = 160, n = 4, ldb = 12, first = 20;
+  for (DerivativePattern pattern : patterns) {
+    const PatternShape shape = pattern_shape(pattern);
+    const int kd = shape.derivative;
+    SCOPED_TRACE(testing::Message() << "kd " << kd << " ks " << shape.source);
+    std::vector<double> x(static_cast<std::size_t>(ld * kd * n)), q(np), b(static_cast<std::size_t>(ldb * n));
+    for (double& v : x) v = value(random);
+    for (double& v : q) v = value(random);
+    for (double& v : b) v = value(random);
+    const std::vector<double> kept = x;
+    Gradient batch, single;
+    assemble_rows_by_point(pattern, first, np, n, batch, x.data(), kd, ld, q.data(), b.data(), ldb, cnd);
+    EXPECT_EQ(x, kept);
+    for (int k = 0; k < np; ++k) {
+      std::vector<double> a(static_cast<std::size_t>(kd * n));
+      for (int j = 0; j < n; ++j)
+        for (int v = 0; v < kd; ++v)
+          a[static_cast<std::size_t>(v + kd * j)] =
+              q[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(k + ld * (v + kd * j))];
+      assemble_rows(pattern, first + k, n, single, a.data(), kd, b.data(), ldb, cnd);
+    }
+    EXPECT_EQ(batch.values, single.values);
+  }
+}
+
 TEST(AssemblyForms, NoPointsAddAndScaleNothing) {
   std::vector<double> a(60, 2.0), b(60, 1.0);
   Gradient g;

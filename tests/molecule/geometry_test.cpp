@@ -69,6 +69,7 @@ TEST(Geometry, CentreOfMassAndPrincipalMoments) {
   const std::vector<Point> body{{0, 0, 0}, {1.0, 0.3, 0}, {-0.4, 1.1, 0.2}, {0.2, -0.5, 1.3}, {50, 50, 50}};
   const double c = std::cos(0.7), s = std::sin(0.7);
   std::vector<Point> moved;
+  moved.reserve(body.size());
   for (const Point& p : body)
     moved.push_back({c * p[0] - s * p[1] + 3.0, s * p[0] + c * p[1] - 1.0, p[2] + 0.5});
   const Point com = GETCOM(m, flags, body);

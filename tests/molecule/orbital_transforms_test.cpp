@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "strip_store_fixture.hpp"
+#include "support/strip_store_job.hpp"
 
 namespace torvex {
 namespace {

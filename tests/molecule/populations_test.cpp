@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/capture.hpp"
-#include "strip_store_fixture.hpp"
+#include "support/strip_store_job.hpp"
 
 namespace torvex {
 namespace {

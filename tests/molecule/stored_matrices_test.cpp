@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "strip_store_fixture.hpp"
 #include "support/expect_fatal.hpp"
+#include "support/strip_store_job.hpp"
 
 namespace torvex {
 namespace {

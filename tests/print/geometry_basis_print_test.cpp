@@ -16,12 +16,7 @@ std::string joined(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::lines_of;
 
 class TablePrint : public testing::OutputTest {};
 
@@ -47,8 +42,8 @@ TEST_F(TablePrint, GeometryInAngstromsWithMarks) {
     job.atom_table.table(1, block) = 1;
     job.atom_table.table(2, block) = 1;
   }
-  job.zmatrix_state.e140_3(1) = 1;  // x of atom 1
-  job.zmatrix_state.e140_3(6) = 1;  // z of atom 2
+  job.zmatrix_state.zmat_mark_hash(1) = 1;  // x of atom 1
+  job.zmatrix_state.zmat_mark_hash(6) = 1;  // z of atom 2
   job.solvation_state.angstrom_per_bohr = 0.5;
   job.print_levels(26) = 1;
   std::vector<double> x = {1.0, -2.0}, y = {0.25, 0.0}, z = {0.0, 3.5};
@@ -58,7 +53,7 @@ TEST_F(TablePrint, GeometryInAngstromsWithMarks) {
                                "  H1@       0.5000000000#     0.1250000000      0.0000000000 ",
                                "  Cl10     -1.0000000000      0.0000000000      1.7500000000#", "  "}));
   job.print_levels(26) = 2;
-  job.geometry_settings.e135_2(1) = 1;  // marks off
+  job.geometry_settings.integers(1) = 1;  // marks off
   OUTGEO(job, 2, x, y, z);
   std::vector<std::string> text = lines_of(printed());
   ASSERT_EQ(text.size(), 10u);

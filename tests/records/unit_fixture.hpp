@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/units.hpp"
+#include "support/files.hpp"
 
 namespace torvex::testing {
 
@@ -32,12 +33,7 @@ class UnitTest : public ::testing::Test {
     std::filesystem::remove_all(directory_);
   }
 
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string contents(const std::string& path) { return testing::read_file(path); }
   static void put_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }

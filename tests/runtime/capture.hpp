@@ -12,22 +12,9 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
+#include "support/files.hpp"
 
 namespace torvex::testing {
-
-inline std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 /// A fresh working folder for one test; the previous one is restored afterwards.
 class TemporaryFolder {

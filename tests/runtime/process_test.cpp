@@ -79,6 +79,7 @@ struct InProcessRun {
                NextexFailure mode = NextexFailure::program_errors) {
     if (nextex != nullptr) std::ofstream(folder.path() / "nextex") << nextex;
     std::vector<char*> argv;
+    argv.reserve(arguments.size());
     for (std::string& argument : arguments) argv.push_back(argument.data());
     status = run_process(static_cast<int>(argv.size()), argv.data(), programs, mode);
   }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "records/process_exit.hpp"
+#include "records/units.hpp"
 #include "reference_case.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "standin/job_builder.hpp"
@@ -183,6 +187,31 @@ TEST_F(ScratchFolder, AWrittenJobReadsBackAndIsNeverOverwritten) {
   other.basis = "sto-3g";
   EXPECT_THROW(create_job(dir, other), InputError);
   EXPECT_EQ(fs::file_size(folder_ / "job" / "fort.50"), before);
+}
+
+// A save that fails (here on a full disk: writes beyond the file size limit fail once SIGXFSZ is
+// ignored) leaves no state file, so that the folder does not seem to hold a job.
+TEST_F(ScratchFolder, AFailedSaveLeavesNoJob) {
+  const std::string dir = (folder_ / "job").string();
+  const BuiltJob job = build_job(water());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 100000;
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int status = 0;
+  try {
+    write_job(dir, job);
+  } catch (const ProcessExit& e) {
+    status = e.status;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  close_all_units();
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(folder_ / "job" / "fort.50"));
+  EXPECT_FALSE(fs::exists(folder_ / "job" / "fort.50.new"));
 }
 
 // Every row of a group's table is a character or a diagonal element D_ii of a real orthogonal

@@ -267,6 +267,10 @@ inline void make_consistent(JobState& job, int natoms, int nbf, int isymm) {
   job.handoff.line_count = 2;
   job.symmetry_state.irrep_count = 5;
   job.symmetry_group_tables.subgroup_count = 6;
+  for (int a = 1; a <= natoms; ++a) {  // the functions shared out over the atoms in turn
+    job.basis_indices.nast(a) = nbf * (a - 1) / natoms;
+    job.basis_indices.naf(a) = nbf * a / natoms - job.basis_indices.nast(a);
+  }
   for (int i = 1; i <= 200; ++i) {
     job.basis_block_table.ncblk(i) = i % 37;
     job.shell_table.nsbl(i) = (i + 1) % 37;

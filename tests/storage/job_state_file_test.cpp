@@ -1,7 +1,10 @@
 #include "storage/job_state_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "records/units.hpp"
 #include "runtime/output.hpp"
 #include "state/job_state_walk.hpp"
+#include "support/files.hpp"
 
 namespace torvex {
 namespace {
@@ -53,12 +57,7 @@ class JobStateFile : public ::testing::Test {
     return job;
   }
 
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string contents(const std::string& path) { return testing::read_file(path); }
 
   /// The payload sizes of the file's records, read from its framing alone.
   static std::vector<std::size_t> framing(const std::string& bytes) {
@@ -155,6 +154,71 @@ TEST_F(JobStateFile, FailedSaveLeavesThePreviousFile) {
   fs::create_directory("fort.50.new");  // the scratch file cannot be written
   fails([] { SAVEIT(*filled(6, 30, 0)); });
   EXPECT_TRUE(contents("fort.50") == before);
+}
+
+/// Runs `step` with writes limited to `bytes` per file, as on a full disk: with the signal
+/// ignored, a write beyond the limit fails with EFBIG.
+void with_file_size_limit(rlim_t bytes, const std::function<void()>& step) {
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = bytes;
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  struct Restore {
+    struct rlimit limit;
+    void (*handler)(int);
+    ~Restore() {
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::signal(SIGXFSZ, handler);
+    }
+  } restore{saved, handler};
+  step();
+}
+
+// Faults of the failure paths that were mended (docs/robustness.md): each ends the run with its
+// message and leaves the folder as it was, with no state file made and no part-written one left.
+TEST_F(JobStateFile, OutsideFaultsEndTheRunAndLeaveTheFolderAsItWas) {
+  struct Fault {
+    const char* name;
+    std::function<std::unique_ptr<JobState>()> saved;  // the state saved before the step, if any
+    std::function<void()> step;
+    const char* message;
+  };
+  const auto atom_past_nbf = [] {
+    auto job = filled(2, 5, 0);
+    job->basis_indices.naf(2) += 1;
+    return job;
+  };
+  const Fault faults[] = {
+      {"missing state file (was created empty)", nullptr, [] { READIT(*filled(2, 3, 0)); },
+       "50 is empty; no data restored"},
+      {"save cut short by a full disk (left fort.50.new)", [] { return filled(2, 5, 1); },
+       [] {
+         out().list(" the output is open, so that the report goes there too");
+         with_file_size_limit(100000, [] { SAVEIT(*filled(6, 30, 0)); });
+       },
+       "file \"fort.50.new\": cannot write: File too large"},
+      {"functions of an atom beyond nbf (der1a ran past its matrices)", atom_past_nbf,
+       [] { READIT(*make_job_state()); }, " job state: the functions of atom           2 lie outside nbf ="},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    fs::remove("fort.50");
+    if (f.saved) {
+      SAVEIT(*f.saved());
+      close_all_units();
+    }
+    const std::string before = f.saved ? contents("fort.50") : "";
+    const std::string output = fails(f.step);
+    EXPECT_NE(output.find(f.message), std::string::npos) << output;
+    EXPECT_EQ(fs::exists("fort.50"), bool(f.saved));
+    if (f.saved) {
+      EXPECT_TRUE(contents("fort.50") == before);
+    }
+    EXPECT_FALSE(fs::exists("fort.50.new"));
+    fs::remove("fort.6");
+  }
 }
 
 TEST_F(JobStateFile, EmptyFileRestoresNothing) {

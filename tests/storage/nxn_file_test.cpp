@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "storage/work_files.hpp"
-#include "storage_fixture.hpp"
+#include "support/output_capture.hpp"
 
 namespace torvex {
 namespace {
 
-class NxnFileTest : public testing::StorageTest {
+class NxnFileTest : public testing::OutputTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
+    OutputTest::SetUp();
     job_->sizes.nbf = 3;
     job_->nxn_directory.nxn_length = 6;
     job_->nxn_directory.record_of.values.fill(-1);

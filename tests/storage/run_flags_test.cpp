@@ -8,17 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "storage_fixture.hpp"
+#include "support/output_capture.hpp"
 
 namespace torvex {
 namespace {
 
-using testing::read_file;
-
-class RunFlagsTest : public testing::StorageTest {
+class RunFlagsTest : public testing::OutputTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
+    OutputTest::SetUp();
     JobState& job = *job_;
     job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
     job.timing_totals.time_1 = 0.1;
@@ -26,9 +24,9 @@ class RunFlagsTest : public testing::StorageTest {
     job.job_flags.flag4 = 41;
     job.run_switches.word1 = 51;
     job.energy_weights.count = 7;
-    job.zmatrix_state.e137_8 = 137;
+    job.zmatrix_state.reported_137_8 = 137;
     job.timing_totals.word1 = 36;
-    job.zmatrix_state.e114_1 = 114;
+    job.zmatrix_state.reported_114_1 = 114;
     job.zero_integrals_mode = 1;
     for (std::size_t k = 1; k <= 500; ++k) {
       job.real_options(k) = std::sqrt(static_cast<double>(k)) * 1.0e-7 * (k % 2 == 0 ? 1 : -1);
@@ -67,12 +65,7 @@ class RunFlagsTest : public testing::StorageTest {
   }
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::lines_of;
 
 TEST_F(RunFlagsTest, DriverReadsEveryValueBackExactly) {
   NEXTUP(*job_, -1);

@@ -10,18 +10,16 @@
 #include <vector>
 
 #include "storage/work_files.hpp"
-#include "storage_fixture.hpp"
+#include "support/output_capture.hpp"
 
 namespace torvex {
 namespace {
 
-using testing::read_file;
-
 /// nbf 4, two columns a strip (cap 8 reals), two strips a label of two columns each.
-class StripStoreTest : public testing::StorageTest {
+class StripStoreTest : public testing::OutputTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
+    OutputTest::SetUp();
     prepare(*job_);
   }
 
@@ -126,7 +124,7 @@ TEST_F(StripStoreTest, NeverWrittenLabelIsEmpty) {
   // Label 8 was never written; label 9, written as one single strip, has no record in strip 2.
   write(4, 2, 9, 1, matrix(4, 2));
   for (auto [label, irec] : {std::pair{8, 0}, std::pair{8, -1}, std::pair{8, 1}, std::pair{9, 2}}) {
-    std::string printed = fatal_output([&] { read(4, 2, label, irec); });
+    std::string printed = fatal_output([&, label = label, irec = irec] { read(4, 2, label, irec); });
     char expected[64];
     std::snprintf(expected, sizeof expected, "\n  Record %6d of IO unit  81 (ionbyn) is empty\n", label);
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;

@@ -8,14 +8,13 @@
 #include <numeric>
 #include <vector>
 
-#include "storage_fixture.hpp"
+#include "support/output_capture.hpp"
 
 namespace torvex {
 namespace {
 
-using testing::read_file;
-using testing::StorageTest;
-using VectorRecordsTest = StorageTest;
+using testing::OutputTest;
+using VectorRecordsTest = OutputTest;
 
 void open_sequential(int number) {
   OpenOptions options;

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "storage_fixture.hpp"
+#include "support/output_capture.hpp"
 
 namespace torvex {
 namespace {
 
-using testing::StorageTest;
-using WorkFilesTest = StorageTest;
+using testing::OutputTest;
+using WorkFilesTest = OutputTest;
 
 TEST_F(WorkFilesTest, InitioRecordLengthsFollowTheBasis) {
   job_->sizes.nbf = 10;

@@ -1,5 +1,6 @@
 #include "support/ecp_quadrature.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -111,6 +112,7 @@ std::vector<std::vector<double>> ecp_matrix_by_quadrature(const CorePotential& p
   std::vector<double> va(na), vb(nb), pa(na * harmonics), pb(nb * harmonics);
   std::vector<std::pair<double, double>> panels;  // start, width
   const int inner = static_cast<int>(std::lround(grid.inner_radius / grid.inner_panel));
+  panels.reserve(static_cast<std::size_t>(std::max(inner, 0)));
   for (int p = 0; p < inner; ++p) panels.push_back({p * grid.inner_panel, grid.inner_panel});
   const double outer_start = inner * grid.inner_panel;
   const int outer = static_cast<int>(std::lround((grid.radius - outer_start) / grid.panel));

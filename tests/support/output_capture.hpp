@@ -14,6 +14,8 @@
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "state/job_state.hpp"
+#include "storage/strip_store.hpp"
+#include "support/files.hpp"
 
 namespace torvex::testing {
 
@@ -23,10 +25,11 @@ class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-output-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     std::filesystem::current_path(folder_);
+    forget_memory_strips();
     MEMINIT(MemorySettings{});
     job_ = make_job_state();
   }
@@ -38,10 +41,7 @@ class OutputTest : public ::testing::Test {
   }
 
   static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ::torvex::testing::read_file(path);
   }
   static void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -116,7 +116,9 @@ class BasisLibrary : public OutputTest {
     return r;
   }
 
-  LibraryBasis read(std::string name, std::string element) { return reader_.READBS(request(name, element)); }
+  LibraryBasis read(const std::string& name, const std::string& element) {
+    return reader_.READBS(request(name, element));
+  }
 
   void use_library(const std::string& text) {
     close_unit(11);

@@ -1,6 +1,7 @@
 #include "text/input_header.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ class InputHeader : public testing::OutputTest {
   std::vector<std::string> comments() const {
     const InputRecords& records = job_->input_records;
     std::vector<std::string> stored;
+    stored.reserve(static_cast<std::size_t>(std::max(records.comment_count, 0)));
     for (int k = 0; k < records.comment_count; ++k)
       stored.emplace_back(records.comments[static_cast<std::size_t>(k)].trimmed());
     return stored;

@@ -1,44 +1,85 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "integrals/potential/potential_data.hpp"
 
 namespace torvex {
 
-// The three ways the potential integrals take w F_m(T), m = 0..orders-1, at one point. Every
-// kernel that reads the Boys table goes through these; `Orders` fixes the count at compile time
-// (0: the run-time count `orders`). Results go to out[m * stride].
+// The two ways the potential integrals take w F_m(T), m = 0..orders-1, over the points
+// start..end-1 of one run. Every kernel that reads the Boys table goes through these; `Orders`
+// fixes the count at compile time (0: the run-time count `orders`). Results go to
+// out[i + m * stride]. Each works in two passes: the per-point terms (divisions, square roots)
+// over contiguous points without a branch, so that they run as vector instructions, then the
+// values.
+
+namespace boys_detail {
+
+// A comparison of doubles may trap, so the compiler keeps it as a branch and leaves the loop
+// scalar. For T >= 0 (p times a squared distance) the bits order as the values do, and a select
+// by bit masks has no comparison of doubles at all.
+inline bool above_one(double T) {
+  return std::bit_cast<std::int64_t>(T) > std::bit_cast<std::int64_t>(1.0);
+}
+inline double select(bool first, double a, double b) {
+  const std::uint64_t mask = -static_cast<std::uint64_t>(first);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                               (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
+}  // namespace boys_detail
 
 /// Table reading: u = 10000/(T + 1), n = the integer part of u, linear interpolation in u
-/// between points n and n + 1 (never in T). With `scale` (T > 1 in the table's sense) the
-/// stored F_m T^(m+1/2) is turned back with s^(2m+1), s = 1/sqrt(T) given by the caller.
+/// between points n and n + 1 (never in T). A point with T > 1 (every point when `scaled`)
+/// takes the large-T form: the stored F_m T^(m+1/2) is turned back with s^(2m+1), s = 1/sqrt(T)
+/// given by the caller in s[i].
 template <int Orders>
-inline void boys_from_table(const BoysTableView& table, double T, bool scale, double s, double w, int orders,
-                            double* out, std::ptrdiff_t stride) {
+inline void boys_from_table(const BoysTableView& table, const double* T, const double* s, bool scaled,
+                            double w, int orders, int start, int end, double* out, std::ptrdiff_t stride) {
   const int count = Orders > 0 ? Orders : orders;
-  const double u = 10000.0 / (T + 1.0);
-  const int n = static_cast<int>(u);
-  const double f = u - n;
-  double factor = scale ? w * s : w;
-  const double step = scale ? s * s : 1.0;
-  for (int m = 0; m < count; ++m) {
-    const double* row = table.order(m) + n;
-    out[m * stride] = (row[0] + f * (row[1] - row[0])) * factor;
-    factor *= step;
+  alignas(64) int index[batch_points];
+  alignas(64) double fraction[batch_points], factor[batch_points], step[batch_points];
+  for (int i = start; i < end; ++i) {
+    const double t = T[i], si = s[i];
+    const bool large = scaled | boys_detail::above_one(t);
+    const double u = 10000.0 / (t + 1.0);
+    const int n = static_cast<int>(u);
+    index[i] = n;
+    fraction[i] = u - n;
+    factor[i] = boys_detail::select(large, w * si, w);
+    step[i] = boys_detail::select(large, si * si, 1.0);
+  }
+  for (int i = start; i < end; ++i) {
+    const double f = fraction[i], q = step[i];
+    double scale = factor[i];
+    for (int m = 0; m < count; ++m) {
+      const double* r = table.order(m) + index[i];
+      out[i + m * stride] = (r[0] + f * (r[1] - r[0])) * scale;
+      scale *= q;
+    }
   }
 }
 
-/// Far range, no table: w F_0 = first (the caller's w (sqrt(pi)/2) / sqrt(T)), then
-/// F_m = F_(m-1) (2m - 1) / (2T); `half_inv_T` = 1/(2T).
+/// Far range, no table: w F_0 = scale * inv[i] (the caller's w (sqrt(pi)/2) / sqrt(p) as
+/// `scale`, inv = 1/|P - C|), then F_m = F_(m-1) (2m - 1) / (2T) with 1/(2T) = half_inv_p inv^2.
 template <int Orders>
-inline void boys_far_range(double first, double half_inv_T, int orders, double* out, std::ptrdiff_t stride) {
+inline void boys_far_range(double scale, double half_inv_p, const double* inv, int orders, int start, int end,
+                           double* out, std::ptrdiff_t stride) {
   const int count = Orders > 0 ? Orders : orders;
-  double value = first;
-  out[0] = value;
+  alignas(64) double value[batch_points], half_inv_T[batch_points];
+  for (int i = start; i < end; ++i) {
+    value[i] = scale * inv[i];
+    half_inv_T[i] = half_inv_p * inv[i] * inv[i];
+    out[i] = value[i];
+  }
   for (int m = 1; m < count; ++m) {
-    value *= (2 * m - 1) * half_inv_T;
-    out[m * stride] = value;
+    double* o = out + m * stride;
+    for (int i = start; i < end; ++i) {
+      value[i] *= (2 * m - 1) * half_inv_T[i];
+      o[i] = value[i];
+    }
   }
 }
 

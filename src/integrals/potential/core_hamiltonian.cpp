@@ -51,12 +51,78 @@ PotentialSettings potential_settings(const JobState& job, const PotentialProgram
   return s;
 }
 
+namespace {
+
+/// What the two stages of DRIVENA share: the job and its services, the atoms and settings of the
+/// point-set integrals, the sizes of their buffers, and H (nbf x nbf).
+struct AttractionStages {
+  JobState& job;
+  const CoreHamiltonianServices& services;
+  PotentialProgramState& state;
+  const PointSetBasis& basis;
+  const PotentialSettings& settings;
+  int atom_functions = 0;
+  int columns = 0;
+  WorkArray<double>& h;
+  bool zero_mode = false;
+  bool point_group = false;
+
+  PointSetRequest request(bool use_shortcut) const {
+    PointSetRequest r{basis,        state.frame, settings,          job.integral_flags.batch_group_length,
+                      use_shortcut, {},          services.diatomic, ShellSet::basis,
+                      &state.cpu};
+    if (use_shortcut) r.fold = [&j = job, &s = services](MatrixView m) { s.fold(j, m); };
+    return r;
+  }
+  MatrixView matrix() const {
+    const auto nbf = static_cast<std::size_t>(job.sizes.nbf);
+    return MatrixView(h.data(), nbf, nbf);
+  }
+};
+
+// T + V(nuclei) under label 17 (the nuclei left out above ECP switch 1), and under label 16 too
+// with the keep flag.
+void nuclei_stage(const AttractionStages& s, bool shortcut) {
+  JobState& job = s.job;
+  {
+    PointSetBuffers buffers(s.atom_functions, s.columns);
+    std::fill(s.h.begin(), s.h.end(), 0.0);
+    if (!s.zero_mode && job.ecp_switches.ecp_switch <= 1) {
+      const PointSet nuclei{max_atoms, job.sizes.natoms, job.atom_geometry.xyz.values.data(),
+                            job.atom_geometry.charge.values.data()};
+      NAI(s.request(shortcut), nuclei, s.matrix(), buffers.ints.span(), buffers.work.span());
+    }
+  }
+  add_stored_and_store(job, kinetic_label, s.h);
+  if (job.ecp_switches.solvation_keep_flag == 1) {
+    int rows = job.sizes.nbf, cols = job.sizes.nbf;
+    WRSTRIP(job, rows, cols, no_charges_label, 0, s.h.span());
+    if (!s.zero_mode && s.point_group) s.services.fold_stored(job, no_charges_label);
+  }
+}
+
+// V(point charges) added to label 17, or in a solvation cycle to label 16, into label 17.
+void charges_stage(const AttractionStages& s) {
+  JobState& job = s.job;
+  {
+    PointSetBuffers buffers(s.atom_functions, s.columns);
+    std::fill(s.h.begin(), s.h.end(), 0.0);
+    if (!s.zero_mode && job.point_charges.count > 0) {
+      const PointSet charges{max_point_charges, job.point_charges.count, job.point_charges.xyz.values.data(),
+                             job.point_charges.charge.values.data()};
+      NAI(s.request(false), charges, s.matrix(), buffers.ints.span(), buffers.work.span());
+    }
+  }
+  add_stored_and_store(job, job.ecp_switches.solvation_iteration > 0 ? no_charges_label : kinetic_label, s.h);
+}
+
+}  // namespace
+
 PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& services) {
   PotentialProgramState state;
   state.boys = FNU(10000, 16);
   const int nbf = job.sizes.nbf;
-  const auto n = static_cast<std::int64_t>(nbf) * nbf;
-  WorkArray<double> h("h0drivna", n);
+  WorkArray<double> h("h0drivna", static_cast<std::int64_t>(nbf) * nbf);
   state.cpu = TimePair{};
   state.frame =
       job.int_options[IntOption::diatomic_frame] == 1 ? PotentialFrame::diatomic : PotentialFrame::molecular;
@@ -70,48 +136,21 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
 
   const bool point_group = job.symmetry_control.isymm == 8;
   const bool shortcut = point_group && job.basis_label_tables.nsymop == job.symmetry_control.nfoldop;
-  const bool zero_mode = job.zero_integrals_mode == 1;
   const PointSetBasis basis = atoms.point_set_basis(job);
-  const int atom_functions = job.derivative_counts.max_atom_functions;
-  auto request = [&](bool use_shortcut) {
-    PointSetRequest r{basis,        state.frame, settings,          job.integral_flags.batch_group_length,
-                      use_shortcut, {},          services.diatomic, ShellSet::basis,
-                      &state.cpu};
-    if (use_shortcut) r.fold = [&](MatrixView m) { services.fold(job, m); };
-    return r;
-  };
-  const MatrixView hv(h.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf));
+  const AttractionStages stages{job,
+                                services,
+                                state,
+                                basis,
+                                settings,
+                                job.derivative_counts.max_atom_functions,
+                                sizes->columns,
+                                h,
+                                job.zero_integrals_mode == 1,
+                                point_group};
+  if (job.ecp_switches.solvation_iteration == 0) nuclei_stage(stages, shortcut);
+  charges_stage(stages);
 
-  if (job.ecp_switches.solvation_iteration == 0) {
-    {
-      PointSetBuffers buffers(atom_functions, sizes->columns);
-      std::fill(h.begin(), h.end(), 0.0);
-      if (!zero_mode && job.ecp_switches.ecp_switch <= 1) {
-        const PointSet nuclei{max_atoms, job.sizes.natoms, job.atom_geometry.xyz.values.data(),
-                              job.atom_geometry.charge.values.data()};
-        NAI(request(shortcut), nuclei, hv, buffers.ints.span(), buffers.work.span());
-      }
-    }
-    add_stored_and_store(job, kinetic_label, h);
-    if (job.ecp_switches.solvation_keep_flag == 1) {
-      int rows = nbf, cols = nbf;
-      WRSTRIP(job, rows, cols, no_charges_label, 0, h.span());
-      if (!zero_mode && point_group) services.fold_stored(job, no_charges_label);
-    }
-  }
-
-  {
-    PointSetBuffers buffers(atom_functions, sizes->columns);
-    std::fill(h.begin(), h.end(), 0.0);
-    if (!zero_mode && job.point_charges.count > 0) {
-      const PointSet charges{max_point_charges, job.point_charges.count, job.point_charges.xyz.values.data(),
-                             job.point_charges.charge.values.data()};
-      NAI(request(false), charges, hv, buffers.ints.span(), buffers.work.span());
-    }
-  }
-  add_stored_and_store(job, job.ecp_switches.solvation_iteration > 0 ? no_charges_label : kinetic_label, h);
-
-  if (!zero_mode && point_group) services.fold_stored(job, kinetic_label);
+  if (!stages.zero_mode && point_group) services.fold_stored(job, kinetic_label);
   if (job.print_levels(19) > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
   return state;
 }

@@ -83,23 +83,16 @@ void DIST3(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNeare
 
 namespace {
 
-/// The block choice and screening of NAIDF: the skip flags (PREPREF over the bond length), no
-/// pair of two derivative-set blocks, the class rule of the grid build for derivative-set blocks,
-/// the pair scale; GETNCON and DIST3.
-struct DiatomicFrameScreening {
+/// The block choice and screening of NAIDF: the shared two-centre rules (the skip flags over the
+/// bond length), the class rule of the grid build for the blocks of j, the pair scale; GETNCON
+/// and DIST3.
+struct DiatomicFrameScreening : TwoCentreScreening {
   const BondFrame& frame;
 
-  void begin(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call) {
-    PREPREF(i, j, r2, call.settings, call.scratch.skip);
-  }
-  bool skip_row(const AtomShells& i, int bi, const PairLoopCall& call) const {
-    return grid_excludes_block(i, bi, call);
-  }
-  int row_length(int, int nj) const { return nj; }
+  explicit DiatomicFrameScreening(const BondFrame& f) : frame(f) {}
   bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
               double& pair_scale) const {
-    if (call.scratch.skip[bi + max_blocks_per_atom * bj] == 1) return false;
-    if (i.is_derivative(bi) && j.is_derivative(bj)) return false;
+    if (flagged(i, bi, j, bj, call)) return false;
     if (grid_excludes_block(j, bj, call)) return false;
     pair_scale = grid_pair_scale(i, bi, j, bj, call);
     return true;

@@ -142,32 +142,21 @@ void boys_pair(const BondPairInputs& in, int k, double* out, double* cz) {
   const BondFrame& f = in.frame;
   const double w = pr.weight[k], p = pr.p[k], h = pr.half_inv_p[k], rp = pr.rsqrt_p[k];
   const double pz = pr.centre[2][k];
+  alignas(64) double T[batch_points], s[batch_points];
   int start = 0;
   for (int r = 0; r < in.runs.count[k]; ++r) {
     const int end = in.runs.ends[k][r];
-    switch (in.runs.kinds[k][r]) {
-      case RunKind::general:
-        for (int i = start; i < end; ++i) {
-          cz[i] = f.z[i] - pz;
-          const double T = p * (cz[i] * cz[i] + f.perp2[i]);
-          const double s = T > 1.0 ? 1.0 / std::sqrt(T) : 0.0;
-          boys_from_table<Orders>(in.boys, T, T > 1.0, s, w, Orders, out + i, column);
-        }
-        break;
-      case RunKind::scaled:
-        for (int i = start; i < end; ++i) {
-          cz[i] = f.z[i] - pz;
-          const double T = p * (cz[i] * cz[i] + f.perp2[i]);
-          boys_from_table<Orders>(in.boys, T, true, 1.0 / std::sqrt(T), w, Orders, out + i, column);
-        }
-        break;
-      case RunKind::far:
-        for (int i = start; i < end; ++i) {
-          cz[i] = f.z[i] - pz;
-          const double inv = 1.0 / std::sqrt(cz[i] * cz[i] + f.perp2[i]);
-          boys_far_range<Orders>(in.boys.far_factor * w * rp * inv, h * inv * inv, Orders, out + i, column);
-        }
-        break;
+    const RunKind kind = in.runs.kinds[k][r];
+    for (int i = start; i < end; ++i) cz[i] = f.z[i] - pz;
+    if (kind == RunKind::far) {
+      for (int i = start; i < end; ++i) s[i] = 1.0 / std::sqrt(cz[i] * cz[i] + f.perp2[i]);
+      boys_far_range<Orders>(in.boys.far_factor * w * rp, h, s, Orders, start, end, out, column);
+    } else {
+      for (int i = start; i < end; ++i) {
+        T[i] = p * (cz[i] * cz[i] + f.perp2[i]);
+        s[i] = 1.0 / std::sqrt(T[i]);
+      }
+      boys_from_table<Orders>(in.boys, T, s, kind == RunKind::scaled, w, Orders, start, end, out, column);
     }
     start = end;
   }

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_errors.hpp"
@@ -45,6 +47,15 @@ void store_coefficients(const Block& bi, const Block& bj, std::size_t ka, std::s
 bool left_out(const PairOmissions* omit, int t) {
   return omit != nullptr && t < static_cast<int>(omit->flags.size()) &&
          omit->flags[static_cast<std::size_t>(t)] == 1;
+}
+
+// The smallest of r2[first..last-1] and `start`, all non-negative. Such doubles order as their
+// bits do, and a minimum over integers, unlike one over doubles, runs as vector instructions;
+// the value is the same.
+double smallest(const double* r2, int first, int last, double start) {
+  std::int64_t m = std::bit_cast<std::int64_t>(start);
+  for (int i = first; i < last; ++i) m = std::min(m, std::bit_cast<std::int64_t>(r2[i]));
+  return std::bit_cast<double>(m);
 }
 
 void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
@@ -217,8 +228,7 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
       } else if (distances.point[gi] == distances.point[gj]) {
         m = r2[distances.point[gi]];
       } else {
-        m = 10000.0;
-        for (int i = batch.group_end[g]; i < batch.group_end[g + 1]; ++i) m = std::min(m, r2[i]);
+        m = smallest(r2, batch.group_end[g], batch.group_end[g + 1], 10000.0);
       }
       const double t = pairs.p[k] * m;
       const RunKind kind = t < 1.0 ? RunKind::general : (t > far_cut ? RunKind::far : RunKind::scaled);

@@ -59,4 +59,14 @@ void NAIAT(const AtomShells& atom, const PairLoopCall& call) {
   point_set_pairs<true>(atom, atom, 0.0, call, screening);
 }
 
+void derivative_row_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call) {
+  DerivativeRowScreening<MolecularFrameScreening> screening;
+  molecular_frame_pairs(i, j, r2, call, screening);
+}
+
+void derivative_row_pairs(const AtomShells& atom, const PairLoopCall& call) {
+  DerivativeRowScreening<OneCentreScreening> screening;
+  point_set_pairs<true>(atom, atom, 0.0, call, screening);
+}
+
 }  // namespace torvex

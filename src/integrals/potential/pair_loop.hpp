@@ -70,6 +70,13 @@ void NAIMF(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCa
 /// NAIAT: the same for the block pairs bj <= bi of one atom.
 void NAIAT(const AtomShells& atom, const PairLoopCall& call);
 
+/// NAIMF and NAIAT for a caller that reads only the block pairs of a derivative-set block of the
+/// first atom with a basis block of the second (the attraction gradient): those block pairs, with
+/// the same integrals, and no others. The check sums would then miss the pairs left out, so a
+/// caller that prints them takes NAIMF and NAIAT.
+void derivative_row_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call);
+void derivative_row_pairs(const AtomShells& atom, const PairLoopCall& call);
+
 /// The screening of a molecular-frame pair loop. `select` says whether block pair (bi, bj) is
 /// computed at all and with what pair scale; `primitive_pairs` builds its list. NAIMF's is
 /// `MolecularFrameScreening`; the screened variants give their own.
@@ -77,9 +84,11 @@ template <class Screening>
 void molecular_frame_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
                            Screening& screening);
 
-/// The rules of NAIMF: the block-pair skip flags (PREPREF), no pair of two derivative-set blocks,
-/// the class rules of the grid build, the pair scale, and NCONAB.
-struct MolecularFrameScreening {
+/// What the two-centre screenings of the molecular and the bond frame share: the block-pair skip
+/// flags of the atom pair (PREPREF) at its start, the rows that the class rule of the grid build
+/// leaves out, every block of j in a row, and no block pair that is flagged or of two
+/// derivative-set blocks.
+struct TwoCentreScreening {
   void begin(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call) {
     PREPREF(i, j, r2, call.settings, call.scratch.skip);
   }
@@ -87,10 +96,18 @@ struct MolecularFrameScreening {
     return grid_excludes_block(i, bi, call);
   }
   int row_length(int, int nj) const { return nj; }
+  bool flagged(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call) const {
+    return call.scratch.skip[bi + max_blocks_per_atom * bj] == 1 ||
+           (i.is_derivative(bi) && j.is_derivative(bj));
+  }
+};
+
+/// The rules of NAIMF: the shared two-centre rules, the class rules of the grid build, the pair
+/// scale, and NCONAB.
+struct MolecularFrameScreening : TwoCentreScreening {
   bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
               double& pair_scale) const {
-    if (call.scratch.skip[bi + max_blocks_per_atom * bj] == 1) return false;
-    if (i.is_derivative(bi) && j.is_derivative(bj)) return false;
+    if (flagged(i, bi, j, bj, call)) return false;
     if (grid_excludes_block(j, bj, call)) return false;
     if (grid_excludes_pair(i, bi, j, bj, call)) return false;
     pair_scale = grid_pair_scale(i, bi, j, bj, call);
@@ -172,9 +189,9 @@ void pair_loop(const AtomShells& i, const AtomShells& j, double r2, const PairLo
   if (call.cpu != nullptr) TIME4(*call.cpu);
   double total = 0.0;
   PairLoopScratch& s = call.scratch;
-  s.columns.clear();
-  screening.begin(i, j, r2, call);
   const int ni = detail::block_limit(i, call.shells), nj = detail::block_limit(j, call.shells);
+  s.columns.clear(ni, nj);
+  screening.begin(i, j, r2, call);
   int ncol = 0;
   for (int bi = 0; bi < ni; ++bi) {
     if (screening.skip_row(i, bi, call)) continue;
@@ -231,6 +248,19 @@ struct OneCentreScreening {
   int primitive_pairs(const AtomShells& atom, int bi, const AtomShells&, int bj, double, double,
                       const PairLoopCall& call) const {
     return NCONAA(atom.blocks[bi], atom.blocks[bj], call.settings, call.scratch.pairs);
+  }
+};
+
+/// A screening restricted to the block pairs of a derivative-set block of i with a basis block of
+/// j; otherwise the rules of `Rules`.
+template <class Rules>
+struct DerivativeRowScreening : Rules {
+  bool skip_row(const AtomShells& i, int bi, const PairLoopCall& call) const {
+    return !i.is_derivative(bi) || Rules::skip_row(i, bi, call);
+  }
+  bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
+              double& pair_scale) const {
+    return !j.is_derivative(bj) && Rules::select(i, bi, j, bj, call, pair_scale);
   }
 };
 

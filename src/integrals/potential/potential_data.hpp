@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -95,6 +96,10 @@ struct BlockPairColumns {
   int& operator()(int bi, int bj) { return column[bi + max_blocks_per_atom * bj]; }
   int operator()(int bi, int bj) const { return column[bi + max_blocks_per_atom * bj]; }
   void clear() { column.fill(not_computed); }
+  /// Marks the block pairs bi < ni, bj < nj as not computed, the only ones a pair loop names.
+  void clear(int ni, int nj) {
+    for (int bj = 0; bj < nj; ++bj) std::fill_n(column.begin() + max_blocks_per_atom * bj, ni, not_computed);
+  }
 };
 
 }  // namespace torvex

@@ -59,30 +59,24 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
   const double w = pr.weight[k], p = pr.p[k], h = pr.half_inv_p[k], rp = pr.rsqrt_p[k];
   const double* r2 = g.r2<OneCentre>(k);
   const double* inv_r = g.inv_r();
+  alignas(64) double T[batch_points], s[batch_points];
   int start = 0;
   for (int r = 0; r < c.runs.count[k]; ++r) {
     const int end = c.runs.ends[k][r];
-    switch (c.runs.kinds[k][r]) {
-      case RunKind::general:
-        for (int i = start; i < end; ++i) {
-          const double T = p * r2[i];
-          const double s = T > 1.0 ? (OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T)) : 0.0;
-          boys_from_table<Orders>(c.boys, T, T > 1.0, s, w, orders, out + i, column);
-        }
-        break;
-      case RunKind::scaled:
-        for (int i = start; i < end; ++i) {
-          const double T = p * r2[i];
-          const double s = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T);
-          boys_from_table<Orders>(c.boys, T, true, s, w, orders, out + i, column);
-        }
-        break;
-      case RunKind::far:
-        for (int i = start; i < end; ++i) {
-          const double inv = OneCentre ? inv_r[i] : 1.0 / std::sqrt(r2[i]);
-          boys_far_range<Orders>(c.boys.far_factor * w * rp * inv, h * inv * inv, orders, out + i, column);
-        }
-        break;
+    const RunKind kind = c.runs.kinds[k][r];
+    if (kind == RunKind::far) {
+      if constexpr (OneCentre) {
+        boys_far_range<Orders>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
+      } else {
+        for (int i = start; i < end; ++i) s[i] = 1.0 / std::sqrt(r2[i]);
+        boys_far_range<Orders>(c.boys.far_factor * w * rp, h, s, orders, start, end, out, column);
+      }
+    } else {
+      for (int i = start; i < end; ++i) {
+        T[i] = p * r2[i];
+        s[i] = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T[i]);
+      }
+      boys_from_table<Orders>(c.boys, T, s, kind == RunKind::scaled, w, orders, start, end, out, column);
     }
     start = end;
   }
@@ -270,6 +264,162 @@ void final_horizontal_step(const KernelContext& c, int La, int Lb, int ta, int t
   }
 }
 
+/// The shape of a closed-form block pair: types TA (p or sp) on the recursion centre A and TB
+/// (s, p or sp) on B, the orders of level 1 it reads, the sp ratios, and the output columns.
+template <int TA, int TB>
+struct ClosedFormShape {
+  static_assert((TA == 3 || TA == 4) && (TB == 1 || TB == 3 || TB == 4));
+  static constexpr bool sp_a = TA == 4, sp_b = TB == 4, p_b = TB != 1;
+  static constexpr int oa = sp_a ? 1 : 0, ob = sp_b ? 1 : 0;
+  static constexpr int orders = p_b ? 3 : 2;
+  const double* ratio_a;
+  const double* ratio_b;
+  double* out;
+
+  ClosedFormShape(const PrimitivePairs& pr, double* o)
+      : ratio_a(sp_a ? (sp_b ? pr.sp_ratio_first.data() : pr.sp_ratio.data()) : nullptr),
+        ratio_b(sp_b ? pr.sp_ratio.data() : nullptr),
+        out(o) {}
+  double* col(int a, int b) const { return out + column * (a + TA * b); }
+};
+
+/// The closed forms at one centre: the pair sums first, then the products with A - C.
+template <int TA, int TB>
+void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const double* s,
+                            const ClosedFormShape<TA, TB>& shape) {
+  using Shape = ClosedFormShape<TA, TB>;
+  constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
+  constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
+  const auto& pr = c.pairs;
+  const double* ratio_a = shape.ratio_a;
+  const double* ratio_b = shape.ratio_b;
+  const int np = c.np;
+  auto col = [&](int a, int b) { return shape.col(a, b); };
+  // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D.
+  alignas(64) double s0a[batch_points] = {}, s0ab[batch_points] = {}, s1[batch_points] = {},
+                     s1a[batch_points] = {}, s1b[batch_points] = {}, s2[batch_points] = {},
+                     dd[batch_points] = {};
+  for (int k = 0; k < pr.count; ++k) {
+    const double* v0 = s + column * orders * k;
+    const double* v1 = v0 + column;
+    const double h = pr.half_inv_p[k];
+    for (int i = 0; i < np; ++i) s1[i] += v1[i];
+    if constexpr (sp_a) {
+      const double ra = ratio_a[k];
+      if constexpr (sp_b) {
+        const double rab = pr.ratio_both[k];
+        for (int i = 0; i < np; ++i) s0ab[i] += rab * v0[i];
+      } else {
+        for (int i = 0; i < np; ++i) s0a[i] += ra * v0[i];
+      }
+      if constexpr (p_b)
+        for (int i = 0; i < np; ++i) s1a[i] += ra * v1[i];
+    }
+    if constexpr (sp_b) {
+      const double rb = ratio_b[k];
+      for (int i = 0; i < np; ++i) s1b[i] += rb * v1[i];
+    }
+    if constexpr (p_b) {
+      const double* v2 = v1 + column;
+      for (int i = 0; i < np; ++i) {
+        s2[i] += v2[i];
+        dd[i] += h * (v0[i] - v1[i]);
+      }
+    }
+  }
+  const double* d[3] = {g.pc<true>(0, 0), g.pc<true>(1, 0), g.pc<true>(2, 0)};
+  for (int a = 0; a < 3; ++a) {
+    if constexpr (!p_b) {
+      double* o = col(oa + a, 0);
+      for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1[i];
+    } else {
+      for (int b = 0; b < 3; ++b) {
+        double* o = col(oa + a, ob + b);
+        if (a == b) {
+          for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i] + dd[i];
+        } else {
+          for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i];
+        }
+      }
+      if constexpr (sp_b) {
+        double* o = col(oa + a, 0);
+        for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1b[i];
+      }
+      if constexpr (sp_a) {
+        double* o = col(0, ob + a);
+        for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1a[i];
+      }
+    }
+  }
+  if constexpr (sp_a && TB != 3) {
+    double* o = col(0, 0);
+    const double* src = sp_b ? s0ab : s0a;
+    for (int i = 0; i < np; ++i) o[i] = src[i];
+  }
+}
+
+/// The closed forms at two centres, pair by pair into the columns.
+template <int TA, int TB>
+void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
+                             const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape) {
+  using Shape = ClosedFormShape<TA, TB>;
+  constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
+  constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
+  const auto& pr = c.pairs;
+  const double* ratio_a = shape.ratio_a;
+  const double* ratio_b = shape.ratio_b;
+  const int np = c.np;
+  auto col = [&](int a, int b) { return shape.col(a, b); };
+  for (int k = 0; k < pr.count; ++k) {
+    const double* v0 = s + column * orders * k;
+    const double* v1 = v0 + column;
+    const double* v2 = v1 + column;
+    const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
+    const double h = pr.half_inv_p[k];
+    const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
+    const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
+    if constexpr (sp_a && TB != 3) {
+      double* o = col(0, 0);
+      const double r = sp_b ? rab : ra;
+      for (int i = 0; i < np; ++i) o[i] += r * v0[i];
+    }
+    for (int a = 0; a < 3; ++a) {
+      const double pa = paA[a][k];
+      const double* pca = pc[a];
+      if constexpr (!p_b) {
+        double* o = col(oa + a, 0);
+        for (int i = 0; i < np; ++i) o[i] += pa * v0[i] - pca[i] * v1[i];
+      } else {
+        for (int b = 0; b < 3; ++b) {
+          const double pb = paB[b][k];
+          const double* pcb = pc[b];
+          double* o = col(oa + a, ob + b);
+          if (a == b) {
+            for (int i = 0; i < np; ++i) {
+              const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
+              o[i] += pb * p0 - pcb[i] * p1 + h * (v0[i] - v1[i]);
+            }
+          } else {
+            for (int i = 0; i < np; ++i) {
+              const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
+              o[i] += pb * p0 - pcb[i] * p1;
+            }
+          }
+        }
+        if constexpr (sp_b) {
+          double* o = col(oa + a, 0);
+          for (int i = 0; i < np; ++i) o[i] += rb * (pa * v0[i] - pca[i] * v1[i]);
+        }
+        if constexpr (sp_a) {
+          const double pb = paB[a][k];
+          double* o = col(0, ob + a);
+          for (int i = 0; i < np; ++i) o[i] += ra * (pb * v0[i] - pca[i] * v1[i]);
+        }
+      }
+    }
+  }
+}
+
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
 /// p or sp block (TB = 1, 3, 4) on B; `s` is level 1 with orders 0..1 (TB = 1) or 0..2. With
 /// pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over the pairs:
@@ -282,130 +432,13 @@ void final_horizontal_step(const KernelContext& c, int La, int Lb, int ta, int t
 template <bool OneCentre, int TA, int TB>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
                  const double* s, double* out) {
-  static_assert((TA == 3 || TA == 4) && (TB == 1 || TB == 3 || TB == 4));
-  constexpr bool sp_a = TA == 4, sp_b = TB == 4, p_b = TB != 1;
-  constexpr int oa = sp_a ? 1 : 0, ob = sp_b ? 1 : 0;
-  constexpr int orders = p_b ? 3 : 2;
-  const auto& pr = c.pairs;
-  const double* ratio_a = sp_a ? (sp_b ? pr.sp_ratio_first.data() : pr.sp_ratio.data()) : nullptr;
-  const double* ratio_b = sp_b ? pr.sp_ratio.data() : nullptr;
-  const int np = c.np;
-  auto col = [&](int a, int b) { return out + column * (a + TA * b); };
+  const ClosedFormShape<TA, TB> shape(c.pairs, out);
   for (int q = 0; q < TA * TB; ++q)
-    for (int i = 0; i < np; ++i) out[column * q + i] = 0.0;
-
-  if constexpr (OneCentre) {
-    // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D.
-    alignas(64) double s0a[batch_points] = {}, s0ab[batch_points] = {}, s1[batch_points] = {},
-                       s1a[batch_points] = {}, s1b[batch_points] = {}, s2[batch_points] = {},
-                       dd[batch_points] = {};
-    for (int k = 0; k < pr.count; ++k) {
-      const double* v0 = s + column * orders * k;
-      const double* v1 = v0 + column;
-      const double h = pr.half_inv_p[k];
-      for (int i = 0; i < np; ++i) s1[i] += v1[i];
-      if constexpr (sp_a) {
-        const double ra = ratio_a[k];
-        if constexpr (sp_b) {
-          const double rab = pr.ratio_both[k];
-          for (int i = 0; i < np; ++i) s0ab[i] += rab * v0[i];
-        } else {
-          for (int i = 0; i < np; ++i) s0a[i] += ra * v0[i];
-        }
-        if constexpr (p_b)
-          for (int i = 0; i < np; ++i) s1a[i] += ra * v1[i];
-      }
-      if constexpr (sp_b) {
-        const double rb = ratio_b[k];
-        for (int i = 0; i < np; ++i) s1b[i] += rb * v1[i];
-      }
-      if constexpr (p_b) {
-        const double* v2 = v1 + column;
-        for (int i = 0; i < np; ++i) {
-          s2[i] += v2[i];
-          dd[i] += h * (v0[i] - v1[i]);
-        }
-      }
-    }
-    const double* d[3] = {g.pc<true>(0, 0), g.pc<true>(1, 0), g.pc<true>(2, 0)};
-    for (int a = 0; a < 3; ++a) {
-      if constexpr (!p_b) {
-        double* o = col(oa + a, 0);
-        for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1[i];
-      } else {
-        for (int b = 0; b < 3; ++b) {
-          double* o = col(oa + a, ob + b);
-          if (a == b) {
-            for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i] + dd[i];
-          } else {
-            for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i];
-          }
-        }
-        if constexpr (sp_b) {
-          double* o = col(oa + a, 0);
-          for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1b[i];
-        }
-        if constexpr (sp_a) {
-          double* o = col(0, ob + a);
-          for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1a[i];
-        }
-      }
-    }
-    if constexpr (sp_a && TB != 3) {
-      double* o = col(0, 0);
-      const double* src = sp_b ? s0ab : s0a;
-      for (int i = 0; i < np; ++i) o[i] = src[i];
-    }
-  } else {
-    for (int k = 0; k < pr.count; ++k) {
-      const double* v0 = s + column * orders * k;
-      const double* v1 = v0 + column;
-      const double* v2 = v1 + column;
-      const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
-      const double h = pr.half_inv_p[k];
-      const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
-      const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
-      if constexpr (sp_a && TB != 3) {
-        double* o = col(0, 0);
-        const double r = sp_b ? rab : ra;
-        for (int i = 0; i < np; ++i) o[i] += r * v0[i];
-      }
-      for (int a = 0; a < 3; ++a) {
-        const double pa = paA[a][k];
-        const double* pca = pc[a];
-        if constexpr (!p_b) {
-          double* o = col(oa + a, 0);
-          for (int i = 0; i < np; ++i) o[i] += pa * v0[i] - pca[i] * v1[i];
-        } else {
-          for (int b = 0; b < 3; ++b) {
-            const double pb = paB[b][k];
-            const double* pcb = pc[b];
-            double* o = col(oa + a, ob + b);
-            if (a == b) {
-              for (int i = 0; i < np; ++i) {
-                const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
-                o[i] += pb * p0 - pcb[i] * p1 + h * (v0[i] - v1[i]);
-              }
-            } else {
-              for (int i = 0; i < np; ++i) {
-                const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
-                o[i] += pb * p0 - pcb[i] * p1;
-              }
-            }
-          }
-          if constexpr (sp_b) {
-            double* o = col(oa + a, 0);
-            for (int i = 0; i < np; ++i) o[i] += rb * (pa * v0[i] - pca[i] * v1[i]);
-          }
-          if constexpr (sp_a) {
-            const double pb = paB[a][k];
-            double* o = col(0, ob + a);
-            for (int i = 0; i < np; ++i) o[i] += ra * (pb * v0[i] - pca[i] * v1[i]);
-          }
-        }
-      }
-    }
-  }
+    for (int i = 0; i < c.np; ++i) out[column * q + i] = 0.0;
+  if constexpr (OneCentre)
+    closed_form_one_centre(c, g, s, shape);
+  else
+    closed_form_two_centres(c, g, paA, paB, s, shape);
 }
 
 }  // namespace torvex::potential_kernels

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "gradient/derivative_basis.hpp"
 #include "gradient/forces.hpp"
@@ -102,8 +103,130 @@ void DENUC(const JobState& job, Gradient& nuclei, Gradient& field) {
   }
 }
 
+namespace {
+
+// The occupied orbitals (label 6, or the LMP2 ones), and the Lagrangian when the density count or
+// the Hamiltonian asks for it.
+void read_orbitals(JobState& job, WorkArray<double>& orbitals, WorkArray<double>& lagrangian) {
+  const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
+  RDSTRIP(job, nbf, norb, lmp2_run(job) ? lmp2_orbital_label : orbital_label, 0, orbitals.span());
+  if (job.sizes.density_count > 1 || job.hamiltonian_switches.hamiltonian_kind >= 3) {
+    WorkArray<double> aao("aaoepsil", product(nbf, nbf));
+    WorkArray<double> amo("amoepsil", product(norb, norb));
+    WorkArray<double> tmp("tmpepsil", product(nbf, norb));
+    EPSILON(job, ConstMatrixView(orbitals.data(), at(nbf), at(norb)),
+            MatrixView(lagrangian.data(), at(norb), at(norb)), MatrixView(aao.data(), at(nbf), at(nbf)),
+            MatrixView(amo.data(), at(norb), at(norb)), MatrixView(tmp.data(), at(norb), at(nbf)));
+  }
+}
+
+void nuclear_repulsion_term(JobState& job, Gradient& total) {
+  GradientTerm term(job, "d(1e enuc)");
+  DENUC(job, term[0], term[1]);
+  term.show("d(nuc rep)", 0);
+  term.show("d(n/ptrep)", 1);
+  term.add_to(total, 0);
+  term.add_to(total, 1);
+}
+
+void overlap_kinetic_term(JobState& job, const GradientDensities& densities, Gradient& total) {
+  const int nbf = job.sizes.nbf;
+  const int nd0 = job.derivative_counts.max_atom_functions;
+  const int nd = job.derivative_counts.max_deriv_functions;
+  GradientTerm term(job, "d(1e olke)");
+  {
+    WorkArray<double> kinetic("rkeder1a", product(nbf, nd));
+    WorkArray<double> overlap("olapder1", product(nbf, nd));
+    WorkArray<double> weights("dender1a", product(nbf, nd0));
+    DOLKE(job, term[0], term[1], MatrixView(kinetic.data(), at(nd), at(nbf)),
+          MatrixView(overlap.data(), at(nd), at(nbf)), MatrixView(weights.data(), at(nd0), at(nbf)),
+          densities);
+  }
+  term.show("d(overlap)", 0);
+  term.show("d(ke ints)", 1);
+  term.add_to(total, 0);
+  term.add_to(total, 1);
+}
+
+// The density of the occupied orbitals over the whole basis, formed at the first request; each
+// atom's rows are then the rows DENTALA forms (the same product, row by row, and the same scale
+// at the end), without one product over all orbitals per atom and term.
+class WholeDensity {
+ public:
+  WholeDensity(const JobState& job, ConstMatrixView C) : job_(job), C_(C) {}
+
+  void rows(int atom, double scale, MatrixView Da) {
+    const auto nbf = at(job_.sizes.nbf);
+    if (values_.empty()) {
+      values_.resize(nbf * nbf);
+      atom_density_rows(1.0, C_.block(0, 0, nbf, at(job_.orbital_counts.occupied)), job_.orbital_counts.core,
+                        open_orbital_weights(job_), 0, MatrixView(values_.data(), nbf, nbf));
+    }
+    const auto slot = at(atom + 1);
+    const auto offset = at(job_.basis_indices.nast(slot)), count = at(job_.basis_indices.naf(slot));
+    const ConstMatrixView D(values_.data(), nbf, nbf);
+    for (std::size_t j = 0; j < nbf; ++j)
+      for (std::size_t i = 0; i < count; ++i) Da(i, j) = D(offset + i, j) * scale;
+  }
+
+ private:
+  const JobState& job_;
+  ConstMatrixView C_;
+  std::vector<double> values_;  // nbf x nbf, unscaled
+};
+
+// The scratch of one atom's potential terms: the derivative matrix and the density rows.
+struct AtomTermArrays {
+  WorkArray<double> matrix, density;
+  explicit AtomTermArrays(const JobState& job)
+      : matrix("h0drivna", product(job.sizes.nbf, job.derivative_counts.max_deriv_functions)),
+        density("dendrivn", product(job.sizes.nbf, job.derivative_counts.max_atom_functions)) {}
+  AtomTermScratch scratch(const JobState& job) {
+    const auto nbf = at(job.sizes.nbf);
+    return {MatrixView(matrix.data(), at(job.derivative_counts.max_deriv_functions), nbf),
+            MatrixView(density.data(), at(job.derivative_counts.max_atom_functions), nbf)};
+  }
+};
+
+void attraction_term(JobState& job, PotentialProgramState& potential, const GradientDensities& densities,
+                     Gradient& total) {
+  GradientTerm term(job, "d(1e vnuc)");
+  {
+    AtomTermArrays arrays(job);
+    // The bond frame of the two-centre pairs when int_options(8) is above 0.
+    std::unique_ptr<DiatomicFrame> bond_frame;
+    AttractionServices services;
+    if (job.int_options[IntOption::diatomic_frame] > 0) {
+      bond_frame = job_diatomic_frame(job);
+      services.diatomic = bond_frame.get();
+    }
+    DRIVENA2(job, potential, term[0], term[1], term[2], term[3], arrays.scratch(job), densities.density,
+             services);
+  }
+  term.show("d(nai op.)", 0);
+  term.show("d(na ints)", 1);
+  term.show("d(pt chrg)", 3);
+  term.add_to(total, 0);
+  term.add_to(total, 1);
+  term.add_to(total, 3);
+}
+
+void core_potential_term(JobState& job, const EcpTables& ecp_tables, const GradientDensities& densities,
+                         Gradient& total) {
+  GradientTerm term(job, "d(1e vecp)");
+  {
+    AtomTermArrays arrays(job);
+    ECP2(job, ecp_tables, term[0], term[1], arrays.scratch(job), densities.density);
+  }
+  term.show("d(ecp op.)", 0);
+  term.show("d(ec ints)", 1);
+  term.add_to(total, 0);
+  term.add_to(total, 1);
+}
+
+}  // namespace
+
 void DER1A(JobState& job) {
-  // Set-up.
   job.sizes.derivative_flag = 1;
   if (lmp2_run(job)) HFREAD2(job);
   if (job.job_flags.flag4 == 2 && job.int_options(solvation_gradient_mode) == -1) job.point_charges.count = 0;
@@ -118,94 +241,27 @@ void DER1A(JobState& job) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
   WorkArray<double> orbitals("evslder1", product(nbf, norb));
   auto lagrangian = std::make_unique<WorkArray<double>>("epsilder", product(norb, norb));
-  RDSTRIP(job, nbf, norb, lmp2_run(job) ? lmp2_orbital_label : orbital_label, 0, orbitals.span());
+  read_orbitals(job, orbitals, *lagrangian);
   const ConstMatrixView C(orbitals.data(), at(nbf), at(norb));
   const MatrixView eps(lagrangian->data(), at(norb), at(norb));
-  if (job.sizes.density_count > 1 || job.hamiltonian_switches.hamiltonian_kind >= 3) {
-    WorkArray<double> aao("aaoepsil", product(nbf, nbf));
-    WorkArray<double> amo("amoepsil", product(norb, norb));
-    WorkArray<double> tmp("tmpepsil", product(nbf, norb));
-    EPSILON(job, C, eps, MatrixView(aao.data(), at(nbf), at(nbf)), MatrixView(amo.data(), at(norb), at(norb)),
-            MatrixView(tmp.data(), at(norb), at(nbf)));
-  }
   DerivativeBasisOptions basis_options;
   basis_options.print_shells = PRINTBF1;
   basis_options.print_blocks = PRINTBL;
   DERIV1(job, basis_options);
-  const int natoms = job.sizes.natoms;
   Gradient total;
-  GRAD0(natoms, total);
-
-  const int nd0 = job.derivative_counts.max_atom_functions;
-  const int nd = job.derivative_counts.max_deriv_functions;
+  GRAD0(job.sizes.natoms, total);
+  WholeDensity whole_density(job, C);
   const GradientDensities densities{
-      [&job, C](int atom, double factor, MatrixView rows) { DENTALA(job, atom + 1, factor, rows, C); },
+      [&whole_density](int atom, double factor, MatrixView rows) { whole_density.rows(atom, factor, rows); },
       [&job, C, eps](int atom, double factor, MatrixView rows) { EWDEN(job, atom, factor, rows, C, eps); }};
 
-  {
-    GradientTerm term(job, "d(1e enuc)");
-    DENUC(job, term[0], term[1]);
-    term.show("d(nuc rep)", 0);
-    term.show("d(n/ptrep)", 1);
-    term.add_to(total, 0);
-    term.add_to(total, 1);
-  }
-  {
-    GradientTerm term(job, "d(1e olke)");
-    {
-      WorkArray<double> kinetic("rkeder1a", product(nbf, nd));
-      WorkArray<double> overlap("olapder1", product(nbf, nd));
-      WorkArray<double> weights("dender1a", product(nbf, nd0));
-      DOLKE(job, term[0], term[1], MatrixView(kinetic.data(), at(nd), at(nbf)),
-            MatrixView(overlap.data(), at(nd), at(nbf)), MatrixView(weights.data(), at(nd0), at(nbf)),
-            densities);
-    }
-    term.show("d(overlap)", 0);
-    term.show("d(ke ints)", 1);
-    term.add_to(total, 0);
-    term.add_to(total, 1);
-  }
+  nuclear_repulsion_term(job, total);
+  overlap_kinetic_term(job, densities, total);
   lagrangian.reset();
+  attraction_term(job, potential, densities, total);
+  if (job.zero_integrals_mode != 1 && job.ecp_switches.ecp_switch > 0)
+    core_potential_term(job, ecp_tables, densities, total);
 
-  {
-    GradientTerm term(job, "d(1e vnuc)");
-    {
-      WorkArray<double> matrix("h0drivna", product(nbf, nd));
-      WorkArray<double> density("dendrivn", product(nbf, nd0));
-      const AtomTermScratch scratch{MatrixView(matrix.data(), at(nd), at(nbf)),
-                                    MatrixView(density.data(), at(nd0), at(nbf))};
-      // The bond frame of the two-centre pairs when int_options(8) is above 0.
-      std::unique_ptr<DiatomicFrame> bond_frame;
-      AttractionServices services;
-      if (job.int_options[IntOption::diatomic_frame] > 0) {
-        bond_frame = job_diatomic_frame(job);
-        services.diatomic = bond_frame.get();
-      }
-      DRIVENA2(job, potential, term[0], term[1], term[2], term[3], scratch, densities.density, services);
-    }
-    term.show("d(nai op.)", 0);
-    term.show("d(na ints)", 1);
-    term.show("d(pt chrg)", 3);
-    term.add_to(total, 0);
-    term.add_to(total, 1);
-    term.add_to(total, 3);
-  }
-  if (job.zero_integrals_mode != 1 && job.ecp_switches.ecp_switch > 0) {
-    GradientTerm term(job, "d(1e vecp)");
-    {
-      WorkArray<double> matrix("h0drivna", product(nbf, nd));
-      WorkArray<double> density("dendrivn", product(nbf, nd0));
-      const AtomTermScratch scratch{MatrixView(matrix.data(), at(nd), at(nbf)),
-                                    MatrixView(density.data(), at(nd0), at(nbf))};
-      ECP2(job, ecp_tables, term[0], term[1], scratch, densities.density);
-    }
-    term.show("d(ecp op.)", 0);
-    term.show("d(ec ints)", 1);
-    term.add_to(total, 0);
-    term.add_to(total, 1);
-  }
-
-  // Close.
   orbitals = WorkArray<double>();
   store_total(job, total);
   if (job.print_levels[PrintLevel::gradient] >= 2) DEROUT(job, "tot so far", total);

@@ -36,6 +36,77 @@ MatrixView basis_rows(const JobState& job, int atom, MatrixView d) {
 
 }  // namespace
 
+namespace {
+
+/// The points of a point set in batches of 128, each split into its point groups, with the
+/// nearest point of every group to every atom.
+struct PointBatches {
+  std::vector<std::unique_ptr<PointBatch>> batches;
+  std::vector<BatchAtomNearest> distances;
+};
+
+PointBatches make_batches(const PointSet& points, int group_length, std::span<const Point> centres) {
+  PointBatches b;
+  const int ld = points.leading_dimension;
+  for (int b0 = 0; b0 < points.count; b0 += batch_points) {
+    const int nb = std::min(points.count - b0, batch_points);
+    auto batch = std::make_unique<PointBatch>();
+    for (int k = 0; k < nb; ++k) {
+      batch->x[at(k)] = points.xyz[b0 + k];
+      batch->y[at(k)] = points.xyz[b0 + k + ld];
+      batch->z[at(k)] = points.xyz[b0 + k + 2 * ld];
+    }
+    set_point_groups(*batch, nb, group_length);
+    b.distances.push_back(batch_distances(*batch, centres));
+    b.batches.push_back(std::move(batch));
+  }
+  return b;
+}
+
+/// The integrals of atom pair (i, j) over one batch into the buffer: one centre, the molecular
+/// frame, or the bond frame. ORK2 reads only the derivative-set blocks of i with the basis blocks
+/// of j, so only those are computed, unless the check sums of all block pairs are printed.
+void pair_integrals(const AttractionSetup& setup, const AtomShells& ai, const AtomShells& aj, bool rotated,
+                    const PairLoopCall& call) {
+  const bool all_pairs = setup.settings.check_print_level >= 2;
+  const double r2 = setup.basis.pair_r2[at(ai.atom + PointSetBasis::pair_leading_dimension * aj.atom)];
+  if (ai.atom == aj.atom) {
+    if (all_pairs)
+      NAIAT(ai, call);
+    else
+      derivative_row_pairs(ai, call);
+  } else if (!rotated) {
+    if (all_pairs)
+      NAIMF(ai, aj, r2, call);
+    else
+      derivative_row_pairs(ai, aj, r2, call);
+  } else {
+    setup.diatomic->integrals(ai, aj, call);
+  }
+}
+
+/// How ORK2 reads the buffer of atom pair (i, j) over the batch of `count` points from `first`.
+PointSetPairIntegrals pair_integrals_of(const AttractionSetup& setup, int i, int j, int count, int first,
+                                        const PairLoopScratch& loop_scratch, const PointSet& points,
+                                        bool operator_terms, bool rotated) {
+  PointSetPairIntegrals pair;
+  pair.derivative_atom = i;
+  pair.basis_atom = j;
+  pair.points = count;
+  pair.first_point = first;
+  pair.values = setup.ints.data();
+  pair.block_pair_column = [&columns = loop_scratch.columns](int k, int m) { return columns(k - 1, m - 1); };
+  pair.charges = std::span<const double>(points.charges + first, at(count));
+  pair.operator_terms = operator_terms;
+  if (rotated)
+    pair.to_molecular_frame = [&setup](int w, int h, double* block) {
+      setup.diatomic->to_molecular_frame(w, h, {block, at(w * h)});
+    };
+  return pair;
+}
+
+}  // namespace
+
 void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& points, Gradient& gop,
           Gradient& gint, AtomTermScratch scratch, const AtomRows& density, bool operator_terms) {
   const PointSetBasis& basis = setup.basis;
@@ -43,68 +114,41 @@ void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& poi
   const int mode = points.count > 500 ? 2 : 1;
   if (setup.frame == PotentialFrame::diatomic && setup.diatomic == nullptr)
     fatal(" the diatomic frame is not available for the potential integrals");
-  auto batch = std::make_unique<PointBatch>();
-  BatchAtomNearest distances;
-  auto loop_scratch = std::make_unique<PairLoopScratch>();
   std::vector<Point> centres(at(natoms));
   for (int a = 0; a < natoms; ++a) centres[at(a)] = basis.atoms[at(a)].centre;
+  // Every batch is set up once; the density rows of an atom then serve all batches.
+  const PointBatches batches = make_batches(points, job.integral_flags.batch_group_length, centres);
+  auto loop_scratch = std::make_unique<PairLoopScratch>();
   const GridSelection grid;
-  const PairLoopCall call{*batch,
-                          distances,
-                          mode,
-                          ShellSet::basis_and_derivatives,
-                          setup.settings,
-                          grid,
-                          *loop_scratch,
-                          setup.ints.data(),
-                          setup.work.data(),
-                          setup.cpu};
-  const int ld = points.leading_dimension;
   constexpr int skip_ld = PointSetBasis::pair_leading_dimension;
 
-  for (int b0 = 0; b0 < points.count; b0 += batch_points) {
-    const int nb = std::min(points.count - b0, batch_points);
-    for (int k = 0; k < nb; ++k) {
-      batch->x[at(k)] = points.xyz[b0 + k];
-      batch->y[at(k)] = points.xyz[b0 + k + ld];
-      batch->z[at(k)] = points.xyz[b0 + k + 2 * ld];
-    }
-    set_point_groups(*batch, nb, job.integral_flags.batch_group_length);
-    distances = batch_distances(*batch, centres);
-    const std::span<const double> charges(points.charges + b0, at(nb));
-
-    for (int i = 0; i < natoms; ++i) {
-      if (basis.atom_flag[at(i)] == 0) continue;
-      density(i, 4.0, scratch.density);
+  for (int i = 0; i < natoms; ++i) {
+    if (basis.atom_flag[at(i)] == 0) continue;
+    density(i, 4.0, scratch.density);
+    const AtomShells& ai = basis.atoms[at(i)];
+    for (std::size_t b = 0; b < batches.batches.size(); ++b) {
+      const PointBatch& batch = *batches.batches[b];
+      const int b0 = static_cast<int>(b) * batch_points;
+      const PairLoopCall call{batch,
+                              batches.distances[b],
+                              mode,
+                              ShellSet::basis_and_derivatives,
+                              setup.settings,
+                              grid,
+                              *loop_scratch,
+                              setup.ints.data(),
+                              setup.work.data(),
+                              setup.cpu};
       zero(scratch.matrix);
-      const AtomShells& ai = basis.atoms[at(i)];
       for (int j = 0; j < natoms; ++j) {
         if (basis.atom_flag[at(j)] == 0) continue;
         if (basis.pair_skip[at(i + skip_ld * j)] == 1) continue;
         const AtomShells& aj = basis.atoms[at(j)];
         const bool rotated = i != j && setup.frame == PotentialFrame::diatomic;
-        if (i == j)
-          NAIAT(ai, call);
-        else if (!rotated)
-          NAIMF(ai, aj, basis.pair_r2[at(i + skip_ld * j)], call);
-        else
-          setup.diatomic->integrals(ai, aj, call);
+        pair_integrals(setup, ai, aj, rotated, call);
 
-        PointSetPairIntegrals pair;
-        pair.derivative_atom = i;
-        pair.basis_atom = j;
-        pair.points = nb;
-        pair.first_point = b0;
-        pair.values = setup.ints.data();
-        pair.block_pair_column = [&columns = loop_scratch->columns](int k, int m) {
-          return columns(k - 1, m - 1);
-        };
-        pair.charges = charges;
-        pair.operator_terms = operator_terms;
-        if (rotated)
-          pair.to_molecular_frame = [&setup](int w, int h, double* block) {
-            setup.diatomic->to_molecular_frame(w, h, {block, at(w * h)});
-          };
+        const PointSetPairIntegrals pair =
+            pair_integrals_of(setup, i, j, batch.count, b0, *loop_scratch, points, operator_terms, rotated);
         ORK2(job, pair, scratch.matrix, scratch.density, gop);
       }
       GASSEM(job, i, derivative_rows(job, i, scratch.matrix), gint, basis_rows(job, i, scratch.density));

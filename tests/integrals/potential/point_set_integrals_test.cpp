@@ -128,6 +128,51 @@ TEST_F(PointSetIntegrals, FarAndScaledRunsKeepTheAccuracy) {
   EXPECT_LT(compare_pairs(rig, batch, p, a, a, true, exact).worst, 1e-7);
 }
 
+// With the last two blocks of each atom taken as its derivative set, the derivative-row loops give
+// exactly NAIMF's and NAIAT's integrals for the blocks of the derivative set of the first atom
+// with the basis blocks of the second, and compute no other block pair.
+TEST_F(PointSetIntegrals, DerivativeRowPairsAreTheFullLoopsRows) {
+  const auto p = points();
+  const PointBatch batch = make_batch(p, 8);
+  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
+  AtomShells i = a.shells(), j = b.shells();
+  i.basis_blocks = j.basis_blocks = 3;
+  const double r2 = std::pow(a.centre[0] - b.centre[0], 2) + std::pow(a.centre[1] - b.centre[1], 2) +
+                    std::pow(a.centre[2] - b.centre[2], 2);
+  for (bool one_centre : {false, true}) {
+    SCOPED_TRACE(one_centre ? "one centre" : "two centres");
+    const AtomShells& second = one_centre ? i : j;
+    if (one_centre)
+      NAIAT(i, rig.call(batch, 1));
+    else
+      NAIMF(i, j, r2, rig.call(batch, 1));
+    const BlockPairColumns full = rig.scratch->columns;
+    const std::vector<double> full_ints = rig.ints;
+    if (one_centre)
+      derivative_row_pairs(i, rig.call(batch, 1));
+    else
+      derivative_row_pairs(i, j, r2, rig.call(batch, 1));
+    int compared = 0;
+    for (int bi = 0; bi < i.block_count(); ++bi)
+      for (int bj = 0; bj < second.block_count(); ++bj) {
+        const int column = rig.scratch->columns(bi, bj);
+        if (!i.is_derivative(bi) || second.is_derivative(bj) ||
+            full(bi, bj) == BlockPairColumns::not_computed) {
+          EXPECT_EQ(column, BlockPairColumns::not_computed) << bi << "," << bj;
+          continue;
+        }
+        ASSERT_NE(column, BlockPairColumns::not_computed) << bi << "," << bj;
+        const int n = i.blocks[bi].type * second.blocks[bj].type;
+        for (int c = 0; c < n; ++c)
+          for (int k = 0; k < batch.count; ++k)
+            ASSERT_EQ(rig.ints[static_cast<std::size_t>(batch_points * (column + c) + k)],
+                      full_ints[static_cast<std::size_t>(batch_points * (full(bi, bj) + c) + k)]);
+        ++compared;
+      }
+    EXPECT_EQ(compared, 2 * 3);  // d and f with s, p and sp
+  }
+}
+
 // An sp block gives the integrals of its s and p parts as separate blocks, also when one
 // primitive has neither part (both coefficients 0).
 TEST(SpBlocks, EqualSeparateSAndPBlocks) {
