@@ -175,10 +175,14 @@ def best(results, work_name, measured):
 
 
 def print_growth(results):
+    """The growth from water32 to water64, as a list below the table."""
+    lines = []
     for measured in ('the step "onee ints "', "all of der1a"):
         small, large = best(results, "water32", measured), best(results, "water64", measured)
         if small and large:
-            print(f"water32 to water64, {measured}: {large / small:.1f}-fold (to reach: at most 6-fold)")
+            lines.append(f"- water32 to water64, {measured}: {large / small:.1f}-fold (to reach: at most 6-fold)")
+    if lines:
+        print("\n" + "\n".join(lines))
 
 
 class Arguments(argparse.ArgumentParser):
