@@ -48,13 +48,13 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   std::copy(r.orbitals.begin(), r.orbitals.end(), C.begin());
   // Strips held in memory die with this process, so these go to the strip file whatever the
   // memory option says.
-  const std::int32_t memory_option = job.int_options(5);
-  job.int_options(5) = 0;
+  const std::int32_t memory_option = job.int_options[IntOption::strip_memory];
+  job.int_options[IntOption::strip_memory] = 0;
   int rows = nbf, cols = nbf;
   WRSTRIP(job, rows, cols, orbital_label, 0, C);
   rows = cols = nbf;
   WRSTRIP(job, rows, cols, fock_label, 0, r.fock);
-  job.int_options(5) = memory_option;
+  job.int_options[IntOption::strip_memory] = memory_option;
   for (auto& e : job.orbital_energies.values.values) e = 0;
   for (int k = 0; k < columns; ++k) job.orbital_energies.values(sz(k + 1)) = r.orbital_energies[sz(k)];
   job.orbital_counts = {.core = occupied,

@@ -18,8 +18,8 @@ struct EigenSolverOptions {
 };
 /// The job's eigen-solver options.
 inline EigenSolverOptions eigen_solver_options(const JobState& job) {
-  return {job.int_options[IntOption::eigenvector_sign], job.int_options(20), job.print_levels(169),
-          job.print_levels(198)};
+  return {job.int_options[IntOption::eigenvector_sign], job.int_options[IntOption::eigenvector_tie_break],
+          job.print_levels[PrintLevel::block_diagonalisation], job.print_levels[PrintLevel::symmetry_setup]};
 }
 
 /// Diagonalises the symmetric n x n matrix a whose rows and columns carry labels: functions of

@@ -152,7 +152,7 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
     off += n;
   }
   if (off != nbf) fatal(" Confusion in unitsh ", off, nbf);
-  if (job.print_levels(13) >= 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" unitsh CO ", off);
     print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, sz(nbf)));
   }
@@ -170,7 +170,7 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
   for (int j = 1; j <= nbf; ++j) {
     if (tables.latmco(sz(j)) == dropped_column) tables.latmco(sz(j)) = unused_column;
   }
-  if (job.print_levels(13) >= 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" New latmco ");
     print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, sz(nbf)));
     out().list(" Value of natmco");
@@ -236,7 +236,7 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
       }
     }
   }
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   if (print >= 2) {
     out().list(" number of symmetry vectors found ", nso);
     print_integers(isosy.subspan(0, sz(nso)));
@@ -279,7 +279,7 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
     out().list(" sorted symmetry vector array ");
     print_integers(isosy);
   }
-  if (job.print_levels(62) >= 2) {
+  if (job.print_levels[PrintLevel::symmetry_orbitals] >= 2) {
     int announced = 0;
     for (int j = 0; j < nbf; ++j) {
       const int t = isosy[sz(j)];
@@ -307,7 +307,7 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
 
 void ZSORTSH(JobState& job, MatrixView X) {
   auto isosy = isosy_of(job);
-  if (job.print_levels(13) >= 3) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 3) {
     out().list(" zsortsh: isosy ");
     print_integers(isosy);
   }
@@ -318,7 +318,7 @@ void ZSORTSH(JobState& job, MatrixView X) {
   for (auto& t : isosy) {
     if (t == dropped_column) t = unused_column;
   }
-  if (job.print_levels(13) >= 3) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 3) {
     out().list(" zsortsh: isosy ");
     print_integers(isosy);
   }
@@ -343,7 +343,7 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
     d[sz(j)] = norm;
     deviation = std::max(deviation, std::abs(norm - 1));
   }
-  if (job.print_levels(13) > 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] > 2) {
     out().list(" tstsosh: index for blocking X*S*X");
     print_integers(isosy);
     out().list(" tstsosh: Diagonal of S ", deviation);
@@ -360,10 +360,10 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
 
 void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   std::vector<double> P = congruence(S, X);
   MatrixView V(P.data(), sz(nbf), sz(nbf));
-  if (job.print_levels(73) >= 4) OUTMAT(job, "X*S*X     ", V);
+  if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, "X*S*X     ", V);
   auto isosy = isosy_of(job);
   if (print >= 3) {
     out().list(" canorth: index for blocking X*S*X");
@@ -375,9 +375,9 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   }
   auto e = eigenvalues_of(job);
   EigenSolverOptions solver;
-  solver.convention = job.int_options(16);
-  solver.tie_break = job.int_options(20);
-  solver.print_level = job.print_levels(169);
+  solver.convention = job.int_options[IntOption::eigenvector_sign];
+  solver.tie_break = job.int_options[IntOption::eigenvector_tie_break];
+  solver.print_level = job.print_levels[PrintLevel::block_diagonalisation];
   ZDIABLK(1, 0, V, e, isosy, solver);
   if (print >= 3) {
     out().list(" canorth: Eigenvalues of S");
@@ -389,7 +389,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     if (isosy[sz(j)] >= 0 && emin > e[sz(j)]) emin = e[sz(j)];
   }
   out().format("(A,1P,E12.3)", "  smallest eigenvalue of S: ", emin);
-  if (job.print_levels(14) >= 4) OUTMAT(job, "eigvect S:", V);
+  if (job.print_levels[PrintLevel::overlap_eigenvectors] >= 4) OUTMAT(job, "eigvect S:", V);
   // e^(-1/2); a column whose eigenvalue is not positive has no such factor and is dropped later.
   for (int j = 0; j < nbf; ++j) {
     const double scale = isosy[sz(j)] >= 0 && e[sz(j)] > 0 ? 1 / std::sqrt(e[sz(j)]) : 0.0;
@@ -397,7 +397,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   }
   const std::vector<double> X1(X.data(), X.data() + nbf * nbf);
   multiply(ConstMatrixView(X1.data(), sz(nbf), sz(nbf)), V, X);
-  if (job.int_options(16) >= 0) {
+  if (job.int_options[IntOption::eigenvector_sign] >= 0) {
     SGN2EVEC(X);
   } else {
     SGNEVEC(X);
@@ -413,7 +413,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
 void EVALSYM(const JobState& job, std::span<const double> e) {
   const auto isosy = isosy_of(job);
   const auto& pg = job.point_group_tables;
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   const int nbf = nbf_of(job);
   // The two members of each complex pair: the real members of a type come before its imaginary
   // members, pair by pair in column order among the type's used columns.
@@ -477,7 +477,7 @@ void EVALSYM(const JobState& job, std::span<const double> e) {
 
 int RMSMALLE(JobState& job, MatrixView X) {
   const int nbf = nbf_of(job);
-  const double cut = job.keycut_settings(20);
+  const double cut = job.keycut_settings[KeycutSetting::small_eigenvalue];
   auto isosy = isosy_of(job);
   auto e = eigenvalues_of(job);
   int nsmall = 0;
@@ -489,7 +489,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
     e[sz(j)] = 0;
     if (!unused) ++nsmall;
   }
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   if (print > 2) {
     out().list(" rmsmalle: isosy  ", nsmall);
     print_integers(isosy);
@@ -508,7 +508,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
     out().list(" rmsmalle: Eigenvalues of S");
     print_reals(e);
   }
-  if (job.print_levels(14) > 3) OUTMAT(job, "eigvect S:", X);
+  if (job.print_levels[PrintLevel::overlap_eigenvectors] > 3) OUTMAT(job, "eigvect S:", X);
   auto& nsybf = job.orbital_symmetry_tables.nsybf;
   const int ntypes = job.point_group_tables.nsytyp;
   for (int t = 1; t <= ntypes; ++t) nsybf(sz(t)) = 0;
@@ -529,7 +529,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
 
 void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
               std::span<const std::int32_t> use) {
-  const double tolerance = job.keycut_settings(3);
+  const double tolerance = job.keycut_settings[KeycutSetting::orthonormality];
   // Only the upper triangle and the diagonal are tested.
   const std::vector<double> P = upper_congruence(S, T);
   const int nbf = static_cast<int>(S.rows());
@@ -554,8 +554,8 @@ void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
     out().list(" Number of non orthogonal pairs    ", bad_pairs);
     out().list(" Largest orthogonalization error   ", worst_pair);
   };
-  if (job.print_levels(158) >= 2) report();
-  if (job.print_levels(158) >= 4) {
+  if (job.print_levels[PrintLevel::orthonormality_test] >= 2) report();
+  if (job.print_levels[PrintLevel::orthonormality_test] >= 4) {
     for (int j = 0; j < n; ++j)
       out().format("(A,I5,A,F15.12)", " orbital ", j + 1, " normalization: ", p(j, j));
   }
@@ -580,7 +580,7 @@ void DIAGS(const JobState& job, ConstMatrixView S) {
   const int nbf = nbf_of(job);
   std::vector<double> A(S.data(), S.data() + nbf * nbf), e(sz(nbf));
   MatrixView V(A.data(), sz(nbf), sz(nbf));
-  if (job.print_levels(73) >= 4) OUTMAT(job, " S        ", V);
+  if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, " S        ", V);
   std::vector<std::int32_t> labels(sz(nbf), 1);
   out().list(" diags: index for blocking X*S*X");
   print_integers(labels);
@@ -599,7 +599,7 @@ void DIAGS(const JobState& job, ConstMatrixView S) {
 
 std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U) {
   const int nbf = nbf_of(job);
-  const int print = job.print_levels(213);
+  const int print = job.print_levels[PrintLevel::atomic_canonical_orbitals];
   const std::vector<int> atoms = function_atoms(job);
   std::vector<double> one_centre(sz(nbf * nbf));
   for (int q = 0; q < nbf; ++q) {
@@ -673,7 +673,8 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
 }
 
 void CPATMCO(JobState& job, ConstMatrixView C, std::span<const double> atomic_eigenvalues, MatrixView X) {
-  if (job.int_options(173) != 0 || job.sizes.natoms != 1 || job.symmetry_control.isymm != 8) {
+  if (job.int_options[IntOption::atomic_canonical_orbitals] != 0 || job.sizes.natoms != 1 ||
+      job.symmetry_control.isymm != 8) {
     fatal("Illegal call to cpcaoco");
   }
   const int nbf = nbf_of(job);
@@ -719,7 +720,7 @@ void CPATMCO(JobState& job, ConstMatrixView C, std::span<const double> atomic_ei
   }
   auto e = eigenvalues_of(job);
   std::copy(atomic_eigenvalues.begin(), atomic_eigenvalues.begin() + nbf, e.begin());
-  if (job.print_levels(213) >= 2) {
+  if (job.print_levels[PrintLevel::atomic_canonical_orbitals] >= 2) {
     out().list("*********************Atomic Canonical Orbitals");
     NUPRTEV0(job, X, nbf, 0, e, isosy);
   }
@@ -730,7 +731,7 @@ void UNITCO(const JobState& job, MatrixView X) {
   for (int j = 0; j < nbf; ++j) {
     for (int i = 0; i < nbf; ++i) X(sz(i), sz(j)) = i == j ? 1.0 : 0.0;
   }
-  if (job.print_levels(13) >= 7) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     OUTMAT2(job, "Unit matri", X);
     out().list("**********************Unit matrix ");
     std::vector<double> codes;
@@ -760,7 +761,8 @@ void FIXSOX(const JobState& job, ConstMatrixView S, MatrixView X) {
       for (int k = 0; k < h; ++k) {
         const int i = offset + k, j = i + h;
         const double sii = norm(i), sjj = norm(j);
-        if (job.print_levels(73) >= 2) out().list(" set equal Sii,Sjj ", i + 1, j + 1, sii, sjj);
+        if (job.print_levels[PrintLevel::transformed_overlap] >= 2)
+          out().list(" set equal Sii,Sjj ", i + 1, j + 1, sii, sjj);
         SSCAL(nbf, std::sqrt(sii / sjj), &X(0, sz(j)), 1);
       }
     }
@@ -775,7 +777,7 @@ void RM6D(JobState& job, MatrixView X) {
   for (int f = 1; f <= nbf; ++f) {
     if (types(sz(f)) >= 5 && types(sz(f)) <= 7) d_functions.push_back(f - 1);
   }
-  if (job.print_levels(13) >= 7) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     out().list(" Number of D functions", static_cast<int>(d_functions.size()) / 3);
     print_integers(std::span<const std::int32_t>(types.values).subspan(0, sz(nbf)));
   }
@@ -816,13 +818,13 @@ void RM6D(JobState& job, MatrixView X) {
   for (int j = 0; j < nbf; ++j) {
     if (w[sz(j)] > 0.05) isosy[sz(j)] = unused_column;
   }
-  if (job.print_levels(13) >= 8) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 8) {
     out().list(" Value ");
     print_reals(w);
     out().list(" New value for iSoSy");
     print_integers(isosy);
   }
-  if (job.print_levels(13) >= 7) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     out().list("*********************** rm 6d SOs");
     NUPRTEV0(job, X, nbf, 0, w, isosy);
   }
@@ -833,7 +835,7 @@ void RMDECON(JobState& job, MatrixView X) {
   auto& tables = job.orbital_symmetry_tables;
   const int ntrue = tables.nfbtru;
   auto isosy = isosy_of(job);
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   if (print >= 2) {
     out().list(" value of iSoSy");
     print_integers(isosy);
@@ -921,7 +923,7 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   // With zero integrals only the symmetry orbitals and the counts are made.
   const bool zero_mode = job.zero_integrals_mode == 1;
   if (!zero_mode) UNITSH(job, U, options);
-  if (job.int_options(127) != 0) {
+  if (job.int_options[IntOption::old_symmetry_orbitals] != 0) {
     ZCANOLD(job, S, X, options);
   } else {
     if (job.symmetry_control.isymm > 0) {
@@ -951,7 +953,7 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   job.orbital_counts.total = result.canonical_orbitals;
   job.orbital_counts.virtual_count = result.canonical_orbitals - job.orbital_counts.occupied;
   out().list(" number of canonical orbitals..... ", result.canonical_orbitals);
-  if (job.print_levels(13) >= 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" no of can orbs with small eval... ", result.small_dropped);
     out().list(" internal no of bas. functions.... ", nbf);
     out().list(" internal no of canonical orbs.... ", result.canonical_orbitals + result.small_dropped);
@@ -960,7 +962,8 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   if (!zero_mode) TESTORTH(job, S, X, nbf, isosy);
   TimePair clock = TIME1();
   const std::vector<double> atomic = zero_mode ? std::vector<double>(sz(nbf), 0.0) : XDIAGIT(job, S, U);
-  if (job.int_options(173) == 0 && job.sizes.natoms == 1 && job.symmetry_control.isymm == 8) {
+  if (job.int_options[IntOption::atomic_canonical_orbitals] == 0 && job.sizes.natoms == 1 &&
+      job.symmetry_control.isymm == 8) {
     CPATMCO(job, U, atomic, X);
   }
   TIME2(clock, "  atm-CO  ");

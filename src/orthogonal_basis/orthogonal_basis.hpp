@@ -42,7 +42,8 @@ std::vector<int> atom_offsets(const JobState& job);
 /// repeats a true function not yet met or the blocks do not add up to nbf.
 void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options);
 
-/// The symmetry orbitals over the unit shells (isosy, nsybf filled, columns sorted by type).
+/// The symmetry orbitals over the unit shells (isosy, nsybf filled, columns sorted by type), with
+/// its own scratch (ZSYMXSH). GETSOS with FIXSOX after it is the older path's ZSYMXSO.
 /// With `older` (the twin of the older path): every Cartesian component on every working block,
 /// vectors normalised to length 1 instead of scaled by the working-function factors, and nso must
 /// be nbf.
@@ -71,7 +72,8 @@ void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
 void DIAGS(const JobState& job, ConstMatrixView S);
 
 /// The atomic canonical orbitals from the one-centre blocks of S in the unit-shell basis U;
-/// U is replaced by them. Returns the atomic eigenvalues.
+/// U is replaced by them. Returns the atomic eigenvalues. ZATMCO is this call with
+/// its scratch.
 std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U);
 /// For one atom at symmetry level 8: the atomic orbitals C become the orthogonal basis (returned in
 /// X), with one symmetry type per component code.

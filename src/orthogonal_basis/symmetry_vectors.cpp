@@ -33,7 +33,7 @@ std::vector<int> atom_class(const JobState& job, int a) {
 }
 
 SymmetryVectors ZGETNUSV(const JobState& job, int a, int L, int nkeep) {
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   const int O = job.point_group_tables.atom_symmetry_array(sz(a));
   const int M = job.shell_size_tables.component_count(sz(L));
   if (print >= 7) out().list(" zgetnusv ", a, L, O);
