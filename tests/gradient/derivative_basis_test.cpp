@@ -120,7 +120,7 @@ TEST(DerivativeBasis, PrintsRunAtTheirLevels) {
   options.print_blocks = [&](const JobState&) { ++blocks; };
   DERIV1(*job, options);
   EXPECT_EQ(shells + blocks, 0);
-  job->print_levels(8) = 2;
+  job->print_levels[PrintLevel::derivative_basis] = 2;
   DERIV1(*job, options);
   EXPECT_EQ(shells, 1);
   EXPECT_EQ(blocks, 1);

@@ -25,7 +25,7 @@ struct EcpJobSystem {
 };
 std::unique_ptr<EcpJobSystem> ecp_system(const JobState& job);
 
-/// GETECP0: P := the ECP matrix in the job's mode (int_options(122)); at ECP print level above 1,
+/// GETECP0: P := the ECP matrix in the job's mode (IntOption::ecp_mode); at ECP print level above 1,
 /// Q := the standard-mode matrix minus P with the comparison prints.
 void GETECP0(const JobState& job, const EcpTables& tables, const EcpSystem& system, MatrixView P,
              MatrixView Q);

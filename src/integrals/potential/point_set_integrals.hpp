@@ -21,7 +21,7 @@ struct PotentialSettings {
   const PotentialWorkSizes* sizes = nullptr;
   double prefactor = 0.0;
   double pair_cutoff = 0.0;
-  int check_print_level = 0;  // print_levels(146): check sums of the integrals
+  int check_print_level = 0;  // PrintLevel::integral_check_sums: check sums of the integrals
 };
 
 /// One atom as the pair loops see it: its index (0-based, for the group distances), its centre,

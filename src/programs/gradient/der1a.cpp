@@ -195,7 +195,7 @@ void attraction_term(JobState& job, PotentialProgramState& potential, const Grad
   GradientTerm term(job, "d(1e vnuc)");
   {
     AtomTermArrays arrays(job);
-    // The bond frame of the two-centre pairs when int_options(8) is above 0.
+    // The bond frame of the two-centre pairs when IntOption::diatomic_frame is above 0.
     std::unique_ptr<DiatomicFrame> bond_frame;
     AttractionServices services;
     if (job.int_options[IntOption::diatomic_frame] > 0) {

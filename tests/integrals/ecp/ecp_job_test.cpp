@@ -91,7 +91,7 @@ TEST(EcpJob, MatrixOfTheJobAndTheComparisonWithTheStandardMode) {
   EXPECT_EQ(s.separable.kind_atom, (std::vector<int>{0, 1}));
 
   // Mode 0 at print level 2: the difference with the standard mode is exactly zero.
-  job->print_levels(119) = 2;
+  job->print_levels[PrintLevel::ecp] = 2;
   std::vector<double> p(64), q(64, 5.0), direct(64);
   GETECP0(*job, tables, s, MatrixView(p.data(), 8, 8), MatrixView(q.data(), 8, 8));
   for (double x : q) EXPECT_EQ(x, 0.0);
@@ -102,7 +102,7 @@ TEST(EcpJob, MatrixOfTheJobAndTheComparisonWithTheStandardMode) {
   EXPECT_GT(largest, 1e-3);
 
   // The separable mode gives a different matrix with the same centre and the difference shows.
-  job->int_options(122) = 1;
+  job->int_options[IntOption::ecp_mode] = 1;
   GETECP0(*job, tables, s, MatrixView(p.data(), 8, 8), MatrixView(q.data(), 8, 8));
   double difference = 0;
   for (double x : q) difference = std::max(difference, std::fabs(x));
