@@ -10,6 +10,11 @@ constexpr int cartesian_count(int l) {
   return (l + 1) * (l + 2) / 2;
 }
 
+/// Number of Cartesian components of angular code `code` (l + 1): 1, 3, 6, 10, ...
+constexpr int components_of_code(int code) {
+  return cartesian_count(code - 1);
+}
+
 /// One contracted block of an atom, 0-based, as every integral kernel sees it.
 ///
 /// `coefficients` already include each primitive's normalisation. An sp block (type 4) is an s and

@@ -6,14 +6,11 @@
 #include "basis/basis_view.hpp"
 #include "basis/block.hpp"
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
 namespace {
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 // The per-slot fields of one new primitive shell.
 struct ShellFields {
@@ -27,12 +24,12 @@ struct ShellFields {
 
 void store_shell(JobState& job, int iat, int slot, const ShellFields& f) {
   if (slot < 1 || slot > max_atom_values) return;  // beyond the table: counted, never stored
-  job.contraction_tables.z(sz(slot), sz(iat)) = f.z;
-  job.basis_shell_data.rcoef(sz(slot), sz(iat)) = f.rcoef;
-  job.contraction_tables.l(sz(slot), sz(iat)) = f.l;
-  job.shell_derivative_maps.jcont(sz(slot), sz(iat)) = f.jcont;
-  job.carried.ishl(sz(slot), sz(iat)) = f.ishl;
-  job.basis_shell_data.nfsh(sz(slot), sz(iat)) = f.nfsh;
+  job.contraction_tables.z(to_size(slot), to_size(iat)) = f.z;
+  job.basis_shell_data.rcoef(to_size(slot), to_size(iat)) = f.rcoef;
+  job.contraction_tables.l(to_size(slot), to_size(iat)) = f.l;
+  job.shell_derivative_maps.jcont(to_size(slot), to_size(iat)) = f.jcont;
+  job.carried.ishl(to_size(slot), to_size(iat)) = f.ishl;
+  job.basis_shell_data.nfsh(to_size(slot), to_size(iat)) = f.nfsh;
 }
 
 int linked(int jcont, int replacement) {
@@ -50,14 +47,15 @@ void fill_shells(JobState& job, int iat, int ib, int k, int ioff, int step, bool
   for (int j = 0; j < n; ++j) {
     const int s = source0 + j, d = dest0 + j;
     if (s < 1 || s > max_atom_values) continue;
-    const double z = job.contraction_tables.z(sz(s), sz(iat));
-    const double c = job.basis_shell_data.rcoef(sz(s), sz(iat));
+    const double z = job.contraction_tables.z(to_size(s), to_size(iat));
+    const double c = job.basis_shell_data.rcoef(to_size(s), to_size(iat));
     const double rcoef = step > 0 ? 2 * z * c : (step < 0 ? -c : c);
     store_shell(job, iat, d,
-                {z, rcoef, job.contraction_tables.l(sz(s), sz(iat)) + step,
-                 linked(job.shell_derivative_maps.jcont(sz(s), sz(iat)), -dest0), 0, nfsh});
+                {z, rcoef, job.contraction_tables.l(to_size(s), to_size(iat)) + step,
+                 linked(job.shell_derivative_maps.jcont(to_size(s), to_size(iat)), -dest0), 0, nfsh});
     if (copy_coef && d >= 1 && d <= max_atom_values)
-      job.contraction_tables.coef(sz(d), sz(iat)) = job.contraction_tables.coef(sz(s), sz(iat));
+      job.contraction_tables.coef(to_size(d), to_size(iat)) =
+          job.contraction_tables.coef(to_size(s), to_size(iat));
   }
 }
 
@@ -86,19 +84,19 @@ void build_set(JobState& job, MakeBlocks&& make_blocks) {
   bi.nast1(1) = job.sizes.nbf;
   job.derivative_counts.max_deriv_functions = 0;
   for (int i = 1; i <= natoms; ++i) {
-    int nblk = job.shell_table.nsbl(sz(i));
-    int nprim = bi.nash(sz(i));
-    int nfun = bi.nast1(sz(i));
-    for (int b = 1; b <= job.shell_table.nsbl(sz(i)); ++b) make_blocks(i, b, nblk, nfun, nprim);
+    int nblk = job.shell_table.nsbl(to_size(i));
+    int nprim = bi.nash(to_size(i));
+    int nfun = bi.nast1(to_size(i));
+    for (int b = 1; b <= job.shell_table.nsbl(to_size(i)); ++b) make_blocks(i, b, nblk, nfun, nprim);
     check_limits(i, nblk, nprim);
-    job.shell_table.nsbl1(sz(i)) = job.shell_table.nsbl2(sz(i)) = nblk;
-    bi.nash1(sz(i)) = bi.nash2(sz(i)) = nprim;
-    bi.nast1(sz(i + 1)) = nfun;
-    bi.naf1(sz(i)) = nfun - bi.nast1(sz(i));
+    job.shell_table.nsbl1(to_size(i)) = job.shell_table.nsbl2(to_size(i)) = nblk;
+    bi.nash1(to_size(i)) = bi.nash2(to_size(i)) = nprim;
+    bi.nast1(to_size(i + 1)) = nfun;
+    bi.naf1(to_size(i)) = nfun - bi.nast1(to_size(i));
     job.derivative_counts.max_deriv_functions =
-        std::max(job.derivative_counts.max_deriv_functions, bi.naf1(sz(i)));
+        std::max(job.derivative_counts.max_deriv_functions, bi.naf1(to_size(i)));
   }
-  const int total = bi.nast1(sz(natoms + 1));
+  const int total = bi.nast1(to_size(natoms + 1));
   job.sizes.derivative_basis_1 = total - job.sizes.nbf;
   job.sizes.derivative_basis_2 = 0;
   job.sizes.derivative_basis_4 = total;
@@ -117,7 +115,8 @@ void BLKSET(JobState& job, int iat, int ib, int& nblk, int& nfun, int& nprim, in
     shell_entry(t.nblkf, iat, k) = ntype;
     shell_entry(t.ifstrt, iat, k) = nfun + 1;
     shell_entry(t.mama, iat, k) = ib;
-    job.block_set_tables.ksbl(sz(iat), sz(k)) = job.block_set_tables.ksbl(sz(iat), sz(ib));
+    job.block_set_tables.ksbl(to_size(iat), to_size(k)) =
+        job.block_set_tables.ksbl(to_size(iat), to_size(ib));
     shell_entry(t.icstr2, iat, k) = nprim + 1;
     shell_entry(t.icend2, iat, k) = icend;
     shell_entry(t.iskip2, iat, k) = iskip;
@@ -143,16 +142,16 @@ void YOYOSET(JobState& job, int iat, int ib, int k, int ioff) {
   const int d0 = shell_entry(t.icstr2, iat, k);
   const int n = shell_entry(t.icend2, iat, ib) - s0 + 1;
   const int ifstrt = shell_entry(t.ifstrt, iat, k);
-  const int source_link = job.shell_derivative_maps.jcont(sz(s0), sz(iat));
+  const int source_link = job.shell_derivative_maps.jcont(to_size(s0), to_size(iat));
   for (int j = 0; j < n; ++j) {
     const int s1 = s0 + j, s2 = s0 + ioff + j;
     const int d1 = d0 + j, d2 = d0 + ioff + j;
     if (s2 > max_atom_values) continue;
-    const int jcont = job.shell_derivative_maps.jcont(sz(s1), sz(iat));
-    const double z1 = job.contraction_tables.z(sz(s1), sz(iat)),
-                 z2 = job.contraction_tables.z(sz(s2), sz(iat));
-    const double c1 = job.basis_shell_data.rcoef(sz(s1), sz(iat)),
-                 c2 = job.basis_shell_data.rcoef(sz(s2), sz(iat));
+    const int jcont = job.shell_derivative_maps.jcont(to_size(s1), to_size(iat));
+    const double z1 = job.contraction_tables.z(to_size(s1), to_size(iat)),
+                 z2 = job.contraction_tables.z(to_size(s2), to_size(iat));
+    const double c1 = job.basis_shell_data.rcoef(to_size(s1), to_size(iat)),
+                 c2 = job.basis_shell_data.rcoef(to_size(s2), to_size(iat));
     // The s part: the l-1 derivative of the source's p part; the p part: the l+1 derivative of its s part.
     store_shell(job, iat, d1, {z2, -c2, 1, jcont > 0 ? jcont : -d0, source_link, ifstrt - 1});
     store_shell(job, iat, d2, {z1, 2 * z1 * c1, 2, jcont > 0 ? jcont : -d0 - ioff, -1, ifstrt});
@@ -162,14 +161,14 @@ void YOYOSET(JobState& job, int iat, int ib, int k, int ioff) {
 void SETCOEF(JobState& job, std::span<const double> norm_l_table) {
   const double norm_const = job.math_constants.norm_const;
   for (int i = 1; i <= job.sizes.natoms; ++i) {
-    const int last = std::min(job.basis_indices.nash1(sz(i)), max_atom_values);
-    for (int j = job.basis_indices.nash(sz(i)) + 1; j <= last; ++j) {
-      const int m = job.contraction_tables.l(sz(j), sz(i));
+    const int last = std::min(job.basis_indices.nash1(to_size(i)), max_atom_values);
+    for (int j = job.basis_indices.nash(to_size(i)) + 1; j <= last; ++j) {
+      const int m = job.contraction_tables.l(to_size(j), to_size(i));
       const double lambda = m - 1;
-      const double alpha = job.contraction_tables.z(sz(j), sz(i));
-      const double table = m >= 1 && sz(m) <= norm_l_table.size() ? norm_l_table[sz(m - 1)] : 0.0;
-      job.contraction_tables.coef(sz(j), sz(i)) =
-          job.basis_shell_data.rcoef(sz(j), sz(i)) * std::sqrt(norm_const * table) *
+      const double alpha = job.contraction_tables.z(to_size(j), to_size(i));
+      const double table = m >= 1 && to_size(m) <= norm_l_table.size() ? norm_l_table[to_size(m - 1)] : 0.0;
+      job.contraction_tables.coef(to_size(j), to_size(i)) =
+          job.basis_shell_data.rcoef(to_size(j), to_size(i)) * std::sqrt(norm_const * table) *
           std::pow(2.0, lambda + 0.75) / std::pow(alpha, 0.5 * lambda + 0.75);
     }
   }

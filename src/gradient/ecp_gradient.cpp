@@ -6,18 +6,11 @@
 #include "basis/basis_view.hpp"
 #include "gradient/first_derivative_terms.hpp"
 #include "integrals/ecp/ecp_derivatives.hpp"
+#include "integrals/ecp/ecp_job.hpp"
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
-
-std::array<double, 20> ecp_component_norms(const JobState& job) {
-  std::array<double, 20> norm{};
-  int k = 0;
-  for (int code = 1; code <= 4; ++code)
-    for (int c = 1; c <= code * (code + 1) / 2; ++c, ++k)
-      norm[k] = job.angular_tables.cart_norm(static_cast<std::size_t>(c), static_cast<std::size_t>(code));
-  return norm;
-}
 
 void ECPK2(const JobState& job, const EcpTables& tables, const EcpCentreTerms& terms, int ic, int iat,
            int jat, MatrixView M, ConstMatrixView B, Gradient& g) {
@@ -28,8 +21,7 @@ void ECPK2(const JobState& job, const EcpTables& tables, const EcpCentreTerms& t
   const std::vector<Block> basis_j = view.blocks(jat);
   auto position = [&job](int atom) {
     std::array<double, 3> p{};
-    for (int d = 0; d < 3; ++d)
-      p[d] = job.atom_geometry.xyz(static_cast<std::size_t>(atom + 1), static_cast<std::size_t>(d + 1));
+    for (int d = 0; d < 3; ++d) p[d] = job.atom_geometry.xyz(to_size(atom) + 1, to_size(d) + 1);
     return p;
   };
   // For gradients the largest angular momentum of an atom includes its derivative blocks.
@@ -63,8 +55,7 @@ void ECPK2(const JobState& job, const EcpTables& tables, const EcpCentreTerms& t
                       &B(static_cast<std::size_t>(q), static_cast<std::size_t>(c0)),
                       static_cast<int>(B.leading_dimension()), cart_norm_d);
         for (int j = 0; j < h; ++j)
-          for (int v = 0; v < w; ++v)
-            M(static_cast<std::size_t>(r0 + v), static_cast<std::size_t>(c0 + j)) += block(v, j);
+          for (int v = 0; v < w; ++v) M(to_size(r0) + to_size(v), to_size(c0) + to_size(j)) += block(v, j);
       });
 }
 

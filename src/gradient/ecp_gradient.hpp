@@ -8,9 +8,6 @@
 
 namespace torvex {
 
-/// The component factors of s..f in the basis order, from the job's cart_norm table.
-std::array<double, 20> ecp_component_norms(const JobState& job);
-
 /// ECPK2: the ECP integrals between the derivative set of atom iat and the basis of atom jat over
 /// centre ic (all 0-based; `terms` from SETVEFF of ic), both parts. M (rows: the derivative
 /// functions of iat; columns: all basis functions) receives them as they are; the centre's

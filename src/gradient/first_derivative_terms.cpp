@@ -107,7 +107,8 @@ void assemble_grid(DerivativePattern pattern, int atom, Gradient& g, const doubl
   double sums[3] = {0, 0, 0};
   const int one_stride = 1;
   for (const Term& t : terms_of(pattern)) {
-    const double dot = SDOT(n, y + t.source * ldc, one_stride, x + t.derivative * ldc, one_stride);
+    const double dot = SDOT(n, y + std::ptrdiff_t{t.source} * ldc, one_stride,
+                            x + std::ptrdiff_t{t.derivative} * ldc, one_stride);
     sums[t.direction] += weights[t.weight] * dot;
   }
   add_sums(g, atom, sums);
@@ -225,14 +226,16 @@ void GASSBL(int atom, int kd, int ks, int n, const double* x, const double* y, G
             double cart_norm_d) {
   PatternChoice choice{};
   if (!choose_pattern(ks, kd, choice)) fatal(" bad input to gassbl: ", atom + 1, kd, ks, n);
-  assemble_grid(choice.pattern, atom, g, x, y + choice.source_offset * 128, 128, n, cart_norm_d);
+  assemble_grid(choice.pattern, atom, g, x, y + std::ptrdiff_t{choice.source_offset} * 128, 128, n,
+                cart_norm_d);
 }
 
 void GASSBLJ(int atom, int kd, int ks, int n, const double* x, const double* y, const double* w, Gradient& g,
              double cart_norm_d) {
   PatternChoice choice{};
   if (!choose_pattern(ks, kd, choice)) fatal(" bad input to gassblj: ", atom + 1, kd, ks, n);
-  assemble_weighted_grid(choice.pattern, atom, g, x, y + choice.source_offset * 128, w, 128, n, cart_norm_d);
+  assemble_weighted_grid(choice.pattern, atom, g, x, y + std::ptrdiff_t{choice.source_offset} * 128, w, 128,
+                         n, cart_norm_d);
 }
 
 void GASSEMJ(int atom, int kd, int ks, int n, double* a, Gradient& g, const double* b, double cart_norm_d) {

@@ -2,6 +2,7 @@
 
 #include "numerics/blas.hpp"
 #include "runtime/output.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
@@ -80,15 +81,13 @@ Matrix3 transpose(const Matrix3& a) {
 Matrix3 hessian_block(MatrixView h, int a, int b) {
   Matrix3 m{};
   for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 3; ++i)
-      m[i + 3 * j] = h(static_cast<std::size_t>(3 * a + i), static_cast<std::size_t>(3 * b + j));
+    for (int i = 0; i < 3; ++i) m[i + 3 * j] = h(3 * to_size(a) + to_size(i), 3 * to_size(b) + to_size(j));
   return m;
 }
 
 void set_hessian_block(MatrixView h, int a, int b, const Matrix3& m) {
   for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 3; ++i)
-      h(static_cast<std::size_t>(3 * a + i), static_cast<std::size_t>(3 * b + j)) = m[i + 3 * j];
+    for (int i = 0; i < 3; ++i) h(3 * to_size(a) + to_size(i), 3 * to_size(b) + to_size(j)) = m[i + 3 * j];
 }
 
 }  // namespace
@@ -161,7 +160,7 @@ void SYMHESS(const PointGroupAction& group, MatrixView hessian) {
   const int n = group.natoms;
   const int nop = group.nop();
   auto pair = [&](const std::vector<int>& table, int a, int b) {
-    return table[static_cast<std::size_t>(a + n * b)];
+    return table[to_size(a) + to_size(n) * to_size(b)];
   };
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {

@@ -7,14 +7,14 @@
 #include "gradient/first_derivative_terms.hpp"
 #include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
 void COPYIT2(int nr, int nc, const double* x, int r0, int c0, MatrixView m) {
   for (int j = 0; j < nc; ++j)
     for (int v = 0; v < nr; ++v)
-      m(static_cast<std::size_t>(r0 + v), static_cast<std::size_t>(c0 + j)) +=
-          x[v + static_cast<std::ptrdiff_t>(nr) * j];
+      m(to_size(r0) + to_size(v), to_size(c0) + to_size(j)) += x[v + static_cast<std::ptrdiff_t>(nr) * j];
 }
 
 namespace {
@@ -45,7 +45,7 @@ void ORK2(const JobState& job, const PointSetPairIntegrals& pair, MatrixView m, 
   if (pair.points <= 0) return;
   const bool rotated = static_cast<bool>(pair.to_molecular_frame);
   const int ldb = static_cast<int>(b.leading_dimension());
-  std::vector<double> x(15 * 15);
+  std::vector<double> x(std::size_t{15} * 15);
   for (int k = t.nsbl(static_cast<std::size_t>(ia)) + 1; k <= t.nsbl1(static_cast<std::size_t>(ia)); ++k) {
     const int w = shell_entry(t.nblkf, ia, k);
     const int source = shell_entry(t.mama, ia, k);

@@ -4,16 +4,13 @@
 
 #include "basis/basis_view.hpp"
 #include "records/process_exit.hpp"
+#include "state/fixed_table.hpp"
 #include "support/derivative_basis_fixture.hpp"
 
 namespace torvex {
 namespace {
 
 using fixture::AtomSpec;
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 int stops_with_status(JobState& job, const DerivativeBasisOptions& options) {
   try {
@@ -44,6 +41,7 @@ TEST(DerivativeBasis, BlocksCoefficientsAndCountsOfEachShellType) {
     const auto blocks = basis.derivative_blocks(0);
     // s -> p; sp -> sp, d (or p, s, d); d -> p, f: 3 + 10 + 13 functions.
     std::vector<int> types;
+    types.reserve(blocks.size());
     for (const Block& b : blocks) types.push_back(b.type);
     if (split == 2)
       EXPECT_EQ(types, (std::vector<int>{3, 3, 1, 6, 3, 10}));
@@ -54,14 +52,14 @@ TEST(DerivativeBasis, BlocksCoefficientsAndCountsOfEachShellType) {
     // The p block of the s shell: 2 a c, angular code 2.
     const double c_s = job->basis_shell_data.rcoef(1, 1);
     EXPECT_DOUBLE_EQ(blocks[0].coefficients[0], 2 * 2.0 * c_s);
-    EXPECT_EQ(job->contraction_tables.l(sz(job->basis_indices.nash(1) + 1), 1), 2);
+    EXPECT_EQ(job->contraction_tables.l(to_size(job->basis_indices.nash(1) + 1), 1), 2);
     EXPECT_EQ(blocks[0].first_function, nbf);
 
     const int sp_s = shell_entry(job->shell_table.icstr2, 1, 2);  // the source sp block's s part
     const int skip = shell_entry(job->shell_table.iskip2, 1, 2);
-    const double z_s = job->contraction_tables.z(sz(sp_s), 1);
-    const double c_sp_s = job->basis_shell_data.rcoef(sz(sp_s), 1);
-    const double c_sp_p = job->basis_shell_data.rcoef(sz(sp_s + skip), 1);
+    const double z_s = job->contraction_tables.z(to_size(sp_s), 1);
+    const double c_sp_s = job->basis_shell_data.rcoef(to_size(sp_s), 1);
+    const double c_sp_p = job->basis_shell_data.rcoef(to_size(sp_s + skip), 1);
     if (split == 2) {
       EXPECT_DOUBLE_EQ(blocks[1].coefficients[0], 2 * z_s * c_sp_s);  // p from the s part
       EXPECT_DOUBLE_EQ(blocks[2].coefficients[0], -c_sp_p);           // s from the p part
@@ -73,11 +71,12 @@ TEST(DerivativeBasis, BlocksCoefficientsAndCountsOfEachShellType) {
       const int k = job->shell_table.nsbl(1) + 2;
       const int s_slot = shell_entry(job->shell_table.icstr2, 1, k);
       const int p_slot = s_slot + shell_entry(job->shell_table.iskip2, 1, k);
-      EXPECT_EQ(job->basis_shell_data.nfsh(sz(p_slot), 1), job->basis_shell_data.nfsh(sz(s_slot), 1) + 1);
-      EXPECT_EQ(job->carried.ishl(sz(p_slot), 1), -1);
+      EXPECT_EQ(job->basis_shell_data.nfsh(to_size(p_slot), 1),
+                job->basis_shell_data.nfsh(to_size(s_slot), 1) + 1);
+      EXPECT_EQ(job->carried.ishl(to_size(p_slot), 1), -1);
     }
     // The d block: a p block with -c, then an f block with 2 a c.
-    const double c_d = job->basis_shell_data.rcoef(sz(shell_entry(job->shell_table.icstr2, 1, 3)), 1);
+    const double c_d = job->basis_shell_data.rcoef(to_size(shell_entry(job->shell_table.icstr2, 1, 3)), 1);
     EXPECT_DOUBLE_EQ(blocks[blocks.size() - 2].coefficients[0], -c_d);
     EXPECT_DOUBLE_EQ(blocks.back().coefficients[0], 2 * 0.7 * c_d);
     EXPECT_EQ(blocks.back().l, 3);
@@ -121,7 +120,7 @@ TEST(DerivativeBasis, PrintsRunAtTheirLevels) {
   options.print_blocks = [&](const JobState&) { ++blocks; };
   DERIV1(*job, options);
   EXPECT_EQ(shells + blocks, 0);
-  job->print_levels(8) = 2;
+  job->print_levels[PrintLevel::derivative_basis] = 2;
   DERIV1(*job, options);
   EXPECT_EQ(shells, 1);
   EXPECT_EQ(blocks, 1);
@@ -139,7 +138,7 @@ TEST(DerivativeBasis, FakeSetCopiesTheBasis) {
   EXPECT_EQ(types, (std::vector<int>{1, 1, 3, 6}));
   EXPECT_EQ(job->basis_indices.naf1(1), job->basis_indices.naf(1));
   EXPECT_DOUBLE_EQ(basis.derivative_blocks(0)[2].coefficients[1],
-                   job->basis_shell_data.rcoef(sz(shell_entry(job->shell_table.icstr2, 1, 2) + 3), 1));
+                   job->basis_shell_data.rcoef(to_size(shell_entry(job->shell_table.icstr2, 1, 2) + 3), 1));
 }
 
 }  // namespace

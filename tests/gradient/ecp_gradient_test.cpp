@@ -12,14 +12,11 @@
 #include "integrals/ecp/ecp_job.hpp"
 #include "integrals/ecp/ecp_matrix.hpp"
 #include "records/process_exit.hpp"
+#include "state/fixed_table.hpp"
 #include "support/derivative_basis_fixture.hpp"
 
 namespace torvex {
 namespace {
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 double odd_factorial(int n) {  // (2n-1)!!
   double v = 1;
@@ -55,8 +52,8 @@ struct EcpGradientCase {
       const auto c = fixture::components(code - 1);
       for (std::size_t i = 0; i < c.size(); ++i) {
         for (std::size_t d = 0; d < 3; ++d)
-          job->angular_tables.cart_exponents(i + 1 + 153 * sz(code - 1), d + 1) = c[i][d] + 1;
-        job->angular_tables.cart_norm(i + 1, sz(code)) =
+          job->angular_tables.cart_exponents(i + 1 + 153 * to_size(code - 1), d + 1) = c[i][d] + 1;
+        job->angular_tables.cart_norm(i + 1, to_size(code)) =
             std::sqrt(odd_factorial(code - 1) /
                       (odd_factorial(c[i][0]) * odd_factorial(c[i][1]) * odd_factorial(c[i][2])));
       }
@@ -65,25 +62,27 @@ struct EcpGradientCase {
     nbf = job->sizes.nbf;
     std::mt19937 random(5);
     std::uniform_real_distribution<double> value(-1, 1);
-    density.assign(sz(nbf * nbf), 0.0);
+    density.assign(to_size(nbf * nbf), 0.0);
     for (int i = 0; i < nbf; ++i)
-      for (int j = 0; j <= i; ++j) density[sz(i + nbf * j)] = density[sz(j + nbf * i)] = value(random);
+      for (int j = 0; j <= i; ++j)
+        density[to_size(i + nbf * j)] = density[to_size(j + nbf * i)] = value(random);
   }
 
   // sum D V of the ECP matrix with the atoms at `xyz` and the potential on atom 0.
   double energy(const std::vector<std::array<double, 3>>& xyz, const EcpTables& tables) const {
     const BasisView view(*job);
     std::vector<std::vector<Block>> blocks;
+    blocks.reserve(to_size(natoms));
     for (int a = 0; a < natoms; ++a) blocks.push_back(view.blocks(a));
     EcpSystem s;
     s.nbf = nbf;
     s.component_norm = ecp_component_norms(*job);
     for (int a = 0; a < natoms; ++a) {
-      s.atoms.push_back({xyz[sz(a)], blocks[sz(a)], atom_max_l(blocks[sz(a)])});
+      s.atoms.push_back({xyz[to_size(a)], blocks[to_size(a)], atom_max_l(blocks[to_size(a)])});
       s.potentials.push_back(a == 0 ? potential() : EcpAtomPotential{});
     }
-    std::vector<double> h(sz(nbf * nbf));
-    GETECP00(tables, s, 0, MatrixView(h.data(), sz(nbf), sz(nbf)));
+    std::vector<double> h(to_size(nbf * nbf));
+    GETECP00(tables, s, 0, MatrixView(h.data(), to_size(nbf), to_size(nbf)));
     double e = 0;
     for (std::size_t i = 0; i < h.size(); ++i) e += h[i] * density[i];
     return e;
@@ -101,28 +100,30 @@ TEST(EcpGradient, AgainstDifferencesOfTheMatrix) {
   const EcpCentreTerms terms = SETVEFF(potential(), 1);
   Gradient g, operator_only;
   for (int iat = 0; iat < c.natoms; ++iat) {
-    const int rows = job.basis_indices.naf1(sz(iat + 1));
-    const int own = job.basis_indices.naf(sz(iat + 1));
+    const int rows = job.basis_indices.naf1(to_size(iat + 1));
+    const int own = job.basis_indices.naf(to_size(iat + 1));
     const int first = basis_function_offset(job, iat);
-    std::vector<double> b(sz(own * c.nbf));
+    std::vector<double> b(to_size(own * c.nbf));
     for (int r = 0; r < own; ++r)
-      for (int j = 0; j < c.nbf; ++j) b[sz(r + own * j)] = c.density[sz(first + r + c.nbf * j)];
-    const ConstMatrixView bv(b.data(), sz(own), sz(c.nbf));
-    std::vector<double> m(sz(rows * c.nbf), 0.0);
+      for (int j = 0; j < c.nbf; ++j) b[to_size(r + own * j)] = c.density[to_size(first + r + c.nbf * j)];
+    const ConstMatrixView bv(b.data(), to_size(own), to_size(c.nbf));
+    std::vector<double> m(to_size(rows * c.nbf), 0.0);
     for (int jat = 0; jat < c.natoms; ++jat)
-      ECPK2(job, tables, terms, 0, iat, jat, MatrixView(m.data(), sz(rows), sz(c.nbf)), bv, operator_only);
-    GASSEM(job, iat, MatrixView(m.data(), sz(rows), sz(c.nbf)), g, bv);
+      ECPK2(job, tables, terms, 0, iat, jat, MatrixView(m.data(), to_size(rows), to_size(c.nbf)), bv,
+            operator_only);
+    GASSEM(job, iat, MatrixView(m.data(), to_size(rows), to_size(c.nbf)), g, bv);
   }
-  std::vector<std::array<double, 3>> xyz(sz(c.natoms));
+  std::vector<std::array<double, 3>> xyz(to_size(c.natoms));
   for (int a = 0; a < c.natoms; ++a)
-    for (int d = 0; d < 3; ++d) xyz[sz(a)][sz(d)] = job.atom_geometry.xyz(sz(a + 1), sz(d + 1));
+    for (int d = 0; d < 3; ++d)
+      xyz[to_size(a)][to_size(d)] = job.atom_geometry.xyz(to_size(a + 1), to_size(d + 1));
   const double step = 1e-4;
   double largest = 0;
   for (int a = 0; a < c.natoms; ++a)
     for (int d = 0; d < 3; ++d) {
       auto plus = xyz, minus = xyz;
-      plus[sz(a)][sz(d)] += step;
-      minus[sz(a)][sz(d)] -= step;
+      plus[to_size(a)][to_size(d)] += step;
+      minus[to_size(a)][to_size(d)] -= step;
       const double difference = (c.energy(plus, tables) - c.energy(minus, tables)) / (2 * step);
       const double analytic = 2 * (g(a, d) + operator_only(a, d));
       EXPECT_NEAR(analytic, difference, 1e-6) << "atom " << a << " direction " << d;
@@ -143,12 +144,12 @@ TEST(EcpGradient, DerivativeBlockBeyondFStops) {
   const EcpTables tables = PREECP();
   const EcpCentreTerms terms = SETVEFF(potential(), 1);
   const int nbf = job->sizes.nbf, rows = job->basis_indices.naf1(2);
-  std::vector<double> m(sz(rows * nbf)), b(sz(10 * nbf), 0.5);
+  std::vector<double> m(to_size(rows * nbf)), b(to_size(10 * nbf), 0.5);
   Gradient g;
   int status = -1;
   try {
-    ECPK2(*job, tables, terms, 0, 1, 0, MatrixView(m.data(), sz(rows), sz(nbf)),
-          ConstMatrixView(b.data(), 10, sz(nbf)), g);
+    ECPK2(*job, tables, terms, 0, 1, 0, MatrixView(m.data(), to_size(rows), to_size(nbf)),
+          ConstMatrixView(b.data(), 10, to_size(nbf)), g);
   } catch (const ProcessExit& e) {
     status = e.status;
   }

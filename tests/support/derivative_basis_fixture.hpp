@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basis/cartesian_components.hpp"
+#include "state/fixed_table.hpp"
 #include "state/job_state.hpp"
 #include "support/overlap_kinetic_reference.hpp"
 
@@ -31,16 +32,12 @@ struct AtomSpec {
 
 namespace detail {
 
-inline std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 inline int l_of_type(int type) {
   return type == 1 ? 0 : type == 3 ? 1 : type == 6 ? 2 : type == 10 ? 3 : type == 15 ? 4 : -1;
 }
 
 inline std::int32_t& flat(FixedTable<std::int32_t, max_atoms, max_atom_blocks>& t, int atom, int block) {
-  return t(sz(atom), sz(block));
+  return t(to_size(atom), to_size(block));
 }
 
 inline std::vector<reference::Powers> components(int l) {
@@ -52,7 +49,6 @@ inline std::vector<reference::Powers> components(int l) {
 using detail::components;
 using detail::flat;
 using detail::l_of_type;
-using detail::sz;
 
 inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& atoms) {
   auto job = make_job_state();
@@ -60,17 +56,18 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
   j.sizes.natoms = static_cast<int>(atoms.size());
   int next_function = 1;
   for (int a = 1; a <= j.sizes.natoms; ++a) {
-    const AtomSpec& atom = atoms[sz(a - 1)];
-    for (int d = 0; d < 3; ++d) j.atom_geometry.xyz(sz(a), sz(d + 1)) = atom.position[sz(d)];
-    j.atom_table.table(sz(a), 1) = 1;
+    const AtomSpec& atom = atoms[to_size(a - 1)];
+    for (int d = 0; d < 3; ++d) j.atom_geometry.xyz(to_size(a), to_size(d + 1)) = atom.position[to_size(d)];
+    j.atom_table.table(to_size(a), 1) = 1;
     int slot = 1, block = 0, cblock = 0;
     const int first_function = next_function;
     auto add_slots = [&](const std::vector<double>& exps, const std::vector<double>& coefs, int l, int nfsh) {
       for (std::size_t p = 0; p < exps.size(); ++p, ++slot) {
-        j.contraction_tables.z(sz(slot), sz(a)) = exps[p];
-        j.basis_shell_data.rcoef(sz(slot), sz(a)) = coefs[p] * reference::primitive_norm(l, exps[p]);
-        j.contraction_tables.l(sz(slot), sz(a)) = l + 1;
-        j.basis_shell_data.nfsh(sz(slot), sz(a)) = nfsh;
+        j.contraction_tables.z(to_size(slot), to_size(a)) = exps[p];
+        j.basis_shell_data.rcoef(to_size(slot), to_size(a)) =
+            coefs[p] * reference::primitive_norm(l, exps[p]);
+        j.contraction_tables.l(to_size(slot), to_size(a)) = l + 1;
+        j.basis_shell_data.nfsh(to_size(slot), to_size(a)) = nfsh;
       }
     };
     auto add_contracted = [&](int first, int last, int lcode) {
@@ -86,7 +83,7 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
       flat(j.shell_table.ifstrt, a, block) = next_function;
       flat(j.shell_table.icstr2, a, block) = slot;
       flat(j.shell_table.icend2, a, block) = slot + n - 1;
-      j.block_set_tables.ksbl(sz(a), sz(block)) = block;
+      j.block_set_tables.ksbl(to_size(a), to_size(block)) = block;
       if (shell.type == 4) {
         flat(j.shell_table.iskip2, a, block) = n;
         add_contracted(slot, slot + n - 1, 1);
@@ -100,10 +97,12 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
       }
       next_function += shell.type;
     }
-    j.shell_table.nsbl(sz(a)) = j.shell_table.nsbl1(sz(a)) = j.shell_table.nsbl2(sz(a)) = block;
-    j.basis_block_table.ncblk(sz(a)) = cblock;
-    j.basis_indices.nash(sz(a)) = j.basis_indices.nash1(sz(a)) = j.basis_indices.nash2(sz(a)) = slot - 1;
-    j.basis_indices.naf(sz(a)) = next_function - first_function;
+    j.shell_table.nsbl(to_size(a)) = j.shell_table.nsbl1(to_size(a)) = j.shell_table.nsbl2(to_size(a)) =
+        block;
+    j.basis_block_table.ncblk(to_size(a)) = cblock;
+    j.basis_indices.nash(to_size(a)) = j.basis_indices.nash1(to_size(a)) = j.basis_indices.nash2(to_size(a)) =
+        slot - 1;
+    j.basis_indices.naf(to_size(a)) = next_function - first_function;
   }
   j.sizes.nbf = next_function - 1;
   j.math_constants.norm_const = std::pow(std::numbers::pi, 1.5);
@@ -111,7 +110,7 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
   for (int m = 1; m <= 17; ++m) {  // (2m-3)!!
     double v = 1;
     for (int k = 2 * m - 3; k > 1; k -= 2) v *= k;
-    j.math_constants.norm_l_table(sz(m)) = v;
+    j.math_constants.norm_l_table(to_size(m)) = v;
   }
   j.keycut_settings(25) = 1e-17;
   j.integral_flags.olke_memory_words = 200'000;

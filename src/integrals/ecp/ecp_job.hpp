@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace torvex {
 /// PREECP over the job's component tables: the s..f exponents of cart_exponents.
 EcpTables PREECP(const JobState& job);
 
+/// The component factors of s..f in the basis order, from the job's cart_norm table.
+std::array<double, 20> ecp_component_norms(const JobState& job);
+
 /// The ECP view of the job: atoms with their basis blocks, their potentials (local l, core
 /// electrons, terms per block, powers, exponents, coefficients), cart_norm of s..f, the separable
 /// options and the atom kinds (the first atom of a kind represents it). Owns the block lists.
@@ -21,7 +25,7 @@ struct EcpJobSystem {
 };
 std::unique_ptr<EcpJobSystem> ecp_system(const JobState& job);
 
-/// GETECP0: P := the ECP matrix in the job's mode (int_options(122)); at ECP print level above 1,
+/// GETECP0: P := the ECP matrix in the job's mode (IntOption::ecp_mode); at ECP print level above 1,
 /// Q := the standard-mode matrix minus P with the comparison prints.
 void GETECP0(const JobState& job, const EcpTables& tables, const EcpSystem& system, MatrixView P,
              MatrixView Q);

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "basis/block.hpp"
 #include "integrals/ecp/special_functions.hpp"
 
 namespace torvex {
@@ -12,10 +13,6 @@ namespace torvex {
 /// The exponents (a, b, c) of a Cartesian monomial x^a y^b z^c.
 using Powers = std::array<int, 3>;
 
-/// Cartesian components of angular code `code` (l + 1): 1, 3, 6, 10, ...
-constexpr int code_components(int code) {
-  return code * (code + 1) / 2;
-}
 /// Components of all codes before `code`, so the offset of its first component: 0, 1, 4, 10, ...
 constexpr int code_offset(int code) {
   return (code - 1) * code * (code + 1) / 6;

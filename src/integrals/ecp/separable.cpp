@@ -38,7 +38,7 @@ void add_shell(ProjectorBasis& basis, int l, double exponent) {
   basis.shells.lcode.push_back(l);
   basis.shells.exponent.push_back(exponent);
   basis.shells.coefficient.push_back(1.0);
-  basis.block_type.push_back(code_components(l));
+  basis.block_type.push_back(components_of_code(l));
 }
 
 void print_basis(const ProjectorBasis& basis, int l) {
@@ -56,7 +56,7 @@ void print_basis(const ProjectorBasis& basis, int l) {
 
 int FunctionSet::function_count() const {
   if (lcode.empty()) return 0;
-  return offset.back() + code_components(lcode.back()) - offset.front();
+  return offset.back() + components_of_code(lcode.back()) - offset.front();
 }
 
 void ProjectorBasis::make_blocks() {
@@ -64,7 +64,7 @@ void ProjectorBasis::make_blocks() {
   for (std::size_t p = 0; p < shells.lcode.size(); ++p) {
     Block b;
     b.l = shells.lcode[p] - 1;
-    b.type = code_components(shells.lcode[p]);
+    b.type = components_of_code(shells.lcode[p]);
     b.first_function = shells.offset[p];
     b.exponents = std::span<const double>(&shells.exponent[p], 1);
     b.coefficients = std::span<const double>(&shells.coefficient[p], 1);
@@ -192,8 +192,8 @@ void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const
           pb[k] = p - b.position[k];
         }
       const int oa = code_offset(a.lcode[i]), ob = code_offset(b.lcode[j]);
-      for (int k = 0; k < code_components(a.lcode[i]); ++k)
-        for (int m = 0; m < code_components(b.lcode[j]); ++m) {
+      for (int k = 0; k < components_of_code(a.lcode[i]); ++k)
+        for (int m = 0; m < components_of_code(b.lcode[j]); ++m) {
           const auto& u = powers[oa + k];
           const auto& v = powers[ob + m];
           S(a.offset[i] - a0 + k, b.offset[j] - b0 + m) +=
@@ -263,7 +263,7 @@ int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<cons
   for (int type : basis.block_type) {
     int L = 0;
     for (int code = 1; code <= 9; ++code)
-      if (code_components(code) == type) L = code;
+      if (components_of_code(code) == type) L = code;
     if (L == 0 || L > 4) {
       GIVEUP();
       out().list(" Fatal error in getylma");

@@ -17,10 +17,11 @@ struct EcpSystem;
 
 /// The options of the separable form.
 struct SeparableSettings {
-  int window_rule = 0;  // int_options(123): 0 [0, 21], 1 the explicit window, 2 from the centre's exponents
-  int inverse_option = 0;                  // int_options(124): IdoInv when positive, else 1
-  double window_low = 0, window_high = 0;  // real_options(122), (123)
-  int print_level = 0;                     // print_levels(119)
+  // IntOption::ecp_window_rule: 0 [0, 21], 1 the explicit window, 2 from the centre's exponents.
+  int window_rule = 0;
+  int inverse_option = 0;                  // IntOption::ecp_inverse: IdoInv when positive, else 1
+  double window_low = 0, window_high = 0;  // RealOption::ecp_window_low, ecp_window_high
+  int print_level = 0;                     // PrintLevel::ecp
   double norm_const =
       5.568327996831708;       // pi^(3/2), the overlap of two unit s Gaussians at unit total exponent
   std::vector<int> atom_kind;  // per atom, 0-based

@@ -387,7 +387,7 @@ std::array<double, 41> EcpShellPairs::DCODRM(int l, const double* A, const doubl
 void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V) {
   code_a_ = a.code;
   code_b_ = b.code;
-  const int ca = code_components(a.code), cb = code_components(b.code);
+  const int ca = components_of_code(a.code), cb = components_of_code(b.code);
   const int offset_a = code_offset(a.code), offset_b = code_offset(b.code);
   n_ = a.code + b.code - 1;
   count_ = (n_ + 1) * (n_ + 1) / 4;
@@ -422,12 +422,12 @@ void EcpShellPairs::reduce_angular(const GatheredShells& a, const GatheredShells
   angular_b_.resize(nb * angular_per_primitive);
   for (int l = 0; l < terms_.lmax; ++l) {
     for (std::size_t ip = 0; ip < na; ++ip)
-      for (int k = offset_a + 1; k <= offset_a + code_components(a.code); ++k)
+      for (int k = offset_a + 1; k <= offset_a + components_of_code(a.code); ++k)
         DCODRV(
             a.code, 1 / (2 * a.exponents[ip] * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
             &angular_a_[ip * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);
     for (std::size_t jp = 0; jp < nb; ++jp)
-      for (int k = offset_b + 1; k <= offset_b + code_components(b.code); ++k)
+      for (int k = offset_b + 1; k <= offset_b + components_of_code(b.code); ++k)
         DCODRV(
             b.code, 1 / (2 * b.exponents[jp] * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
             &angular_b_[jp * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);

@@ -1,4 +1,5 @@
 #include "integrals/overlap_kinetic/bucket_kernels.hpp"
+#include "state/fixed_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -365,7 +366,7 @@ void KRAMIT(ConstMatrixView a, std::size_t m, int nci, int ncj, const BucketOffs
             MatrixView target) {
   for (int g = 0; g < ncj; ++g) {
     for (int f = 0; f < nci; ++f) {
-      const double* col = a.column(static_cast<std::size_t>(f + nci * g)).data();
+      const double* col = a.column(to_size(f) + to_size(nci) * to_size(g)).data();
       for (std::size_t j = 0; j < m; ++j) target(offsets.a[j] + f, offsets.b[j] + g) = col[j];
     }
   }

@@ -1,4 +1,5 @@
 #include "integrals/overlap_kinetic/class_pair_buckets.hpp"
+#include "state/fixed_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ ClassPairWork::ClassPairWork(int li, int lj, const OlkeBatch& batch, const Compo
     return section;
   };
   const std::size_t up = u_ * pairs_;
-  const std::size_t ncc = static_cast<std::size_t>(nci_ * ncj_);
+  const std::size_t ncc = to_size(nci_) * to_size(ncj_);
   const std::size_t factors = 3 * static_cast<std::size_t>(li * lj) * u_;
   ol1d_ = take(factors);
   if (kinetic_) ke1d_ = take(factors);
@@ -120,7 +121,7 @@ void ClassPairWork::compute(std::size_t n, bool two_centre, const OverlapKinetic
       SPKE(ol, ke, pairs, atoms);
     else
       SPKEAA(ol, ke, twomu);
-    const std::size_t ncc = static_cast<std::size_t>(nci_ * ncj_);
+    const std::size_t ncc = to_size(nci_) * to_size(ncj_);
     ASEMBKE(list, ol, ke, pairs, offsets, nci_, ncj_,
             {MatrixView(olbuf_, nm, ncc), MatrixView(kebuf_, nm, ncc)}, overlap, kinetic);
   }
@@ -136,7 +137,7 @@ void ClassPairWork::compute_overlap_only(std::size_t n, std::size_t m, bool two_
   const std::size_t nm = n * m;
   const std::size_t column = (n - 1) * u_;
   const std::size_t up = u_ * pairs_;
-  const std::size_t ncc = static_cast<std::size_t>(nci_ * ncj_);
+  const std::size_t ncc = to_size(nci_) * to_size(ncj_);
   const BucketOffsets offsets{{pair_blocks_ + column, m}, {pair_blocks_ + up + column, m}};
   const MatrixView olbuf(olbuf_, nm, ncc);
   std::span<double> halfinv{halfinv_col_ + column, nm};

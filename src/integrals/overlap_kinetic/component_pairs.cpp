@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "basis/cartesian_components.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
@@ -42,7 +43,7 @@ ComponentPairList PROLE(int li, int lj, const ComponentTables& tables) {
     bool has_factor;
   };
   std::vector<Candidate> candidates;
-  candidates.reserve(static_cast<std::size_t>(ca.count * cb.count));
+  candidates.reserve(to_size(ca.count) * to_size(cb.count));
   for (int jb = 0; jb < cb.count; ++jb) {
     for (int ia = 0; ia < ca.count; ++ia) {
       Candidate c{};

@@ -33,7 +33,7 @@ OlkeBatch olke_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory
   OlkeBatch batch;
   batch.pairs_per_block_pair = max_pairs;
   const std::int64_t nci = tables[li - 1].count, ncj = tables[lj - 1].count;
-  batch.cost = 2 * nci * ncj + 6 * li * lj + 9 * max_pairs;
+  batch.cost = 2 * nci * ncj + 6 * std::int64_t{li} * lj + 9 * max_pairs;
   const std::int64_t t = std::max<std::int64_t>(1, memory_words / (max_pairs * batch.cost));
   batch.length = t * max_pairs;
   return batch;

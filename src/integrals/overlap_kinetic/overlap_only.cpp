@@ -8,14 +8,11 @@
 #include "integrals/overlap_kinetic/shell_list.hpp"
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
 namespace {
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 double odd_double_factorial(int n) {  // n!! for odd n, 1 for n <= 0
   double value = 1;
@@ -36,8 +33,8 @@ OlkeBatch olonly_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memo
   OlkeBatch batch;
   batch.pairs_per_block_pair = max_pairs;
   batch.tail_per_pair = 5;
-  const std::int64_t nci = tables[sz(li - 1)].count, ncj = tables[sz(lj - 1)].count;
-  batch.cost = nci * ncj + 3 * li * lj + 8 * max_pairs;
+  const std::int64_t nci = tables[to_size(li - 1)].count, ncj = tables[to_size(lj - 1)].count;
+  batch.cost = nci * ncj + 3 * std::int64_t{li} * lj + 8 * max_pairs;
   const std::int64_t t = std::max<std::int64_t>(1, memory_words / (max_pairs * batch.cost));
   batch.length = t * max_pairs;
   return batch;
@@ -61,7 +58,7 @@ void OLONLY(const OverlapKineticInput& input, MatrixView overlap, AtomRange a_at
   for (int li = 1; li <= maxima.lmax_a; ++li) {
     for (int lj = 1; lj <= maxima.lmax_b; ++lj) {
       const std::int64_t max_pairs =
-          std::int64_t{maxima.max_primitives_a[sz(li - 1)]} * maxima.max_primitives_b[sz(lj - 1)];
+          std::int64_t{maxima.max_primitives_a[to_size(li - 1)]} * maxima.max_primitives_b[to_size(lj - 1)];
       if (max_pairs == 0) continue;
       const OlkeBatch batch = olonly_batch(li, lj, max_pairs, input.settings.memory_words, input.components);
       ClassPairWork work(li, lj, batch, input.components, false);
@@ -75,31 +72,31 @@ void OLONLY(const OverlapKineticInput& input, MatrixView overlap, AtomRange a_at
 
 std::array<double, 17> standard_norm_l_table() {
   std::array<double, 17> table{};
-  for (int m = 1; m <= 17; ++m) table[sz(m - 1)] = odd_double_factorial(2 * m - 3);
+  for (int m = 1; m <= 17; ++m) table[to_size(m - 1)] = odd_double_factorial(2 * m - 3);
   return table;
 }
 
 ComponentPairList PROLAA(int li, int lj, const ComponentTables& tables, std::span<const double> norm_l) {
-  const ComponentClass& ca = tables[sz(li - 1)];
-  const ComponentClass& cb = tables[sz(lj - 1)];
+  const ComponentClass& ca = tables[to_size(li - 1)];
+  const ComponentClass& cb = tables[to_size(lj - 1)];
   ComponentPairList list;
   std::vector<ComponentPair> odd;
   for (int jb = 0; jb < cb.count; ++jb) {
     for (int ia = 0; ia < ca.count; ++ia) {
       ComponentPair entry;
       entry.pair = jb * ca.count + ia;
-      entry.power_a = ca.powers[sz(ia)];
-      entry.power_b = cb.powers[sz(jb)];
+      entry.power_a = ca.powers[to_size(ia)];
+      entry.power_b = cb.powers[to_size(jb)];
       bool even = true;
-      double factor = ca.norm[sz(ia)] * cb.norm[sz(jb)];
+      double factor = ca.norm[to_size(ia)] * cb.norm[to_size(jb)];
       for (int d = 0; d < 3; ++d) {
-        const int sum = entry.power_a[sz(d)] + entry.power_b[sz(d)];
+        const int sum = entry.power_a[to_size(d)] + entry.power_b[to_size(d)];
         if (sum % 2 != 0) {
           even = false;
           break;
         }
         entry.half_sum += sum / 2;
-        factor *= norm_l[sz(sum / 2)];
+        factor *= norm_l[to_size(sum / 2)];
       }
       entry.factor = factor;
       (even ? list.entries : odd).push_back(entry);
@@ -135,34 +132,37 @@ void TESTOL(const OverlapKineticInput& input, MatrixView a) {
   const OverlapSide& sb = input.list.b;
   const int natoms = static_cast<int>(input.coordinates.size());
   for (int ia = 0; ia < natoms; ++ia) {
-    const auto& A = input.coordinates[sz(ia)];
+    const auto& A = input.coordinates[to_size(ia)];
     for (int ja = 0; ja < natoms; ++ja) {
-      const auto& B = input.coordinates[sz(ja)];
+      const auto& B = input.coordinates[to_size(ja)];
       const double r2 =
           (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
-      for (const OverlapBlock& ka : sa.blocks[sz(ia)]) {
-        const ComponentClass& ci = input.components[sz(ka.class_index - 1)];
-        for (const OverlapBlock& kb : sb.blocks[sz(ja)]) {
-          const ComponentClass& cj = input.components[sz(kb.class_index - 1)];
+      for (const OverlapBlock& ka : sa.blocks[to_size(ia)]) {
+        const ComponentClass& ci = input.components[to_size(ka.class_index - 1)];
+        for (const OverlapBlock& kb : sb.blocks[to_size(ja)]) {
+          const ComponentClass& cj = input.components[to_size(kb.class_index - 1)];
           for (int pa = ka.first; pa <= ka.last; ++pa) {
-            const double x = sa.exponents[sz(ia)][sz(pa)], ca = sa.coefficients[sz(ia)][sz(pa)];
+            const double x = sa.exponents[to_size(ia)][to_size(pa)],
+                         ca = sa.coefficients[to_size(ia)][to_size(pa)];
             for (int pb = kb.first; pb <= kb.last; ++pb) {
-              const double y = sb.exponents[sz(ja)][sz(pb)], cb = sb.coefficients[sz(ja)][sz(pb)];
+              const double y = sb.exponents[to_size(ja)][to_size(pb)],
+                           cb = sb.coefficients[to_size(ja)][to_size(pb)];
               const double s = 1 / (x + y);
               const double K =
                   std::pow(s, 1.5) * input.settings.norm_const * ca * cb * std::exp(-x * y * s * r2);
               std::array<double, 3> PA{}, PB{};
               for (int d = 0; d < 3; ++d) {
-                const double P = (x * A[sz(d)] + y * B[sz(d)]) * s;
-                PA[sz(d)] = P - A[sz(d)];
-                PB[sz(d)] = P - B[sz(d)];
+                const double P = (x * A[to_size(d)] + y * B[to_size(d)]) * s;
+                PA[to_size(d)] = P - A[to_size(d)];
+                PB[to_size(d)] = P - B[to_size(d)];
               }
               for (int j = 0; j < cj.count; ++j) {
                 for (int i = 0; i < ci.count; ++i) {
-                  double f = K * ci.norm[sz(i)] * cj.norm[sz(j)];
+                  double f = K * ci.norm[to_size(i)] * cj.norm[to_size(j)];
                   for (int d = 0; d < 3; ++d)
-                    f *= CVLPX(ci.powers[sz(i)][sz(d)], cj.powers[sz(j)][sz(d)], PA[sz(d)], PB[sz(d)], s);
-                  a(sz(ka.offset + i), sz(kb.offset + j)) += f;
+                    f *= CVLPX(ci.powers[to_size(i)][to_size(d)], cj.powers[to_size(j)][to_size(d)],
+                               PA[to_size(d)], PB[to_size(d)], s);
+                  a(to_size(ka.offset + i), to_size(kb.offset + j)) += f;
                 }
               }
             }
@@ -192,17 +192,17 @@ void too_many_blocks(int atom, int count) {
 // Side a: a primitive with daf_first > 0 opens a block, any other extends the open one; the first
 // primitive of an atom always opens one.
 void list_dealiasing(const DealiasingAtom& d, int atom, OverlapSide& side) {
-  auto& blocks = side.blocks[sz(atom)];
+  auto& blocks = side.blocks[to_size(atom)];
   if (d.flag == 0) return;
   for (int g = 0; g < d.primitives; ++g) {
-    side.exponents[sz(atom)][sz(g)] = d.exponents[sz(g)];
-    side.coefficients[sz(atom)][sz(g)] = d.coefficients[sz(g)];
+    side.exponents[to_size(atom)][to_size(g)] = d.exponents[to_size(g)];
+    side.coefficients[to_size(atom)][to_size(g)] = d.coefficients[to_size(g)];
   }
   for (int g = 0; g < d.primitives; ++g) {
-    if (d.first[sz(g)] > 0 || blocks.empty()) {
+    if (d.first[to_size(g)] > 0 || blocks.empty()) {
       if (static_cast<int>(blocks.size()) == overlap_side_blocks)
         too_many_blocks(atom, overlap_side_blocks + 1);
-      blocks.push_back({g, g, d.class_index[sz(g)], d.offset[sz(g)]});
+      blocks.push_back({g, g, d.class_index[to_size(g)], d.offset[to_size(g)]});
     } else {
       blocks.back().last = g;
     }
@@ -214,20 +214,20 @@ void list_dealiasing(const DealiasingAtom& d, int atom, OverlapSide& side) {
 void list_function_set(const JobState& job, const FunctionSetSelection& sets, int atom, OverlapSide& side) {
   const ShellTable& t = job.shell_table;
   const int a = atom + 1;
-  auto& blocks = side.blocks[sz(atom)];
-  if (job.atom_table.table(sz(a), 1) == 0) return;
+  auto& blocks = side.blocks[to_size(atom)];
+  if (job.atom_table.table(to_size(a), 1) == 0) return;
   for (int s = 0; s < overlap_primitive_slots; ++s) {
-    side.exponents[sz(atom)][sz(s)] = job.contraction_tables.z(sz(s + 1), sz(a));
-    side.coefficients[sz(atom)][sz(s)] = job.basis_shell_data.rcoef(sz(s + 1), sz(a));
+    side.exponents[to_size(atom)][to_size(s)] = job.contraction_tables.z(to_size(s + 1), to_size(a));
+    side.coefficients[to_size(atom)][to_size(s)] = job.basis_shell_data.rcoef(to_size(s + 1), to_size(a));
   }
   int count = 0;
-  for (int k = 1; k <= t.nsbl1(sz(a)); ++k) {
-    const int source = k > t.nsbl(sz(a)) ? shell_entry(t.mama, a, k) : k;
+  for (int k = 1; k <= t.nsbl1(to_size(a)); ++k) {
+    const int source = k > t.nsbl(to_size(a)) ? shell_entry(t.mama, a, k) : k;
     const int first_function = shell_entry(t.ifstrt, a, k);
-    if (sets.set_of_function[sz(shell_entry(t.ifstrt, a, source) - 1)] != sets.current) continue;
+    if (sets.set_of_function[to_size(shell_entry(t.ifstrt, a, source) - 1)] != sets.current) continue;
     const int type = shell_entry(t.nblkf, a, k);
     const int first = shell_entry(t.icstr2, a, k), last = shell_entry(t.icend2, a, k);
-    const int offset = sets.index_in_set[sz(first_function - 1)] - 1;
+    const int offset = sets.index_in_set[to_size(first_function - 1)] - 1;
     count += type == 4 ? 2 : 1;
     if (count > overlap_side_blocks) too_many_blocks(atom, count);
     blocks.push_back({first - 1, last - 1, class_of_nblkf(type), offset});
@@ -246,7 +246,7 @@ void GETOLBS2(const JobState& job, const DealiasingFunctions& daf, const Functio
   list.a.reset(natoms);
   list.b.reset(natoms);
   for (int i = 0; i < natoms; ++i) {
-    if (sz(i) < daf.atoms.size()) list_dealiasing(daf.atoms[sz(i)], i, list.a);
+    if (to_size(i) < daf.atoms.size()) list_dealiasing(daf.atoms[to_size(i)], i, list.a);
     list_function_set(job, sets, i, list.b);
   }
   if (job.print_levels[PrintLevel::overlap_shell_list] >= 2) DUMPOLBS(job, list);
@@ -257,7 +257,7 @@ void DAFOLAP(const JobState& job, const DealiasingFunctions& daf, const Function
   const int natoms = job.sizes.natoms;
   AtomRange columns{0, natoms - 1};
   if (sets.current <= natoms) {
-    const int atom = sets.atom_of_set[sz(sets.current - 1)] - 1;
+    const int atom = sets.atom_of_set[to_size(sets.current - 1)] - 1;
     columns = {atom, atom};
   }
   for (std::size_t j = 0; j < a.columns(); ++j) std::fill_n(a.column(j).data(), a.rows(), 0.0);
@@ -282,10 +282,10 @@ void DAFOLAP(const JobState& job, const DealiasingFunctions& daf, const Function
   const int nrow = static_cast<int>(a.rows()), ncol = static_cast<int>(a.columns());
   const HarmonicTerms terms = harmonic_terms(job);
   int nt = 0;
-  for (int i = 0; i < nrow; ++i) MSTAR(a, 0, ncol - 1, i, nt, daf.fcode[sz(i)], terms);
+  for (int i = 0; i < nrow; ++i) MSTAR(a, 0, ncol - 1, i, nt, daf.fcode[to_size(i)], terms);
   if (job.print_levels[PrintLevel::overlap_file] >= 2) {
     out().list(" nt in dafolap ", nt);
-    OUTMAT(job, "daf olap  ", ConstMatrixView(a.data(), sz(nt), a.columns(), a.leading_dimension()));
+    OUTMAT(job, "daf olap  ", ConstMatrixView(a.data(), to_size(nt), a.columns(), a.leading_dimension()));
   }
 }
 

@@ -86,7 +86,7 @@ void GETOLBS2(const JobState& job, const DealiasingFunctions& daf, const Functio
 
 /// DAFOLAP: the overlap of the dealiasing functions (rows) with the functions of the current set
 /// (columns) into A (nrow x ncol): zeroed, then, unless integrals are off, OLONLY (or TESTOL when
-/// int_options(10) asks for it), then every row packed by MSTAR with its code.
+/// IntOption::overlap_test_path asks for it), then every row packed by MSTAR with its code.
 void DAFOLAP(const JobState& job, const DealiasingFunctions& daf, const FunctionSetSelection& sets,
              MatrixView a);
 

@@ -5,40 +5,38 @@
 #include "basis/basis_view.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 bool atom_flag(const JobState& job, int atom) {
-  return job.atom_table.table(sz(atom + 1), 1) != 0;
+  return job.atom_table.table(to_size(atom + 1), 1) != 0;
 }
 
 void copy_primitives(const JobState& job, int atom, OverlapSide& side) {
   for (int s = 0; s < overlap_primitive_slots; ++s) {
-    side.exponents[sz(atom)][sz(s)] = job.contraction_tables.z(sz(s + 1), sz(atom + 1));
-    side.coefficients[sz(atom)][sz(s)] = job.basis_shell_data.rcoef(sz(s + 1), sz(atom + 1));
+    side.exponents[to_size(atom)][to_size(s)] = job.contraction_tables.z(to_size(s + 1), to_size(atom + 1));
+    side.coefficients[to_size(atom)][to_size(s)] =
+        job.basis_shell_data.rcoef(to_size(s + 1), to_size(atom + 1));
   }
 }
 
 // The contracted blocks of the basis of one atom, offsets in 0..nbf-1. An atom whose flag is 0
 // contributes no blocks.
 void list_basis(const JobState& job, int atom, OverlapSide& side) {
-  side.blocks[sz(atom)].clear();
+  side.blocks[to_size(atom)].clear();
   if (!atom_flag(job, atom)) return;
   copy_primitives(job, atom, side);
   const BasisBlockTable& t = job.basis_block_table;
   const int a = atom + 1;
-  for (int k = 1; k <= t.ncblk(sz(a)); ++k) {
+  for (int k = 1; k <= t.ncblk(to_size(a)); ++k) {
     const int first = shell_entry(t.block_first, a, k);
-    side.blocks[sz(atom)].push_back({first - 1, shell_entry(t.block_last, a, k) - 1,
-                                     shell_entry(t.block_l1, a, k),
-                                     job.basis_shell_data.nfsh(sz(first), sz(a))});
+    side.blocks[to_size(atom)].push_back({first - 1, shell_entry(t.block_last, a, k) - 1,
+                                          shell_entry(t.block_l1, a, k),
+                                          job.basis_shell_data.nfsh(to_size(first), to_size(a))});
   }
 }
 
@@ -47,10 +45,10 @@ void list_basis(const JobState& job, int atom, OverlapSide& side) {
 void list_derivative_set(const JobState& job, int atom, int base, OverlapSide& side, const char* message) {
   const ShellTable& t = job.shell_table;
   const int a = atom + 1;
-  std::vector<OverlapBlock>& blocks = side.blocks[sz(atom)];
+  std::vector<OverlapBlock>& blocks = side.blocks[to_size(atom)];
   blocks.clear();
   int count = 0;
-  for (int k = t.nsbl(sz(a)) + 1; k <= t.nsbl1(sz(a)); ++k) {
+  for (int k = t.nsbl(to_size(a)) + 1; k <= t.nsbl1(to_size(a)); ++k) {
     const int type = shell_entry(t.nblkf, a, k);
     const int first = shell_entry(t.icstr2, a, k), last = shell_entry(t.icend2, a, k);
     const int offset = shell_entry(t.ifstrt, a, k) - base;
@@ -100,7 +98,7 @@ void GETOLBS3(const JobState& job, int atom, OverlapShellList& list) {
   // Any non-zero flag copies the primitives, as on side b: a block listed without them would meet
   // zero exponents in the one-centre code.
   if (atom_flag(job, atom)) copy_primitives(job, atom, list.a);
-  list_derivative_set(job, atom, job.basis_indices.nast1(sz(atom + 1)) + 1, list.a,
+  list_derivative_set(job, atom, job.basis_indices.nast1(to_size(atom + 1)) + 1, list.a,
                       " too many blocks in basis+derivative set ");
   for (int i = 0; i < natoms; ++i) list_basis(job, i, list.b);
   maybe_dump(job, list);
@@ -128,7 +126,7 @@ void DUMPOLBS(const JobState& job, const OverlapShellList& list) {
   auto rows = [&](const OverlapSide& side, const char* letter) {
     for (int ia = 0; ia < std::min(side.atoms(), job.sizes.natoms); ++ia) {
       int icb = 0;
-      for (const OverlapBlock& b : side.blocks[sz(ia)])
+      for (const OverlapBlock& b : side.blocks[to_size(ia)])
         out().format("(2X,A,6I7)", letter, ia + 1, ++icb, b.first + 1, b.last + 1, b.class_index, b.offset);
     }
   };
@@ -139,9 +137,10 @@ void DUMPOLBS(const JobState& job, const OverlapShellList& list) {
 }
 
 std::vector<std::array<double, 3>> atom_coordinates(const JobState& job) {
-  std::vector<std::array<double, 3>> xyz(sz(job.sizes.natoms));
+  std::vector<std::array<double, 3>> xyz(to_size(job.sizes.natoms));
   for (int i = 0; i < job.sizes.natoms; ++i)
-    for (int d = 0; d < 3; ++d) xyz[sz(i)][sz(d)] = job.atom_geometry.xyz(sz(i + 1), sz(d + 1));
+    for (int d = 0; d < 3; ++d)
+      xyz[to_size(i)][to_size(d)] = job.atom_geometry.xyz(to_size(i + 1), to_size(d + 1));
   return xyz;
 }
 
@@ -152,12 +151,12 @@ ComponentTables job_component_tables(const JobState& job) {
   if (norm(1, 1) == 0) return standard_component_tables();
   ComponentTables tables{};
   for (int lc = 1; lc <= max_overlap_class; ++lc) {
-    ComponentClass& c = tables[sz(lc - 1)];
+    ComponentClass& c = tables[to_size(lc - 1)];
     c.count = lc * (lc + 1) / 2;
     for (int k = 1; k <= c.count; ++k) {
       for (int d = 1; d <= 3; ++d)
-        c.powers[sz(k - 1)][sz(d - 1)] = exponents(sz(k + 153 * (lc - 1)), sz(d)) - 1;
-      c.norm[sz(k - 1)] = norm(sz(k), sz(lc));
+        c.powers[to_size(k - 1)][to_size(d - 1)] = exponents(to_size(k + 153 * (lc - 1)), to_size(d)) - 1;
+      c.norm[to_size(k - 1)] = norm(to_size(k), to_size(lc));
     }
   }
   return tables;
@@ -189,14 +188,14 @@ void OLAPKE(JobState& job, MatrixView overlap, MatrixView kinetic, const Overlap
     if (symmetric) {
       // Rows of the symmetry-unique atoms, times their weights; the fold completes the matrices.
       for (int i = 0; i < natoms; ++i) {
-        const int weight = job.point_group_tables.atom_symmetry_array(sz(i + 1));
+        const int weight = job.point_group_tables.atom_symmetry_array(to_size(i + 1));
         if (weight <= 0) continue;
         OLKE(input, overlap, kinetic, {i, i}, {0, natoms - 1}, false);
-        const int first = basis_function_offset(job, i), count = job.basis_indices.naf(sz(i + 1));
+        const int first = basis_function_offset(job, i), count = job.basis_indices.naf(to_size(i + 1));
         for (int j = 0; j < nbf; ++j) {
           for (int r = first; r < first + count; ++r) {
-            overlap(sz(r), sz(j)) *= weight;
-            kinetic(sz(r), sz(j)) *= weight;
+            overlap(to_size(r), to_size(j)) *= weight;
+            kinetic(to_size(r), to_size(j)) *= weight;
           }
         }
       }
@@ -209,7 +208,7 @@ void OLAPKE(JobState& job, MatrixView overlap, MatrixView kinetic, const Overlap
   }
   auto store = [&](MatrixView a, int label) {
     int rows = nbf, cols = nbf;
-    WRSTRIP(job, rows, cols, label, 0, {a.data(), sz(nbf) * sz(nbf)});
+    WRSTRIP(job, rows, cols, label, 0, {a.data(), to_size(nbf) * to_size(nbf)});
   };
   store(overlap, 2);
   store(kinetic, 17);
@@ -226,8 +225,8 @@ void ZOLAPKE(JobState& job, const OverlapMatrixServices& services) {
   const std::int64_t nbf = job.sizes.nbf;
   WorkArray<double> s("olaponee", nbf * nbf);
   WorkArray<double> t("h0onee  ", nbf * nbf);
-  OLAPKE(job, MatrixView(s.data(), sz(static_cast<int>(nbf)), sz(static_cast<int>(nbf))),
-         MatrixView(t.data(), sz(static_cast<int>(nbf)), sz(static_cast<int>(nbf))), services);
+  OLAPKE(job, MatrixView(s.data(), to_size(static_cast<int>(nbf)), to_size(static_cast<int>(nbf))),
+         MatrixView(t.data(), to_size(static_cast<int>(nbf)), to_size(static_cast<int>(nbf))), services);
 }
 
 }  // namespace torvex

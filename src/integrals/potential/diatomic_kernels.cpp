@@ -23,7 +23,9 @@ void SSNXT(const BondPairInputs& in, double* aux_s, double* cp_z, int norders) {
 
 void SSINT(const BondPairInputs& in, double* out) {
   for (int i = 0; i < in.np; ++i) out[i] = 0.0;
-  alignas(64) double value[batch_points];
+  // boys_pair writes `value` over each run of points, which is all that is read back; cleared
+  // once so that no read can see an unset word.
+  alignas(64) double value[batch_points] = {};
   alignas(64) double cz[batch_points];
   for (int k = 0; k < in.pairs.count; ++k) {
     boys_pair<1>(in, k, value, cz);

@@ -285,7 +285,7 @@ struct ComponentPair {
 template <int TA, int TB>
 inline constexpr auto transfer_table = [] {
   constexpr KernelLayout layout(TA, TB);
-  std::array<ComponentPair, TA * TB> table{};
+  std::array<ComponentPair, static_cast<std::size_t>(TA) * TB> table{};
   auto component = [](int type, int index, bool& s_part, int& l, int& c) {
     s_part = type == 4 && index == 0;
     l = s_part ? 0 : type_l(type);

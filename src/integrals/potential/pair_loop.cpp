@@ -19,23 +19,17 @@ void print_pair_total(std::string_view label, int i, int j, int np, double total
 
 }  // namespace detail
 
-namespace {
-
-int block_class(const AtomShells& atom, int b) {
-  return atom.block_class.empty() ? 0 : atom.block_class[b];
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool grid_excludes_block(const AtomShells& atom, int b, const PairLoopCall& call) {
   return call.grid.derivative_block_option == 0 && call.mode == 0 && atom.is_derivative(b) &&
-         block_class(atom, b) != call.grid.current_class;
+         atom.class_of(b) != call.grid.current_class;
 }
 
 bool grid_excludes_pair(const AtomShells& a, int bi, const AtomShells& b, int bj, const PairLoopCall& call) {
   if (call.grid.exchange_wanted != 0 || call.mode != 0) return false;
   if (!a.is_derivative(bi) && !b.is_derivative(bj)) return false;
-  return block_class(a, bi) != call.grid.current_class || block_class(b, bj) != call.grid.current_class;
+  return a.class_of(bi) != call.grid.current_class || b.class_of(bj) != call.grid.current_class;
 }
 
 double grid_pair_scale(const AtomShells& a, int bi, const AtomShells& b, int bj, const PairLoopCall& call) {
@@ -43,8 +37,8 @@ double grid_pair_scale(const AtomShells& a, int bi, const AtomShells& b, int bj,
   if (g.pair_scale_mode != 1 && g.pair_scale_mode != 2) return 1.0;
   const double density = g.density_max.empty() ? 0.0 : g.density_max[bi + g.density_leading_dimension * bj];
   if (g.pair_scale_mode == 1) return static_cast<double>(0.001f) * density;
-  if (call.mode == 0 && g.derivative_flag == 0 && block_class(a, bi) == g.current_class &&
-      block_class(b, bj) == g.current_class)
+  if (call.mode == 0 && g.derivative_flag == 0 && a.class_of(bi) == g.current_class &&
+      b.class_of(bj) == g.current_class)
     return 1.0;
   return 10.0 * density;
 }

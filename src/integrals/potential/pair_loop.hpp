@@ -16,7 +16,7 @@ enum class ShellSet { basis, basis_and_derivatives };
 /// The words of the grid build that select and scale block pairs when a pair loop runs in mode 0
 /// (the grid pair loops); in modes 1 and 2 only `derivative_flag` is not read either.
 struct GridSelection {
-  int derivative_block_option = 0;      // int_options(13)
+  int derivative_block_option = 0;      // IntOption::derivative_blocks
   int exchange_wanted = 0;              // jk_wanted(2)
   int current_class = 0;                // current_block_class
   int pair_scale_mode = 0;              // vorna_state_flag: 0, 1 or 2
@@ -31,7 +31,7 @@ struct GridSelection {
 struct PairLoopScratch {
   PrimitivePairs pairs;
   PointRuns runs;
-  std::array<int, max_blocks_per_atom * max_blocks_per_atom> skip{};
+  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> skip{};
   BlockPairColumns columns;
 };
 
@@ -52,8 +52,8 @@ struct PairLoopCall {
 };
 
 /// The class rules of the grid build: in mode 0 a derivative-set block of another class than the
-/// current one is left out unless int_options(13) asks for them, and without exchange a pair with
-/// a derivative-set block is kept only when both blocks have the current class.
+/// current one is left out unless IntOption::derivative_blocks asks for them, and without exchange a pair
+/// with a derivative-set block is kept only when both blocks have the current class.
 bool grid_excludes_block(const AtomShells& atom, int b, const PairLoopCall& call);
 bool grid_excludes_pair(const AtomShells& a, int bi, const AtomShells& b, int bj, const PairLoopCall& call);
 
@@ -181,7 +181,7 @@ inline int block_limit(const AtomShells& atom, ShellSet shells) {
 /// pair scale), and builds the primitive-pair list (`primitive_pairs`, 0 = leave the block pair
 /// out); `evaluate(bi, bj, ncol)` then fills the block pair's columns from buffer column ncol and
 /// names it in `scratch.columns`. The block pairs fill the buffer in computing order without
-/// gaps; the check sums are printed by print_levels(146), the atom pair's total under
+/// gaps; the check sums are printed by PrintLevel::integral_check_sums, the atom pair's total under
 /// `total_label`.
 template <class Screening, class Evaluate>
 void pair_loop(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,

@@ -9,6 +9,7 @@
 #include "integrals/potential/primitive_kernels.hpp"
 #include "integrals/potential/recursion_tables.hpp"
 #include "molecule/grid_distances.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
@@ -20,7 +21,7 @@ struct PotentialSettings {
   const PotentialWorkSizes* sizes = nullptr;
   double prefactor = 0.0;
   double pair_cutoff = 0.0;
-  int check_print_level = 0;  // print_levels(146): check sums of the integrals
+  int check_print_level = 0;  // PrintLevel::integral_check_sums: check sums of the integrals
 };
 
 /// One atom as the pair loops see it: its index (0-based, for the group distances), its centre,
@@ -36,6 +37,8 @@ struct AtomShells {
 
   int block_count() const { return static_cast<int>(blocks.size()); }
   bool is_derivative(int b) const { return b >= basis_blocks; }
+  /// The class of block b, 0 for an atom without classes.
+  int class_of(int b) const { return block_class.empty() ? 0 : block_class[to_size(b)]; }
 };
 
 /// Smallest exponent of each block, at most 1e6 (1e6 for a block without primitives): what the

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "basis/block.hpp"
+
 namespace torvex {
 
 // Sizes of the point-set potential integrals. Angular codes count L = l + 1 (an sp block counts
@@ -16,11 +18,6 @@ inline constexpr int max_total_code = 17;        // largest total code of the re
 inline constexpr int boys_orders = 16;           // orders 0..15 of the Boys table
 inline constexpr int max_blocks_per_atom = 36;
 inline constexpr int max_components = 153;  // Cartesian components of code 17
-
-/// Number of Cartesian components of angular code L: L(L+1)/2.
-constexpr int components_of_code(int L) {
-  return L * (L + 1) / 2;
-}
 
 /// One batch of at most 128 points (x, y, z rows), split into consecutive point groups: group g
 /// (0-based) covers points group_end[g] .. group_end[g + 1] - 1.
@@ -91,14 +88,15 @@ struct BoysTableView {
 /// the first buffer column of the block pair, or `not_computed`.
 struct BlockPairColumns {
   static constexpr int not_computed = -1;
-  std::array<int, max_blocks_per_atom * max_blocks_per_atom> column{};
+  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> column{};
 
   int& operator()(int bi, int bj) { return column[bi + max_blocks_per_atom * bj]; }
   int operator()(int bi, int bj) const { return column[bi + max_blocks_per_atom * bj]; }
   void clear() { column.fill(not_computed); }
   /// Marks the block pairs bi < ni, bj < nj as not computed, the only ones a pair loop names.
   void clear(int ni, int nj) {
-    for (int bj = 0; bj < nj; ++bj) std::fill_n(column.begin() + max_blocks_per_atom * bj, ni, not_computed);
+    for (int bj = 0; bj < nj; ++bj)
+      std::fill_n(column.begin() + std::ptrdiff_t{max_blocks_per_atom} * bj, ni, not_computed);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "basis/basis_bookkeeping.hpp"
 #include "basis/basis_view.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
@@ -11,7 +12,7 @@ CartesianComponents job_cartesian_components(const JobState& job) {
   const auto& norm = job.angular_tables.cart_norm;
   for (int L = 1; L <= max_total_code; ++L) {
     for (int i = 1; i <= components_of_code(L); ++i) {
-      const auto row = static_cast<std::size_t>(i + max_components * (L - 1));
+      const auto row = to_size(i) + to_size(max_components) * to_size(L - 1);
       for (int d = 1; d <= 3; ++d)
         c.exponents[L][i - 1][d - 1] = exponents(row, static_cast<std::size_t>(d)) - 1;
       c.norm[L][i - 1] = norm(static_cast<std::size_t>(i), static_cast<std::size_t>(L));

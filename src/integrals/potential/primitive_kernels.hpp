@@ -86,7 +86,9 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
 template <bool OneCentre>
 void contracted_ss(const KernelContext& c, const PointGeometry& g, double* out) {
   for (int i = 0; i < c.np; ++i) out[i] = 0.0;
-  alignas(64) double value[batch_points];
+  // boys_runs writes `value` over each run of points, which together are the np points read
+  // back; cleared once so that no read can see an unset word.
+  alignas(64) double value[batch_points] = {};
   for (int k = 0; k < c.pairs.count; ++k) {
     boys_runs<OneCentre, 1>(c, g, k, 1, value);
     for (int i = 0; i < c.np; ++i) out[i] += value[i];
@@ -150,8 +152,10 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
     const int d = t.direction[L][comp];
     const int e = t.lower[L][comp][d];
     const int power = t.exponent(L, comp, d);
-    const double coef = power >= 2 ? power - 1 : 0.0;
-    const int gl = power >= 2 ? t.lower[L - 1][e][d] : 0;
+    // A power of 2 or more, which only codes 3 and up have, also takes level L - 2.
+    const bool two_down = L >= 3 && power >= 2;
+    const double coef = two_down ? power - 1 : 0.0;
+    const int gl = two_down ? t.lower[L - 1][e][d] : 0;
     for (int k = 0; k < ncon; ++k) {
       const double pad = pa[d][k];
       const double* pcd = g.pc<OneCentre>(d, k);
@@ -159,7 +163,7 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
         double* o = out + column * (m + no * (k + ncon * comp));
         const double* a0 = in1 + column * (m + no1 * (k + ncon * e));
         const double* a1 = a0 + column;
-        if (power >= 2) {
+        if (two_down) {
           const double* b = in2 + column * (m + no2 * (k + ncon * gl));
           if constexpr (OneCentre) {
             for (int i = 0; i < np; ++i) o[i] = coef * b[i] - pcd[i] * a1[i];

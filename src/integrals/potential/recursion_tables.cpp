@@ -32,20 +32,11 @@ void NAIREC(RecursionTables& t, int highest_code) {
         ++raised[d];
         t.raise[L][c][d] = L < highest_code ? t.component(raised[0], raised[1], raised[2]) : -1;
       }
-      int direction = 0;
-      if (e[0] == 1)
-        direction = 0;
-      else if (e[1] == 1)
-        direction = 1;
-      else if (e[2] == 1)
-        direction = 2;
-      else if (e[0] > 1)
-        direction = 0;
-      else if (e[1] > 1)
-        direction = 1;
-      else if (e[2] > 1)
-        direction = 2;
-      t.direction[L][c] = direction;
+      // The recursion direction: the first axis with exponent 1, else the first above 1 (x for s).
+      const auto one = std::find(e.begin(), e.end(), 1);
+      const auto above = std::find_if(e.begin(), e.end(), [](int n) { return n > 1; });
+      const auto axis = one != e.end() ? one : above;
+      t.direction[L][c] = axis != e.end() ? static_cast<int>(axis - e.begin()) : 0;
     }
   }
 }

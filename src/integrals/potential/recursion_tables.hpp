@@ -37,7 +37,7 @@ struct RecursionTables {
 
  private:
   friend void NAIREC(RecursionTables& tables, int highest_code);
-  std::array<int, 18 * 18 * 18> index_{};
+  std::array<int, std::size_t{18} * 18 * 18> index_{};
 };
 
 /// Builds the index tables for codes 1..highest_code from `tables.components`.

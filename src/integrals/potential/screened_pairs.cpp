@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "integrals/potential/potential_errors.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/vector_records.hpp"
 
 namespace torvex {
 
 namespace {
-
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-
-int block_class(const AtomShells& atom, int b) {
-  return atom.block_class.empty() ? 0 : atom.block_class[at(b)];
-}
 
 // A count indexes the 169 entries of a block pair: anything else is a damaged file or table.
 void check_entry_count(int n, std::string_view routine) {
@@ -31,7 +24,7 @@ void check_entry_count(int n, std::string_view routine) {
 int cut_flag(std::int32_t centre, double radius, std::span<const double> centre_cutoff) {
   if (centre < 1 || centre > static_cast<int>(centre_cutoff.size()))
     fatal(" multipole centre index out of range in the cut-off entries", centre);
-  const double x = centre_cutoff[at(centre - 1)];
+  const double x = centre_cutoff[to_size(centre - 1)];
   if (x == 0.0) return 0;
   return radius <= x || radius == 0.0 ? 1 : 0;
 }
@@ -42,10 +35,10 @@ void cut_from_memory(bool unscreened, std::size_t count_index, std::size_t posit
   check_entry_count(e.count, "cutmultmem");
   const int first = c.positions[position_index] - 1;
   for (int k = 0; k < e.count; ++k) {
-    e.skip[at(k)] = 0;
+    e.skip[to_size(k)] = 0;
     if (unscreened) continue;
-    e.skip[at(k)] =
-        cut_flag(c.centres[at(first + k)], static_cast<double>(c.radii[at(first + k)]), c.centre_cutoff);
+    e.skip[to_size(k)] = cut_flag(c.centres[to_size(first + k)],
+                                  static_cast<double>(c.radii[to_size(first + k)]), c.centre_cutoff);
   }
 }
 
@@ -95,11 +88,11 @@ class MultipoleScreening {
 
   bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
               double& pair_scale) {
-    if (call.scratch.skip[at(bi + max_blocks_per_atom * bj)] == 1) return false;
+    if (call.scratch.skip[to_size(bi + max_blocks_per_atom * bj)] == 1) return false;
     if (i.is_derivative(bi) && j.is_derivative(bj)) return false;
     const int current = call.grid.current_class;
-    const bool same = block_class(i, bi) == current && block_class(j, bj) == current;
-    unscreened_ = i.blocks[at(bi)].type > 6 || j.blocks[at(bj)].type > 6 || same;
+    const bool same = i.class_of(bi) == current && j.class_of(bj) == current;
+    unscreened_ = i.blocks[to_size(bi)].type > 6 || j.blocks[to_size(bj)].type > 6 || same;
     if (grid_excludes_pair(i, bi, j, bj, call)) return false;
     if (!unscreened_ && source_ == CutoffSource::file) read_multipole_entries(rules_.routine, entries_);
     if (grid_excludes_block(i, bi, call) || grid_excludes_block(j, bj, call)) return false;
@@ -110,8 +103,8 @@ class MultipoleScreening {
   int primitive_pairs(const AtomShells& i, int bi, const AtomShells& j, int bj, double r2, double pair_scale,
                       const PairLoopCall& call) {
     if (unscreened_)
-      return NCONAB(i.blocks[at(bi)], j.blocks[at(bj)], i.centre, j.centre, r2, pair_scale, call.settings,
-                    call.scratch.pairs);
+      return NCONAB(i.blocks[to_size(bi)], j.blocks[to_size(bj)], i.centre, j.centre, r2, pair_scale,
+                    call.settings, call.scratch.pairs);
     cut(source_, false, i.atom, bi, j.atom, bj, cutoffs_, entries_);
     return NCONABMUL(i, bi, j, bj, entries_, r2, pair_scale, call.settings, call.scratch.pairs);
   }
@@ -125,9 +118,9 @@ class MultipoleScreening {
       const BlockPairDensity& d = *rules_.density;
       const bool transposed = cutoffs_.stored != 0 && i.atom <= j.atom;
       const int index = transposed ? bj + d.leading_dimension * bi : bi + d.leading_dimension * bj;
-      density = d.values[at(index)];
+      density = d.values[to_size(index)];
     } else if (!g.density_max.empty()) {
-      density = g.density_max[at(bi + g.density_leading_dimension * bj)];
+      density = g.density_max[to_size(bi + g.density_leading_dimension * bj)];
     }
     return g.pair_scale_mode == 1 ? static_cast<double>(0.001f) * density : 10.0 * density;
   }
@@ -155,8 +148,8 @@ class OneCentreMultipoleScreening {
     pair_scale = 1.0;
     if (atom.is_derivative(bi) && atom.is_derivative(bj)) return false;
     const int current = call.grid.current_class;
-    unscreened_ = atom.blocks[at(bi)].type > 6 || atom.blocks[at(bj)].type > 6 ||
-                  (block_class(atom, bi) == current && block_class(atom, bj) == current);
+    unscreened_ = atom.blocks[to_size(bi)].type > 6 || atom.blocks[to_size(bj)].type > 6 ||
+                  (atom.class_of(bi) == current && atom.class_of(bj) == current);
     if (grid_excludes_pair(atom, bi, atom, bj, call)) return false;
     if (!unscreened_ && source_ == CutoffSource::file) read_multipole_entries("naiatmul", entries_);
     return !grid_excludes_block(atom, bi, call) && !grid_excludes_block(atom, bj, call);
@@ -165,7 +158,7 @@ class OneCentreMultipoleScreening {
   int primitive_pairs(const AtomShells& atom, int bi, const AtomShells&, int bj, double, double,
                       const PairLoopCall& call) {
     if (unscreened_)
-      return NCONAA(atom.blocks[at(bi)], atom.blocks[at(bj)], call.settings, call.scratch.pairs);
+      return NCONAA(atom.blocks[to_size(bi)], atom.blocks[to_size(bj)], call.settings, call.scratch.pairs);
     cut(source_, false, atom.atom, bi, atom.atom, bj, cutoffs_, entries_);
     return NCONAAMUL(atom, bi, bj, entries_, call.settings, call.scratch.pairs);
   }
@@ -187,37 +180,39 @@ void read_multipole_entries(std::string_view routine, MultipoleEntries& entries)
   std::memcpy(&n, payload.data(), sizeof n);
   check_entry_count(n, routine);
   entries.count = n;
-  RDIVEC(multipole_cutoff_unit, {entries.centre.data(), at(n)});
-  RDVEC(multipole_cutoff_unit, {entries.radius.data(), at(n)});
+  RDIVEC(multipole_cutoff_unit, {entries.centre.data(), to_size(n)});
+  RDVEC(multipole_cutoff_unit, {entries.radius.data(), to_size(n)});
 }
 
 void CUTMULT(bool unscreened, std::span<const double> centre_cutoff, MultipoleEntries& entries) {
   for (int k = 0; k < entries.count; ++k) {
-    entries.skip[at(k)] = 0;
+    entries.skip[to_size(k)] = 0;
     if (!unscreened)
-      entries.skip[at(k)] = cut_flag(entries.centre[at(k)], entries.radius[at(k)], centre_cutoff);
+      entries.skip[to_size(k)] =
+          cut_flag(entries.centre[to_size(k)], entries.radius[to_size(k)], centre_cutoff);
   }
 }
 
 void CUTMULTMEM(bool unscreened, int i, int bi, int j, int bj, const MultipoleCutoffs& cutoffs,
                 MultipoleEntries& entries) {
-  const std::size_t bd = at(cutoffs.block_dim), na = at(cutoffs.atoms);
-  const std::size_t index = at(bi) + bd * (at(bj) + bd * (at(i) + na * at(j)));
+  const std::size_t bd = to_size(cutoffs.block_dim), na = to_size(cutoffs.atoms);
+  const std::size_t index = to_size(bi) + bd * (to_size(bj) + bd * (to_size(i) + na * to_size(j)));
   cut_from_memory(unscreened, index, index, cutoffs, entries);
 }
 
 void CUTMULTMEMST(bool unscreened, int i, int bi, int j, int bj, const MultipoleCutoffs& cutoffs,
                   MultipoleEntries& entries) {
-  const std::size_t bd = at(cutoffs.block_dim), na = at(cutoffs.atoms);
-  const std::size_t count_index = at(bi) + bd * (at(bj) + bd * (at(i) + na * at(j)));
-  cut_from_memory(unscreened, count_index, at(bi) + bd * (at(bj) + bd * at(j)), cutoffs, entries);
+  const std::size_t bd = to_size(cutoffs.block_dim), na = to_size(cutoffs.atoms);
+  const std::size_t count_index = to_size(bi) + bd * (to_size(bj) + bd * (to_size(i) + na * to_size(j)));
+  cut_from_memory(unscreened, count_index, to_size(bi) + bd * (to_size(bj) + bd * to_size(j)), cutoffs,
+                  entries);
 }
 
 int NCONABMUL(const AtomShells& i, int bi, const AtomShells& j, int bj, const MultipoleEntries& entries,
               double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs) {
   PairOmissions omit{entries.flags()};
-  const int ncon = screened_primitive_pairs(i.blocks[at(bi)], j.blocks[at(bj)], i.centre, j.centre, r2,
-                                            pair_scale, settings, pairs, "ncon.gt.npcn in nconab", &omit);
+  const int ncon = screened_primitive_pairs(i.blocks[to_size(bi)], j.blocks[to_size(bj)], i.centre, j.centre,
+                                            r2, pair_scale, settings, pairs, "ncon.gt.npcn in nconab", &omit);
   if (omit.visited != entries.count) {
     out().list("Ncont doesnt match nconw", entries.count, omit.visited);
     out().list("ia ja icb jcb", i.atom + 1, j.atom + 1, bi + 1, bj + 1);
@@ -229,7 +224,7 @@ int NCONABMUL(const AtomShells& i, int bi, const AtomShells& j, int bj, const Mu
 int NCONAAMUL(const AtomShells& atom, int bi, int bj, const MultipoleEntries& entries,
               const PotentialSettings& settings, PrimitivePairs& pairs) {
   PairOmissions omit{entries.flags()};
-  const int ncon = NCONAA(atom.blocks[at(bi)], atom.blocks[at(bj)], settings, pairs, &omit);
+  const int ncon = NCONAA(atom.blocks[to_size(bi)], atom.blocks[to_size(bj)], settings, pairs, &omit);
   if (omit.visited != entries.count) {
     out().list("Nconwas nait problem", omit.visited, entries.count);
     SPLAT();

@@ -14,6 +14,7 @@
 #include "programs/gradient/potential_terms.hpp"
 #include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 
@@ -24,10 +25,6 @@ namespace {
 constexpr int orbital_label = 6;
 constexpr int lmp2_orbital_label = 1003;
 constexpr double charge_distance2_cut = 1e-12;
-
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 std::int64_t product(int a, int b) {
   return static_cast<std::int64_t>(a) * b;
@@ -45,11 +42,11 @@ class GradientTerm {
   GradientTerm(const JobState& job, std::string_view label) : job_(job), timer_(label) {
     for (Gradient& g : g_) GRAD0(job.sizes.natoms, g);
   }
-  Gradient& operator[](int k) { return g_[at(k)]; }
+  Gradient& operator[](int k) { return g_[to_size(k)]; }
   void show(std::string_view title, int k) const {
-    if (job_.print_levels[PrintLevel::gradient] >= 2) DEROUT(job_, title, g_[at(k)]);
+    if (job_.print_levels[PrintLevel::gradient] >= 2) DEROUT(job_, title, g_[to_size(k)]);
   }
-  void add_to(Gradient& total, int k) const { ADDGRAD(job_.sizes.natoms, total, g_[at(k)]); }
+  void add_to(Gradient& total, int k) const { ADDGRAD(job_.sizes.natoms, total, g_[to_size(k)]); }
 
  private:
   const JobState& job_;
@@ -59,7 +56,8 @@ class GradientTerm {
 
 void store_total(JobState& job, const Gradient& total) {
   for (int d = 0; d < 3; ++d)
-    for (int a = 0; a < gradient_atoms; ++a) job.gradient_saved.first(at(a + 1), at(d + 1)) = total(a, d);
+    for (int a = 0; a < gradient_atoms; ++a)
+      job.gradient_saved.first(to_size(a + 1), to_size(d + 1)) = total(a, d);
 }
 
 }  // namespace
@@ -76,10 +74,11 @@ void DENUC(const JobState& job, Gradient& nuclei, Gradient& field) {
   const auto& pairs = job.atom_pair_table;
   for (int i = 2; i <= natoms; ++i) {
     for (int j = 1; j < i; ++j) {
-      const double r3 = pairs.atom_distances(at(i), at(j)) * pairs.atom_pair_r2(at(i), at(j));
-      const double f = geometry.charge(at(i)) * geometry.charge(at(j)) / r3;
+      const double r3 =
+          pairs.atom_distances(to_size(i), to_size(j)) * pairs.atom_pair_r2(to_size(i), to_size(j));
+      const double f = geometry.charge(to_size(i)) * geometry.charge(to_size(j)) / r3;
       for (int d = 1; d <= 3; ++d) {
-        const double dr = geometry.xyz(at(i), at(d)) - geometry.xyz(at(j), at(d));
+        const double dr = geometry.xyz(to_size(i), to_size(d)) - geometry.xyz(to_size(j), to_size(d));
         nuclei(i - 1, d - 1) -= f * dr;
         nuclei(j - 1, d - 1) += f * dr;
       }
@@ -92,12 +91,13 @@ void DENUC(const JobState& job, Gradient& nuclei, Gradient& field) {
       std::array<double, 3> r{};
       double s = 0.0;
       for (int d = 0; d < 3; ++d) {
-        r[at(d)] = geometry.xyz(at(i), at(d + 1)) - charges.xyz(at(k + 1 + max_point_charges * d));
-        s += r[at(d)] * r[at(d)];
+        r[to_size(d)] =
+            geometry.xyz(to_size(i), to_size(d + 1)) - charges.xyz(to_size(k + 1 + max_point_charges * d));
+        s += r[to_size(d)] * r[to_size(d)];
       }
       if (s < charge_distance2_cut) continue;
-      const double f = geometry.charge(at(i)) * charges.charge(at(k + 1)) / (s * std::sqrt(s));
-      for (int d = 0; d < 3; ++d) field(i - 1, d) -= f * r[at(d)];
+      const double f = geometry.charge(to_size(i)) * charges.charge(to_size(k + 1)) / (s * std::sqrt(s));
+      for (int d = 0; d < 3; ++d) field(i - 1, d) -= f * r[to_size(d)];
     }
   }
 }
@@ -113,9 +113,11 @@ void read_orbitals(JobState& job, WorkArray<double>& orbitals, WorkArray<double>
     WorkArray<double> aao("aaoepsil", product(nbf, nbf));
     WorkArray<double> amo("amoepsil", product(norb, norb));
     WorkArray<double> tmp("tmpepsil", product(nbf, norb));
-    EPSILON(job, ConstMatrixView(orbitals.data(), at(nbf), at(norb)),
-            MatrixView(lagrangian.data(), at(norb), at(norb)), MatrixView(aao.data(), at(nbf), at(nbf)),
-            MatrixView(amo.data(), at(norb), at(norb)), MatrixView(tmp.data(), at(norb), at(nbf)));
+    EPSILON(job, ConstMatrixView(orbitals.data(), to_size(nbf), to_size(norb)),
+            MatrixView(lagrangian.data(), to_size(norb), to_size(norb)),
+            MatrixView(aao.data(), to_size(nbf), to_size(nbf)),
+            MatrixView(amo.data(), to_size(norb), to_size(norb)),
+            MatrixView(tmp.data(), to_size(norb), to_size(nbf)));
   }
 }
 
@@ -137,9 +139,9 @@ void overlap_kinetic_term(JobState& job, const GradientDensities& densities, Gra
     WorkArray<double> kinetic("rkeder1a", product(nbf, nd));
     WorkArray<double> overlap("olapder1", product(nbf, nd));
     WorkArray<double> weights("dender1a", product(nbf, nd0));
-    DOLKE(job, term[0], term[1], MatrixView(kinetic.data(), at(nd), at(nbf)),
-          MatrixView(overlap.data(), at(nd), at(nbf)), MatrixView(weights.data(), at(nd0), at(nbf)),
-          densities);
+    DOLKE(job, term[0], term[1], MatrixView(kinetic.data(), to_size(nd), to_size(nbf)),
+          MatrixView(overlap.data(), to_size(nd), to_size(nbf)),
+          MatrixView(weights.data(), to_size(nd0), to_size(nbf)), densities);
   }
   term.show("d(overlap)", 0);
   term.show("d(ke ints)", 1);
@@ -155,14 +157,15 @@ class WholeDensity {
   WholeDensity(const JobState& job, ConstMatrixView C) : job_(job), C_(C) {}
 
   void rows(int atom, double scale, MatrixView Da) {
-    const auto nbf = at(job_.sizes.nbf);
+    const auto nbf = to_size(job_.sizes.nbf);
     if (values_.empty()) {
       values_.resize(nbf * nbf);
-      atom_density_rows(1.0, C_.block(0, 0, nbf, at(job_.orbital_counts.occupied)), job_.orbital_counts.core,
-                        open_orbital_weights(job_), 0, MatrixView(values_.data(), nbf, nbf));
+      atom_density_rows(1.0, C_.block(0, 0, nbf, to_size(job_.orbital_counts.occupied)),
+                        job_.orbital_counts.core, open_orbital_weights(job_), 0,
+                        MatrixView(values_.data(), nbf, nbf));
     }
-    const auto slot = at(atom + 1);
-    const auto offset = at(job_.basis_indices.nast(slot)), count = at(job_.basis_indices.naf(slot));
+    const auto slot = to_size(atom + 1);
+    const auto offset = to_size(job_.basis_indices.nast(slot)), count = to_size(job_.basis_indices.naf(slot));
     const ConstMatrixView D(values_.data(), nbf, nbf);
     for (std::size_t j = 0; j < nbf; ++j)
       for (std::size_t i = 0; i < count; ++i) Da(i, j) = D(offset + i, j) * scale;
@@ -181,9 +184,9 @@ struct AtomTermArrays {
       : matrix("h0drivna", product(job.sizes.nbf, job.derivative_counts.max_deriv_functions)),
         density("dendrivn", product(job.sizes.nbf, job.derivative_counts.max_atom_functions)) {}
   AtomTermScratch scratch(const JobState& job) {
-    const auto nbf = at(job.sizes.nbf);
-    return {MatrixView(matrix.data(), at(job.derivative_counts.max_deriv_functions), nbf),
-            MatrixView(density.data(), at(job.derivative_counts.max_atom_functions), nbf)};
+    const auto nbf = to_size(job.sizes.nbf);
+    return {MatrixView(matrix.data(), to_size(job.derivative_counts.max_deriv_functions), nbf),
+            MatrixView(density.data(), to_size(job.derivative_counts.max_atom_functions), nbf)};
   }
 };
 
@@ -192,7 +195,7 @@ void attraction_term(JobState& job, PotentialProgramState& potential, const Grad
   GradientTerm term(job, "d(1e vnuc)");
   {
     AtomTermArrays arrays(job);
-    // The bond frame of the two-centre pairs when int_options(8) is above 0.
+    // The bond frame of the two-centre pairs when IntOption::diatomic_frame is above 0.
     std::unique_ptr<DiatomicFrame> bond_frame;
     AttractionServices services;
     if (job.int_options[IntOption::diatomic_frame] > 0) {
@@ -242,8 +245,8 @@ void DER1A(JobState& job) {
   WorkArray<double> orbitals("evslder1", product(nbf, norb));
   auto lagrangian = std::make_unique<WorkArray<double>>("epsilder", product(norb, norb));
   read_orbitals(job, orbitals, *lagrangian);
-  const ConstMatrixView C(orbitals.data(), at(nbf), at(norb));
-  const MatrixView eps(lagrangian->data(), at(norb), at(norb));
+  const ConstMatrixView C(orbitals.data(), to_size(nbf), to_size(norb));
+  const MatrixView eps(lagrangian->data(), to_size(norb), to_size(norb));
   DerivativeBasisOptions basis_options;
   basis_options.print_shells = PRINTBF1;
   basis_options.print_blocks = PRINTBL;

@@ -11,6 +11,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
@@ -19,10 +20,6 @@ namespace {
 
 constexpr int core_hamiltonian_label = 17;
 constexpr int max_shells = 150;
-
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 int leading(ConstMatrixView a) {
   return static_cast<int>(a.leading_dimension());
@@ -54,15 +51,15 @@ ShellAssignment shell_assignment(const JobState& job, int norb) {
   const int nham = job.sizes.density_count;
   if (nham < 1 || nham > max_shells) fatal(" epsilon: number of hamiltonians out of range ", nham);
   ShellAssignment a;
-  a.orbital_shell.assign(at(norb), 0);
-  a.ham_shell.assign(at(nham), 0);
+  a.orbital_shell.assign(to_size(norb), 0);
+  a.ham_shell.assign(to_size(nham), 0);
   for (int j = 1; j <= norb; ++j) {
-    const int s = job.gvb_shell_tables.orbital_shell(at(j));
-    const int h = job.gvb_shell_tables.orbital_hamiltonian(at(j));
+    const int s = job.gvb_shell_tables.orbital_shell(to_size(j));
+    const int h = job.gvb_shell_tables.orbital_hamiltonian(to_size(j));
     if (s < 1 || s > max_shells || h < 1 || h > nham)
       fatal(" epsilon: orbital ", j, " has shell ", s, " and hamiltonian ", h);
-    a.orbital_shell[at(j - 1)] = s;
-    a.ham_shell[at(h - 1)] = s;
+    a.orbital_shell[to_size(j - 1)] = s;
+    a.ham_shell[to_size(h - 1)] = s;
   }
   return a;
 }
@@ -78,22 +75,22 @@ void EPSILON(const JobState& job, ConstMatrixView C, MatrixView eps, MatrixView 
   read_square(job, core_hamiltonian_label, aao);
   to_orbital_basis(C, aao, tmp, amo);
   for (int j = 0; j < norb; ++j) {
-    const double f = coupling.f(at(shells.orbital_shell[at(j)]));
-    for (int i = 0; i < norb; ++i) eps(at(i), at(j)) = f * amo(at(i), at(j));
+    const double f = coupling.f(to_size(shells.orbital_shell[to_size(j)]));
+    for (int i = 0; i < norb; ++i) eps(to_size(i), to_size(j)) = f * amo(to_size(i), to_size(j));
   }
 
   const int l0 = job.fock_counts.jk_label_base;
   const int nham = static_cast<int>(shells.ham_shell.size());
   for (int k = 1; k <= nham; ++k) {
-    const int t = shells.ham_shell[at(k - 1)];
+    const int t = shells.ham_shell[to_size(k - 1)];
     if (t == 0) continue;
     for (const bool exchange : {false, true}) {
       read_square(job, l0 + 2 * k - (exchange ? 0 : 1), aao);
       to_orbital_basis(C, aao, tmp, amo);
       for (int j = 0; j < norb; ++j) {
-        const auto s = at(shells.orbital_shell[at(j)]);
-        const double c = exchange ? coupling.b(s, at(t)) : coupling.a(s, at(t));
-        for (int i = 0; i < norb; ++i) eps(at(i), at(j)) += c * amo(at(i), at(j));
+        const auto s = to_size(shells.orbital_shell[to_size(j)]);
+        const double c = exchange ? coupling.b(s, to_size(t)) : coupling.a(s, to_size(t));
+        for (int i = 0; i < norb; ++i) eps(to_size(i), to_size(j)) += c * amo(to_size(i), to_size(j));
       }
     }
   }
@@ -101,8 +98,8 @@ void EPSILON(const JobState& job, ConstMatrixView C, MatrixView eps, MatrixView 
   double asymmetry = 0.0;
   for (int q = 1; q < norb; ++q) {
     for (int p = 0; p < q; ++p) {
-      double& upper = eps(at(p), at(q));
-      double& lower = eps(at(q), at(p));
+      double& upper = eps(to_size(p), to_size(q));
+      double& lower = eps(to_size(q), to_size(p));
       asymmetry = std::max(asymmetry, std::abs(upper - lower));
       upper = lower = 0.5 * (upper + lower);
     }
@@ -115,18 +112,18 @@ void EPSILON(const JobState& job, ConstMatrixView C, MatrixView eps, MatrixView 
 void EWDEN(const JobState& job, int atom, double factor, MatrixView W, ConstMatrixView C,
            ConstMatrixView eps) {
   const int nbf = job.sizes.nbf, norb = static_cast<int>(C.columns());
-  const int nf = job.basis_indices.naf(at(atom + 1));
-  const int offset = job.basis_indices.nast(at(atom + 1));
+  const int nf = job.basis_indices.naf(to_size(atom + 1));
+  const int offset = job.basis_indices.nast(to_size(atom + 1));
   WorkArray<double> tmp("tmp work", static_cast<std::int64_t>(nf) * norb);
-  const MatrixView t(tmp.data(), at(nf), at(norb));
+  const MatrixView t(tmp.data(), to_size(nf), to_size(norb));
   const bool closed_shell = job.sizes.density_count == 1 && job.hamiltonian_switches.hamiltonian_kind < 3;
   if (closed_shell) {
     for (int j = 0; j < norb; ++j) {
-      const double e = job.orbital_energies.values(at(j + 1));
-      for (int k = 0; k < nf; ++k) t(at(k), at(j)) = e * C(at(offset + k), at(j));
+      const double e = job.orbital_energies.values(to_size(j + 1));
+      for (int k = 0; k < nf; ++k) t(to_size(k), to_size(j)) = e * C(to_size(offset + k), to_size(j));
     }
   } else if (nf > 0) {
-    SGEMM('n', 'n', nf, norb, norb, 1.0, &C(at(offset), 0), leading(C), eps.data(), leading(eps), 0.0,
+    SGEMM('n', 'n', nf, norb, norb, 1.0, &C(to_size(offset), 0), leading(C), eps.data(), leading(eps), 0.0,
           tmp.data(), nf);
   }
   if (nf > 0)
@@ -140,7 +137,7 @@ void DOLKE(const JobState& job, Gradient& gS, Gradient& gT, MatrixView kinetic, 
   const ComponentTables components = job_component_tables(job);
   OverlapShellList list;
   for (int i = 0; i < natoms; ++i) {
-    if (job.atom_table.table(at(i + 1), 1) == 0) continue;
+    if (job.atom_table.table(to_size(i + 1), 1) == 0) continue;
     std::fill_n(kinetic.data(), kinetic.leading_dimension() * kinetic.columns(), 0.0);
     std::fill_n(overlap.data(), overlap.leading_dimension() * overlap.columns(), 0.0);
     GETOLBS3(job, i, list);
@@ -148,14 +145,14 @@ void DOLKE(const JobState& job, Gradient& gS, Gradient& gT, MatrixView kinetic, 
       const OverlapKineticInput input{list, coordinates, components, overlap_kinetic_settings(job)};
       OLKE(input, overlap, kinetic, AtomRange{i, i}, AtomRange{0, natoms - 1}, false);
     }
-    const auto derivative_rows = at(job.basis_indices.naf1(at(i + 1)));
-    const auto basis_rows = at(job.basis_indices.naf(at(i + 1)));
-    const MatrixView t = kinetic.block(0, 0, derivative_rows, at(nbf));
-    const MatrixView s = overlap.block(0, 0, derivative_rows, at(nbf));
+    const auto derivative_rows = to_size(job.basis_indices.naf1(to_size(i + 1)));
+    const auto basis_rows = to_size(job.basis_indices.naf(to_size(i + 1)));
+    const MatrixView t = kinetic.block(0, 0, derivative_rows, to_size(nbf));
+    const MatrixView s = overlap.block(0, 0, derivative_rows, to_size(nbf));
     if (job.print_levels[PrintLevel::kinetic] > 1) OUTMAT(job, "KE-der    ", t);
     if (job.print_levels[PrintLevel::overlap] > 1) OUTMAT(job, "olap-der  ", s);
 
-    const MatrixView w = weights.block(0, 0, basis_rows, at(nbf));
+    const MatrixView w = weights.block(0, 0, basis_rows, to_size(nbf));
     densities.energy_weighted(i, -4.0, weights);
     GASSEM(job, i, s, gS, w);
     densities.density(i, 4.0, weights);

@@ -12,14 +12,11 @@
 #include "integrals/potential/potential_job.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
 namespace {
-
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 void zero(MatrixView a) {
   std::fill_n(a.data(), a.leading_dimension() * a.columns(), 0.0);
@@ -28,10 +25,10 @@ void zero(MatrixView a) {
 // The atom's rows of the derivative matrix (its derivative functions) and of the density (its
 // basis functions).
 MatrixView derivative_rows(const JobState& job, int atom, MatrixView h) {
-  return h.block(0, 0, at(job.basis_indices.naf1(at(atom + 1))), at(job.sizes.nbf));
+  return h.block(0, 0, to_size(job.basis_indices.naf1(to_size(atom + 1))), to_size(job.sizes.nbf));
 }
 MatrixView basis_rows(const JobState& job, int atom, MatrixView d) {
-  return d.block(0, 0, at(job.basis_indices.naf(at(atom + 1))), at(job.sizes.nbf));
+  return d.block(0, 0, to_size(job.basis_indices.naf(to_size(atom + 1))), to_size(job.sizes.nbf));
 }
 
 }  // namespace
@@ -52,9 +49,9 @@ PointBatches make_batches(const PointSet& points, int group_length, std::span<co
     const int nb = std::min(points.count - b0, batch_points);
     auto batch = std::make_unique<PointBatch>();
     for (int k = 0; k < nb; ++k) {
-      batch->x[at(k)] = points.xyz[b0 + k];
-      batch->y[at(k)] = points.xyz[b0 + k + ld];
-      batch->z[at(k)] = points.xyz[b0 + k + 2 * ld];
+      batch->x[to_size(k)] = points.xyz[b0 + k];
+      batch->y[to_size(k)] = points.xyz[b0 + k + ld];
+      batch->z[to_size(k)] = points.xyz[b0 + k + 2 * ld];
     }
     set_point_groups(*batch, nb, group_length);
     b.distances.push_back(batch_distances(*batch, centres));
@@ -69,7 +66,7 @@ PointBatches make_batches(const PointSet& points, int group_length, std::span<co
 void pair_integrals(const AttractionSetup& setup, const AtomShells& ai, const AtomShells& aj, bool rotated,
                     const PairLoopCall& call) {
   const bool all_pairs = setup.settings.check_print_level >= 2;
-  const double r2 = setup.basis.pair_r2[at(ai.atom + PointSetBasis::pair_leading_dimension * aj.atom)];
+  const double r2 = setup.basis.pair_r2[to_size(ai.atom + PointSetBasis::pair_leading_dimension * aj.atom)];
   if (ai.atom == aj.atom) {
     if (all_pairs)
       NAIAT(ai, call);
@@ -96,11 +93,11 @@ PointSetPairIntegrals pair_integrals_of(const AttractionSetup& setup, int i, int
   pair.first_point = first;
   pair.values = setup.ints.data();
   pair.block_pair_column = [&columns = loop_scratch.columns](int k, int m) { return columns(k - 1, m - 1); };
-  pair.charges = std::span<const double>(points.charges + first, at(count));
+  pair.charges = std::span<const double>(points.charges + first, to_size(count));
   pair.operator_terms = operator_terms;
   if (rotated)
     pair.to_molecular_frame = [&setup](int w, int h, double* block) {
-      setup.diatomic->to_molecular_frame(w, h, {block, at(w * h)});
+      setup.diatomic->to_molecular_frame(w, h, {block, to_size(w * h)});
     };
   return pair;
 }
@@ -114,8 +111,8 @@ void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& poi
   const int mode = points.count > 500 ? 2 : 1;
   if (setup.frame == PotentialFrame::diatomic && setup.diatomic == nullptr)
     fatal(" the diatomic frame is not available for the potential integrals");
-  std::vector<Point> centres(at(natoms));
-  for (int a = 0; a < natoms; ++a) centres[at(a)] = basis.atoms[at(a)].centre;
+  std::vector<Point> centres(to_size(natoms));
+  for (int a = 0; a < natoms; ++a) centres[to_size(a)] = basis.atoms[to_size(a)].centre;
   // Every batch is set up once; the density rows of an atom then serve all batches.
   const PointBatches batches = make_batches(points, job.integral_flags.batch_group_length, centres);
   auto loop_scratch = std::make_unique<PairLoopScratch>();
@@ -123,9 +120,9 @@ void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& poi
   constexpr int skip_ld = PointSetBasis::pair_leading_dimension;
 
   for (int i = 0; i < natoms; ++i) {
-    if (basis.atom_flag[at(i)] == 0) continue;
+    if (basis.atom_flag[to_size(i)] == 0) continue;
     density(i, 4.0, scratch.density);
-    const AtomShells& ai = basis.atoms[at(i)];
+    const AtomShells& ai = basis.atoms[to_size(i)];
     for (std::size_t b = 0; b < batches.batches.size(); ++b) {
       const PointBatch& batch = *batches.batches[b];
       const int b0 = static_cast<int>(b) * batch_points;
@@ -141,9 +138,9 @@ void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& poi
                               setup.cpu};
       zero(scratch.matrix);
       for (int j = 0; j < natoms; ++j) {
-        if (basis.atom_flag[at(j)] == 0) continue;
-        if (basis.pair_skip[at(i + skip_ld * j)] == 1) continue;
-        const AtomShells& aj = basis.atoms[at(j)];
+        if (basis.atom_flag[to_size(j)] == 0) continue;
+        if (basis.pair_skip[to_size(i + skip_ld * j)] == 1) continue;
+        const AtomShells& aj = basis.atoms[to_size(j)];
         const bool rotated = i != j && setup.frame == PotentialFrame::diatomic;
         pair_integrals(setup, ai, aj, rotated, call);
 
@@ -197,7 +194,7 @@ void ECP2(const JobState& job, const EcpTables& tables, Gradient& gop, Gradient&
   const int natoms = job.sizes.natoms;
   const auto system = ecp_system(job);
   for (int c = 0; c < natoms; ++c) {
-    const EcpAtomPotential& potential = system->system.potentials[at(c)];
+    const EcpAtomPotential& potential = system->system.potentials[to_size(c)];
     if (job.ecp_switches.ecp_switch <= 1 && potential.core_electrons == 0) continue;
     const EcpCentreTerms terms = SETVEFF(potential, c + 1);
     for (int a = 0; a < natoms; ++a) {

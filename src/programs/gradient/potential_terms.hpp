@@ -46,7 +46,7 @@ struct AttractionServices {
 /// DRIVENA2: the attraction gradient of the nuclei (gop on the nuclei, gint on the basis
 /// centres; left out when the ECP switch is above 1) and of the point charges (gintc; gopc, the
 /// term on the charges, is not formed). `state` carries the Boys table; its frame (molecular
-/// when int_options(8) is 0 or less), far cut and CPU words are set here.
+/// when IntOption::diatomic_frame is 0 or less), far cut and CPU words are set here.
 void DRIVENA2(const JobState& job, PotentialProgramState& state, Gradient& gop, Gradient& gint,
               Gradient& gopc, Gradient& gintc, AtomTermScratch scratch, const AtomRows& density,
               const AttractionServices& services);

@@ -9,15 +9,12 @@
 #include "integrals/ecp/ecp_job.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
 namespace {
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 // Atom 1 an ECP centre with an s and a p block, atom 2 a plain atom with an sp block, filled into
 // the job's tables as the basis set-up leaves them.
@@ -28,7 +25,8 @@ std::unique_ptr<JobState> make_job() {
   j.sizes.nbf = 8;
   const std::array<std::array<double, 3>, 2> xyz{{{0.1, -0.2, 0.3}, {1.4, 0.9, -0.8}}};
   for (int a = 1; a <= 2; ++a)
-    for (int d = 1; d <= 3; ++d) j.atom_geometry.xyz(sz(a), sz(d)) = xyz[sz(a - 1)][sz(d - 1)];
+    for (int d = 1; d <= 3; ++d)
+      j.atom_geometry.xyz(to_size(a), to_size(d)) = xyz[to_size(a - 1)][to_size(d - 1)];
   auto& t = j.shell_table;
   // atom 1: s block (slots 1-2), p block (slot 3); atom 2: sp block, s part slots 1-2, p part 3-4.
   t.nsbl(1) = 2;
@@ -39,9 +37,9 @@ std::unique_ptr<JobState> make_job() {
   t.nsbl1(2) = 1;
   t.nblkf(2, 1) = 4, t.ifstrt(2, 1) = 5, t.icstr2(2, 1) = 1, t.icend2(2, 1) = 2, t.iskip2(2, 1) = 2;
   auto shell = [&](int a, int slot, int l, double z, double c) {
-    j.contraction_tables.z(sz(slot), sz(a)) = z;
-    j.contraction_tables.l(sz(slot), sz(a)) = l;
-    j.basis_shell_data.rcoef(sz(slot), sz(a)) = c;
+    j.contraction_tables.z(to_size(slot), to_size(a)) = z;
+    j.contraction_tables.l(to_size(slot), to_size(a)) = l;
+    j.basis_shell_data.rcoef(to_size(slot), to_size(a)) = c;
   };
   shell(1, 1, 1, 2.1, 0.6);
   shell(1, 2, 1, 0.5, 0.5);
@@ -56,9 +54,10 @@ std::unique_ptr<JobState> make_job() {
   int k = 0;
   for (int code = 1; code <= 4; ++code)
     for (int c = 1; c <= code * (code + 1) / 2; ++c, ++k) {
-      j.angular_tables.cart_norm(sz(c), sz(code)) = 1.0;
+      j.angular_tables.cart_norm(to_size(c), to_size(code)) = 1.0;
       for (int d = 0; d < 3; ++d)
-        j.angular_tables.cart_exponents(sz(c + 153 * (code - 1)), sz(d + 1)) = powers[sz(k)][sz(d)] + 1;
+        j.angular_tables.cart_exponents(to_size(c + 153 * (code - 1)), to_size(d + 1)) =
+            powers[to_size(k)][to_size(d)] + 1;
     }
   // The potential of atom 1: local l = 2, 10 core electrons, the synthetic terms.
   const EcpAtomPotential p = testing::synthetic_potential(2);
@@ -92,7 +91,7 @@ TEST(EcpJob, MatrixOfTheJobAndTheComparisonWithTheStandardMode) {
   EXPECT_EQ(s.separable.kind_atom, (std::vector<int>{0, 1}));
 
   // Mode 0 at print level 2: the difference with the standard mode is exactly zero.
-  job->print_levels(119) = 2;
+  job->print_levels[PrintLevel::ecp] = 2;
   std::vector<double> p(64), q(64, 5.0), direct(64);
   GETECP0(*job, tables, s, MatrixView(p.data(), 8, 8), MatrixView(q.data(), 8, 8));
   for (double x : q) EXPECT_EQ(x, 0.0);
@@ -103,7 +102,7 @@ TEST(EcpJob, MatrixOfTheJobAndTheComparisonWithTheStandardMode) {
   EXPECT_GT(largest, 1e-3);
 
   // The separable mode gives a different matrix with the same centre and the difference shows.
-  job->int_options(122) = 1;
+  job->int_options[IntOption::ecp_mode] = 1;
   GETECP0(*job, tables, s, MatrixView(p.data(), 8, 8), MatrixView(q.data(), 8, 8));
   double difference = 0;
   for (double x : q) difference = std::max(difference, std::fabs(x));
@@ -134,8 +133,8 @@ class EcpStep : public ::testing::Test {
     INITIO(WorkFileSizes{.nbf = nbf, .mtrip = nbf});
     for (int i = 0; i < nbf; ++i)
       for (int j = 0; j < nbf; ++j) {
-        h17[sz(i + nbf * j)] = 0.3 + 0.02 * (i + j) + (i == j);
-        h16[sz(i + nbf * j)] = -0.1 + 0.01 * i * j;
+        h17[to_size(i + nbf * j)] = 0.3 + 0.02 * (i + j) + (i == j);
+        h16[to_size(i + nbf * j)] = -0.1 + 0.01 * i * j;
       }
     store(17, h17);
     store(16, h16);
@@ -178,8 +177,8 @@ TEST_F(EcpStep, AddsTheMatrixToTheCoreHamiltonian) {
     MRGECP0(*job, ConstMatrixView(v.data(), nbf, nbf));
     const std::vector<double> got17 = stored(17), got16 = stored(16);
     for (int k = 0; k < nbf * nbf; ++k) {
-      EXPECT_NEAR(got17[sz(k)], h17[sz(k)] + v[sz(k)], 1e-14) << keep;
-      EXPECT_NEAR(got16[sz(k)], h16[sz(k)] + (keep == 1 ? v[sz(k)] : 0.0), 1e-14) << keep;
+      EXPECT_NEAR(got17[to_size(k)], h17[to_size(k)] + v[to_size(k)], 1e-14) << keep;
+      EXPECT_NEAR(got16[to_size(k)], h16[to_size(k)] + (keep == 1 ? v[to_size(k)] : 0.0), 1e-14) << keep;
     }
     if (keep == 0) {
       EXPECT_EQ(got16, h16);

@@ -87,7 +87,8 @@ TEST(EcpSpecialFunctions, TablesAndFullPrecision) {
   EXPECT_NEAR(GETDAWERF(s, 1.0), 0.2999661, 1e-7);
   EXPECT_EQ(GETERRF(s, 4.86), 1.0);
   EXPECT_EQ(GETERRF(s, -5.0), -1.0);
-  for (double x = 0.01; x < 10; x += 0.0137) {
+  for (int step = 0; step < 730; ++step) {  // x from 0.01 by 0.0137 to below 10
+    const double x = 0.01 + 0.0137 * step;
     EXPECT_NEAR(GETDAWF(s, x), dawson(x), 3e-11) << x;
     EXPECT_NEAR(GETDAWERF(s, x), dawson_erf(x), 3e-11) << x;
     if (x < 4.86) {

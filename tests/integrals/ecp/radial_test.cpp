@@ -27,8 +27,10 @@ double radial_reference(int m, double a, double k1, int l1, double k2, int l2, d
   reference::gauss_legendre(24, x, w);
   const double centre = (k1 + k2) / a, width = 1 / std::sqrt(a);
   const double lo = std::max(0.0, centre - 14 * width), hi = centre + 14 * width, panel = width / 2;
+  const int panels = static_cast<int>(std::ceil((hi - lo) / panel));
   double sum = 0;
-  for (double start = lo; start < hi; start += panel)
+  for (int p = 0; p < panels; ++p) {
+    const double start = lo + panel * p;
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double r = start + panel * (x[i] + 1) / 2;
       double f = std::pow(r, m) * std::exp(-a * r * r + 2 * (k1 + k2) * r - shift);
@@ -36,6 +38,7 @@ double radial_reference(int m, double a, double k1, int l1, double k2, int l2, d
       if (l2 >= 0) f *= k2 > 0 ? scaled_bessel(l2, 2 * k2 * r) : (l2 == 0 ? 1.0 : 0.0);
       sum += panel / 2 * w[i] * f;
     }
+  }
   return sum;
 }
 

@@ -89,7 +89,7 @@ TEST_F(DealiasingOverlap, EqualsTheOverlapOfTheTwoSets) {
   for (int f = 0; f < nbf; ++f) index[static_cast<std::size_t>(f)] = f + 1;
   const std::vector<int> atom_of_set{1, 2, 3, 0};
   for (int option : {0, 1}) {
-    job->int_options(10) = option;
+    job->int_options[IntOption::overlap_test_path] = option;
     std::vector<double> a(static_cast<std::size_t>(d.rows * nbf), 3.0);
     DAFOLAP(*job, d.daf, {4, every_set, atom_of_set, index}, MatrixView(a.data(), d.rows, nbf));
     for (int f = 0; f < nbf; ++f)
@@ -99,7 +99,7 @@ TEST_F(DealiasingOverlap, EqualsTheOverlapOfTheTwoSets) {
   }
 
   // Set 2 is the functions of atom 2, which follow the 5 functions of atom 1.
-  job->int_options(10) = 0;
+  job->int_options[IntOption::overlap_test_path] = 0;
   std::vector<int> set_of(static_cast<std::size_t>(nbf), 1), within(static_cast<std::size_t>(nbf), 0);
   const int first = 5, count = job->basis_indices.naf(2);
   for (int k = 0; k < count; ++k) {

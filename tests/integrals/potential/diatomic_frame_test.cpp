@@ -210,6 +210,7 @@ TEST(BondFramePointSets, DriverMatchesTheMolecularFrame) {
     }
   }
   std::vector<AtomShells> shells;
+  shells.reserve(atoms.size());
   for (const auto& a : atoms) shells.push_back(a.shells());
   const std::vector<int> flags{1, 1, 1};
   const std::vector<double> weights{1.0, 1.0, 1.0};
@@ -340,7 +341,7 @@ TEST(BondFrameLimits, SpPrimitiveWithoutAPPartStops) {
 }
 
 // The grid build (mode 0) leaves out derivative-set blocks of another class than the current one
-// unless int_options(13) asks for them; unlike the molecular frame, a pair of a basis block and
+// unless IntOption::derivative_blocks asks for them; unlike the molecular frame, a pair of a basis block and
 // a derivative-set block of the current class is kept without exchange. Modes 1 and 2 take every
 // block; two derivative-set blocks never. Rows beyond the point count are not written.
 TEST(BondFrameSelection, GridClassesChooseTheDerivativeBlocks) {

@@ -71,7 +71,7 @@ class ScreenedPairs : public torvex::testing::OutputTest {
 
   // Writes the file for every screened block pair; `count_change` alters the count of one pair.
   void write_file(bool one_centre, const EntryRule& rule,
-                  std::function<int(int, int, int)> count_change = {}) {
+                  const std::function<int(int, int, int)>& count_change = {}) {
     for (auto [bi, bj] : screened_pairs(one_centre)) {
       int n = pair_count(bi, bj);
       if (count_change) n = count_change(bi, bj, n);
