@@ -177,7 +177,7 @@ void fill_constant_tables(JobState& job) {
       }
       position += n;
       if (k >= static_cast<std::size_t>(2 * L - 1)) continue;
-      job.cutoff_set_table.e125_2(k + 1 + 17 * static_cast<std::size_t>(L - 1)) =
+      job.cutoff_set_table.matxlm_offsets(k + 1 + 17 * static_cast<std::size_t>(L - 1)) =
           static_cast<std::int32_t>(harmonic_position);
       for (std::size_t i = 0; i < n; ++i)
         job.basis_tables.matxlm_store(harmonic_position + i) = pair.aosh[i + k * n];

@@ -79,12 +79,14 @@ void check_ordering_input(const JobState& job, bool open_shell) {
 
 DerivShellTables deriv_shell_tables(JobState& job) {
   ZmatrixState& c = job.zmatrix_state;
-  return {c.deriv_shell_count, c.deriv_shell_tables, c.e204_3, c.e204_4, c.e204_5, c.e204_6, c.e204_7};
+  return {c.deriv_shell_count, c.deriv_shell_tables, c.shell_norb,  c.shell_first,
+          c.shell_nham,        c.ham_shell,          c.position_ham};
 }
 
 ConstDerivShellTables deriv_shell_tables(const JobState& job) {
   const ZmatrixState& c = job.zmatrix_state;
-  return {c.deriv_shell_count, c.deriv_shell_tables, c.e204_3, c.e204_4, c.e204_5, c.e204_6, c.e204_7};
+  return {c.deriv_shell_count, c.deriv_shell_tables, c.shell_norb,  c.shell_first,
+          c.shell_nham,        c.ham_shell,          c.position_ham};
 }
 
 void SETSHELL(JobState& job, ConstMatrixView c_in, MatrixView c_out) {
@@ -102,7 +104,7 @@ void SETSHELL(JobState& job, ConstMatrixView c_in, MatrixView c_out) {
       d.position_ham(at(i)) = scf.orbital_hamiltonian(at(i));
     }
     d.shell_first(1) = 1;
-    d.shell_norb(1) = scf.e084_3(1);  // the SCF's orbital count of shell 1
+    d.shell_norb(1) = scf.shell_orbital_count(1);  // the SCF's orbital count of shell 1
     d.shell_nham(1) = 1;
     d.ham_shell(1) = 1;
     for (int k = 0; k < nbf; ++k)
