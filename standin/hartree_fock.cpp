@@ -8,18 +8,15 @@
 
 #include "numerics/blas.hpp"
 #include "standin/cartesian_tables.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex::standin {
 namespace {
 
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 // C = op(A) op(B) for dense column-major matrices; A is r x k after op, B is k x c.
 std::vector<double> multiply(std::span<const double> A, bool ta, std::span<const double> B, bool tb, int r,
                              int k, int c, int lda, int ldb) {
-  std::vector<double> C(sz(r * c), 0.0);
+  std::vector<double> C(to_size(r * c), 0.0);
   if (r == 0 || c == 0 || k == 0) return C;
   SGEMM(ta ? 't' : 'n', tb ? 't' : 'n', r, c, k, 1.0, A.data(), lda, B.data(), ldb, 0.0, C.data(), r);
   return C;
@@ -28,13 +25,13 @@ std::vector<double> multiply(std::span<const double> A, bool ta, std::span<const
 }  // namespace
 
 std::vector<double> symmetric_eigen(std::vector<double>& A, int n) {
-  std::vector<double> w(sz(n));
+  std::vector<double> w(to_size(n));
   if (n == 0) return w;
   int lwork = -1, info = 0;
   double query = 0;
   SSYEV('V', 'L', n, A.data(), n, w.data(), &query, lwork, info);
   lwork = static_cast<int>(query);
-  std::vector<double> work(sz(lwork));
+  std::vector<double> work(to_size(lwork));
   SSYEV('V', 'L', n, A.data(), n, w.data(), work.data(), lwork, info);
   if (info != 0) throw std::runtime_error("the eigen-solver failed");
   return w;
@@ -47,9 +44,9 @@ std::vector<double> canonical_orthogonaliser(std::span<const double> S, int nbf,
   std::vector<double> X;
   columns = 0;
   for (int k = 0; k < nbf; ++k) {
-    if (s[sz(k)] <= threshold) continue;
-    double f = 1 / std::sqrt(s[sz(k)]);
-    for (int i = 0; i < nbf; ++i) X.push_back(U[sz(i + k * nbf)] * f);
+    if (s[to_size(k)] <= threshold) continue;
+    double f = 1 / std::sqrt(s[to_size(k)]);
+    for (int i = 0; i < nbf; ++i) X.push_back(U[to_size(i + k * nbf)] * f);
     ++columns;
   }
   return X;
@@ -64,10 +61,10 @@ std::vector<double> harmonic_reduction(const GaussianBasis& basis, int d_compone
     HarmonicPair pair = cartesian ? HarmonicPair{} : harmonic_matrices(shell.l);
     int keep = cartesian ? count : 2 * shell.l + 1;
     for (int k = 0; k < keep; ++k) {
-      std::vector<double> column(sz(n), 0.0);
+      std::vector<double> column(to_size(n), 0.0);
       for (int i = 0; i < count; ++i)
-        column[sz(shell.first_function + i)] =
-            cartesian ? (i == k ? 1.0 : 0.0) : pair.aosh[sz(i + k * count)];
+        column[to_size(shell.first_function + i)] =
+            cartesian ? (i == k ? 1.0 : 0.0) : pair.aosh[to_size(i + k * count)];
       kept.push_back(std::move(column));
     }
   }
@@ -108,7 +105,7 @@ ScfResult closed_shell_scf(const ScfInput& in) {
   };
   auto energy_of = [&](std::span<const double> P, std::span<const double> F) {
     double e = 0;
-    for (std::size_t x = 0; x < sz(n * n); ++x) e += 0.5 * P[x] * (in.H[x] + F[x]);
+    for (std::size_t x = 0; x < to_size(n * n); ++x) e += 0.5 * P[x] * (in.H[x] + F[x]);
     return e + in.nuclear_repulsion;
   };
   std::vector<double> P, Dp;
@@ -127,12 +124,12 @@ ScfResult closed_shell_scf(const ScfInput& in) {
     double energy = energy_of(P, F);
     std::vector<double> Fp = to_orthogonal(F);
     auto FD = multiply(Fp, false, Dp, false, m, m, m, m, m);
-    std::vector<double> error(sz(m * m));
+    std::vector<double> error(to_size(m * m));
     double largest = 0;
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < m; ++i) {
-        error[sz(i + j * m)] = FD[sz(i + j * m)] - FD[sz(j + i * m)];
-        largest = std::max(largest, std::abs(error[sz(i + j * m)]));
+        error[to_size(i + j * m)] = FD[to_size(i + j * m)] - FD[to_size(j + i * m)];
+        largest = std::max(largest, std::abs(error[to_size(i + j * m)]));
       }
     if (in.log) {
       char line[120];
@@ -159,25 +156,25 @@ ScfResult closed_shell_scf(const ScfInput& in) {
     }
     // DIIS: the combination of the stored F' whose combined error is least, the weights summing to 1.
     int k = static_cast<int>(focks.size());
-    std::vector<double> B(sz((k + 1) * (k + 1)), 0.0), rhs(sz(k + 1), 0.0);
+    std::vector<double> B(to_size((k + 1) * (k + 1)), 0.0), rhs(to_size(k + 1), 0.0);
     for (int i = 0; i < k; ++i)
       for (int j = 0; j < k; ++j) {
         double s = 0;
-        for (std::size_t x = 0; x < error.size(); ++x) s += errors[sz(i)][x] * errors[sz(j)][x];
-        B[sz(i + j * (k + 1))] = s;
+        for (std::size_t x = 0; x < error.size(); ++x) s += errors[to_size(i)][x] * errors[to_size(j)][x];
+        B[to_size(i + j * (k + 1))] = s;
       }
-    for (int i = 0; i < k; ++i) B[sz(i + k * (k + 1))] = B[sz(k + i * (k + 1))] = -1;
-    rhs[sz(k)] = -1;
-    std::vector<int> pivots(sz(k + 1));
+    for (int i = 0; i < k; ++i) B[to_size(i + k * (k + 1))] = B[to_size(k + i * (k + 1))] = -1;
+    rhs[to_size(k)] = -1;
+    std::vector<int> pivots(to_size(k + 1));
     const int order = k + 1;
     int info = 0;
     SGESV(order, 1, B.data(), order, pivots.data(), rhs.data(), order, info);
-    std::vector<double> mixed(sz(m * m), 0.0);
+    std::vector<double> mixed(to_size(m * m), 0.0);
     if (info != 0) {
       mixed = Fp;
     } else {
       for (int i = 0; i < k; ++i)
-        for (std::size_t x = 0; x < mixed.size(); ++x) mixed[x] += rhs[sz(i)] * focks[sz(i)][x];
+        for (std::size_t x = 0; x < mixed.size(); ++x) mixed[x] += rhs[to_size(i)] * focks[to_size(i)][x];
     }
     diagonalise(mixed, P, Dp);
   }

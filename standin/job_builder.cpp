@@ -18,6 +18,7 @@
 #include "standin/cartesian_tables.hpp"
 #include "standin/elements.hpp"
 #include "standin/point_groups.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "symmetry/point_group.hpp"
 #include "symmetry/symmetry_file.hpp"
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int max_block_primitives = 13;
 constexpr int library_unit = 11;
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 // Norm of the x^l Cartesian primitive of exponent a.
 double primitive_norm(double a, int l) {
@@ -70,14 +67,14 @@ void renormalise(std::vector<Primitive>& p, int l, double Primitive::*member) {
 std::vector<Shell> shells_of(const LibraryBasis& lb) {
   std::vector<std::size_t> start(lb.shell_primitives.size() + 1, 0);
   for (std::size_t k = 0; k < lb.shell_primitives.size(); ++k)
-    start[k + 1] = start[k] + sz(lb.shell_primitives[k]);
+    start[k + 1] = start[k] + to_size(lb.shell_primitives[k]);
   std::vector<Shell> shells;
   for (std::size_t k = 0; k < lb.shell_primitives.size(); ++k) {
-    std::size_t first = start[k], n = sz(lb.shell_primitives[k]);
+    std::size_t first = start[k], n = to_size(lb.shell_primitives[k]);
     Shell shell;
     shell.l = lb.type_codes[first] - 1;
-    bool sp = shell.l == 0 && k + 1 < lb.shell_primitives.size() && sz(lb.shell_primitives[k + 1]) == n &&
-              lb.type_codes[start[k + 1]] == 2 &&
+    bool sp = shell.l == 0 && k + 1 < lb.shell_primitives.size() &&
+              to_size(lb.shell_primitives[k + 1]) == n && lb.type_codes[start[k + 1]] == 2 &&
               lb.first_function[start[k + 1]] == lb.first_function[first] + 1;
     for (std::size_t j = 0; sp && j < n; ++j) sp = lb.exponents[first + j] == lb.exponents[start[k + 1] + j];
     for (std::size_t j = 0; j < n; ++j) {
@@ -103,7 +100,7 @@ std::vector<Shell> shells_of(const LibraryBasis& lb) {
 // The basis tables of atom i from its shells; `next_function` is the 1-based first function.
 void store_basis(JobState& job, int i, const std::string& element, const std::vector<Shell>& shells,
                  int& next_function) {
-  auto a = sz(i);
+  auto a = to_size(i);
   auto& st = job.shell_table;
   auto& ct = job.contraction_tables;
   auto& bt = job.basis_block_table;
@@ -112,12 +109,12 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
   auto put_slot = [&](int s, double z, double c, int L, int nfsh, int jcont) {
     if (s > max_atom_values)
       throw InputError("atom " + std::to_string(i) + " (" + element + "): more than 150 primitives");
-    ct.z(sz(s), a) = z;
-    ct.coef(sz(s), a) = c;
-    ct.l(sz(s), a) = L;
-    job.basis_shell_data.rcoef(sz(s), a) = c * primitive_norm(z, L - 1);
-    job.basis_shell_data.nfsh(sz(s), a) = nfsh;
-    job.shell_derivative_maps.jcont(sz(s), a) = jcont;
+    ct.z(to_size(s), a) = z;
+    ct.coef(to_size(s), a) = c;
+    ct.l(to_size(s), a) = L;
+    job.basis_shell_data.rcoef(to_size(s), a) = c * primitive_norm(z, L - 1);
+    job.basis_shell_data.nfsh(to_size(s), a) = nfsh;
+    job.shell_derivative_maps.jcont(to_size(s), a) = jcont;
   };
   for (const Shell& shell : shells) {
     int n = static_cast<int>(shell.primitives.size());
@@ -126,7 +123,7 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
                        " primitives; at most 13 are allowed");
     if (++block > max_atom_blocks) throw InputError("atom " + std::to_string(i) + ": more than 36 blocks");
     int functions = shell.sp ? 4 : cartesian_count(shell.l);
-    auto b = sz(block);
+    auto b = to_size(block);
     st.nblkf(a, b) = functions;
     st.ifstrt(a, b) = next_function;
     st.mama(a, b) = 0;
@@ -139,11 +136,11 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
       int first = slot;
       if (entries >= max_atom_blocks) throw InputError("atom " + std::to_string(i) + ": more than 36 shells");
       ++entries;
-      bt.block_first(a, sz(entries)) = first;
-      bt.block_last(a, sz(entries)) = first + n - 1;
-      bt.block_l1(a, sz(entries)) = L;
+      bt.block_first(a, to_size(entries)) = first;
+      bt.block_last(a, to_size(entries)) = first + n - 1;
+      bt.block_l1(a, to_size(entries)) = L;
       for (int j = 0; j < n; ++j) {
-        const Primitive& p = shell.primitives[sz(j)];
+        const Primitive& p = shell.primitives[to_size(j)];
         put_slot(slot, p.exponent, p.*member, L, nfsh, j == 0 ? n : -first);
         ++slot;
       }
@@ -165,7 +162,7 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
 }
 
 void store_potential(JobState& job, int i, const LibraryBasis& lb) {
-  auto a = sz(i);
+  auto a = to_size(i);
   auto& e = job.ecp_atom_data;
   e.ecp_count_1(a) = lb.ecp_first_projection;
   e.ecp_count_2(a) = lb.ecp_first_projection < 0 ? 0 : lb.ecp_second;
@@ -178,7 +175,7 @@ void store_potential(JobState& job, int i, const LibraryBasis& lb) {
 }
 
 void apply_setting(JobState& job, const OptionSetting& s) {
-  auto n = sz(s.element);
+  auto n = to_size(s.element);
   switch (s.kind) {
     case OptionSetting::Kind::int_option:
       job.int_options(n) = static_cast<std::int32_t>(s.value);
@@ -275,8 +272,8 @@ BuiltJob build_job(const JobSpec& request) {
   // Geometry, labels, masses and kinds.
   std::vector<int> kinds;
   for (int i = 1; i <= natoms; ++i) {
-    const InputAtom& atom = atoms[sz(i - 1)];
-    auto a = sz(i);
+    const InputAtom& atom = atoms[to_size(i - 1)];
+    auto a = to_size(i);
     job.atom_geometry.xyz(a, 1) = atom.x;
     job.atom_geometry.xyz(a, 2) = atom.y;
     job.atom_geometry.xyz(a, 3) = atom.z;
@@ -297,10 +294,10 @@ BuiltJob build_job(const JobSpec& request) {
   job.basis_primitives.kind_count = static_cast<std::int32_t>(kinds.size());
   for (int i = 1; i <= natoms; ++i)
     for (int j = 1; j <= natoms; ++j) {
-      const InputAtom &p = atoms[sz(i - 1)], &q = atoms[sz(j - 1)];
+      const InputAtom &p = atoms[to_size(i - 1)], &q = atoms[to_size(j - 1)];
       double r2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z);
-      job.atom_pair_table.atom_distances(sz(i), sz(j)) = std::sqrt(r2);
-      job.atom_pair_table.atom_pair_r2(sz(i), sz(j)) = r2;
+      job.atom_pair_table.atom_distances(to_size(i), to_size(j)) = std::sqrt(r2);
+      job.atom_pair_table.atom_pair_r2(to_size(i), to_size(j)) = r2;
     }
 
   // Basis and core potentials, atom by atom, through the library reader.
@@ -313,7 +310,7 @@ BuiltJob build_job(const JobSpec& request) {
                          BasisLibraryReader reader;
                          for (int i = 1; i <= natoms; ++i) {
                            LibraryBasis lb = reader.READBS(basis_request(job, i, request.basis));
-                           auto a = sz(i);
+                           auto a = to_size(i);
                            std::string element(element_symbol(atoms[a - 1].atomic_number));
                            store_basis(job, i, element, shells_of(lb), next_function);
                            if (next_function - 1 > max_functions)
@@ -335,18 +332,18 @@ BuiltJob build_job(const JobSpec& request) {
                        },
                        {library_unit});
   const int nbf = next_function - 1;
-  job.basis_indices.nast(sz(natoms + 1)) = nbf;
-  for (int i = 1; i <= natoms + 1; ++i) job.basis_indices.nast1(sz(i)) = nbf;
+  job.basis_indices.nast(to_size(natoms + 1)) = nbf;
+  for (int i = 1; i <= natoms + 1; ++i) job.basis_indices.nast1(to_size(i)) = nbf;
   job.sizes.nbf = nbf;
   job.sizes.derivative_basis_4 = job.sizes.derivative_basis_5 = nbf;
   int largest = 0;
-  for (int i = 1; i <= natoms; ++i) largest = std::max(largest, job.basis_indices.naf(sz(i)));
+  for (int i = 1; i <= natoms; ++i) largest = std::max(largest, job.basis_indices.naf(to_size(i)));
   job.derivative_counts.max_atom_functions = largest;
   for (int i = 1; i <= natoms; ++i)
-    job.function_atom_map.first_function(sz(i)) = job.basis_indices.nast(sz(i)) + 1;
+    job.function_atom_map.first_function(to_size(i)) = job.basis_indices.nast(to_size(i)) + 1;
   for (int f = 1; f <= nbf; ++f) {
-    job.orbital_symmetry_tables.ifbtru(sz(f)) = f;
-    job.orbital_symmetry_tables.dcn_factor(sz(f)) = 1.0;
+    job.orbital_symmetry_tables.ifbtru(to_size(f)) = f;
+    job.orbital_symmetry_tables.dcn_factor(to_size(f)) = 1.0;
   }
   job.orbital_symmetry_tables.nfbtru = nbf;
   job.orbital_symmetry_tables.d_component_count = d_type;
@@ -354,7 +351,7 @@ BuiltJob build_job(const JobSpec& request) {
 
   // Electrons.
   double nuclear = 0;
-  for (int i = 1; i <= natoms; ++i) nuclear += job.atom_geometry.charge(sz(i));
+  for (int i = 1; i <= natoms; ++i) nuclear += job.atom_geometry.charge(to_size(i));
   int electrons = static_cast<int>(std::lround(nuclear)) - request.charge;
   if (electrons < 0)
     throw InputError("--charge " + std::to_string(request.charge) + ": more than the nuclear charge");
@@ -422,11 +419,12 @@ BuiltJob build_job(const JobSpec& request) {
   }
 
   // The atom-pair rotations.
-  built.pair_rotations.reserve(sz(natoms * natoms));
+  built.pair_rotations.reserve(to_size(natoms * natoms));
   for (int i = 0; i < natoms; ++i)
     for (int j = 0; j < natoms; ++j)
-      built.pair_rotations.push_back(rotation_record(job, {atoms[sz(i)].x, atoms[sz(i)].y, atoms[sz(i)].z},
-                                                     {atoms[sz(j)].x, atoms[sz(j)].y, atoms[sz(j)].z}));
+      built.pair_rotations.push_back(
+          rotation_record(job, {atoms[to_size(i)].x, atoms[to_size(i)].y, atoms[to_size(i)].z},
+                          {atoms[to_size(j)].x, atoms[to_size(j)].y, atoms[to_size(j)].z}));
   return built;
 }
 

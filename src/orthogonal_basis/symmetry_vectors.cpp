@@ -8,14 +8,12 @@
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "state/fixed_table.hpp"
 #include "symmetry/shell_rotations.hpp"
 
 namespace torvex {
 namespace {
 
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 constexpr double short_projection = 9.999999974752427e-07;  // 1e-6 in single precision
 
 double dot(const double* a, const double* b, int n) {
@@ -27,15 +25,15 @@ double dot(const double* a, const double* b, int n) {
 std::vector<int> atom_class(const JobState& job, int a) {
   std::vector<int> members;
   for (int i = 1; i <= job.sizes.natoms; ++i) {
-    if (i == a || job.point_group_tables.atom_symmetry_array(sz(i)) == -a) members.push_back(i);
+    if (i == a || job.point_group_tables.atom_symmetry_array(to_size(i)) == -a) members.push_back(i);
   }
   return members;
 }
 
 SymmetryVectors ZGETNUSV(const JobState& job, int a, int L, int nkeep) {
   const int print = job.print_levels(13);
-  const int O = job.point_group_tables.atom_symmetry_array(sz(a));
-  const int M = job.shell_size_tables.component_count(sz(L));
+  const int O = job.point_group_tables.atom_symmetry_array(to_size(a));
+  const int M = job.shell_size_tables.component_count(to_size(L));
   if (print >= 7) out().list(" zgetnusv ", a, L, O);
   const std::vector<int> members = atom_class(job, a);
   if (static_cast<int>(members.size()) != O || O < 1) {
@@ -52,43 +50,43 @@ SymmetryVectors ZGETNUSV(const JobState& job, int a, int L, int nkeep) {
   }
   const int n = O * M, nsymop = job.basis_label_tables.nsymop;
   // jopmap(f, op): the position onto which op carries the class atom at position f.
-  std::vector<int> position(sz(job.sizes.natoms + 1), 0);
-  for (int f = 1; f <= O; ++f) position[sz(members[sz(f - 1)])] = f;
-  std::vector<int> jopmap(sz(O * nsymop));
+  std::vector<int> position(to_size(job.sizes.natoms + 1), 0);
+  for (int f = 1; f <= O; ++f) position[to_size(members[to_size(f - 1)])] = f;
+  std::vector<int> jopmap(to_size(O * nsymop));
   for (int f = 1; f <= O; ++f) {
     for (int op = 1; op <= nsymop; ++op) {
-      jopmap[sz((f - 1) + O * (op - 1))] =
-          position[sz(job.symmetry_tables.iopmap(sz(members[sz(f - 1)]), sz(op)))];
+      jopmap[to_size((f - 1) + O * (op - 1))] =
+          position[to_size(job.symmetry_tables.iopmap(to_size(members[to_size(f - 1)]), to_size(op)))];
     }
   }
   // The spherical-set rotations of this shell type under every operation.
-  std::vector<std::vector<double>> rotations(sz(nsymop));
+  std::vector<std::vector<double>> rotations(to_size(nsymop));
   for (int op = 1; op <= nsymop; ++op) {
-    rotations[sz(op - 1)].assign(45 * 45, 0.0);
-    GETROT(job, "sh", MatrixView(rotations[sz(op - 1)].data(), 45, 45, 45), op, L, 1);
+    rotations[to_size(op - 1)].assign(45 * 45, 0.0);
+    GETROT(job, "sh", MatrixView(rotations[to_size(op - 1)].data(), 45, 45, 45), op, L, 1);
   }
-  auto R = [&](int op, int m, int k) { return rotations[sz(op - 1)][sz((m - 1) + 45 * (k - 1))]; };
+  auto R = [&](int op, int m, int k) { return rotations[to_size(op - 1)][to_size((m - 1) + 45 * (k - 1))]; };
   std::vector<double> T(45 * 45, 0.0);
   MATZLM(const_cast<JobState&>(job), "getaosh", L, MatrixView(T.data(), 45, 45, 45));
 
   SymmetryVectors result;
   result.n = n;
   result.count = nkeep * O;
-  result.vectors.assign(sz(n * result.count), 0.0);
-  result.codes.assign(sz(result.count), 0);
+  result.vectors.assign(to_size(n * result.count), 0.0);
+  result.codes.assign(to_size(result.count), 0);
   const auto& pg = job.point_group_tables;
   int nso = 0, row = 0;
-  std::vector<double> A(sz(n * n)), B(sz(n * n)), length(sz(n));
+  std::vector<double> A(to_size(n * n)), B(to_size(n * n)), length(to_size(n));
   for (int t = 1; t <= pg.nsytyp; ++t) {
-    const bool complex_pair = pg.nsyimg(sz(t)) == 2;
-    auto chi_r = [&](int op) { return job.symmetry_tables.character_table(sz(row + 1), sz(op)); };
+    const bool complex_pair = pg.nsyimg(to_size(t)) == 2;
+    auto chi_r = [&](int op) { return job.symmetry_tables.character_table(to_size(row + 1), to_size(op)); };
     auto chi_i = [&](int op) {
-      return complex_pair ? job.symmetry_tables.character_table(sz(row + 2), sz(op)) : 0.0;
+      return complex_pair ? job.symmetry_tables.character_table(to_size(row + 2), to_size(op)) : 0.0;
     };
     double s1 = 0, s2 = 0;
     for (int op = 1; op <= nsymop; ++op) {
       int fixed = 0;
-      for (int f = 1; f <= O; ++f) fixed += jopmap[sz((f - 1) + O * (op - 1))] == f ? 1 : 0;
+      for (int f = 1; f <= O; ++f) fixed += jopmap[to_size((f - 1) + O * (op - 1))] == f ? 1 : 0;
       double trace = 0;
       for (int k = 1; k <= nkeep; ++k) trace += R(op, k, k);
       s1 += fixed * trace * chi_r(op);
@@ -105,54 +103,54 @@ SymmetryVectors ZGETNUSV(const JobState& job, int a, int L, int nkeep) {
         for (int k = 1; k <= nkeep; ++k) {
           const int c = (f - 1) * M + k;
           for (int op = 1; op <= nsymop; ++op) {
-            const int p = jopmap[sz((f - 1) + O * (op - 1))];
+            const int p = jopmap[to_size((f - 1) + O * (op - 1))];
             for (int m = 1; m <= M; ++m) {
-              A[sz((p - 1) * M + m - 1 + n * (c - 1))] += chi_r(op) * R(op, m, k);
-              B[sz((p - 1) * M + m - 1 + n * (c - 1))] += chi_i(op) * R(op, m, k);
+              A[to_size((p - 1) * M + m - 1 + n * (c - 1))] += chi_r(op) * R(op, m, k);
+              B[to_size((p - 1) * M + m - 1 + n * (c - 1))] += chi_i(op) * R(op, m, k);
             }
           }
         }
       }
       auto Ac = [&](int c) { return A.data() + n * (c - 1); };
       auto Bc = [&](int c) { return B.data() + n * (c - 1); };
-      for (int c = 1; c <= n; ++c) length[sz(c - 1)] = dot(Ac(c), Ac(c), n) + dot(Bc(c), Bc(c), n);
+      for (int c = 1; c <= n; ++c) length[to_size(c - 1)] = dot(Ac(c), Ac(c), n) + dot(Bc(c), Bc(c), n);
       // Complex Gram-Schmidt in column order. All components of one shell type are of one class.
       for (int c = 1; c <= n; ++c) {
-        if (length[sz(c - 1)] < short_projection) continue;
+        if (length[to_size(c - 1)] < short_projection) continue;
         for (int d = 1; d < c; ++d) {
-          if (length[sz(d - 1)] < short_projection) continue;
+          if (length[to_size(d - 1)] < short_projection) continue;
           const double re = dot(Ac(d), Ac(c), n) + dot(Bc(d), Bc(c), n);
           const double im = dot(Ac(d), Bc(c), n) - dot(Bc(d), Ac(c), n);
-          const double l = length[sz(d - 1)];
+          const double l = length[to_size(d - 1)];
           SAXPY(n, -re / l, Ac(d), 1, Ac(c), 1);
           SAXPY(n, im / l, Bc(d), 1, Ac(c), 1);
           SAXPY(n, -im / l, Ac(d), 1, Bc(c), 1);
           SAXPY(n, -re / l, Bc(d), 1, Bc(c), 1);
         }
-        length[sz(c - 1)] = dot(Ac(c), Ac(c), n) + dot(Bc(c), Bc(c), n);
+        length[to_size(c - 1)] = dot(Ac(c), Ac(c), n) + dot(Bc(c), Bc(c), n);
       }
       for (int c = 1; c <= n; ++c) {
-        if (length[sz(c - 1)] < short_projection) continue;
-        const double s = (complex_pair ? std::sqrt(2.0) : 1.0) / std::sqrt(length[sz(c - 1)]);
+        if (length[to_size(c - 1)] < short_projection) continue;
+        const double s = (complex_pair ? std::sqrt(2.0) : 1.0) / std::sqrt(length[to_size(c - 1)]);
         SSCAL(n, s, Ac(c), 1);
         SSCAL(n, s, Bc(c), 1);
       }
       for (double& x : length) x = -x;
       const std::vector<int> order = INDEXX(length);
-      SORTMATJ(1, order, MatrixView(A.data(), sz(n), sz(n)));
-      SORTMATJ(1, order, MatrixView(B.data(), sz(n), sz(n)));
+      SORTMATJ(1, order, MatrixView(A.data(), to_size(n), to_size(n)));
+      SORTMATJ(1, order, MatrixView(B.data(), to_size(n), to_size(n)));
       SORTVEC(1, order, length);
       for (double& x : length) x = -x;
       // The kept vectors, turned from the spherical into the Cartesian components.
       auto store = [&](const double* source, int code) {
         ++nso;
         if (nso > result.count) return;
-        result.codes[sz(nso - 1)] = code;
+        result.codes[to_size(nso - 1)] = code;
         double* v = result.vectors.data() + n * (nso - 1);
         for (int f = 0; f < O; ++f) {
           for (int mp = 1; mp <= M; ++mp) {
             double s = 0;
-            for (int k = 1; k <= M; ++k) s += T[sz((mp - 1) + 45 * (k - 1))] * source[f * M + k - 1];
+            for (int k = 1; k <= M; ++k) s += T[to_size((mp - 1) + 45 * (k - 1))] * source[f * M + k - 1];
             v[f * M + mp - 1] = s;
           }
         }
@@ -162,7 +160,7 @@ SymmetryVectors ZGETNUSV(const JobState& job, int a, int L, int nkeep) {
         if (complex_pair) store(Bc(i), 2 * t);
       }
     }
-    row += pg.nsyimg(sz(t));
+    row += pg.nsyimg(to_size(t));
   }
   if (nso != result.count) {
     GIVEUP();
@@ -178,9 +176,9 @@ void ADDSV(const JobState& job, int a, int M, const SymmetryVectors& v, int off,
   const std::vector<int> members = atom_class(job, a);
   for (int k = 0; k < v.count; ++k) {
     for (std::size_t f = 0; f < members.size(); ++f) {
-      const int base = offsets[sz(members[f] - 1)] + off;
+      const int base = offsets[to_size(members[f] - 1)] + off;
       for (int m = 0; m < M; ++m)
-        X(sz(base + m), sz(k)) += v.vectors[sz(static_cast<int>(f) * M + m + v.n * k)];
+        X(to_size(base + m), to_size(k)) += v.vectors[to_size(static_cast<int>(f) * M + m + v.n * k)];
     }
   }
 }
