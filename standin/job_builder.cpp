@@ -240,12 +240,9 @@ void read_symmetry(JobState& job, const std::string& text) {
   fs::remove(file);
 }
 
-}  // namespace
-
-BuiltJob build_job(const JobSpec& request) {
-  std::vector<InputAtom> atoms = read_xyz(request.xyz_file);
-  std::vector<InputCharge> charges;
-  if (!request.point_charge_file.empty()) charges = read_point_charges(request.point_charge_file);
+// The request's symmetry and solvation checked; returns the point group asked for.
+std::optional<PointGroup> checked_request(const JobSpec& request, const std::vector<InputAtom>& atoms,
+                                          const std::vector<InputCharge>& charges) {
   std::optional<PointGroup> group;
   if (!request.symmetry.empty()) {
     group = point_group(request.symmetry);
@@ -256,20 +253,13 @@ BuiltJob build_job(const JobSpec& request) {
   }
   if (!request.solvation.empty() && request.solvation != "delphcrg" && request.solvation != "zwq")
     throw InputError("--solvation " + request.solvation + ": expected delphcrg or zwq");
-  std::string library = request.library.empty() ? default_basis_library() : request.library;
-  if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
-  if (request.basis.empty() || request.basis.size() > 16)
-    throw InputError("--basis: a name of 1 to 16 characters");
+  return group;
+}
 
-  BuiltJob built;
-  built.state = make_job_state();
-  JobState& job = *built.state;
-  fill_constant_tables(job);
+// Geometry, labels, masses and kinds, and the distances of every atom pair.
+void store_atoms(JobState& job, const std::vector<InputAtom>& atoms) {
   const int natoms = static_cast<int>(atoms.size());
   job.sizes.natoms = natoms;
-  job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
-
-  // Geometry, labels, masses and kinds.
   std::vector<int> kinds;
   for (int i = 1; i <= natoms; ++i) {
     const InputAtom& atom = atoms[to_size(i - 1)];
@@ -299,17 +289,21 @@ BuiltJob build_job(const JobSpec& request) {
       job.atom_pair_table.atom_distances(to_size(i), to_size(j)) = std::sqrt(r2);
       job.atom_pair_table.atom_pair_r2(to_size(i), to_size(j)) = r2;
     }
+}
 
-  // Basis and core potentials, atom by atom, through the library reader.
+// Basis and core potentials, atom by atom, through the library reader, then the function counts.
+void store_basis_set(JobState& job, const std::vector<InputAtom>& atoms, const std::string& library,
+                     const std::string& basis) {
+  const int natoms = static_cast<int>(atoms.size());
   int next_function = 1;
   bool any_potential = false;
   int d_type = 6;
-  with_captured_report("basis " + request.basis,
+  with_captured_report("basis " + basis,
                        [&] {
                          open_unit(library_unit, {.file = library, .status = FileStatus::old});
                          BasisLibraryReader reader;
                          for (int i = 1; i <= natoms; ++i) {
-                           LibraryBasis lb = reader.READBS(basis_request(job, i, request.basis));
+                           LibraryBasis lb = reader.READBS(basis_request(job, i, basis));
                            auto a = to_size(i);
                            std::string element(element_symbol(atoms[a - 1].atomic_number));
                            store_basis(job, i, element, shells_of(lb), next_function);
@@ -348,17 +342,20 @@ BuiltJob build_job(const JobSpec& request) {
   job.orbital_symmetry_tables.nfbtru = nbf;
   job.orbital_symmetry_tables.d_component_count = d_type;
   if (any_potential) job.ecp_switches.word1 = job.ecp_switches.ecp_switch = 1;
+}
 
-  // Electrons.
+// The electron count from the nuclear charges and the molecular charge.
+void store_electrons(JobState& job, int charge) {
   double nuclear = 0;
-  for (int i = 1; i <= natoms; ++i) nuclear += job.atom_geometry.charge(to_size(i));
-  int electrons = static_cast<int>(std::lround(nuclear)) - request.charge;
+  for (int i = 1; i <= job.sizes.natoms; ++i) nuclear += job.atom_geometry.charge(to_size(i));
+  int electrons = static_cast<int>(std::lround(nuclear)) - charge;
   if (electrons < 0)
-    throw InputError("--charge " + std::to_string(request.charge) + ": more than the nuclear charge");
+    throw InputError("--charge " + std::to_string(charge) + ": more than the nuclear charge");
   job.ham_shell_counts.electron_count = electrons;
-  job.gvb_counts.molecular_charge = request.charge;
+  job.gvb_counts.molecular_charge = charge;
+}
 
-  // Point charges.
+void store_point_charges(JobState& job, const std::vector<InputCharge>& charges) {
   job.point_charges.count = static_cast<std::int32_t>(charges.size());
   for (std::size_t k = 0; k < charges.size(); ++k) {
     job.point_charges.xyz(k + 1) = charges[k].x;
@@ -366,8 +363,12 @@ BuiltJob build_job(const JobSpec& request) {
     job.point_charges.xyz(k + 1 + 40000) = charges[k].z;
     job.point_charges.charge(k + 1) = charges[k].q;
   }
+}
 
-  // The strip store: one strip of nbf columns, nothing written yet.
+// The strip store (one strip of nbf columns, nothing written yet) and the identity alone as the
+// symmetry.
+void store_strips_and_identity(JobState& job) {
+  const int nbf = job.sizes.nbf;
   job.strips.nstrip = 1;
   job.strips.strip_columns(1) = nbf;
   job.strips.mtrip = nbf;
@@ -375,7 +376,6 @@ BuiltJob build_job(const JobSpec& request) {
   for (auto& v : job.strips.indnxn.values) v = -1;
   job.nxn_directory.nxn_length = nbf * (nbf + 1) / 2;
 
-  // No symmetry: the identity alone.
   job.symmetry_control = {.isymm = 0, .igrdsym = 0, .ngrdop = 1, .nfoldop = 1};
   job.basis_label_tables.nsymop = 1;
   job.point_group_tables.nsytyp = 1;
@@ -386,8 +386,11 @@ BuiltJob build_job(const JobSpec& request) {
   job.point_group_tables.symmetry_type_name[0].assign("a");
   job.symmetry_tables.operation_matrix(1, 1) = job.symmetry_tables.operation_matrix(5, 1) =
       job.symmetry_tables.operation_matrix(9, 1) = 1;
+}
 
-  // Integral settings and cut-offs.
+// Integral settings and cut-offs, the constants of the solvation programs, and the solver's reader
+// and keep flag on request.
+void store_settings(JobState& job, const std::string& solvation) {
   job.integral_flags.batch_group_length = 16;
   job.integral_flags.olke_memory_words = 4000000;
   job.keycut_settings(1) = 1e-14;
@@ -402,24 +405,48 @@ BuiltJob build_job(const JobSpec& request) {
   job.solvation_state.delphcrg_charge_scale = 1.0;
   job.solvation_state.kcal_per_hartree = 627.5094740631;
   job.solvation_state.solvation_threshold = 1e-6;  // hartree
-  if (!request.solvation.empty()) {
+  if (!solvation.empty()) {
     // DelPhi's fixed-column delphcrg, or ZWQ's zwq.spc and zwq.log; the orbitals of each step
     // are kept for the next.
-    bool delphi = request.solvation == "delphcrg";
+    bool delphi = solvation == "delphcrg";
     job.job_flags.flag4 = delphi ? 1 : 2;
     job.ecp_switches.delphcrg_format = delphi ? 4 : 0;
     job.ecp_switches.solvation_keep_flag = 1;
   }
+}
 
+}  // namespace
+
+BuiltJob build_job(const JobSpec& request) {
+  std::vector<InputAtom> atoms = read_xyz(request.xyz_file);
+  std::vector<InputCharge> charges;
+  if (!request.point_charge_file.empty()) charges = read_point_charges(request.point_charge_file);
+  const std::optional<PointGroup> group = checked_request(request, atoms, charges);
+  std::string library = request.library.empty() ? default_basis_library() : request.library;
+  if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
+  if (request.basis.empty() || request.basis.size() > 16)
+    throw InputError("--basis: a name of 1 to 16 characters");
+
+  BuiltJob built;
+  built.state = make_job_state();
+  JobState& job = *built.state;
+  fill_constant_tables(job);
+  job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
+  store_atoms(job, atoms);
+  store_basis_set(job, atoms, library, request.basis);
+  store_electrons(job, request.charge);
+  store_point_charges(job, charges);
+  store_strips_and_identity(job);
+  store_settings(job, request.solvation);
   for (const OptionSetting& s : request.settings) apply_setting(job, s);
-
   if (group) {
     built.symmetry_file = symmetry_file_text(*group, atoms, charges);
     read_symmetry(job, built.symmetry_file);
   }
 
   // The atom-pair rotations.
-  built.pair_rotations.reserve(to_size(natoms * natoms));
+  const int natoms = job.sizes.natoms;
+  built.pair_rotations.reserve(to_size(natoms) * to_size(natoms));
   for (int i = 0; i < natoms; ++i)
     for (int j = 0; j < natoms; ++j)
       built.pair_rotations.push_back(

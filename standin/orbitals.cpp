@@ -45,13 +45,13 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   std::copy(r.orbitals.begin(), r.orbitals.end(), C.begin());
   // Strips held in memory die with this process, so these go to the strip file whatever the
   // memory option says.
-  const std::int32_t memory_option = job.int_options(5);
-  job.int_options(5) = 0;
+  const std::int32_t memory_option = job.int_options[IntOption::strip_memory];
+  job.int_options[IntOption::strip_memory] = 0;
   int rows = nbf, cols = nbf;
   WRSTRIP(job, rows, cols, orbital_label, 0, C);
   rows = cols = nbf;
   WRSTRIP(job, rows, cols, fock_label, 0, r.fock);
-  job.int_options(5) = memory_option;
+  job.int_options[IntOption::strip_memory] = memory_option;
   for (auto& e : job.orbital_energies.values.values) e = 0;
   for (int k = 0; k < columns; ++k)
     job.orbital_energies.values(to_size(k + 1)) = r.orbital_energies[to_size(k)];
@@ -82,7 +82,7 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
     // In a solvation cycle: iteration k's energy, k = 0 the gas phase before the first solv.
     int k = job.ecp_switches.solvation_iteration;
     if (job.ecp_switches.solvation_keep_flag == 1 && k >= 0 && k <= 100)
-      job.solvation_state.solvation_energies(static_cast<std::size_t>(k + 1)) = r.energy;
+      job.solvation_state.solvation_energies(to_size(k) + 1) = r.energy;
   }
 }
 
@@ -155,7 +155,7 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
                        {job_state_unit, 81, 82, 69, 71, 72, 61});
   if (!guess) {
     char line[80];
-    std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
+    (void)std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
     std::cout << line << '\n';
   }
   return 0;

@@ -11,7 +11,8 @@ namespace torvex {
 
 /// The job options that the eigen-solver reads.
 struct EigenSolverOptions {
-  int convention = 0;   // int_options(16): 1 forces the canonical form of degenerate vectors, -1 forbids it
+  int convention = 0;   // int_options[IntOption::eigenvector_sign]: 1 forces the canonical form of degenerate
+                        // vectors, -1 forbids it
   int tie_break = 0;    // int_options(20): 1 breaks ties between equal element magnitudes
   int print_level = 0;  // print_levels(169): 2 prints the blocks and the eigenvectors
   int orthonormalisation_print_level = 0;  // print_levels(198), passed to ORTHD

@@ -136,6 +136,7 @@ SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
       GIVEUP();
       out().list(" Get_MO_Symmetry failed ", m);
       std::vector<double> column;
+      column.reserve(to_size(nbf));
       for (int k = 0; k < nbf; ++k) column.push_back(c(to_size(k), to_size(m - 1)));
       out().format("(5E15.6)", column);
       SPLAT();

@@ -60,7 +60,7 @@ void print_reals(std::span<const double> values) {
 /// Sorts the columns of X (and the eigenvalues, when given) by isosy ascending, ties by position.
 std::vector<int> sort_columns_by_type(JobState& job, MatrixView X, std::span<double> e = {}) {
   auto isosy = isosy_of(job);
-  const std::vector<int> order = NINDEXI(isosy);
+  std::vector<int> order = NINDEXI(isosy);
   SORTMATJ(1, order, X);
   if (!e.empty()) SORTVEC(1, order, e);
   SORTIVEC(1, order, isosy);
@@ -137,7 +137,7 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
       }
     } else {
       const int keep = kept_components(n, L, options);
-      std::vector<double> Z(45 * 45, 0.0);
+      std::vector<double> Z(std::size_t{45} * 45, 0.0);
       MATZLM(job, "getaosh", L, MatrixView(Z.data(), 45, 45, 45));
       for (int i = 1; i <= n; ++i) {
         tables.latmco(to_size(col + i)) = dropped_column;
@@ -178,17 +178,15 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
   }
 }
 
-void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options, bool older) {
-  TimePair clock = TIME1();
-  RDSYM(job, 1);
-  if (job.symmetry_control.isymm == 0) fatal(older ? " Error in getsos " : " Error in getsosh ");
+namespace {
+
+// The symmetry vectors of every symmetry-unique atom, block by block, into the columns of X and
+// their codes into isosy; returns the number of vectors placed. The newer form puts the vectors of
+// a block that repeats another (ifbtru < 0) over that block's columns.
+int place_symmetry_vectors(JobState& job, MatrixView X, const OrthogonalBasisOptions& options, bool older) {
   const int nbf = nbf_of(job);
   auto& tables = job.orbital_symmetry_tables;
   auto isosy = isosy_of(job);
-  for (int j = 0; j < nbf; ++j) {
-    for (int i = 0; i < nbf; ++i) X(to_size(i), to_size(j)) = 0;
-    isosy[to_size(j)] = unused_column;
-  }
   const std::vector<int> offsets = atom_offsets(job);
   std::vector<int> column_of_true(to_size(nbf + 1), -1);
   int nso = 0;
@@ -220,7 +218,7 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
           fatal(older ? " Wrong number of SO's found in getsos" : " Too many SO's found in getsosh", v + nv,
                 nbf);
         for (int k = 0; k < nv; ++k) {
-          double* column = vectors.vectors.data() + vectors.n * k;
+          double* column = vectors.vectors.data() + static_cast<std::ptrdiff_t>(vectors.n) * k;
           if (older) {
             NORMAL(std::span<double>(column, to_size(vectors.n)));
           } else {
@@ -236,18 +234,15 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
       }
     }
   }
-  const int print = job.print_levels(13);
-  if (print >= 2) {
-    out().list(" number of symmetry vectors found ", nso);
-    print_integers(isosy.subspan(0, to_size(nso)));
-  }
-  if (older && nso != nbf) fatal(" Wrong number of SO's found in getsos", nso, nbf);
-  if (!older && nso > tables.nfbtru) {
-    GIVEUP();
-    out().list(" Too many SO's found in getsosh");
-    out().list(nso, tables.nfbtru);
-    SPLAT();
-  }
+  return nso;
+}
+
+// Counts the vectors of each symmetry type into nsybf, sorts the columns by type and leaves the
+// type (or unused_column) in isosy.
+void sort_by_symmetry_type(JobState& job, MatrixView X, int print) {
+  const int nbf = nbf_of(job);
+  auto& tables = job.orbital_symmetry_tables;
+  auto isosy = isosy_of(job);
   const int ntypes = job.point_group_tables.nsytyp;
   for (int t = 1; t <= ntypes; ++t) tables.nsybf(to_size(t)) = 0;
   int unused = 0;
@@ -279,30 +274,64 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
     out().list(" sorted symmetry vector array ");
     print_integers(isosy);
   }
-  if (job.print_levels(62) >= 2) {
-    int announced = 0;
-    for (int j = 0; j < nbf; ++j) {
-      const int t = isosy[to_size(j)];
-      if (t > announced) {
-        out().list(" ");
-        out().list(" List of SOs for symmetry ",
-                   job.point_group_tables.symmetry_type_name[to_size(t - 1)].view(),
-                   tables.nsybf(to_size(t)));
-        announced = t;
-      }
-      std::vector<std::int32_t> rows;
-      std::vector<double> values;
-      for (int i = 0; i < nbf; ++i) {
-        if (std::abs(X(to_size(i), to_size(j))) > 9.999999960041972e-13) {
-          rows.push_back(i + 1);
-          values.push_back(X(to_size(i), to_size(j)));
-        }
-      }
-      print_integers(rows);
-      out().format("(4F19.16)", values);
+}
+
+// The non-zero elements of each symmetry vector, type by type.
+void print_symmetry_vector_list(const JobState& job, ConstMatrixView X) {
+  const int nbf = nbf_of(job);
+  const auto isosy = isosy_of(job);
+  int announced = 0;
+  for (int j = 0; j < nbf; ++j) {
+    const int t = isosy[to_size(j)];
+    if (t > announced) {
+      out().list(" ");
+      out().list(" List of SOs for symmetry ",
+                 job.point_group_tables.symmetry_type_name[to_size(t - 1)].view(),
+                 job.orbital_symmetry_tables.nsybf(to_size(t)));
+      announced = t;
     }
-    out().list(" ");
+    std::vector<std::int32_t> rows;
+    std::vector<double> values;
+    for (int i = 0; i < nbf; ++i) {
+      if (std::abs(X(to_size(i), to_size(j))) > 9.999999960041972e-13) {
+        rows.push_back(i + 1);
+        values.push_back(X(to_size(i), to_size(j)));
+      }
+    }
+    print_integers(rows);
+    out().format("(4F19.16)", values);
   }
+  out().list(" ");
+}
+
+}  // namespace
+
+void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options, bool older) {
+  TimePair clock = TIME1();
+  RDSYM(job, 1);
+  if (job.symmetry_control.isymm == 0) fatal(older ? " Error in getsos " : " Error in getsosh ");
+  const int nbf = nbf_of(job);
+  auto isosy = isosy_of(job);
+  for (int j = 0; j < nbf; ++j) {
+    for (int i = 0; i < nbf; ++i) X(to_size(i), to_size(j)) = 0;
+    isosy[to_size(j)] = unused_column;
+  }
+  const int nso = place_symmetry_vectors(job, X, options, older);
+  const int print = job.print_levels(13);
+  if (print >= 2) {
+    out().list(" number of symmetry vectors found ", nso);
+    print_integers(isosy.subspan(0, to_size(nso)));
+  }
+  const int nfbtru = job.orbital_symmetry_tables.nfbtru;
+  if (older && nso != nbf) fatal(" Wrong number of SO's found in getsos", nso, nbf);
+  if (!older && nso > nfbtru) {
+    GIVEUP();
+    out().list(" Too many SO's found in getsosh");
+    out().list(nso, nfbtru);
+    SPLAT();
+  }
+  sort_by_symmetry_type(job, X, print);
+  if (job.print_levels(62) >= 2) print_symmetry_vector_list(job, X);
   TIME2(clock, "getsos    ");
 }
 
@@ -371,12 +400,13 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     print_integers(isosy);
     out().list(" canorth: Diagonal of S ");
     std::vector<double> diagonal;
+    diagonal.reserve(to_size(nbf));
     for (int j = 0; j < nbf; ++j) diagonal.push_back(V(to_size(j), to_size(j)));
     print_reals(diagonal);
   }
   auto e = eigenvalues_of(job);
   EigenSolverOptions solver;
-  solver.convention = job.int_options(16);
+  solver.convention = job.int_options[IntOption::eigenvector_sign];
   solver.tie_break = job.int_options(20);
   solver.print_level = job.print_levels(169);
   ZDIABLK(1, 0, V, e, isosy, solver);
@@ -396,9 +426,9 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     const double scale = isosy[to_size(j)] >= 0 && e[to_size(j)] > 0 ? 1 / std::sqrt(e[to_size(j)]) : 0.0;
     SSCAL(nbf, scale, &V(0, to_size(j)), 1);
   }
-  const std::vector<double> X1(X.data(), X.data() + nbf * nbf);
+  const std::vector<double> X1(X.data(), X.data() + std::ptrdiff_t{nbf} * nbf);
   multiply(ConstMatrixView(X1.data(), to_size(nbf), to_size(nbf)), V, X);
-  if (job.int_options(16) >= 0) {
+  if (job.int_options[IntOption::eigenvector_sign] >= 0) {
     SGN2EVEC(X);
   } else {
     SGNEVEC(X);
@@ -456,6 +486,7 @@ void EVALSYM(const JobState& job, std::span<const double> e) {
     if (print > 2) {
       out().list(" Irrep Degeneracy ", k, d);
       std::vector<double> sorted;
+      sorted.reserve(values.size());
       for (const Value& v : values) sorted.push_back(v.e);
       print_reals(sorted);
     }
@@ -580,7 +611,7 @@ void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
 
 void DIAGS(const JobState& job, ConstMatrixView S) {
   const int nbf = nbf_of(job);
-  std::vector<double> A(S.data(), S.data() + nbf * nbf), e(to_size(nbf));
+  std::vector<double> A(S.data(), S.data() + std::ptrdiff_t{nbf} * nbf), e(to_size(nbf));
   MatrixView V(A.data(), to_size(nbf), to_size(nbf));
   if (job.print_levels(73) >= 4) OUTMAT(job, " S        ", V);
   std::vector<std::int32_t> labels(to_size(nbf), 1);
@@ -588,6 +619,7 @@ void DIAGS(const JobState& job, ConstMatrixView S) {
   print_integers(labels);
   out().list(" diags: Diagonal of S ");
   std::vector<double> diagonal;
+  diagonal.reserve(to_size(nbf));
   for (int j = 0; j < nbf; ++j) diagonal.push_back(A[to_size(j + nbf * j)]);
   print_reals(diagonal);
   ZDIABLK(1, 0, V, e, labels);
@@ -614,6 +646,7 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
   if (print >= 2) {
     out().list(" Diagonal of S(AM)");
     std::vector<double> diagonal;
+    diagonal.reserve(to_size(nbf));
     for (int j = 0; j < nbf; ++j) diagonal.push_back(V(to_size(j), to_size(j)));
     out().format("(5E15.6)", diagonal);
   }
@@ -652,7 +685,7 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
     }
     SSCAL(nbf, scale, &V(0, to_size(j)), 1);
   }
-  const std::vector<double> U0(U.data(), U.data() + nbf * nbf);
+  const std::vector<double> U0(U.data(), U.data() + std::ptrdiff_t{nbf} * nbf);
   multiply(ConstMatrixView(U0.data(), to_size(nbf), to_size(nbf)), V, U);
   if (print >= 2) {
     out().list();
@@ -677,7 +710,8 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
 }
 
 void CPATMCO(JobState& job, ConstMatrixView C, std::span<const double> atomic_eigenvalues, MatrixView X) {
-  if (job.int_options(173) != 0 || job.sizes.natoms != 1 || job.symmetry_control.isymm != 8) {
+  if (job.int_options[IntOption::atomic_canonical_orbitals] != 0 || job.sizes.natoms != 1 ||
+      job.symmetry_control.isymm != 8) {
     fatal("Illegal call to cpcaoco");
   }
   const int nbf = nbf_of(job);
@@ -928,7 +962,7 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   // With zero integrals only the symmetry orbitals and the counts are made.
   const bool zero_mode = job.zero_integrals_mode == 1;
   if (!zero_mode) UNITSH(job, U, options);
-  if (job.int_options(127) != 0) {
+  if (job.int_options[IntOption::old_symmetry_orbitals] != 0) {
     ZCANOLD(job, S, X, options);
   } else {
     if (job.symmetry_control.isymm > 0) {
@@ -967,7 +1001,8 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   if (!zero_mode) TESTORTH(job, S, X, nbf, isosy);
   TimePair clock = TIME1();
   const std::vector<double> atomic = zero_mode ? std::vector<double>(to_size(nbf), 0.0) : XDIAGIT(job, S, U);
-  if (job.int_options(173) == 0 && job.sizes.natoms == 1 && job.symmetry_control.isymm == 8) {
+  if (job.int_options[IntOption::atomic_canonical_orbitals] == 0 && job.sizes.natoms == 1 &&
+      job.symmetry_control.isymm == 8) {
     CPATMCO(job, U, atomic, X);
   }
   TIME2(clock, "  atm-CO  ");

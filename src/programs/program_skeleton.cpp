@@ -15,8 +15,8 @@ MemorySettings memory_settings(const JobState& job) {
   MemorySettings settings;
   settings.memory_print_level = job.print_levels[PrintLevel::memory];
   settings.log_progress = job.print_levels[PrintLevel::progress];
-  settings.fill_flag = job.int_options(70);
-  settings.sentry_flag = job.int_options(71);
+  settings.fill_flag = job.int_options[IntOption::fill_flag];
+  settings.sentry_flag = job.int_options[IntOption::sentry_flag];
   return settings;
 }
 

@@ -21,7 +21,6 @@ namespace torvex::standin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::case_folder;
 using testing::case_spec;
 using testing::read_case;
 

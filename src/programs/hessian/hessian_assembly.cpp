@@ -13,8 +13,8 @@ namespace {
 // Fixed gather space of one block pair: 15 x 15 is a g block against a d block, and every pair of
 // first-derivative blocks (f against f) fits too.
 struct GatherSpace {
-  std::array<double, 15 * 15> xb{};
-  std::array<double, 15 * 15> db{};
+  std::array<double, std::size_t{15} * 15> xb{};
+  std::array<double, std::size_t{15} * 15> db{};
   MatrixView x(int rows, int cols) { return {xb.data(), to_size(rows), to_size(cols)}; }
   MatrixView d(int rows, int cols) { return {db.data(), to_size(rows), to_size(cols)}; }
 };

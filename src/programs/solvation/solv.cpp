@@ -46,7 +46,7 @@ void core_hamiltonian(JobState& job, const ScfSymmetry& symmetry) {
 
 void drop_charge_repulsion(JobState& job) {
   ScfEnergies& e = job.scf_energies;
-  if (job.print_levels(117) < 2) e.term2 -= e.term4;
+  if (job.print_levels[PrintLevel::nuclear_repulsion] < 2) e.term2 -= e.term4;
   e.term4 = 0.0;
 }
 
