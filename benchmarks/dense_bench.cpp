@@ -114,7 +114,7 @@ struct BlockPair {
   std::vector<double> S, T;
   int rows = 0, columns = 0;
 
-  explicit BlockPair(std::vector<int> a_classes) {
+  explicit BlockPair(const std::vector<int>& a_classes) {
     const std::array<double, 4> exponents{9.1, 2.2, 0.63, 0.19};
     const std::array<double, 4> coefficients{0.11, 0.42, 0.51, 0.23};
     auto add = [&](OverlapSide& side, int atom, int class_index, int& offset) {

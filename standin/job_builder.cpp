@@ -393,11 +393,11 @@ void store_strips_and_identity(JobState& job) {
 void store_settings(JobState& job, const std::string& solvation) {
   job.integral_flags.batch_group_length = 16;
   job.integral_flags.olke_memory_words = 4000000;
-  job.keycut_settings(1) = 1e-14;
-  job.keycut_settings(3) = 1e-6;
-  job.keycut_settings(4) = 1e-14;
-  job.keycut_settings(20) = 1e-6;
-  job.keycut_settings(25) = 1e-20;
+  job.keycut_settings[KeycutSetting::pair_cutoff] = 1e-14;
+  job.keycut_settings[KeycutSetting::orthonormality] = 1e-6;
+  job.keycut_settings[KeycutSetting::potential_cutoff] = 1e-14;
+  job.keycut_settings[KeycutSetting::small_eigenvalue] = 1e-6;
+  job.keycut_settings[KeycutSetting::contraction_cutoff] = 1e-20;
 
   // Constants of the solvation programs; the solver's reader and keep flag on request.
   job.solvation_state.angstrom_per_bohr = angstrom_per_bohr;

@@ -201,7 +201,7 @@ void DERIV1(JobState& job, const DerivativeBasisOptions& options) {
       UPSET(job, i, b, add(cartesian_count(l + 1), 0), 0);
     }
   });
-  if (job.print_levels(8) >= 2) {
+  if (job.print_levels[PrintLevel::derivative_basis] >= 2) {
     if (options.print_shells) options.print_shells(job);
     if (options.print_blocks) options.print_blocks(job);
   }
@@ -221,8 +221,8 @@ void FAKEDER(JobState& job, const DerivativeBasisOptions& options) {
       SAMESET(job, i, b, add(t), 0);
     }
   });
-  if (job.print_levels(8) >= 2 && options.print_shells) options.print_shells(job);
-  if (job.print_levels(9) >= 2 && options.print_blocks) options.print_blocks(job);
+  if (job.print_levels[PrintLevel::derivative_basis] >= 2 && options.print_shells) options.print_shells(job);
+  if (job.print_levels[PrintLevel::derivative_blocks] >= 2 && options.print_blocks) options.print_blocks(job);
 }
 
 }  // namespace torvex

@@ -11,16 +11,15 @@ namespace torvex {
 
 /// The job options that the eigen-solver reads.
 struct EigenSolverOptions {
-  int convention = 0;   // int_options[IntOption::eigenvector_sign]: 1 forces the canonical form of degenerate
-                        // vectors, -1 forbids it
+  int convention = 0;   // int_options(16): 1 forces the canonical form of degenerate vectors, -1 forbids it
   int tie_break = 0;    // int_options(20): 1 breaks ties between equal element magnitudes
   int print_level = 0;  // print_levels(169): 2 prints the blocks and the eigenvectors
   int orthonormalisation_print_level = 0;  // print_levels(198), passed to ORTHD
 };
 /// The job's eigen-solver options.
 inline EigenSolverOptions eigen_solver_options(const JobState& job) {
-  return {job.int_options[IntOption::eigenvector_sign], job.int_options(20), job.print_levels(169),
-          job.print_levels(198)};
+  return {job.int_options[IntOption::eigenvector_sign], job.int_options[IntOption::eigenvector_tie_break],
+          job.print_levels[PrintLevel::block_diagonalisation], job.print_levels[PrintLevel::symmetry_setup]};
 }
 
 /// Diagonalises the symmetric n x n matrix a whose rows and columns carry labels: functions of

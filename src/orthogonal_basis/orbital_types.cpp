@@ -43,7 +43,7 @@ bool SymmetryPopulation::EVECNT(const JobState& job, std::span<double> c, int co
   for (int k = 0; k < norb; ++k) {
     for (int r = 0; r < nbf; ++r) occupation[to_size(r)] += c[to_size(r + nbf * k)] * c[to_size(r + nbf * k)];
   }
-  const bool trace = job.print_levels(202) > 3;
+  const bool trace = job.print_levels[PrintLevel::orbital_types] > 3;
   if (trace) {
     out().list(" Occupation over COs for each symmetry");
     for (std::size_t t = 0; t < ranges.size(); ++t) {
@@ -93,7 +93,7 @@ double SYMZERO(JobState& job, int label, std::span<double> f) {
     }
   }
   WRSTRIP(job, nbf, columns, label, 0, f);
-  if (job.print_levels(198) > 2) {
+  if (job.print_levels[PrintLevel::symmetry_setup] > 2) {
     out().list(" Largest Off-DiagBlock Symm Element of F(SO) ", row, column, largest);
     out().list(" Diagonal Element of F(SO) for each symmetry");
     for (std::size_t t = 0; t < ranges.size(); ++t) {
@@ -110,8 +110,9 @@ double SYMZERO(JobState& job, int label, std::span<double> f) {
 SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
   SymmetryDeviation deviation;
   if (job.zero_integrals_mode == 1 || m1 > m2) return deviation;
-  const int nbf = job.sizes.nbf, p = job.print_levels(22), nsytyp = job.point_group_tables.nsytyp;
-  const double threshold = job.keycut_settings(20);
+  const int nbf = job.sizes.nbf, p = job.print_levels[PrintLevel::small_eigenvalues],
+            nsytyp = job.point_group_tables.nsytyp;
+  const double threshold = job.keycut_settings[KeycutSetting::small_eigenvalue];
   auto& imosy = job.orbital_symmetry_tables.imosy;
   const std::vector<std::int32_t> keep = SMALLE(
       threshold, std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.column(1), to_size(nbf)),

@@ -152,7 +152,7 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
     off += n;
   }
   if (off != nbf) fatal(" Confusion in unitsh ", off, nbf);
-  if (job.print_levels(13) >= 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" unitsh CO ", off);
     print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, to_size(nbf)));
   }
@@ -170,7 +170,7 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
   for (int j = 1; j <= nbf; ++j) {
     if (tables.latmco(to_size(j)) == dropped_column) tables.latmco(to_size(j)) = unused_column;
   }
-  if (job.print_levels(13) >= 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" New latmco ");
     print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, to_size(nbf)));
     out().list(" Value of natmco");
@@ -317,7 +317,7 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
     isosy[to_size(j)] = unused_column;
   }
   const int nso = place_symmetry_vectors(job, X, options, older);
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   if (print >= 2) {
     out().list(" number of symmetry vectors found ", nso);
     print_integers(isosy.subspan(0, to_size(nso)));
@@ -331,13 +331,13 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
     SPLAT();
   }
   sort_by_symmetry_type(job, X, print);
-  if (job.print_levels(62) >= 2) print_symmetry_vector_list(job, X);
+  if (job.print_levels[PrintLevel::symmetry_orbitals] >= 2) print_symmetry_vector_list(job, X);
   TIME2(clock, "getsos    ");
 }
 
 void ZSORTSH(JobState& job, MatrixView X) {
   auto isosy = isosy_of(job);
-  if (job.print_levels(13) >= 3) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 3) {
     out().list(" zsortsh: isosy ");
     print_integers(isosy);
   }
@@ -348,7 +348,7 @@ void ZSORTSH(JobState& job, MatrixView X) {
   for (auto& t : isosy) {
     if (t == dropped_column) t = unused_column;
   }
-  if (job.print_levels(13) >= 3) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 3) {
     out().list(" zsortsh: isosy ");
     print_integers(isosy);
   }
@@ -373,7 +373,7 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
     d[to_size(j)] = norm;
     deviation = std::max(deviation, std::abs(norm - 1));
   }
-  if (job.print_levels(13) > 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] > 2) {
     out().list(" tstsosh: index for blocking X*S*X");
     print_integers(isosy);
     out().list(" tstsosh: Diagonal of S ", deviation);
@@ -390,10 +390,10 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
 
 void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   std::vector<double> P = congruence(S, X);
   MatrixView V(P.data(), to_size(nbf), to_size(nbf));
-  if (job.print_levels(73) >= 4) OUTMAT(job, "X*S*X     ", V);
+  if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, "X*S*X     ", V);
   auto isosy = isosy_of(job);
   if (print >= 3) {
     out().list(" canorth: index for blocking X*S*X");
@@ -407,8 +407,8 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   auto e = eigenvalues_of(job);
   EigenSolverOptions solver;
   solver.convention = job.int_options[IntOption::eigenvector_sign];
-  solver.tie_break = job.int_options(20);
-  solver.print_level = job.print_levels(169);
+  solver.tie_break = job.int_options[IntOption::eigenvector_tie_break];
+  solver.print_level = job.print_levels[PrintLevel::block_diagonalisation];
   ZDIABLK(1, 0, V, e, isosy, solver);
   if (print >= 3) {
     out().list(" canorth: Eigenvalues of S");
@@ -420,7 +420,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     if (isosy[to_size(j)] >= 0 && emin > e[to_size(j)]) emin = e[to_size(j)];
   }
   out().format("(A,1P,E12.3)", "  smallest eigenvalue of S: ", emin);
-  if (job.print_levels(14) >= 4) OUTMAT(job, "eigvect S:", V);
+  if (job.print_levels[PrintLevel::overlap_eigenvectors] >= 4) OUTMAT(job, "eigvect S:", V);
   // e^(-1/2); a column whose eigenvalue is not positive has no such factor and is dropped later.
   for (int j = 0; j < nbf; ++j) {
     const double scale = isosy[to_size(j)] >= 0 && e[to_size(j)] > 0 ? 1 / std::sqrt(e[to_size(j)]) : 0.0;
@@ -444,7 +444,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
 void EVALSYM(const JobState& job, std::span<const double> e) {
   const auto isosy = isosy_of(job);
   const auto& pg = job.point_group_tables;
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   const int nbf = nbf_of(job);
   // The two members of each complex pair: the real members of a type come before its imaginary
   // members, pair by pair in column order among the type's used columns.
@@ -510,7 +510,7 @@ void EVALSYM(const JobState& job, std::span<const double> e) {
 
 int RMSMALLE(JobState& job, MatrixView X) {
   const int nbf = nbf_of(job);
-  const double cut = job.keycut_settings(20);
+  const double cut = job.keycut_settings[KeycutSetting::small_eigenvalue];
   auto isosy = isosy_of(job);
   auto e = eigenvalues_of(job);
   int nsmall = 0;
@@ -522,7 +522,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
     e[to_size(j)] = 0;
     if (!unused) ++nsmall;
   }
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   if (print > 2) {
     out().list(" rmsmalle: isosy  ", nsmall);
     print_integers(isosy);
@@ -541,7 +541,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
     out().list(" rmsmalle: Eigenvalues of S");
     print_reals(e);
   }
-  if (job.print_levels(14) > 3) OUTMAT(job, "eigvect S:", X);
+  if (job.print_levels[PrintLevel::overlap_eigenvectors] > 3) OUTMAT(job, "eigvect S:", X);
   auto& nsybf = job.orbital_symmetry_tables.nsybf;
   const int ntypes = job.point_group_tables.nsytyp;
   for (int t = 1; t <= ntypes; ++t) nsybf(to_size(t)) = 0;
@@ -562,7 +562,7 @@ int RMSMALLE(JobState& job, MatrixView X) {
 
 void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
               std::span<const std::int32_t> use) {
-  const double tolerance = job.keycut_settings(3);
+  const double tolerance = job.keycut_settings[KeycutSetting::orthonormality];
   // Only the upper triangle and the diagonal are tested.
   const std::vector<double> P = upper_congruence(S, T);
   const int nbf = static_cast<int>(S.rows());
@@ -587,8 +587,8 @@ void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
     out().list(" Number of non orthogonal pairs    ", bad_pairs);
     out().list(" Largest orthogonalization error   ", worst_pair);
   };
-  if (job.print_levels(158) >= 2) report();
-  if (job.print_levels(158) >= 4) {
+  if (job.print_levels[PrintLevel::orthonormality_test] >= 2) report();
+  if (job.print_levels[PrintLevel::orthonormality_test] >= 4) {
     for (int j = 0; j < n; ++j)
       out().format("(A,I5,A,F15.12)", " orbital ", j + 1, " normalization: ", p(j, j));
   }
@@ -613,7 +613,7 @@ void DIAGS(const JobState& job, ConstMatrixView S) {
   const int nbf = nbf_of(job);
   std::vector<double> A(S.data(), S.data() + std::ptrdiff_t{nbf} * nbf), e(to_size(nbf));
   MatrixView V(A.data(), to_size(nbf), to_size(nbf));
-  if (job.print_levels(73) >= 4) OUTMAT(job, " S        ", V);
+  if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, " S        ", V);
   std::vector<std::int32_t> labels(to_size(nbf), 1);
   out().list(" diags: index for blocking X*S*X");
   print_integers(labels);
@@ -633,7 +633,7 @@ void DIAGS(const JobState& job, ConstMatrixView S) {
 
 std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U) {
   const int nbf = nbf_of(job);
-  const int print = job.print_levels(213);
+  const int print = job.print_levels[PrintLevel::atomic_canonical_orbitals];
   const std::vector<int> atoms = function_atoms(job);
   std::vector<double> one_centre(to_size(nbf * nbf));
   for (int q = 0; q < nbf; ++q) {
@@ -758,7 +758,7 @@ void CPATMCO(JobState& job, ConstMatrixView C, std::span<const double> atomic_ei
   }
   auto e = eigenvalues_of(job);
   std::copy(atomic_eigenvalues.begin(), atomic_eigenvalues.begin() + nbf, e.begin());
-  if (job.print_levels(213) >= 2) {
+  if (job.print_levels[PrintLevel::atomic_canonical_orbitals] >= 2) {
     out().list("*********************Atomic Canonical Orbitals");
     NUPRTEV0(job, X, nbf, 0, e, isosy);
   }
@@ -769,7 +769,7 @@ void UNITCO(const JobState& job, MatrixView X) {
   for (int j = 0; j < nbf; ++j) {
     for (int i = 0; i < nbf; ++i) X(to_size(i), to_size(j)) = i == j ? 1.0 : 0.0;
   }
-  if (job.print_levels(13) >= 7) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     OUTMAT2(job, "Unit matri", X);
     out().list("**********************Unit matrix ");
     std::vector<double> codes;
@@ -799,7 +799,8 @@ void FIXSOX(const JobState& job, ConstMatrixView S, MatrixView X) {
       for (int k = 0; k < h; ++k) {
         const int i = offset + k, j = i + h;
         const double sii = norm(i), sjj = norm(j);
-        if (job.print_levels(73) >= 2) out().list(" set equal Sii,Sjj ", i + 1, j + 1, sii, sjj);
+        if (job.print_levels[PrintLevel::transformed_overlap] >= 2)
+          out().list(" set equal Sii,Sjj ", i + 1, j + 1, sii, sjj);
         SSCAL(nbf, std::sqrt(sii / sjj), &X(0, to_size(j)), 1);
       }
     }
@@ -814,7 +815,7 @@ void RM6D(JobState& job, MatrixView X) {
   for (int f = 1; f <= nbf; ++f) {
     if (types(to_size(f)) >= 5 && types(to_size(f)) <= 7) d_functions.push_back(f - 1);
   }
-  if (job.print_levels(13) >= 7) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     out().list(" Number of D functions", static_cast<int>(d_functions.size()) / 3);
     print_integers(std::span<const std::int32_t>(types.values).subspan(0, to_size(nbf)));
   }
@@ -855,13 +856,13 @@ void RM6D(JobState& job, MatrixView X) {
   for (int j = 0; j < nbf; ++j) {
     if (w[to_size(j)] > 0.05) isosy[to_size(j)] = unused_column;
   }
-  if (job.print_levels(13) >= 8) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 8) {
     out().list(" Value ");
     print_reals(w);
     out().list(" New value for iSoSy");
     print_integers(isosy);
   }
-  if (job.print_levels(13) >= 7) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     out().list("*********************** rm 6d SOs");
     NUPRTEV0(job, X, nbf, 0, w, isosy);
   }
@@ -872,7 +873,7 @@ void RMDECON(JobState& job, MatrixView X) {
   auto& tables = job.orbital_symmetry_tables;
   const int ntrue = tables.nfbtru;
   auto isosy = isosy_of(job);
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   if (print >= 2) {
     out().list(" value of iSoSy");
     print_integers(isosy);
@@ -992,7 +993,7 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   job.orbital_counts.total = result.canonical_orbitals;
   job.orbital_counts.virtual_count = result.canonical_orbitals - job.orbital_counts.occupied;
   out().list(" number of canonical orbitals..... ", result.canonical_orbitals);
-  if (job.print_levels(13) >= 2) {
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" no of can orbs with small eval... ", result.small_dropped);
     out().list(" internal no of bas. functions.... ", nbf);
     out().list(" internal no of canonical orbs.... ", result.canonical_orbitals + result.small_dropped);

@@ -15,8 +15,8 @@ namespace torvex {
 // transformation U (true functions, spherical components), the symmetry orbitals X1 on top of it
 // (or the older construction over the whole working basis), and the canonical orthogonalisation
 // X = X1 V e^(-1/2) with V, e the eigenpairs of X1^T S X1 block by symmetry type, dropping the
-// orbitals whose eigenvalue lies below keycut_settings(20). All
-// matrices are nbf x nbf in memory; ZCANORTH moves them between the strip store and these routines.
+// orbitals whose eigenvalue lies below keycut_settings(20). All matrices are nbf x nbf in memory;
+// ZCANORTH moves them between the strip store and these routines.
 
 inline constexpr std::int32_t unused_column = -1234;
 inline constexpr std::int32_t dropped_column = 1234;
@@ -42,7 +42,8 @@ std::vector<int> atom_offsets(const JobState& job);
 /// repeats a true function not yet met or the blocks do not add up to nbf.
 void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options);
 
-/// The symmetry orbitals over the unit shells (isosy, nsybf filled, columns sorted by type).
+/// The symmetry orbitals over the unit shells (isosy, nsybf filled, columns sorted by type), with
+/// its own scratch (ZSYMXSH). GETSOS with FIXSOX after it is the older path's ZSYMXSO.
 /// With `older` (the twin of the older path): every Cartesian component on every working block,
 /// vectors normalised to length 1 instead of scaled by the working-function factors, and nso must
 /// be nbf.
@@ -64,15 +65,15 @@ void EVALSYM(const JobState& job, std::span<const double> e);
 /// Drops the unused and the small-eigenvalue columns (sorted last, -1234) and recounts nsybf.
 /// Returns the number of small-eigenvalue columns dropped.
 int RMSMALLE(JobState& job, MatrixView X);
-/// Fatal when T^T S T differs from 1 by more than keycut_settings(3) on
-/// the columns with use >= 0.
+/// Fatal when T^T S T differs from 1 by more than keycut_settings(3) on the columns with use >= 0.
 void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
               std::span<const std::int32_t> use);
 /// Diagnostic: the eigenvalues of S as one block, printed.
 void DIAGS(const JobState& job, ConstMatrixView S);
 
 /// The atomic canonical orbitals from the one-centre blocks of S in the unit-shell basis U;
-/// U is replaced by them. Returns the atomic eigenvalues.
+/// U is replaced by them. Returns the atomic eigenvalues. ZATMCO is this call with
+/// its scratch.
 std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U);
 /// For one atom at symmetry level 8: the atomic orbitals C become the orthogonal basis (returned in
 /// X), with one symmetry type per component code.

@@ -169,7 +169,7 @@ void project_and_orthonormalise(const ClassOperations& ops, const TypeCharacters
 }  // namespace
 
 SymmetryVectors ZGETNUSV(const JobState& job, int a, int L, int nkeep) {
-  const int print = job.print_levels(13);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
   const int O = job.point_group_tables.atom_symmetry_array(to_size(a));
   const int M = job.shell_size_tables.component_count(to_size(L));
   if (print >= 7) out().list(" zgetnusv ", a, L, O);

@@ -29,6 +29,7 @@ std::vector<int> atom_class(const JobState& job, int a);
 
 /// nkeep spherical components of shell type L on the class of atom a: nkeep O vectors. Checks its
 /// call and the character analysis (" Illegal call to zgetnusv : 1 " / ": 2 ", " Confusion in getsv ").
+/// The projection itself, GETNUSV, is its body.
 SymmetryVectors ZGETNUSV(const JobState& job, int a, int L, int nkeep);
 
 /// X(offs(i) + off + m, k) += V((f - 1) M + m, k) for the class atom i at position f, m = 1..M,

@@ -31,9 +31,9 @@ void STDIO(std::string_view path);
 /// order; null when none does.
 const ProgramEntry* find_program(std::string_view program_name, std::span<const ProgramEntry> programs);
 
-/// The process entry of both executables: takes the job path, sets the standard units, opens the
-/// log and the output, reads the program name from `nextex`, runs that program and stops. Returns
-/// the exit status (0 normal stop, else the status of the failure).
+/// The process entry of both executables (FORTMAIN, which `main` calls): takes the job path, sets the
+/// standard units, opens the log and the output, reads the program name from `nextex`, runs that program and
+/// stops. Returns the exit status (0 normal stop, else the status of the failure).
 int run_process(int argc, char** argv, std::span<const ProgramEntry> programs, NextexFailure mode);
 
 }  // namespace torvex

@@ -212,6 +212,22 @@ Manager& manager() {
   return instance;
 }
 
+// The byte distance between two neighbouring elements of type T.
+template <class T>
+int element_distance() {
+  const std::array<T, 2> pair{};
+  return static_cast<int>(reinterpret_cast<const std::byte*>(&pair[1]) -
+                          reinterpret_cast<const std::byte*>(&pair[0]));
+}
+
+// The heap layer's origin and element sizes: the origin is word 0 of the synthetic word space (no
+// array may be live), the sizes are measured on pairs of neighbouring elements.
+void init_memory_base() {
+  Manager& m = manager();
+  m.space.reset();
+  m.element_sizes = {element_distance<char>(), element_distance<std::int32_t>(), element_distance<double>()};
+}
+
 int element_size(AllocType type) {
   return manager().element_sizes[static_cast<std::size_t>(type)];
 }
@@ -387,7 +403,7 @@ void MEMINIT(const MemorySettings& settings) {
   Manager& m = manager();
   m.reset();
   m.settings = settings;
-  m.element_sizes = {1, 4, 8};
+  init_memory_base();
 }
 
 WorkHandle FMALLOC(std::string_view name, AllocType type, std::int64_t count, void** data) {
@@ -508,8 +524,9 @@ void MEMINFO(int flag) {
   out().format("(1X,A,2I11)", " size in 8 byte words      ", stats.bytes / word_bytes,
                stats.largest_bytes / word_bytes);
   out().format("(1X,A,2I11)", " size in bytes             ", stats.bytes, stats.largest_bytes);
-  out().format("(1X,A,I1,A,I1,A,I1)", " using real*", m.element_sizes[2], ", integer*", m.element_sizes[1],
-               ", and character*", m.element_sizes[0]);
+  const ElementSizes sizes = get_element_sizes();
+  out().format("(1X,A,I1,A,I1,A,I1)", " using real*", sizes.real, ", integer*", sizes.integer,
+               ", and character*", sizes.character);
 
   if (m.by_handle.empty() || flag <= 0) return;
   constexpr std::string_view header = "(5X,A,2X,A,5X,A,7X,A,9X,A,8X,A,8X,A)";
@@ -527,6 +544,11 @@ void MEMINFO(int flag) {
     out().format(line, index + 1, text_of(slot.name), slot.element_size, slot.count, slot.bytes(), handle,
                  end - 1);
   }
+}
+
+ElementSizes get_element_sizes() {
+  const auto& sizes = manager().element_sizes;
+  return {sizes[0], sizes[1], sizes[2]};
 }
 
 int live_work_arrays() {

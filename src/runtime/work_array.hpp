@@ -52,6 +52,14 @@ int live_work_arrays();
 /// while the stack unwinds; an unknown handle is ignored.
 void release_work_array_quietly(WorkHandle& handle);
 
+/// The bytes of one element of each type, as the heap layer measured them at MEMINIT: 1, 4, 8.
+struct ElementSizes {
+  int character = 1;
+  int integer = 4;
+  int real = 8;
+};
+ElementSizes get_element_sizes();
+
 /// Sets every element to `value`.
 void FZREAL(std::span<double> values, double value);
 void FZINT(std::span<std::int32_t> values, std::int32_t value);

@@ -28,31 +28,69 @@ inline constexpr int max_handoff_lines = 100;
 inline constexpr int max_atom_values = 150;
 inline constexpr int max_atom_blocks = 36;
 
-/// Elements of `print_levels` (1-based element numbers).
+/// Elements of `print_levels` (1-based element numbers); docs/options.md says what each prints.
 enum class PrintLevel : std::size_t {
   basis_search = 1,  // above 4 the basis-library search is traced
   progress = 2,
   memory = 5,
   timing = 6,
+  derivative_basis = 8,
+  derivative_blocks = 9,
+  folding_check = 10,
+  orthogonal_basis = 13,
+  overlap_eigenvectors = 14,
+  overlap = 18,
+  kinetic = 19,
+  small_eigenvalues = 22,
   geometry = 26,  // above 1 the geometry is printed in bohr too
+  overlap_file = 31,
+  rwr_fold_rows = 42,
+  rwr_right_hand_side = 43,
+  rwr_folding = 44,
+  rwr_shell_lists = 45,
+  symmetry_file = 61,
+  symmetry_orbitals = 62,
+  shell_operations = 63,
+  folding = 64,
+  symmetry_repair = 65,
+  transformed_overlap = 73,
   populations = 74,
   strip_debug = 99,
+  shell_populations = 115,
   nuclear_repulsion = 117,
   orbital_transform = 118,
+  ecp = 119,
+  rwr_sum_of_squares = 144,
+  integral_check_sums = 146,
+  lagrangian = 149,
+  orthonormality_test = 158,
+  block_diagonalisation = 169,
+  overlap_shell_list = 190,
   gradient = 191,
   input_echo = 194,
+  atom_pair_symmetry = 197,
+  symmetry_setup = 198,
+  orbital_types = 202,
+  atomic_canonical_orbitals = 213,
+  symmetry_error_check = 223,
 };
 
 /// Elements of `int_options`.
 enum class IntOption : std::size_t {
   strip_memory = 5,
   diatomic_frame = 8,
+  overlap_test_path = 10,
+  derivative_blocks = 13,
+  eigenvector_sign = 16,
+  eigenvector_tie_break = 20,
   full_basis_print = 57,  // non-zero: matrices and orbitals are printed over all nbf functions
   fill_flag = 70,         // 1: new work arrays are filled, and records padded
   sentry_flag = 71,
-  derivative_blocks = 13,
-  eigenvector_sign = 16,
+  ecp_mode = 122,
+  ecp_window_rule = 123,
+  ecp_inverse = 124,
   old_symmetry_orbitals = 127,
+  solvation_gradient_mode = 162,
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
@@ -60,13 +98,18 @@ enum class IntOption : std::size_t {
 
 /// Elements of `real_options`.
 enum class RealOption : std::size_t {
-  first = 1,
+  ecp_window_low = 122,
+  ecp_window_high = 123,
 };
 
 /// Elements of `keycut_settings`.
 enum class KeycutSetting : std::size_t {
-  first = 1,
+  pair_cutoff = 1,
+  orthonormality = 3,
   potential_cutoff = 4,
+  small_eigenvalue_update = 10,
+  small_eigenvalue = 20,
+  contraction_cutoff = 25,
 };
 
 /// One of the 500-element option arrays (100 for the cut-offs), indexed by its named elements or

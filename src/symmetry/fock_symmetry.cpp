@@ -35,10 +35,10 @@ bool build_projector(JobState& job, std::vector<double>& a, std::vector<double>&
   const int nbf = job.sizes.nbf;
   RDSTRIP(job, nbf, nbf, 3, 0, a);
   const std::vector<std::int32_t> keep = SMALLE(
-      job.keycut_settings(10),
+      job.keycut_settings[KeycutSetting::small_eigenvalue_update],
       std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, sz(nbf)),
       std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).subspan(0, sz(nbf)),
-      job.print_levels(22));
+      job.print_levels[PrintLevel::small_eigenvalues]);
   int dropped = 0;
   for (int i = 0; i < nbf; ++i) {
     if (keep[sz(i)] >= 0) continue;

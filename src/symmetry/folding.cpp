@@ -7,6 +7,7 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "storage/strip_store.hpp"
+#include "symmetry/block_traces.hpp"
 
 namespace torvex {
 namespace {
@@ -52,22 +53,6 @@ struct Scratch {
   MatrixView view(int rows, int columns) { return MatrixView(storage.data(), sz(rows), sz(columns), sz(ld)); }
 };
 
-void print_block(ConstMatrixView m) {
-  for (std::size_t i = 0; i < m.rows(); ++i) {
-    std::vector<double> row;
-    for (std::size_t j = 0; j < m.columns(); ++j) row.push_back(m(i, j));
-    out().format("(5F13.8)", row);
-  }
-}
-
-double sum_of_squares(ConstMatrixView m) {
-  double s = 0;
-  for (std::size_t j = 0; j < m.columns(); ++j) {
-    for (std::size_t i = 0; i < m.rows(); ++i) s += m(i, j) * m(i, j);
-  }
-  return s;
-}
-
 void copy_block(ConstMatrixView from, MatrixView to, bool transposed) {
   for (std::size_t j = 0; j < to.columns(); ++j) {
     for (std::size_t i = 0; i < to.rows(); ++i) to(i, j) = transposed ? from(j, i) : from(i, j);
@@ -85,7 +70,7 @@ void mirror_lower_blocks(FoldContext& context, std::span<double> a) {
 
 void FOLDMAT(JobState& job, const ScfSymmetry& scf, int label, std::span<double> a) {
   TimePair clock = TIME1();
-  const int print = job.print_levels(64);
+  const int print = job.print_levels[PrintLevel::folding];
   const int nfoldop = static_cast<int>(scf.ifoldop.size());
   if (print > 1) {
     out().list(" foldmat :", label, nfoldop);
@@ -168,7 +153,7 @@ void FOLDMAT(JobState& job, const ScfSymmetry& scf, int label, std::span<double>
 
 double SYMMAT(JobState& job, int label, int mode, std::span<double> a) {
   TimePair clock = TIME1();
-  const int print = job.print_levels(65);
+  const int print = job.print_levels[PrintLevel::symmetry_repair];
   if (print > 1) out().list(" symmat :", label);
   const int nbf = job.sizes.nbf;
   if (label >= 0) RDSTRIP(job, nbf, nbf, label, 0, a);

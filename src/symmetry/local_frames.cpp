@@ -162,7 +162,7 @@ LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
 
 std::vector<LocalFrameResult> ATOMGRP(const JobState& job) {
   const int nat = job.sizes.natoms, nsymop = job.basis_label_tables.nsymop;
-  const int p198 = job.print_levels(198);
+  const int p198 = job.print_levels[PrintLevel::symmetry_setup];
   constexpr int frame_print = 9;
   std::vector<LocalFrameResult> frames(sz(nat));
   for (int a = 1; a <= nat; ++a) {

@@ -58,7 +58,7 @@ double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 }
 
 int p198(const JobState& job) {
-  return job.print_levels(198);
+  return job.print_levels[PrintLevel::symmetry_setup];
 }
 
 /// The coset representatives of a subgroup, in increasing order: each j not yet covered starts a
@@ -121,7 +121,7 @@ PointGroupAnalysis SETSYM0(JobState& job) {
   if (job.symmetry_control.isymm == 0) return {};
   StepTimer timer("setsym0   ");
   PointGroupAnalysis analysis = TBLMUL(job);
-  if (job.print_levels(61) > 1) SYMGEO(job);
+  if (job.print_levels[PrintLevel::symmetry_file] > 1) SYMGEO(job);
   ROTINV(job);
   SETDFGOP(job);
   IRATOM(job);
@@ -228,7 +228,7 @@ void ROTINV(JobState& job) {
 
 void SETDFGOP(JobState& job) {
   auto& g = job.symmetry_group_tables;
-  const int print = job.print_levels(63);
+  const int print = job.print_levels[PrintLevel::shell_operations];
   for (int l = 1; l <= job.basis_label_tables.nsymop; ++l) {
     if (print > 1) out().list(" Doing symmetry operation ", name_of(job, l));
     ConstMatrixView r(matrix_of(job, l), 3, 3);
@@ -290,7 +290,7 @@ void IRATOM(JobState& job) {
     if (chosen != a) unique(sz(a)) = -chosen;
     ++unique(sz(chosen));
   }
-  if (job.print_levels(197) > 1) {
+  if (job.print_levels[PrintLevel::atom_pair_symmetry] > 1) {
     out().list(" Atom Symmetry array");
     std::vector<std::string> labels;
     for (int a = 1; a <= job.sizes.natoms; ++a) labels.emplace_back(job.atom_labels.symbol[sz(a - 1)].view());

@@ -1,12 +1,14 @@
 #include "symmetry/rwr_folding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <ranges>
+#include <vector>
 
 #include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "symmetry/block_traces.hpp"
 
 namespace torvex {
 
@@ -22,10 +24,14 @@ std::size_t packed(int r, int c) {
 }
 
 /// The shell rotations of one atom's RwR shells.
-auto atom_shells(const RwrRotations& rotations, const RwrAtomTables& tables, int atom) {
+std::vector<ShellBlockRotation> atom_shells(const RwrRotations& rotations, const RwrAtomTables& tables,
+                                            int atom) {
+  std::vector<ShellBlockRotation> shells;
+  shells.reserve(sz(tables.ncrwr[sz(atom)]));
   const int first = tables.iasrwr[sz(atom)] + 1;
-  return std::views::iota(first, first + tables.ncrwr[sz(atom)]) |
-         std::views::transform([&](int s) { return rotations.shell(tables.ll[sz(s)]); });
+  for (int s = first; s < first + tables.ncrwr[sz(atom)]; ++s)
+    shells.push_back(rotations.shell(tables.ll[sz(s)]));
+  return shells;
 }
 
 int shell_rows(const RwrRotations& rotations, const RwrAtomTables& tables, int atom) {
@@ -99,128 +105,143 @@ void ROTRWR(const RwrRotations& rotations, const RwrAtomTables& tables, int ia, 
 
 namespace {
 
-void print_block(ConstMatrixView block) {
-  for (std::size_t i = 0; i < block.rows(); ++i) {
-    std::vector<double> row;
-    for (std::size_t k = 0; k < block.columns(); ++k) row.push_back(block(i, k));
-    out().format("(5F13.8)", row);
+/// What one fold works with: the job's pair and operation tables, every operation's rotations, the
+/// four dense block buffers and the counters of the closing print.
+class RwrFold {
+ public:
+  RwrFold(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& tables, std::span<double> P)
+      : job_(job), scf_(scf), tables_(tables), P_(P), print_(job.print_levels[PrintLevel::rwr_folding]) {
+    const std::vector<int> codes(tables.ll.begin() + 1, tables.ll.end());
+    rotations_.resize(sz(job.basis_label_tables.nsymop + 1));
+    for (int op = 1; op <= job.basis_label_tables.nsymop; ++op)
+      rotations_[sz(op)] = rwr_rotations(job, op, codes);
+    ld_ = sz(std::max(tables.mxnafd, 1));
+    for (auto& b : buffers_) b.assign(ld_ * ld_, 0.0);
   }
+
+  /// Block (ia, ib) of a representative pair := the average over the folding operations g of
+  /// R(g^-1) P(g ia, g ib) R(g^-1)^T; left in S.
+  void average_images(int ia, int ib) {
+    const int na = count(ia), nb = count(ib);
+    MatrixView G = view(gathered), Fout = view(rotated), S = view(sum);
+    std::fill(buffers_[sum].begin(), buffers_[sum].end(), 0.0);
+    const auto nfoldop = static_cast<double>(scf_.ifoldop.size());
+    for (int op : scf_.ifoldop) {
+      const int back = job_.symmetry_group_tables.inverse_operation(sz(op));
+      const int la = job_.symmetry_tables.iopmap(sz(ia), sz(op)),
+                lb = job_.symmetry_tables.iopmap(sz(ib), sz(op));
+      if (print_ > 5) out().list(" nop,la,lb", op, la, lb);
+      EXCHRWR(P_, tables_, G, -1, la, lb);
+      rotate(ia, ib, G, back);
+      if (print_ > 5) {
+        out().list(" Fold for atom pair la,lb,iop", la, lb, back);
+        print_block(G.block(0, 0, sz(na), sz(nb)));
+        out().list(" Frot for atom pair la,lb,iop", la, lb, back);
+        print_block(Fout.block(0, 0, sz(na), sz(nb)));
+      }
+      for (int k = 0; k < nb; ++k)
+        for (int i = 0; i < na; ++i) S(sz(i), sz(k)) += Fout(sz(i), sz(k)) / nfoldop;
+    }
+    EXCHRWR(P_, tables_, S, 1, ia, ib);
+    if (print_ > 5) {
+      out().list(" Fnew for atom pair ia,ib", ia, ib);
+      print_block(S.block(0, 0, sz(na), sz(nb)));
+    }
+    if (print_ > 1)
+      out().list(" foldrwr Total sum F(a,b)", ia, ib, sum_of_squares(S.block(0, 0, sz(na), sz(nb))));
+  }
+
+  /// Every other block (la, lb), la >= lb, of the class of (ia, ib) := the averaged block rotated by
+  /// the pair's operation, transposed where the class reaches it through (lb, la).
+  void regenerate_class(int ia, int ib) {
+    const auto& isympr = job_.point_group_tables.isympr;
+    const auto& iopspr = job_.point_group_tables.iopspr;
+    const int na = count(ia), nb = count(ib), cls = isympr(sz(ia), sz(ib));
+    const int nat = job_.sizes.natoms;
+    MatrixView Fout = view(rotated), W = view(work), S = view(sum);
+    for (int la = 1; la <= nat; ++la) {
+      for (int lb = 1; lb <= la; ++lb) {
+        if (isympr(sz(la), sz(lb)) != -cls) continue;
+        const int back = job_.symmetry_group_tables.inverse_operation(sz(std::abs(iopspr(sz(la), sz(lb)))));
+        rotate(ia, ib, S, back);
+        const bool transposed = iopspr(sz(la), sz(lb)) < 0;
+        for (int k = 0; k < nb; ++k)
+          for (int i = 0; i < na; ++i) (transposed ? W(sz(k), sz(i)) : W(sz(i), sz(k))) = Fout(sz(i), sz(k));
+        const MatrixView block = W.block(0, 0, sz(count(la)), sz(count(lb)));
+        if (print_ > 5) {
+          out().list(" Ftrs la,lb,iop,itrs,iopspr ", la, lb, back, transposed ? -1 : 1,
+                     iopspr(sz(la), sz(lb)));
+          out().list(" nafrwr(ia),nafrwr(ib) ", na, nb);
+          print_block(block);
+        }
+        EXCHRWR(P_, tables_, W, 1, la, lb);
+        if (print_ > 1) out().list(" foldrwr Total sum F(a,b)", la, lb, sum_of_squares(block));
+      }
+    }
+  }
+
+  int count(int atom) const { return tables_.nafrwr[sz(atom)]; }
+  int print_level() const { return print_; }
+  int rotated_blocks() const { return rotated_blocks_; }
+  int rotated_elements() const { return rotated_elements_; }
+
+ private:
+  enum Buffer { work, rotated, gathered, sum };
+
+  MatrixView view(Buffer b) { return MatrixView(buffers_[b].data(), ld_, ld_); }
+  // Fout = R F R^T for the block shape of (ia, ib) under operation op.
+  void rotate(int ia, int ib, ConstMatrixView F, int op) {
+    ROTRWR(rotations_[sz(op)], tables_, ia, ib, F, view(rotated), view(work));
+    ++rotated_blocks_;
+    rotated_elements_ += count(ia) * count(ib);
+  }
+
+  const JobState& job_;
+  const ScfSymmetry& scf_;
+  const RwrAtomTables& tables_;
+  std::span<double> P_;
+  int print_ = 0;
+  std::vector<RwrRotations> rotations_;  // [op]
+  std::size_t ld_ = 1;
+  std::array<std::vector<double>, 4> buffers_;
+  int rotated_blocks_ = 0;
+  int rotated_elements_ = 0;
+};
+
+double packed_sum_of_squares(std::span<const double> P, int n) {
+  double s = 0;
+  for (std::size_t i = 0; i < sz(n) * sz(n + 1) / 2; ++i) s += P[i] * P[i];
+  return s;
 }
 
-double sum_of_squares(ConstMatrixView block) {
-  double s = 0;
-  for (std::size_t k = 0; k < block.columns(); ++k) {
-    for (std::size_t i = 0; i < block.rows(); ++i) s += block(i, k) * block(i, k);
-  }
-  return s;
+// The first 40 rows of the folded matrix and the sum of squares of all.
+void print_folded_rows(std::span<const double> P, int n) {
+  for (int r = 1; r <= std::min(n, 40); ++r)
+    out().format("(' fold rwrsym ',I5,/,(8F10.5))", r, P.subspan(packed(r, 1), sz(r)));
+  out().list(" Total Sum RWRSYM^2 fold ", packed_sum_of_squares(P, n));
 }
 
 }  // namespace
 
 void FOLDRWR(const JobState& job, const ScfSymmetry& scf, const RwrAtomTables& tables, std::span<double> P,
              int n) {
+  RwrFold fold(job, scf, tables, P);
+  if (fold.print_level() > 1) out().list(" foldrwr :", n, static_cast<int>(scf.ifoldop.size()));
+  if (job.print_levels[PrintLevel::rwr_sum_of_squares] >= 2)
+    out().list(" foldrwr: sum of squares of RwR elements: ", n, packed_sum_of_squares(P, n));
   const int nat = job.sizes.natoms;
-  const int nfoldop = static_cast<int>(scf.ifoldop.size());
-  const int nsymop = job.basis_label_tables.nsymop;
-  const auto& isympr = job.point_group_tables.isympr;
-  const auto& iopspr = job.point_group_tables.iopspr;
-  const auto& iopmap = job.symmetry_tables.iopmap;
-  const auto& inverse = job.symmetry_group_tables.inverse_operation;
-  const int p44 = job.print_levels(44);
-  const auto stored = sz(n) * sz(n + 1) / 2;
-  if (p44 > 1) out().list(" foldrwr :", n, nfoldop);
-  if (job.print_levels(144) >= 2) {
-    double s = 0;
-    for (std::size_t i = 0; i < stored; ++i) s += P[i] * P[i];
-    out().list(" foldrwr: sum of squares of RwR elements: ", n, s);
-  }
-
-  std::vector<int> codes(tables.ll.begin() + 1, tables.ll.end());
-  std::vector<RwrRotations> rotations(sz(nsymop + 1));
-  for (int op = 1; op <= nsymop; ++op) rotations[sz(op)] = rwr_rotations(job, op, codes);
-  const auto ld = sz(std::max(tables.mxnafd, 1));
-  std::vector<double> w(ld * ld), fout(ld * ld), g(ld * ld), s(ld * ld);
-  MatrixView W(w.data(), ld, ld), Fout(fout.data(), ld, ld), G(g.data(), ld, ld), S(s.data(), ld, ld);
-  int rotated = 0, elements = 0;
-
   for (int ia = 1; ia <= nat; ++ia) {
     for (int ib = 1; ib <= nat; ++ib) {
-      const int na = tables.nafrwr[sz(ia)], nb = tables.nafrwr[sz(ib)];
-      const int cls = isympr(sz(ia), sz(ib));
-      if (na == 0 || nb == 0 || cls < 0) continue;
-      if (p44 > 5) out().list(" Atom pair ia,ib", ia, ib, cls, na, nb);
-
-      // The representative block: the average of the rotated images.
-      std::fill(s.begin(), s.end(), 0.0);
-      for (int op : scf.ifoldop) {
-        const int back = inverse(sz(op));
-        const int la = iopmap(sz(ia), sz(op)), lb = iopmap(sz(ib), sz(op));
-        if (p44 > 5) out().list(" nop,la,lb", op, la, lb);
-        EXCHRWR(P, tables, G, -1, la, lb);
-        ROTRWR(rotations[sz(back)], tables, ia, ib, G, Fout, W);
-        ++rotated;
-        elements += na * nb;
-        if (p44 > 5) {
-          out().list(" Frot for atom pair la,lb,iop", la, lb, back);
-          print_block(Fout.block(0, 0, sz(na), sz(nb)));
-        }
-        for (int k = 0; k < nb; ++k) {
-          for (int i = 0; i < na; ++i) S(sz(i), sz(k)) += Fout(sz(i), sz(k)) / nfoldop;
-        }
-      }
-      EXCHRWR(P, tables, S, 1, ia, ib);
-      if (p44 > 5) {
-        out().list(" Fnew for atom pair ia,ib", ia, ib);
-        print_block(S.block(0, 0, sz(na), sz(nb)));
-      }
-      if (p44 > 1)
-        out().list(" foldrwr Total sum F(a,b)", ia, ib, sum_of_squares(S.block(0, 0, sz(na), sz(nb))));
-
-      // The other blocks of its class are its rotated copies.
-      for (int la = 1; la <= nat; ++la) {
-        for (int lb = 1; lb <= la; ++lb) {
-          if (isympr(sz(la), sz(lb)) != -cls) continue;
-          const int op = std::abs(iopspr(sz(la), sz(lb)));
-          const int back = inverse(sz(op));
-          ROTRWR(rotations[sz(back)], tables, ia, ib, S, Fout, W);
-          ++rotated;
-          elements += na * nb;
-          const bool transposed = iopspr(sz(la), sz(lb)) < 0;
-          for (int k = 0; k < nb; ++k) {
-            for (int i = 0; i < na; ++i) {
-              if (transposed) {
-                W(sz(k), sz(i)) = Fout(sz(i), sz(k));
-              } else {
-                W(sz(i), sz(k)) = Fout(sz(i), sz(k));
-              }
-            }
-          }
-          if (p44 > 5) {
-            out().list(" Ftrs la,lb,iop,itrs,iopspr ", la, lb, back, transposed ? 1 : 0,
-                       iopspr(sz(la), sz(lb)));
-            out().list(" nafrwr(ia),nafrwr(ib) ", na, nb);
-            print_block(W.block(0, 0, sz(tables.nafrwr[sz(la)]), sz(tables.nafrwr[sz(lb)])));
-          }
-          EXCHRWR(P, tables, W, 1, la, lb);
-          if (p44 > 1) {
-            out().list(" foldrwr Total sum F(a,b)", la, lb,
-                       sum_of_squares(W.block(0, 0, sz(tables.nafrwr[sz(la)]), sz(tables.nafrwr[sz(lb)]))));
-          }
-        }
-      }
+      const int cls = job.point_group_tables.isympr(sz(ia), sz(ib));
+      if (fold.count(ia) == 0 || fold.count(ib) == 0 || cls < 0) continue;
+      if (fold.print_level() > 5) out().list(" Atom pair ia,ib", ia, ib, cls, fold.count(ia), fold.count(ib));
+      fold.average_images(ia, ib);
+      fold.regenerate_class(ia, ib);
     }
   }
-  if (p44 > 1) out().list(" foldrwr : call rotrwr", rotated, " time ", elements);
-
-  if (job.print_levels(42) > 1) {
-    double total = 0;
-    for (int r = 1; r <= n; ++r) {
-      const auto row = P.subspan(packed(r, 1), sz(r));
-      if (r <= 40) out().format("(' fold rwrsym ',I5,/,(8F10.5))", r, row);
-      for (double x : row) total += x * x;
-    }
-    out().list(" Total Sum RWRSYM^2 fold ", total);
-  }
+  if (fold.print_level() > 1)
+    out().list(" foldrwr : call rotrwr", fold.rotated_blocks(), " time ", fold.rotated_elements());
+  if (job.print_levels[PrintLevel::rwr_fold_rows] > 1) print_folded_rows(P, n);
 }
 
 void ROTRHS(const JobState& job, const RwrAtomTables& tables, int ic, std::span<const int> ltyib,
@@ -289,7 +310,7 @@ double SYMRHS(JobState& job, int nrwr, int mrwr, int iop, const RwrAtomTables& t
   const int numj = static_cast<int>(A.columns()), numx = static_cast<int>(B.columns());
   const int ntnc = static_cast<int>(A.rows()), nt = static_cast<int>(B.rows());
   const int mxnafd = current.mxnafd;
-  const int p43 = job.print_levels(43);
+  const int p43 = job.print_levels[PrintLevel::rwr_right_hand_side];
   const bool store = job.symmetry_control.isymm >= 8;
   if (p43 > 1)
     out().format("(A,16I5)", " symrhs nrwr,mrwr,iop,numj ", std::vector<int>{nrwr, mrwr, iop, numj});
@@ -336,8 +357,8 @@ double SYMRHS(JobState& job, int nrwr, int mrwr, int iop, const RwrAtomTables& t
     if (p43 > 1) out().format("(A,3I5,2F20.7)", " symrhs nrwr,ic,id ", nrwr, ic, id, diff, s2);
     if (p43 > 5) {
       for (int i = 0; i < nafd; ++i) {
-        std::vector<double> row;
-        for (int j = 0; j < numj; ++j) row.push_back(C(sz(i), sz(j)));
+        std::vector<double> row(sz(numj));
+        for (int j = 0; j < numj; ++j) row[sz(j)] = C(sz(i), sz(j));
         out().format("(' a ',5E15.7)", row);
       }
     }

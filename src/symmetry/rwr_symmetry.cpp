@@ -37,7 +37,7 @@ void SYMGRID(JobState& job) {
   auto& control = job.symmetry_control;
   const int isymm = control.isymm;
   control.igrdsym = isymm <= 0 ? 0 : isymm == 1 ? 1 : isymm <= 3 ? 2 : 3;
-  if (job.print_levels(198) > 1) {
+  if (job.print_levels[PrintLevel::symmetry_setup] > 1) {
     out().list(" Grid Sym Flags : isymm,igrdsym ");
     out().list(" Grid Sym Flags : ", isymm, control.igrdsym);
   }
@@ -49,7 +49,7 @@ RwrClasses SYMRWR0(const JobState& job, const RwrCounts& counts) {
   const auto& isympr = job.point_group_tables.isympr;
   const auto& iopmap = job.symmetry_tables.iopmap;
   const int nsymop = job.basis_label_tables.nsymop;
-  const bool trace = job.print_levels(198) > 2;
+  const bool trace = job.print_levels[PrintLevel::symmetry_setup] > 2;
   RwrClasses classes;
   classes.irrwr.assign(sz(n + 1), 0);
   classes.irwrgr.assign(sz(n + 1), 0);
@@ -179,7 +179,7 @@ RwrOperations SYMRWR1(JobState& job, const RwrCounts& counts, const RwrClasses& 
   control.ngrdop = static_cast<std::int32_t>(scf.igrdop.size());
   control.nfoldop = static_cast<std::int32_t>(scf.ifoldop.size());
 
-  if (job.print_levels(198) > 1) {
+  if (job.print_levels[PrintLevel::symmetry_setup] > 1) {
     out().list(" symrwr1 : nrwr,ngrdop,lskip ", nrwr, control.ngrdop, result.skip ? 1 : 0);
     out().list(" symrwr1 : igrdop ");
     out().list(scf.igrdop);
@@ -188,7 +188,7 @@ RwrOperations SYMRWR1(JobState& job, const RwrCounts& counts, const RwrClasses& 
     out().list(scf.ifoldop);
   }
   if (isymm > 0) IRATPR(job, scf.ifoldop, scf);
-  if (job.print_levels(198) > 1) {
+  if (job.print_levels[PrintLevel::symmetry_setup] > 1) {
     out().list(" RWR Sym Flags :", isymm, control.igrdsym, control.ngrdop, control.nfoldop);
   }
   return result;
@@ -226,7 +226,7 @@ RwrAtomTables USEIBC(const JobState& job, int nrwr, int nt, std::span<const RwrS
   t.nastrw.assign(sz(nat + 1), 0);
   t.ll.assign(shells.size() + 1, 0);
   t.mxnafd = mxnafd;
-  const bool trace = job.print_levels(45) > 3;
+  const bool trace = job.print_levels[PrintLevel::rwr_shell_lists] > 3;
   if (trace) out().list("  nl ia  nc  naf ll   ntt    useibc", nrwr, nt);
 
   auto out_of_order = [](const char* first) {
@@ -268,7 +268,7 @@ RwrAtomTables USEIBC(const JobState& job, int nrwr, int nt, std::span<const RwrS
   }
   const int largest = *std::max_element(t.nafrwr.begin(), t.nafrwr.end());
   if (largest > mxnafd) fatal(" useibc : fatal internal error 1", largest, mxnafd);
-  if (job.print_levels(45) > 1) {
+  if (job.print_levels[PrintLevel::rwr_shell_lists] > 1) {
     out().list(" useibc nrwr,ntt,nt(nrwr) ", nrwr, total, nt);
     out().list(" useibc ia nafrwr ncrwr iasrwr nastrw ");
     for (int a = 1; a <= nat; ++a) {
@@ -302,7 +302,7 @@ std::vector<int> USEIB(const JobState& job, int mrwr, int ibrwr, std::span<const
         break;
     }
   }
-  if (job.print_levels(45) > 1) {
+  if (job.print_levels[PrintLevel::rwr_shell_lists] > 1) {
     out().list(" useib mrwr,numj,ibrwr(mrwr),nbcib", mrwr, static_cast<int>(component_codes.size()), ibrwr,
                static_cast<int>(ltyib.size()));
     out().list(" (ltyib(i),i=1,nbcib)  ", ltyib);

@@ -66,7 +66,7 @@ ScfSymmetry SYMSCF(JobState& job) {
     fatal(" Choosym : illegal value for ngrdop", control.ngrdop);
   }
   if (control.isymm > 0) IRATPR(job, scf.ifoldop, scf);
-  if (job.print_levels(198) > 1) {
+  if (job.print_levels[PrintLevel::symmetry_setup] > 1) {
     out().list(" SCF Sym Flags :", control.isymm, control.igrdsym, control.ngrdop, control.nfoldop);
   }
   return scf;
@@ -82,7 +82,7 @@ void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
   scf.pair_factor.assign(sz(nat * nat), 0);
   auto factor = [&](int i, int j) -> std::int32_t& { return scf.pair_factor[sz((i - 1) + (j - 1) * nat)]; };
 
-  if (job.print_levels(197) > 3) {
+  if (job.print_levels[PrintLevel::atom_pair_symmetry] > 3) {
     out().list(" iratpr ", static_cast<int>(ops.size()));
     out().format("(16I4)", std::vector<int>(ops.begin(), ops.end()));
     for (int i = 1; i <= nat; ++i) {
@@ -110,7 +110,7 @@ void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
     const auto [a, b] = IJM(std::abs(isympr(sz(i), sz(i))));
     ++factor(a, b);
   }
-  if (job.print_levels(197) > 1) {
+  if (job.print_levels[PrintLevel::atom_pair_symmetry] > 1) {
     print_atom_rows(job, " Atom Pair Symmetry Correlation",
                     [&](int i, int j) { return isympr(sz(i), sz(j)); });
     print_atom_rows(job, " Atom Pair Symmetry Factor", [&](int i, int j) { return factor(i, j); });
@@ -129,7 +129,7 @@ void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
       }
     }
   }
-  if (job.print_levels(197) > 2) {
+  if (job.print_levels[PrintLevel::atom_pair_symmetry] > 2) {
     print_atom_rows(job, " Atom Pair Operators", [&](int i, int j) { return iopspr(sz(i), sz(j)); });
   }
 }

@@ -27,7 +27,8 @@ struct ScfSymmetry {
   std::vector<std::int32_t> pair_factor;
   int natoms = 0;
   std::int32_t pair_symmetry_factor(int i, int j) const {
-    return pair_factor[static_cast<std::size_t>((i - 1) + (j - 1) * natoms)];
+    return pair_factor[static_cast<std::size_t>(i - 1) +
+                       static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(natoms)];
   }
 };
 
@@ -131,7 +132,7 @@ class GridImages {
               std::span<std::int32_t> list);
 
  private:
-  std::array<double, 128 * 4> saved_points_{};
+  std::array<double, std::size_t{128} * 4> saved_points_{};
   std::array<std::int32_t, 32> saved_list_{};
 };
 

@@ -15,6 +15,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/run_flags.hpp"
 #include "storage/strip_store.hpp"
+#include "symmetry/block_traces.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "symmetry/symmetry_file.hpp"
 
@@ -25,14 +26,6 @@ constexpr std::size_t sz(int i) {
   return static_cast<std::size_t>(i);
 }
 constexpr double check_tolerance = 9.999999974752427e-07;  // 1e-6 in single precision
-
-void print_block(ConstMatrixView m) {
-  for (std::size_t i = 0; i < m.rows(); ++i) {
-    std::vector<double> row;
-    for (std::size_t j = 0; j < m.columns(); ++j) row.push_back(m(i, j));
-    out().format("(5F13.8)", row);
-  }
-}
 
 void abort_for_restart(JobState& job) {
   job.flags.symmetry_dropped = 1;
@@ -58,7 +51,7 @@ void switch_symmetry_off(JobState& job, const std::string& plus_line) {
 
 double SYMERR(const JobState& job, int mode, ConstMatrixView A) {
   TimePair clock = TIME1();
-  const int print = job.print_levels(65);
+  const int print = job.print_levels[PrintLevel::symmetry_repair];
   if (print > 4) OUTMAT2(job, " Sym Err  ", A);
   const AtomShellLayout layout = atom_shell_layout(job);
   const int largest = std::max(layout.max_functions, 1);
@@ -142,10 +135,10 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
   std::vector<double> C(sz(nbf * std::max(norb, 1)));
   RDSTRIP(job, nbf, norb, 23, 0, C);
   const std::vector<std::int32_t> labels = SMALLE(
-      job.keycut_settings(20),
+      job.keycut_settings[KeycutSetting::small_eigenvalue],
       std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, sz(nbf)),
       std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).subspan(0, sz(nbf)),
-      job.print_levels(22));
+      job.print_levels[PrintLevel::small_eigenvalues]);
   // pop(t, s): the squared coefficients of the functions of type t over the orbitals of shell s.
   const int rows = ntypes + 1, columns = nsh + 1;
   std::vector<double> pop(sz(rows * columns), 0.0);
@@ -180,7 +173,7 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
     for (int s = 1; s <= nsh; ++s) {
       std::vector<std::int32_t> ipops(sz(ntypes)), ipopt(sz(job.symmetry_state.irrep_count), -1);
       for (int t = 1; t <= ntypes; ++t) ipops[sz(t - 1)] = NEARINT(population(t, s)) / pg.nsyimg(sz(t));
-      if (job.print_levels(115) >= 2) {
+      if (job.print_levels[PrintLevel::shell_populations] >= 2) {
         out().list(" ipops() for Shell number ", s);
         out().format("(16I5)", ipops);
       }
@@ -192,7 +185,7 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
           fault = 2;
         }
       }
-      if (job.print_levels(115) >= 2) {
+      if (job.print_levels[PrintLevel::shell_populations] >= 2) {
         out().list(" ipopt() for Shell number ", s);
         out().format("(16I5)", ipopt);
       }
@@ -263,7 +256,7 @@ SymmetryCheck CHKFOLD(JobState& job, double tol) {
   std::vector<double> A(sz(nbf * nbf));
   RDSTRIP(job, nbf, nbf, 2, 0, A);
   const double overlap_error = SYMERR(job, 0, ConstMatrixView(A.data(), sz(nbf), sz(nbf)));
-  const bool print = job.print_levels(10) > 1;
+  const bool print = job.print_levels[PrintLevel::folding_check] > 1;
   if (print) out().format("(A,E15.8)", " Largest Symmetry error for overlap matrix ", overlap_error);
   if (overlap_error > tol) {
     out().list();

@@ -279,7 +279,7 @@ void OPSYMLIS() {
 
 void RDSYM(JobState& job, int flag) {
   OPSYMLIS();
-  const int print = flag > 0 ? 1 : job.print_levels(61);
+  const int print = flag > 0 ? 1 : job.print_levels[PrintLevel::symmetry_file];
 
   read_text_line();  // title
   std::int32_t ncenter = 0;
@@ -402,7 +402,7 @@ void GETIOPMAP(JobState& job) {
       iopmap(static_cast<std::size_t>(a), static_cast<std::size_t>(op)) = image;
     }
   }
-  if (job.print_levels(61) > 2) {
+  if (job.print_levels[PrintLevel::symmetry_file] > 2) {
     out().list(" Center mapping for each atom");
     for (int a = 1; a <= natoms; ++a) {
       std::vector<std::int32_t> row;
@@ -448,7 +448,7 @@ void LINMOL(JobState& job) {
   job.symmetry_tables.linear_molecule = 0;
   if (job.sizes.natoms < 2) return;
   const MomentMatrix moments = MOMMAT(job);
-  if (job.print_levels(61) > 1) {
+  if (job.print_levels[PrintLevel::symmetry_file] > 1) {
     out().list(" Eigenvalues of moment matrix");
     out().format("(3F15.8)", moments.eigenvalues);
   }
@@ -521,7 +521,8 @@ void ROTC(JobState& job) {
     sigma = job.point_group_tables.point_group_name.view().starts_with("D") ? 2 : 1;
   }
   if (sigma <= 0) fatal(" incorrect rotational symmetry number: ", sigma);
-  if (job.print_levels(61) > 1) out().format("(2X,A,I5)", "rotational symmetry number:", sigma);
+  if (job.print_levels[PrintLevel::symmetry_file] > 1)
+    out().format("(2X,A,I5)", "rotational symmetry number:", sigma);
   job.zmatrix_state.rotational_symmetry_number = sigma;
 }
 

@@ -10,24 +10,15 @@
 #include "capture.hpp"
 #include "records/process_exit.hpp"
 #include "runtime/timer.hpp"
+#include "support/expect_fatal.hpp"
 
 namespace torvex {
 namespace {
 
 using testing::CapturedOutput;
+using testing::exit_status_of;
 using testing::QuietSettings;
 using Lines = std::vector<std::string>;
-
-// Runs `failure`, which must end the process, and returns its status.
-int exit_status_of(const std::function<void()>& failure) {
-  try {
-    failure();
-  } catch (const ProcessExit& exit) {
-    return exit.status;
-  }
-  ADD_FAILURE() << "the call returned";
-  return -1;
-}
 
 const Lines notice = {"  ", "  ", "  ERROR: fatal error -- debug information follows", "  "};
 

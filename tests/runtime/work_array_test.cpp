@@ -11,23 +11,15 @@
 #include "capture.hpp"
 #include "records/process_exit.hpp"
 #include "runtime/fatal.hpp"
+#include "support/expect_fatal.hpp"
 
 namespace torvex {
 namespace {
 
 using testing::CapturedOutput;
+using testing::exit_status_of;
 using testing::QuietSettings;
 using Lines = std::vector<std::string>;
-
-int exit_status_of(const std::function<void()>& failure) {
-  try {
-    failure();
-  } catch (const ProcessExit& exit) {
-    return exit.status;
-  }
-  ADD_FAILURE() << "the call returned";
-  return -1;
-}
 
 bool contains(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();

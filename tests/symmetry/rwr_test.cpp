@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "support/output_capture.hpp"
 #include "symmetry/basis_fixture.hpp"
@@ -134,6 +136,58 @@ TEST_F(RwrTest, FoldEqualsTheGroupAverage) {
     std::vector<double> again = P;
     FOLDRWR(*job_, ops.scf, t, again, nt_);
     for (std::size_t i = 0; i < P.size(); ++i) EXPECT_NEAR(again[i], P[i], 1e-13);
+  }
+}
+
+// Above print level 5 every block of the fold is traced: per representative pair its image blocks
+// before and after the rotation and their average, per regenerated block its operation and whether
+// it is set transposed (-1) or as it is (+1); the traces change nothing.
+TEST_F(RwrTest, FoldTracesEveryBlockAboveLevelFive) {
+  prepare(c2v_file, water, -3);
+  counts_.nrwr = counts_.count;
+  const RwrOperations ops = SYMRWR1(*job_, counts_, classes_);
+  const RwrAtomTables t = USEIBC(*job_, counts_.nrwr, nt_, shells_, 30);
+  const std::vector<double> M = random_symmetric(nt_);
+  std::vector<double> quiet = pack(M, nt_), traced = quiet;
+  FOLDRWR(*job_, ops.scf, t, quiet, nt_);
+  const std::size_t before = printed().size();
+  job_->print_levels(44) = 6;
+  FOLDRWR(*job_, ops.scf, t, traced, nt_);
+  EXPECT_EQ(traced, quiet);
+  const std::string text = printed().substr(before);
+
+  const auto& isympr = job_->point_group_tables.isympr;
+  const auto& iopspr = job_->point_group_tables.iopspr;
+  const int nat = job_->sizes.natoms;
+  int representatives = 0, regenerated = 0;
+  for (int ia = 1; ia <= nat; ++ia)
+    for (int ib = 1; ib <= nat; ++ib) {
+      if (isympr(sz(ia), sz(ib)) < 0) continue;
+      ++representatives;
+      for (int la = 1; la <= nat; ++la)
+        for (int lb = 1; lb <= la; ++lb) regenerated += isympr(sz(la), sz(lb)) == -isympr(sz(ia), sz(ib));
+    }
+  ASSERT_GT(regenerated, 0);
+  auto count = [&](const std::string& heading) {
+    int n = 0;
+    for (std::size_t at = text.find(heading); at != std::string::npos; at = text.find(heading, at + 1)) ++n;
+    return n;
+  };
+  const int nfoldop = static_cast<int>(ops.scf.ifoldop.size());
+  EXPECT_EQ(count(" Atom pair ia,ib"), representatives);
+  EXPECT_EQ(count(" Fold for atom pair la,lb,iop"), representatives * nfoldop);
+  EXPECT_EQ(count(" Frot for atom pair la,lb,iop"), representatives * nfoldop);
+  EXPECT_EQ(count(" Fnew for atom pair ia,ib"), representatives);
+  EXPECT_EQ(count(" Ftrs la,lb,iop,itrs,iopspr "), regenerated);
+  const std::string heading = " Ftrs la,lb,iop,itrs,iopspr ";
+  for (std::size_t at = text.find(heading); at != std::string::npos; at = text.find(heading, at + 1)) {
+    // List-directed lines wrap: the five numbers run up to the next heading.
+    const std::size_t end = text.find(" nafrwr(ia),nafrwr(ib) ", at);
+    std::istringstream line(text.substr(at + heading.size(), end - at - heading.size()));
+    int la = 0, lb = 0, op = 0, itrs = 0, sign = 0;
+    line >> la >> lb >> op >> itrs >> sign;
+    EXPECT_EQ(sign, iopspr(sz(la), sz(lb)));
+    EXPECT_EQ(itrs, sign < 0 ? -1 : 1) << la << ", " << lb;
   }
 }
 

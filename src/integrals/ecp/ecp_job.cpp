@@ -70,11 +70,11 @@ std::unique_ptr<EcpJobSystem> ecp_system(const JobState& job) {
     s.potentials.push_back(potential);
   }
   SeparableSettings& sep = s.separable;
-  sep.window_rule = job.int_options(123);
-  sep.inverse_option = job.int_options(124);
-  sep.window_low = job.real_options(122);
-  sep.window_high = job.real_options(123);
-  sep.print_level = job.print_levels(119);
+  sep.window_rule = job.int_options[IntOption::ecp_window_rule];
+  sep.inverse_option = job.int_options[IntOption::ecp_inverse];
+  sep.window_low = job.real_options[RealOption::ecp_window_low];
+  sep.window_high = job.real_options[RealOption::ecp_window_high];
+  sep.print_level = job.print_levels[PrintLevel::ecp];
   for (int a = 0; a < natoms; ++a) {
     const int kind = job.basis_primitives.atom_kind(sz(a + 1)) - 1;
     sep.atom_kind.push_back(kind);
@@ -88,8 +88,8 @@ std::unique_ptr<EcpJobSystem> ecp_system(const JobState& job) {
 void GETECP0(const JobState& job, const EcpTables& tables, const EcpSystem& system, MatrixView P,
              MatrixView Q) {
   const int n = system.nbf;
-  const int level = job.print_levels(119);
-  GETECP00(tables, system, job.int_options(122), P);
+  const int level = job.print_levels[PrintLevel::ecp];
+  GETECP00(tables, system, job.int_options[IntOption::ecp_mode], P);
   if (level > 1) GETECP00(tables, system, 0, Q);
   if (level > 4) {
     print_rows("Vecp(Standard)", Q, n);

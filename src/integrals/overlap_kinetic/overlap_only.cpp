@@ -249,7 +249,7 @@ void GETOLBS2(const JobState& job, const DealiasingFunctions& daf, const Functio
     if (sz(i) < daf.atoms.size()) list_dealiasing(daf.atoms[sz(i)], i, list.a);
     list_function_set(job, sets, i, list.b);
   }
-  if (job.print_levels(190) >= 2) DUMPOLBS(job, list);
+  if (job.print_levels[PrintLevel::overlap_shell_list] >= 2) DUMPOLBS(job, list);
 }
 
 void DAFOLAP(const JobState& job, const DealiasingFunctions& daf, const FunctionSetSelection& sets,
@@ -274,7 +274,7 @@ void DAFOLAP(const JobState& job, const DealiasingFunctions& daf, const Function
   OverlapKineticSettings settings = overlap_kinetic_settings(job);
   settings.norm_l = norm_l;
   const OverlapKineticInput input{list, coordinates, components, settings};
-  if (job.int_options(10) == 0)
+  if (job.int_options[IntOption::overlap_test_path] == 0)
     OLONLY(input, a, {0, natoms - 1}, columns);
   else
     TESTOL(input, a);
@@ -283,7 +283,7 @@ void DAFOLAP(const JobState& job, const DealiasingFunctions& daf, const Function
   const HarmonicTerms terms = harmonic_terms(job);
   int nt = 0;
   for (int i = 0; i < nrow; ++i) MSTAR(a, 0, ncol - 1, i, nt, daf.fcode[sz(i)], terms);
-  if (job.print_levels(31) >= 2) {
+  if (job.print_levels[PrintLevel::overlap_file] >= 2) {
     out().list(" nt in dafolap ", nt);
     OUTMAT(job, "daf olap  ", ConstMatrixView(a.data(), sz(nt), a.columns(), a.leading_dimension()));
   }

@@ -71,7 +71,7 @@ void list_derivative_set(const JobState& job, int atom, int base, OverlapSide& s
 }
 
 void maybe_dump(const JobState& job, const OverlapShellList& list) {
-  if (job.print_levels(190) >= 2) DUMPOLBS(job, list);
+  if (job.print_levels[PrintLevel::overlap_shell_list] >= 2) DUMPOLBS(job, list);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ ComponentTables job_component_tables(const JobState& job) {
 
 OverlapKineticSettings overlap_kinetic_settings(const JobState& job) {
   OverlapKineticSettings s;
-  s.cucon = job.keycut_settings(25);
+  s.cucon = job.keycut_settings[KeycutSetting::contraction_cutoff];
   s.norm_const = job.math_constants.norm_const;
   s.memory_words = job.integral_flags.olke_memory_words;
   return s;
@@ -216,8 +216,10 @@ void OLAPKE(JobState& job, MatrixView overlap, MatrixView kinetic, const Overlap
   if (job.ecp_switches.solvation_keep_flag == 1) store(kinetic, 15);
   if (job.zero_integrals_mode == 1)
     for (int label = 1; label <= 23; ++label) store(kinetic, label);
-  if (services.print_stored && job.print_levels(18) > 1) services.print_stored(job, "olap      ", 2);
-  if (services.print_stored && job.print_levels(19) > 1) services.print_stored(job, "KE        ", 17);
+  if (services.print_stored && job.print_levels[PrintLevel::overlap] > 1)
+    services.print_stored(job, "olap      ", 2);
+  if (services.print_stored && job.print_levels[PrintLevel::kinetic] > 1)
+    services.print_stored(job, "KE        ", 17);
 }
 
 void ZOLAPKE(JobState& job, const OverlapMatrixServices& services) {

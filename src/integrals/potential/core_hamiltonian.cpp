@@ -46,8 +46,8 @@ PotentialSettings potential_settings(const JobState& job, const PotentialProgram
   s.boys = {state.boys.values().data(), job.math_constants.boys_far_factor, state.boys_far_cut};
   s.sizes = &sizes;
   s.prefactor = job.math_constants.nai_prefactor;
-  s.pair_cutoff = job.keycut_settings[KeycutSetting::first];
-  s.check_print_level = job.print_levels(146);
+  s.pair_cutoff = job.keycut_settings[KeycutSetting::pair_cutoff];
+  s.check_print_level = job.print_levels[PrintLevel::integral_check_sums];
   return s;
 }
 
@@ -151,7 +151,7 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   charges_stage(stages);
 
   if (!stages.zero_mode && point_group) services.fold_stored(job, kinetic_label);
-  if (job.print_levels(19) > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
+  if (job.print_levels[PrintLevel::kinetic] > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
   return state;
 }
 

@@ -64,6 +64,9 @@ void contracted_fd(const BondPairInputs& in, double* work, double* out, bool a_i
   bond_frame_block<10, 6>(in, work, out, a_is_first);
 }
 
+// Each entry is a wrapper and its kernel under one name: ZPSINT with PSINT, ZPPINT with PPINT,
+// ZDSINT with DSINT, ZDPINT with DPINT, ZDDINT with DDINT, ZFSINT with FSINT, ZFPINT with FPINT,
+// ZFDINT with FDINT.
 constexpr KernelEntry kernels[] = {
     {"SSINT", 1, 1, &contracted_ss},
     {"ZPSINT", 3, 1, &bond_frame_block<3, 1>},

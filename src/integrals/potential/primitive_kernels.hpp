@@ -429,6 +429,8 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 /// At one centre the pair sums are taken first and multiplied by A - C afterwards. Columns:
 /// component of A fastest (s of an sp block first), as the buffer wants whenever B is p or sp
 /// (then A is the first atom) or B is s (one column per A component either way).
+/// The six members by (TA, TB), two centres / one centre: (3, 1) PSAB / PSAA, (3, 3) PPAB / PPAA,
+/// (3, 4) PSPAB / PSPAA, (4, 1) SPSAB / SPSAA, (4, 3) SPPAB / SPPAA, (4, 4) SPSPAB / SPSPAA.
 template <bool OneCentre, int TA, int TB>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
                  const double* s, double* out) {

@@ -303,8 +303,8 @@ void GDNAI(JobState& job, const PotentialProgramState& boys, ConstMatrixView c_o
   state.frame =
       job.int_options[IntOption::diatomic_frame] <= 0 ? PotentialFrame::molecular : PotentialFrame::diatomic;
   // Every primitive pair while the derivatives run; the potential cut-off stays lowered.
-  const double pair_cutoff = job.keycut_settings[KeycutSetting::first];
-  job.keycut_settings[KeycutSetting::first] = 0.0;
+  const double pair_cutoff = job.keycut_settings[KeycutSetting::pair_cutoff];
+  job.keycut_settings[KeycutSetting::pair_cutoff] = 0.0;
   job.keycut_settings[KeycutSetting::potential_cutoff] = static_cast<double>(1.0e-20f);
   state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
 
@@ -326,7 +326,7 @@ void GDNAI(JobState& job, const PotentialProgramState& boys, ConstMatrixView c_o
       GDNAI2(run, c_occupied, c, attraction, s, scratch);
     }
   }
-  job.keycut_settings[KeycutSetting::first] = pair_cutoff;
+  job.keycut_settings[KeycutSetting::pair_cutoff] = pair_cutoff;
 }
 
 void ZGDNAI(JobState& job, const PotentialProgramState& boys, const DerivativeAttractionServices& services) {

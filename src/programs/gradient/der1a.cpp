@@ -23,7 +23,6 @@ namespace {
 
 constexpr int orbital_label = 6;
 constexpr int lmp2_orbital_label = 1003;
-constexpr int solvation_gradient_mode = 162;  // int_options
 constexpr double charge_distance2_cut = 1e-12;
 
 std::size_t at(int i) {
@@ -229,7 +228,8 @@ void core_potential_term(JobState& job, const EcpTables& ecp_tables, const Gradi
 void DER1A(JobState& job) {
   job.sizes.derivative_flag = 1;
   if (lmp2_run(job)) HFREAD2(job);
-  if (job.job_flags.flag4 == 2 && job.int_options(solvation_gradient_mode) == -1) job.point_charges.count = 0;
+  if (job.job_flags.flag4 == 2 && job.int_options[IntOption::solvation_gradient_mode] == -1)
+    job.point_charges.count = 0;
   PotentialProgramState potential;
   potential.boys = FNU(10000, 16);
   EcpTables ecp_tables;

@@ -109,7 +109,7 @@ void EPSILON(const JobState& job, ConstMatrixView C, MatrixView eps, MatrixView 
   }
   if (job.print_levels[PrintLevel::gradient] >= 2)
     out().list(" largest asymmetry in lagrange multiplier matrix", asymmetry);
-  if (job.print_levels(149) >= 2) OUTMAT(job, "lagrange  ", eps);
+  if (job.print_levels[PrintLevel::lagrangian] >= 2) OUTMAT(job, "lagrange  ", eps);
 }
 
 void EWDEN(const JobState& job, int atom, double factor, MatrixView W, ConstMatrixView C,
@@ -152,8 +152,8 @@ void DOLKE(const JobState& job, Gradient& gS, Gradient& gT, MatrixView kinetic, 
     const auto basis_rows = at(job.basis_indices.naf(at(i + 1)));
     const MatrixView t = kinetic.block(0, 0, derivative_rows, at(nbf));
     const MatrixView s = overlap.block(0, 0, derivative_rows, at(nbf));
-    if (job.print_levels(19) > 1) OUTMAT(job, "KE-der    ", t);
-    if (job.print_levels(18) > 1) OUTMAT(job, "olap-der  ", s);
+    if (job.print_levels[PrintLevel::kinetic] > 1) OUTMAT(job, "KE-der    ", t);
+    if (job.print_levels[PrintLevel::overlap] > 1) OUTMAT(job, "olap-der  ", s);
 
     const MatrixView w = weights.block(0, 0, basis_rows, at(nbf));
     densities.energy_weighted(i, -4.0, weights);

@@ -67,7 +67,7 @@ void GETOLBS2ND(const JobState& job, const SecondDerivativeSet& set, int atom, O
     out().list(" atom: ", atom + 1, "   ", count, overlap_side_blocks);
     SPLAT();
   }
-  if (job.print_levels(190) >= 2) DUMPOLBS(job, list);
+  if (job.print_levels[PrintLevel::overlap_shell_list] >= 2) DUMPOLBS(job, list);
 }
 
 void ZGDOLKE2ND(const HessianStep& step, MatrixView t2, MatrixView s2, MatrixView p, MatrixView we,
@@ -370,8 +370,8 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
   settings.sizes = sizes.get();
   settings.prefactor = job.math_constants.nai_prefactor;
   // The first part keeps every primitive pair whose bound is positive.
-  settings.pair_cutoff = part == NaiPart::first ? 0.0 : job.keycut_settings[KeycutSetting::first];
-  settings.check_print_level = job.print_levels(146);
+  settings.pair_cutoff = part == NaiPart::first ? 0.0 : job.keycut_settings[KeycutSetting::pair_cutoff];
+  settings.check_print_level = job.print_levels[PrintLevel::integral_check_sums];
 
   const std::int64_t int_columns =
       part == NaiPart::first ? static_cast<std::int64_t>(mb) * m2 : static_cast<std::int64_t>(md) * md;

@@ -55,6 +55,7 @@ struct FullPairScreening {
   int row_length(int, int nj) const { return nj; }
   bool select(const AtomShells&, int bi, const AtomShells&, int bj, const PairLoopCall& call,
               double& scale) const;
+  /// NCONAA2 / NCONAB2: NCONAA (one centre) or NCONAB over the blocks of the sets.
   int primitive_pairs(const AtomShells& i, int bi, const AtomShells& j, int bj, double r2, double scale,
                       const PairLoopCall& call) const;
 };
@@ -100,7 +101,8 @@ void ORK2NDB(const HessianStep& step, const BatchPair& pair, MatrixView a, Const
 void COPYIT2NDA(int rows, int cols, const double* v, int r, int s, MatrixView m);
 void COPYIT2NDB(int rows, int cols, const double* v, int r, int s, MatrixView m);
 
-/// DRIVENAI2NDA / DRIVENAI2NDB: the two parts. The first sets the potential cut-off (keycut 4) to
+/// DRIVENAI2NDA / DRIVENAI2NDB: the two parts, each with its batch loop over the nuclei (NAI2NDA,
+/// NAI2NDB) on the shared pair loop. The first sets the potential cut-off (keycut 4) to
 /// the single-precision 1e-20 for the rest of the job and computes with a primitive-pair cut-off
 /// of 0; the second uses the job's.
 void DRIVENAI2NDA(const HessianStep& step, const BoysTable& boys);

@@ -214,7 +214,7 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
   set.total_functions = functions;
   job.sizes.derivative_basis_5 = functions;
   job.sizes.derivative_basis_2 = functions - job.sizes.derivative_basis_4;
-  if (job.print_levels(8) >= 2) {
+  if (job.print_levels[PrintLevel::derivative_basis] >= 2) {
     if (options.print)
       options.print(job, set);
     else

@@ -68,7 +68,7 @@ void one_electron_integrals(JobState& job, const ScfSymmetry& symmetry) {
 // The largest symmetry errors of S and H0, a check only; at check level 10 and above the run ends
 // after the report.
 void symmetry_error_report(JobState& job) {
-  const int check_level = job.print_levels(223);
+  const int check_level = job.print_levels[PrintLevel::symmetry_error_check];
   if (job.symmetry_control.isymm < 8 || check_level <= 1) return;
   const int n = job.sizes.nbf;
   {

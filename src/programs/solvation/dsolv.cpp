@@ -162,7 +162,7 @@ void DSOLV(JobState& job) {
   s.poisson_energy = 0.0;
   s.cavity_energy = 0.0;
   job.ecp_switches.solvation_iteration = 0;
-  const int mode = job.int_options(solvation_gradient_mode);
+  const int mode = job.int_options[IntOption::solvation_gradient_mode];
   if (mode == 2) return;
 
   (void)SYMSCF(job);

@@ -8,11 +8,6 @@
 
 namespace torvex {
 
-/// The element of `int_options` that tells what dsolv does with the solvent forces: 2 nothing;
-/// 0 or less read, add to the total gradient and restore label 17 from label 16; above 0 (but not 2)
-/// read and print only.
-inline constexpr std::size_t solvation_gradient_mode = 162;
-
 /// The atoms that have a force record in a gradient run's `zwq.log`, 0-based, in atom order: those
 /// whose second and fourth `atom_table` entries are both non-zero.
 std::vector<int> solvent_force_atoms(const JobState& job);

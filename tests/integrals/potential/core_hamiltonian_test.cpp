@@ -72,7 +72,7 @@ class CoreHamiltonian : public ::testing::Test {
       }
     j.math_constants.nai_prefactor = 2 * M_PI;
     j.math_constants.boys_far_factor = std::sqrt(M_PI) / 2;
-    j.keycut_settings[KeycutSetting::first] = 1e-14;
+    j.keycut_settings[KeycutSetting::pair_cutoff] = 1e-14;
     j.keycut_settings[KeycutSetting::potential_cutoff] = 1e-12;
     j.integral_flags.batch_group_length = 8;
     j.derivative_counts.max_atom_functions = 11;

@@ -13,7 +13,6 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "support/open_shell_state.hpp"
 
 namespace torvex {
 namespace {
@@ -160,14 +160,6 @@ class Der2aWater : public ::testing::Test {
     WRSTRIP(job, rows, columns, label, 0, a);
   }
 
-  Matrix random_symmetric(std::mt19937& random) const {
-    std::uniform_real_distribution<double> u(-0.5, 0.5);
-    Matrix a(to_size(nbf * nbf));
-    for (int j = 0; j < nbf; ++j)
-      for (int i = 0; i <= j; ++i) a[to_size(i + nbf * j)] = a[to_size(j + nbf * i)] = u(random);
-    return a;
-  }
-
   // Central differences of C^T X(R) C_o (nbf x nocc) for X = S or T + V over the nuclei.
   Matrix difference(const Matrix& c, int atom, int direction, bool hamiltonian) const {
     const double h = 1e-4;
@@ -271,53 +263,16 @@ TEST_F(Der2aFShells, AnFShellEndsTheRunWithTheBlockMessage) {
 
 // An open shell made in the test: shells 1, 2, 1, 2, 1 over the five occupied orbitals, one
 // Hamiltonian for the shell-1 orbitals and one for each shell-2 orbital, random J and K.
-struct OpenShell {
-  std::vector<int> orbital_shell{1, 2, 1, 2, 1};
-  std::vector<int> orbital_ham{1, 2, 1, 3, 1};
-  int nham = 3;
-  double f[2] = {1.0, 0.5};
-  double a[2][2] = {{2.0, 0.9}, {0.7, 0.3}};
-  double b[2][2] = {{-1.0, -0.45}, {-0.35, -0.2}};
-  int base = 20;
-  std::vector<Matrix> j, k;  // per Hamiltonian
-};
+using OpenShell = fixture::OpenShellState;
 
 class Der2aOpenShell : public Der2aWater {
  protected:
   void make_open_shell(OpenShell& o, bool store_core_jk) {
-    std::mt19937 random(7);
-    for (int h = 0; h < o.nham; ++h) {
-      o.j.push_back(random_symmetric(random));
-      o.k.push_back(random_symmetric(random));
-    }
+    fixture::make_coulomb_exchange(o, nbf, 7);
     with_job(
         [&](JobState& job) {
-          job.sizes.density_count = o.nham;
-          job.gvb_shell_tables.nshells = 2;
-          int core = 0;
-          for (int i = 0; i < nocc; ++i) {
-            job.gvb_shell_tables.orbital_shell(to_size(i + 1)) = o.orbital_shell[to_size(i)];
-            job.gvb_shell_tables.orbital_hamiltonian(to_size(i + 1)) = o.orbital_ham[to_size(i)];
-            core += o.orbital_shell[to_size(i)] == 1;
-          }
-          job.orbital_counts.core = core;
-          job.orbital_counts.open_shell = nocc - core;
-          for (int s = 1; s <= 2; ++s) {
-            job.shell_coupling.f(to_size(s)) = o.f[s - 1];
-            for (int t = 1; t <= 2; ++t) {
-              job.shell_coupling.a(to_size(s), to_size(t)) = o.a[s - 1][t - 1];
-              job.shell_coupling.b(to_size(s), to_size(t)) = o.b[s - 1][t - 1];
-            }
-          }
-          job.fock_counts.jk_label_base = o.base;
+          fixture::set_open_shell(job, o, store_core_jk);
           job.zmatrix_state.ham_shell(1) = 1;  // as an earlier run may leave it
-          for (int h = 1; h <= o.nham; ++h) {
-            const bool owned =
-                std::find(o.orbital_ham.begin(), o.orbital_ham.end(), h) != o.orbital_ham.end();
-            if (!owned && !store_core_jk) continue;
-            store(job, o.base + 2 * h - 1, o.j[to_size(h - 1)]);
-            store(job, o.base + 2 * h, o.k[to_size(h - 1)]);
-          }
         },
         true);
   }
@@ -341,17 +296,10 @@ class Der2aOpenShell : public Der2aWater {
         if (o.orbital_shell[to_size(i)] == t) s.push_back(t);
     return s;
   }
-  // The shell of each Hamiltonian, 0 for one that owns no orbital.
-  std::vector<int> ham_shells(const OpenShell& o) const {
-    std::vector<int> t(to_size(o.nham), 0);
-    for (int i = 0; i < nocc; ++i) t[to_size(o.orbital_ham[to_size(i)] - 1)] = o.orbital_shell[to_size(i)];
-    return t;
-  }
-
   void expect_energy_weighted_and_fock(const OpenShell& o, const Matrix& core) {
     const Matrix c = ordered(o);
     const std::vector<int> shell = ordered_shells(o);
-    const std::vector<int> t = ham_shells(o);
+    const std::vector<int> t = o.ham_shells();
     auto mo = [&](const Matrix& x, int columns) {
       return transpose_times(c, times(x, c, nbf, nbf, columns), nbf, columns, columns);
     };
@@ -379,15 +327,7 @@ class Der2aOpenShell : public Der2aWater {
       }
     // Unit 76: C^T F_s C over all orbitals, one record per shell.
     for (int s = 1; s <= 2; ++s) {
-      Matrix fock(to_size(nbf * nbf));
-      for (std::size_t m = 0; m < fock.size(); ++m) fock[m] = o.f[s - 1] * core[m];
-      for (int h = 0; h < o.nham; ++h) {
-        if (t[to_size(h)] == 0) continue;
-        for (std::size_t m = 0; m < fock.size(); ++m)
-          fock[m] += o.a[s - 1][t[to_size(h)] - 1] * o.j[to_size(h)][m] +
-                     o.b[s - 1][t[to_size(h)] - 1] * o.k[to_size(h)][m];
-      }
-      const Matrix want = mo(fock, nbf);
+      const Matrix want = mo(o.fock(s, core), nbf);
       const Matrix record = read_record(dir / "fort.76", nbf * nbf, s);
       for (std::size_t m = 0; m < want.size(); ++m) EXPECT_NEAR(record[m], want[m], 1e-10) << s << " " << m;
     }

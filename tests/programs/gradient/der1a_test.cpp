@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "programs/program_job.hpp"
+#include "support/fixed_density_energy.hpp"
+#include "support/open_shell_state.hpp"
 
 namespace torvex::testing {
 namespace {
@@ -168,6 +170,61 @@ TEST(OneElectronGradient, OpenShellWithoutCoreOrbitalsMatchesTheClosedShell) {
   expect_same(total_of(folder), closed, 1e-7);
 }
 
+// A triplet made in the test: three core orbitals and two open ones, each open orbital its own
+// Hamiltonian, with made-up J and K. The gradient is d/dR [E_nn + tr P h - tr W S] at the densities
+// the open-shell tables define, P = 2 sum_j f(s_j) C_j C_j^T and W = 2 C eps C^T with
+// eps(i, j) = C_i^T F_s(j) C_j: each atom's gradient against central differences of exact integrals.
+TEST(OneElectronGradient, OpenShellMatchesDifferencesOfExactIntegrals) {
+  JobFolder folder;
+  make_job(folder, case_spec(read_case("water")));
+  ASSERT_EQ(folder.run("onee"), 0) << folder.output();
+  ASSERT_EQ(folder.solve_orbitals(), 0);
+  fixture::OpenShellState o;
+  o.orbital_shell = {1, 1, 1, 2, 2};
+  o.orbital_ham = {1, 1, 1, 2, 3};
+  const int nocc = o.nocc();
+  int nbf = 0;
+  std::vector<double> C, h;
+  with_job(
+      folder.path(),
+      [&](JobState& job) {
+        nbf = job.sizes.nbf;
+        ASSERT_EQ(job.orbital_counts.occupied, nocc);
+        fixture::make_coulomb_exchange(o, nbf, 5);
+        fixture::set_open_shell(job, o, false);
+        C.resize(static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nocc));
+        h.resize(static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf));
+        RDSTRIP(job, nbf, nocc, 6, 0, C);
+        RDSTRIP(job, nbf, nbf, 17, 0, h);
+      },
+      true);
+  ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
+
+  const auto at = [](int i) { return static_cast<std::size_t>(i); };
+  std::vector<double> eps(at(nocc * nocc)), occupation;
+  for (int j = 0; j < nocc; ++j) {
+    const int s = o.orbital_shell[at(j)];
+    occupation.push_back(o.f[at(s - 1)]);
+    const std::vector<double> F = o.fock(s, h);
+    for (int i = 0; i < nocc; ++i) {
+      double e = 0;
+      for (int m = 0; m < nbf; ++m)
+        for (int n = 0; n < nbf; ++n) e += C[at(m + nbf * i)] * F[at(m + nbf * n)] * C[at(n + nbf * j)];
+      eps[at(i + nocc * j)] = e;
+    }
+  }
+  for (int j = 0; j < nocc; ++j)
+    for (int i = 0; i < j; ++i)
+      eps[at(i + nocc * j)] = eps[at(j + nocc * i)] = 0.5 * (eps[at(i + nocc * j)] + eps[at(j + nocc * i)]);
+  const auto state = stored_state(folder.path());
+  const fixture::ExactEnergy energy(*state, fixture::densities(nbf, nocc, C, occupation, eps),
+                                    fixture::EnergyTerms::with_repulsion);
+  const AtomVectors gradient = saved_gradient(*state);
+  for (int i = 0; i < 3 * state->sizes.natoms; ++i)
+    EXPECT_NEAR(gradient[at(i / 3)][at(i % 3)], energy.first_derivative(i, 1e-4), 1e-7)
+        << "atom " << i / 3 + 1 << " direction " << i % 3;
+}
+
 // With the surface-charge solver's own forces (method 2, gradient mode -1) the point charges are
 // left out of every term, and of the saved job.
 TEST(OneElectronGradient, SolverForcesLeaveOutThePointCharges) {
@@ -179,7 +236,7 @@ TEST(OneElectronGradient, SolverForcesLeaveOutThePointCharges) {
   make_job(plain, case_spec(read_case("water")));
   ASSERT_EQ(folder.run("der1a"), 0);  // with the charges, for the orbitals' sake only
   with_job(
-      folder.path(), [](JobState& job) { job.int_options(162) = -1; }, true);
+      folder.path(), [](JobState& job) { job.int_options[IntOption::solvation_gradient_mode] = -1; }, true);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   const std::string out = folder.output();
   const AtomVectors zero(3, {0, 0, 0});

@@ -90,7 +90,8 @@ TEST_F(Der2ndaTest, ZeroIntegralsModeLeavesOutTheOverlapAndKineticTerm) {
   const auto c = made_up_orbitals(nbf, nocc, 13);
   const auto h = one_electron_hessian(*job, ConstMatrixView(c.data(), nbf, nocc));
   const std::vector<double> l(static_cast<std::size_t>(nocc * nocc), 0.0);
-  const ExactEnergy attraction(*job, densities(nbf, nocc, c, {1, 1, 1}, l), true);
+  const ExactEnergy attraction(*job, densities(nbf, nocc, c, {1, 1, 1}, l),
+                               hessian_testing::EnergyTerms::attraction_only);
   for (int i = 0; i < 9; i += 2)
     for (int j = 0; j <= i; j += 3) {
       const double expected = attraction.second_derivative(i, j, 4e-4);

@@ -130,19 +130,25 @@ TEST(OneElectronMatrices, KeptMatrixLeavesOutOnlyThePointCharges) {
   }
 }
 
-// A program may follow any other: onee after der1a gives the same matrices again.
-TEST(OneElectronMatrices, RunAgainAfterTheGradientGivesTheSameMatrices) {
-  JobFolder folder;
-  make_job(folder, case_spec(read_case("water")));
-  ASSERT_EQ(folder.run("onee"), 0);
-  int n = 0;
-  const auto S = stored_matrix(folder.path(), 2, n);
-  const auto H = stored_matrix(folder.path(), 17, n);
-  ASSERT_EQ(folder.solve_orbitals(), 0);
-  ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
-  ASSERT_EQ(folder.run("onee"), 0) << folder.output();
-  EXPECT_EQ(stored_matrix(folder.path(), 2, n), S);
-  EXPECT_EQ(stored_matrix(folder.path(), 17, n), H);
+// A program may follow any other: onee after the gradient or the Hessian gives the same matrices
+// again, S (label 2), the core Hamiltonian (17) and the orthogonal basis (1 and 3).
+TEST(OneElectronMatrices, RunAgainAfterADerivativeProgramGivesTheSameMatrices) {
+  for (const std::string program : {"der1a", "der2nda"}) {
+    JobFolder folder;
+    make_job(folder, case_spec(read_case("water")));
+    ASSERT_EQ(folder.run("onee"), 0);
+    const std::vector<int> labels{2, 17, 1, 3};
+    std::vector<std::vector<double>> first;
+    first.reserve(labels.size());
+    int n = 0;
+    for (int label : labels) first.push_back(stored_matrix(folder.path(), label, n));
+    ASSERT_EQ(folder.solve_orbitals(), 0);
+    ASSERT_EQ(folder.run(program), 0) << folder.output();
+    ASSERT_EQ(folder.run("onee"), 0) << folder.output();
+    for (std::size_t k = 0; k < labels.size(); ++k)
+      EXPECT_EQ(stored_matrix(folder.path(), labels[k], n), first[k])
+          << "label " << labels[k] << " after " << program;
+  }
 }
 
 }  // namespace

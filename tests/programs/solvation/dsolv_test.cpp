@@ -112,7 +112,7 @@ TEST_F(SolventForceLog, WrongMarksAndShortLogsAreFatal) {
 }
 
 TEST_F(SolventForceLog, ModeTwoReadsNothingButClosesTheCycle) {
-  job_->int_options(solvation_gradient_mode) = 2;
+  job_->int_options[IntOption::solvation_gradient_mode] = 2;
   job_->ecp_switches.solvation_iteration = 4;
   job_->solvation_state.poisson_energy = job_->solvation_state.cavity_energy = -1.0;
   job_->gradient_saved.first(1, 1) = 0.5;

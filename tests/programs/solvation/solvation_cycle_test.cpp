@@ -385,7 +385,7 @@ TEST_F(SolvationCycle, PrintOnlyModeLeavesTheGradientAndTheCoreHamiltonian) {
   const std::vector<Force> f{{1.0, 1.0, 1.0}, {2.0, 2.0, 2.0}, {3.0, 3.0, 3.0}};
   std::ofstream(dir / "zwq.log") << testing::zwq_gradient_log(-1.0, f, f);
   with_job(dir, [](JobState& job) {
-    job.int_options(162) = 1;
+    job.int_options[IntOption::solvation_gradient_mode] = 1;
     job.gradient_saved.first(2, 2) = 0.125;
   });
   ASSERT_EQ(run(dir, {"dsolv"}), 0);

@@ -185,7 +185,7 @@ TEST_F(SurfaceChargeFiles, TheKeptRepulsionLeavesOutTheChargeChargeTermAtEveryPr
 
   for (int level : {0, 2}) {
     SCOPED_TRACE(level);
-    job.print_levels(117) = level;
+    job.print_levels[PrintLevel::nuclear_repulsion] = level;
     NUCREP(job);
     drop_charge_repulsion(job);
     EXPECT_NEAR(job.scf_energies.term2, level < 2 ? nn + nq : nn, 1e-13);

@@ -1,0 +1,220 @@
+"""Times the benchmark workloads through torvex-job and oneelectron (run by scripts/benchmark).
+
+Each work gets a fresh job folder under build/benchmark/ whose programs print every step's CPU
+seconds to DIR/out (print level 6 = 3). Every timed program runs N times in a row; a row of the
+table keeps the best of its runs and the largest resident size of the program's processes.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BIN = ROOT / "build" / "release" / "bin"
+WORKLOADS = ROOT / "benchmarks" / "workloads"
+JOBS = ROOT / "build" / "benchmark"
+
+# "  cpu seconds-  <label, 10 characters>  user:<F10.3>   user+sys:<F10.3>"; both figures are
+# user plus kernel time, the second is the one kept.
+STEP_LINE = re.compile(r"cpu seconds-  (.{10})  user:\s*\S+\s+user\+sys:\s*(\S+)")
+
+# The energy lines of zwq.log as solv reads them (one character and F11.5 on lines 3 and 6).
+ZWQ_LOG = "ZWQ\nenergies\nr{:11.5f}\n\n\nc{:11.5f}\n".format(-15.25, 2.5)
+
+
+@dataclass
+class Row:
+    """One line of the table: a step, a whole program, or a whole process."""
+
+    measured: str  # as printed in the table
+    program: str  # the program whose runs it comes from
+    label: str | None = None  # the 10-character timer label in DIR/out; None for a whole process
+    target: str = ""  # the figure the speed work aims at
+
+
+@dataclass
+class Work:
+    name: str
+    xyz: Path
+    basis: str
+    programs: list[str]  # each run N times, in this order
+    rows: list[Row]
+    small: bool = False  # one of the works of --quick
+    orbitals: bool = True  # the core-Hamiltonian orbitals, after the first program
+    solvation: bool = False  # a job for the ZWQ reader, with a zwq.spc made from NAME.charges
+
+
+def step(label, program, target=""):
+    return Row(f'the step "{label}"', program, label, target)
+
+
+def whole(program, target="", measured=None):
+    return Row(measured or f"all of {program}", program, f"{program:<10}", target)
+
+
+def process(program, target=""):
+    return Row(f"{program} as a whole process", program, None, target)
+
+
+WORKS = [
+    Work("water", ROOT / "examples" / "water.xyz", "6-31g**", ["onee"],
+         [process("onee", "0.05 s")],
+         small=True, orbitals=False),
+    Work("water8", WORKLOADS / "water8.xyz", "6-31g**", ["onee", "der1a", "der2a", "der2nda", "solv"],
+         [whole("onee"), whole("der1a"), whole("der2a", "5 s"), whole("der2nda", "5 s"),
+          whole("solv", "0.6 s", "all of solv, 5000 charges")],
+         small=True, solvation=True),
+    Work("water32", WORKLOADS / "water32.xyz", "6-31g**", ["onee", "der1a"],
+         [step("onee ints ", "onee", "0.17 s"), step("canorth   ", "onee"), whole("onee"),
+          whole("der1a", "1.4 s")]),
+    Work("water64", WORKLOADS / "water64.xyz", "6-31g**", ["onee", "der1a"],
+         [step("onee ints ", "onee"), step("canorth   ", "onee"), whole("onee", "300 MB"),
+          whole("der1a", "300 MB")]),
+    Work("silver8", WORKLOADS / "silver8.xyz", "lanl2dz", ["onee", "der1a"],
+         [step(" get ecp  ", "onee", "3 s"), whole("onee"), whole("der1a", "10 s")]),
+]
+
+
+@dataclass
+class Measure:
+    seconds: list[float] = field(default_factory=list)
+    peak_kb: int = 0
+
+
+def run(command):
+    """Runs a command; its CPU seconds (with its children's) and largest resident size in kB."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    output = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"scripts/benchmark: {' '.join(map(str, command))} failed ({process.returncode}):\n{output}")
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def make_job(work):
+    job = JOBS / work.name
+    shutil.rmtree(job, ignore_errors=True)
+    JOBS.mkdir(parents=True, exist_ok=True)
+    command = [BIN / "torvex-job", "new", job, "--xyz", work.xyz, "--basis", work.basis, "--set", "print:6=3"]
+    if work.solvation:
+        command += ["--solvation", "zwq"]
+    run(command)
+    if work.solvation:
+        write_zwq_files(job, work.xyz.with_suffix(".charges"))
+    return job
+
+
+def write_zwq_files(job, charges):
+    """zwq.spc: three header lines, then one record "x y z q" a charge (angstrom); and zwq.log."""
+    records = charges.read_text()
+    (job / "zwq.spc").write_text("ZWQ surface charges\n x y z q\n\n" + records)
+    (job / "zwq.log").write_text(ZWQ_LOG)
+
+
+def step_seconds(text):
+    """The seconds of each step label in one program's output, summed over repeated lines."""
+    steps = {}
+    for match in STEP_LINE.finditer(text):
+        steps[match.group(1)] = steps.get(match.group(1), 0.0) + float(match.group(2))
+    return steps
+
+
+def run_program(job, program):
+    """One run of a program: its process's CPU seconds and peak, and the steps it printed."""
+    out_file = job / "out"
+    start = out_file.stat().st_size if out_file.exists() else 0
+    seconds, peak_kb = run([BIN / "torvex-job", "run", job, program])
+    with open(out_file, "rb") as out:
+        out.seek(start)
+        steps = step_seconds(out.read().decode("latin-1"))
+    return seconds, peak_kb, steps
+
+
+def measure_work(work, runs):
+    """The measures of the work's rows, in their order."""
+    job = make_job(work)
+    measures = [Measure() for _ in work.rows]
+    for index, program in enumerate(work.programs):
+        if index == 1 and work.orbitals:
+            run([BIN / "torvex-job", "orbitals", job, "--guess"])
+        for _ in range(runs):
+            seconds, peak_kb, steps = run_program(job, program)
+            for row, m in zip(work.rows, measures):
+                if row.program != program:
+                    continue
+                if row.label is None:
+                    m.seconds.append(seconds)
+                elif row.label in steps:
+                    m.seconds.append(steps[row.label])
+                m.peak_kb = max(m.peak_kb, peak_kb)
+    return measures
+
+
+def print_table(results):
+    print("| work | measured | best CPU s | peak MB | to reach |")
+    print("|---|---|---|---|---|")
+    for work, measures in results:
+        for row, m in zip(work.rows, measures):
+            best = f"{min(m.seconds):.3f}" if m.seconds else "-"
+            print(f"| {work.name} {work.basis} | {row.measured} | {best} | {m.peak_kb / 1024:.0f} | {row.target} |")
+
+
+def best(results, work_name, measured):
+    for work, measures in results:
+        if work.name == work_name:
+            for row, m in zip(work.rows, measures):
+                if row.measured == measured and m.seconds:
+                    return min(m.seconds)
+    return None
+
+
+def print_growth(results):
+    """The growth from water32 to water64, as a list below the table."""
+    lines = []
+    for measured in ('the step "onee ints "', "all of der1a"):
+        small, large = best(results, "water32", measured), best(results, "water64", measured)
+        if small and large:
+            lines.append(f"- water32 to water64, {measured}: {large / small:.1f}-fold (to reach: at most 6-fold)")
+    if lines:
+        print("\n" + "\n".join(lines))
+
+
+class Arguments(argparse.ArgumentParser):
+    """Bad arguments end with the usage and status 1, as every Torvex command does."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, f"{self.prog}: {message}\n")
+
+
+def main():
+    parser = Arguments(prog="scripts/benchmark", description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="only the small works, once (a smoke run)")
+    parser.add_argument("--runs", type=int, default=None, help="runs of every program (default 3)")
+    parser.add_argument("works", nargs="*", metavar="work", help=", ".join(w.name for w in WORKS))
+    args = parser.parse_args()
+    known = {w.name: w for w in WORKS}
+    for name in args.works:
+        if name not in known:
+            parser.error(f"unknown work {name!r}; the works are {', '.join(known)}")
+    if args.runs is not None and args.runs < 1:
+        parser.error("--runs takes a count of 1 or more")
+    runs = args.runs or (1 if args.quick else 3)
+    works = [known[n] for n in args.works] if args.works else [w for w in WORKS if w.small or not args.quick]
+
+    results = []
+    for work in works:
+        print(f"{work.name}: {runs} run(s) of {', '.join(work.programs)}", file=sys.stderr, flush=True)
+        results.append((work, measure_work(work, runs)))
+    print_table(results)
+    print_growth(results)
+
+
+if __name__ == "__main__":
+    main()
