@@ -205,7 +205,7 @@ void point_values(const BatchPair& pair, int column, int n, int p, double* v) {
 
 void summed_values(const BatchPair& pair, int column, int n, double* v) {
   for (int c = 0; c < n; ++c) {
-    const double* col = pair.ints + batch_points * (column + c);
+    const double* col = pair.ints + static_cast<std::ptrdiff_t>(batch_points) * (column + c);
     double s = 0.0;
     for (int p = 0; p < pair.points; ++p) s += pair.charges[to_size(p)] * col[p];
     v[c] = -s;
@@ -217,8 +217,8 @@ void summed_values(const BatchPair& pair, int column, int n, double* v) {
 void ORK2NDA(const HessianStep& step, const BatchPair& pair, MatrixView h0, ConstMatrixView wd) {
   const AssemblyBasis::Atom& a = step.basis.atoms[to_size(pair.a)];
   const AssemblyBasis::Atom& b = step.basis.atoms[to_size(pair.b)];
-  std::array<double, 15 * 15> v{};
-  std::array<double, 6 * 10> d{};
+  std::array<double, std::size_t{15} * 15> v{};
+  std::array<double, std::size_t{6} * 10> d{};
   for (std::size_t jj = 0; jj < a.second.size(); ++jj) {
     const AssemblyBasis::DerivedBlock& j = a.second[jj];
     const AssemblyBasis::BasisBlock& parent = a.basis[to_size(j.parent)];
@@ -257,8 +257,8 @@ void ORK2NDA(const HessianStep& step, const BatchPair& pair, MatrixView h0, Cons
 void ORK2NDB(const HessianStep& step, const BatchPair& pair, MatrixView am, ConstMatrixView wd) {
   const AssemblyBasis::Atom& a = step.basis.atoms[to_size(pair.a)];
   const AssemblyBasis::Atom& b = step.basis.atoms[to_size(pair.b)];
-  std::array<double, 10 * 10> v{};
-  std::array<double, 6 * 6> d{};
+  std::array<double, std::size_t{10} * 10> v{};
+  std::array<double, std::size_t{6} * 6> d{};
   for (std::size_t jj = 0; jj < a.first_derivative.size(); ++jj) {
     const AssemblyBasis::DerivedBlock& j = a.first_derivative[jj];
     const AssemblyBasis::BasisBlock& pa = a.basis[to_size(j.parent)];
@@ -340,6 +340,45 @@ struct HessianShells {
 
 enum class NaiPart { first, second };
 
+// Every atom's blocks: basis, first-derivative and second-derivative sets in turn.
+std::vector<std::vector<Block>> all_blocks(const HessianShells& shells, int natoms) {
+  std::vector<std::vector<Block>> all(to_size(natoms));
+  for (int a = 0; a < natoms; ++a) {
+    all[to_size(a)] = shells.basis[to_size(a)];
+    all[to_size(a)].insert(all[to_size(a)].end(), shells.derivative[to_size(a)].begin(),
+                           shells.derivative[to_size(a)].end());
+    all[to_size(a)].insert(all[to_size(a)].end(), shells.second[to_size(a)].begin(),
+                           shells.second[to_size(a)].end());
+  }
+  return all;
+}
+
+PotentialSettings attraction_settings(const JobState& job, const BoysTable& boys,
+                                      const PotentialWorkSizes* sizes, NaiPart part) {
+  PotentialSettings settings;
+  settings.boys = {boys.values().data(), job.math_constants.boys_far_factor,
+                   -std::log(job.keycut_settings[KeycutSetting::potential_cutoff])};
+  settings.sizes = sizes;
+  settings.prefactor = job.math_constants.nai_prefactor;
+  // The first part keeps every primitive pair whose bound is positive.
+  settings.pair_cutoff = part == NaiPart::first ? 0.0 : job.keycut_settings[KeycutSetting::pair_cutoff];
+  settings.check_print_level = job.print_levels[PrintLevel::integral_check_sums];
+  return settings;
+}
+
+// The nuclei offset .. offset + nb - 1 as the points of one batch, in one group.
+void place_nuclei(PointBatch& batch, const HessianShells& shells, int offset, int nb) {
+  batch.count = nb;
+  for (int k = 0; k < nb; ++k) {
+    batch.x[to_size(k)] = shells.centres[to_size(offset + k)][0];
+    batch.y[to_size(k)] = shells.centres[to_size(offset + k)][1];
+    batch.z[to_size(k)] = shells.centres[to_size(offset + k)][2];
+  }
+  batch.group_count = 1;
+  batch.group_end[0] = 0;
+  batch.group_end[1] = nb;
+}
+
 void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, NaiPart part) {
   JobState& job = step.job;
   const int natoms = job.sizes.natoms;
@@ -353,25 +392,10 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
   const HessianShells shells(job, step.set);
   auto sizes = std::make_unique<PotentialWorkSizes>();
   sizes->tables.components = job_cartesian_components(job);
-  std::vector<std::vector<Block>> all(to_size(natoms));
-  for (int a = 0; a < natoms; ++a) {
-    all[to_size(a)] = shells.basis[to_size(a)];
-    all[to_size(a)].insert(all[to_size(a)].end(), shells.derivative[to_size(a)].begin(),
-                           shells.derivative[to_size(a)].end());
-    all[to_size(a)].insert(all[to_size(a)].end(), shells.second[to_size(a)].begin(),
-                           shells.second[to_size(a)].end());
-  }
+  const std::vector<std::vector<Block>> all = all_blocks(shells, natoms);
   std::vector<std::span<const Block>> lists(all.begin(), all.end());
   const int columns = NAISIZE2ND(lists, *sizes);
-
-  PotentialSettings settings;
-  settings.boys = {boys.values().data(), job.math_constants.boys_far_factor,
-                   -std::log(job.keycut_settings[KeycutSetting::potential_cutoff])};
-  settings.sizes = sizes.get();
-  settings.prefactor = job.math_constants.nai_prefactor;
-  // The first part keeps every primitive pair whose bound is positive.
-  settings.pair_cutoff = part == NaiPart::first ? 0.0 : job.keycut_settings[KeycutSetting::pair_cutoff];
-  settings.check_print_level = job.print_levels[PrintLevel::integral_check_sums];
+  const PotentialSettings settings = attraction_settings(job, boys, sizes.get(), part);
 
   const std::int64_t int_columns =
       part == NaiPart::first ? static_cast<std::int64_t>(mb) * m2 : static_cast<std::int64_t>(md) * md;
@@ -397,15 +421,7 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
 
   for (int offset = 0; offset < natoms; offset += batch_points) {
     const int nb = std::min(natoms - offset, batch_points);
-    batch->count = nb;
-    for (int k = 0; k < nb; ++k) {
-      batch->x[to_size(k)] = shells.centres[to_size(offset + k)][0];
-      batch->y[to_size(k)] = shells.centres[to_size(offset + k)][1];
-      batch->z[to_size(k)] = shells.centres[to_size(offset + k)][2];
-    }
-    batch->group_count = 1;
-    batch->group_end[0] = 0;
-    batch->group_end[1] = nb;
+    place_nuclei(*batch, shells, offset, nb);
     distances = batch_distances(*batch, shells.centres);
     const std::span<const double> charges(&job.atom_geometry.charge(to_size(offset + 1)), to_size(nb));
     for (int a = 0; a < natoms; ++a) {
