@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "standin/elements.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex::standin {
 
@@ -118,7 +119,7 @@ HarmonicPair harmonic_matrices(int l) {
     orthonormalise_into(all, v, S, n);
     if (all.size() > had) harmonics.push_back(all.back());
   }
-  if (harmonics.size() != static_cast<std::size_t>(2 * l + 1)) throw std::logic_error("harmonic count");
+  if (harmonics.size() != 2 * to_size(l) + 1) throw std::logic_error("harmonic count");
   HarmonicPair pair;
   pair.aosh.assign(n * n, 0.0);
   pair.shao.assign(n * n, 0.0);
@@ -143,7 +144,7 @@ void fill_constant_tables(JobState& job) {
   for (int L = 1; L <= 30; ++L) sizes.component_count(static_cast<std::size_t>(L)) = L * (L + 1) / 2;
   sizes.component_offset(1) = 0;
   for (int L = 1; L <= 30; ++L)
-    sizes.component_offset(static_cast<std::size_t>(L + 1)) =
+    sizes.component_offset(to_size(L) + 1) =
         sizes.component_offset(static_cast<std::size_t>(L)) + L * (L + 1) / 2;
   for (int L = 1; L <= 17; ++L) {
     auto c = cartesian_components(L - 1);
@@ -157,8 +158,8 @@ void fill_constant_tables(JobState& job) {
   for (int L = 1; L <= 9; ++L) {
     auto c = cartesian_components(L - 1);
     for (std::size_t i = 0; i < c.size(); ++i) {
-      std::size_t row = static_cast<std::size_t>(c[i][0] + 9 * c[i][1]) + 1;
-      job.cart_component_index.cart_component_index(row, static_cast<std::size_t>(c[i][2] + 1)) =
+      std::size_t row = to_size(c[i][0]) + 9 * to_size(c[i][1]) + 1;
+      job.cart_component_index.cart_component_index(row, to_size(c[i][2]) + 1) =
           sizes.component_offset(static_cast<std::size_t>(L)) + static_cast<int>(i) + 1;
     }
   }
@@ -177,7 +178,7 @@ void fill_constant_tables(JobState& job) {
       }
       position += n;
       if (k >= static_cast<std::size_t>(2 * L - 1)) continue;
-      job.cutoff_set_table.e125_2(k + 1 + 17 * static_cast<std::size_t>(L - 1)) =
+      job.cutoff_set_table.matxlm_offsets(k + 1 + 17 * static_cast<std::size_t>(L - 1)) =
           static_cast<std::int32_t>(harmonic_position);
       for (std::size_t i = 0; i < n; ++i)
         job.basis_tables.matxlm_store(harmonic_position + i) = pair.aosh[i + k * n];
@@ -185,8 +186,7 @@ void fill_constant_tables(JobState& job) {
     }
   }
   auto& constants = job.math_constants;
-  for (int n = 0; n <= 16; ++n)
-    constants.norm_l_table(static_cast<std::size_t>(n + 1)) = double_factorial_odd(n);
+  for (int n = 0; n <= 16; ++n) constants.norm_l_table(to_size(n) + 1) = double_factorial_odd(n);
   constants.cart_norm_d = std::sqrt(3.0);
   constants.pi = std::numbers::pi;
   constants.nai_prefactor = 2 * std::numbers::pi;

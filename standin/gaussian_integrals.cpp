@@ -6,13 +6,10 @@
 #include <stdexcept>
 
 #include "standin/cartesian_tables.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex::standin {
 namespace {
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 int cartesian_count_of(int l) {
   return (l + 1) * (l + 2) / 2;
@@ -23,7 +20,7 @@ int cartesian_count_of(int l) {
 class HermiteAxis {
  public:
   HermiteAxis(int la, int lb, double a, double b, double A, double B)
-      : la_(la), lb_(lb), t_(la + lb + 1), values_(sz((la + 1) * (lb + 1) * (la + lb + 1)), 0.0) {
+      : la_(la), lb_(lb), t_(la + lb + 1), values_(to_size((la + 1) * (lb + 1) * (la + lb + 1)), 0.0) {
     double p = a + b, P = (a * A + b * B) / p;
     double PA = P - A, PB = P - B, half = 0.5 / p;
     at(0, 0, 0) = std::exp(-a * b / p * (A - B) * (A - B));
@@ -43,11 +40,11 @@ class HermiteAxis {
   }
   double get(int i, int j, int t) const {
     if (t < 0 || t > i + j) return 0;
-    return values_[sz((i * (lb_ + 1) + j) * t_ + t)];
+    return values_[to_size((i * (lb_ + 1) + j) * t_ + t)];
   }
 
  private:
-  double& at(int i, int j, int t) { return values_[sz((i * (lb_ + 1) + j) * t_ + t)]; }
+  double& at(int i, int j, int t) { return values_[to_size((i * (lb_ + 1) + j) * t_ + t)]; }
   int la_, lb_, t_;
   std::vector<double> values_;
 };
@@ -59,13 +56,13 @@ class HermiteCoulomb {
   void compute(int L, double p, const std::array<double, 3>& PC) {
     L_ = L;
     d_ = L + 1;
-    work_.assign(sz(d_ * d_ * d_ * d_), 0.0);
-    std::vector<double> F(sz(L + 1));
+    work_.assign(to_size(d_ * d_ * d_ * d_), 0.0);
+    std::vector<double> F(to_size(L + 1));
     double T = p * (PC[0] * PC[0] + PC[1] * PC[1] + PC[2] * PC[2]);
     boys_function(T, F);
     double factor = 1;
     for (int n = 0; n <= L; ++n) {
-      work_[index(n, 0, 0, 0)] = factor * F[sz(n)];
+      work_[index(n, 0, 0, 0)] = factor * F[to_size(n)];
       factor *= -2 * p;
     }
     for (int n = L - 1; n >= 0; --n)
@@ -90,7 +87,7 @@ class HermiteCoulomb {
   double operator()(int t, int u, int v) const { return work_[index(0, t, u, v)]; }
 
  private:
-  std::size_t index(int n, int t, int u, int v) const { return sz(((n * d_ + t) * d_ + u) * d_ + v); }
+  std::size_t index(int n, int t, int u, int v) const { return to_size(((n * d_ + t) * d_ + u) * d_ + v); }
   int L_ = 0, d_ = 1;
   std::vector<double> work_;
 };
@@ -130,7 +127,7 @@ struct ShellPair {
 };
 
 ShellPair make_pair(const GaussianBasis& basis, int ia, int ib) {
-  const GaussianShell &A = basis.shells[sz(ia)], &B = basis.shells[sz(ib)];
+  const GaussianShell &A = basis.shells[to_size(ia)], &B = basis.shells[to_size(ib)];
   ShellPair pair{ia, ib, A.l + B.l, hermite_set(A.l + B.l), {}};
   auto ca = components_of(A.l), cb = components_of(B.l);
   for (std::size_t i = 0; i < A.exponents.size(); ++i)
@@ -141,7 +138,8 @@ ShellPair make_pair(const GaussianBasis& basis, int ia, int ib) {
       std::array<HermiteAxis, 3> axes = {HermiteAxis(A.l, B.l, a, b, A.centre[0], B.centre[0]),
                                          HermiteAxis(A.l, B.l, a, b, A.centre[1], B.centre[1]),
                                          HermiteAxis(A.l, B.l, a, b, A.centre[2], B.centre[2])};
-      for (int d = 0; d < 3; ++d) pp.P[sz(d)] = (a * A.centre[sz(d)] + b * B.centre[sz(d)]) / p;
+      for (int d = 0; d < 3; ++d)
+        pp.P[to_size(d)] = (a * A.centre[to_size(d)] + b * B.centre[to_size(d)]) / p;
       double c = A.coefficients[i] * B.coefficients[j];
       pp.E.assign(ca.size() * cb.size() * pair.hermite.size(), 0.0);
       for (std::size_t h = 0; h < pair.hermite.size(); ++h)
@@ -162,7 +160,7 @@ ShellPair make_pair(const GaussianBasis& basis, int ia, int ib) {
 template <class Element>
 std::vector<double> one_electron(const GaussianBasis& basis, Element element) {
   int n = basis.nbf;
-  std::vector<double> M(sz(n * n), 0.0);
+  std::vector<double> M(to_size(n * n), 0.0);
   for (std::size_t ia = 0; ia < basis.shells.size(); ++ia)
     for (std::size_t ib = 0; ib <= ia; ++ib) {
       const GaussianShell &A = basis.shells[ia], &B = basis.shells[ib];
@@ -173,8 +171,8 @@ std::vector<double> one_electron(const GaussianBasis& basis, Element element) {
           element(A, B, A.exponents[i], B.exponents[j], A.coefficients[i] * B.coefficients[j], ca, cb, block);
       for (std::size_t y = 0; y < cb.size(); ++y)
         for (std::size_t x = 0; x < ca.size(); ++x) {
-          std::size_t r = sz(A.first_function) + x, c = sz(B.first_function) + y;
-          M[r + c * sz(n)] = M[c + r * sz(n)] = block[x + y * ca.size()];
+          std::size_t r = to_size(A.first_function) + x, c = to_size(B.first_function) + y;
+          M[r + c * to_size(n)] = M[c + r * to_size(n)] = block[x + y * ca.size()];
         }
     }
   return M;
@@ -193,11 +191,11 @@ void boys_function(double T, std::span<double> values) {
       sum += term;
       if (term < 1e-17 * sum) break;
     }
-    values[sz(m)] = e * sum;
-    for (int k = m; k > 0; --k) values[sz(k - 1)] = (2 * T * values[sz(k)] + e) / (2 * k - 1);
+    values[to_size(m)] = e * sum;
+    for (int k = m; k > 0; --k) values[to_size(k - 1)] = (2 * T * values[to_size(k)] + e) / (2 * k - 1);
   } else {
     values[0] = 0.5 * std::sqrt(std::numbers::pi / T) * std::erf(std::sqrt(T));
-    for (int k = 0; k < m; ++k) values[sz(k + 1)] = ((2 * k + 1) * values[sz(k)] - e) / (2 * T);
+    for (int k = 0; k < m; ++k) values[to_size(k + 1)] = ((2 * k + 1) * values[to_size(k)] - e) / (2 * T);
   }
 }
 
@@ -205,11 +203,11 @@ GaussianBasis basis_of_job(const JobState& job) {
   GaussianBasis basis;
   const auto& st = job.shell_table;
   for (int i = 1; i <= job.sizes.natoms; ++i) {
-    auto a = sz(i);
+    auto a = to_size(i);
     std::array<double, 3> centre{job.atom_geometry.xyz(a, 1), job.atom_geometry.xyz(a, 2),
                                  job.atom_geometry.xyz(a, 3)};
     for (int b = 1; b <= st.nsbl(a); ++b) {
-      auto k = sz(b);
+      auto k = to_size(b);
       int first = st.icstr2(a, k), last = st.icend2(a, k);
       auto part = [&](int from, int l, int first_function) {
         GaussianShell shell;
@@ -217,8 +215,8 @@ GaussianBasis basis_of_job(const JobState& job) {
         shell.l = l;
         shell.first_function = first_function;
         for (int s = from; s <= from + (last - first); ++s) {
-          shell.exponents.push_back(job.contraction_tables.z(sz(s), a));
-          shell.coefficients.push_back(job.basis_shell_data.rcoef(sz(s), a));
+          shell.exponents.push_back(job.contraction_tables.z(to_size(s), a));
+          shell.coefficients.push_back(job.basis_shell_data.rcoef(to_size(s), a));
         }
         basis.shells.push_back(std::move(shell));
       };
@@ -227,7 +225,7 @@ GaussianBasis basis_of_job(const JobState& job) {
         part(first, 0, f);
         part(first + st.iskip2(a, k), 1, f + 1);
       } else {
-        part(first, job.contraction_tables.l(sz(first), a) - 1, f);
+        part(first, job.contraction_tables.l(to_size(first), a) - 1, f);
       }
     }
   }
@@ -238,12 +236,12 @@ GaussianBasis basis_of_job(const JobState& job) {
 std::vector<PointCharge> attracting_charges(const JobState& job) {
   std::vector<PointCharge> list;
   for (int i = 1; i <= job.sizes.natoms; ++i) {
-    auto a = sz(i);
+    auto a = to_size(i);
     list.push_back({{job.atom_geometry.xyz(a, 1), job.atom_geometry.xyz(a, 2), job.atom_geometry.xyz(a, 3)},
                     job.atom_geometry.charge(a)});
   }
   for (int k = 1; k <= job.point_charges.count; ++k) {
-    auto c = sz(k);
+    auto c = to_size(k);
     list.push_back(
         {{job.point_charges.xyz(c), job.point_charges.xyz(c + 20000), job.point_charges.xyz(c + 40000)},
          job.point_charges.charge(c)});
@@ -253,7 +251,7 @@ std::vector<PointCharge> attracting_charges(const JobState& job) {
 
 double nuclear_repulsion(const JobState& job) {
   auto all = attracting_charges(job);
-  auto natoms = sz(job.sizes.natoms);
+  auto natoms = to_size(job.sizes.natoms);
   double e = 0;
   for (std::size_t i = 0; i < natoms; ++i)
     for (std::size_t j = i + 1; j < all.size(); ++j) {
@@ -339,7 +337,7 @@ std::vector<double> attraction_matrix(const GaussianBasis& basis, std::span<cons
 }
 
 ElectronRepulsion::ElectronRepulsion(const GaussianBasis& basis) : nbf_(basis.nbf) {
-  std::size_t pairs = sz(nbf_) * sz(nbf_ + 1) / 2;
+  std::size_t pairs = to_size(nbf_) * to_size(nbf_ + 1) / 2;
   values_.assign(pairs * (pairs + 1) / 2, 0.0);
   std::vector<ShellPair> list;
   for (int a = 0; a < static_cast<int>(basis.shells.size()); ++a)
@@ -350,10 +348,10 @@ ElectronRepulsion::ElectronRepulsion(const GaussianBasis& basis) : nbf_(basis.nb
   for (std::size_t x = 0; x < list.size(); ++x)
     for (std::size_t y = 0; y <= x; ++y) {
       const ShellPair &bra = list[x], &ket = list[y];
-      const GaussianShell &A = basis.shells[sz(bra.a)], &B = basis.shells[sz(bra.b)];
-      const GaussianShell &C = basis.shells[sz(ket.a)], &D = basis.shells[sz(ket.b)];
-      std::size_t nab = sz(cartesian_count_of(A.l) * cartesian_count_of(B.l));
-      std::size_t ncd = sz(cartesian_count_of(C.l) * cartesian_count_of(D.l));
+      const GaussianShell &A = basis.shells[to_size(bra.a)], &B = basis.shells[to_size(bra.b)];
+      const GaussianShell &C = basis.shells[to_size(ket.a)], &D = basis.shells[to_size(ket.b)];
+      std::size_t nab = to_size(cartesian_count_of(A.l) * cartesian_count_of(B.l));
+      std::size_t ncd = to_size(cartesian_count_of(C.l) * cartesian_count_of(D.l));
       std::size_t h1 = bra.hermite.size(), h2 = ket.hermite.size();
       block.assign(nab * ncd, 0.0);
       M.resize(h1 * h2);
@@ -386,7 +384,7 @@ ElectronRepulsion::ElectronRepulsion(const GaussianBasis& basis) : nbf_(basis.nb
               for (std::size_t ab = 0; ab < nab; ++ab) block[ab + nab * cd] += pp.E[ab + nab * i] * w;
             }
         }
-      std::size_t na = sz(cartesian_count_of(A.l)), nc = sz(cartesian_count_of(C.l));
+      std::size_t na = to_size(cartesian_count_of(A.l)), nc = to_size(cartesian_count_of(C.l));
       for (std::size_t cd = 0; cd < ncd; ++cd)
         for (std::size_t ab = 0; ab < nab; ++ab) {
           int fa = A.first_function + static_cast<int>(ab % na),
@@ -400,7 +398,7 @@ ElectronRepulsion::ElectronRepulsion(const GaussianBasis& basis) : nbf_(basis.nb
 
 std::vector<double> ElectronRepulsion::closed_shell_g(std::span<const double> P) const {
   const int n = nbf_;
-  const auto N = sz(n);
+  const auto N = to_size(n);
   std::vector<double> J(N * N, 0.0), K(N * N, 0.0);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j)
@@ -422,8 +420,8 @@ std::vector<double> ElectronRepulsion::closed_shell_g(std::span<const double> P)
             for (std::size_t e = 0; e < o && !seen; ++e) seen = orders[e] == orders[o];
             if (seen) continue;
             auto [a, b, c, d] = orders[o];
-            J[sz(a) + N * sz(b)] += P[sz(c) + N * sz(d)] * v;
-            K[sz(a) + N * sz(c)] += P[sz(b) + N * sz(d)] * v;
+            J[to_size(a) + N * to_size(b)] += P[to_size(c) + N * to_size(d)] * v;
+            K[to_size(a) + N * to_size(c)] += P[to_size(b) + N * to_size(d)] * v;
           }
         }
   for (std::size_t x = 0; x < N * N; ++x) J[x] -= 0.5 * K[x];

@@ -8,18 +8,15 @@
 
 #include "numerics/blas.hpp"
 #include "standin/cartesian_tables.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex::standin {
 namespace {
 
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 // C = op(A) op(B) for dense column-major matrices; A is r x k after op, B is k x c.
 std::vector<double> multiply(std::span<const double> A, bool ta, std::span<const double> B, bool tb, int r,
                              int k, int c, int lda, int ldb) {
-  std::vector<double> C(sz(r * c), 0.0);
+  std::vector<double> C(to_size(r * c), 0.0);
   if (r == 0 || c == 0 || k == 0) return C;
   SGEMM(ta ? 't' : 'n', tb ? 't' : 'n', r, c, k, 1.0, A.data(), lda, B.data(), ldb, 0.0, C.data(), r);
   return C;
@@ -28,13 +25,13 @@ std::vector<double> multiply(std::span<const double> A, bool ta, std::span<const
 }  // namespace
 
 std::vector<double> symmetric_eigen(std::vector<double>& A, int n) {
-  std::vector<double> w(sz(n));
+  std::vector<double> w(to_size(n));
   if (n == 0) return w;
   int lwork = -1, info = 0;
   double query = 0;
   SSYEV('V', 'L', n, A.data(), n, w.data(), &query, lwork, info);
   lwork = static_cast<int>(query);
-  std::vector<double> work(sz(lwork));
+  std::vector<double> work(to_size(lwork));
   SSYEV('V', 'L', n, A.data(), n, w.data(), work.data(), lwork, info);
   if (info != 0) throw std::runtime_error("the eigen-solver failed");
   return w;
@@ -47,9 +44,9 @@ std::vector<double> canonical_orthogonaliser(std::span<const double> S, int nbf,
   std::vector<double> X;
   columns = 0;
   for (int k = 0; k < nbf; ++k) {
-    if (s[sz(k)] <= threshold) continue;
-    double f = 1 / std::sqrt(s[sz(k)]);
-    for (int i = 0; i < nbf; ++i) X.push_back(U[sz(i + k * nbf)] * f);
+    if (s[to_size(k)] <= threshold) continue;
+    double f = 1 / std::sqrt(s[to_size(k)]);
+    for (int i = 0; i < nbf; ++i) X.push_back(U[to_size(i + k * nbf)] * f);
     ++columns;
   }
   return X;
@@ -64,10 +61,10 @@ std::vector<double> harmonic_reduction(const GaussianBasis& basis, int d_compone
     HarmonicPair pair = cartesian ? HarmonicPair{} : harmonic_matrices(shell.l);
     int keep = cartesian ? count : 2 * shell.l + 1;
     for (int k = 0; k < keep; ++k) {
-      std::vector<double> column(sz(n), 0.0);
+      std::vector<double> column(to_size(n), 0.0);
       for (int i = 0; i < count; ++i)
-        column[sz(shell.first_function + i)] =
-            cartesian ? (i == k ? 1.0 : 0.0) : pair.aosh[sz(i + k * count)];
+        column[to_size(shell.first_function + i)] =
+            cartesian ? (i == k ? 1.0 : 0.0) : pair.aosh[to_size(i + k * count)];
       kept.push_back(std::move(column));
     }
   }
@@ -88,58 +85,129 @@ std::vector<double> orthogonal_basis(const GaussianBasis& basis, std::span<const
   return multiply(Z, false, Xr, false, n, reduced, columns, n, reduced);
 }
 
+namespace {
+
+// F' = X^T F X (m x m).
+std::vector<double> to_orthogonal(const ScfInput& in, std::span<const double> F) {
+  const int n = in.nbf, m = in.columns;
+  auto FX = multiply(F, false, in.X, false, n, n, m, n, n);
+  return multiply(in.X, true, FX, false, m, n, m, n, n);
+}
+
+// The density of the orbitals of F', in the orthogonal basis (D' = 2 C'_occ C'_occ^T) and in the
+// functions (P = X D' X^T).
+struct Densities {
+  std::vector<double> P;
+  std::vector<double> Dp;
+};
+
+// Diagonalises F' and keeps its orbitals (C = X C') and energies in the result.
+Densities diagonalise(const ScfInput& in, std::vector<double> Fp, ScfResult& result) {
+  const int n = in.nbf, m = in.columns;
+  std::vector<double> e = symmetric_eigen(Fp, m);
+  Densities d;
+  d.Dp = multiply(Fp, false, Fp, true, m, in.occupied, m, m, m);
+  for (double& x : d.Dp) x *= 2;
+  auto XD = multiply(in.X, false, d.Dp, false, n, m, m, n, m);
+  d.P = multiply(XD, false, in.X, true, n, m, n, n, n);
+  result.orbital_energies = e;
+  result.orbitals = multiply(in.X, false, Fp, false, n, m, m, n, m);
+  return d;
+}
+
+// E = 1/2 sum P (H + F) + the nuclear repulsion.
+double energy_of(const ScfInput& in, std::span<const double> P, std::span<const double> F) {
+  double e = 0;
+  for (std::size_t x = 0; x < to_size(in.nbf) * to_size(in.nbf); ++x) e += 0.5 * P[x] * (in.H[x] + F[x]);
+  return e + in.nuclear_repulsion;
+}
+
+// The commutator F'D' - D'F' (m x m) and its largest element.
+std::vector<double> commutator(std::span<const double> Fp, std::span<const double> Dp, int m,
+                               double& largest) {
+  auto FD = multiply(Fp, false, Dp, false, m, m, m, m, m);
+  std::vector<double> error(to_size(m) * to_size(m));
+  largest = 0;
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) {
+      error[to_size(i + j * m)] = FD[to_size(i + j * m)] - FD[to_size(j + i * m)];
+      largest = std::max(largest, std::abs(error[to_size(i + j * m)]));
+    }
+  return error;
+}
+
+// DIIS over the last 8 F' and their commutators.
+class Diis {
+ public:
+  void add(std::vector<double> Fp, std::vector<double> error) {
+    focks_.push_back(std::move(Fp));
+    errors_.push_back(std::move(error));
+    if (focks_.size() > 8) {
+      focks_.pop_front();
+      errors_.pop_front();
+    }
+  }
+
+  // The combination of the stored F' whose combined error is least, the weights summing to 1; the
+  // latest F' when the equations are singular.
+  std::vector<double> extrapolate() const {
+    const int k = static_cast<int>(focks_.size());
+    const std::size_t size = errors_.back().size();
+    std::vector<double> B(to_size(k + 1) * to_size(k + 1), 0.0), rhs(to_size(k + 1), 0.0);
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) {
+        double s = 0;
+        for (std::size_t x = 0; x < size; ++x) s += errors_[to_size(i)][x] * errors_[to_size(j)][x];
+        B[to_size(i + j * (k + 1))] = s;
+      }
+    for (int i = 0; i < k; ++i) B[to_size(i + k * (k + 1))] = B[to_size(k + i * (k + 1))] = -1;
+    rhs[to_size(k)] = -1;
+    std::vector<int> pivots(to_size(k + 1));
+    const int order = k + 1;
+    int info = 0;
+    SGESV(order, 1, B.data(), order, pivots.data(), rhs.data(), order, info);
+    if (info != 0) return focks_.back();
+    std::vector<double> mixed(focks_.back().size(), 0.0);
+    for (int i = 0; i < k; ++i)
+      for (std::size_t x = 0; x < mixed.size(); ++x) mixed[x] += rhs[to_size(i)] * focks_[to_size(i)][x];
+    return mixed;
+  }
+
+ private:
+  std::deque<std::vector<double>> focks_, errors_;
+};
+
+void log_iteration(const ScfInput& in, int it, double energy, double change, double largest) {
+  if (!in.log) return;
+  char line[120];
+  (void)std::snprintf(line, sizeof line, " iteration %3d  energy %20.12f  change %12.4e  commutator %10.3e",
+                      it, energy, change, largest);
+  in.log(line);
+}
+
+}  // namespace
+
 ScfResult closed_shell_scf(const ScfInput& in) {
-  const int n = in.nbf, m = in.columns, nocc = in.occupied;
-  if (nocc > m) throw std::invalid_argument("more occupied orbitals than the basis holds");
-  auto to_orthogonal = [&](std::span<const double> F) {
-    auto FX = multiply(F, false, in.X, false, n, n, m, n, n);
-    return multiply(in.X, true, FX, false, m, n, m, n, n);
-  };
-  // Orbitals C' of F' (m x m); P = 2 X C'_occ C'_occ^T X^T.
+  const int m = in.columns;
+  if (in.occupied > m) throw std::invalid_argument("more occupied orbitals than the basis holds");
   ScfResult result;
-  auto diagonalise = [&](std::vector<double> Fp, std::vector<double>& P, std::vector<double>& Dp) {
-    std::vector<double> e = symmetric_eigen(Fp, m);
-    Dp = multiply(Fp, false, Fp, true, m, nocc, m, m, m);
-    for (double& x : Dp) x *= 2;
-    auto XD = multiply(in.X, false, Dp, false, n, m, m, n, m);
-    P = multiply(XD, false, in.X, true, n, m, n, n, n);
-    result.orbital_energies = e;
-    result.orbitals = multiply(in.X, false, Fp, false, n, m, m, n, m);
-  };
-  auto energy_of = [&](std::span<const double> P, std::span<const double> F) {
-    double e = 0;
-    for (std::size_t x = 0; x < sz(n * n); ++x) e += 0.5 * P[x] * (in.H[x] + F[x]);
-    return e + in.nuclear_repulsion;
-  };
-  std::vector<double> P, Dp;
-  diagonalise(to_orthogonal(in.H), P, Dp);
+  Densities d = diagonalise(in, to_orthogonal(in, in.H), result);
   if (in.eri == nullptr) {
     result.fock.assign(in.H.begin(), in.H.end());
-    result.energy = energy_of(P, in.H);
+    result.energy = energy_of(in, d.P, in.H);
     result.converged = true;
     return result;
   }
-  std::deque<std::vector<double>> focks, errors;
+  Diis diis;
   double previous = 0;
   for (int it = 1; it <= in.max_iterations; ++it) {
-    std::vector<double> F = in.eri->closed_shell_g(P);
+    std::vector<double> F = in.eri->closed_shell_g(d.P);
     for (std::size_t x = 0; x < F.size(); ++x) F[x] += in.H[x];
-    double energy = energy_of(P, F);
-    std::vector<double> Fp = to_orthogonal(F);
-    auto FD = multiply(Fp, false, Dp, false, m, m, m, m, m);
-    std::vector<double> error(sz(m * m));
+    const double energy = energy_of(in, d.P, F);
+    std::vector<double> Fp = to_orthogonal(in, F);
     double largest = 0;
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i) {
-        error[sz(i + j * m)] = FD[sz(i + j * m)] - FD[sz(j + i * m)];
-        largest = std::max(largest, std::abs(error[sz(i + j * m)]));
-      }
-    if (in.log) {
-      char line[120];
-      std::snprintf(line, sizeof line, " iteration %3d  energy %20.12f  change %12.4e  commutator %10.3e", it,
-                    energy, it == 1 ? 0.0 : energy - previous, largest);
-      in.log(line);
-    }
+    std::vector<double> error = commutator(Fp, d.Dp, m, largest);
+    log_iteration(in, it, energy, it == 1 ? 0.0 : energy - previous, largest);
     previous = energy;
     result.iterations = it;
     result.energy = energy;
@@ -147,39 +215,12 @@ ScfResult closed_shell_scf(const ScfInput& in) {
     result.fock = F;
     if (!std::isfinite(energy)) break;
     if (largest < in.commutator_limit) {
-      diagonalise(Fp, P, Dp);
+      d = diagonalise(in, Fp, result);
       result.converged = true;
       return result;
     }
-    focks.push_back(Fp);
-    errors.push_back(error);
-    if (focks.size() > 8) {
-      focks.pop_front();
-      errors.pop_front();
-    }
-    // DIIS: the combination of the stored F' whose combined error is least, the weights summing to 1.
-    int k = static_cast<int>(focks.size());
-    std::vector<double> B(sz((k + 1) * (k + 1)), 0.0), rhs(sz(k + 1), 0.0);
-    for (int i = 0; i < k; ++i)
-      for (int j = 0; j < k; ++j) {
-        double s = 0;
-        for (std::size_t x = 0; x < error.size(); ++x) s += errors[sz(i)][x] * errors[sz(j)][x];
-        B[sz(i + j * (k + 1))] = s;
-      }
-    for (int i = 0; i < k; ++i) B[sz(i + k * (k + 1))] = B[sz(k + i * (k + 1))] = -1;
-    rhs[sz(k)] = -1;
-    std::vector<int> pivots(sz(k + 1));
-    const int order = k + 1;
-    int info = 0;
-    SGESV(order, 1, B.data(), order, pivots.data(), rhs.data(), order, info);
-    std::vector<double> mixed(sz(m * m), 0.0);
-    if (info != 0) {
-      mixed = Fp;
-    } else {
-      for (int i = 0; i < k; ++i)
-        for (std::size_t x = 0; x < mixed.size(); ++x) mixed[x] += rhs[sz(i)] * focks[sz(i)][x];
-    }
-    diagonalise(mixed, P, Dp);
+    diis.add(std::move(Fp), std::move(error));
+    d = diagonalise(in, diis.extrapolate(), result);
   }
   result.converged = false;
   return result;

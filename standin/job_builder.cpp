@@ -18,6 +18,7 @@
 #include "standin/cartesian_tables.hpp"
 #include "standin/elements.hpp"
 #include "standin/point_groups.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "symmetry/point_group.hpp"
 #include "symmetry/symmetry_file.hpp"
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int max_block_primitives = 13;
 constexpr int library_unit = 11;
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 // Norm of the x^l Cartesian primitive of exponent a.
 double primitive_norm(double a, int l) {
@@ -70,14 +67,14 @@ void renormalise(std::vector<Primitive>& p, int l, double Primitive::*member) {
 std::vector<Shell> shells_of(const LibraryBasis& lb) {
   std::vector<std::size_t> start(lb.shell_primitives.size() + 1, 0);
   for (std::size_t k = 0; k < lb.shell_primitives.size(); ++k)
-    start[k + 1] = start[k] + sz(lb.shell_primitives[k]);
+    start[k + 1] = start[k] + to_size(lb.shell_primitives[k]);
   std::vector<Shell> shells;
   for (std::size_t k = 0; k < lb.shell_primitives.size(); ++k) {
-    std::size_t first = start[k], n = sz(lb.shell_primitives[k]);
+    std::size_t first = start[k], n = to_size(lb.shell_primitives[k]);
     Shell shell;
     shell.l = lb.type_codes[first] - 1;
-    bool sp = shell.l == 0 && k + 1 < lb.shell_primitives.size() && sz(lb.shell_primitives[k + 1]) == n &&
-              lb.type_codes[start[k + 1]] == 2 &&
+    bool sp = shell.l == 0 && k + 1 < lb.shell_primitives.size() &&
+              to_size(lb.shell_primitives[k + 1]) == n && lb.type_codes[start[k + 1]] == 2 &&
               lb.first_function[start[k + 1]] == lb.first_function[first] + 1;
     for (std::size_t j = 0; sp && j < n; ++j) sp = lb.exponents[first + j] == lb.exponents[start[k + 1] + j];
     for (std::size_t j = 0; j < n; ++j) {
@@ -103,7 +100,7 @@ std::vector<Shell> shells_of(const LibraryBasis& lb) {
 // The basis tables of atom i from its shells; `next_function` is the 1-based first function.
 void store_basis(JobState& job, int i, const std::string& element, const std::vector<Shell>& shells,
                  int& next_function) {
-  auto a = sz(i);
+  auto a = to_size(i);
   auto& st = job.shell_table;
   auto& ct = job.contraction_tables;
   auto& bt = job.basis_block_table;
@@ -112,12 +109,12 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
   auto put_slot = [&](int s, double z, double c, int L, int nfsh, int jcont) {
     if (s > max_atom_values)
       throw InputError("atom " + std::to_string(i) + " (" + element + "): more than 150 primitives");
-    ct.z(sz(s), a) = z;
-    ct.coef(sz(s), a) = c;
-    ct.l(sz(s), a) = L;
-    job.basis_shell_data.rcoef(sz(s), a) = c * primitive_norm(z, L - 1);
-    job.basis_shell_data.nfsh(sz(s), a) = nfsh;
-    job.shell_derivative_maps.jcont(sz(s), a) = jcont;
+    ct.z(to_size(s), a) = z;
+    ct.coef(to_size(s), a) = c;
+    ct.l(to_size(s), a) = L;
+    job.basis_shell_data.rcoef(to_size(s), a) = c * primitive_norm(z, L - 1);
+    job.basis_shell_data.nfsh(to_size(s), a) = nfsh;
+    job.shell_derivative_maps.jcont(to_size(s), a) = jcont;
   };
   for (const Shell& shell : shells) {
     int n = static_cast<int>(shell.primitives.size());
@@ -126,7 +123,7 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
                        " primitives; at most 13 are allowed");
     if (++block > max_atom_blocks) throw InputError("atom " + std::to_string(i) + ": more than 36 blocks");
     int functions = shell.sp ? 4 : cartesian_count(shell.l);
-    auto b = sz(block);
+    auto b = to_size(block);
     st.nblkf(a, b) = functions;
     st.ifstrt(a, b) = next_function;
     st.mama(a, b) = 0;
@@ -139,11 +136,11 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
       int first = slot;
       if (entries >= max_atom_blocks) throw InputError("atom " + std::to_string(i) + ": more than 36 shells");
       ++entries;
-      bt.block_first(a, sz(entries)) = first;
-      bt.block_last(a, sz(entries)) = first + n - 1;
-      bt.block_l1(a, sz(entries)) = L;
+      bt.block_first(a, to_size(entries)) = first;
+      bt.block_last(a, to_size(entries)) = first + n - 1;
+      bt.block_l1(a, to_size(entries)) = L;
       for (int j = 0; j < n; ++j) {
-        const Primitive& p = shell.primitives[sz(j)];
+        const Primitive& p = shell.primitives[to_size(j)];
         put_slot(slot, p.exponent, p.*member, L, nfsh, j == 0 ? n : -first);
         ++slot;
       }
@@ -165,7 +162,7 @@ void store_basis(JobState& job, int i, const std::string& element, const std::ve
 }
 
 void store_potential(JobState& job, int i, const LibraryBasis& lb) {
-  auto a = sz(i);
+  auto a = to_size(i);
   auto& e = job.ecp_atom_data;
   e.ecp_count_1(a) = lb.ecp_first_projection;
   e.ecp_count_2(a) = lb.ecp_first_projection < 0 ? 0 : lb.ecp_second;
@@ -178,7 +175,7 @@ void store_potential(JobState& job, int i, const LibraryBasis& lb) {
 }
 
 void apply_setting(JobState& job, const OptionSetting& s) {
-  auto n = sz(s.element);
+  auto n = to_size(s.element);
   switch (s.kind) {
     case OptionSetting::Kind::int_option:
       job.int_options(n) = static_cast<std::int32_t>(s.value);
@@ -243,12 +240,9 @@ void read_symmetry(JobState& job, const std::string& text) {
   fs::remove(file);
 }
 
-}  // namespace
-
-BuiltJob build_job(const JobSpec& request) {
-  std::vector<InputAtom> atoms = read_xyz(request.xyz_file);
-  std::vector<InputCharge> charges;
-  if (!request.point_charge_file.empty()) charges = read_point_charges(request.point_charge_file);
+// The request's symmetry and solvation checked; returns the point group asked for.
+std::optional<PointGroup> checked_request(const JobSpec& request, const std::vector<InputAtom>& atoms,
+                                          const std::vector<InputCharge>& charges) {
   std::optional<PointGroup> group;
   if (!request.symmetry.empty()) {
     group = point_group(request.symmetry);
@@ -259,24 +253,17 @@ BuiltJob build_job(const JobSpec& request) {
   }
   if (!request.solvation.empty() && request.solvation != "delphcrg" && request.solvation != "zwq")
     throw InputError("--solvation " + request.solvation + ": expected delphcrg or zwq");
-  std::string library = request.library.empty() ? default_basis_library() : request.library;
-  if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
-  if (request.basis.empty() || request.basis.size() > 16)
-    throw InputError("--basis: a name of 1 to 16 characters");
+  return group;
+}
 
-  BuiltJob built;
-  built.state = make_job_state();
-  JobState& job = *built.state;
-  fill_constant_tables(job);
+// Geometry, labels, masses and kinds, and the distances of every atom pair.
+void store_atoms(JobState& job, const std::vector<InputAtom>& atoms) {
   const int natoms = static_cast<int>(atoms.size());
   job.sizes.natoms = natoms;
-  job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
-
-  // Geometry, labels, masses and kinds.
   std::vector<int> kinds;
   for (int i = 1; i <= natoms; ++i) {
-    const InputAtom& atom = atoms[sz(i - 1)];
-    auto a = sz(i);
+    const InputAtom& atom = atoms[to_size(i - 1)];
+    auto a = to_size(i);
     job.atom_geometry.xyz(a, 1) = atom.x;
     job.atom_geometry.xyz(a, 2) = atom.y;
     job.atom_geometry.xyz(a, 3) = atom.z;
@@ -297,23 +284,27 @@ BuiltJob build_job(const JobSpec& request) {
   job.basis_primitives.kind_count = static_cast<std::int32_t>(kinds.size());
   for (int i = 1; i <= natoms; ++i)
     for (int j = 1; j <= natoms; ++j) {
-      const InputAtom &p = atoms[sz(i - 1)], &q = atoms[sz(j - 1)];
+      const InputAtom &p = atoms[to_size(i - 1)], &q = atoms[to_size(j - 1)];
       double r2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z);
-      job.atom_pair_table.atom_distances(sz(i), sz(j)) = std::sqrt(r2);
-      job.atom_pair_table.atom_pair_r2(sz(i), sz(j)) = r2;
+      job.atom_pair_table.atom_distances(to_size(i), to_size(j)) = std::sqrt(r2);
+      job.atom_pair_table.atom_pair_r2(to_size(i), to_size(j)) = r2;
     }
+}
 
-  // Basis and core potentials, atom by atom, through the library reader.
+// Basis and core potentials, atom by atom, through the library reader, then the function counts.
+void store_basis_set(JobState& job, const std::vector<InputAtom>& atoms, const std::string& library,
+                     const std::string& basis) {
+  const int natoms = static_cast<int>(atoms.size());
   int next_function = 1;
   bool any_potential = false;
   int d_type = 6;
-  with_captured_report("basis " + request.basis,
+  with_captured_report("basis " + basis,
                        [&] {
                          open_unit(library_unit, {.file = library, .status = FileStatus::old});
                          BasisLibraryReader reader;
                          for (int i = 1; i <= natoms; ++i) {
-                           LibraryBasis lb = reader.READBS(basis_request(job, i, request.basis));
-                           auto a = sz(i);
+                           LibraryBasis lb = reader.READBS(basis_request(job, i, basis));
+                           auto a = to_size(i);
                            std::string element(element_symbol(atoms[a - 1].atomic_number));
                            store_basis(job, i, element, shells_of(lb), next_function);
                            if (next_function - 1 > max_functions)
@@ -335,33 +326,36 @@ BuiltJob build_job(const JobSpec& request) {
                        },
                        {library_unit});
   const int nbf = next_function - 1;
-  job.basis_indices.nast(sz(natoms + 1)) = nbf;
-  for (int i = 1; i <= natoms + 1; ++i) job.basis_indices.nast1(sz(i)) = nbf;
+  job.basis_indices.nast(to_size(natoms + 1)) = nbf;
+  for (int i = 1; i <= natoms + 1; ++i) job.basis_indices.nast1(to_size(i)) = nbf;
   job.sizes.nbf = nbf;
   job.sizes.derivative_basis_4 = job.sizes.derivative_basis_5 = nbf;
   int largest = 0;
-  for (int i = 1; i <= natoms; ++i) largest = std::max(largest, job.basis_indices.naf(sz(i)));
+  for (int i = 1; i <= natoms; ++i) largest = std::max(largest, job.basis_indices.naf(to_size(i)));
   job.derivative_counts.max_atom_functions = largest;
   for (int i = 1; i <= natoms; ++i)
-    job.function_atom_map.first_function(sz(i)) = job.basis_indices.nast(sz(i)) + 1;
+    job.function_atom_map.first_function(to_size(i)) = job.basis_indices.nast(to_size(i)) + 1;
   for (int f = 1; f <= nbf; ++f) {
-    job.orbital_symmetry_tables.ifbtru(sz(f)) = f;
-    job.orbital_symmetry_tables.dcn_factor(sz(f)) = 1.0;
+    job.orbital_symmetry_tables.ifbtru(to_size(f)) = f;
+    job.orbital_symmetry_tables.dcn_factor(to_size(f)) = 1.0;
   }
   job.orbital_symmetry_tables.nfbtru = nbf;
   job.orbital_symmetry_tables.d_component_count = d_type;
   if (any_potential) job.ecp_switches.word1 = job.ecp_switches.ecp_switch = 1;
+}
 
-  // Electrons.
+// The electron count from the nuclear charges and the molecular charge.
+void store_electrons(JobState& job, int charge) {
   double nuclear = 0;
-  for (int i = 1; i <= natoms; ++i) nuclear += job.atom_geometry.charge(sz(i));
-  int electrons = static_cast<int>(std::lround(nuclear)) - request.charge;
+  for (int i = 1; i <= job.sizes.natoms; ++i) nuclear += job.atom_geometry.charge(to_size(i));
+  int electrons = static_cast<int>(std::lround(nuclear)) - charge;
   if (electrons < 0)
-    throw InputError("--charge " + std::to_string(request.charge) + ": more than the nuclear charge");
+    throw InputError("--charge " + std::to_string(charge) + ": more than the nuclear charge");
   job.ham_shell_counts.electron_count = electrons;
-  job.gvb_counts.molecular_charge = request.charge;
+  job.gvb_counts.molecular_charge = charge;
+}
 
-  // Point charges.
+void store_point_charges(JobState& job, const std::vector<InputCharge>& charges) {
   job.point_charges.count = static_cast<std::int32_t>(charges.size());
   for (std::size_t k = 0; k < charges.size(); ++k) {
     job.point_charges.xyz(k + 1) = charges[k].x;
@@ -369,8 +363,12 @@ BuiltJob build_job(const JobSpec& request) {
     job.point_charges.xyz(k + 1 + 40000) = charges[k].z;
     job.point_charges.charge(k + 1) = charges[k].q;
   }
+}
 
-  // The strip store: one strip of nbf columns, nothing written yet.
+// The strip store (one strip of nbf columns, nothing written yet) and the identity alone as the
+// symmetry.
+void store_strips_and_identity(JobState& job) {
+  const int nbf = job.sizes.nbf;
   job.strips.nstrip = 1;
   job.strips.strip_columns(1) = nbf;
   job.strips.mtrip = nbf;
@@ -378,7 +376,6 @@ BuiltJob build_job(const JobSpec& request) {
   for (auto& v : job.strips.indnxn.values) v = -1;
   job.nxn_directory.nxn_length = nbf * (nbf + 1) / 2;
 
-  // No symmetry: the identity alone.
   job.symmetry_control = {.isymm = 0, .igrdsym = 0, .ngrdop = 1, .nfoldop = 1};
   job.basis_label_tables.nsymop = 1;
   job.point_group_tables.nsytyp = 1;
@@ -389,8 +386,11 @@ BuiltJob build_job(const JobSpec& request) {
   job.point_group_tables.symmetry_type_name[0].assign("a");
   job.symmetry_tables.operation_matrix(1, 1) = job.symmetry_tables.operation_matrix(5, 1) =
       job.symmetry_tables.operation_matrix(9, 1) = 1;
+}
 
-  // Integral settings and cut-offs.
+// Integral settings and cut-offs, the constants of the solvation programs, and the solver's reader
+// and keep flag on request.
+void store_settings(JobState& job, const std::string& solvation) {
   job.integral_flags.batch_group_length = 16;
   job.integral_flags.olke_memory_words = 4000000;
   job.keycut_settings[KeycutSetting::pair_cutoff] = 1e-14;
@@ -405,28 +405,53 @@ BuiltJob build_job(const JobSpec& request) {
   job.solvation_state.delphcrg_charge_scale = 1.0;
   job.solvation_state.kcal_per_hartree = 627.5094740631;
   job.solvation_state.solvation_threshold = 1e-6;  // hartree
-  if (!request.solvation.empty()) {
+  if (!solvation.empty()) {
     // DelPhi's fixed-column delphcrg, or ZWQ's zwq.spc and zwq.log; the orbitals of each step
     // are kept for the next.
-    bool delphi = request.solvation == "delphcrg";
+    bool delphi = solvation == "delphcrg";
     job.job_flags.flag4 = delphi ? 1 : 2;
     job.ecp_switches.delphcrg_format = delphi ? 4 : 0;
     job.ecp_switches.solvation_keep_flag = 1;
   }
+}
 
+}  // namespace
+
+BuiltJob build_job(const JobSpec& request) {
+  std::vector<InputAtom> atoms = read_xyz(request.xyz_file);
+  std::vector<InputCharge> charges;
+  if (!request.point_charge_file.empty()) charges = read_point_charges(request.point_charge_file);
+  const std::optional<PointGroup> group = checked_request(request, atoms, charges);
+  std::string library = request.library.empty() ? default_basis_library() : request.library;
+  if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
+  if (request.basis.empty() || request.basis.size() > 16)
+    throw InputError("--basis: a name of 1 to 16 characters");
+
+  BuiltJob built;
+  built.state = make_job_state();
+  JobState& job = *built.state;
+  fill_constant_tables(job);
+  job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
+  store_atoms(job, atoms);
+  store_basis_set(job, atoms, library, request.basis);
+  store_electrons(job, request.charge);
+  store_point_charges(job, charges);
+  store_strips_and_identity(job);
+  store_settings(job, request.solvation);
   for (const OptionSetting& s : request.settings) apply_setting(job, s);
-
   if (group) {
     built.symmetry_file = symmetry_file_text(*group, atoms, charges);
     read_symmetry(job, built.symmetry_file);
   }
 
   // The atom-pair rotations.
-  built.pair_rotations.reserve(sz(natoms * natoms));
+  const int natoms = job.sizes.natoms;
+  built.pair_rotations.reserve(to_size(natoms) * to_size(natoms));
   for (int i = 0; i < natoms; ++i)
     for (int j = 0; j < natoms; ++j)
-      built.pair_rotations.push_back(rotation_record(job, {atoms[sz(i)].x, atoms[sz(i)].y, atoms[sz(i)].z},
-                                                     {atoms[sz(j)].x, atoms[sz(j)].y, atoms[sz(j)].z}));
+      built.pair_rotations.push_back(
+          rotation_record(job, {atoms[to_size(i)].x, atoms[to_size(i)].y, atoms[to_size(i)].z},
+                          {atoms[to_size(j)].x, atoms[to_size(j)].y, atoms[to_size(j)].z}));
   return built;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::array<std::pair<const char*, ProgramTarget>, 10> targets = {{
+constexpr std::array<std::pair<const char*, ProgramTarget>, 10> targets = {{
     {"onee", {"oneelectron", "onee"}},
     {"solv", {"oneelectron", "solv"}},
     {"sole", {"oneelectron", "sole"}},

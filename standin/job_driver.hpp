@@ -1,14 +1,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvex::standin {
 
 /// Which executable runs a program, and the name it reads from `nextex`.
 struct ProgramTarget {
-  std::string executable;
-  std::string nextex;
+  std::string_view executable;
+  std::string_view nextex;
 };
 
 /// The programs of the two executables: onee, solv, sole, dsolv, der1a, der2a, der2nda

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 
@@ -12,7 +13,9 @@
 #include "standin/job_input.hpp"
 #include "standin/orbitals.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
   using namespace torvex::standin;
   CLI::App app{"torvex-job: makes a Torvex job, runs its programs and solves its orbitals"};
   app.require_subcommand(1);
@@ -75,6 +78,20 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const torvex::ProcessExit& e) {
     return e.status;
+  }
+  return 1;
+}
+
+}  // namespace
+
+// Anything else that goes wrong (a folder that cannot be read, memory) ends with its reason and status 1.
+int main(int argc, char** argv) {
+  try {
+    return run_command(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "torvex-job: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "torvex-job: unexpected failure\n";
   }
   return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "standin/captured_report.hpp"
 #include "standin/hartree_fock.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -20,10 +21,6 @@ constexpr int orbital_label = 6;
 constexpr int core_hamiltonian_label = 17;
 // The two-electron integrals are held in memory: about 26 million reals at 120 functions.
 constexpr int largest_in_memory_basis = 120;
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 // Goes into DIR for the life of the object, as the package's programs run there.
 class WorkingFolder {
@@ -44,7 +41,7 @@ class WorkingFolder {
 // occupied count.
 void store_results(JobState& job, const ScfResult& r, int columns, int occupied, bool with_energy) {
   const int nbf = job.sizes.nbf;
-  std::vector<double> C(sz(nbf * nbf), 0.0);
+  std::vector<double> C(to_size(nbf * nbf), 0.0);
   std::copy(r.orbitals.begin(), r.orbitals.end(), C.begin());
   // Strips held in memory die with this process, so these go to the strip file whatever the
   // memory option says.
@@ -56,7 +53,8 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   WRSTRIP(job, rows, cols, fock_label, 0, r.fock);
   job.int_options[IntOption::strip_memory] = memory_option;
   for (auto& e : job.orbital_energies.values.values) e = 0;
-  for (int k = 0; k < columns; ++k) job.orbital_energies.values(sz(k + 1)) = r.orbital_energies[sz(k)];
+  for (int k = 0; k < columns; ++k)
+    job.orbital_energies.values(to_size(k + 1)) = r.orbital_energies[to_size(k)];
   job.orbital_counts = {.core = occupied,
                         .open_shell = 0,
                         .gvb = 0,
@@ -69,7 +67,7 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   auto& shells = job.gvb_shell_tables;
   shells.nshells = 1;
   for (auto* table : {&shells.orbital_shell, &shells.orbital_hamiltonian})
-    for (int k = 1; k <= nbf; ++k) (*table)(sz(k)) = k <= occupied ? 1 : 0;
+    for (int k = 1; k <= nbf; ++k) (*table)(to_size(k)) = k <= occupied ? 1 : 0;
   auto& saved = job.hf_saved_state;
   saved.orbital_energies = job.orbital_energies.values;
   saved.count_1 = occupied;
@@ -84,7 +82,7 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
     // In a solvation cycle: iteration k's energy, k = 0 the gas phase before the first solv.
     int k = job.ecp_switches.solvation_iteration;
     if (job.ecp_switches.solvation_keep_flag == 1 && k >= 0 && k <= 100)
-      job.solvation_state.solvation_energies(static_cast<std::size_t>(k + 1)) = r.energy;
+      job.solvation_state.solvation_energies(to_size(k) + 1) = r.energy;
   }
 }
 
@@ -114,17 +112,17 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
                                             " electrons; only closed shells are solved");
                          occupied = electrons / 2;
                          for (int label : {orthogonal_basis_label, core_hamiltonian_label})
-                           if (job->strips.indnxn(sz(label)) < 0)
+                           if (job->strips.indnxn(to_size(label)) < 0)
                              throw InputError(dir + ": nothing stored under label " + std::to_string(label) +
                                               "; run onee first");
                          INITIO(work_file_sizes(*job));
-                         std::vector<double> X(sz(nbf * nbf)), H(sz(nbf * nbf));
+                         std::vector<double> X(to_size(nbf * nbf)), H(to_size(nbf * nbf));
                          RDSTRIP(*job, nbf, nbf, orthogonal_basis_label, 0, X);
                          RDSTRIP(*job, nbf, nbf, core_hamiltonian_label, 0, H);
                          // The used columns of X, in order; onee leaves the others zero.
                          std::vector<double> used;
                          for (int k = 0; k < nbf; ++k) {
-                           auto column = std::span(X).subspan(sz(k * nbf), sz(nbf));
+                           auto column = std::span(X).subspan(to_size(k * nbf), to_size(nbf));
                            if (std::all_of(column.begin(), column.end(), [](double v) { return v == 0; }))
                              continue;
                            used.insert(used.end(), column.begin(), column.end());
@@ -157,7 +155,7 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
                        {job_state_unit, 81, 82, 69, 71, 72, 61});
   if (!guess) {
     char line[80];
-    std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
+    (void)std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
     std::cout << line << '\n';
   }
   return 0;

@@ -1,4 +1,5 @@
 #include "standin/point_groups.hpp"
+#include "state/fixed_table.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -44,6 +45,7 @@ GroupOperation make(const std::string& name, int order, int power, int det, Vect
 // are diagonal.
 std::vector<double> monomial_characters(const std::vector<GroupOperation>& ops, int a, int b, int c) {
   std::vector<double> row;
+  row.reserve(ops.size());
   for (const auto& op : ops)
     row.push_back(std::pow(op.R[0], a) * std::pow(op.R[4], b) * std::pow(op.R[8], c));
   return row;
@@ -51,8 +53,8 @@ std::vector<double> monomial_characters(const std::vector<GroupOperation>& ops, 
 
 std::vector<double> diagonal(const std::vector<GroupOperation>& ops, int i, double sign_by_det) {
   std::vector<double> row;
-  for (const auto& op : ops)
-    row.push_back(op.R[static_cast<std::size_t>(4 * i)] * (sign_by_det < 0 ? op.det : 1));
+  row.reserve(ops.size());
+  for (const auto& op : ops) row.push_back(op.R[4 * to_size(i)] * (sign_by_det < 0 ? op.det : 1));
   return row;
 }
 
@@ -69,9 +71,9 @@ std::vector<double> quadratic_e_diagonal(const std::vector<GroupOperation>& ops,
         double rar = 0;
         for (int k = 0; k < 3; ++k)
           for (int m = 0; m < 3; ++m)
-            rar += op.R[static_cast<std::size_t>(3 * p + k)] * A[static_cast<std::size_t>(3 * k + m)] *
-                   op.R[static_cast<std::size_t>(3 * q + m)];
-        value += A[static_cast<std::size_t>(3 * p + q)] * rar;
+            rar += op.R[3 * to_size(p) + to_size(k)] * A[3 * to_size(k) + to_size(m)] *
+                   op.R[3 * to_size(q) + to_size(m)];
+        value += A[3 * to_size(p) + to_size(q)] * rar;
       }
     row.push_back(std::abs(value) < 1e-14 ? 0.0 : value);
   }
@@ -217,26 +219,27 @@ std::string symmetry_file_text(const PointGroup& group, const std::vector<InputA
                                const std::vector<InputCharge>& charges) {
   char line[256];
   std::string text = " symmetry description written by torvex-job\n";
-  std::snprintf(line, sizeof line, " %zu\n", atoms.size() + charges.size());
+  (void)std::snprintf(line, sizeof line, " %zu\n", atoms.size() + charges.size());
   text += line;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
-    std::snprintf(line, sizeof line, " %zu %.16e %.16e %.16e\n", a + 1, atoms[a].x, atoms[a].y, atoms[a].z);
+    (void)std::snprintf(line, sizeof line, " %zu %.16e %.16e %.16e\n", a + 1, atoms[a].x, atoms[a].y,
+                        atoms[a].z);
     text += line;
   }
   for (std::size_t k = 0; k < charges.size(); ++k) {
-    std::snprintf(line, sizeof line, " %zu %.16e %.16e %.16e\n", k + 1, charges[k].x, charges[k].y,
-                  charges[k].z);
+    (void)std::snprintf(line, sizeof line, " %zu %.16e %.16e %.16e\n", k + 1, charges[k].x, charges[k].y,
+                        charges[k].z);
     text += line;
   }
   text.append(" Point Group Symmetry : ").append(group.name).append("\n");
   text.append(" Number of symmetry operations ").append(std::to_string(group.operations.size())).append("\n");
   for (const GroupOperation& op : group.operations) {
-    std::snprintf(line, sizeof line, "%5d%5d%5d%20.16f%20.16f  %-8.8s\n", op.order, op.power, op.det,
-                  op.theta, op.phi, op.name.c_str());
+    (void)std::snprintf(line, sizeof line, "%5d%5d%5d%20.16f%20.16f  %-8.8s\n", op.order, op.power, op.det,
+                        op.theta, op.phi, op.name.c_str());
     text += line;
     for (int i = 0; i < 3; ++i) {
-      std::snprintf(line, sizeof line, " %.17g %.17g %.17g\n", op.R[static_cast<std::size_t>(3 * i)],
-                    op.R[static_cast<std::size_t>(3 * i + 1)], op.R[static_cast<std::size_t>(3 * i + 2)]);
+      (void)std::snprintf(line, sizeof line, " %.17g %.17g %.17g\n", op.R[3 * to_size(i)],
+                          op.R[3 * to_size(i) + 1], op.R[3 * to_size(i) + 2]);
       text += line;
     }
   }
@@ -248,7 +251,7 @@ std::string symmetry_file_text(const PointGroup& group, const std::vector<InputA
   for (const GroupType& t : group.types) {
     text.append(" ").append(t.name).append(" ").append(std::to_string(t.images)).append("\n");
     for (std::size_t k = 0; k < t.row.size(); ++k) {
-      std::snprintf(line, sizeof line, " %.17g", t.row[k]);
+      (void)std::snprintf(line, sizeof line, " %.17g", t.row[k]);
       text += line;
       if (k % 6 == 5 || k + 1 == t.row.size()) text += "\n";
     }

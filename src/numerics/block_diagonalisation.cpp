@@ -81,11 +81,8 @@ void DAYGLO(int mode, int m, int length, int start, int p, MatrixView a, std::sp
   for (int r = p; r < p + m; ++r) {
     for (int j = c1; j <= last; ++j) {
       const double x = std::fabs(a(r, j));
-      if (x > v + significant) {
-        v = x;
-        b = j;
-      } else if (tie_break == 1 && v > significant && std::fabs(x - v) <= significant &&
-                 wins_tie(a, j, b, r, p, m)) {
+      if (x > v + significant || (tie_break == 1 && v > significant && std::fabs(x - v) <= significant &&
+                                  wins_tie(a, j, b, r, p, m))) {
         v = x;
         b = j;
       }
@@ -128,54 +125,60 @@ void GIGOLO(int mode, int m, int p, MatrixView a, std::span<double> e, int tie_b
   if (length > 1) DAYGLO(mode, m, length, start, p, a, e, tie_break);
 }
 
-void DIABLK(int flag, int order, MatrixView a, std::span<double> e, std::span<const std::int32_t> labels,
-            const EigenSolverOptions& options, std::span<double> work) {
-  const int n = static_cast<int>(labels.size());
-  const bool canonical = options.convention == 1 || (options.convention != -1 && flag == 1);
-  MatrixView matrix = a.block(0, 0, n, n);
+namespace {
 
-  // Separate the blocks: no coupling between labels, none inside a diagonal (negative) block.
+// The blocks of a labelled matrix, in the order their labels first appear.
+struct LabelBlocks {
+  std::vector<std::int32_t> labels;
+  std::vector<int> sizes;
+};
+
+// Zeroes the coupling between different labels, and inside a diagonal (negative) block.
+void separate_blocks(MatrixView matrix, std::span<const std::int32_t> labels) {
+  const int n = static_cast<int>(labels.size());
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < j; ++i)
       if (labels[i] != labels[j] || labels[i] < 0) matrix(i, j) = matrix(j, i) = 0.0;
+}
 
-  // The blocks in the order their labels first appear.
-  std::vector<std::int32_t> block_label;
-  std::vector<int> block_size;
-  for (int i = 0; i < n; ++i) {
+LabelBlocks find_blocks(std::span<const std::int32_t> labels, int print_level) {
+  LabelBlocks blocks;
+  for (std::int32_t label : labels) {
     std::size_t b = 0;
-    while (b < block_label.size() && block_label[b] != labels[i]) ++b;
-    if (b == block_label.size()) {
-      block_label.push_back(labels[i]);
-      block_size.push_back(0);
+    while (b < blocks.labels.size() && blocks.labels[b] != label) ++b;
+    if (b == blocks.labels.size()) {
+      blocks.labels.push_back(label);
+      blocks.sizes.push_back(0);
     }
-    ++block_size[b];
+    ++blocks.sizes[b];
   }
-  if (options.print_level >= 2) {
-    out().list(" Number of Block  ", static_cast<int>(block_label.size()));
+  if (print_level >= 2) {
+    out().list(" Number of Block  ", static_cast<int>(blocks.labels.size()));
     out().list(" Label of each Block  ");
-    out().format("(16I5)", block_label);
+    out().format("(16I5)", blocks.labels);
     out().list(" Number of elements in each Block  ");
-    out().format("(16I5)", block_size);
+    out().format("(16I5)", blocks.sizes);
   }
+  return blocks;
+}
 
-  // Gather the rows and columns of each block together.
+// The row order that gathers the rows of each block together.
+std::vector<int> block_order(std::span<const std::int32_t> labels, const LabelBlocks& blocks) {
   std::vector<int> permutation;
-  for (std::int32_t label : block_label)
+  const int n = static_cast<int>(labels.size());
+  for (std::int32_t label : blocks.labels)
     for (int i = 0; i < n; ++i)
       if (labels[i] == label) permutation.push_back(i);
-  SORTMATI(0, permutation, matrix);
-  SORTMATJ(0, permutation, matrix);
-  const auto negate_all = [&] {
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) matrix(i, j) = -matrix(i, j);
-  };
-  if (order == -1) negate_all();
+  return permutation;
+}
 
+// Solves each gathered block in place; a diagonal block keeps its diagonal as eigenvalues.
+void solve_blocks(MatrixView matrix, std::span<double> e, const LabelBlocks& blocks, bool canonical,
+                  const EigenSolverOptions& options, std::span<double> work) {
   int p = 0;
-  for (std::size_t b = 0; b < block_label.size(); ++b) {
-    const int m = block_size[b];
-    if (block_label[b] >= 0) {
+  for (std::size_t b = 0; b < blocks.labels.size(); ++b) {
+    const int m = blocks.sizes[b];
+    if (blocks.labels[b] >= 0) {
       MatrixView block = matrix.block(p, p, m, m);
       const int info = solve(block, e.subspan(p, m), work);
       if (info > 0) fatal(" diagonalization failed in diablk ", info);
@@ -190,9 +193,38 @@ void DIABLK(int flag, int order, MatrixView a, std::span<double> e, std::span<co
     }
     p += m;
   }
+}
+
+void print_eigenvectors(MatrixView a, std::span<const double> e, int n) {
+  out().list(" Eigenvectors From Zdiablk");
+  const auto lda = static_cast<std::ptrdiff_t>(a.leading_dimension());
+  for (int j = 0; j < n; ++j) {
+    out().format("(2X,I3,1X,F14.9)", j + 1, e[j]);
+    out().format("(7F11.8)", std::span<const double>(a.data() + j * lda, a.leading_dimension()));
+  }
+}
+
+}  // namespace
+
+void DIABLK(int flag, int order, MatrixView a, std::span<double> e, std::span<const std::int32_t> labels,
+            const EigenSolverOptions& options, std::span<double> work) {
+  const int n = static_cast<int>(labels.size());
+  const bool canonical = options.convention == 1 || (options.convention != -1 && flag == 1);
+  MatrixView matrix = a.block(0, 0, n, n);
+  separate_blocks(matrix, labels);
+  const LabelBlocks blocks = find_blocks(labels, options.print_level);
+  const std::vector<int> permutation = block_order(labels, blocks);
+  SORTMATI(0, permutation, matrix);
+  SORTMATJ(0, permutation, matrix);
+  const auto negate_all = [&] {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) matrix(i, j) = -matrix(i, j);
+  };
+  if (order == -1) negate_all();
+
+  solve_blocks(matrix, e, blocks, canonical, options, work);
   if (order == -1)
     for (int k = 0; k < n; ++k) e[k] = -e[k];
-
   if (canonical) {
     SGN2EVEC(matrix);
   } else {
@@ -200,7 +232,7 @@ void DIABLK(int flag, int order, MatrixView a, std::span<double> e, std::span<co
   }
 
   // Back to the caller's rows; column i holds the eigenpair that took the block position of row i.
-  std::vector<int> inverse(n);
+  std::vector<int> inverse(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) inverse[permutation[k]] = k;
   SORTMATI(0, inverse, matrix);
   SORTMATJ(0, inverse, matrix);
@@ -212,15 +244,7 @@ void DIABLK(int flag, int order, MatrixView a, std::span<double> e, std::span<co
     SORTVEC(order, ascending, e.first(n));
     if (canonical) GIGOLO(2, n, 0, matrix, e, options.tie_break, order < 0);
   }
-
-  if (options.print_level >= 2) {
-    out().list(" Eigenvectors From Zdiablk");
-    for (int j = 0; j < n; ++j) {
-      out().format("(2X,I3,1X,F14.9)", j + 1, e[j]);
-      out().format("(7F11.8)",
-                   std::span<const double>(a.data() + j * a.leading_dimension(), a.leading_dimension()));
-    }
-  }
+  if (options.print_level >= 2) print_eigenvectors(a, e, n);
 }
 
 void ZDIABLK(int flag, int order, MatrixView a, std::span<double> e, std::span<const std::int32_t> labels,

@@ -36,7 +36,10 @@ void fill_by_downward_recursion(BoysTable& table, int j, double T) {
   }
   if (T > 1.0) {
     double scale = std::sqrt(T);
-    for (int nu = 0; nu <= top; ++nu, scale *= T) table.stored(j, nu) *= scale;
+    for (int nu = 0; nu <= top; ++nu) {
+      table.stored(j, nu) *= scale;
+      scale *= T;
+    }
   }
 }
 

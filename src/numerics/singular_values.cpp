@@ -148,43 +148,103 @@ void accumulate_left(MatrixView a, std::span<const double> w) {
   SPLAT();
 }
 
+// x is negligible beside the norm when adding it to the norm leaves the norm as it is.
+struct Negligible {
+  double anorm;
+  bool operator()(double x) const { return std::fabs(x) + anorm == anorm; }
+};
+
+// Where the bidiagonal block ending at k splits off: the largest l <= k with e[l] negligible
+// (e[0] always is), or with w[l-1] negligible (then `cancel`).
+struct Split {
+  std::size_t l;
+  bool cancel;
+};
+
+Split find_split(std::span<const double> w, std::span<const double> e, std::size_t k, Negligible negligible) {
+  for (std::size_t l = k; l > 0; --l) {
+    if (negligible(e[l])) return {l, false};
+    if (negligible(w[l - 1])) return {l, true};
+  }
+  return {0, false};
+}
+
+// w[l-1] is negligible: chases e[l] out by rotations of the rows l-1 and l..k of B.
+void cancel_superdiagonal(std::span<double> w, std::span<double> e, std::size_t l, std::size_t k,
+                          Negligible negligible, MatrixView u) {
+  const std::size_t nm = l - 1;
+  double c = 0;
+  double s = 1;
+  for (std::size_t i = l; i <= k; ++i) {
+    const double f = s * e[i];
+    e[i] = c * e[i];
+    if (negligible(f)) break;
+    const double g = w[i];
+    const double h = std::sqrt(f * f + g * g);
+    w[i] = h;
+    const double r = 1 / h;
+    c = g * r;
+    s = -f * r;
+    rotate(u.column(nm), u.column(i), c, s);
+  }
+}
+
+// One implicitly shifted QR sweep over the rows l..k, with the shift from the bottom 2 x 2 minor.
+void qr_sweep(std::span<double> w, std::span<double> e, std::size_t l, std::size_t k, MatrixView u,
+              MatrixView v) {
+  double x = w[l];
+  const std::size_t nm = k - 1;
+  double y = w[nm];
+  double g = e[nm];
+  double h = e[k];
+  double z = w[k];
+  double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
+  g = std::sqrt(f * f + 1);
+  f = ((x - z) * (x + z) + h * ((y / (f + with_sign(g, f))) - h)) / x;
+
+  double c = 1;
+  double s = 1;
+  for (std::size_t j = l; j <= nm; ++j) {
+    const std::size_t i = j + 1;
+    g = e[i];
+    y = w[i];
+    h = s * g;
+    g = c * g;
+    z = std::sqrt(f * f + h * h);
+    e[j] = z;
+    c = f / z;
+    s = h / z;
+    f = x * c + g * s;
+    g = g * c - x * s;
+    h = y * s;
+    y *= c;
+    rotate(v.column(j), v.column(i), c, s);
+    z = std::sqrt(f * f + h * h);
+    w[j] = z;
+    if (z != 0) {
+      const double r = 1 / z;
+      c = f * r;
+      s = h * r;
+    }
+    f = c * g + s * y;
+    x = c * y - s * g;
+    rotate(u.column(j), u.column(i), c, s);
+  }
+  e[l] = 0;
+  e[k] = f;
+  w[k] = x;
+}
+
 /// Diagonalises the bidiagonal matrix (w, e) by implicitly shifted QR sweeps, from the bottom
 /// singular value up, applying the left rotations to the columns of u and the right ones to v.
 void diagonalise(std::span<double> w, std::span<double> e, double anorm, MatrixView u, MatrixView v) {
-  const std::size_t n = w.size();
-  // x is negligible when adding it to anorm leaves anorm as it is.
-  auto negligible = [anorm](double x) { return std::fabs(x) + anorm == anorm; };
-  for (std::size_t k = n; k-- > 0;) {
+  const Negligible negligible{anorm};
+  for (std::size_t k = w.size(); k-- > 0;) {
     for (int sweep = 1;; ++sweep) {
-      // The split: the largest l <= k with e[l] negligible (e[0] always is) or w[l-1] negligible.
-      std::size_t l = k;
-      bool cancel = false;
-      for (; l > 0; --l) {
-        if (negligible(e[l])) break;
-        if (negligible(w[l - 1])) {
-          cancel = true;
-          break;
-        }
-      }
-      if (cancel) {
-        // w[l-1] is negligible: chase e[l] out by rotations of the rows l-1 and l..k of B.
-        const std::size_t nm = l - 1;
-        double c = 0;
-        double s = 1;
-        for (std::size_t i = l; i <= k; ++i) {
-          const double f = s * e[i];
-          e[i] = c * e[i];
-          if (negligible(f)) break;
-          const double g = w[i];
-          const double h = std::sqrt(f * f + g * g);
-          w[i] = h;
-          const double r = 1 / h;
-          c = g * r;
-          s = -f * r;
-          rotate(u.column(nm), u.column(i), c, s);
-        }
-      }
-      if (l == k) {
+      const Split split = find_split(w, e, k, negligible);
+      if (split.cancel) cancel_superdiagonal(w, e, split.l, k, negligible, u);
+      if (split.l == k) {
+        // Converged: the singular value is made non-negative.
         if (w[k] < 0) {
           w[k] = -w[k];
           for (double& element : v.column(k)) element = -element;
@@ -192,50 +252,7 @@ void diagonalise(std::span<double> w, std::span<double> e, double anorm, MatrixV
         break;
       }
       if (sweep == max_sweeps) not_converged();
-
-      // The shift from the bottom 2 x 2 minor.
-      double x = w[l];
-      const std::size_t nm = k - 1;
-      double y = w[nm];
-      double g = e[nm];
-      double h = e[k];
-      double z = w[k];
-      double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
-      g = std::sqrt(f * f + 1);
-      f = ((x - z) * (x + z) + h * ((y / (f + with_sign(g, f))) - h)) / x;
-
-      // One QR sweep from l to k.
-      double c = 1;
-      double s = 1;
-      for (std::size_t j = l; j <= nm; ++j) {
-        const std::size_t i = j + 1;
-        g = e[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        z = std::sqrt(f * f + h * h);
-        e[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y *= c;
-        rotate(v.column(j), v.column(i), c, s);
-        z = std::sqrt(f * f + h * h);
-        w[j] = z;
-        if (z != 0) {
-          const double r = 1 / z;
-          c = f * r;
-          s = h * r;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        rotate(u.column(j), u.column(i), c, s);
-      }
-      e[l] = 0;
-      e[k] = f;
-      w[k] = x;
+      qr_sweep(w, e, split.l, k, u, v);
     }
   }
 }

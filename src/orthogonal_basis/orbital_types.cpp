@@ -5,15 +5,12 @@
 #include "basis/basis_bookkeeping.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 /// The 0-based SO range [first, first + count) of each type.
 struct TypeRange {
@@ -23,7 +20,7 @@ std::vector<TypeRange> type_ranges(const JobState& job) {
   std::vector<TypeRange> ranges;
   int first = 0;
   for (int t = 1; t <= job.point_group_tables.nsytyp; ++t) {
-    const int count = job.orbital_symmetry_tables.nsybf(sz(t));
+    const int count = job.orbital_symmetry_tables.nsybf(to_size(t));
     ranges.push_back({first, count});
     first += count;
   }
@@ -31,7 +28,7 @@ std::vector<TypeRange> type_ranges(const JobState& job) {
 }
 
 std::string type_name(const JobState& job, int t) {
-  return std::string(job.point_group_tables.symmetry_type_name[sz(t - 1)].view());
+  return std::string(job.point_group_tables.symmetry_type_name[to_size(t - 1)].view());
 }
 
 }  // namespace
@@ -42,25 +39,26 @@ bool SymmetryPopulation::EVECNT(const JobState& job, std::span<double> c, int co
   if (compare == 0 || counts_.size() != ranges.size()) counts_.assign(ranges.size(), 0);
   int rows = nbf, columns = norb;
   RDSTRIP(job, rows, columns, 23, 0, c);
-  std::vector<double> occupation(sz(nbf), 0.0);
+  std::vector<double> occupation(to_size(nbf), 0.0);
   for (int k = 0; k < norb; ++k) {
-    for (int r = 0; r < nbf; ++r) occupation[sz(r)] += c[sz(r + nbf * k)] * c[sz(r + nbf * k)];
+    for (int r = 0; r < nbf; ++r) occupation[to_size(r)] += c[to_size(r + nbf * k)] * c[to_size(r + nbf * k)];
   }
   const bool trace = job.print_levels[PrintLevel::orbital_types] > 3;
   if (trace) {
     out().list(" Occupation over COs for each symmetry");
     for (std::size_t t = 0; t < ranges.size(); ++t) {
       out().format("(' Population for each SOs in symmetry ',A8)", type_name(job, static_cast<int>(t + 1)));
-      out().format("(' Pop ',8F9.6)",
-                   std::span<const double>(occupation).subspan(sz(ranges[t].first), sz(ranges[t].count)));
+      out().format(
+          "(' Pop ',8F9.6)",
+          std::span<const double>(occupation).subspan(to_size(ranges[t].first), to_size(ranges[t].count)));
     }
     out().list(" Occupation for each symmetry type ");
   }
   bool changed = false;
   for (std::size_t t = 0; t < ranges.size(); ++t) {
     double s = 0;
-    for (int r = ranges[t].first; r < ranges[t].first + ranges[t].count; ++r) s += occupation[sz(r)];
-    const int n = static_cast<int>(s + 0.5);
+    for (int r = ranges[t].first; r < ranges[t].first + ranges[t].count; ++r) s += occupation[to_size(r)];
+    const int n = static_cast<int>(std::floor(s + 0.5));  // half up, below zero too
     if (compare != 0 && n != counts_[t]) changed = true;
     counts_[t] = n;
     if (trace) {
@@ -83,7 +81,7 @@ double SYMZERO(JobState& job, int label, std::span<double> f) {
       if (u == t) continue;
       for (int c = ranges[u].first; c < ranges[u].first + ranges[u].count; ++c) {
         for (int r = ranges[t].first; r < ranges[t].first + ranges[t].count; ++r) {
-          double& x = f[sz(r + nbf * c)];
+          double& x = f[to_size(r + nbf * c)];
           if (std::abs(x) > largest) {
             largest = std::abs(x);
             row = r + 1;
@@ -102,7 +100,7 @@ double SYMZERO(JobState& job, int label, std::span<double> f) {
       out().format("(' F(SO)(i,i) for symmetry ',A8)", type_name(job, static_cast<int>(t + 1)));
       std::vector<double> diagonal;
       for (int r = ranges[t].first; r < ranges[t].first + ranges[t].count; ++r)
-        diagonal.push_back(f[sz(r + nbf * r)]);
+        diagonal.push_back(f[to_size(r + nbf * r)]);
       out().format("(' F(SO) ',8F9.6)", diagonal);
     }
   }
@@ -116,9 +114,9 @@ SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
             nsytyp = job.point_group_tables.nsytyp;
   const double threshold = job.keycut_settings[KeycutSetting::small_eigenvalue];
   auto& imosy = job.orbital_symmetry_tables.imosy;
-  const std::vector<std::int32_t> keep =
-      SMALLE(threshold, std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.column(1), sz(nbf)),
-             std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.column(1), sz(nbf)), p);
+  const std::vector<std::int32_t> keep = SMALLE(
+      threshold, std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.column(1), to_size(nbf)),
+      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.column(1), to_size(nbf)), p);
   if (p > 1) {
     out().list(" GETMOSY : SO -> Symmetry type", threshold);
     out().format("(16I5)", keep);
@@ -126,20 +124,21 @@ SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
 
   // Each orbital takes the type of its largest component.
   for (int m = m1; m <= m2; ++m) {
-    imosy(sz(m)) = 0;
+    imosy(to_size(m)) = 0;
     double largest = 0;
     for (int k = 0; k < nbf; ++k) {
-      const double x = c(sz(k), sz(m - 1)) * c(sz(k), sz(m - 1));
+      const double x = c(to_size(k), to_size(m - 1)) * c(to_size(k), to_size(m - 1));
       if (x > largest) {
-        imosy(sz(m)) = keep[sz(k)];
+        imosy(to_size(m)) = keep[to_size(k)];
         largest = x;
       }
     }
-    if (imosy(sz(m)) == 0) {
+    if (imosy(to_size(m)) == 0) {
       GIVEUP();
       out().list(" Get_MO_Symmetry failed ", m);
       std::vector<double> column;
-      for (int k = 0; k < nbf; ++k) column.push_back(c(sz(k), sz(m - 1)));
+      column.reserve(to_size(nbf));
+      for (int k = 0; k < nbf; ++k) column.push_back(c(to_size(k), to_size(m - 1)));
       out().format("(5E15.6)", column);
       SPLAT();
     }
@@ -147,21 +146,21 @@ SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
   if (p > 1) {
     out().list(" GETMOSY : MO -> Symmetry type", m1, " to ", m2);
     std::vector<int> types;
-    for (int m = m1; m <= m2; ++m) types.push_back(imosy(sz(m)));
+    for (int m = m1; m <= m2; ++m) types.push_back(imosy(to_size(m)));
     out().format("(16I5)", types);
   }
 
   // The largest squared component outside each orbital's type.
   if (p > 3) out().list(" Population/sym for each orbtials ", nsytyp);
   for (int m = m1; m <= m2; ++m) {
-    const int own = imosy(sz(m));
-    std::vector<double> population(sz(nsytyp + 1), 0.0);
+    const int own = imosy(to_size(m));
+    std::vector<double> population(to_size(nsytyp + 1), 0.0);
     for (int k = 0; k < nbf; ++k) {
-      const double x = c(sz(k), sz(m - 1)) * c(sz(k), sz(m - 1));
-      if (keep[sz(k)] == own) {
-        population[sz(std::max(own, 0))] += x;
+      const double x = c(to_size(k), to_size(m - 1)) * c(to_size(k), to_size(m - 1));
+      if (keep[to_size(k)] == own) {
+        population[to_size(std::max(own, 0))] += x;
       } else if (x > deviation.largest) {
-        deviation = {x, m, keep[sz(k)]};
+        deviation = {x, m, keep[to_size(k)]};
       }
     }
     if (p > 3) out().format("(8F9.5)", population);

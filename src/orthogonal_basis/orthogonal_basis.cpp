@@ -15,6 +15,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/folding.hpp"
 #include "symmetry/symmetry_file.hpp"
@@ -22,9 +23,6 @@
 namespace torvex {
 namespace {
 
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 constexpr double degeneracy_tolerance = 9.999999974752427e-07;  // 1e-6 in single precision
 constexpr double smallest_atomic_eigenvalue = 1.9999999494757503e-05;
 
@@ -33,14 +31,15 @@ int nbf_of(const JobState& job) {
 }
 
 std::span<std::int32_t> isosy_of(JobState& job) {
-  return std::span<std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, sz(nbf_of(job)));
+  return std::span<std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, to_size(nbf_of(job)));
 }
 std::span<const std::int32_t> isosy_of(const JobState& job) {
-  return std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, sz(nbf_of(job)));
+  return std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values)
+      .subspan(0, to_size(nbf_of(job)));
 }
 std::span<double> eigenvalues_of(JobState& job) {
   return std::span<double>(job.orthogonalisation_state.overlap_eigenvalues.values)
-      .subspan(0, sz(nbf_of(job)));
+      .subspan(0, to_size(nbf_of(job)));
 }
 
 int type_of_size(int functions) {
@@ -61,7 +60,7 @@ void print_reals(std::span<const double> values) {
 /// Sorts the columns of X (and the eigenvalues, when given) by isosy ascending, ties by position.
 std::vector<int> sort_columns_by_type(JobState& job, MatrixView X, std::span<double> e = {}) {
   auto isosy = isosy_of(job);
-  const std::vector<int> order = NINDEXI(isosy);
+  std::vector<int> order = NINDEXI(isosy);
   SORTMATJ(1, order, X);
   if (!e.empty()) SORTVEC(1, order, e);
   SORTIVEC(1, order, isosy);
@@ -71,8 +70,9 @@ std::vector<int> sort_columns_by_type(JobState& job, MatrixView X, std::span<dou
 /// The atom of every function (1-based atoms), from the per-atom counts.
 std::vector<int> function_atoms(const JobState& job) {
   std::vector<int> atoms;
-  for (int a = 1; a <= job.sizes.natoms; ++a) atoms.insert(atoms.end(), sz(job.basis_indices.naf(sz(a))), a);
-  atoms.resize(sz(nbf_of(job)), job.sizes.natoms);
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    atoms.insert(atoms.end(), to_size(job.basis_indices.naf(to_size(a))), a);
+  atoms.resize(to_size(nbf_of(job)), job.sizes.natoms);
   return atoms;
 }
 
@@ -92,8 +92,8 @@ std::vector<WorkingBlock> working_blocks(const JobState& job) {
   std::vector<WorkingBlock> blocks;
   int first = 0;
   for (int a = 1; a <= job.sizes.natoms; ++a) {
-    for (int k = 1; k <= job.shell_table.nsbl(sz(a)); ++k) {
-      const int functions = job.shell_table.nblkf(sz(a), sz(k));
+    for (int k = 1; k <= job.shell_table.nsbl(to_size(a)); ++k) {
+      const int functions = job.shell_table.nblkf(to_size(a), to_size(k));
       blocks.push_back({a, functions, type_of_size(functions), first});
       first += functions;
     }
@@ -106,7 +106,7 @@ std::vector<int> atom_offsets(const JobState& job) {
   int offset = 0;
   for (int a = 1; a <= job.sizes.natoms; ++a) {
     offsets.push_back(offset);
-    offset += job.basis_indices.naf(sz(a));
+    offset += job.basis_indices.naf(to_size(a));
   }
   return offsets;
 }
@@ -115,37 +115,37 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
   const int nbf = nbf_of(job);
   auto& tables = job.orbital_symmetry_tables;
   for (int j = 0; j < nbf; ++j) {
-    for (int i = 0; i < nbf; ++i) U(sz(i), sz(j)) = 0;
-    tables.latmco(sz(j + 1)) = dropped_column;
+    for (int i = 0; i < nbf; ++i) U(to_size(i), to_size(j)) = 0;
+    tables.latmco(to_size(j + 1)) = dropped_column;
   }
-  std::vector<int> column_of_true(sz(nbf + 1), -1);
+  std::vector<int> column_of_true(to_size(nbf + 1), -1);
   int off = 0;
   for (const WorkingBlock& block : working_blocks(job)) {
     const int n = block.functions, L = block.type;
-    const int K = off < nbf ? tables.ifbtru(sz(off + 1)) : 0;
+    const int K = off < nbf ? tables.ifbtru(to_size(off + 1)) : 0;
     int col = off;
     if (K > 0 && K <= nbf) {
-      column_of_true[sz(K)] = off;
+      column_of_true[to_size(K)] = off;
     } else if (K < 0) {
-      col = -K <= nbf ? column_of_true[sz(-K)] : -1;
+      col = -K <= nbf ? column_of_true[to_size(-K)] : -1;
     }
     if (col < 0 || off + n > nbf) fatal(" Confusion in unitsh ");
     if (n <= 4) {
       for (int i = 1; i <= n; ++i) {
-        tables.latmco(sz(col + i)) = job.shell_size_tables.component_offset(sz(L)) + i;
-        U(sz(off + i - 1), sz(col + i - 1)) = tables.dcn_factor(sz(off + i));
+        tables.latmco(to_size(col + i)) = job.shell_size_tables.component_offset(to_size(L)) + i;
+        U(to_size(off + i - 1), to_size(col + i - 1)) = tables.dcn_factor(to_size(off + i));
       }
     } else {
       const int keep = kept_components(n, L, options);
-      std::vector<double> Z(45 * 45, 0.0);
+      std::vector<double> Z(std::size_t{45} * 45, 0.0);
       MATZLM(job, "getaosh", L, MatrixView(Z.data(), 45, 45, 45));
       for (int i = 1; i <= n; ++i) {
-        tables.latmco(sz(col + i)) = dropped_column;
+        tables.latmco(to_size(col + i)) = dropped_column;
         if (i > keep) continue;
-        tables.latmco(sz(col + i)) = component_code(L, i);
+        tables.latmco(to_size(col + i)) = component_code(L, i);
         for (int j = 1; j <= n; ++j) {
-          U(sz(off + j - 1), sz(col + i - 1)) =
-              Z[sz((j - 1) + 45 * (i - 1))] * tables.dcn_factor(sz(off + j));
+          U(to_size(off + j - 1), to_size(col + i - 1)) =
+              Z[to_size((j - 1) + 45 * (i - 1))] * tables.dcn_factor(to_size(off + j));
         }
       }
     }
@@ -154,65 +154,63 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
   if (off != nbf) fatal(" Confusion in unitsh ", off, nbf);
   if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" unitsh CO ", off);
-    print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, sz(nbf)));
+    print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, to_size(nbf)));
   }
   // Each atom's columns by component code, its unused columns last.
   const std::vector<int> offsets = atom_offsets(job);
   for (int a = 1; a <= job.sizes.natoms; ++a) {
-    const int first = offsets[sz(a - 1)], count = job.basis_indices.naf(sz(a));
-    std::span<std::int32_t> codes(tables.latmco.values.data() + first, sz(count));
-    tables.natmco(sz(a)) = static_cast<std::int32_t>(
+    const int first = offsets[to_size(a - 1)], count = job.basis_indices.naf(to_size(a));
+    std::span<std::int32_t> codes(tables.latmco.values.data() + first, to_size(count));
+    tables.natmco(to_size(a)) = static_cast<std::int32_t>(
         std::count_if(codes.begin(), codes.end(), [](int c) { return c > 0 && c != dropped_column; }));
     const std::vector<int> order = NINDEXI(codes);
-    SORTMATJ(1, order, U.block(0, sz(first), sz(nbf), sz(count)));
+    SORTMATJ(1, order, U.block(0, to_size(first), to_size(nbf), to_size(count)));
     SORTIVEC(1, order, codes);
   }
   for (int j = 1; j <= nbf; ++j) {
-    if (tables.latmco(sz(j)) == dropped_column) tables.latmco(sz(j)) = unused_column;
+    if (tables.latmco(to_size(j)) == dropped_column) tables.latmco(to_size(j)) = unused_column;
   }
   if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
     out().list(" New latmco ");
-    print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, sz(nbf)));
+    print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, to_size(nbf)));
     out().list(" Value of natmco");
-    print_integers(std::span<const std::int32_t>(tables.natmco.values).subspan(0, sz(job.sizes.natoms)));
+    print_integers(std::span<const std::int32_t>(tables.natmco.values).subspan(0, to_size(job.sizes.natoms)));
   }
 }
 
-void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options, bool older) {
-  TimePair clock = TIME1();
-  RDSYM(job, 1);
-  if (job.symmetry_control.isymm == 0) fatal(older ? " Error in getsos " : " Error in getsosh ");
+namespace {
+
+// The symmetry vectors of every symmetry-unique atom, block by block, into the columns of X and
+// their codes into isosy; returns the number of vectors placed. The newer form puts the vectors of
+// a block that repeats another (ifbtru < 0) over that block's columns.
+int place_symmetry_vectors(JobState& job, MatrixView X, const OrthogonalBasisOptions& options, bool older) {
   const int nbf = nbf_of(job);
   auto& tables = job.orbital_symmetry_tables;
   auto isosy = isosy_of(job);
-  for (int j = 0; j < nbf; ++j) {
-    for (int i = 0; i < nbf; ++i) X(sz(i), sz(j)) = 0;
-    isosy[sz(j)] = unused_column;
-  }
   const std::vector<int> offsets = atom_offsets(job);
-  std::vector<int> column_of_true(sz(nbf + 1), -1);
+  std::vector<int> column_of_true(to_size(nbf + 1), -1);
   int nso = 0;
   const std::vector<WorkingBlock> blocks = working_blocks(job);
   for (int a = 1; a <= job.sizes.natoms; ++a) {
-    if (job.point_group_tables.atom_symmetry_array(sz(a)) <= 0) continue;
+    if (job.point_group_tables.atom_symmetry_array(to_size(a)) <= 0) continue;
     int off = 0;
     for (const WorkingBlock& block : blocks) {
       if (block.atom != a) continue;
       const int parts = block.functions == 4 ? 2 : 1;
       for (int part = 0; part < parts; ++part) {
         const int L = block.type + part;
-        const int w = offsets[sz(a - 1)] + off;
-        const int K = tables.ifbtru(sz(w + 1));
+        const int w = offsets[to_size(a - 1)] + off;
+        const int K = tables.ifbtru(to_size(w + 1));
         int v = nso;
         if (!older) {
           if (K > 0 && K <= nbf) {
-            column_of_true[sz(K)] = nso;
+            column_of_true[to_size(K)] = nso;
           } else if (K < 0) {
-            v = -K <= nbf ? column_of_true[sz(-K)] : -1;
+            v = -K <= nbf ? column_of_true[to_size(-K)] : -1;
           }
           if (v < 0) fatal(" Confusion in getsosh ");
         }
-        const int M = job.shell_size_tables.component_count(sz(L));
+        const int M = job.shell_size_tables.component_count(to_size(L));
         const int keep = older ? M : kept_components(M, L, options);
         SymmetryVectors vectors = ZGETNUSV(job, a, L, keep);
         const int nv = vectors.count;
@@ -220,49 +218,46 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
           fatal(older ? " Wrong number of SO's found in getsos" : " Too many SO's found in getsosh", v + nv,
                 nbf);
         for (int k = 0; k < nv; ++k) {
-          double* column = vectors.vectors.data() + vectors.n * k;
+          double* column = vectors.vectors.data() + static_cast<std::ptrdiff_t>(vectors.n) * k;
           if (older) {
-            NORMAL(std::span<double>(column, sz(vectors.n)));
+            NORMAL(std::span<double>(column, to_size(vectors.n)));
           } else {
             for (int c = 0; c < M; ++c) {
-              SSCAL(vectors.n / M, tables.dcn_factor(sz(w + c + 1)), column + c, M);
+              SSCAL(vectors.n / M, tables.dcn_factor(to_size(w + c + 1)), column + c, M);
             }
           }
         }
-        ADDSV(job, a, M, vectors, off, offsets, X.block(0, sz(v), sz(nbf), sz(nv)));
-        for (int k = 0; k < nv; ++k) isosy[sz(v + k)] = vectors.codes[sz(k)];
+        ADDSV(job, a, M, vectors, off, offsets, X.block(0, to_size(v), to_size(nbf), to_size(nv)));
+        for (int k = 0; k < nv; ++k) isosy[to_size(v + k)] = vectors.codes[to_size(k)];
         off += M;
         if (older || K >= 0) nso = v + nv;
       }
     }
   }
-  const int print = job.print_levels[PrintLevel::orthogonal_basis];
-  if (print >= 2) {
-    out().list(" number of symmetry vectors found ", nso);
-    print_integers(isosy.subspan(0, sz(nso)));
-  }
-  if (older && nso != nbf) fatal(" Wrong number of SO's found in getsos", nso, nbf);
-  if (!older && nso > tables.nfbtru) {
-    GIVEUP();
-    out().list(" Too many SO's found in getsosh");
-    out().list(nso, tables.nfbtru);
-    SPLAT();
-  }
+  return nso;
+}
+
+// Counts the vectors of each symmetry type into nsybf, sorts the columns by type and leaves the
+// type (or unused_column) in isosy.
+void sort_by_symmetry_type(JobState& job, MatrixView X, int print) {
+  const int nbf = nbf_of(job);
+  auto& tables = job.orbital_symmetry_tables;
+  auto isosy = isosy_of(job);
   const int ntypes = job.point_group_tables.nsytyp;
-  for (int t = 1; t <= ntypes; ++t) tables.nsybf(sz(t)) = 0;
+  for (int t = 1; t <= ntypes; ++t) tables.nsybf(to_size(t)) = 0;
   int unused = 0;
   for (int j = 0; j < nbf; ++j) {
-    const int p = isosy[sz(j)];
+    const int p = isosy[to_size(j)];
     if (p < 1 || p > 2 * ntypes) {
-      isosy[sz(j)] = dropped_column;
+      isosy[to_size(j)] = dropped_column;
       ++unused;
     } else {
-      ++tables.nsybf(sz((p + 1) / 2));
+      ++tables.nsybf(to_size((p + 1) / 2));
     }
   }
   if (print >= 2) {
     out().list(" nsybf array ", unused);
-    print_integers(std::span<const std::int32_t>(tables.nsybf.values).subspan(0, sz(ntypes)));
+    print_integers(std::span<const std::int32_t>(tables.nsybf.values).subspan(0, to_size(ntypes)));
   }
   const std::vector<int> order = sort_columns_by_type(job, X);
   if (print >= 3) {
@@ -272,36 +267,71 @@ void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options,
     print_integers(shown);
   }
   for (int j = 0; j < nbf; ++j) {
-    const int p = isosy[sz(j)];
-    isosy[sz(j)] = p < 1 || p > 2 * ntypes ? unused_column : (p + 1) / 2;
+    const int p = isosy[to_size(j)];
+    isosy[to_size(j)] = p < 1 || p > 2 * ntypes ? unused_column : (p + 1) / 2;
   }
   if (print >= 3) {
     out().list(" sorted symmetry vector array ");
     print_integers(isosy);
   }
-  if (job.print_levels[PrintLevel::symmetry_orbitals] >= 2) {
-    int announced = 0;
-    for (int j = 0; j < nbf; ++j) {
-      const int t = isosy[sz(j)];
-      if (t > announced) {
-        out().list(" ");
-        out().list(" List of SOs for symmetry ", job.point_group_tables.symmetry_type_name[sz(t - 1)].view(),
-                   tables.nsybf(sz(t)));
-        announced = t;
-      }
-      std::vector<std::int32_t> rows;
-      std::vector<double> values;
-      for (int i = 0; i < nbf; ++i) {
-        if (std::abs(X(sz(i), sz(j))) > 9.999999960041972e-13) {
-          rows.push_back(i + 1);
-          values.push_back(X(sz(i), sz(j)));
-        }
-      }
-      print_integers(rows);
-      out().format("(4F19.16)", values);
+}
+
+// The non-zero elements of each symmetry vector, type by type.
+void print_symmetry_vector_list(const JobState& job, ConstMatrixView X) {
+  const int nbf = nbf_of(job);
+  const auto isosy = isosy_of(job);
+  int announced = 0;
+  for (int j = 0; j < nbf; ++j) {
+    const int t = isosy[to_size(j)];
+    if (t > announced) {
+      out().list(" ");
+      out().list(" List of SOs for symmetry ",
+                 job.point_group_tables.symmetry_type_name[to_size(t - 1)].view(),
+                 job.orbital_symmetry_tables.nsybf(to_size(t)));
+      announced = t;
     }
-    out().list(" ");
+    std::vector<std::int32_t> rows;
+    std::vector<double> values;
+    for (int i = 0; i < nbf; ++i) {
+      if (std::abs(X(to_size(i), to_size(j))) > 9.999999960041972e-13) {
+        rows.push_back(i + 1);
+        values.push_back(X(to_size(i), to_size(j)));
+      }
+    }
+    print_integers(rows);
+    out().format("(4F19.16)", values);
   }
+  out().list(" ");
+}
+
+}  // namespace
+
+void GETSOSH(JobState& job, MatrixView X, const OrthogonalBasisOptions& options, bool older) {
+  TimePair clock = TIME1();
+  RDSYM(job, 1);
+  if (job.symmetry_control.isymm == 0) fatal(older ? " Error in getsos " : " Error in getsosh ");
+  const int nbf = nbf_of(job);
+  auto isosy = isosy_of(job);
+  for (int j = 0; j < nbf; ++j) {
+    for (int i = 0; i < nbf; ++i) X(to_size(i), to_size(j)) = 0;
+    isosy[to_size(j)] = unused_column;
+  }
+  const int nso = place_symmetry_vectors(job, X, options, older);
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
+  if (print >= 2) {
+    out().list(" number of symmetry vectors found ", nso);
+    print_integers(isosy.subspan(0, to_size(nso)));
+  }
+  const int nfbtru = job.orbital_symmetry_tables.nfbtru;
+  if (older && nso != nbf) fatal(" Wrong number of SO's found in getsos", nso, nbf);
+  if (!older && nso > nfbtru) {
+    GIVEUP();
+    out().list(" Too many SO's found in getsosh");
+    out().list(nso, nfbtru);
+    SPLAT();
+  }
+  sort_by_symmetry_type(job, X, print);
+  if (job.print_levels[PrintLevel::symmetry_orbitals] >= 2) print_symmetry_vector_list(job, X);
   TIME2(clock, "getsos    ");
 }
 
@@ -328,19 +358,19 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
   const int nbf = nbf_of(job);
   const auto isosy = isosy_of(job);
   const std::vector<int> offsets = atom_offsets(job);
-  std::vector<double> d(sz(nbf), 0.0);
+  std::vector<double> d(to_size(nbf), 0.0);
   double deviation = 0;
   for (int j = 0; j < nbf; ++j) {
-    if (isosy[sz(j)] < 1) continue;
+    if (isosy[to_size(j)] < 1) continue;
     double norm = 0;
     for (int a = 1; a <= job.sizes.natoms; ++a) {
-      const int first = offsets[sz(a - 1)], count = job.basis_indices.naf(sz(a));
+      const int first = offsets[to_size(a - 1)], count = job.basis_indices.naf(to_size(a));
       for (int p = first; p < first + count; ++p) {
         for (int q = first; q < first + count; ++q)
-          norm += X(sz(p), sz(j)) * S(sz(q), sz(p)) * X(sz(q), sz(j));
+          norm += X(to_size(p), to_size(j)) * S(to_size(q), to_size(p)) * X(to_size(q), to_size(j));
       }
     }
-    d[sz(j)] = norm;
+    d[to_size(j)] = norm;
     deviation = std::max(deviation, std::abs(norm - 1));
   }
   if (job.print_levels[PrintLevel::orthogonal_basis] > 2) {
@@ -362,7 +392,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
   const int print = job.print_levels[PrintLevel::orthogonal_basis];
   std::vector<double> P = congruence(S, X);
-  MatrixView V(P.data(), sz(nbf), sz(nbf));
+  MatrixView V(P.data(), to_size(nbf), to_size(nbf));
   if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, "X*S*X     ", V);
   auto isosy = isosy_of(job);
   if (print >= 3) {
@@ -370,7 +400,8 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     print_integers(isosy);
     out().list(" canorth: Diagonal of S ");
     std::vector<double> diagonal;
-    for (int j = 0; j < nbf; ++j) diagonal.push_back(V(sz(j), sz(j)));
+    diagonal.reserve(to_size(nbf));
+    for (int j = 0; j < nbf; ++j) diagonal.push_back(V(to_size(j), to_size(j)));
     print_reals(diagonal);
   }
   auto e = eigenvalues_of(job);
@@ -386,17 +417,17 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
   if (job.symmetry_control.isymm > 0) EVALSYM(job, e);
   double emin = 1.0e10;
   for (int j = 0; j < nbf; ++j) {
-    if (isosy[sz(j)] >= 0 && emin > e[sz(j)]) emin = e[sz(j)];
+    if (isosy[to_size(j)] >= 0 && emin > e[to_size(j)]) emin = e[to_size(j)];
   }
   out().format("(A,1P,E12.3)", "  smallest eigenvalue of S: ", emin);
   if (job.print_levels[PrintLevel::overlap_eigenvectors] >= 4) OUTMAT(job, "eigvect S:", V);
   // e^(-1/2); a column whose eigenvalue is not positive has no such factor and is dropped later.
   for (int j = 0; j < nbf; ++j) {
-    const double scale = isosy[sz(j)] >= 0 && e[sz(j)] > 0 ? 1 / std::sqrt(e[sz(j)]) : 0.0;
-    SSCAL(nbf, scale, &V(0, sz(j)), 1);
+    const double scale = isosy[to_size(j)] >= 0 && e[to_size(j)] > 0 ? 1 / std::sqrt(e[to_size(j)]) : 0.0;
+    SSCAL(nbf, scale, &V(0, to_size(j)), 1);
   }
-  const std::vector<double> X1(X.data(), X.data() + nbf * nbf);
-  multiply(ConstMatrixView(X1.data(), sz(nbf), sz(nbf)), V, X);
+  const std::vector<double> X1(X.data(), X.data() + std::ptrdiff_t{nbf} * nbf);
+  multiply(ConstMatrixView(X1.data(), to_size(nbf), to_size(nbf)), V, X);
   if (job.int_options[IntOption::eigenvector_sign] >= 0) {
     SGN2EVEC(X);
   } else {
@@ -418,22 +449,22 @@ void EVALSYM(const JobState& job, std::span<const double> e) {
   // The two members of each complex pair: the real members of a type come before its imaginary
   // members, pair by pair in column order among the type's used columns.
   for (int t = 1; t <= pg.nsytyp; ++t) {
-    if (pg.nsyimg(sz(t)) != 2) continue;
+    if (pg.nsyimg(to_size(t)) != 2) continue;
     std::vector<int> columns;
     for (int j = 0; j < nbf; ++j) {
-      if (isosy[sz(j)] == t) columns.push_back(j);
+      if (isosy[to_size(j)] == t) columns.push_back(j);
     }
     for (std::size_t k = 0; k + 1 < columns.size(); k += 2) {
       const int m = columns[k], m1 = columns[k + 1];
       if (print > 2) {
-        out().list(" evalsym: ereal ", m + 1, e[sz(m)]);
-        out().list(" evalsym: eimag ", m1 + 1, e[sz(m1)]);
+        out().list(" evalsym: ereal ", m + 1, e[to_size(m)]);
+        out().list(" evalsym: eimag ", m1 + 1, e[to_size(m1)]);
       }
-      if (std::abs(e[sz(m)] - e[sz(m1)]) > degeneracy_tolerance) {
+      if (std::abs(e[to_size(m)] - e[to_size(m1)]) > degeneracy_tolerance) {
         GIVEUP();
         out().list(" Different eigenvalue in evalsym ");
-        out().list(" ereal ", m + 1, e[sz(m)]);
-        out().list(" eimag ", m1 + 1, e[sz(m1)]);
+        out().list(" ereal ", m + 1, e[to_size(m)]);
+        out().list(" eimag ", m1 + 1, e[to_size(m1)]);
         SPLAT();
       }
     }
@@ -447,19 +478,21 @@ void EVALSYM(const JobState& job, std::span<const double> e) {
     };
     std::vector<Value> values;
     for (int j = 0; j < nbf; ++j) {
-      if (isosy[sz(j)] > 0 && pg.nsyirr(sz(isosy[sz(j)])) == k) values.push_back({e[sz(j)], j});
+      if (isosy[to_size(j)] > 0 && pg.nsyirr(to_size(isosy[to_size(j)])) == k)
+        values.push_back({e[to_size(j)], j});
     }
     std::stable_sort(values.begin(), values.end(), [](const Value& a, const Value& b) { return a.e < b.e; });
-    const int d = job.symmetry_state.irrep_dimension(sz(k));
+    const int d = job.symmetry_state.irrep_dimension(to_size(k));
     if (print > 2) {
       out().list(" Irrep Degeneracy ", k, d);
       std::vector<double> sorted;
+      sorted.reserve(values.size());
       for (const Value& v : values) sorted.push_back(v.e);
       print_reals(sorted);
     }
     if (d < 2) continue;
-    for (std::size_t g = 0; g + sz(d) <= values.size(); g += sz(d)) {
-      for (std::size_t p = g; p + 1 < g + sz(d); ++p) {
+    for (std::size_t g = 0; g + to_size(d) <= values.size(); g += to_size(d)) {
+      for (std::size_t p = g; p + 1 < g + to_size(d); ++p) {
         const double diff = std::abs(values[p + 1].e - values[p].e);
         largest = std::max(largest, diff);
         if (diff > degeneracy_tolerance) {
@@ -482,11 +515,11 @@ int RMSMALLE(JobState& job, MatrixView X) {
   auto e = eigenvalues_of(job);
   int nsmall = 0;
   for (int j = 0; j < nbf; ++j) {
-    const bool unused = isosy[sz(j)] < 0;
-    if (!unused && e[sz(j)] >= cut) continue;
-    SSCAL(nbf, 0.0, &X(0, sz(j)), 1);
-    isosy[sz(j)] = dropped_column;
-    e[sz(j)] = 0;
+    const bool unused = isosy[to_size(j)] < 0;
+    if (!unused && e[to_size(j)] >= cut) continue;
+    SSCAL(nbf, 0.0, &X(0, to_size(j)), 1);
+    isosy[to_size(j)] = dropped_column;
+    e[to_size(j)] = 0;
     if (!unused) ++nsmall;
   }
   const int print = job.print_levels[PrintLevel::orthogonal_basis];
@@ -511,18 +544,18 @@ int RMSMALLE(JobState& job, MatrixView X) {
   if (job.print_levels[PrintLevel::overlap_eigenvectors] > 3) OUTMAT(job, "eigvect S:", X);
   auto& nsybf = job.orbital_symmetry_tables.nsybf;
   const int ntypes = job.point_group_tables.nsytyp;
-  for (int t = 1; t <= ntypes; ++t) nsybf(sz(t)) = 0;
+  for (int t = 1; t <= ntypes; ++t) nsybf(to_size(t)) = 0;
   int unused = 0;
   for (int t : isosy) {
     if (t >= 1 && t <= ntypes) {
-      ++nsybf(sz(t));
+      ++nsybf(to_size(t));
     } else {
       ++unused;
     }
   }
   if (print >= 2) {
     out().list(" nsybf array ", unused);
-    print_integers(std::span<const std::int32_t>(nsybf.values).subspan(0, sz(ntypes)));
+    print_integers(std::span<const std::int32_t>(nsybf.values).subspan(0, to_size(ntypes)));
   }
   return nsmall;
 }
@@ -533,16 +566,16 @@ void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
   // Only the upper triangle and the diagonal are tested.
   const std::vector<double> P = upper_congruence(S, T);
   const int nbf = static_cast<int>(S.rows());
-  auto p = [&](int i, int j) { return P[sz(i + nbf * j)]; };
+  auto p = [&](int i, int j) { return P[to_size(i + nbf * j)]; };
   int bad_norms = 0, bad_pairs = 0;
   double worst_norm = 0, worst_pair = 0;
   for (int j = 0; j < n; ++j) {
-    if (use[sz(j)] < 0) continue;
+    if (use[to_size(j)] < 0) continue;
     const double w = std::abs(1 - p(j, j));
     if (w > tolerance) ++bad_norms;
     worst_norm = std::max(worst_norm, w);
     for (int i = 0; i < j; ++i) {
-      if (use[sz(i)] < 0) continue;
+      if (use[to_size(i)] < 0) continue;
       const double x = std::abs(p(i, j));
       if (x > tolerance) ++bad_pairs;
       worst_pair = std::max(worst_pair, x);
@@ -578,15 +611,16 @@ void TESTORTH(const JobState& job, ConstMatrixView S, ConstMatrixView T, int n,
 
 void DIAGS(const JobState& job, ConstMatrixView S) {
   const int nbf = nbf_of(job);
-  std::vector<double> A(S.data(), S.data() + nbf * nbf), e(sz(nbf));
-  MatrixView V(A.data(), sz(nbf), sz(nbf));
+  std::vector<double> A(S.data(), S.data() + std::ptrdiff_t{nbf} * nbf), e(to_size(nbf));
+  MatrixView V(A.data(), to_size(nbf), to_size(nbf));
   if (job.print_levels[PrintLevel::transformed_overlap] >= 4) OUTMAT(job, " S        ", V);
-  std::vector<std::int32_t> labels(sz(nbf), 1);
+  std::vector<std::int32_t> labels(to_size(nbf), 1);
   out().list(" diags: index for blocking X*S*X");
   print_integers(labels);
   out().list(" diags: Diagonal of S ");
   std::vector<double> diagonal;
-  for (int j = 0; j < nbf; ++j) diagonal.push_back(A[sz(j + nbf * j)]);
+  diagonal.reserve(to_size(nbf));
+  for (int j = 0; j < nbf; ++j) diagonal.push_back(A[to_size(j + nbf * j)]);
   print_reals(diagonal);
   ZDIABLK(1, 0, V, e, labels);
   out().list(" diags: Eigenvalues of S");
@@ -601,27 +635,29 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
   const int nbf = nbf_of(job);
   const int print = job.print_levels[PrintLevel::atomic_canonical_orbitals];
   const std::vector<int> atoms = function_atoms(job);
-  std::vector<double> one_centre(sz(nbf * nbf));
+  std::vector<double> one_centre(to_size(nbf * nbf));
   for (int q = 0; q < nbf; ++q) {
     for (int p = 0; p < nbf; ++p)
-      one_centre[sz(p + nbf * q)] = atoms[sz(p)] == atoms[sz(q)] ? S(sz(p), sz(q)) : 0.0;
+      one_centre[to_size(p + nbf * q)] =
+          atoms[to_size(p)] == atoms[to_size(q)] ? S(to_size(p), to_size(q)) : 0.0;
   }
-  std::vector<double> A = congruence(ConstMatrixView(one_centre.data(), sz(nbf), sz(nbf)), U);
-  MatrixView V(A.data(), sz(nbf), sz(nbf));
+  std::vector<double> A = congruence(ConstMatrixView(one_centre.data(), to_size(nbf), to_size(nbf)), U);
+  MatrixView V(A.data(), to_size(nbf), to_size(nbf));
   if (print >= 2) {
     out().list(" Diagonal of S(AM)");
     std::vector<double> diagonal;
-    for (int j = 0; j < nbf; ++j) diagonal.push_back(V(sz(j), sz(j)));
+    diagonal.reserve(to_size(nbf));
+    for (int j = 0; j < nbf; ++j) diagonal.push_back(V(to_size(j), to_size(j)));
     out().format("(5E15.6)", diagonal);
   }
   if (print >= 4) OUTMAT2(job, "S(AM):    ", V);
   // One block per atom and component code.
-  std::vector<std::int32_t> key(sz(nbf));
+  std::vector<std::int32_t> key(to_size(nbf));
   for (int j = 0; j < nbf; ++j) {
-    const int code = job.orbital_symmetry_tables.latmco(sz(j + 1));
-    key[sz(j)] = code >= 1 ? 50 * (atoms[sz(j)] - 1) + code : unused_column;
+    const int code = job.orbital_symmetry_tables.latmco(to_size(j + 1));
+    key[to_size(j)] = code >= 1 ? 50 * (atoms[to_size(j)] - 1) + code : unused_column;
   }
-  std::vector<double> e(sz(nbf));
+  std::vector<double> e(to_size(nbf));
   ZDIABLK(1, 0, V, e, key);
   if (print >= 2) {
     out().list(" Index ");
@@ -631,8 +667,8 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
   }
   for (int j = 0; j < nbf; ++j) {
     double scale = 0;
-    if (key[sz(j)] >= 1) {
-      if (e[sz(j)] < smallest_atomic_eigenvalue) {
+    if (key[to_size(j)] >= 1) {
+      if (e[to_size(j)] < smallest_atomic_eigenvalue) {
         GIVEUP();
         out().list(" Too small eigenvalue found ");
         out().list(" While diagonalizing Saa", j + 1);
@@ -640,32 +676,33 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
         print_integers(key);
         out().list(" Eigenvalues of S");
         out().format("(5E15.6)", e);
-        out().list(" Eval (n) ", e[sz(j)]);
+        out().list(" Eval (n) ", e[to_size(j)]);
         out().list(" Evec ");
-        out().format("(5E15.6)", V.column(sz(j)));
+        out().format("(5E15.6)", V.column(to_size(j)));
         SPLAT();
       }
-      scale = 1 / std::sqrt(e[sz(j)]);
+      scale = 1 / std::sqrt(e[to_size(j)]);
     }
-    SSCAL(nbf, scale, &V(0, sz(j)), 1);
+    SSCAL(nbf, scale, &V(0, to_size(j)), 1);
   }
-  const std::vector<double> U0(U.data(), U.data() + nbf * nbf);
-  multiply(ConstMatrixView(U0.data(), sz(nbf), sz(nbf)), V, U);
+  const std::vector<double> U0(U.data(), U.data() + std::ptrdiff_t{nbf} * nbf);
+  multiply(ConstMatrixView(U0.data(), to_size(nbf), to_size(nbf)), V, U);
   if (print >= 2) {
     out().list();
     out().list("******************* Canonical Atomic Orbitals");
     NUPRTEV0(job, U, nbf, 0, e, key);
   }
   if (print >= 4) {
-    std::vector<double> check = congruence(ConstMatrixView(one_centre.data(), sz(nbf), sz(nbf)), U);
+    std::vector<double> check = congruence(ConstMatrixView(one_centre.data(), to_size(nbf), to_size(nbf)), U);
     double error = 0;
     for (int j = 0; j < nbf; ++j) {
-      if (job.orbital_symmetry_tables.latmco(sz(j + 1)) > 0)
-        error = std::max(error, std::abs(check[sz(j + nbf * j)] - 1));
+      if (job.orbital_symmetry_tables.latmco(to_size(j + 1)) > 0)
+        error = std::max(error, std::abs(check[to_size(j + nbf * j)] - 1));
       for (int i = 0; i < j; ++i)
-        error = std::max({error, std::abs(check[sz(i + nbf * j)]), std::abs(check[sz(j + nbf * i)])});
+        error =
+            std::max({error, std::abs(check[to_size(i + nbf * j)]), std::abs(check[to_size(j + nbf * i)])});
     }
-    if (print >= 5) OUTMAT2(job, "S(CAO):   ", ConstMatrixView(check.data(), sz(nbf), sz(nbf)));
+    if (print >= 5) OUTMAT2(job, "S(CAO):   ", ConstMatrixView(check.data(), to_size(nbf), to_size(nbf)));
     out().list(" Xdiagit: largest error ", error);
     if (print >= 10) SPLAT();
   }
@@ -679,7 +716,7 @@ void CPATMCO(JobState& job, ConstMatrixView C, std::span<const double> atomic_ei
   }
   const int nbf = nbf_of(job);
   for (int j = 0; j < nbf; ++j) {
-    for (int i = 0; i < nbf; ++i) X(sz(i), sz(j)) = C(sz(i), sz(j));
+    for (int i = 0; i < nbf; ++i) X(to_size(i), to_size(j)) = C(to_size(i), to_size(j));
   }
   int nl = 0;
   for (const WorkingBlock& block : working_blocks(job))
@@ -696,27 +733,28 @@ void CPATMCO(JobState& job, ConstMatrixView C, std::span<const double> atomic_ei
   for (int L = 1; L <= nl; ++L) {
     for (int k = 1; k <= 2 * L - 1; ++k) {
       ++r;
-      pg.nsyirr(sz(r)) = r;
-      job.symmetry_state.irrep_dimension(sz(r)) = 1;
-      pg.nsyimg(sz(r)) = 1;
-      tables.nsybf(sz(r)) = 0;
+      pg.nsyirr(to_size(r)) = r;
+      job.symmetry_state.irrep_dimension(to_size(r)) = 1;
+      pg.nsyimg(to_size(r)) = 1;
+      tables.nsybf(to_size(r)) = 0;
       if (r <= 9) {
-        pg.symmetry_type_name[sz(r - 1)].assign(names[sz(r - 1)]);
+        pg.symmetry_type_name[to_size(r - 1)].assign(names[to_size(r - 1)]);
       } else {
-        const int position = job.shell_size_tables.component_offset(sz(L)) + k;
-        pg.symmetry_type_name[sz(r - 1)].assign(job.basis_label_tables.labels_1[sz(position - 1)].view());
+        const int position = job.shell_size_tables.component_offset(to_size(L)) + k;
+        pg.symmetry_type_name[to_size(r - 1)].assign(
+            job.basis_label_tables.labels_1[to_size(position - 1)].view());
       }
     }
   }
   for (int j = 1; j <= nbf; ++j) {
-    const int code = tables.latmco(sz(j));
-    if (code > 0 && code <= pg.nsytyp) ++tables.nsybf(sz(code));
+    const int code = tables.latmco(to_size(j));
+    if (code > 0 && code <= pg.nsytyp) ++tables.nsybf(to_size(code));
   }
   auto isosy = isosy_of(job);
   std::fill(isosy.begin(), isosy.end(), unused_column);
   int j = 0;
   for (int t = 1; t <= pg.nsytyp; ++t) {
-    for (int k = 0; k < tables.nsybf(sz(t)) && j < nbf; ++k) isosy[sz(j++)] = t;
+    for (int k = 0; k < tables.nsybf(to_size(t)) && j < nbf; ++k) isosy[to_size(j++)] = t;
   }
   auto e = eigenvalues_of(job);
   std::copy(atomic_eigenvalues.begin(), atomic_eigenvalues.begin() + nbf, e.begin());
@@ -729,7 +767,7 @@ void CPATMCO(JobState& job, ConstMatrixView C, std::span<const double> atomic_ei
 void UNITCO(const JobState& job, MatrixView X) {
   const int nbf = nbf_of(job);
   for (int j = 0; j < nbf; ++j) {
-    for (int i = 0; i < nbf; ++i) X(sz(i), sz(j)) = i == j ? 1.0 : 0.0;
+    for (int i = 0; i < nbf; ++i) X(to_size(i), to_size(j)) = i == j ? 1.0 : 0.0;
   }
   if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     OUTMAT2(job, "Unit matri", X);
@@ -737,7 +775,7 @@ void UNITCO(const JobState& job, MatrixView X) {
     std::vector<double> codes;
     std::vector<std::int32_t> integers;
     for (int i = 1; i <= nbf; ++i) {
-      integers.push_back(job.function_atom_map.function_type_code(sz(i)));
+      integers.push_back(job.function_atom_map.function_type_code(to_size(i)));
       codes.push_back(integers.back());
     }
     NUPRTEV0(job, X, nbf, 0, codes, integers);
@@ -747,23 +785,23 @@ void UNITCO(const JobState& job, MatrixView X) {
 void FIXSOX(const JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
   const auto& pg = job.point_group_tables;
-  std::vector<double> Sx(sz(nbf));
+  std::vector<double> Sx(to_size(nbf));
   auto norm = [&](int j) {
-    SGEMV('n', nbf, nbf, 1.0, S.data(), static_cast<int>(S.leading_dimension()), &X(0, sz(j)), 1, 0.0,
+    SGEMV('n', nbf, nbf, 1.0, S.data(), static_cast<int>(S.leading_dimension()), &X(0, to_size(j)), 1, 0.0,
           Sx.data(), 1);
-    return SDOT(nbf, &X(0, sz(j)), 1, Sx.data(), 1);
+    return SDOT(nbf, &X(0, to_size(j)), 1, Sx.data(), 1);
   };
   int offset = 0;
   for (int t = 1; t <= pg.nsytyp; ++t) {
-    const int count = job.orbital_symmetry_tables.nsybf(sz(t));
-    if (pg.nsyimg(sz(t)) == 2) {
+    const int count = job.orbital_symmetry_tables.nsybf(to_size(t));
+    if (pg.nsyimg(to_size(t)) == 2) {
       const int h = count / 2;
       for (int k = 0; k < h; ++k) {
         const int i = offset + k, j = i + h;
         const double sii = norm(i), sjj = norm(j);
         if (job.print_levels[PrintLevel::transformed_overlap] >= 2)
           out().list(" set equal Sii,Sjj ", i + 1, j + 1, sii, sjj);
-        SSCAL(nbf, std::sqrt(sii / sjj), &X(0, sz(j)), 1);
+        SSCAL(nbf, std::sqrt(sii / sjj), &X(0, to_size(j)), 1);
       }
     }
     offset += count;
@@ -775,48 +813,48 @@ void RM6D(JobState& job, MatrixView X) {
   const auto& types = job.function_atom_map.function_type_code;
   std::vector<int> d_functions;
   for (int f = 1; f <= nbf; ++f) {
-    if (types(sz(f)) >= 5 && types(sz(f)) <= 7) d_functions.push_back(f - 1);
+    if (types(to_size(f)) >= 5 && types(to_size(f)) <= 7) d_functions.push_back(f - 1);
   }
   if (job.print_levels[PrintLevel::orthogonal_basis] >= 7) {
     out().list(" Number of D functions", static_cast<int>(d_functions.size()) / 3);
-    print_integers(std::span<const std::int32_t>(types.values).subspan(0, sz(nbf)));
+    print_integers(std::span<const std::int32_t>(types.values).subspan(0, to_size(nbf)));
   }
   if (job.symmetry_control.isymm < 1) {
     // The unit columns of xx, yy, zz become xx + yy + zz, xx - yy and 2zz - xx - yy.
     for (int j = 0; j < nbf; ++j) {
       for (int f : d_functions) {
-        if (std::abs(X(sz(f), sz(j))) <= 9.999999747378752e-06) continue;
-        const int code = types(sz(f + 1));
+        if (std::abs(X(to_size(f), to_size(j))) <= 9.999999747378752e-06) continue;
+        const int code = types(to_size(f + 1));
         if (code == 5) {
-          X(sz(f), sz(j)) = X(sz(f + 1), sz(j)) = X(sz(f + 2), sz(j)) = 1;
+          X(to_size(f), to_size(j)) = X(to_size(f + 1), to_size(j)) = X(to_size(f + 2), to_size(j)) = 1;
         } else if (code == 6) {
-          X(sz(f - 1), sz(j)) = 1;
-          X(sz(f), sz(j)) = -1;
+          X(to_size(f - 1), to_size(j)) = 1;
+          X(to_size(f), to_size(j)) = -1;
         } else {
-          X(sz(f - 2), sz(j)) = -1;
-          X(sz(f - 1), sz(j)) = -1;
-          X(sz(f), sz(j)) = 2;
+          X(to_size(f - 2), to_size(j)) = -1;
+          X(to_size(f - 1), to_size(j)) = -1;
+          X(to_size(f), to_size(j)) = 2;
         }
         break;
       }
     }
   }
   auto isosy = isosy_of(job);
-  std::vector<double> w(sz(nbf), 0.0), key(sz(nbf));
+  std::vector<double> w(to_size(nbf), 0.0), key(to_size(nbf));
   for (int j = 0; j < nbf; ++j) {
     double sign = 1, content = 0;
     for (int f : d_functions) {
-      if (types(sz(f + 1)) == 5) sign = X(sz(f), sz(j)) >= 0 ? 1 : -1;
-      content += sign * X(sz(f), sz(j));
+      if (types(to_size(f + 1)) == 5) sign = X(to_size(f), to_size(j)) >= 0 ? 1 : -1;
+      content += sign * X(to_size(f), to_size(j));
     }
-    w[sz(j)] = content > 9.999999747378752e-06 ? 0.1 : 0.0;
-    key[sz(j)] = isosy[sz(j)] + w[sz(j)];
+    w[to_size(j)] = content > 9.999999747378752e-06 ? 0.1 : 0.0;
+    key[to_size(j)] = isosy[to_size(j)] + w[to_size(j)];
   }
   const std::vector<int> order = INDEXX(key);
   SORTMATJ(1, order, X);
   SORTVEC(1, order, w);
   for (int j = 0; j < nbf; ++j) {
-    if (w[sz(j)] > 0.05) isosy[sz(j)] = unused_column;
+    if (w[to_size(j)] > 0.05) isosy[to_size(j)] = unused_column;
   }
   if (job.print_levels[PrintLevel::orthogonal_basis] >= 8) {
     out().list(" Value ");
@@ -841,15 +879,15 @@ void RMDECON(JobState& job, MatrixView X) {
     print_integers(isosy);
   }
   // The working functions of each true function, and the first of each group.
-  std::vector<std::vector<int>> groups(sz(std::max(ntrue, 0) + 1));
-  std::vector<int> keep(sz(nbf), 0);
+  std::vector<std::vector<int>> groups(to_size(std::max(ntrue, 0) + 1));
+  std::vector<int> keep(to_size(nbf), 0);
   for (int i = 0; i < nbf; ++i) {
-    const int g = std::abs(tables.ifbtru(sz(i + 1)));
+    const int g = std::abs(tables.ifbtru(to_size(i + 1)));
     if (g < 1 || g > ntrue) fatal(" Program error newso > nfbtru ", g, ntrue);
-    groups[sz(g)].push_back(i);
+    groups[to_size(g)].push_back(i);
   }
   for (int g = 1; g <= ntrue; ++g) {
-    if (!groups[sz(g)].empty()) keep[sz(groups[sz(g)].front())] = g;
+    if (!groups[to_size(g)].empty()) keep[to_size(groups[to_size(g)].front())] = g;
   }
   if (print >= 2) {
     out().list(" ikeep");
@@ -857,38 +895,40 @@ void RMDECON(JobState& job, MatrixView X) {
   }
   std::vector<int> kept;
   for (int j = 0; j < nbf; ++j) {
-    const int p = ISAMAX(nbf, &X(0, sz(j)), 1) - 1;
-    if (isosy[sz(j)] >= 1 && p >= 0 && keep[sz(p)] >= 1) kept.push_back(j);
+    const int p = ISAMAX(nbf, &X(0, to_size(j)), 1) - 1;
+    if (isosy[to_size(j)] >= 1 && p >= 0 && keep[to_size(p)] >= 1) kept.push_back(j);
   }
   if (static_cast<int>(kept.size()) > ntrue)
     fatal(" Program error newso > nfbtru ", static_cast<int>(kept.size()), ntrue);
   const int ntypes = job.point_group_tables.nsytyp;
-  std::vector<int> type_of_position(sz(nbf), 0), offset(sz(ntypes + 2), 0), used(sz(ntypes + 2), 0);
+  std::vector<int> type_of_position(to_size(nbf), 0), offset(to_size(ntypes + 2), 0),
+      used(to_size(ntypes + 2), 0);
   {
     int position = 0;
     for (int t = 1; t <= ntypes; ++t) {
-      offset[sz(t)] = position;
-      for (int k = 0; k < tables.nsybf(sz(t)) && position < nbf; ++k) type_of_position[sz(position++)] = t;
+      offset[to_size(t)] = position;
+      for (int k = 0; k < tables.nsybf(to_size(t)) && position < nbf; ++k)
+        type_of_position[to_size(position++)] = t;
     }
   }
-  std::vector<double> T(sz(nbf * nbf), 0.0);
+  std::vector<double> T(to_size(nbf * nbf), 0.0);
   for (int j : kept) {
-    const int t = type_of_position[sz(j)];
+    const int t = type_of_position[to_size(j)];
     if (t < 1) continue;
-    const int H = offset[sz(t)] + used[sz(t)]++;
+    const int H = offset[to_size(t)] + used[to_size(t)]++;
     for (int m = 0; m < nbf; ++m) {
-      if (keep[sz(m)] < 1) continue;
-      for (int r : groups[sz(keep[sz(m)])])
-        T[sz(r + nbf * H)] = X(sz(m), sz(j)) * tables.dcn_factor(sz(r + 1));
+      if (keep[to_size(m)] < 1) continue;
+      for (int r : groups[to_size(keep[to_size(m)])])
+        T[to_size(r + nbf * H)] = X(to_size(m), to_size(j)) * tables.dcn_factor(to_size(r + 1));
     }
   }
   for (int t = 1; t <= ntypes; ++t) {
-    for (int k = used[sz(t)]; k < tables.nsybf(sz(t)); ++k) {
-      if (offset[sz(t)] + k < nbf) isosy[sz(offset[sz(t)] + k)] = unused_column;
+    for (int k = used[to_size(t)]; k < tables.nsybf(to_size(t)); ++k) {
+      if (offset[to_size(t)] + k < nbf) isosy[to_size(offset[to_size(t)] + k)] = unused_column;
     }
   }
   for (int j = 0; j < nbf; ++j) {
-    for (int i = 0; i < nbf; ++i) X(sz(i), sz(j)) = T[sz(i + nbf * j)];
+    for (int i = 0; i < nbf; ++i) X(to_size(i), to_size(j)) = T[to_size(i + nbf * j)];
   }
   if (print >= 2) {
     out().list(" New value of iSoSy");
@@ -914,12 +954,12 @@ void ZCANOLD(JobState& job, ConstMatrixView S, MatrixView X, const OrthogonalBas
 OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_values,
                                        const OrthogonalBasisOptions& options) {
   const int nbf = nbf_of(job);
-  ConstMatrixView S(S_values.data(), sz(nbf), sz(nbf));
+  ConstMatrixView S(S_values.data(), to_size(nbf), to_size(nbf));
   OrthogonalBasis result;
-  result.X.assign(sz(nbf * nbf), 0.0);
-  result.atomic_orbitals.assign(sz(nbf * nbf), 0.0);
-  MatrixView X(result.X.data(), sz(nbf), sz(nbf));
-  MatrixView U(result.atomic_orbitals.data(), sz(nbf), sz(nbf));
+  result.X.assign(to_size(nbf * nbf), 0.0);
+  result.atomic_orbitals.assign(to_size(nbf * nbf), 0.0);
+  MatrixView X(result.X.data(), to_size(nbf), to_size(nbf));
+  MatrixView U(result.atomic_orbitals.data(), to_size(nbf), to_size(nbf));
   // With zero integrals only the symmetry orbitals and the counts are made.
   const bool zero_mode = job.zero_integrals_mode == 1;
   if (!zero_mode) UNITSH(job, U, options);
@@ -933,8 +973,8 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
       auto isosy = isosy_of(job);
       int used = 0;
       for (int j = 0; j < nbf; ++j) {
-        const int code = job.orbital_symmetry_tables.latmco(sz(j + 1));
-        isosy[sz(j)] = code >= 0 ? 1 : unused_column;
+        const int code = job.orbital_symmetry_tables.latmco(to_size(j + 1));
+        isosy[to_size(j)] = code >= 0 ? 1 : unused_column;
         used += code > 0 ? 1 : 0;
       }
       ZSORTSH(job, X);
@@ -961,7 +1001,7 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
   }
   if (!zero_mode) TESTORTH(job, S, X, nbf, isosy);
   TimePair clock = TIME1();
-  const std::vector<double> atomic = zero_mode ? std::vector<double>(sz(nbf), 0.0) : XDIAGIT(job, S, U);
+  const std::vector<double> atomic = zero_mode ? std::vector<double>(to_size(nbf), 0.0) : XDIAGIT(job, S, U);
   if (job.int_options[IntOption::atomic_canonical_orbitals] == 0 && job.sizes.natoms == 1 &&
       job.symmetry_control.isymm == 8) {
     CPATMCO(job, U, atomic, X);
@@ -972,7 +1012,7 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
 
 void ZCANORTH(JobState& job, const OrthogonalBasisOptions& options) {
   const int nbf = nbf_of(job);
-  std::vector<double> S(sz(nbf * nbf));
+  std::vector<double> S(to_size(nbf * nbf));
   RDSTRIP(job, nbf, nbf, 2, 0, S);
   if (job.symmetry_control.isymm == 8) {
     const ScfSymmetry scf = SYMSCF(job);
@@ -981,7 +1021,7 @@ void ZCANORTH(JobState& job, const OrthogonalBasisOptions& options) {
   OrthogonalBasis basis = build_orthogonal_basis(job, S, options);
   int rows = nbf, columns = nbf;
   WRSTRIP(job, rows, columns, 1, 0, basis.X);
-  TRNSPOZ(MatrixView(basis.X.data(), sz(nbf), sz(nbf)), nbf);
+  TRNSPOZ(MatrixView(basis.X.data(), to_size(nbf), to_size(nbf)), nbf);
   WRSTRIP(job, rows, columns, 3, 0, basis.X);
   WRSTRIP(job, rows, columns, 24, 0, basis.atomic_orbitals);
 }

@@ -408,7 +408,7 @@ void MATXLM(JobState& job, std::string_view mode, int type, MatrixView a) {
   if (type > 9) fatal(" Illegal call to matxlm ");
   // 17 column offsets per type (the table saved beside the store).
   std::span<const std::int32_t> offsets(
-      job.cutoff_set_table.e125_2.values.data() + 17 * std::ptrdiff_t{type - 1}, 17);
+      job.cutoff_set_table.matxlm_offsets.values.data() + 17 * std::ptrdiff_t{type - 1}, 17);
   copy_transformation(job.basis_tables.matxlm_store, offsets, k, 2 * type - 1, key == "get", a,
                       " Illegal call to matxlm ");
 }

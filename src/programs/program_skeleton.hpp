@@ -21,7 +21,7 @@ struct ProgramRow {
   std::string_view timer_label;  // 10 characters
   int blank_lines_after_end = 1;
   int nextup_argument = 0;    // the work may replace it (ProgramEnd)
-  std::string_view log_line;  // written when print_levels(2) is not 0
+  std::string_view log_line;  // written when print_levels[PrintLevel::progress] is not 0
 };
 
 /// What a program's work tells the closing steps: the value for NEXTUP (starting as the row's)

@@ -661,11 +661,11 @@ struct ZmatrixState {
   FixedTable<std::int32_t, 4> carried_203_4{};          // entry 203
   std::int32_t deriv_shell_count = 0;                   // entry 204
   FixedTable<std::int32_t, 1000> deriv_shell_tables{};  // entry 204
-  FixedTable<std::int32_t, 20> e204_3{};                // entry 204
-  FixedTable<std::int32_t, 20> e204_4{};                // entry 204
-  FixedTable<std::int32_t, 20> e204_5{};                // entry 204
-  FixedTable<std::int32_t, 150> e204_6{};               // entry 204
-  FixedTable<std::int32_t, 1000> e204_7{};              // entry 204
+  FixedTable<std::int32_t, 20> shell_norb{};            // entry 204, occupied orbitals of each shell
+  FixedTable<std::int32_t, 20> shell_first{};           // entry 204, first position of each shell
+  FixedTable<std::int32_t, 20> shell_nham{};            // entry 204, Hamiltonians of each shell
+  FixedTable<std::int32_t, 150> ham_shell{};            // entry 204, shell of each Hamiltonian
+  FixedTable<std::int32_t, 1000> position_ham{};        // entry 204, Hamiltonian of each position
   std::int32_t carried_205_1 = 0;                       // entry 205
   std::int32_t carried_206_1 = 0;                       // entry 206
   std::int32_t carried_207_1 = 0;                       // entry 207
@@ -705,8 +705,8 @@ struct GvbPairs {
 
 struct GvbShellTables {
   std::int32_t nshells = 0;                              // entry 84
-  FixedTable<std::int32_t, 1000> e084_2{};               // entry 84
-  FixedTable<std::int32_t, 150> e084_3{};                // entry 84
+  FixedTable<std::int32_t, 1000> shell_of_orbital{};     // entry 84
+  FixedTable<std::int32_t, 150> shell_orbital_count{};   // entry 84
   FixedTable<std::int32_t, 150> carried_84_4{};          // entry 84
   std::int32_t carried_84_5 = 0;                         // entry 84
   std::int32_t carried_84_6 = 0;                         // entry 84
@@ -738,11 +738,11 @@ struct ScfSizes {
 };
 
 struct DiisSettings {
-  double start_threshold = 0;     // entry 93
-  std::int32_t e093_2 = 0;        // entry 93
-  std::int32_t max_vectors = 0;   // entry 93
-  std::int32_t carried_93_4 = 0;  // entry 93
-  std::int32_t carried_93_5 = 0;  // entry 93
+  double start_threshold = 0;         // entry 93
+  std::int32_t fock_update_flag = 0;  // entry 93
+  std::int32_t max_vectors = 0;       // entry 93
+  std::int32_t carried_93_4 = 0;      // entry 93
+  std::int32_t carried_93_5 = 0;      // entry 93
 };
 
 struct JkMode {
@@ -843,7 +843,7 @@ struct CutoffSetTable {
   FixedTable<std::int32_t, 200> carried_121_3{};    // entry 121
   std::int32_t carried_121_4 = 0;                   // entry 121
   std::array<FixedText<1>, 9> carried_123_1{};      // entry 123
-  FixedTable<std::int32_t, 153> e125_2{};           // entry 125
+  FixedTable<std::int32_t, 153> matxlm_offsets{};   // entry 125
 };
 
 struct GridBlockLists {
@@ -988,10 +988,10 @@ struct EcpAtomData {
 };
 
 struct FockCounts {
-  std::int32_t jk_label_base = 0;  // entry 186
-  std::int32_t e186_2 = 0;         // entry 186
-  std::int32_t carried_186_3 = 0;  // entry 186
-  std::int32_t carried_186_4 = 0;  // entry 186
+  std::int32_t jk_label_base = 0;    // entry 186
+  std::int32_t diis_label_base = 0;  // entry 186
+  std::int32_t carried_186_3 = 0;    // entry 186
+  std::int32_t carried_186_4 = 0;    // entry 186
 };
 
 struct HfSavedState {

@@ -235,11 +235,11 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("83");
   v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.carried_83_2, job.gvb_pairs.pair_orbitals);
   v.entry("84");
-  v.record(job.gvb_shell_tables.nshells, job.gvb_shell_tables.e084_2, job.gvb_shell_tables.e084_3,
-           job.gvb_shell_tables.carried_84_4, job.gvb_shell_tables.carried_84_5,
-           job.gvb_shell_tables.carried_84_6, job.gvb_shell_tables.carried_84_7,
-           job.gvb_shell_tables.carried_84_8, job.gvb_shell_tables.carried_84_9,
-           job.gvb_shell_tables.carried_84_10);
+  v.record(job.gvb_shell_tables.nshells, job.gvb_shell_tables.shell_of_orbital,
+           job.gvb_shell_tables.shell_orbital_count, job.gvb_shell_tables.carried_84_4,
+           job.gvb_shell_tables.carried_84_5, job.gvb_shell_tables.carried_84_6,
+           job.gvb_shell_tables.carried_84_7, job.gvb_shell_tables.carried_84_8,
+           job.gvb_shell_tables.carried_84_9, job.gvb_shell_tables.carried_84_10);
   v.entry("85");
   v.nbf_record(job.sizes.nbf, job.gvb_shell_tables.orbital_shell);
   v.entry("86");
@@ -259,8 +259,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.zmatrix_state.iacura, job.zmatrix_state.carried_92_2, job.zmatrix_state.carried_92_3,
            job.zmatrix_state.carried_92_4);
   v.entry("93");
-  v.record(job.diis_settings.start_threshold, job.diis_settings.e093_2, job.diis_settings.max_vectors,
-           job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
+  v.record(job.diis_settings.start_threshold, job.diis_settings.fock_update_flag,
+           job.diis_settings.max_vectors, job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
   v.entry("94");
   v.record(job.jk_mode.noauto, job.jk_mode.nocor, job.jk_mode.noupdat, job.jk_mode.fully_analytic);
   v.entry("95");
@@ -341,7 +341,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("124");
   v.record(job.basis_label_tables.labels_1, job.basis_label_tables.labels_2);
   v.entry("125");
-  v.record(job.basis_tables.matxlm_store, job.cutoff_set_table.e125_2);
+  v.record(job.basis_tables.matxlm_store, job.cutoff_set_table.matxlm_offsets);
   v.entry("126");
   v.record(job.basis_tables.matzlm_store_1, job.basis_tables.matzlm_store_2,
            job.zmatrix_state.matzlm_offsets);
@@ -496,7 +496,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("185");
   v.record(job.zmatrix_state.carried_185_1, job.zmatrix_state.carried_185_2);
   v.entry("186");
-  v.record(job.fock_counts.jk_label_base, job.fock_counts.e186_2, job.fock_counts.carried_186_3,
+  v.record(job.fock_counts.jk_label_base, job.fock_counts.diis_label_base, job.fock_counts.carried_186_3,
            job.fock_counts.carried_186_4);
   v.entry("187");
   v.record(job.flags.jk_result_label_base);
@@ -549,8 +549,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.zmatrix_state.carried_203_4);
   v.entry("204");
   v.record(job.zmatrix_state.deriv_shell_count, job.zmatrix_state.deriv_shell_tables,
-           job.zmatrix_state.e204_3, job.zmatrix_state.e204_4, job.zmatrix_state.e204_5,
-           job.zmatrix_state.e204_6, job.zmatrix_state.e204_7);
+           job.zmatrix_state.shell_norb, job.zmatrix_state.shell_first, job.zmatrix_state.shell_nham,
+           job.zmatrix_state.ham_shell, job.zmatrix_state.position_ham);
   v.entry("205");
   v.record(job.zmatrix_state.carried_205_1);
   v.entry("206");

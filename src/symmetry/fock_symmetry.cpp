@@ -132,8 +132,8 @@ void CANPROJORKB(JobState& job) {
   if (job.jk_mode.noupdat == 1)
     project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);
   // The DIIS code's flag word: its Fock updates are projected too.
-  if (job.diis_settings.e093_2 == 1)
-    project_labels(job, job.fock_counts.e186_2 + 1, hamiltonians(job), a, w1, w2);
+  if (job.diis_settings.fock_update_flag == 1)
+    project_labels(job, job.fock_counts.diis_label_base + 1, hamiltonians(job), a, w1, w2);
 }
 
 void ZCANPROJ(JobState& job) {

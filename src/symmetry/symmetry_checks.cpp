@@ -144,7 +144,7 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
   std::vector<double> pop(sz(rows * columns), 0.0);
   std::vector<int> functions(sz(rows + 1), 0);
   auto shell_of = [&](int j) {
-    const int s = job.gvb_shell_tables.e084_2(sz(j));
+    const int s = job.gvb_shell_tables.shell_of_orbital(sz(j));
     return s >= 1 && s <= nsh ? s : nsh + 1;
   };
   for (int i = 1; i <= nbf; ++i) {
@@ -276,7 +276,7 @@ SymmetryCheck CHKFOLD(JobState& job, double tol) {
     std::vector<double> W;
     int count = 0;
     for (int j = 1; j <= norb; ++j) {
-      if (job.gvb_shell_tables.e084_2(sz(j)) != s) continue;
+      if (job.gvb_shell_tables.shell_of_orbital(sz(j)) != s) continue;
       W.insert(W.end(), C.begin() + nbf * (j - 1), C.begin() + nbf * j);
       ++count;
     }

@@ -93,11 +93,11 @@ struct DegenerateCase {
   int triple, pair;  // first columns of a three-fold and a two-fold eigenvalue
 };
 
-class DegenerateVectors : public testing::TestWithParam<DegenerateCase> {};
+class DegenerateVectors : public ::testing::TestWithParam<DegenerateCase> {};
 
 // A small block (the QR solver) and one large enough for the divide-and-conquer solver.
 INSTANTIATE_TEST_SUITE_P(BlockDiagonalisation, DegenerateVectors,
-                         testing::Values(DegenerateCase{6, 1, 4}, DegenerateCase{90, 17, 60}));
+                         ::testing::Values(DegenerateCase{6, 1, 4}, DegenerateCase{90, 17, 60}));
 
 TEST_P(DegenerateVectors, DoNotDependOnTheInputRotation) {
   const auto [n, triple, pair] = GetParam();

@@ -8,6 +8,7 @@
 #include "molecule/strip_store_fixture.hpp"
 #include "orthogonal_basis/orthogonal_basis.hpp"
 #include "records/process_exit.hpp"
+#include "state/fixed_table.hpp"
 #include "symmetry/basis_fixture.hpp"
 #include "symmetry/folding.hpp"
 #include "symmetry/point_group.hpp"
@@ -17,10 +18,6 @@ namespace torvex {
 namespace {
 
 using namespace testing;
-
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 // The orthogonal basis of water (C2v) and methane (Td) through the program step, then the
 // symmetry types of matrices and orbitals on it.
@@ -49,8 +46,8 @@ class OrbitalTypes : public StripStoreJob {
   /// The SO range of type t (0-based first, count).
   std::pair<int, int> range(int t) {
     int first = 0;
-    for (int u = 1; u < t; ++u) first += job_->orbital_symmetry_tables.nsybf(sz(u));
-    return {first, job_->orbital_symmetry_tables.nsybf(sz(t))};
+    for (int u = 1; u < t; ++u) first += job_->orbital_symmetry_tables.nsybf(to_size(u));
+    return {first, job_->orbital_symmetry_tables.nsybf(to_size(t))};
   }
 
   int nbf_ = 0;
@@ -81,12 +78,12 @@ TEST_F(OrbitalTypes, SymmetricOperatorsKeepToTheirTypes) {
     const ScfSymmetry scf = SYMSCF(*job_);
     std::vector<double> H = random_matrix(nbf_, nbf_);
     for (int i = 0; i < nbf_; ++i) {
-      for (int j = 0; j < i; ++j) H[sz(i + nbf_ * j)] = H[sz(j + nbf_ * i)];
+      for (int j = 0; j < i; ++j) H[to_size(i + nbf_ * j)] = H[to_size(j + nbf_ * i)];
     }
     FOLDMAT(*job_, scf, -1, H);
     const std::vector<double> F = product(nbf_, X_, true, product(nbf_, H, false, X_, false), false);
     store(30, nbf_, F);
-    std::vector<double> f(sz(nbf_ * nbf_));
+    std::vector<double> f(to_size(nbf_ * nbf_));
     EXPECT_LT(SYMZERO(*job_, 30, f), 1e-12);
 
     // An unsymmetric matrix loses exactly its couplings between types.
@@ -96,32 +93,35 @@ TEST_F(OrbitalTypes, SymmetricOperatorsKeepToTheirTypes) {
     const std::vector<double> kept = stored(30, nbf_);
     for (int i = 0; i < nbf_; ++i) {
       for (int j = 0; j < nbf_; ++j) {
-        const auto ti = job_->orbital_symmetry_tables.isosy(sz(i + 1)),
-                   tj = job_->orbital_symmetry_tables.isosy(sz(j + 1));
-        EXPECT_EQ(kept[sz(i + nbf_ * j)], ti == tj ? R[sz(i + nbf_ * j)] : 0.0) << i << " " << j;
+        const auto ti = job_->orbital_symmetry_tables.isosy(to_size(i + 1)),
+                   tj = job_->orbital_symmetry_tables.isosy(to_size(j + 1));
+        EXPECT_EQ(kept[to_size(i + nbf_ * j)], ti == tj ? R[to_size(i + nbf_ * j)] : 0.0) << i << " " << j;
       }
     }
 
     // Orbitals: F's per-type blocks mixed within their type, one type per orbital.
-    std::vector<double> C(sz(nbf_ * nbf_), 0.0);
+    std::vector<double> C(to_size(nbf_ * nbf_), 0.0);
     for (int t = 1; t <= job_->point_group_tables.nsytyp; ++t) {
       const auto [first, count] = range(t);
       for (int k = first; k < first + count; ++k) {
         for (int r = first; r < first + count; ++r)
-          C[sz(r + nbf_ * k)] = (r == k ? 1.0 : 0.0) + 0.3 * F[sz(r + nbf_ * k)];
+          C[to_size(r + nbf_ * k)] = (r == k ? 1.0 : 0.0) + 0.3 * F[to_size(r + nbf_ * k)];
       }
     }
-    const SymmetryDeviation pure = GETMOSY(*job_, 1, nbf_, ConstMatrixView(C.data(), sz(nbf_), sz(nbf_)));
+    const SymmetryDeviation pure =
+        GETMOSY(*job_, 1, nbf_, ConstMatrixView(C.data(), to_size(nbf_), to_size(nbf_)));
     for (int m = 1; m <= nbf_; ++m)
-      EXPECT_EQ(job_->orbital_symmetry_tables.imosy(sz(m)), job_->orbital_symmetry_tables.isosy(sz(m)));
+      EXPECT_EQ(job_->orbital_symmetry_tables.imosy(to_size(m)),
+                job_->orbital_symmetry_tables.isosy(to_size(m)));
     // Only zero coefficients lie outside the types.
     EXPECT_EQ(pure.largest, 0.0);
 
     // A small admixture of the last SO's type into orbital 2 is the deviation.
-    const int last_type = job_->orbital_symmetry_tables.isosy(sz(nbf_));
+    const int last_type = job_->orbital_symmetry_tables.isosy(to_size(nbf_));
     ASSERT_NE(last_type, job_->orbital_symmetry_tables.isosy(2));
-    C[sz(nbf_ - 1 + nbf_)] = 0.05;
-    const SymmetryDeviation mixed = GETMOSY(*job_, 2, 3, ConstMatrixView(C.data(), sz(nbf_), sz(nbf_)));
+    C[to_size(nbf_ - 1 + nbf_)] = 0.05;
+    const SymmetryDeviation mixed =
+        GETMOSY(*job_, 2, 3, ConstMatrixView(C.data(), to_size(nbf_), to_size(nbf_)));
     EXPECT_DOUBLE_EQ(mixed.largest, 0.05 * 0.05);
     EXPECT_EQ(mixed.orbital, 2);
     EXPECT_EQ(mixed.type, last_type);
@@ -131,31 +131,32 @@ TEST_F(OrbitalTypes, SymmetricOperatorsKeepToTheirTypes) {
 // A dropped SO carries type -1; an orbital without any component stops the run.
 TEST_F(OrbitalTypes, DroppedAndEmptyOrbitals) {
   build(c2v_file, water(), water_basis);
-  std::vector<double> C(sz(nbf_ * 2), 0.0);
+  std::vector<double> C(to_size(nbf_ * 2), 0.0);
   C[0] = 1;
   job_->orthogonalisation_state.overlap_eigenvalues(1) = 1e-9;
-  GETMOSY(*job_, 1, 1, ConstMatrixView(C.data(), sz(nbf_), 2));
+  GETMOSY(*job_, 1, 1, ConstMatrixView(C.data(), to_size(nbf_), 2));
   EXPECT_EQ(job_->orbital_symmetry_tables.imosy(1), -1);
-  EXPECT_THROW(GETMOSY(*job_, 2, 2, ConstMatrixView(C.data(), sz(nbf_), 2)), ProcessExit);
+  EXPECT_THROW(GETMOSY(*job_, 2, 2, ConstMatrixView(C.data(), to_size(nbf_), 2)), ProcessExit);
 }
 
 // Populations by type round half up; a new reference never warns, a changed count does.
 TEST_F(OrbitalTypes, PopulationCountsRoundAndWarnOnChange) {
   build(c2v_file, water(), water_basis);
-  const auto [first1, count1] = range(1);
-  const auto [first2, count2] = range(2);
-  ASSERT_GE(count1, 2);
-  ASSERT_GE(count2, 1);
+  const auto type1 = range(1);
+  const auto type2 = range(2);
+  ASSERT_GE(type1.second, 2);  // (first function, count)
+  ASSERT_GE(type2.second, 1);
+  const int first1 = type1.first, first2 = type2.first;
   job_->orbital_counts.occupied = 2;
   auto orbitals = [&](double share) {
-    std::vector<double> C(sz(nbf_ * 2), 0.0);
-    C[sz(first1)] = 1;  // orbital 1 wholly of type 1
-    C[sz(first1 + 1 + nbf_)] = std::sqrt(share);
-    C[sz(first2 + nbf_)] = std::sqrt(1 - share);
+    std::vector<double> C(to_size(nbf_ * 2), 0.0);
+    C[to_size(first1)] = 1;  // orbital 1 wholly of type 1
+    C[to_size(first1 + 1 + nbf_)] = std::sqrt(share);
+    C[to_size(first2 + nbf_)] = std::sqrt(1 - share);
     store(23, 2, C);
   };
   SymmetryPopulation population;
-  std::vector<double> c(sz(nbf_ * 2));
+  std::vector<double> c(to_size(nbf_ * 2));
   orbitals(0.5);
   EXPECT_FALSE(population.EVECNT(*job_, c, 0));
   EXPECT_EQ(population.counts()[0], 2);  // 1.5

@@ -262,7 +262,8 @@ TEST_F(MatrixPrint, AtomTableOnAnyUnit) {
 TEST_F(MatrixPrint, ShellTransformationStores) {
   job_->shell_size_tables.component_count(2) = 3;  // p
   for (int c = 1; c <= 3; ++c) job_->zmatrix_state.matzlm_offsets(static_cast<std::size_t>(45 + c)) = 10 * c;
-  for (int c = 1; c <= 3; ++c) job_->cutoff_set_table.e125_2(static_cast<std::size_t>(17 + c)) = 20 * c;
+  for (int c = 1; c <= 3; ++c)
+    job_->cutoff_set_table.matxlm_offsets(static_cast<std::size_t>(17 + c)) = 20 * c;
   std::vector<double> a(45 * 3);
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<double>(i);
   MatrixView view(a.data(), 45, 3);

@@ -145,7 +145,8 @@ TEST(FailurePaths, FilesThatMayOnlyBeReadAreNotWritten) {
     SCOPED_TRACE(file);
     JobFolder folder;
     prepare(folder, Stage::after_onee);
-    std::ofstream(folder.path() / "stderr");
+    std::ofstream stderr_file(folder.path() / "stderr");  // made now, so that it is chowned too
+    stderr_file.close();
     if (root) {
       for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
         ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);

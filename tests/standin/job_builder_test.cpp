@@ -15,18 +15,14 @@
 #include "standin/cartesian_tables.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/point_groups.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex::standin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::case_folder;
 using testing::case_spec;
 using testing::read_case;
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 class ScratchFolder : public ::testing::Test {
  protected:
@@ -137,20 +133,20 @@ TEST(StandinJob, ACorePotentialLowersTheChargeAndFillsItsTerms) {
   const JobState& job = *built.state;
   int br = 0;
   for (int i = 1; i <= job.sizes.natoms; ++i)
-    if (job.atom_geometry.atomic_number(sz(i)) == 35) br = i;
+    if (job.atom_geometry.atomic_number(to_size(i)) == 35) br = i;
   ASSERT_GT(br, 0);
-  EXPECT_EQ(job.atom_geometry.charge(sz(br)), 7.0);
+  EXPECT_EQ(job.atom_geometry.charge(to_size(br)), 7.0);
   EXPECT_EQ(job.ecp_switches.ecp_switch, 1);
-  EXPECT_EQ(job.ecp_atom_data.ecp_count_1(sz(br)), 3);   // local part f
-  EXPECT_EQ(job.ecp_atom_data.ecp_count_2(sz(br)), 28);  // core electrons
-  std::size_t base = 16 * sz(br - 1);
+  EXPECT_EQ(job.ecp_atom_data.ecp_count_1(to_size(br)), 3);   // local part f
+  EXPECT_EQ(job.ecp_atom_data.ecp_count_2(to_size(br)), 28);  // core electrons
+  std::size_t base = 16 * to_size(br - 1);
   EXPECT_EQ(job.ecp_atom_data.ecp_term_counts(base + 1), 4);  // local, then s, p, d
   EXPECT_EQ(job.ecp_atom_data.ecp_term_counts(base + 2), 4);
   EXPECT_EQ(job.ecp_atom_data.ecp_term_counts(base + 3), 5);
   EXPECT_EQ(job.ecp_atom_data.ecp_term_counts(base + 4), 5);
-  EXPECT_EQ(job.carried.ecp_powers(1, sz(br)), 1);
-  EXPECT_DOUBLE_EQ(job.carried.ecp_exponents(1, sz(br)), 213.6143969);
-  EXPECT_DOUBLE_EQ(job.carried.ecp_coefficients(1, sz(br)), -28.0);
+  EXPECT_EQ(job.carried.ecp_powers(1, to_size(br)), 1);
+  EXPECT_DOUBLE_EQ(job.carried.ecp_exponents(1, to_size(br)), 213.6143969);
+  EXPECT_DOUBLE_EQ(job.carried.ecp_coefficients(1, to_size(br)), -28.0);
   EXPECT_EQ(job.orbital_symmetry_tables.d_component_count, 5);
   EXPECT_EQ(job.ham_shell_counts.electron_count, 16);  // carbon 6, hydrogens 3, bromine 7
 }
@@ -239,7 +235,8 @@ TEST(StandinSymmetry, GroupTablesAreOrthogonalRepresentations) {
         std::array<double, 9> c{};
         for (int r = 0; r < 3; ++r)
           for (int k = 0; k < 3; ++k)
-            for (int m = 0; m < 3; ++m) c[sz(3 * r + m)] += a.R[sz(3 * r + k)] * b.R[sz(3 * k + m)];
+            for (int m = 0; m < 3; ++m)
+              c[to_size(3 * r + m)] += a.R[to_size(3 * r + k)] * b.R[to_size(3 * k + m)];
         bool found = false;
         for (const auto& op : group->operations) {
           double d = 0;
@@ -290,13 +287,14 @@ TEST_P(SymmetricJobs, HoldTheGroupsTablesAtLevelEight) {
   EXPECT_EQ(job.point_group_tables.point_group_name.trimmed(), m.group);
   int unique = 0;
   for (int a = 1; a <= job.sizes.natoms; ++a)
-    if (job.point_group_tables.atom_symmetry_array(sz(a)) > 0) ++unique;
+    if (job.point_group_tables.atom_symmetry_array(to_size(a)) > 0) ++unique;
   EXPECT_EQ(unique, m.unique_atoms);
   // Every operation maps the atoms one to one.
   for (int op = 1; op <= m.operations; ++op) {
-    std::vector<int> seen(sz(job.sizes.natoms + 1), 0);
-    for (int a = 1; a <= job.sizes.natoms; ++a) ++seen[sz(job.symmetry_tables.iopmap(sz(a), sz(op)))];
-    for (int a = 1; a <= job.sizes.natoms; ++a) EXPECT_EQ(seen[sz(a)], 1) << m.group << " op " << op;
+    std::vector<int> seen(to_size(job.sizes.natoms + 1), 0);
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      ++seen[to_size(job.symmetry_tables.iopmap(to_size(a), to_size(op)))];
+    for (int a = 1; a <= job.sizes.natoms; ++a) EXPECT_EQ(seen[to_size(a)], 1) << m.group << " op " << op;
   }
   EXPECT_DOUBLE_EQ(job.zmatrix_state.symmetry_reference_point(3), 1.1);
   EXPECT_FALSE(built.symmetry_file.empty());
@@ -317,7 +315,7 @@ TEST_F(ScratchFolder, MethaneInTdWritesItsDescriptionBesideTheState) {
   EXPECT_EQ(job.point_group_tables.nsytyp, 10);
   EXPECT_EQ(job.point_group_tables.atom_symmetry_array(1), 1);  // carbon alone in its orbit
   int orbit = 0;
-  for (int a = 2; a <= 5; ++a) orbit += job.point_group_tables.atom_symmetry_array(sz(a)) > 0 ? 1 : 0;
+  for (int a = 2; a <= 5; ++a) orbit += job.point_group_tables.atom_symmetry_array(to_size(a)) > 0 ? 1 : 0;
   EXPECT_EQ(orbit, 1);
 }
 

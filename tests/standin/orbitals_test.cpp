@@ -14,6 +14,7 @@
 #include "standin/hartree_fock.hpp"
 #include "standin/job_driver.hpp"
 #include "standin/orbitals.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -24,10 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::case_spec;
 using testing::read_case;
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 class JobFolder : public ::testing::Test {
  protected:
@@ -65,7 +62,7 @@ class JobFolder : public ::testing::Test {
           for (std::size_t x = 0; x < H.size(); ++x) H[x] += V[x];
           int columns = 0, n = job.sizes.nbf;
           auto X = orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-          X.resize(sz(n * n), 0.0);
+          X.resize(to_size(n * n), 0.0);
           int rows = n, cols = n;
           WRSTRIP(job, rows, cols, 1, 0, X);
           WRSTRIP(job, rows, cols, 17, 0, H);
@@ -99,7 +96,7 @@ TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
         EXPECT_EQ(job.orbital_counts.core, 5);
         EXPECT_EQ(job.orbital_counts.total, 25);
         const int n = job.sizes.nbf;
-        std::vector<double> C(sz(n * n)), F(sz(n * n));
+        std::vector<double> C(to_size(n * n)), F(to_size(n * n));
         RDSTRIP(job, n, n, 6, 0, C);
         RDSTRIP(job, n, n, 4, 0, F);
         auto S = overlap_matrix(basis_of_job(job));
@@ -109,14 +106,14 @@ TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
             double s = 0, f = 0;
             for (int a = 0; a < n; ++a)
               for (int b = 0; b < n; ++b) {
-                s += C[sz(a + i * n)] * S[sz(a + b * n)] * C[sz(b + j * n)];
-                f += C[sz(a + i * n)] * F[sz(a + b * n)] * C[sz(b + j * n)];
+                s += C[to_size(a + i * n)] * S[to_size(a + b * n)] * C[to_size(b + j * n)];
+                f += C[to_size(a + i * n)] * F[to_size(a + b * n)] * C[to_size(b + j * n)];
               }
             EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-10);
-            EXPECT_NEAR(f, i == j ? job.orbital_energies.values(sz(i + 1)) : 0.0, 1e-8);
+            EXPECT_NEAR(f, i == j ? job.orbital_energies.values(to_size(i + 1)) : 0.0, 1e-8);
           }
         for (int i = 1; i < n; ++i)
-          EXPECT_LE(job.orbital_energies.values(sz(i)), job.orbital_energies.values(sz(i + 1)));
+          EXPECT_LE(job.orbital_energies.values(to_size(i)), job.orbital_energies.values(to_size(i + 1)));
       },
       false);
 }
@@ -128,7 +125,7 @@ TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
   with_job(
       [&](JobState& job) {
         const int n = job.sizes.nbf;
-        std::vector<double> C(sz(n * n));
+        std::vector<double> C(to_size(n * n));
         RDSTRIP(job, n, n, 6, 0, C);
         GaussianBasis basis = basis_of_job(job);
         auto S = overlap_matrix(basis);
@@ -140,10 +137,11 @@ TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
             double h = 0, s = 0;
             for (int a = 0; a < n; ++a)
               for (int b = 0; b < n; ++b) {
-                h += C[sz(a + i * n)] * (H[sz(a + b * n)] + V[sz(a + b * n)]) * C[sz(b + j * n)];
-                s += C[sz(a + i * n)] * S[sz(a + b * n)] * C[sz(b + j * n)];
+                h += C[to_size(a + i * n)] * (H[to_size(a + b * n)] + V[to_size(a + b * n)]) *
+                     C[to_size(b + j * n)];
+                s += C[to_size(a + i * n)] * S[to_size(a + b * n)] * C[to_size(b + j * n)];
               }
-            EXPECT_NEAR(h, i == j ? job.orbital_energies.values(sz(i + 1)) : 0.0, 1e-9);
+            EXPECT_NEAR(h, i == j ? job.orbital_energies.values(to_size(i + 1)) : 0.0, 1e-9);
             EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-10);
           }
         EXPECT_EQ(job.scf_energies.term1, 0.0);

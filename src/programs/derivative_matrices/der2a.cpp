@@ -11,6 +11,7 @@
 #include "programs/derivative_matrices/derivative_matrices.hpp"
 #include "programs/derivative_matrices/shell_ordering.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
@@ -19,22 +20,14 @@ namespace {
 
 constexpr int orbital_label = 6;
 
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-
-std::int64_t product(std::int64_t a, std::int64_t b) {
-  return a * b;
-}
-
 // Label 6 rewritten with the occupied orbitals in shell order.
 void order_orbitals_by_shell(JobState& job) {
   const int nbf = job.sizes.nbf;
-  auto ordered = std::make_unique<WorkArray<double>>("temp", product(nbf, nbf));
-  auto stored = std::make_unique<WorkArray<double>>("evsl", product(nbf, nbf));
+  auto ordered = std::make_unique<WorkArray<double>>("temp", work_size(nbf, nbf));
+  auto stored = std::make_unique<WorkArray<double>>("evsl", work_size(nbf, nbf));
   RDSTRIP(job, nbf, nbf, orbital_label, 0, stored->span());
-  SETSHELL(job, ConstMatrixView(stored->data(), at(nbf), at(nbf)),
-           MatrixView(ordered->data(), at(nbf), at(nbf)));
+  SETSHELL(job, ConstMatrixView(stored->data(), to_size(nbf), to_size(nbf)),
+           MatrixView(ordered->data(), to_size(nbf), to_size(nbf)));
   int rows = nbf, columns = nbf;
   WRSTRIP(job, rows, columns, orbital_label, 0, ordered->span());
   stored.reset();
@@ -43,26 +36,27 @@ void order_orbitals_by_shell(JobState& job) {
 
 void energy_weighted_matrix(const JobState& job) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  WorkArray<double> orbitals("evsl", product(nbf, nocc));
+  WorkArray<double> orbitals("evsl", work_size(nbf, nocc));
   RDSTRIP(job, nbf, nocc, orbital_label, 0, orbitals.span());
-  WorkArray<double> e("epsilder", product(nocc, nocc));
-  WorkArray<double> w("aaoepsil", product(nbf, nbf));
-  WorkArray<double> m("amoepsil", product(nocc, nocc));
-  WorkArray<double> t("tmpepsil", product(nbf, nocc));
-  EPSILONOPSH(job, ConstMatrixView(orbitals.data(), at(nbf), at(nocc)),
-              MatrixView(e.data(), at(nocc), at(nocc)), MatrixView(w.data(), at(nbf), at(nbf)),
-              MatrixView(m.data(), at(nocc), at(nocc)), MatrixView(t.data(), at(nocc), at(nbf)));
+  WorkArray<double> e("epsilder", work_size(nocc, nocc));
+  WorkArray<double> w("aaoepsil", work_size(nbf, nbf));
+  WorkArray<double> m("amoepsil", work_size(nocc, nocc));
+  WorkArray<double> t("tmpepsil", work_size(nbf, nocc));
+  EPSILONOPSH(
+      job, ConstMatrixView(orbitals.data(), to_size(nbf), to_size(nocc)),
+      MatrixView(e.data(), to_size(nocc), to_size(nocc)), MatrixView(w.data(), to_size(nbf), to_size(nbf)),
+      MatrixView(m.data(), to_size(nocc), to_size(nocc)), MatrixView(t.data(), to_size(nocc), to_size(nbf)));
 }
 
 void shell_fock_matrices(const JobState& job) {
   const int nbf = job.sizes.nbf;
-  WorkArray<double> orbitals("evslder1", product(nbf, nbf));
+  WorkArray<double> orbitals("evslder1", work_size(nbf, nbf));
   RDSTRIP(job, nbf, nbf, orbital_label, 0, orbitals.span());
   std::vector<WorkArray<double>> tmp;
   tmp.reserve(5);
-  for (int k = 0; k < 5; ++k) tmp.emplace_back("tmp", product(nbf, nbf));
-  auto square = [nbf](WorkArray<double>& a) { return MatrixView(a.data(), at(nbf), at(nbf)); };
-  ZGLAGRANG(job, ConstMatrixView(orbitals.data(), at(nbf), at(nbf)), square(tmp[0]), square(tmp[1]),
+  for (int k = 0; k < 5; ++k) tmp.emplace_back("tmp", work_size(nbf, nbf));
+  auto square = [nbf](WorkArray<double>& a) { return MatrixView(a.data(), to_size(nbf), to_size(nbf)); };
+  ZGLAGRANG(job, ConstMatrixView(orbitals.data(), to_size(nbf), to_size(nbf)), square(tmp[0]), square(tmp[1]),
             square(tmp[2]), square(tmp[3]), square(tmp[4]));
   while (!tmp.empty()) tmp.pop_back();
 }

@@ -13,6 +13,7 @@
 #include "numerics/vector_routines.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
@@ -21,14 +22,6 @@ namespace torvex {
 namespace {
 
 constexpr int orbital_label = 6;
-
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-
-std::int64_t product(std::int64_t a, std::int64_t b) {
-  return a * b;
-}
 
 int leading(ConstMatrixView a) {
   return static_cast<int>(a.leading_dimension());
@@ -40,7 +33,7 @@ void zero(MatrixView a) {
 
 // The three direction records of Q, each nbf x nocc.
 std::span<const double> direction(std::span<const double> q, int c, std::size_t record) {
-  return q.subspan(at(c) * record, record);
+  return q.subspan(to_size(c) * record, record);
 }
 
 // The orbitals of label 6 as the derivative steps read them: all of them and the occupied ones.
@@ -53,12 +46,12 @@ struct Orbitals {
 
 void read_orbitals(const JobState& job, Orbitals& o) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  o.occupied = WorkArray<double>("evslo", product(nbf, nocc));
-  o.all = WorkArray<double>("evsl", product(nbf, nbf));
+  o.occupied = WorkArray<double>("evslo", work_size(nbf, nocc));
+  o.all = WorkArray<double>("evsl", work_size(nbf, nbf));
   RDSTRIP(job, nbf, nocc, orbital_label, 0, o.occupied.span());
   RDSTRIP(job, nbf, nbf, orbital_label, 0, o.all.span());
-  o.c_occupied = ConstMatrixView(o.occupied.data(), at(nbf), at(nocc));
-  o.c = ConstMatrixView(o.all.data(), at(nbf), at(nbf));
+  o.c_occupied = ConstMatrixView(o.occupied.data(), to_size(nbf), to_size(nocc));
+  o.c = ConstMatrixView(o.all.data(), to_size(nbf), to_size(nbf));
 }
 
 // The scratch of one atom's derivative in the work arrays of the calling step: "den1", "den2" and
@@ -67,17 +60,18 @@ struct ScratchArrays {
   ScratchArrays(const JobState& job, bool with_record)
       : nbf(job.sizes.nbf),
         nocc(job.orbital_counts.occupied),
-        rows_b(at(job.derivative_counts.max_atom_functions)),
-        rows_d(at(job.derivative_counts.max_deriv_functions)),
-        a("den1", product(static_cast<std::int64_t>(rows_b), nocc)),
-        b("den2", product(static_cast<std::int64_t>(rows_b), nbf)),
-        xc("temp", product(static_cast<std::int64_t>(rows_d), nbf)),
-        xco("temp", product(static_cast<std::int64_t>(rows_d), nocc)),
-        record(with_record ? WorkArray<double>("temp", product(nbf, nocc)) : WorkArray<double>()),
-        q("temp", product(3 * nbf, nocc)) {}
+        rows_b(to_size(job.derivative_counts.max_atom_functions)),
+        rows_d(to_size(job.derivative_counts.max_deriv_functions)),
+        a("den1", work_size(static_cast<std::int64_t>(rows_b), nocc)),
+        b("den2", work_size(static_cast<std::int64_t>(rows_b), nbf)),
+        xc("temp", work_size(static_cast<std::int64_t>(rows_d), nbf)),
+        xco("temp", work_size(static_cast<std::int64_t>(rows_d), nocc)),
+        record(with_record ? WorkArray<double>("temp", work_size(nbf, nocc)) : WorkArray<double>()),
+        q("temp", work_size(std::int64_t{3} * nbf, nocc)) {}
   AtomDerivativeScratch view() {
-    return {MatrixView(a.data(), rows_b, at(nocc)), MatrixView(b.data(), rows_b, at(nbf)),
-            MatrixView(xc.data(), rows_d, at(nbf)), MatrixView(xco.data(), rows_d, at(nocc)), q.span()};
+    return {MatrixView(a.data(), rows_b, to_size(nocc)), MatrixView(b.data(), rows_b, to_size(nbf)),
+            MatrixView(xc.data(), rows_d, to_size(nbf)), MatrixView(xco.data(), rows_d, to_size(nocc)),
+            q.span()};
   }
   int nbf, nocc;
   std::size_t rows_b, rows_d;
@@ -88,7 +82,7 @@ struct ScratchArrays {
 
 void atom_coefficient_rows(const JobState& job, int atom, ConstMatrixView c_occupied, ConstMatrixView c,
                            const AtomDerivativeScratch& s) {
-  const auto slot = at(atom + 1);
+  const auto slot = to_size(atom + 1);
   PROCUCV(job.basis_indices.nast(slot), job.basis_indices.naf(slot), s.a, s.b, c_occupied, c);
 }
 
@@ -96,14 +90,14 @@ OrbitalDerivatives atom_orbital_derivatives(const JobState& job, int atom, Const
                                             ConstMatrixView c, ConstMatrixView c_occupied,
                                             const AtomDerivativeScratch& s) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  const int nd = job.basis_indices.naf1(at(atom + 1));
+  const int nd = job.basis_indices.naf1(to_size(atom + 1));
   if (nd > 0) {
     SGEMM('n', 'n', nd, nbf, nbf, 1.0, x.data(), leading(x), c.data(), leading(c), 0.0, s.xc.data(),
           leading(s.xc));
     SGEMM('n', 'n', nd, nocc, nbf, 1.0, x.data(), leading(x), c_occupied.data(), leading(c_occupied), 0.0,
           s.xco.data(), leading(s.xco));
   }
-  const OrbitalDerivatives q{s.q.first(at(3 * nbf * nocc)), nbf, nocc};
+  const OrbitalDerivatives q{s.q.first(to_size(3 * nbf * nocc)), nbf, nocc};
   std::fill(q.values.begin(), q.values.end(), 0.0);
   GASSCIJG(job, atom, s.a, s.b, s.xc, s.xco, q);
   return q;
@@ -112,7 +106,7 @@ OrbitalDerivatives atom_orbital_derivatives(const JobState& job, int atom, Const
 void GDOLKE(const JobState& job, MatrixView kinetic, MatrixView overlap, ConstMatrixView c_occupied,
             ConstMatrixView c, const AtomDerivativeScratch& s) {
   const int natoms = job.sizes.natoms, nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  const auto record = at(nbf) * at(nocc);
+  const auto record = to_size(nbf) * to_size(nocc);
   const auto coordinates = atom_coordinates(job);
   const ComponentTables components = job_component_tables(job);
   OverlapShellList list;
@@ -140,11 +134,11 @@ void ZGDOLKE(JobState& job) {
   INITIO6(nocc * nbf);
   Orbitals orbitals;
   read_orbitals(job, orbitals);
-  WorkArray<double> kinetic("rke", product(mxd, nbf));
-  WorkArray<double> overlap("olap", product(mxd, nbf));
+  WorkArray<double> kinetic("rke", work_size(mxd, nbf));
+  WorkArray<double> overlap("olap", work_size(mxd, nbf));
   ScratchArrays s(job, false);
-  GDOLKE(job, MatrixView(kinetic.data(), s.rows_d, at(nbf)), MatrixView(overlap.data(), s.rows_d, at(nbf)),
-         orbitals.c_occupied, orbitals.c, s.view());
+  GDOLKE(job, MatrixView(kinetic.data(), s.rows_d, to_size(nbf)),
+         MatrixView(overlap.data(), s.rows_d, to_size(nbf)), orbitals.c_occupied, orbitals.c, s.view());
 }
 
 void WRNAI(int atom, int natoms, std::span<double> scratch, std::span<const double> q) {
@@ -163,9 +157,9 @@ void ADDNAI(std::span<double> a, std::span<const double> b) {
 
 void COPYIT3(int p, int o, int t, const double* block, int r0, int c0, std::span<double> w, int rows,
              int columns) {
-  double* wp = w.data() + at(p) * at(rows) * at(columns);
+  double* wp = w.data() + to_size(p) * to_size(rows) * to_size(columns);
   for (int m = 0; m < t; ++m)
-    for (int v = 0; v < o; ++v) wp[at(r0 + v) + at(rows) * at(c0 + m)] = block[v + o * m];
+    for (int v = 0; v < o; ++v) wp[to_size(r0 + v) + to_size(rows) * to_size(c0 + m)] = block[v + o * m];
 }
 
 namespace {
@@ -190,25 +184,27 @@ void GDORK2(const AttractionRun& run, const AtomShells& ai, const AtomShells& aj
   const JobState& job = run.job;
   const int nbf = job.sizes.nbf;
   const bool rotate = run.frame == PotentialFrame::diatomic && ai.atom != aj.atom;
-  const int derivative_base = job.basis_indices.nast1(at(ai.atom + 1));
-  // The largest derivative block with the largest basis block (g with f).
-  double block[15 * 10];
+  const int derivative_base = job.basis_indices.nast1(to_size(ai.atom + 1));
+  // The largest derivative block with the largest basis block (g with f). Zeroed: with no points
+  // SGEMV returns without writing, and the sum over no points is 0.
+  double block[15 * 10] = {};
   for (int bi = ai.basis_blocks; bi < ai.block_count(); ++bi) {
-    const Block& a = ai.blocks[at(bi)];
-    const int r0 = job.shell_table.ifstrt(at(ai.atom + 1), at(bi + 1)) - 1 - derivative_base;
+    const Block& a = ai.blocks[to_size(bi)];
+    const int r0 = job.shell_table.ifstrt(to_size(ai.atom + 1), to_size(bi + 1)) - 1 - derivative_base;
     for (int bj = 0; bj < aj.basis_blocks; ++bj) {
       const int column = columns(bi, bj);
       if (column == BlockPairColumns::not_computed) continue;
-      const Block& b = aj.blocks[at(bj)];
+      const Block& b = aj.blocks[to_size(bj)];
       const int n = a.type * b.type;
       const double* values = run.ints.data() + static_cast<std::ptrdiff_t>(batch_points) * column;
       for (int p = 0; p < count; ++p) {
-        for (int m = 0; m < n; ++m) block[m] = charges[at(p)] * values[at(p) + at(batch_points) * at(m)];
-        if (rotate) run.diatomic->to_molecular_frame(a.type, b.type, {block, at(n)});
+        for (int m = 0; m < n; ++m)
+          block[m] = charges[to_size(p)] * values[to_size(p) + to_size(batch_points) * to_size(m)];
+        if (rotate) run.diatomic->to_molecular_frame(a.type, b.type, {block, to_size(n)});
         COPYIT3(p, a.type, b.type, block, r0, b.first_function, w, w_rows, nbf);
       }
       SGEMV('t', count, n, -1.0, values, batch_points, charges.data(), 1, 0.0, block, 1);
-      if (rotate) run.diatomic->to_molecular_frame(a.type, b.type, {block, at(n)});
+      if (rotate) run.diatomic->to_molecular_frame(a.type, b.type, {block, to_size(n)});
       COPYIT2(a.type, b.type, block, r0, b.first_function, attraction);
     }
   }
@@ -221,7 +217,8 @@ void MKGRADV(const JobState& job, int atom, int first, int count, ConstMatrixVie
              std::span<const double> w, int w_rows) {
   const int nbf = job.sizes.nbf;
   for (int p = 0; p < count; ++p) {
-    const ConstMatrixView wp(w.data() + at(p) * at(w_rows) * at(nbf), at(w_rows), at(nbf));
+    const ConstMatrixView wp(w.data() + to_size(p) * to_size(w_rows) * to_size(nbf), to_size(w_rows),
+                             to_size(nbf));
     const OrbitalDerivatives q = atom_orbital_derivatives(job, atom, wp, c, c_occupied, s);
     WRNAI(first + p, job.sizes.natoms, scratch, q.values);
   }
@@ -239,8 +236,8 @@ void GDNAI2(const AttractionRun& run, ConstMatrixView c_occupied, ConstMatrixVie
   auto batch = std::make_unique<PointBatch>();
   BatchAtomNearest distances;
   auto loop_scratch = std::make_unique<PairLoopScratch>();
-  std::vector<Point> centres(at(natoms));
-  for (int a = 0; a < natoms; ++a) centres[at(a)] = basis.atoms[at(a)].centre;
+  std::vector<Point> centres(to_size(natoms));
+  for (int a = 0; a < natoms; ++a) centres[to_size(a)] = basis.atoms[to_size(a)].centre;
   const GridSelection grid;
   const PairLoopCall call{*batch,
                           distances,
@@ -254,32 +251,39 @@ void GDNAI2(const AttractionRun& run, ConstMatrixView c_occupied, ConstMatrixVie
                           run.cpu};
   const auto& geometry = job.atom_geometry;
   constexpr int skip_ld = PointSetBasis::pair_leading_dimension;
+  // GDORK2 reads only the derivative blocks of i with the basis blocks of j: only those are
+  // computed, unless the check sums of all block pairs are printed.
+  const bool all_pairs = run.settings.check_print_level >= 2;
 
   for (int start = 0; start < natoms; start += batch_points) {
     const int count = std::min(natoms - start, batch_points);
-    WorkArray<double> w("nai ints", product(product(w_rows, nbf), count));
+    WorkArray<double> w("nai ints", work_size(work_size(w_rows, nbf), count));
     for (int p = 0; p < count; ++p) {
-      batch->x[at(p)] = geometry.xyz(at(start + p + 1), 1);
-      batch->y[at(p)] = geometry.xyz(at(start + p + 1), 2);
-      batch->z[at(p)] = geometry.xyz(at(start + p + 1), 3);
+      batch->x[to_size(p)] = geometry.xyz(to_size(start + p + 1), 1);
+      batch->y[to_size(p)] = geometry.xyz(to_size(start + p + 1), 2);
+      batch->z[to_size(p)] = geometry.xyz(to_size(start + p + 1), 3);
     }
     set_point_groups(*batch, count, job.integral_flags.batch_group_length);
     distances = batch_distances(*batch, centres);
-    const std::span<const double> charges(geometry.charge.values.data() + start, at(count));
+    const std::span<const double> charges(geometry.charge.values.data() + start, to_size(count));
 
     for (int i = 0; i < natoms; ++i) {
       std::fill(w.span().begin(), w.span().end(), 0.0);
       atom_coefficient_rows(job, i, c_occupied, c, s);
       zero(attraction);
-      const AtomShells& ai = basis.atoms[at(i)];
+      const AtomShells& ai = basis.atoms[to_size(i)];
       for (int j = 0; j < natoms; ++j) {
-        const AtomShells& aj = basis.atoms[at(j)];
-        if (i == j)
+        const AtomShells& aj = basis.atoms[to_size(j)];
+        if (i == j && all_pairs)
           NAIAT(ai, call);
-        else if (run.frame == PotentialFrame::molecular)
-          NAIMF(ai, aj, basis.pair_r2[at(i + skip_ld * j)], call);
-        else
+        else if (i == j)
+          derivative_row_pairs(ai, call);
+        else if (run.frame == PotentialFrame::diatomic)
           run.diatomic->integrals(ai, aj, call);
+        else if (all_pairs)
+          NAIMF(ai, aj, basis.pair_r2[to_size(i + skip_ld * j)], call);
+        else
+          derivative_row_pairs(ai, aj, basis.pair_r2[to_size(i + skip_ld * j)], call);
         GDORK2(run, ai, aj, count, loop_scratch->columns, charges, attraction, w.span(), w_rows);
       }
       MKGRADV(job, i, start, count, c_occupied, c, s, scratch, w.span(), w_rows);
@@ -330,9 +334,9 @@ void ZGDNAI(JobState& job, const PotentialProgramState& boys, const DerivativeAt
   const std::int64_t mxd = job.derivative_counts.max_deriv_functions;
   Orbitals orbitals;
   read_orbitals(job, orbitals);
-  WorkArray<double> attraction("olap", product(mxd, nbf));
+  WorkArray<double> attraction("olap", work_size(mxd, nbf));
   ScratchArrays s(job, true);
-  GDNAI(job, boys, orbitals.c_occupied, orbitals.c, MatrixView(attraction.data(), s.rows_d, at(nbf)),
+  GDNAI(job, boys, orbitals.c_occupied, orbitals.c, MatrixView(attraction.data(), s.rows_d, to_size(nbf)),
         s.view(), s.record.span(), services);
 }
 

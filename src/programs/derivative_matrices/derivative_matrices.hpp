@@ -10,6 +10,11 @@
 
 namespace torvex {
 
+/// The element count of an a x b work array, formed in 64 bits.
+inline std::int64_t work_size(std::int64_t a, std::int64_t b) {
+  return a * b;
+}
+
 // The derivative one-electron matrix files. Units 77 (overlap) and 78 (kinetic energy plus the
 // attraction of all nuclei) hold, for atom k and direction c (1 x, 2 y, 3 z), record
 // k + (c - 1) natoms: D(j, i) = d X_ji / dR_kc over the orbitals j (all nbf, rows) and the occupied
@@ -67,9 +72,9 @@ struct DerivativeAttractionServices {
 
 /// ZGDNAI: reads the orbitals and runs GDNAI; units 77 and 78 are open already.
 void ZGDNAI(JobState& job, const PotentialProgramState& boys, const DerivativeAttractionServices& services);
-/// GDNAI: the potential settings of the derivative attraction (frame from int_options(8), the
-/// first cut-off 0 while it runs, the potential cut-off lowered to 1e-20 in single precision and
-/// kept), then GDNAI2 over the nuclei unless in zero-integrals mode.
+/// GDNAI: the potential settings of the derivative attraction (frame from
+/// int_options[IntOption::diatomic_frame], the first cut-off 0 while it runs, the potential cut-off lowered
+/// to 1e-20 in single precision and kept), then GDNAI2 over the nuclei unless in zero-integrals mode.
 void GDNAI(JobState& job, const PotentialProgramState& boys, ConstMatrixView c_occupied, ConstMatrixView c,
            MatrixView attraction, const AtomDerivativeScratch& s, std::span<double> scratch,
            const DerivativeAttractionServices& services);

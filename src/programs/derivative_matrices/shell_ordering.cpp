@@ -5,6 +5,7 @@
 
 #include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
@@ -16,17 +17,13 @@ constexpr int core_hamiltonian_label = 17;
 constexpr int epsilon_unit = 75;
 constexpr int lagrangian_unit = 76;
 
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 int leading(ConstMatrixView a) {
   return static_cast<int>(a.leading_dimension());
 }
 
 void read_square(const JobState& job, int label, MatrixView w) {
   const int nbf = job.sizes.nbf;
-  RDSTRIP(job, nbf, nbf, label, 0, {w.data(), w.leading_dimension() * at(nbf)});
+  RDSTRIP(job, nbf, nbf, label, 0, {w.data(), w.leading_dimension() * to_size(nbf)});
 }
 
 // M := C1^T W C2 through T := C1^T W (C1 and C2 of nbf rows).
@@ -56,8 +53,8 @@ void check_ordering_input(const JobState& job, bool open_shell) {
     fatal(" setshell: occupied orbitals ", counted, " outside 0 to ", std::min(max_ordered_orbitals, nbf));
   if (!open_shell) {
     for (int i = 1; i <= ncore; ++i) {
-      const int s = job.gvb_shell_tables.orbital_shell(at(i));
-      const int h = job.gvb_shell_tables.orbital_hamiltonian(at(i));
+      const int s = job.gvb_shell_tables.orbital_shell(to_size(i));
+      const int h = job.gvb_shell_tables.orbital_hamiltonian(to_size(i));
       if (s < 1 || s > max_ordered_shells || h < 1 || h > max_ordered_hamiltonians)
         fatal(" setshell: orbital ", i, " has shell ", s, " and hamiltonian ", h);
     }
@@ -68,8 +65,8 @@ void check_ordering_input(const JobState& job, bool open_shell) {
   if (nshl < 1 || nshl > max_ordered_shells)
     fatal(" setshell: shells ", nshl, " outside 1 to ", max_ordered_shells);
   for (int i = 1; i <= nocc; ++i) {
-    const int s = job.gvb_shell_tables.orbital_shell(at(i));
-    const int h = job.gvb_shell_tables.orbital_hamiltonian(at(i));
+    const int s = job.gvb_shell_tables.orbital_shell(to_size(i));
+    const int h = job.gvb_shell_tables.orbital_hamiltonian(to_size(i));
     if (s < 1 || s > nshl || h < 1 || h > nham)
       fatal(" setshell: orbital ", i, " has shell ", s, " and hamiltonian ", h);
   }
@@ -79,12 +76,14 @@ void check_ordering_input(const JobState& job, bool open_shell) {
 
 DerivShellTables deriv_shell_tables(JobState& job) {
   ZmatrixState& c = job.zmatrix_state;
-  return {c.deriv_shell_count, c.deriv_shell_tables, c.e204_3, c.e204_4, c.e204_5, c.e204_6, c.e204_7};
+  return {c.deriv_shell_count, c.deriv_shell_tables, c.shell_norb,  c.shell_first,
+          c.shell_nham,        c.ham_shell,          c.position_ham};
 }
 
 ConstDerivShellTables deriv_shell_tables(const JobState& job) {
   const ZmatrixState& c = job.zmatrix_state;
-  return {c.deriv_shell_count, c.deriv_shell_tables, c.e204_3, c.e204_4, c.e204_5, c.e204_6, c.e204_7};
+  return {c.deriv_shell_count, c.deriv_shell_tables, c.shell_norb,  c.shell_first,
+          c.shell_nham,        c.ham_shell,          c.position_ham};
 }
 
 void SETSHELL(JobState& job, ConstMatrixView c_in, MatrixView c_out) {
@@ -98,15 +97,15 @@ void SETSHELL(JobState& job, ConstMatrixView c_in, MatrixView c_out) {
   if (!open_shell) {
     d.nshell = 1;
     for (int i = 1; i <= job.orbital_counts.core; ++i) {
-      d.position_shell(at(i)) = scf.orbital_shell(at(i));
-      d.position_ham(at(i)) = scf.orbital_hamiltonian(at(i));
+      d.position_shell(to_size(i)) = scf.orbital_shell(to_size(i));
+      d.position_ham(to_size(i)) = scf.orbital_hamiltonian(to_size(i));
     }
     d.shell_first(1) = 1;
-    d.shell_norb(1) = scf.e084_3(1);  // the SCF's orbital count of shell 1
+    d.shell_norb(1) = scf.shell_orbital_count(1);  // the SCF's orbital count of shell 1
     d.shell_nham(1) = 1;
     d.ham_shell(1) = 1;
     for (int k = 0; k < nbf; ++k)
-      for (int r = 0; r < nbf; ++r) c_out(at(r), at(k)) = c_in(at(r), at(k));
+      for (int r = 0; r < nbf; ++r) c_out(to_size(r), to_size(k)) = c_in(to_size(r), to_size(k));
     return;
   }
 
@@ -115,29 +114,32 @@ void SETSHELL(JobState& job, ConstMatrixView c_in, MatrixView c_out) {
   std::vector<int> shell_order(max_ordered_orbitals + 1, 0);  // orbital at each position
   int position = 0;
   for (int s = 1; s <= d.nshell; ++s) {
-    d.shell_first(at(s)) = position + 1;
+    d.shell_first(to_size(s)) = position + 1;
     int found = 0;
     for (int i = 1; i <= nocc; ++i) {
-      if (scf.orbital_shell(at(i)) != s) continue;
+      if (scf.orbital_shell(to_size(i)) != s) continue;
       ++position;
       ++found;
-      d.position_shell(at(position)) = s;
-      shell_order[at(position)] = i;
+      d.position_shell(to_size(position)) = s;
+      shell_order[to_size(position)] = i;
     }
-    d.shell_norb(at(s)) = found;
+    d.shell_norb(to_size(s)) = found;
   }
   for (int k = 1; k <= nocc; ++k)
-    for (int r = 0; r < nbf; ++r) c_out(at(r), at(k - 1)) = c_in(at(r), at(shell_order[at(k)] - 1));
+    for (int r = 0; r < nbf; ++r)
+      c_out(to_size(r), to_size(k - 1)) = c_in(to_size(r), to_size(shell_order[to_size(k)] - 1));
   for (int k = nocc; k < nbf; ++k)
-    for (int r = 0; r < nbf; ++r) c_out(at(r), at(k)) = c_in(at(r), at(k));
-  for (int k = 1; k <= nocc; ++k) d.position_ham(at(k)) = scf.orbital_hamiltonian(at(shell_order[at(k)]));
+    for (int r = 0; r < nbf; ++r) c_out(to_size(r), to_size(k)) = c_in(to_size(r), to_size(k));
+  for (int k = 1; k <= nocc; ++k)
+    d.position_ham(to_size(k)) = scf.orbital_hamiltonian(to_size(shell_order[to_size(k)]));
   // A Hamiltonian that owns no occupied orbital (the core one without core orbitals) has no shell.
-  for (int h = 1; h <= max_ordered_hamiltonians; ++h) d.ham_shell(at(h)) = 0;
-  for (int k = 1; k <= nocc; ++k) d.ham_shell(at(d.position_ham(at(k)))) = d.position_shell(at(k));
+  for (int h = 1; h <= max_ordered_hamiltonians; ++h) d.ham_shell(to_size(h)) = 0;
+  for (int k = 1; k <= nocc; ++k)
+    d.ham_shell(to_size(d.position_ham(to_size(k)))) = d.position_shell(to_size(k));
   for (int s = 1; s <= d.nshell; ++s) {
     int count = 0;
-    for (int h = 1; h <= nham; ++h) count += d.ham_shell(at(h)) == s;
-    d.shell_nham(at(s)) = count;
+    for (int h = 1; h <= nham; ++h) count += d.ham_shell(to_size(h)) == s;
+    d.shell_nham(to_size(s)) = count;
   }
 }
 
@@ -153,11 +155,12 @@ void EPSILONOPSH(const JobState& job, ConstMatrixView c_occupied, MatrixView e, 
   transform(c_occupied, w, c_occupied, t, m);
   for (int k = 0; k < nocc; ++k)
     for (int j = 0; j < nocc; ++j)
-      e(at(j), at(k)) = coupling.f(at(d.position_shell(at(j + 1)))) * m(at(j), at(k));
+      e(to_size(j), to_size(k)) =
+          coupling.f(to_size(d.position_shell(to_size(j + 1)))) * m(to_size(j), to_size(k));
 
   const int base = job.fock_counts.jk_label_base;
   for (int h = 1; h <= nham; ++h) {
-    const int shell = d.ham_shell(at(h));
+    const int shell = d.ham_shell(to_size(h));
     if (shell == 0) continue;
     for (const bool exchange : {false, true}) {
       read_square(job, base + 2 * h - (exchange ? 0 : 1), w);
@@ -165,15 +168,16 @@ void EPSILONOPSH(const JobState& job, ConstMatrixView c_occupied, MatrixView e, 
       const auto& factor = exchange ? coupling.b : coupling.a;
       for (int k = 0; k < nocc; ++k)
         for (int j = 0; j < nocc; ++j)
-          e(at(j), at(k)) += factor(at(d.position_shell(at(j + 1))), at(shell)) * m(at(j), at(k));
+          e(to_size(j), to_size(k)) +=
+              factor(to_size(d.position_shell(to_size(j + 1))), to_size(shell)) * m(to_size(j), to_size(k));
     }
   }
 
   for (int j = 1; j < nocc; ++j)
     for (int k = 0; k < j; ++k) {
-      const double v = (e(at(j), at(k)) + e(at(k), at(j))) * 0.5;
-      e(at(j), at(k)) = v;
-      e(at(k), at(j)) = v;
+      const double v = (e(to_size(j), to_size(k)) + e(to_size(k), to_size(j))) * 0.5;
+      e(to_size(j), to_size(k)) = v;
+      e(to_size(k), to_size(j)) = v;
     }
   WRVECD(epsilon_unit, packed(e), 1);
 }
@@ -185,13 +189,13 @@ void ZGLAGRANG(const JobState& job, ConstMatrixView c, MatrixView w, MatrixView 
   const ShellCoupling& coupling = job.shell_coupling;
   const ConstDerivShellTables d = deriv_shell_tables(job);
   const int nshell = d.nshell;
-  const auto n = at(nbf);
+  const auto n = to_size(nbf);
   IOLANG(nbf * nbf);
 
   read_square(job, core_hamiltonian_label, w);
   transform(c, w, c, t, m_j);
   for (int s = 1; s <= nshell; ++s) {
-    const double f = coupling.f(at(s));
+    const double f = coupling.f(to_size(s));
     for (std::size_t k = 0; k < n; ++k)
       for (std::size_t j = 0; j < n; ++j) l(j, k) = f * m_j(j, k);
     WRVECD(lagrangian_unit, packed(l), s);
@@ -200,7 +204,7 @@ void ZGLAGRANG(const JobState& job, ConstMatrixView c, MatrixView w, MatrixView 
   const int base = job.fock_counts.jk_label_base;
   std::vector<double> record(n * n);
   for (int h = 1; h <= nham; ++h) {
-    const int shell = d.ham_shell(at(h));
+    const int shell = d.ham_shell(to_size(h));
     if (shell == 0) continue;
     read_square(job, base + 2 * h - 1, w);
     transform(c, w, c, t, m_j);
@@ -208,7 +212,7 @@ void ZGLAGRANG(const JobState& job, ConstMatrixView c, MatrixView w, MatrixView 
     transform(c, w, c, t, m_k);
     for (int s = 1; s <= nshell; ++s) {
       RDVECD(lagrangian_unit, record, s);
-      const double a = coupling.a(at(s), at(shell)), b = coupling.b(at(s), at(shell));
+      const double a = coupling.a(to_size(s), to_size(shell)), b = coupling.b(to_size(s), to_size(shell));
       for (std::size_t k = 0; k < n; ++k)
         for (std::size_t j = 0; j < n; ++j) {
           double& v = record[j + n * k];

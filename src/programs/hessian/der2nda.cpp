@@ -11,6 +11,7 @@
 #include "programs/hessian/hessian_matrix.hpp"
 #include "programs/hessian/hessian_terms.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
@@ -18,14 +19,10 @@ namespace torvex {
 
 namespace {
 
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 constexpr int occupied_orbitals_label = 6;
 
 MatrixView view(WorkArray<double>& w, int rows, int cols) {
-  return {w.data(), sz(rows), sz(cols)};
+  return {w.data(), to_size(rows), to_size(cols)};
 }
 
 // Completes a term (upper elements to their mirror places, then exactly symmetric) and adds it.
@@ -37,7 +34,7 @@ void complete_and_add(Hessian& total, Hessian& term, int natoms) {
 
 void print_term(const JobState& job, const char* title, const Hessian& term) {
   if (job.print_levels[PrintLevel::gradient] < 2) return;
-  const std::size_t n = sz(3 * job.sizes.natoms);
+  const std::size_t n = to_size(3 * job.sizes.natoms);
   OUTSYM(job, title, term.view().block(0, 0, n, n));
 }
 
@@ -65,16 +62,16 @@ std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
   // The orbitals and the SCF shells der2a left; an open shell also needs its Lagrangian.
   HessianOrbitals orbitals;
   orbitals.c = c;
-  orbitals.energies = {&job.orbital_energies.values(1), sz(nocc)};
+  orbitals.energies = {&job.orbital_energies.values(1), to_size(nocc)};
   orbitals.shells = std::max(1, job.zmatrix_state.deriv_shell_count);
-  std::vector<int> shell_of(sz(nocc), 1);
-  for (int k = 0; k < nocc; ++k) shell_of[sz(k)] = job.zmatrix_state.deriv_shell_tables(sz(k + 1));
+  std::vector<int> shell_of(to_size(nocc), 1);
+  for (int k = 0; k < nocc; ++k) shell_of[to_size(k)] = job.zmatrix_state.deriv_shell_tables(to_size(k + 1));
   orbitals.shell_of = shell_of;
   orbitals.occupation = {&job.shell_coupling.f(1), job.shell_coupling.f.size};
   orbitals.core_orbitals = job.orbital_counts.core;
   for (int a = 0; a < natoms; ++a) {
     orbitals.atom_offset.push_back(basis_function_offset(job, a));
-    orbitals.atom_functions.push_back(job.basis_indices.naf(sz(a + 1)));
+    orbitals.atom_functions.push_back(job.basis_indices.naf(to_size(a + 1)));
   }
   WorkArray<double> lagrangian;
   if (orbitals.shells > 1 && given_lagrangian.data() != nullptr) {
@@ -83,7 +80,7 @@ std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
     lagrangian = WorkArray<double>("epsilder", static_cast<std::int64_t>(nocc) * nocc);
     IOEPSILON(nocc * nocc);
     RDVECD(75, lagrangian.span(), 1);
-    orbitals.lagrangian = ConstMatrixView(lagrangian.data(), sz(nocc), sz(nocc));
+    orbitals.lagrangian = ConstMatrixView(lagrangian.data(), to_size(nocc), to_size(nocc));
   }
   const AssemblyBasis basis = assembly_basis(job, set);
   const HessianStep step{job, set, basis, orbitals, term->view()};
@@ -119,7 +116,7 @@ void DER2NDA(JobState& job) {
   const int nocc = job.orbital_counts.occupied;
   WorkArray<double> c("evslder1", static_cast<std::int64_t>(nbf) * nocc);
   RDSTRIP(job, nbf, nocc, occupied_orbitals_label, 0, c.span());
-  const auto total = one_electron_hessian(job, ConstMatrixView(c.data(), sz(nbf), sz(nocc)));
+  const auto total = one_electron_hessian(job, ConstMatrixView(c.data(), to_size(nbf), to_size(nocc)));
   SAVHESS(total->view(), hessian_dimension, 3 * job.sizes.natoms);
 }
 

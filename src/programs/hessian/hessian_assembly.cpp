@@ -4,22 +4,19 @@
 
 #include "basis/basis_view.hpp"
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
 namespace {
 
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 // Fixed gather space of one block pair: 15 x 15 is a g block against a d block, and every pair of
 // first-derivative blocks (f against f) fits too.
 struct GatherSpace {
-  std::array<double, 15 * 15> xb{};
-  std::array<double, 15 * 15> db{};
-  MatrixView x(int rows, int cols) { return {xb.data(), sz(rows), sz(cols)}; }
-  MatrixView d(int rows, int cols) { return {db.data(), sz(rows), sz(cols)}; }
+  std::array<double, std::size_t{15} * 15> xb{};
+  std::array<double, std::size_t{15} * 15> db{};
+  MatrixView x(int rows, int cols) { return {xb.data(), to_size(rows), to_size(cols)}; }
+  MatrixView d(int rows, int cols) { return {db.data(), to_size(rows), to_size(cols)}; }
 };
 
 const SecondDerivativeKernel& select_second(const char* routine, int A, int dtype, int ptype) {
@@ -38,8 +35,8 @@ const FirstDerivativeSide& select_side(const char* routine, int atom, int dtype,
 std::vector<AssemblyBasis::DerivedBlock> first_derivative_blocks(const JobState& job, int atom) {
   const int a = atom + 1;
   std::vector<AssemblyBasis::DerivedBlock> out;
-  const int base = job.basis_indices.nast1(sz(a));
-  for (int k = job.shell_table.nsbl(sz(a)) + 1; k <= job.shell_table.nsbl1(sz(a)); ++k)
+  const int base = job.basis_indices.nast1(to_size(a));
+  for (int k = job.shell_table.nsbl(to_size(a)) + 1; k <= job.shell_table.nsbl1(to_size(a)); ++k)
     out.push_back({shell_entry(job.shell_table.nblkf, a, k),
                    shell_entry(job.shell_table.ifstrt, a, k) - 1 - base,
                    shell_entry(job.shell_table.mama, a, k) - 1});
@@ -56,8 +53,8 @@ AssemblyBasis assembly_basis(const JobState& job, const SecondDerivativeSet& set
     AssemblyBasis::Atom a;
     a.offset = basis_function_offset(job, atom);
     for (const Block& b : view.blocks(atom)) a.basis.push_back({b.type, b.first_function});
-    if (sz(atom) < set.atoms.size()) {
-      const SecondDerivativeAtom& s = set.atoms[sz(atom)];
+    if (to_size(atom) < set.atoms.size()) {
+      const SecondDerivativeAtom& s = set.atoms[to_size(atom)];
       for (const SecondDerivativeBlock& b : s.blocks)
         a.second.push_back({b.type, b.first_function - 1 - s.offset, b.parent - 1});
     }
@@ -69,7 +66,7 @@ AssemblyBasis assembly_basis(const JobState& job, const SecondDerivativeSet& set
 
 void add_block_sums(MatrixView h, int A, int B, const BlockSums& sums, double sign) {
   for (int v = 0; v < 3; ++v)
-    for (int u = 0; u <= v; ++u) h(sz(3 * A + u), sz(3 * B + v)) += sign * sums[sz(u + 3 * v)];
+    for (int u = 0; u <= v; ++u) h(to_size(3 * A + u), to_size(3 * B + v)) += sign * sums[to_size(u + 3 * v)];
 }
 
 BlockSums second_derivative_sums(const SecondDerivativeKernel& kernel, int n, ConstMatrixView xb,
@@ -77,9 +74,9 @@ BlockSums second_derivative_sums(const SecondDerivativeKernel& kernel, int n, Co
   BlockSums sums{};
   for (const SecondDerivativeTerm& t : kernel.terms) {
     double s = 0.0;
-    for (int m = 0; m < n; ++m) s += db(sz(t.parent), sz(m)) * xb(sz(t.block), sz(m));
-    const auto& uv = direction_pairs[sz(t.pair)];
-    sums[sz(uv[0] + 3 * uv[1])] += t.factor * s;
+    for (int m = 0; m < n; ++m) s += db(to_size(t.parent), to_size(m)) * xb(to_size(t.block), to_size(m));
+    const auto& uv = direction_pairs[to_size(t.pair)];
+    sums[to_size(uv[0] + 3 * uv[1])] += t.factor * s;
   }
   return sums;
 }
@@ -90,8 +87,9 @@ BlockSums mixed_derivative_sums(const FirstDerivativeSide& side_a, const FirstDe
   for (const FirstDerivativeTerm& ta : side_a.terms)
     for (const FirstDerivativeTerm& tb : side_b.terms) {
       if (ta.direction > tb.direction) continue;
-      sums[sz(ta.direction + 3 * tb.direction)] +=
-          ta.factor * tb.factor * db(sz(ta.parent), sz(tb.parent)) * xb(sz(ta.block), sz(tb.block));
+      sums[to_size(ta.direction + 3 * tb.direction)] += ta.factor * tb.factor *
+                                                        db(to_size(ta.parent), to_size(tb.parent)) *
+                                                        xb(to_size(ta.block), to_size(tb.block));
     }
   return sums;
 }
@@ -109,8 +107,8 @@ void add_mixed_derivative(const FirstDerivativeSide& side_a, const FirstDerivati
 void MAPDEN(int nd, int np, int nb, int od, int op, int fb, int ob, ConstMatrixView x, ConstMatrixView d,
             MatrixView xb, MatrixView db) {
   for (int m = 0; m < nb; ++m) {
-    for (int i = 0; i < nd; ++i) xb(sz(i), sz(m)) = x(sz(od + i), sz(fb + m));
-    for (int i = 0; i < np; ++i) db(sz(i), sz(m)) = d(sz(op + i), sz(ob + m));
+    for (int i = 0; i < nd; ++i) xb(to_size(i), to_size(m)) = x(to_size(od + i), to_size(fb + m));
+    for (int i = 0; i < np; ++i) db(to_size(i), to_size(m)) = d(to_size(op + i), to_size(ob + m));
   }
 }
 
@@ -126,20 +124,20 @@ void MAPH0(int nd, int np, int n, int od, int op, ConstMatrixView x, ConstMatrix
 
 void MAPDENA(int nr, int nc, int oi, int oj, ConstMatrixView d, MatrixView db) {
   for (int m = 0; m < nc; ++m)
-    for (int i = 0; i < nr; ++i) db(sz(i), sz(m)) = d(sz(oi + i), sz(oj + m));
+    for (int i = 0; i < nr; ++i) db(to_size(i), to_size(m)) = d(to_size(oi + i), to_size(oj + m));
 }
 
 void MAPDENH0(int nax, int na, int nbx, int nb, int oax, int obx, int oa, int fb, ConstMatrixView x,
               ConstMatrixView d, MatrixView xb, MatrixView db) {
   for (int m = 0; m < nbx; ++m)
-    for (int i = 0; i < nax; ++i) xb(sz(i), sz(m)) = x(sz(oax + i), sz(obx + m));
+    for (int i = 0; i < nax; ++i) xb(to_size(i), to_size(m)) = x(to_size(oax + i), to_size(obx + m));
   MAPDENA(na, nb, oa, fb, d, db);
 }
 
 void PROJBAS(int n, ConstMatrixView db, std::span<double> s, MatrixView p) {
   for (int m = 0; m < n; ++m) {
-    s[sz(m)] = db(0, sz(m));
-    for (int j = 0; j < 3; ++j) p(sz(j), sz(m)) = db(sz(j + 1), sz(m));
+    s[to_size(m)] = db(0, to_size(m));
+    for (int j = 0; j < 3; ++j) p(to_size(j), to_size(m)) = db(to_size(j + 1), to_size(m));
   }
 }
 
@@ -149,23 +147,23 @@ void PROJBASA(int n, ConstMatrixView db, std::span<double> s, MatrixView p) {
 
 void PROJBASB(int n, ConstMatrixView db, std::span<double> s, MatrixView p) {
   for (int i = 0; i < n; ++i) {
-    s[sz(i)] = db(sz(i), 0);
-    for (int j = 0; j < 3; ++j) p(sz(i), sz(j)) = db(sz(i), sz(j + 1));
+    s[to_size(i)] = db(to_size(i), 0);
+    for (int j = 0; j < 3; ++j) p(to_size(i), to_size(j)) = db(to_size(i), to_size(j + 1));
   }
 }
 
 void PROJBASAB1(ConstMatrixView db, MatrixView pp, std::span<double> ps, MatrixView pa) {
   for (int i = 0; i < 3; ++i) {
-    ps[sz(i)] = db(sz(i + 1), 0);
-    for (int j = 0; j < 3; ++j) pp(sz(i), sz(j)) = db(sz(i + 1), sz(j + 1));
-    for (int j = 0; j < 4; ++j) pa(sz(i), sz(j)) = db(sz(i + 1), sz(j));
+    ps[to_size(i)] = db(to_size(i + 1), 0);
+    for (int j = 0; j < 3; ++j) pp(to_size(i), to_size(j)) = db(to_size(i + 1), to_size(j + 1));
+    for (int j = 0; j < 4; ++j) pa(to_size(i), to_size(j)) = db(to_size(i + 1), to_size(j));
   }
 }
 
 void PROJBASAB2(ConstMatrixView db, std::span<double> sp, double& ss, std::span<double> sa) {
   ss = db(0, 0);
-  for (int j = 0; j < 3; ++j) sp[sz(j)] = db(0, sz(j + 1));
-  for (int j = 0; j < 4; ++j) sa[sz(j)] = db(0, sz(j));
+  for (int j = 0; j < 3; ++j) sp[to_size(j)] = db(0, to_size(j + 1));
+  for (int j = 0; j < 4; ++j) sa[to_size(j)] = db(0, to_size(j));
 }
 
 namespace {
@@ -174,11 +172,11 @@ namespace {
 // or absolute (rows of A), and the result lands in block (A, B) or (A, A).
 void second_derivative_pairs(const char* routine, const AssemblyBasis& basis, int A, int B, ConstMatrixView x,
                              ConstMatrixView d, bool rows_of_a, MatrixView h) {
-  const AssemblyBasis::Atom& a = basis.atoms[sz(A)];
-  const AssemblyBasis::Atom& b = basis.atoms[sz(B)];
+  const AssemblyBasis::Atom& a = basis.atoms[to_size(A)];
+  const AssemblyBasis::Atom& b = basis.atoms[to_size(B)];
   GatherSpace g;
   for (const AssemblyBasis::DerivedBlock& k : a.second) {
-    const AssemblyBasis::BasisBlock& parent = a.basis[sz(k.parent)];
+    const AssemblyBasis::BasisBlock& parent = a.basis[to_size(k.parent)];
     const SecondDerivativeKernel& kernel = select_second(routine, A, k.type, parent.type);
     const int op = parent.first - a.offset;
     for (const AssemblyBasis::BasisBlock& c : b.basis) {
@@ -207,26 +205,27 @@ void GASSADAT(int A, int dtype, int ptype, int n, ConstMatrixView xb, ConstMatri
 
 void GASSEMATA(const AssemblyBasis& basis, int A, ConstMatrixView x, ConstMatrixView d, MatrixView dw,
                MatrixView xw, MatrixView h) {
-  const AssemblyBasis::Atom& a = basis.atoms[sz(A)];
+  const AssemblyBasis::Atom& a = basis.atoms[to_size(A)];
   const int nbf = basis.nbf;
   for (const AssemblyBasis::DerivedBlock& k : a.second) {
-    const AssemblyBasis::BasisBlock& parent = a.basis[sz(k.parent)];
+    const AssemblyBasis::BasisBlock& parent = a.basis[to_size(k.parent)];
     const SecondDerivativeKernel& kernel = select_second(" bad input to gassemata: ", A, k.type, parent.type);
-    const MatrixView xk = xw.block(0, 0, sz(k.type), sz(nbf)), dk = dw.block(0, 0, sz(parent.type), sz(nbf));
+    const MatrixView xk = xw.block(0, 0, to_size(k.type), to_size(nbf)),
+                     dk = dw.block(0, 0, to_size(parent.type), to_size(nbf));
     MAPH0(k.type, parent.type, nbf, k.first, parent.first - a.offset, x, d, xk, dk);
     add_second_derivative(kernel, A, A, nbf, h, xk, dk);
   }
 }
 
 void GASSEMAB(const AssemblyBasis& basis, int A, int B, ConstMatrixView x, ConstMatrixView d, MatrixView h) {
-  const AssemblyBasis::Atom& a = basis.atoms[sz(A)];
-  const AssemblyBasis::Atom& b = basis.atoms[sz(B)];
+  const AssemblyBasis::Atom& a = basis.atoms[to_size(A)];
+  const AssemblyBasis::Atom& b = basis.atoms[to_size(B)];
   GatherSpace g;
   for (const AssemblyBasis::DerivedBlock& ka : a.first_derivative) {
-    const AssemblyBasis::BasisBlock& pa = a.basis[sz(ka.parent)];
+    const AssemblyBasis::BasisBlock& pa = a.basis[to_size(ka.parent)];
     const FirstDerivativeSide& side_a = select_side(" bad input to gassemab: ", A, ka.type, pa.type);
     for (const AssemblyBasis::DerivedBlock& kb : b.first_derivative) {
-      const AssemblyBasis::BasisBlock& pb = b.basis[sz(kb.parent)];
+      const AssemblyBasis::BasisBlock& pb = b.basis[to_size(kb.parent)];
       const FirstDerivativeSide& side_b = select_side(" bad input to gassemab: ", B, kb.type, pb.type);
       const MatrixView xb = g.x(ka.type, kb.type), db = g.d(pa.type, pb.type);
       MAPDENH0(ka.type, pa.type, kb.type, pb.type, ka.first, kb.first, pa.first - a.offset, pb.first, x, d,

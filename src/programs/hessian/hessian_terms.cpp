@@ -9,17 +9,14 @@
 #include "integrals/potential/potential_job.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
 namespace {
 
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 MatrixView view(WorkArray<double>& w, int rows, int cols) {
-  return {w.data(), sz(rows), sz(cols)};
+  return {w.data(), to_size(rows), to_size(cols)};
 }
 
 // The overlap list's class of a block type (l + 1; an sp block lists its s part first).
@@ -48,10 +45,10 @@ void GETOLBS2ND(const JobState& job, const SecondDerivativeSet& set, int atom, O
   GETOLBS(job, list);  // side b: the basis of every atom, in the global numbering
   const int natoms = job.sizes.natoms;
   list.a.reset(natoms);
-  const SecondDerivativeAtom& s = set.atoms[sz(atom)];
-  std::copy(s.exponent.begin(), s.exponent.end(), list.a.exponents[sz(atom)].begin());
-  std::copy(s.coefficient.begin(), s.coefficient.end(), list.a.coefficients[sz(atom)].begin());
-  std::vector<OverlapBlock>& blocks = list.a.blocks[sz(atom)];
+  const SecondDerivativeAtom& s = set.atoms[to_size(atom)];
+  std::copy(s.exponent.begin(), s.exponent.end(), list.a.exponents[to_size(atom)].begin());
+  std::copy(s.coefficient.begin(), s.coefficient.end(), list.a.coefficients[to_size(atom)].begin());
+  std::vector<OverlapBlock>& blocks = list.a.blocks[to_size(atom)];
   int count = 0;
   for (const SecondDerivativeBlock& b : s.blocks) {
     const int offset = b.first_function - s.offset - 1;
@@ -126,9 +123,9 @@ void crude_flags(const AtomShells& i, const AtomShells& j, double r2, double pre
   std::fill(skip.begin(), skip.end(), 0);
   for (int bi = 0; bi < i.block_count(); ++bi)
     for (int bj = 0; bj < j.block_count(); ++bj) {
-      const double ai = i.min_exponent[sz(bi)], aj = j.min_exponent[sz(bj)];
+      const double ai = i.min_exponent[to_size(bi)], aj = j.min_exponent[to_size(bj)];
       const double w = prefactor / (ai + aj) * std::exp(-ai * aj * r2 / (ai + aj));
-      skip[sz(bi + max_blocks_per_atom * bj)] = (w <= t1 && w <= t2) ? 1 : 0;
+      skip[to_size(bi + max_blocks_per_atom * bj)] = (w <= t1 && w <= t2) ? 1 : 0;
     }
 }
 
@@ -154,13 +151,14 @@ void FullPairScreening::begin(const AtomShells& i, const AtomShells& j, double r
 bool FullPairScreening::select(const AtomShells&, int bi, const AtomShells&, int bj, const PairLoopCall& call,
                                double& scale) const {
   scale = 1.0;
-  return call.scratch.skip[sz(bi + max_blocks_per_atom * bj)] != 1;
+  return call.scratch.skip[to_size(bi + max_blocks_per_atom * bj)] != 1;
 }
 
 int FullPairScreening::primitive_pairs(const AtomShells& i, int bi, const AtomShells& j, int bj, double r2,
                                        double scale, const PairLoopCall& call) const {
-  if (one_centre) return NCONAA(i.blocks[sz(bi)], j.blocks[sz(bj)], call.settings, call.scratch.pairs);
-  return NCONAB(i.blocks[sz(bi)], j.blocks[sz(bj)], i.centre, j.centre, r2, scale, call.settings,
+  if (one_centre)
+    return NCONAA(i.blocks[to_size(bi)], j.blocks[to_size(bj)], call.settings, call.scratch.pairs);
+  return NCONAB(i.blocks[to_size(bi)], j.blocks[to_size(bj)], i.centre, j.centre, r2, scale, call.settings,
                 call.scratch.pairs);
 }
 
@@ -191,7 +189,7 @@ int NAISIZE2ND(std::span<const std::span<const Block>> atoms, PotentialWorkSizes
 
 void COPYIT2NDA(int rows, int cols, const double* v, int r, int s, MatrixView m) {
   for (int j = 0; j < cols; ++j)
-    for (int i = 0; i < rows; ++i) m(sz(r + i), sz(s + j)) += v[i + rows * j];
+    for (int i = 0; i < rows; ++i) m(to_size(r + i), to_size(s + j)) += v[i + rows * j];
 }
 
 void COPYIT2NDB(int rows, int cols, const double* v, int r, int s, MatrixView m) {
@@ -207,9 +205,9 @@ void point_values(const BatchPair& pair, int column, int n, int p, double* v) {
 
 void summed_values(const BatchPair& pair, int column, int n, double* v) {
   for (int c = 0; c < n; ++c) {
-    const double* col = pair.ints + batch_points * (column + c);
+    const double* col = pair.ints + static_cast<std::ptrdiff_t>(batch_points) * (column + c);
     double s = 0.0;
-    for (int p = 0; p < pair.points; ++p) s += pair.charges[sz(p)] * col[p];
+    for (int p = 0; p < pair.points; ++p) s += pair.charges[to_size(p)] * col[p];
     v[c] = -s;
   }
 }
@@ -217,13 +215,13 @@ void summed_values(const BatchPair& pair, int column, int n, double* v) {
 }  // namespace
 
 void ORK2NDA(const HessianStep& step, const BatchPair& pair, MatrixView h0, ConstMatrixView wd) {
-  const AssemblyBasis::Atom& a = step.basis.atoms[sz(pair.a)];
-  const AssemblyBasis::Atom& b = step.basis.atoms[sz(pair.b)];
-  std::array<double, 15 * 15> v{};
-  std::array<double, 6 * 10> d{};
+  const AssemblyBasis::Atom& a = step.basis.atoms[to_size(pair.a)];
+  const AssemblyBasis::Atom& b = step.basis.atoms[to_size(pair.b)];
+  std::array<double, std::size_t{15} * 15> v{};
+  std::array<double, std::size_t{6} * 10> d{};
   for (std::size_t jj = 0; jj < a.second.size(); ++jj) {
     const AssemblyBasis::DerivedBlock& j = a.second[jj];
-    const AssemblyBasis::BasisBlock& parent = a.basis[sz(j.parent)];
+    const AssemblyBasis::BasisBlock& parent = a.basis[to_size(j.parent)];
     const int tp = parent.type;
     if (tp != 1 && tp != 3 && tp != 4 && tp != 6)
       fatal(" bad input to ork2nda: ", pair.a + 1, j.type, tp, pair.points);
@@ -232,13 +230,13 @@ void ORK2NDA(const HessianStep& step, const BatchPair& pair, MatrixView h0, Cons
       const int column = (*pair.columns)(static_cast<int>(jj), static_cast<int>(ll));
       if (column == BlockPairColumns::not_computed) continue;
       const int tl = b.basis[ll].type;
-      const MatrixView db(d.data(), sz(tp), sz(tl));
+      const MatrixView db(d.data(), to_size(tp), to_size(tl));
       MAPDENA(tp, tl, parent.first - a.offset, b.basis[ll].first, wd, db);
-      const ConstMatrixView xb(v.data(), sz(j.type), sz(tl));
+      const ConstMatrixView xb(v.data(), to_size(j.type), to_size(tl));
       if (!pair.skip_points) {
         for (int p = 0; p < pair.points; ++p) {
           const int nucleus = pair.first_point + p;
-          const double q = pair.charges[sz(p)];
+          const double q = pair.charges[to_size(p)];
           point_values(pair, column, j.type * tl, p, v.data());
           const BlockSums sums = second_derivative_sums(kernel, tl, xb, db);
           if (nucleus == pair.a) {
@@ -257,21 +255,21 @@ void ORK2NDA(const HessianStep& step, const BatchPair& pair, MatrixView h0, Cons
 }
 
 void ORK2NDB(const HessianStep& step, const BatchPair& pair, MatrixView am, ConstMatrixView wd) {
-  const AssemblyBasis::Atom& a = step.basis.atoms[sz(pair.a)];
-  const AssemblyBasis::Atom& b = step.basis.atoms[sz(pair.b)];
-  std::array<double, 10 * 10> v{};
-  std::array<double, 6 * 6> d{};
+  const AssemblyBasis::Atom& a = step.basis.atoms[to_size(pair.a)];
+  const AssemblyBasis::Atom& b = step.basis.atoms[to_size(pair.b)];
+  std::array<double, std::size_t{10} * 10> v{};
+  std::array<double, std::size_t{6} * 6> d{};
   for (std::size_t jj = 0; jj < a.first_derivative.size(); ++jj) {
     const AssemblyBasis::DerivedBlock& j = a.first_derivative[jj];
-    const AssemblyBasis::BasisBlock& pa = a.basis[sz(j.parent)];
+    const AssemblyBasis::BasisBlock& pa = a.basis[to_size(j.parent)];
     for (std::size_t ll = 0; ll < b.first_derivative.size(); ++ll) {
       const int column = (*pair.columns)(static_cast<int>(jj), static_cast<int>(ll));
       if (column == BlockPairColumns::not_computed) continue;
       const AssemblyBasis::DerivedBlock& l = b.first_derivative[ll];
-      const AssemblyBasis::BasisBlock& pb = b.basis[sz(l.parent)];
-      const MatrixView db(d.data(), sz(pa.type), sz(pb.type));
+      const AssemblyBasis::BasisBlock& pb = b.basis[to_size(l.parent)];
+      const MatrixView db(d.data(), to_size(pa.type), to_size(pb.type));
       MAPDENA(pa.type, pb.type, pa.first - a.offset, pb.first, wd, db);
-      const ConstMatrixView xb(v.data(), sz(j.type), sz(l.type));
+      const ConstMatrixView xb(v.data(), to_size(j.type), to_size(l.type));
       if (!pair.skip_points) {
         const FirstDerivativeSide* side_a = first_derivative_side(pa.type, j.type);
         const FirstDerivativeSide* side_b = first_derivative_side(pb.type, l.type);
@@ -283,7 +281,7 @@ void ORK2NDB(const HessianStep& step, const BatchPair& pair, MatrixView am, Cons
         }
         for (int p = 0; p < pair.points; ++p) {
           const int nucleus = pair.first_point + p;
-          const double q = pair.charges[sz(p)];
+          const double q = pair.charges[to_size(p)];
           point_values(pair, column, j.type * l.type, p, v.data());
           const BlockSums sums = mixed_derivative_sums(*side_a, *side_b, xb, db);
           add_block_sums(step.h, nucleus, nucleus, sums, -q);
@@ -318,28 +316,68 @@ struct HessianShells {
         mins->emplace_back(blocks->back().size());
         smallest_exponents(blocks->back(), mins->back());
       }
-      centres.push_back({job.atom_geometry.xyz(sz(a + 1), 1), job.atom_geometry.xyz(sz(a + 1), 2),
-                         job.atom_geometry.xyz(sz(a + 1), 3)});
+      centres.push_back({job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
+                         job.atom_geometry.xyz(to_size(a + 1), 3)});
     }
   }
   AtomShells shells(int a, const std::vector<std::vector<Block>>& blocks,
                     const std::vector<std::vector<double>>& mins) const {
     AtomShells s;
     s.atom = a;
-    s.centre = centres[sz(a)];
-    s.blocks = blocks[sz(a)];
+    s.centre = centres[to_size(a)];
+    s.blocks = blocks[to_size(a)];
     s.basis_blocks = 0;
-    s.min_exponent = mins[sz(a)];
+    s.min_exponent = mins[to_size(a)];
     return s;
   }
   double r2(int a, int b) const {
     double s = 0.0;
-    for (int d = 0; d < 3; ++d) s += std::pow(centres[sz(a)][sz(d)] - centres[sz(b)][sz(d)], 2);
+    for (int d = 0; d < 3; ++d)
+      s += std::pow(centres[to_size(a)][to_size(d)] - centres[to_size(b)][to_size(d)], 2);
     return s;
   }
 };
 
 enum class NaiPart { first, second };
+
+// Every atom's blocks: basis, first-derivative and second-derivative sets in turn.
+std::vector<std::vector<Block>> all_blocks(const HessianShells& shells, int natoms) {
+  std::vector<std::vector<Block>> all(to_size(natoms));
+  for (int a = 0; a < natoms; ++a) {
+    all[to_size(a)] = shells.basis[to_size(a)];
+    all[to_size(a)].insert(all[to_size(a)].end(), shells.derivative[to_size(a)].begin(),
+                           shells.derivative[to_size(a)].end());
+    all[to_size(a)].insert(all[to_size(a)].end(), shells.second[to_size(a)].begin(),
+                           shells.second[to_size(a)].end());
+  }
+  return all;
+}
+
+PotentialSettings attraction_settings(const JobState& job, const BoysTable& boys,
+                                      const PotentialWorkSizes* sizes, NaiPart part) {
+  PotentialSettings settings;
+  settings.boys = {boys.values().data(), job.math_constants.boys_far_factor,
+                   -std::log(job.keycut_settings[KeycutSetting::potential_cutoff])};
+  settings.sizes = sizes;
+  settings.prefactor = job.math_constants.nai_prefactor;
+  // The first part keeps every primitive pair whose bound is positive.
+  settings.pair_cutoff = part == NaiPart::first ? 0.0 : job.keycut_settings[KeycutSetting::pair_cutoff];
+  settings.check_print_level = job.print_levels[PrintLevel::integral_check_sums];
+  return settings;
+}
+
+// The nuclei offset .. offset + nb - 1 as the points of one batch, in one group.
+void place_nuclei(PointBatch& batch, const HessianShells& shells, int offset, int nb) {
+  batch.count = nb;
+  for (int k = 0; k < nb; ++k) {
+    batch.x[to_size(k)] = shells.centres[to_size(offset + k)][0];
+    batch.y[to_size(k)] = shells.centres[to_size(offset + k)][1];
+    batch.z[to_size(k)] = shells.centres[to_size(offset + k)][2];
+  }
+  batch.group_count = 1;
+  batch.group_end[0] = 0;
+  batch.group_end[1] = nb;
+}
 
 void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, NaiPart part) {
   JobState& job = step.job;
@@ -354,23 +392,10 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
   const HessianShells shells(job, step.set);
   auto sizes = std::make_unique<PotentialWorkSizes>();
   sizes->tables.components = job_cartesian_components(job);
-  std::vector<std::vector<Block>> all(sz(natoms));
-  for (int a = 0; a < natoms; ++a) {
-    all[sz(a)] = shells.basis[sz(a)];
-    all[sz(a)].insert(all[sz(a)].end(), shells.derivative[sz(a)].begin(), shells.derivative[sz(a)].end());
-    all[sz(a)].insert(all[sz(a)].end(), shells.second[sz(a)].begin(), shells.second[sz(a)].end());
-  }
+  const std::vector<std::vector<Block>> all = all_blocks(shells, natoms);
   std::vector<std::span<const Block>> lists(all.begin(), all.end());
   const int columns = NAISIZE2ND(lists, *sizes);
-
-  PotentialSettings settings;
-  settings.boys = {boys.values().data(), job.math_constants.boys_far_factor,
-                   -std::log(job.keycut_settings[KeycutSetting::potential_cutoff])};
-  settings.sizes = sizes.get();
-  settings.prefactor = job.math_constants.nai_prefactor;
-  // The first part keeps every primitive pair whose bound is positive.
-  settings.pair_cutoff = part == NaiPart::first ? 0.0 : job.keycut_settings[KeycutSetting::pair_cutoff];
-  settings.check_print_level = job.print_levels[PrintLevel::integral_check_sums];
+  const PotentialSettings settings = attraction_settings(job, boys, sizes.get(), part);
 
   const std::int64_t int_columns =
       part == NaiPart::first ? static_cast<std::int64_t>(mb) * m2 : static_cast<std::int64_t>(md) * md;
@@ -396,17 +421,9 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
 
   for (int offset = 0; offset < natoms; offset += batch_points) {
     const int nb = std::min(natoms - offset, batch_points);
-    batch->count = nb;
-    for (int k = 0; k < nb; ++k) {
-      batch->x[sz(k)] = shells.centres[sz(offset + k)][0];
-      batch->y[sz(k)] = shells.centres[sz(offset + k)][1];
-      batch->z[sz(k)] = shells.centres[sz(offset + k)][2];
-    }
-    batch->group_count = 1;
-    batch->group_end[0] = 0;
-    batch->group_end[1] = nb;
+    place_nuclei(*batch, shells, offset, nb);
     distances = batch_distances(*batch, shells.centres);
-    const std::span<const double> charges(&job.atom_geometry.charge(sz(offset + 1)), sz(nb));
+    const std::span<const double> charges(&job.atom_geometry.charge(to_size(offset + 1)), to_size(nb));
     for (int a = 0; a < natoms; ++a) {
       if (open_shell)
         DENTALL2NDOP(step.orbitals, a, 4.0, wdv);

@@ -4,14 +4,11 @@
 
 #include "basis/basis_view.hpp"
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
 namespace {
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 struct Source {
   double exponent;
@@ -21,7 +18,7 @@ struct Source {
 };
 
 Source source_slot(const JobState& job, int atom, int slot) {
-  const std::size_t a = sz(atom + 1), s = sz(slot);
+  const std::size_t a = to_size(atom + 1), s = to_size(slot);
   return {job.contraction_tables.z(s, a), job.basis_shell_data.rcoef(s, a), job.contraction_tables.l(s, a),
           job.shell_derivative_maps.jcont(s, a)};
 }
@@ -36,11 +33,11 @@ int parent_primitives(const JobState& job, int atom, int parent) {
 template <class Make>
 void fill_slots(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
                 int source_offset, Make make) {
-  const SecondDerivativeBlock& b = set.blocks[sz(block - 1)];
+  const SecondDerivativeBlock& b = set.blocks[to_size(block - 1)];
   const int first = shell_entry(job.shell_table.icstr2, atom + 1, parent) + source_offset;
   for (int i = 0; i < parent_primitives(job, atom, parent); ++i) {
     const Source s = source_slot(job, atom, first + i);
-    const std::size_t k = sz(b.first_slot + i - 1);
+    const std::size_t k = to_size(b.first_slot + i - 1);
     set.exponent[k] = s.exponent;
     set.coefficient[k] = make(s).first;
     set.lcode[k] = make(s).second;
@@ -65,23 +62,23 @@ void too_many_slots(int atom, int count) {
 }  // namespace
 
 std::vector<Block> SecondDerivativeSet::blocks(int atom) const {
-  const SecondDerivativeAtom& a = atoms[sz(atom)];
+  const SecondDerivativeAtom& a = atoms[to_size(atom)];
   std::vector<Block> out;
   for (const SecondDerivativeBlock& b : a.blocks) {
     Block v;
     v.type = b.type;
     v.first_function = b.first_function - 1;
-    const std::size_t count = sz(b.last_slot - b.first_slot + 1);
-    v.exponents = {&a.exponent[sz(b.first_slot - 1)], count};
-    v.coefficients = {&a.coefficient[sz(b.first_slot - 1)], count};
+    const std::size_t count = to_size(b.last_slot - b.first_slot + 1);
+    v.exponents = {&a.exponent[to_size(b.first_slot - 1)], count};
+    v.coefficients = {&a.coefficient[to_size(b.first_slot - 1)], count};
     if (b.type == 4) {
-      const std::size_t p = sz(b.first_slot - 1 + b.sp_offset);
+      const std::size_t p = to_size(b.first_slot - 1 + b.sp_offset);
       v.p_coefficients = {&a.coefficient[p], count};
       if (!std::equal(v.exponents.begin(), v.exponents.end(), &a.exponent[p]))
         v.p_exponents = {&a.exponent[p], count};
       v.l = 1;
     } else {
-      v.l = a.lcode[sz(b.first_slot - 1)] - 1;
+      v.l = a.lcode[to_size(b.first_slot - 1)] - 1;
     }
     out.push_back(v);
   }
@@ -102,8 +99,8 @@ void PRINT2ND(const SecondDerivativeSet& set) {
                    b.sp_offset);
     out().list("  slot      exponent   coefficient   l+1   map");
     for (int slot = 0; slot < atom.slots; ++slot)
-      out().format("(1X,I5,1P,2E14.6,0P,2I6)", slot + 1, atom.exponent[sz(slot)], atom.coefficient[sz(slot)],
-                   atom.lcode[sz(slot)], atom.map[sz(slot)]);
+      out().format("(1X,I5,1P,2E14.6,0P,2I6)", slot + 1, atom.exponent[to_size(slot)],
+                   atom.coefficient[to_size(slot)], atom.lcode[to_size(slot)], atom.map[to_size(slot)]);
   }
   out().list(" ");
 }
@@ -142,13 +139,13 @@ void DOWNSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int pa
 
 void YOYOSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
                 int source_offset) {
-  const SecondDerivativeBlock& b = set.blocks[sz(block - 1)];
+  const SecondDerivativeBlock& b = set.blocks[to_size(block - 1)];
   const int first = shell_entry(job.shell_table.icstr2, atom + 1, parent) + source_offset;
   const int skip = b.sp_offset;
   for (int i = 0; i < parent_primitives(job, atom, parent); ++i) {
     const Source s = source_slot(job, atom, first + i);
     const Source p = source_slot(job, atom, first + skip + i);
-    const std::size_t ks = sz(b.first_slot + i - 1), kp = sz(b.first_slot + skip + i - 1);
+    const std::size_t ks = to_size(b.first_slot + i - 1), kp = to_size(b.first_slot + skip + i - 1);
     set.exponent[ks] = s.exponent;
     set.coefficient[ks] = -2.0 * s.exponent * s.coefficient;
     set.lcode[ks] = 1;
@@ -163,13 +160,13 @@ void YOYOSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int pa
 SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& options) {
   const int natoms = job.sizes.natoms;
   SecondDerivativeSet set;
-  set.atoms.resize(sz(natoms));
+  set.atoms.resize(to_size(natoms));
   int functions = 0;
   for (int atom = 0; atom < natoms; ++atom) {
-    SecondDerivativeAtom& a = set.atoms[sz(atom)];
+    SecondDerivativeAtom& a = set.atoms[to_size(atom)];
     a.offset = functions;
     int slots = 0;
-    const int nblocks = job.shell_table.nsbl(sz(atom + 1));
+    const int nblocks = job.shell_table.nsbl(to_size(atom + 1));
     for (int k = 1; k <= nblocks; ++k) {
       const int type = shell_entry(job.shell_table.nblkf, atom + 1, k);
       const int skip = shell_entry(job.shell_table.iskip2, atom + 1, k);
@@ -208,12 +205,12 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
     a.slots = slots;
     a.functions = functions - a.offset;
     set.max_functions = std::max(set.max_functions, a.functions);
-    job.shell_table.nsbl2(sz(atom + 1)) = static_cast<std::int32_t>(a.blocks.size());
-    job.basis_indices.nash2(sz(atom + 1)) = slots;
-    job.basis_indices.nast2(sz(atom + 1)) = a.offset;
-    job.basis_indices.naf2(sz(atom + 1)) = a.functions;
+    job.shell_table.nsbl2(to_size(atom + 1)) = static_cast<std::int32_t>(a.blocks.size());
+    job.basis_indices.nash2(to_size(atom + 1)) = slots;
+    job.basis_indices.nast2(to_size(atom + 1)) = a.offset;
+    job.basis_indices.naf2(to_size(atom + 1)) = a.functions;
   }
-  job.basis_indices.nast2(sz(natoms + 1)) = functions;
+  job.basis_indices.nast2(to_size(natoms + 1)) = functions;
   set.total_functions = functions;
   job.sizes.derivative_basis_5 = functions;
   job.sizes.derivative_basis_2 = functions - job.sizes.derivative_basis_4;

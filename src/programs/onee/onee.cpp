@@ -56,7 +56,7 @@ void one_electron_integrals(JobState& job, const ScfSymmetry& symmetry) {
     FOLDMAT(j, symmetry, label, buffer.span());
   };
   core_services.print_stored = print_stored;
-  // The bond frame of the two-centre pairs when int_options(8) asks for it.
+  // The bond frame of the two-centre pairs when int_options[IntOption::diatomic_frame] asks for it.
   std::unique_ptr<DiatomicFrame> bond_frame;
   if (job.int_options[IntOption::diatomic_frame] == 1) {
     bond_frame = job_diatomic_frame(job);

@@ -9,6 +9,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/shell_rotations.hpp"
 
@@ -176,14 +177,12 @@ void DSOLV(JobState& job) {
   Gradient total;
   for (int d = 0; d < 3; ++d)
     for (int a = 0; a < gradient_atoms; ++a)
-      total(a, d) =
-          job.gradient_saved.first(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(d + 1));
+      total(a, d) = job.gradient_saved.first(to_size(a) + 1, to_size(d) + 1);
   ADDGRAD(job.sizes.natoms, total, reaction_field);
   ADDGRAD(job.sizes.natoms, total, cavity);
   for (int d = 0; d < 3; ++d)
     for (int a = 0; a < gradient_atoms; ++a)
-      job.gradient_saved.first(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(d + 1)) =
-          total(a, d);
+      job.gradient_saved.first(to_size(a) + 1, to_size(d) + 1) = total(a, d);
 
   int nbf = job.sizes.nbf;
   WorkArray<double> h0("h0drivna", static_cast<std::int64_t>(nbf) * nbf);

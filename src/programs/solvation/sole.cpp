@@ -7,6 +7,7 @@
 #include "records/number_edit.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
@@ -48,7 +49,7 @@ int SOLCON(JobState& job, int converged) {
     fatal(" too many solvation iterations: maximum is ", max_solvation_iterations);
   const SolvationState& s = job.solvation_state;
   // E(k), k = 0 the gas phase, is element k + 1 of the stored table.
-  const auto energy = [&s](int k) { return s.solvation_energies(static_cast<std::size_t>(k + 1)); };
+  const auto energy = [&s](int k) { return s.solvation_energies(to_size(k) + 1); };
 
   out().list("   SCRF                   solvation energy");
   out().list(" iteration          Hartrees            kcal/mol");

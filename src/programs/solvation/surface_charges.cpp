@@ -124,7 +124,7 @@ void store_surface_charges(JobState& job, std::string_view solver, const std::ve
     const SurfaceCharge& c = charges[k - 1];
     stored.xyz(k) = c.x / bohr;
     stored.xyz(k + max_point_charges) = c.y / bohr;
-    stored.xyz(k + 2 * max_point_charges) = c.z / bohr;
+    stored.xyz(k + 2 * to_size(max_point_charges)) = c.z / bohr;
     stored.charge(k) = c.q / charge_divisor;
   }
 }

@@ -23,6 +23,7 @@
 #include "standin/job_builder.hpp"
 #include "standin/job_driver.hpp"
 #include "standin/orbitals.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -32,10 +33,6 @@ namespace torvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 std::string source_dir() {
   const char* s = std::getenv("TORVEX_SOURCE_DIR");
@@ -56,19 +53,19 @@ using Matrix = std::vector<double>;  // column-major
 
 // C = A^T B for A (n x p), B (n x q).
 Matrix transpose_times(const Matrix& a, const Matrix& b, int n, int p, int q) {
-  Matrix c(sz(p * q), 0.0);
+  Matrix c(to_size(p * q), 0.0);
   for (int j = 0; j < q; ++j)
     for (int i = 0; i < p; ++i)
-      for (int k = 0; k < n; ++k) c[sz(i + p * j)] += a[sz(k + n * i)] * b[sz(k + n * j)];
+      for (int k = 0; k < n; ++k) c[to_size(i + p * j)] += a[to_size(k + n * i)] * b[to_size(k + n * j)];
   return c;
 }
 
 // C = A B for A (n x m), B (m x q).
 Matrix times(const Matrix& a, const Matrix& b, int n, int m, int q) {
-  Matrix c(sz(n * q), 0.0);
+  Matrix c(to_size(n * q), 0.0);
   for (int j = 0; j < q; ++j)
     for (int k = 0; k < m; ++k)
-      for (int i = 0; i < n; ++i) c[sz(i + n * j)] += a[sz(i + n * k)] * b[sz(k + m * j)];
+      for (int i = 0; i < n; ++i) c[to_size(i + n * j)] += a[to_size(i + n * k)] * b[to_size(k + m * j)];
   return c;
 }
 
@@ -76,7 +73,7 @@ Matrix times(const Matrix& a, const Matrix& b, int n, int m, int q) {
 Matrix read_record(const fs::path& file, int n, int record) {
   std::ifstream in(file, std::ios::binary);
   EXPECT_TRUE(in) << file;
-  Matrix v(sz(n));
+  Matrix v(to_size(n));
   in.seekg(static_cast<std::streamoff>(record - 1) * n * 8);
   in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(n * 8));
   EXPECT_TRUE(in) << file << " record " << record;
@@ -111,10 +108,10 @@ class Der2aWater : public ::testing::Test {
           const Matrix x =
               standin::orthogonal_basis(basis, standin::overlap_matrix(basis),
                                         job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-          Matrix square(sz(n * n), 0.0), transposed(sz(n * n), 0.0);
+          Matrix square(to_size(n * n), 0.0), transposed(to_size(n * n), 0.0);
           std::copy(x.begin(), x.end(), square.begin());
           for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) transposed[sz(j + n * i)] = square[sz(i + n * j)];
+            for (int i = 0; i < n; ++i) transposed[to_size(j + n * i)] = square[to_size(i + n * j)];
           store(job, 1, square);
           store(job, 3, transposed);
         },
@@ -154,7 +151,7 @@ class Der2aWater : public ::testing::Test {
   }
 
   static Matrix stored(const JobState& job, int label, int columns) {
-    Matrix a(sz(job.sizes.nbf * columns));
+    Matrix a(to_size(job.sizes.nbf * columns));
     RDSTRIP(job, job.sizes.nbf, columns, label, 0, a);
     return a;
   }
@@ -166,13 +163,13 @@ class Der2aWater : public ::testing::Test {
   // Central differences of C^T X(R) C_o (nbf x nocc) for X = S or T + V over the nuclei.
   Matrix difference(const Matrix& c, int atom, int direction, bool hamiltonian) const {
     const double h = 1e-4;
-    Matrix result(sz(nbf * nocc), 0.0);
+    Matrix result(to_size(nbf * nocc), 0.0);
     for (const double sign : {1.0, -1.0}) {
       Matrix x;
       {
         const standin::BuiltJob built = rebuilt();
         JobState& job = *built.state;
-        job.atom_geometry.xyz(sz(atom + 1), sz(direction + 1)) += sign * h;
+        job.atom_geometry.xyz(to_size(atom + 1), to_size(direction + 1)) += sign * h;
         const standin::GaussianBasis basis = standin::basis_of_job(job);
         if (hamiltonian) {
           x = standin::kinetic_matrix(basis);
@@ -213,7 +210,7 @@ TEST_F(Der2aWater, ClosedShellNormsMatchTheReferenceAndLeaveTheOrbitals) {
         const Matrix r = read_record(file, nbf * nocc, a + 1 + d * natoms);
         double norm = 0;
         for (const double v : r) norm += v * v;
-        EXPECT_NEAR(std::sqrt(norm), want[key][sz(a)][sz(d)].get<double>(), 1e-5) << key << a << d;
+        EXPECT_NEAR(std::sqrt(norm), want[key][to_size(a)][to_size(d)].get<double>(), 1e-5) << key << a << d;
       }
   }
   EXPECT_FALSE(fs::exists(dir / "fort.75"));
@@ -221,7 +218,7 @@ TEST_F(Der2aWater, ClosedShellNormsMatchTheReferenceAndLeaveTheOrbitals) {
   with_job([&](JobState& job) {
     EXPECT_EQ(stored(job, 6, nbf), orbitals);
     EXPECT_EQ(job.zmatrix_state.deriv_shell_count, 1);
-    EXPECT_EQ(job.zmatrix_state.e204_6(1), 1);
+    EXPECT_EQ(job.zmatrix_state.ham_shell(1), 1);
     EXPECT_EQ(job.sizes.derivative_flag, 1);
     EXPECT_EQ(job.keycut_settings[KeycutSetting::potential_cutoff], static_cast<double>(1.0e-20f));
   });
@@ -246,7 +243,8 @@ TEST_F(Der2aWater, TheBondFrameGivesTheMolecularFrameMatrices) {
   ASSERT_EQ(run("der2a"), 0);
   for (int r = 1; r <= 3 * natoms; ++r) {
     const Matrix bond = read_record(dir / "fort.78", nbf * nocc, r);
-    for (std::size_t m = 0; m < bond.size(); ++m) ASSERT_NEAR(bond[m], molecular[sz(r - 1)][m], 1e-8) << r;
+    for (std::size_t m = 0; m < bond.size(); ++m)
+      ASSERT_NEAR(bond[m], molecular[to_size(r - 1)][m], 1e-8) << r;
   }
 }
 
@@ -274,7 +272,7 @@ class Der2aOpenShell : public Der2aWater {
     with_job(
         [&](JobState& job) {
           fixture::set_open_shell(job, o, store_core_jk);
-          job.zmatrix_state.e204_6(1) = 1;  // as an earlier run may leave it
+          job.zmatrix_state.ham_shell(1) = 1;  // as an earlier run may leave it
         },
         true);
   }
@@ -285,7 +283,7 @@ class Der2aOpenShell : public Der2aWater {
     int position = 0;
     for (int s = 1; s <= 2; ++s)
       for (int i = 0; i < nocc; ++i)
-        if (o.orbital_shell[sz(i)] == s) {
+        if (o.orbital_shell[to_size(i)] == s) {
           std::copy_n(orbitals.begin() + i * nbf, nbf, c.begin() + position * nbf);
           ++position;
         }
@@ -295,7 +293,7 @@ class Der2aOpenShell : public Der2aWater {
     std::vector<int> s;
     for (int t = 1; t <= 2; ++t)
       for (int i = 0; i < nocc; ++i)
-        if (o.orbital_shell[sz(i)] == t) s.push_back(t);
+        if (o.orbital_shell[to_size(i)] == t) s.push_back(t);
     return s;
   }
   void expect_energy_weighted_and_fock(const OpenShell& o, const Matrix& core) {
@@ -306,23 +304,26 @@ class Der2aOpenShell : public Der2aWater {
       return transpose_times(c, times(x, c, nbf, nbf, columns), nbf, columns, columns);
     };
     // Unit 75: E(j, k) = <j|F_s(j)|k>, symmetrised.
-    Matrix e(sz(nocc * nocc), 0.0);
+    Matrix e(to_size(nocc * nocc), 0.0);
     const Matrix h0 = mo(core, nocc);
     for (int q = 0; q < nocc; ++q)
-      for (int p = 0; p < nocc; ++p) e[sz(p + nocc * q)] = o.f[shell[sz(p)] - 1] * h0[sz(p + nocc * q)];
+      for (int p = 0; p < nocc; ++p)
+        e[to_size(p + nocc * q)] = o.f[shell[to_size(p)] - 1] * h0[to_size(p + nocc * q)];
     for (int h = 0; h < o.nham; ++h) {
-      if (t[sz(h)] == 0) continue;
-      const Matrix mj = mo(o.j[sz(h)], nocc), mk = mo(o.k[sz(h)], nocc);
+      if (t[to_size(h)] == 0) continue;
+      const Matrix mj = mo(o.j[to_size(h)], nocc), mk = mo(o.k[to_size(h)], nocc);
       for (int q = 0; q < nocc; ++q)
         for (int p = 0; p < nocc; ++p)
-          e[sz(p + nocc * q)] += o.a[shell[sz(p)] - 1][t[sz(h)] - 1] * mj[sz(p + nocc * q)] +
-                                 o.b[shell[sz(p)] - 1][t[sz(h)] - 1] * mk[sz(p + nocc * q)];
+          e[to_size(p + nocc * q)] +=
+              o.a[shell[to_size(p)] - 1][t[to_size(h)] - 1] * mj[to_size(p + nocc * q)] +
+              o.b[shell[to_size(p)] - 1][t[to_size(h)] - 1] * mk[to_size(p + nocc * q)];
     }
     const Matrix got = read_record(dir / "fort.75", nocc * nocc, 1);
     for (int q = 0; q < nocc; ++q)
       for (int p = 0; p < nocc; ++p) {
-        EXPECT_NEAR(got[sz(p + nocc * q)], 0.5 * (e[sz(p + nocc * q)] + e[sz(q + nocc * p)]), 1e-10);
-        EXPECT_EQ(got[sz(p + nocc * q)], got[sz(q + nocc * p)]);
+        EXPECT_NEAR(got[to_size(p + nocc * q)], 0.5 * (e[to_size(p + nocc * q)] + e[to_size(q + nocc * p)]),
+                    1e-10);
+        EXPECT_EQ(got[to_size(p + nocc * q)], got[to_size(q + nocc * p)]);
       }
     // Unit 76: C^T F_s C over all orbitals, one record per shell.
     for (int s = 1; s <= 2; ++s) {
@@ -350,12 +351,13 @@ TEST_F(Der2aOpenShell, OrdersByShellAndMatchesDifferencesAndDirectProducts) {
     EXPECT_EQ(job.zmatrix_state.deriv_shell_count, 2);
     const std::vector<int> first{1, 4}, norb{3, 2}, nham{1, 2};
     for (int s = 1; s <= 2; ++s) {
-      EXPECT_EQ(job.zmatrix_state.e204_4(sz(s)), first[sz(s - 1)]);
-      EXPECT_EQ(job.zmatrix_state.e204_3(sz(s)), norb[sz(s - 1)]);
-      EXPECT_EQ(job.zmatrix_state.e204_5(sz(s)), nham[sz(s - 1)]);
+      EXPECT_EQ(job.zmatrix_state.shell_first(to_size(s)), first[to_size(s - 1)]);
+      EXPECT_EQ(job.zmatrix_state.shell_norb(to_size(s)), norb[to_size(s - 1)]);
+      EXPECT_EQ(job.zmatrix_state.shell_nham(to_size(s)), nham[to_size(s - 1)]);
     }
     const std::vector<int> position_ham{1, 1, 1, 2, 3};
-    for (int p = 1; p <= nocc; ++p) EXPECT_EQ(job.zmatrix_state.e204_7(sz(p)), position_ham[sz(p - 1)]);
+    for (int p = 1; p <= nocc; ++p)
+      EXPECT_EQ(job.zmatrix_state.position_ham(to_size(p)), position_ham[to_size(p - 1)]);
   });
   const Matrix c = ordered(o);
   EXPECT_EQ(label6, c);
@@ -380,9 +382,9 @@ TEST_F(Der2aOpenShell, AHamiltonianWithoutOrbitalsAddsNothingAndIsNotRead) {
   make_open_shell(o, false);
   ASSERT_EQ(run("der2a"), 0);
   with_job([&](JobState& job) {
-    EXPECT_EQ(job.zmatrix_state.e204_6(1), 0);
-    EXPECT_EQ(job.zmatrix_state.e204_3(1), 0);
-    EXPECT_EQ(job.zmatrix_state.e204_5(2), 2);
+    EXPECT_EQ(job.zmatrix_state.ham_shell(1), 0);
+    EXPECT_EQ(job.zmatrix_state.shell_norb(1), 0);
+    EXPECT_EQ(job.zmatrix_state.shell_nham(2), 2);
   });
   expect_energy_weighted_and_fock(o, core_hamiltonian());
 }

@@ -112,7 +112,7 @@ class SolvationCycle : public ::testing::Test {
     request.basis = "6-31g**";
     request.solvation = solvation;
     if (with_charges) request.point_charge_file = case_file("water.charges");
-    const fs::path dir = folder_ / name;
+    fs::path dir = folder_ / name;
     standin::create_job(dir.string(), request);
     with_job(dir, [](JobState& job) { job.print_levels[PrintLevel::progress] = 1; });  // the log lines
     return dir;
