@@ -17,7 +17,7 @@ namespace {
 
 /// Position of element (r, c) of a packed lower triangle, 0-based storage of 1-based indices.
 std::size_t packed(int r, int c) {
-  return r >= c ? to_size(r * (r - 1) / 2 + c - 1) : to_size(c * (c - 1) / 2 + r - 1);
+  return to_size(packed_pair(r, c) - 1);
 }
 
 /// The shell rotations of one atom's RwR shells.

@@ -16,11 +16,6 @@
 namespace torvex {
 namespace {
 
-int packed(int a, int b) {
-  const int high = std::max(a, b), low = std::min(a, b);
-  return high * (high - 1) / 2 + low;
-}
-
 void print_atom_rows(const JobState& job, std::string_view title, auto&& entry) {
   out().list(title);
   for (int i = 1; i <= job.sizes.natoms; ++i) {
@@ -95,7 +90,7 @@ void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
     for (int j = 1; j <= i; ++j) {
       const int own = i * (i - 1) / 2 + j;
       int smallest = own;
-      for (int op : ops) smallest = std::min(smallest, packed(image(i, op), image(j, op)));
+      for (int op : ops) smallest = std::min(smallest, packed_pair(image(i, op), image(j, op)));
       isympr(to_size(i), to_size(j)) = smallest < own ? -smallest : own;
     }
   }
@@ -121,7 +116,7 @@ void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
         continue;
       }
       for (int op : ops) {
-        if (packed(image(i, op), image(j, op)) == -isympr(to_size(i), to_size(j))) {
+        if (packed_pair(image(i, op), image(j, op)) == -isympr(to_size(i), to_size(j))) {
           iopspr(to_size(i), to_size(j)) = image(i, op) < image(j, op) ? -op : op;
           break;
         }

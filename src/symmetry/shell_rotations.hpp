@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -41,6 +42,12 @@ ScfSymmetry SYMSCF(JobState& job);
 /// operation that carries a pair onto its representative, negative when the image is transposed)
 /// and the pair factors.
 void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf);
+
+/// The 1-based position of pair (a, b) in a packed lower triangle: high(high - 1)/2 + low.
+inline int packed_pair(int a, int b) {
+  const int high = std::max(a, b), low = std::min(a, b);
+  return high * (high - 1) / 2 + low;
+}
 
 /// Visits the other members (la, lb), la >= lb, of the class whose representative is (ia, ib), in
 /// the order of la then lb, with their iopspr entry: visit(la, lb, iopspr(la, lb)).
