@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
