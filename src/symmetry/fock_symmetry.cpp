@@ -7,15 +7,12 @@
 #include "print/matrix_print.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/folding.hpp"
 
 namespace torvex {
 namespace {
-
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 int hamiltonians(const JobState& job) {
   return job.sizes.density_count;
@@ -24,8 +21,9 @@ int hamiltonians(const JobState& job) {
 /// The widest strip of the store, for the two strip-sized work arrays.
 std::size_t strip_work_size(const JobState& job) {
   int widest = 1;
-  for (int k = 1; k <= job.strips.nstrip; ++k) widest = std::max(widest, job.strips.strip_columns(sz(k)));
-  return sz(job.sizes.nbf) * sz(widest);
+  for (int k = 1; k <= job.strips.nstrip; ++k)
+    widest = std::max(widest, job.strips.strip_columns(to_size(k)));
+  return to_size(job.sizes.nbf) * to_size(widest);
 }
 
 /// The projection of steps shared by both forms: P = a^T a S under label 10; false when no
@@ -34,21 +32,22 @@ bool build_projector(JobState& job, std::vector<double>& a, std::vector<double>&
                      std::vector<double>& w2) {
   const int nbf = job.sizes.nbf;
   RDSTRIP(job, nbf, nbf, 3, 0, a);
-  const std::vector<std::int32_t> keep = SMALLE(
-      job.keycut_settings[KeycutSetting::small_eigenvalue_update],
-      std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, sz(nbf)),
-      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).subspan(0, sz(nbf)),
-      job.print_levels[PrintLevel::small_eigenvalues]);
+  const std::vector<std::int32_t> keep =
+      SMALLE(job.keycut_settings[KeycutSetting::small_eigenvalue_update],
+             std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, to_size(nbf)),
+             std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values)
+                 .subspan(0, to_size(nbf)),
+             job.print_levels[PrintLevel::small_eigenvalues]);
   int dropped = 0;
   for (int i = 0; i < nbf; ++i) {
-    if (keep[sz(i)] >= 0) continue;
+    if (keep[to_size(i)] >= 0) continue;
     ++dropped;
-    for (int j = 0; j < nbf; ++j) a[sz(i + nbf * j)] = 0;
+    for (int j = 0; j < nbf; ++j) a[to_size(i + nbf * j)] = 0;
   }
   if (dropped == 0) return false;
   int rows = nbf, columns = nbf;
   WRSTRIP(job, rows, columns, 9, 0, a);
-  MatrixView A(a.data(), sz(nbf), sz(nbf));
+  MatrixView A(a.data(), to_size(nbf), to_size(nbf));
   OOCNXN(job, "t", A, 9, 10, w1, w2);
   RDSTRIP(job, nbf, nbf, 10, 0, a);
   OOCNXN(job, "n", A, 2, 10, w1, w2);
@@ -60,14 +59,14 @@ void project_labels(JobState& job, int first, int count, std::vector<double>& a,
   const int nbf = job.sizes.nbf;
   for (int label = first; label < first + count; ++label) {
     RDSTRIP(job, nbf, nbf, label, 0, a);
-    ABANXN(job, MatrixView(a.data(), sz(nbf), sz(nbf)), label, 10, -1, w1, w2);
+    ABANXN(job, MatrixView(a.data(), to_size(nbf), to_size(nbf)), label, 10, -1, w1, w2);
   }
 }
 
 }  // namespace
 
 void SYMFOCK(JobState& job, const ScfSymmetry& scf, int mode) {
-  std::vector<double> w(sz(job.sizes.nbf * job.sizes.nbf));
+  std::vector<double> w(to_size(job.sizes.nbf * job.sizes.nbf));
   const int base = job.flags.jk_result_label_base;
   for (int i = 1; i <= hamiltonians(job); ++i) {
     for (int label : {base + 2 * i - 1, base + 2 * i}) {
@@ -86,12 +85,12 @@ void SYMMET(JobState& job, int label, std::span<double> a) {
   const auto& superblock = job.block_set_tables.function_superblock;
   for (int c = 1; c <= nbf; ++c) {
     for (int r = 1; r <= c; ++r) {
-      double& upper = a[sz((r - 1) + nbf * (c - 1))];
-      double& lower = a[sz((c - 1) + nbf * (r - 1))];
+      double& upper = a[to_size((r - 1) + nbf * (c - 1))];
+      double& lower = a[to_size((c - 1) + nbf * (r - 1))];
       const double s = upper + lower;
       // Within a superblock the two triangles are two estimates of one element; across two
       // superblocks each holds a part of it.
-      upper = lower = superblock(sz(r)) == superblock(sz(c)) ? s / 2 : s;
+      upper = lower = superblock(to_size(r)) == superblock(to_size(c)) ? s / 2 : s;
     }
   }
   int rows = nbf, columns = nbf;
@@ -99,7 +98,7 @@ void SYMMET(JobState& job, int label, std::span<double> a) {
 }
 
 void ZPRINTJK(JobState& job) {
-  std::vector<double> w(sz(job.sizes.nbf * job.sizes.nbf));
+  std::vector<double> w(to_size(job.sizes.nbf * job.sizes.nbf));
   PRINTJK(job, w);
 }
 
@@ -113,21 +112,21 @@ void PRINTJK(JobState& job, std::span<double> w) {
   const int base = job.fock_counts.jk_label_base;
   for (int i = 1; i <= hamiltonians(job); ++i) {
     out().list(" Hamiltonian number ", i);
-    OUTDCN(job, "J in AO   ", 1, base + 2 * i - 1, MatrixView(w.data(), sz(nbf), sz(nbf)));
-    OUTDCN(job, "K in AO   ", 1, base + 2 * i, MatrixView(w.data(), sz(nbf), sz(nbf)));
+    OUTDCN(job, "J in AO   ", 1, base + 2 * i - 1, MatrixView(w.data(), to_size(nbf), to_size(nbf)));
+    OUTDCN(job, "K in AO   ", 1, base + 2 * i, MatrixView(w.data(), to_size(nbf), to_size(nbf)));
   }
 }
 
 void CANPROJ(JobState& job) {
   const int nbf = job.sizes.nbf;
-  std::vector<double> a(sz(nbf * nbf)), w1(strip_work_size(job)), w2(strip_work_size(job));
+  std::vector<double> a(to_size(nbf * nbf)), w1(strip_work_size(job)), w2(strip_work_size(job));
   if (!build_projector(job, a, w1, w2)) return;
   project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);
 }
 
 void CANPROJORKB(JobState& job) {
   const int nbf = job.sizes.nbf;
-  std::vector<double> a(sz(nbf * nbf)), w1(strip_work_size(job)), w2(strip_work_size(job));
+  std::vector<double> a(to_size(nbf * nbf)), w1(strip_work_size(job)), w2(strip_work_size(job));
   if (!build_projector(job, a, w1, w2)) return;
   if (job.jk_mode.noupdat == 1)
     project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);

@@ -6,15 +6,13 @@
 #include "numerics/sorting.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "state/fixed_table.hpp"
 #include "symmetry/shell_rotations.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 constexpr double small = 9.999999974752427e-07;         // the fixed 1e-6
 constexpr double small_square = 9.999999949504854e-13;  // the fixed 1e-12 of a squared length
 
@@ -25,13 +23,14 @@ double dot(const Vector& a, const Vector& b) {
 }
 
 Vector position(const JobState& job, int atom) {
-  return {job.atom_geometry.xyz(sz(atom), 1), job.atom_geometry.xyz(sz(atom), 2),
-          job.atom_geometry.xyz(sz(atom), 3)};
+  return {job.atom_geometry.xyz(to_size(atom), 1), job.atom_geometry.xyz(to_size(atom), 2),
+          job.atom_geometry.xyz(to_size(atom), 3)};
 }
 
 Vector pair_vector(const JobState& job, int a, int b) {
   const auto& t = job.atom_pair_table;
-  return {t.pair_matrix_3(sz(a), sz(b)), t.pair_matrix_4(sz(a), sz(b)), t.pair_matrix_5(sz(a), sz(b))};
+  return {t.pair_matrix_3(to_size(a), to_size(b)), t.pair_matrix_4(to_size(a), to_size(b)),
+          t.pair_matrix_5(to_size(a), to_size(b))};
 }
 
 /// The unit vector along the atom's position, or `fallback` for an atom at the origin.
@@ -50,7 +49,7 @@ Vector azimuth_normal(const Vector& zp) {
 }
 
 bool named(const JobState& job, int op, std::string_view prefix) {
-  return job.point_group_tables.operation_names[sz(op - 1)].view().starts_with(prefix);
+  return job.point_group_tables.operation_names[to_size(op - 1)].view().starts_with(prefix);
 }
 
 }  // namespace
@@ -64,18 +63,19 @@ LocalFrameResult SETUR(const JobState& job, int atom, std::span<const int> site_
   if (groups.cubic_group == 1 && threefold > 0) {
     if (print_level > 2) out().list(" Using cubic axis");
     for (int k = 1; k <= 3; ++k) {
-      for (int i = 1; i <= 3; ++i) result.frame[sz(k - 1)][sz(i - 1)] = groups.cubic_axes(sz(i), sz(k));
+      for (int i = 1; i <= 3; ++i)
+        result.frame[to_size(k - 1)][to_size(i - 1)] = groups.cubic_axes(to_size(i), to_size(k));
     }
     return result;
   }
   const int first = groups.operation_order(1);
-  const Vector axis{groups.operation_axes(1, sz(first)), groups.operation_axes(2, sz(first)),
-                    groups.operation_axes(3, sz(first))};
+  const Vector axis{groups.operation_axes(1, to_size(first)), groups.operation_axes(2, to_size(first)),
+                    groups.operation_axes(3, to_size(first))};
   zp = position_direction(job, atom, axis);
   for (int op : site_ops) {
     if (!named(job, op, "sigma")) continue;
-    const Vector n{groups.operation_axes(1, sz(op)), groups.operation_axes(2, sz(op)),
-                   groups.operation_axes(3, sz(op))};
+    const Vector n{groups.operation_axes(1, to_size(op)), groups.operation_axes(2, to_size(op)),
+                   groups.operation_axes(3, to_size(op))};
     if (std::abs(dot(n, zp)) >= small) continue;
     yp = n;
     xp = CROSS(yp, zp);
@@ -95,13 +95,14 @@ LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
   for (int k = 1; k <= 11 && neighbours.size() < 6; ++k) {
     neighbours.clear();
     for (int b = 1; b <= nat; ++b) {
-      const int s = separation(sz(atom), sz(b));
+      const int s = separation(to_size(atom), to_size(b));
       if (s > 0 && s <= k) neighbours.push_back(b);
     }
   }
   if (neighbours.empty()) fatal(" Can't find neighbor to atom ", atom);
   std::vector<double> distance;
-  for (int b : neighbours) distance.push_back(job.atom_pair_table.atom_distances(sz(atom), sz(b)));
+  distance.reserve(neighbours.size());
+  for (int b : neighbours) distance.push_back(job.atom_pair_table.atom_distances(to_size(atom), to_size(b)));
   if (trace) {
     out().list(" Number of nearest neighbors ", static_cast<int>(neighbours.size()));
     out().format("(5I15)", neighbours);
@@ -110,9 +111,11 @@ LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
   const std::vector<int> order = INDEXX(distance);
   std::vector<int> sorted;
   std::vector<double> sorted_distance;
+  sorted.reserve(order.size());
+  sorted_distance.reserve(order.size());
   for (int p : order) {
-    sorted.push_back(neighbours[sz(p)]);
-    sorted_distance.push_back(distance[sz(p)]);
+    sorted.push_back(neighbours[to_size(p)]);
+    sorted_distance.push_back(distance[to_size(p)]);
   }
   if (trace) {
     out().list(" Ordered nearest neighbors ");
@@ -142,7 +145,7 @@ LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
     const Vector p2 = pair_vector(job, atom, sorted[1]);
     Vector w{p1[0] + p2[0], p1[1] + p2[1], p1[2] + p2[2]};
     const double along = dot(w, zp);
-    for (int i = 0; i < 3; ++i) w[sz(i)] -= along * zp[sz(i)];
+    for (int i = 0; i < 3; ++i) w[to_size(i)] -= along * zp[to_size(i)];
     yp = CROSS(zp, w);
     if (dot(yp, yp) < small_square) yp = CROSS(zp, p1);
   } else {
@@ -164,17 +167,18 @@ std::vector<LocalFrameResult> ATOMGRP(const JobState& job) {
   const int nat = job.sizes.natoms, nsymop = job.basis_label_tables.nsymop;
   const int p198 = job.print_levels[PrintLevel::symmetry_setup];
   constexpr int frame_print = 9;
-  std::vector<LocalFrameResult> frames(sz(nat));
+  std::vector<LocalFrameResult> frames(to_size(nat));
   for (int a = 1; a <= nat; ++a) {
-    if (job.point_group_tables.atom_symmetry_array(sz(a)) <= 0) continue;
+    if (job.point_group_tables.atom_symmetry_array(to_size(a)) <= 0) continue;
     std::vector<int> site;
     for (int op = 1; op <= nsymop; ++op) {
-      if (job.symmetry_tables.iopmap(sz(a), sz(op)) == a) site.push_back(op);
+      if (job.symmetry_tables.iopmap(to_size(a), to_size(op)) == a) site.push_back(op);
     }
     if (p198 > 2) {
       out().list(" Small group for atom ", a, " Number of sym op ", static_cast<int>(site.size()));
       std::vector<std::string> names;
-      for (int op : site) names.emplace_back(job.point_group_tables.operation_names[sz(op - 1)].view());
+      names.reserve(site.size());
+      for (int op : site) names.emplace_back(job.point_group_tables.operation_names[to_size(op - 1)].view());
       out().format("(6X,8A8)", names);
       out().format("(8I8)", site);
     }
@@ -186,7 +190,7 @@ std::vector<LocalFrameResult> ATOMGRP(const JobState& job) {
       out().format("(A,3F15.6)", " yp ", result.frame[1]);
       out().format("(A,3F15.6)", " xp ", result.frame[0]);
     }
-    frames[sz(a - 1)] = result;
+    frames[to_size(a - 1)] = result;
   }
   return frames;
 }

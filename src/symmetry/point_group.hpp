@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "state/fixed_table.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -19,7 +20,7 @@ struct PointGroupAnalysis {
   /// multiplication(i, j) = k with R(i) R(j) = R(k), 1-based.
   std::vector<std::int32_t> multiplication;
   std::int32_t product(int i, int j) const {
-    return multiplication[static_cast<std::size_t>((i - 1) + (j - 1) * operations)];
+    return multiplication[to_size(i - 1) + to_size(j - 1) * to_size(operations)];
   }
   std::vector<int> abelian_subgroup;    // its operations, the identity first
   std::vector<int> abelian_complement;  // coset representatives

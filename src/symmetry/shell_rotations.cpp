@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <ranges>
+#include <vector>
 
 #include "basis/cartesian_components.hpp"
 #include "basis/shell_rotation.hpp"
@@ -11,18 +11,10 @@
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 namespace {
-
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
-
-int packed(int a, int b) {
-  const int high = std::max(a, b), low = std::min(a, b);
-  return high * (high - 1) / 2 + low;
-}
 
 void print_atom_rows(const JobState& job, std::string_view title, auto&& entry) {
   out().list(title);
@@ -35,7 +27,7 @@ void print_atom_rows(const JobState& job, std::string_view title, auto&& entry) 
 }
 
 int component_count(const JobState& job, int t) {
-  return job.shell_size_tables.component_count(sz(t));
+  return job.shell_size_tables.component_count(to_size(t));
 }
 
 /// Shell type code of a block of `functions` Cartesian components (0 for none).
@@ -56,12 +48,12 @@ ScfSymmetry SYMSCF(JobState& job) {
   control.nfoldop = 1;
   if (control.isymm == 3 || control.isymm >= 5) {
     control.nfoldop = n;
-    scf.ifoldop.resize(sz(n));
-    for (int k = 1; k <= n; ++k) scf.ifoldop[sz(k - 1)] = k;
+    scf.ifoldop.resize(to_size(n));
+    for (int k = 1; k <= n; ++k) scf.ifoldop[to_size(k - 1)] = k;
   }
   if (control.ngrdop == n) {
-    scf.igrdop.resize(sz(n));
-    for (int k = 1; k <= n; ++k) scf.igrdop[sz(k - 1)] = k;
+    scf.igrdop.resize(to_size(n));
+    for (int k = 1; k <= n; ++k) scf.igrdop[to_size(k - 1)] = k;
   } else if (control.ngrdop != 1) {
     fatal(" Choosym : illegal value for ngrdop", control.ngrdop);
   }
@@ -77,10 +69,12 @@ void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
   auto& isympr = job.point_group_tables.isympr;
   auto& iopspr = job.point_group_tables.iopspr;
   const auto& iopmap = job.symmetry_tables.iopmap;
-  auto image = [&](int atom, int op) { return iopmap(sz(atom), sz(op)); };
+  auto image = [&](int atom, int op) { return iopmap(to_size(atom), to_size(op)); };
   scf.natoms = nat;
-  scf.pair_factor.assign(sz(nat * nat), 0);
-  auto factor = [&](int i, int j) -> std::int32_t& { return scf.pair_factor[sz((i - 1) + (j - 1) * nat)]; };
+  scf.pair_factor.assign(to_size(nat * nat), 0);
+  auto factor = [&](int i, int j) -> std::int32_t& {
+    return scf.pair_factor[to_size((i - 1) + (j - 1) * nat)];
+  };
 
   if (job.print_levels[PrintLevel::atom_pair_symmetry] > 3) {
     out().list(" iratpr ", static_cast<int>(ops.size()));
@@ -96,41 +90,42 @@ void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf) {
     for (int j = 1; j <= i; ++j) {
       const int own = i * (i - 1) / 2 + j;
       int smallest = own;
-      for (int op : ops) smallest = std::min(smallest, packed(image(i, op), image(j, op)));
-      isympr(sz(i), sz(j)) = smallest < own ? -smallest : own;
+      for (int op : ops) smallest = std::min(smallest, packed_pair(image(i, op), image(j, op)));
+      isympr(to_size(i), to_size(j)) = smallest < own ? -smallest : own;
     }
   }
   for (int i = 1; i <= nat; ++i) {
     for (int k = 1; k < i; ++k) {
-      const auto [a, b] = IJM(std::abs(isympr(sz(i), sz(k))));
+      const auto [a, b] = IJM(std::abs(isympr(to_size(i), to_size(k))));
       ++factor(a, b);
       ++factor(b, a);
-      isympr(sz(k), sz(i)) = -std::abs(isympr(sz(i), sz(k)));
+      isympr(to_size(k), to_size(i)) = -std::abs(isympr(to_size(i), to_size(k)));
     }
-    const auto [a, b] = IJM(std::abs(isympr(sz(i), sz(i))));
+    const auto [a, b] = IJM(std::abs(isympr(to_size(i), to_size(i))));
     ++factor(a, b);
   }
   if (job.print_levels[PrintLevel::atom_pair_symmetry] > 1) {
     print_atom_rows(job, " Atom Pair Symmetry Correlation",
-                    [&](int i, int j) { return isympr(sz(i), sz(j)); });
+                    [&](int i, int j) { return isympr(to_size(i), to_size(j)); });
     print_atom_rows(job, " Atom Pair Symmetry Factor", [&](int i, int j) { return factor(i, j); });
   }
   for (int i = 1; i <= nat; ++i) {
     for (int j = 1; j <= nat; ++j) {
-      if (isympr(sz(i), sz(j)) > 0) {
-        iopspr(sz(i), sz(j)) = 1;
+      if (isympr(to_size(i), to_size(j)) > 0) {
+        iopspr(to_size(i), to_size(j)) = 1;
         continue;
       }
       for (int op : ops) {
-        if (packed(image(i, op), image(j, op)) == -isympr(sz(i), sz(j))) {
-          iopspr(sz(i), sz(j)) = image(i, op) < image(j, op) ? -op : op;
+        if (packed_pair(image(i, op), image(j, op)) == -isympr(to_size(i), to_size(j))) {
+          iopspr(to_size(i), to_size(j)) = image(i, op) < image(j, op) ? -op : op;
           break;
         }
       }
     }
   }
   if (job.print_levels[PrintLevel::atom_pair_symmetry] > 2) {
-    print_atom_rows(job, " Atom Pair Operators", [&](int i, int j) { return iopspr(sz(i), sz(j)); });
+    print_atom_rows(job, " Atom Pair Operators",
+                    [&](int i, int j) { return iopspr(to_size(i), to_size(j)); });
   }
 }
 
@@ -157,7 +152,7 @@ void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop,
   const auto& g = job.symmetry_group_tables;
   auto from_table = [&](const auto& table) {
     for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < n; ++i) rot(sz(i), sz(j)) = table(sz(i + 1 + n * j), sz(iop));
+      for (int i = 0; i < n; ++i) rot(to_size(i), to_size(j)) = table(to_size(i + 1 + n * j), to_size(iop));
     }
   };
   switch (t) {
@@ -167,7 +162,8 @@ void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop,
     case 2:
       for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i)
-          rot(sz(i), sz(j)) = job.symmetry_tables.operation_matrix(sz(i + 1 + 3 * j), sz(iop));
+          rot(to_size(i), to_size(j)) =
+              job.symmetry_tables.operation_matrix(to_size(i + 1 + 3 * j), to_size(iop));
       }
       break;
     case 3:
@@ -180,13 +176,13 @@ void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop,
       from_table(ao ? g.g_rotation_ao : g.g_rotation_sh);
       break;
     default: {
-      ConstMatrixView r(job.symmetry_tables.operation_matrix.column(sz(iop)), 3, 3);
+      ConstMatrixView r(job.symmetry_tables.operation_matrix.column(to_size(iop)), 3, 3);
       const OwnedShellComponents components = shell_components(job, t);
       if (ao) {
         GETLROT(r, components.view(), rot, 0);
         break;
       }
-      std::vector<double> rc(45 * 45), a(45 * 45), b(45 * 45), w(45 * 45);
+      std::vector<double> rc(std::size_t{45} * 45), a(rc.size()), b(rc.size()), w(rc.size());
       GETLROT(r, components.view(), MatrixView(rc.data(), 45, 45, 45), 0);
       // The conversion tables are only read here.
       auto& store = const_cast<JobState&>(job);
@@ -201,7 +197,8 @@ void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop,
     const OwnedShellComponents components = shell_components(job, t);
     for (int j = 0; j < n; ++j) {
       for (int i = 0; i < n; ++i) {
-        rot(sz(i), sz(j)) *= components.normalisation[sz(j)] / components.normalisation[sz(i)];
+        rot(to_size(i), to_size(j)) *=
+            components.normalisation[to_size(j)] / components.normalisation[to_size(i)];
       }
     }
   }
@@ -212,9 +209,9 @@ OperationRotations operation_rotations(const JobState& job, int iop) {
   for (int t = 1; t <= 9; ++t) {
     const int n = component_count(job, t);
     if (n <= 0) continue;
-    rotations.sizes[sz(t)] = n;
-    rotations.matrices[sz(t)].assign(sz(n * n), 0.0);
-    GETROT(job, "ao", MatrixView(rotations.matrices[sz(t)].data(), sz(n), sz(n)), iop, t, 1);
+    rotations.sizes[to_size(t)] = n;
+    rotations.matrices[to_size(t)].assign(to_size(n * n), 0.0);
+    GETROT(job, "ao", MatrixView(rotations.matrices[to_size(t)].data(), to_size(n), to_size(n)), iop, t, 1);
   }
   return rotations;
 }
@@ -222,12 +219,12 @@ OperationRotations operation_rotations(const JobState& job, int iop) {
 AtomShellLayout atom_shell_layout(const JobState& job) {
   const int nat = job.sizes.natoms;
   AtomShellLayout layout;
-  layout.types.resize(sz(nat));
+  layout.types.resize(to_size(nat));
   int offset = 0;
   for (int a = 1; a <= nat; ++a) {
-    auto& types = layout.types[sz(a - 1)];
-    for (int k = 1; k <= job.shell_table.nsbl(sz(a)); ++k) {
-      const int functions = job.shell_table.nblkf(sz(a), sz(k));
+    auto& types = layout.types[to_size(a - 1)];
+    for (int k = 1; k <= job.shell_table.nsbl(to_size(a)); ++k) {
+      const int functions = job.shell_table.nblkf(to_size(a), to_size(k));
       if (functions == 4) {  // an sp block: its s function, then x, y, z
         types.push_back(1);
         types.push_back(2);
@@ -235,7 +232,7 @@ AtomShellLayout atom_shell_layout(const JobState& job) {
         types.push_back(t);
       }
     }
-    const int count = job.basis_indices.naf(sz(a));
+    const int count = job.basis_indices.naf(to_size(a));
     layout.offsets.push_back(offset);
     layout.counts.push_back(count);
     layout.max_functions = std::max(layout.max_functions, count);
@@ -246,32 +243,36 @@ AtomShellLayout atom_shell_layout(const JobState& job) {
 
 void ROTMAT(const OperationRotations& rotations, std::span<const int> types_a, std::span<const int> types_b,
             ConstMatrixView F, MatrixView Fout, MatrixView work, bool transposed) {
-  auto shell = [&](int t) {
-    const int n = rotations.sizes[sz(t)];
-    return ShellBlockRotation{t == 1 ? nullptr : rotations.matrices[sz(t)].data(), n, n};
+  auto shells = [&](std::span<const int> types) {
+    std::vector<ShellBlockRotation> list;
+    list.reserve(types.size());
+    for (int t : types) {
+      const int n = rotations.sizes[to_size(t)];
+      list.push_back({t == 1 ? nullptr : rotations.matrices[to_size(t)].data(), n, n});
+    }
+    return list;
   };
-  rotate_shell_blocks(types_a | std::views::transform(shell), types_b | std::views::transform(shell), F, Fout,
-                      work, transposed);
+  rotate_shell_blocks(shells(types_a), shells(types_b), F, Fout, work, transposed);
 }
 
 void GridImages::SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, int& use,
                         MatrixView pts, std::span<std::int32_t> list) {
-  const int op = scf.igrdop[sz(k - 1)];
+  const int op = scf.igrdop[to_size(k - 1)];
   if (k == 1) {
     std::copy(list.begin(), list.end(), saved_list_.begin());
     for (int c = 0; c < 4; ++c) {
-      for (int i = 0; i < npts; ++i) saved_points_[sz(i + 128 * c)] = pts(sz(i), sz(c));
+      for (int i = 0; i < npts; ++i) saved_points_[to_size(i + 128 * c)] = pts(to_size(i), to_size(c));
     }
   }
   use = 1;
   for (std::size_t j = 0; j < list.size(); ++j)
-    list[j] = job.symmetry_tables.iopmap(sz(saved_list_[j]), sz(op));
+    list[j] = job.symmetry_tables.iopmap(to_size(saved_list_[j]), to_size(op));
   const int ngrdop = job.symmetry_control.ngrdop;
-  for (int i = 0; i < npts; ++i) pts(sz(i), 3) = saved_points_[sz(i + 3 * 128)] / ngrdop;
+  for (int i = 0; i < npts; ++i) pts(to_size(i), 3) = saved_points_[to_size(i + 3 * 128)] / ngrdop;
   // pts(i, :) = R r_i for each saved point: (points) x R^T.
   if (npts > 0) {
     SGEMM('n', 't', npts, 3, 3, 1.0, saved_points_.data(), 128,
-          job.symmetry_tables.operation_matrix.column(sz(op)), 3, 0.0, pts.data(),
+          job.symmetry_tables.operation_matrix.column(to_size(op)), 3, 0.0, pts.data(),
           static_cast<int>(pts.leading_dimension()));
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "numerics/blas.hpp"
 #include "numerics/matrix_view.hpp"
+#include "state/fixed_table.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -27,8 +29,7 @@ struct ScfSymmetry {
   std::vector<std::int32_t> pair_factor;
   int natoms = 0;
   std::int32_t pair_symmetry_factor(int i, int j) const {
-    return pair_factor[static_cast<std::size_t>(i - 1) +
-                       static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(natoms)];
+    return pair_factor[to_size(i - 1) + to_size(j - 1) * to_size(natoms)];
   }
 };
 
@@ -41,6 +42,26 @@ ScfSymmetry SYMSCF(JobState& job);
 /// operation that carries a pair onto its representative, negative when the image is transposed)
 /// and the pair factors.
 void IRATPR(JobState& job, std::span<const int> ops, ScfSymmetry& scf);
+
+/// The 1-based position of pair (a, b) in a packed lower triangle: high(high - 1)/2 + low.
+inline int packed_pair(int a, int b) {
+  const int high = std::max(a, b), low = std::min(a, b);
+  return high * (high - 1) / 2 + low;
+}
+
+/// Visits the other members (la, lb), la >= lb, of the class whose representative is (ia, ib), in
+/// the order of la then lb, with their iopspr entry: visit(la, lb, iopspr(la, lb)).
+template <class Visit>
+void for_each_class_member(const JobState& job, int ia, int ib, Visit&& visit) {
+  const auto& isympr = job.point_group_tables.isympr;
+  const int representative = isympr(to_size(ia), to_size(ib));
+  for (int la = 1; la <= job.sizes.natoms; ++la) {
+    for (int lb = 1; lb <= la; ++lb) {
+      if (isympr(to_size(la), to_size(lb)) == -representative)
+        visit(la, lb, static_cast<int>(job.point_group_tables.iopspr(to_size(la), to_size(lb))));
+    }
+  }
+}
 
 /// Decodes a signed packed pair index: m >= 0 gives i >= j with m = i(i-1)/2 + j; m < 0 the pair
 /// transposed (i <= j).
@@ -88,13 +109,11 @@ void rotate_shell_blocks(const RowShells& row_shells, const ColumnShells& column
   for (const ShellBlockRotation& shell : row_shells) {
     if (shell.matrix == nullptr) {
       for (int i = r; i < r + shell.n; ++i) {
-        for (int j = 0; j < columns; ++j)
-          work(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) =
-              F(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+        for (int j = 0; j < columns; ++j) work(to_size(i), to_size(j)) = F(to_size(i), to_size(j));
       }
     } else {
       SGEMM(transposed ? 't' : 'n', 'n', shell.n, columns, shell.n, 1.0, shell.matrix, shell.ld,
-            &F(static_cast<std::size_t>(r), 0), ldf, 0.0, &work(static_cast<std::size_t>(r), 0), ldw);
+            &F(to_size(r), 0), ldf, 0.0, &work(to_size(r), 0), ldw);
     }
     r += shell.n;
   }
@@ -102,13 +121,11 @@ void rotate_shell_blocks(const RowShells& row_shells, const ColumnShells& column
   for (const ShellBlockRotation& shell : column_shells) {
     if (shell.matrix == nullptr) {
       for (int j = c; j < c + shell.n; ++j) {
-        for (int i = 0; i < rows; ++i)
-          Fout(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) =
-              work(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+        for (int i = 0; i < rows; ++i) Fout(to_size(i), to_size(j)) = work(to_size(i), to_size(j));
       }
     } else {
-      SGEMM('n', transposed ? 'n' : 't', rows, shell.n, shell.n, 1.0, &work(0, static_cast<std::size_t>(c)),
-            ldw, shell.matrix, shell.ld, 0.0, &Fout(0, static_cast<std::size_t>(c)), ldo);
+      SGEMM('n', transposed ? 'n' : 't', rows, shell.n, shell.n, 1.0, &work(0, to_size(c)), ldw, shell.matrix,
+            shell.ld, 0.0, &Fout(0, to_size(c)), ldo);
     }
     c += shell.n;
   }

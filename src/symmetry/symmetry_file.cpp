@@ -11,6 +11,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "state/fixed_table.hpp"
 #include "text/input_text.hpp"
 
 namespace torvex {
@@ -79,18 +80,17 @@ void read_centre(int expected, std::string_view list_name, int print, std::array
 FileCoordinates read_coordinates(const JobState& job, int print) {
   const int natoms = job.sizes.natoms;
   FileCoordinates file;
-  file.atoms.resize(static_cast<std::size_t>(natoms));
+  file.atoms.resize(to_size(natoms));
   for (int pass = 0; pass < 2; ++pass) {  // real atoms first, then the dummies
     for (int a = 1; a <= natoms; ++a) {
       if (is_real_atom(job, a) == (pass == 0)) {
-        read_centre(a, pass == 0 ? "(atoms)" : "(dummies)", print,
-                    file.atoms[static_cast<std::size_t>(a - 1)]);
+        read_centre(a, pass == 0 ? "(atoms)" : "(dummies)", print, file.atoms[to_size(a - 1)]);
       }
     }
   }
   auto read_run = [&](int count, std::string_view name, std::vector<std::array<double, 3>>& list) {
-    list.resize(static_cast<std::size_t>(std::max(count, 0)));
-    for (int i = 1; i <= count; ++i) read_centre(i, name, print, list[static_cast<std::size_t>(i - 1)]);
+    list.resize(to_size(std::max(count, 0)));
+    for (int i = 1; i <= count; ++i) read_centre(i, name, print, list[to_size(i - 1)]);
   };
   read_run(job.point_charges.count, "(pt charges)", file.charges);
   read_run(job.carried.natom2, "(zmat2 atoms)", file.zmat2);
@@ -101,21 +101,20 @@ FileCoordinates read_coordinates(const JobState& job, int print) {
 void store_coordinates(JobState& job, const FileCoordinates& file, int flag) {
   if (flag <= 0) {
     for (std::size_t a = 0; a < file.atoms.size(); ++a) {
-      for (int k = 0; k < 3; ++k)
-        job.atom_geometry.xyz(a + 1, static_cast<std::size_t>(k + 1)) = file.atoms[a][k];
+      for (int k = 0; k < 3; ++k) job.atom_geometry.xyz(a + 1, to_size(k) + 1) = file.atoms[a][k];
     }
     for (std::size_t i = 0; i < file.charges.size(); ++i) {
       for (int k = 0; k < 3; ++k)
-        job.point_charges.xyz(i + 1 + static_cast<std::size_t>(k) * max_point_charges) = file.charges[i][k];
+        job.point_charges.xyz(i + 1 + to_size(k) * max_point_charges) = file.charges[i][k];
     }
   }
   for (std::size_t i = 0; i < file.zmat2.size(); ++i) {
     for (int k = 0; k < 3; ++k)
-      job.carried.zmat2_coordinates(i + 1 + static_cast<std::size_t>(k) * max_atoms) = file.zmat2[i][k];
+      job.carried.zmat2_coordinates(i + 1 + to_size(k) * max_atoms) = file.zmat2[i][k];
   }
   for (std::size_t i = 0; i < file.zmat3.size(); ++i) {
     for (int k = 0; k < 3; ++k)
-      job.carried.zmat3_coordinates(i + 1 + static_cast<std::size_t>(k) * max_atoms) = file.zmat3[i][k];
+      job.carried.zmat3_coordinates(i + 1 + to_size(k) * max_atoms) = file.zmat3[i][k];
   }
 }
 
@@ -129,16 +128,16 @@ void read_operations(JobState& job, int print) {
     if (!unit(symmetry_file_unit).try_read("(3I5,2F20.16,2X,A8)", c1, c2, c3, theta, phi, name).ok())
       read_failure();
     std::array<double, 9> rows{};
-    for (int i = 0; i < 3; ++i) read_list(rows[3 * i], rows[3 * i + 1], rows[3 * i + 2]);
+    for (std::size_t i = 0; i < 3; ++i) read_list(rows[3 * i], rows[3 * i + 1], rows[3 * i + 2]);
     job.basis_label_tables.operation_codes_1(l) = c1;
     job.basis_label_tables.operation_codes_2(l) = c2;
     job.basis_label_tables.operation_codes_3(l) = c3;
     groups.axis_theta(l) = theta;
     groups.axis_phi(l) = phi;
-    job.point_group_tables.operation_names[static_cast<std::size_t>(l - 1)].assign(name);
+    job.point_group_tables.operation_names[to_size(l - 1)].assign(name);
     for (int i = 1; i <= 3; ++i) {
       for (int j = 1; j <= 3; ++j)
-        operation_element(job, i, j, l) = rows[static_cast<std::size_t>(3 * (i - 1) + j - 1)];
+        operation_element(job, i, j, l) = rows[3 * to_size(i - 1) + to_size(j - 1)];
     }
     if (print >= 3) out().format("(4I5,2F20.16,2X,A8)", l, c1, c2, c3, theta, phi, name);
     groups.operation_axes(1, l) = std::sin(theta) * std::cos(phi);
@@ -148,14 +147,15 @@ void read_operations(JobState& job, int print) {
       out().format("(A,3F10.5)", " axis(x,y,z) ", groups.operation_axes(1, l), groups.operation_axes(2, l),
                    groups.operation_axes(3, l));
       out().list(" rotation matrix read from symtry.lis file");
-      for (int i = 0; i < 3; ++i) out().format("(3F20.15)", rows[3 * i], rows[3 * i + 1], rows[3 * i + 2]);
+      for (std::size_t i = 0; i < 3; ++i)
+        out().format("(3F20.15)", rows[3 * i], rows[3 * i + 1], rows[3 * i + 2]);
     }
   }
   if (print >= 2) {
     out().list(" List of all the symmetry operations :");
     std::vector<std::string> names;
     for (int l = 1; l <= n; ++l)
-      names.emplace_back(job.point_group_tables.operation_names[static_cast<std::size_t>(l - 1)].view());
+      names.emplace_back(job.point_group_tables.operation_names[to_size(l - 1)].view());
     out().format("(4X,8(1X,A8))", names);
   }
 }
@@ -163,9 +163,8 @@ void read_operations(JobState& job, int print) {
 void print_type_tables(const JobState& job, bool first) {
   const auto& pg = job.point_group_tables;
   const auto& ss = job.symmetry_state;
-  std::span<const std::int32_t> dims(ss.irrep_dimension.values.data(),
-                                     static_cast<std::size_t>(ss.irrep_count));
-  std::span<const std::int32_t> irr(pg.nsyirr.values.data(), static_cast<std::size_t>(pg.nsytyp));
+  std::span<const std::int32_t> dims(ss.irrep_dimension.values.data(), to_size(ss.irrep_count));
+  std::span<const std::int32_t> irr(pg.nsyirr.values.data(), to_size(pg.nsytyp));
   out().list(" No of Irreducible Representations ", ss.irrep_count);
   out().list(" Dimension of Irreducible Representations ");
   out().format("(16I5)", dims);
@@ -174,12 +173,10 @@ void print_type_tables(const JobState& job, bool first) {
   out().format("(16I5)", irr);
   if (first) return;
   out().list(" nsyimg array ");
-  out().format("(16I5)",
-               std::span<const std::int32_t>(pg.nsyimg.values.data(), static_cast<std::size_t>(pg.nsytyp)));
+  out().format("(16I5)", std::span<const std::int32_t>(pg.nsyimg.values.data(), to_size(pg.nsytyp)));
   out().list(" Name of Symmetry Types ");
   std::vector<std::string> names;
-  for (int t = 1; t <= pg.nsytyp; ++t)
-    names.emplace_back(pg.symmetry_type_name[static_cast<std::size_t>(t - 1)].view());
+  for (int t = 1; t <= pg.nsytyp; ++t) names.emplace_back(pg.symmetry_type_name[to_size(t - 1)].view());
   out().format("(8(A8,2X))", names);
 }
 
@@ -192,10 +189,9 @@ void read_representations(JobState& job, int print) {
     fatal(" wrong number of irreducible representations in symtry.lis: ", ss.irrep_count);
   }
   {
-    std::vector<std::int32_t> dimensions(static_cast<std::size_t>(ss.irrep_count));
+    std::vector<std::int32_t> dimensions(to_size(ss.irrep_count));
     read_list(dimensions);
-    for (int k = 1; k <= ss.irrep_count; ++k)
-      ss.irrep_dimension(k) = dimensions[static_cast<std::size_t>(k - 1)];
+    for (int k = 1; k <= ss.irrep_count; ++k) ss.irrep_dimension(k) = dimensions[to_size(k - 1)];
   }
   ss.degenerate_irreps = 0;
   int types = 0;
@@ -214,12 +210,11 @@ void read_representations(JobState& job, int print) {
   read_text_line();  // header of the character table
   for (int t = 1; t <= types; ++t) {
     WordList words = read_word_line(2);
-    pg.symmetry_type_name[static_cast<std::size_t>(t - 1)].assign(first8(words(1)));
+    pg.symmetry_type_name[to_size(t - 1)].assign(first8(words(1)));
     pg.nsyimg(t) = GETINT(words(2), 1);
-    std::vector<double> row(static_cast<std::size_t>(n));
+    std::vector<double> row(to_size(n));
     read_list(row);
-    for (int op = 1; op <= n; ++op)
-      job.symmetry_tables.character_table(t, op) = row[static_cast<std::size_t>(op - 1)];
+    for (int op = 1; op <= n; ++op) job.symmetry_tables.character_table(t, op) = row[to_size(op - 1)];
     if (print >= 4) {
       out().list(first8(words(1)), pg.nsyimg(t));
       out().format("(6F12.6)", row);
@@ -231,13 +226,12 @@ void read_representations(JobState& job, int print) {
   for (int t = 1; t <= types; ++t) {
     if (pg.nsyimg(t) <= 0) continue;
     ++kept;
-    pg.symmetry_type_name[static_cast<std::size_t>(kept - 1)] =
-        pg.symmetry_type_name[static_cast<std::size_t>(t - 1)];
+    pg.symmetry_type_name[to_size(kept - 1)] = pg.symmetry_type_name[to_size(t - 1)];
     pg.nsyimg(kept) = pg.nsyimg(t);
     pg.nsyirr(kept) = pg.nsyirr(t);
     if (pg.nsyimg(kept) == 2) {
       // The kept member of a complex pair drops the character that told the two apart.
-      auto& name = pg.symmetry_type_name[static_cast<std::size_t>(kept - 1)];
+      auto& name = pg.symmetry_type_name[to_size(kept - 1)];
       std::string text(name.trimmed());
       if (!text.empty()) text.back() = ' ';
       name.assign(text);
@@ -257,6 +251,21 @@ void set_c1_names(JobState& job) {
   job.point_group_tables.point_group_name.assign("C1");
   job.point_group_tables.symmetry_type_name[0].assign("No Symm");
   job.point_group_tables.operation_names[0].assign("E");
+}
+
+/// The group of the identity alone: one operation, one irreducible representation holding every
+/// function, and its names.
+void set_c1_group(JobState& job) {
+  job.symmetry_state.irrep_count = 1;
+  job.point_group_tables.nsyirr(1) = 1;
+  job.point_group_tables.nsytyp = 1;
+  job.basis_label_tables.nsymop = 1;
+  job.symmetry_control.ngrdop = 1;
+  job.symmetry_control.nfoldop = 1;
+  job.symmetry_state.degenerate_irreps = 0;
+  job.symmetry_group_tables.cubic_group = 0;
+  set_c1_names(job);
+  job.orbital_symmetry_tables.nsybf(1) = job.sizes.nbf;
 }
 
 }  // namespace
@@ -328,45 +337,25 @@ void PRESYM(JobState& job) {
   static constexpr std::array<int, 5> shell_sizes{1, 3, 6, 10, 15};
   int k = 1;
   for (int rank = 1; rank <= 5; ++rank) {
-    for (int c = 0; c < shell_sizes[static_cast<std::size_t>(rank - 1)]; ++c)
-      job.zmatrix_state.component_shell_rank(static_cast<std::size_t>(k++)) = rank;
+    for (int c = 0; c < shell_sizes[to_size(rank - 1)]; ++c)
+      job.zmatrix_state.component_shell_rank(to_size(k++)) = rank;
   }
-  job.symmetry_state.irrep_count = 1;
-  job.point_group_tables.nsyirr(1) = 1;
-  job.point_group_tables.nsytyp = 1;
-  job.basis_label_tables.nsymop = 1;
-  job.symmetry_control.ngrdop = 1;
-  job.symmetry_control.nfoldop = 1;
-  job.symmetry_state.degenerate_irreps = 0;
-  job.symmetry_group_tables.cubic_group = 0;
-  set_c1_names(job);
-  const int nbf = job.sizes.nbf;
-  job.orbital_symmetry_tables.nsybf(1) = nbf;
-  for (int f = 1; f <= nbf; ++f) {
-    job.orbital_symmetry_tables.isosy(static_cast<std::size_t>(f)) = 1;
-    job.orbital_symmetry_tables.imosy(static_cast<std::size_t>(f)) = 1;
+  set_c1_group(job);
+  for (int f = 1; f <= job.sizes.nbf; ++f) {
+    job.orbital_symmetry_tables.isosy(to_size(f)) = 1;
+    job.orbital_symmetry_tables.imosy(to_size(f)) = 1;
   }
   copy_unit_matrix(job, 1);
 }
 
 void SYMMOFF(JobState& job) {
-  job.symmetry_state.irrep_count = 1;
+  set_c1_group(job);
   job.symmetry_control.isymm = 0;
-  job.point_group_tables.nsyirr(1) = 1;
-  job.basis_label_tables.nsymop = 1;
-  job.point_group_tables.nsytyp = 1;
-  job.symmetry_control.ngrdop = 1;
-  job.symmetry_state.degenerate_irreps = 0;
-  job.symmetry_control.nfoldop = 1;
-  job.symmetry_group_tables.cubic_group = 0;
-  set_c1_names(job);
   const int nbf = job.sizes.nbf;
-  job.orbital_symmetry_tables.nsybf(1) = nbf;
-  for (int a = 1; a <= job.sizes.natoms; ++a)
-    job.point_group_tables.atom_symmetry_array(static_cast<std::size_t>(a)) = 1;
+  for (int a = 1; a <= job.sizes.natoms; ++a) job.point_group_tables.atom_symmetry_array(to_size(a)) = 1;
   for (int f = 1; f <= nbf; ++f) {
-    auto& isosy = job.orbital_symmetry_tables.isosy(static_cast<std::size_t>(f));
-    auto& imosy = job.orbital_symmetry_tables.imosy(static_cast<std::size_t>(f));
+    auto& isosy = job.orbital_symmetry_tables.isosy(to_size(f));
+    auto& imosy = job.orbital_symmetry_tables.imosy(to_size(f));
     if (isosy > 0) isosy = 1;
     if (imosy > 0) imosy = 1;
   }
@@ -378,15 +367,14 @@ void GETIOPMAP(JobState& job) {
   auto& iopmap = job.symmetry_tables.iopmap;
   const auto& xyz = job.atom_geometry.xyz;
   for (int op = 1; op <= n; ++op) {
-    for (int a = 1; a <= natoms; ++a) iopmap(static_cast<std::size_t>(a), static_cast<std::size_t>(op)) = a;
+    for (int a = 1; a <= natoms; ++a) iopmap(to_size(a), to_size(op)) = a;
   }
   for (int a = 1; a <= natoms; ++a) {
     if (!is_real_atom(job, a)) continue;
     for (int op = 1; op <= n; ++op) {
       std::array<double, 3> y{};
       for (int i = 1; i <= 3; ++i) {
-        for (int j = 1; j <= 3; ++j)
-          y[static_cast<std::size_t>(i - 1)] += operation_element(job, i, j, op) * xyz(a, j);
+        for (int j = 1; j <= 3; ++j) y[to_size(i - 1)] += operation_element(job, i, j, op) * xyz(a, j);
       }
       double best = 1.0e10;
       int image = 0;
@@ -399,15 +387,14 @@ void GETIOPMAP(JobState& job) {
         }
       }
       if (image == 0) fatal(" Error in getiopmap ");
-      iopmap(static_cast<std::size_t>(a), static_cast<std::size_t>(op)) = image;
+      iopmap(to_size(a), to_size(op)) = image;
     }
   }
   if (job.print_levels[PrintLevel::symmetry_file] > 2) {
     out().list(" Center mapping for each atom");
     for (int a = 1; a <= natoms; ++a) {
       std::vector<std::int32_t> row;
-      for (int op = 1; op <= n; ++op)
-        row.push_back(iopmap(static_cast<std::size_t>(a), static_cast<std::size_t>(op)));
+      for (int op = 1; op <= n; ++op) row.push_back(iopmap(to_size(a), to_size(op)));
       out().format("(16I5)", row);
     }
   }
@@ -415,14 +402,14 @@ void GETIOPMAP(JobState& job) {
 
 MomentMatrix MOMMAT(const JobState& job) {
   const int natoms = job.sizes.natoms;
-  std::vector<double> masses(static_cast<std::size_t>(natoms));
-  std::vector<std::int32_t> flags(static_cast<std::size_t>(natoms));
-  std::vector<Point> atoms(static_cast<std::size_t>(natoms));
+  std::vector<double> masses(to_size(natoms));
+  std::vector<std::int32_t> flags(to_size(natoms));
+  std::vector<Point> atoms(to_size(natoms));
   MomentMatrix result;
   for (int a = 1; a <= natoms; ++a) {
-    const auto i = static_cast<std::size_t>(a - 1);
-    masses[i] = job.geometry_extras.atom_masses(static_cast<std::size_t>(a));
-    flags[i] = job.atom_table.table(static_cast<std::size_t>(a), 4);
+    const auto i = to_size(a - 1);
+    masses[i] = job.geometry_extras.atom_masses(to_size(a));
+    flags[i] = job.atom_table.table(to_size(a), 4);
     atoms[i] = {job.atom_geometry.xyz(a, 1), job.atom_geometry.xyz(a, 2), job.atom_geometry.xyz(a, 3)};
     if (flags[i] > 0) result.total_mass += masses[i];
   }
@@ -434,7 +421,7 @@ MomentMatrix MOMMAT(const JobState& job) {
     if (flags[a] == 0) continue;
     for (int j = 0; j < 3; ++j) {
       for (int k = 0; k < 3; ++k) {
-        moment[static_cast<std::size_t>(j + 3 * k)] +=
+        moment[to_size(j) + 3 * to_size(k)] +=
             masses[a] * (atoms[a][j] - centre[j]) * (atoms[a][k] - centre[k]);
       }
     }
@@ -461,7 +448,7 @@ void FIXLINEAR(JobState& job) {
   if (job.point_charges.count > 0) return;
   for (int a = 1; a <= job.sizes.natoms; ++a) {
     for (int k = 1; k <= 4; ++k) {
-      if (job.atom_table.table(static_cast<std::size_t>(a), static_cast<std::size_t>(k)) != 1) return;
+      if (job.atom_table.table(to_size(a), to_size(k)) != 1) return;
     }
   }
   struct Rename {
@@ -498,7 +485,7 @@ void FIXLINEAR(JobState& job) {
     return;
   }
   for (int t = 1; t <= pg.nsytyp; ++t) {
-    auto& name = pg.symmetry_type_name[static_cast<std::size_t>(t - 1)];
+    auto& name = pg.symmetry_type_name[to_size(t - 1)];
     for (const Rename& rename : table) {
       if (name.trimmed() == rename.from) {
         name.assign(rename.to);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "state/fixed_table.hpp"
 #include "support/output_capture.hpp"
 #include "symmetry/point_group.hpp"
 #include "symmetry/symmetry_file.hpp"
@@ -13,10 +14,6 @@ namespace torvex {
 namespace {
 
 using namespace testing;
-
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 class LocalFrames : public OutputTest {
  protected:
@@ -35,23 +32,26 @@ class LocalFrames : public OutputTest {
     for (int a = 1; a <= n; ++a) {
       for (int b = 1; b <= n; ++b) {
         std::array<double, 3> v{};
-        for (int k = 0; k < 3; ++k) v[sz(k)] = atoms[sz(b - 1)].xyz[sz(k)] - atoms[sz(a - 1)].xyz[sz(k)];
+        for (int k = 0; k < 3; ++k)
+          v[to_size(k)] = atoms[to_size(b - 1)].xyz[to_size(k)] - atoms[to_size(a - 1)].xyz[to_size(k)];
         auto& t = job_->atom_pair_table;
-        t.pair_matrix_3(sz(a), sz(b)) = v[0];
-        t.pair_matrix_4(sz(a), sz(b)) = v[1];
-        t.pair_matrix_5(sz(a), sz(b)) = v[2];
-        t.atom_distances(sz(a), sz(b)) = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        job_->fragment_data.pair_table(sz(a), sz(b)) = a == b ? 0 : 2;
+        t.pair_matrix_3(to_size(a), to_size(b)) = v[0];
+        t.pair_matrix_4(to_size(a), to_size(b)) = v[1];
+        t.pair_matrix_5(to_size(a), to_size(b)) = v[2];
+        t.atom_distances(to_size(a), to_size(b)) = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        job_->fragment_data.pair_table(to_size(a), to_size(b)) = a == b ? 0 : 2;
       }
     }
     for (auto [a, b] : bonds)
-      job_->fragment_data.pair_table(sz(a), sz(b)) = job_->fragment_data.pair_table(sz(b), sz(a)) = 1;
+      job_->fragment_data.pair_table(to_size(a), to_size(b)) =
+          job_->fragment_data.pair_table(to_size(b), to_size(a)) = 1;
   }
 };
 
 void expect_frame(const LocalFrame& f, const LocalFrame& expected) {
   for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[sz(r)][sz(k)], expected[sz(r)][sz(k)], 1e-12) << r << " " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(f[to_size(r)][to_size(k)], expected[to_size(r)][to_size(k)], 1e-12) << r << " " << k;
   }
 }
 
@@ -61,7 +61,7 @@ void expect_right_handed(const LocalFrame& f) {
   for (int r = 0; r < 3; ++r) {
     for (int s = 0; s < 3; ++s) {
       double d = 0;
-      for (int k = 0; k < 3; ++k) d += f[sz(r)][sz(k)] * f[sz(s)][sz(k)];
+      for (int k = 0; k < 3; ++k) d += f[to_size(r)][to_size(k)] * f[to_size(s)][to_size(k)];
       EXPECT_NEAR(d, r == s ? 1.0 : 0.0, 1e-12);
     }
   }
@@ -79,7 +79,7 @@ TEST_F(LocalFrames, SiteOperationsGiveTheFrame) {
   EXPECT_EQ(frames[0].ifail, 0);
   expect_frame(frames[0].frame, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
   int unique_h = job_->point_group_tables.atom_symmetry_array(2) > 0 ? 2 : 3;
-  const auto& h = frames[sz(unique_h - 1)];
+  const auto& h = frames[to_size(unique_h - 1)];
   EXPECT_EQ(h.ifail, 0);
   const double r = std::hypot(1.43, 0.98), y = unique_h == 2 ? 1.43 : -1.43;
   EXPECT_NEAR(h.frame[2][1], y / r, 1e-12);
@@ -96,7 +96,8 @@ TEST_F(LocalFrames, SiteOperationsGiveTheFrame) {
     EXPECT_EQ(f.ifail, 0);
     for (int k = 1; k <= 3; ++k) {
       for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(f.frame[sz(k - 1)][sz(i - 1)], job_->symmetry_group_tables.cubic_axes(sz(i), sz(k)));
+        EXPECT_EQ(f.frame[to_size(k - 1)][to_size(i - 1)],
+                  job_->symmetry_group_tables.cubic_axes(to_size(i), to_size(k)));
     }
   }
   EXPECT_NE(printed().find(" Using cubic axis"), std::string::npos);
@@ -113,7 +114,7 @@ TEST_F(LocalFrames, NeighboursGiveTheFrame) {
   // p1 + p2 = (0, 0, 2); yp = zp x w is normal to it.
   const double n = std::sqrt(0.01 + 0.04 + 1.0);
   const std::array<double, 3> zp{0.1 / n, 0.2 / n, 1.0 / n};
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(o.frame[2][sz(k)], zp[sz(k)], 1e-12);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(o.frame[2][to_size(k)], zp[to_size(k)], 1e-12);
   EXPECT_NEAR(o.frame[1][2], 0.0, 1e-12);
   EXPECT_GT(std::abs(o.frame[1][0]) + std::abs(o.frame[1][1]), 0.9);
 

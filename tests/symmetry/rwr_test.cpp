@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "state/fixed_table.hpp"
 #include "support/output_capture.hpp"
 #include "symmetry/basis_fixture.hpp"
 #include "symmetry/point_group.hpp"
@@ -15,10 +16,6 @@ namespace torvex {
 namespace {
 
 using namespace testing;
-
-constexpr std::size_t sz(int i) {
-  return static_cast<std::size_t>(i);
-}
 
 // RwR shell lists on small symmetric molecules: a heavy atom with s, p and a pure or Cartesian d
 // shell, hydrogens with s and p.
@@ -52,17 +49,17 @@ class RwrTest : public OutputTest {
     std::vector<int> codes(t.ll.begin() + 1, t.ll.end());
     for (int op : ops) {
       const RwrRotations r = rwr_rotations(*job_, op, codes);
-      std::vector<double> D(sz(n * n), 0.0);
+      std::vector<double> D(to_size(n * n), 0.0);
       for (int a = 1; a <= job_->sizes.natoms; ++a) {
-        const int b = job_->symmetry_tables.iopmap(sz(a), sz(op));
-        int row = t.nastrw[sz(b)], column = t.nastrw[sz(a)];
-        for (int s = t.iasrwr[sz(a)] + 1; s <= t.iasrwr[sz(a)] + t.ncrwr[sz(a)]; ++s) {
-          const ShellBlockRotation shell = r.shell(t.ll[sz(s)]);
+        const int b = job_->symmetry_tables.iopmap(to_size(a), to_size(op));
+        int row = t.nastrw[to_size(b)], column = t.nastrw[to_size(a)];
+        for (int s = t.iasrwr[to_size(a)] + 1; s <= t.iasrwr[to_size(a)] + t.ncrwr[to_size(a)]; ++s) {
+          const ShellBlockRotation shell = r.shell(t.ll[to_size(s)]);
           for (int i = 0; i < shell.n; ++i) {
             for (int j = 0; j < shell.n; ++j) {
               const double x =
                   shell.matrix == nullptr ? (i == j ? 1.0 : 0.0) : shell.matrix[i + shell.ld * j];
-              D[sz(row + i + n * (column + j))] = x;
+              D[to_size(row + i + n * (column + j))] = x;
             }
           }
           row += shell.n;
@@ -73,9 +70,10 @@ class RwrTest : public OutputTest {
         for (int j = 0; j < n; ++j) {
           double s = 0;
           for (int k = 0; k < n; ++k) {
-            for (int l = 0; l < n; ++l) s += D[sz(i + n * k)] * M[sz(k + n * l)] * D[sz(j + n * l)];
+            for (int l = 0; l < n; ++l)
+              s += D[to_size(i + n * k)] * M[to_size(k + n * l)] * D[to_size(j + n * l)];
           }
-          average[sz(i + n * j)] += s / static_cast<double>(ops.size());
+          average[to_size(i + n * j)] += s / static_cast<double>(ops.size());
         }
       }
     }
@@ -92,9 +90,9 @@ class RwrTest : public OutputTest {
 std::vector<double> random_symmetric(int n) {
   std::mt19937 engine(29);
   std::uniform_real_distribution<double> value(-1, 1);
-  std::vector<double> M(sz(n * n));
+  std::vector<double> M(to_size(n * n));
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) M[sz(i + n * j)] = M[sz(j + n * i)] = value(engine);
+    for (int j = 0; j <= i; ++j) M[to_size(i + n * j)] = M[to_size(j + n * i)] = value(engine);
   }
   return M;
 }
@@ -102,7 +100,7 @@ std::vector<double> random_symmetric(int n) {
 std::vector<double> pack(const std::vector<double>& M, int n) {
   std::vector<double> P;
   for (int r = 0; r < n; ++r) {
-    for (int c = 0; c <= r; ++c) P.push_back(M[sz(r + n * c)]);
+    for (int c = 0; c <= r; ++c) P.push_back(M[to_size(r + n * c)]);
   }
   return P;
 }
@@ -162,10 +160,11 @@ TEST_F(RwrTest, FoldTracesEveryBlockAboveLevelFive) {
   int representatives = 0, regenerated = 0;
   for (int ia = 1; ia <= nat; ++ia)
     for (int ib = 1; ib <= nat; ++ib) {
-      if (isympr(sz(ia), sz(ib)) < 0) continue;
+      if (isympr(to_size(ia), to_size(ib)) < 0) continue;
       ++representatives;
       for (int la = 1; la <= nat; ++la)
-        for (int lb = 1; lb <= la; ++lb) regenerated += isympr(sz(la), sz(lb)) == -isympr(sz(ia), sz(ib));
+        for (int lb = 1; lb <= la; ++lb)
+          regenerated += isympr(to_size(la), to_size(lb)) == -isympr(to_size(ia), to_size(ib));
     }
   ASSERT_GT(regenerated, 0);
   auto count = [&](const std::string& heading) {
@@ -186,7 +185,7 @@ TEST_F(RwrTest, FoldTracesEveryBlockAboveLevelFive) {
     std::istringstream line(text.substr(at + heading.size(), end - at - heading.size()));
     int la = 0, lb = 0, op = 0, itrs = 0, sign = 0;
     line >> la >> lb >> op >> itrs >> sign;
-    EXPECT_EQ(sign, iopspr(sz(la), sz(lb)));
+    EXPECT_EQ(sign, iopspr(to_size(la), to_size(lb)));
     EXPECT_EQ(itrs, sign < 0 ? -1 : 1) << la << ", " << lb;
   }
 }
@@ -195,16 +194,16 @@ TEST_F(RwrTest, FoldTracesEveryBlockAboveLevelFive) {
 TEST_F(RwrTest, MatricesOfEquivalentAtomsAreReducible) {
   prepare(td_file, methane, 3);
   const int n = counts_.count;
-  EXPECT_EQ(classes_.irrwr[sz(n)], 1);
+  EXPECT_EQ(classes_.irrwr[to_size(n)], 1);
   EXPECT_EQ(classes_.irrwr[1], 2);
   EXPECT_EQ(classes_.irrwr[2], 3);
   EXPECT_EQ(classes_.irreducible, (std::vector<int>{n, 1, 2}));
-  EXPECT_EQ(job_->symmetry_group_tables.subgroup_size(sz(classes_.irwrgr[sz(n)])), 24);
+  EXPECT_EQ(job_->symmetry_group_tables.subgroup_size(to_size(classes_.irwrgr[to_size(n)])), 24);
   for (int k = 3; k <= 5; ++k) {
-    EXPECT_EQ(classes_.irrwr[sz(k)], -2);
+    EXPECT_EQ(classes_.irrwr[to_size(k)], -2);
     // The operation carries the source atom onto the atom of k.
-    EXPECT_EQ(job_->symmetry_tables.iopmap(2, sz(classes_.irwrop[sz(k)])), k);
-    EXPECT_EQ(job_->symmetry_group_tables.subgroup_size(sz(classes_.irwrgr[sz(k)])), 6);
+    EXPECT_EQ(job_->symmetry_tables.iopmap(2, to_size(classes_.irwrop[to_size(k)])), k);
+    EXPECT_EQ(job_->symmetry_group_tables.subgroup_size(to_size(classes_.irwrgr[to_size(k)])), 6);
   }
 }
 
@@ -229,7 +228,8 @@ TEST_F(RwrTest, OperationListsFollowTheLevel) {
     ASSERT_EQ(static_cast<int>(ops.scf.ifoldop.size()), c.nfoldop);
     if (c.nrwr != n) {
       const int atom = c.nrwr;
-      for (int op : ops.scf.ifoldop) EXPECT_EQ(job_->symmetry_tables.iopmap(sz(atom), sz(op)), atom);
+      for (int op : ops.scf.ifoldop)
+        EXPECT_EQ(job_->symmetry_tables.iopmap(to_size(atom), to_size(op)), atom);
     }
   }
 }
@@ -279,9 +279,10 @@ TEST_F(RwrTest, BlockExchangeRoundTrips) {
   MatrixView B(b.data(), 30, 30);
   for (auto [la, lb] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{1, 3}, std::pair{2, 3}}) {
     EXCHRWR(P, t, B, -1, la, lb);
-    for (int i = 0; i < t.nafrwr[sz(la)]; ++i) {
-      for (int k = 0; k < t.nafrwr[sz(lb)]; ++k)
-        EXPECT_EQ(B(sz(i), sz(k)), M[sz(t.nastrw[sz(la)] + i + nt_ * (t.nastrw[sz(lb)] + k))]);
+    for (int i = 0; i < t.nafrwr[to_size(la)]; ++i) {
+      for (int k = 0; k < t.nafrwr[to_size(lb)]; ++k)
+        EXPECT_EQ(B(to_size(i), to_size(k)),
+                  M[to_size(t.nastrw[to_size(la)] + i + nt_ * (t.nastrw[to_size(lb)] + k))]);
     }
     std::fill(P.begin(), P.end(), 0.0);
     EXCHRWR(P, t, B, 1, la, lb);
@@ -310,24 +311,26 @@ TEST_F(RwrTest, RightHandSidesRotateAndMapOntoImageAtoms) {
     MatrixView A(a.data(), 30, 4), B(work.data(), 30, 4);
     ROTRHS(*job_, t, 2, ltyib, A.block(0, 0, 4, 4), B.block(0, 0, 4, 4), op);
     ROTRHS(*job_, t, 2, ltyib, A.block(0, 0, 4, 4), B.block(0, 0, 4, 4),
-           job_->symmetry_group_tables.inverse_operation(sz(op)));
+           job_->symmetry_group_tables.inverse_operation(to_size(op)));
     for (int j = 0; j < 4; ++j) {
-      for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[sz(i + 30 * j)], original[sz(i + 30 * j)], 1e-13);
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[to_size(i + 30 * j)], original[to_size(i + 30 * j)], 1e-13);
     }
   }
 
   job_->symmetry_control.isymm = 7;
-  std::vector<double> rhs(sz(nt_ * 4)), target(sz(nt_ * 4), 7.0);
+  std::vector<double> rhs(to_size(nt_ * 4)), target(to_size(nt_ * 4), 7.0);
   for (double& x : rhs) x = value(engine);
-  const double d = SYMRHS(*job_, 3, 2, classes_.irwrop[3], t, t, ltyib,
-                          ConstMatrixView(rhs.data(), sz(nt_), 4), MatrixView(target.data(), sz(nt_), 4));
+  const double d =
+      SYMRHS(*job_, 3, 2, classes_.irwrop[3], t, t, ltyib, ConstMatrixView(rhs.data(), to_size(nt_), 4),
+             MatrixView(target.data(), to_size(nt_), 4));
   EXPECT_GT(d, 0.0);
   for (double x : target) EXPECT_EQ(x, 7.0);
   job_->symmetry_control.isymm = 8;
-  EXPECT_DOUBLE_EQ(SYMRHS(*job_, 3, 2, classes_.irwrop[3], t, t, ltyib,
-                          ConstMatrixView(rhs.data(), sz(nt_), 4), MatrixView(target.data(), sz(nt_), 4)),
-                   d);
-  EXPECT_NE(target[sz(t.nastrw[3])], 7.0);
+  EXPECT_DOUBLE_EQ(
+      SYMRHS(*job_, 3, 2, classes_.irwrop[3], t, t, ltyib, ConstMatrixView(rhs.data(), to_size(nt_), 4),
+             MatrixView(target.data(), to_size(nt_), 4)),
+      d);
+  EXPECT_NE(target[to_size(t.nastrw[3])], 7.0);
 }
 
 }  // namespace

@@ -117,43 +117,46 @@ TEST_F(SymmetryFileTest, LinearMoleculeInD4hIsRenamedAfterItsSymmetryNumber) {
 
 struct BadFile {
   const char* name;
-  std::string (*edit)(std::string);
+  std::string (*edit)(const std::string&);
   const char* message;
 };
 
 std::string replace(std::string text, const std::string& from, const std::string& to) {
   return text.replace(text.find(from), from.size(), to);
 }
-std::string cut_before(std::string text, const std::string& from) {
+std::string cut_before(const std::string& text, const std::string& from) {
   return text.substr(0, text.find(from));
 }
 
 TEST_F(SymmetryFileTest, MissingTruncatedOrInconsistentFilesEndTheRun) {
   const std::vector<BadFile> cases{
-      {"missing", [](std::string) { return std::string(); }, "Error reading from unit 19 in subr rdsym"},
-      {"no group", [](std::string t) { return cut_before(t, "Point group"); },
+      {"missing", [](const std::string&) { return std::string(); },
        "Error reading from unit 19 in subr rdsym"},
-      {"no count", [](std::string t) { return cut_before(t, "Number of"); },
+      {"no group", [](const std::string& t) { return cut_before(t, "Point group"); },
        "Error reading from unit 19 in subr rdsym"},
-      {"short matrix", [](std::string t) { return cut_before(t, "    2    1    1"); },
+      {"no count", [](const std::string& t) { return cut_before(t, "Number of"); },
        "Error reading from unit 19 in subr rdsym"},
-      {"no types", [](std::string t) { return cut_before(t, "B1 1"); },
+      {"short matrix", [](const std::string& t) { return cut_before(t, "    2    1    1"); },
        "Error reading from unit 19 in subr rdsym"},
-      {"centres", [](std::string t) { return replace(t, "  3\n", "  4\n"); },
+      {"no types", [](const std::string& t) { return cut_before(t, "B1 1"); },
+       "Error reading from unit 19 in subr rdsym"},
+      {"centres", [](const std::string& t) { return replace(t, "  3\n", "  4\n"); },
        " wrong number of atoms in symtry.lis file"},
-      {"order", [](std::string t) { return replace(t, "    2 ", "    7 "); },
+      {"order", [](const std::string& t) { return replace(t, "    2 ", "    7 "); },
        " Confusion in symtry.lis file (atoms)"},
-      {"zero", [](std::string t) { return replace(t, "operations = 4", "operations = 0"); },
+      {"zero", [](const std::string& t) { return replace(t, "operations = 4", "operations = 0"); },
        " found zero symmetry operations in rdsym"},
-      {"too many", [](std::string t) { return replace(t, "operations = 4", "operations = 121"); },
+      {"too many", [](const std::string& t) { return replace(t, "operations = 4", "operations = 121"); },
        " nsymop <> NOPMX ="},
-      {"negative", [](std::string t) { return replace(t, "operations = 4", "operations = -2"); },
+      {"negative", [](const std::string& t) { return replace(t, "operations = 4", "operations = -2"); },
        " negative number of symmetry operations in rdsym"},
-      {"no irreps", [](std::string t) { return replace(t, "representations: 4", "representations: 0"); },
+      {"no irreps",
+       [](const std::string& t) { return replace(t, "representations: 4", "representations: 0"); },
        " wrong number of irreducible representations"},
-      {"many irreps", [](std::string t) { return replace(t, "representations: 4", "representations: 121"); },
+      {"many irreps",
+       [](const std::string& t) { return replace(t, "representations: 4", "representations: 121"); },
        " wrong number of irreducible representations"},
-      {"big dimension", [](std::string t) { return replace(t, "\n 1 1 1 1\n", "\n 1 1 1 118\n"); },
+      {"big dimension", [](const std::string& t) { return replace(t, "\n 1 1 1 1\n", "\n 1 1 1 118\n"); },
        " wrong dimensions of irreducible representations"},
   };
   const auto atoms = water();
