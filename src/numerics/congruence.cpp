@@ -37,11 +37,6 @@ bool gather_entries(ConstMatrixView A, ColumnEntries& entries) {
 int dimension(std::size_t n) {
   return static_cast<int>(n);
 }
-// BLAS wants a leading dimension of at least 1, also for an empty matrix.
-int leading(ConstMatrixView A) {
-  return std::max(1, dimension(A.leading_dimension()));
-}
-
 // S X, n x m with leading dimension n, over the entries of X.
 std::vector<double> product_with_entries(ConstMatrixView S, const ColumnEntries& X, std::size_t m) {
   const std::size_t n = S.rows();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <span>
@@ -64,5 +65,15 @@ class BasicMatrixView {
 
 using MatrixView = BasicMatrixView<double>;
 using ConstMatrixView = BasicMatrixView<const double>;
+
+/// The leading dimension as BLAS and LAPACK take it: at least 1, also for an empty matrix.
+inline int leading(ConstMatrixView a) {
+  return std::max(1, static_cast<int>(a.leading_dimension()));
+}
+
+/// Sets every stored element of the columns to 0, the rows below the view's own included.
+inline void zero(MatrixView a) {
+  std::fill_n(a.data(), a.leading_dimension() * a.columns(), 0.0);
+}
 
 }  // namespace torvex

@@ -23,14 +23,6 @@ namespace {
 
 constexpr int orbital_label = 6;
 
-int leading(ConstMatrixView a) {
-  return static_cast<int>(a.leading_dimension());
-}
-
-void zero(MatrixView a) {
-  std::fill_n(a.data(), a.leading_dimension() * a.columns(), 0.0);
-}
-
 // The three direction records of Q, each nbf x nocc.
 std::span<const double> direction(std::span<const double> q, int c, std::size_t record) {
   return q.subspan(to_size(c) * record, record);

@@ -17,10 +17,6 @@ constexpr int core_hamiltonian_label = 17;
 constexpr int epsilon_unit = 75;
 constexpr int lagrangian_unit = 76;
 
-int leading(ConstMatrixView a) {
-  return static_cast<int>(a.leading_dimension());
-}
-
 void read_square(const JobState& job, int label, MatrixView w) {
   const int nbf = job.sizes.nbf;
   RDSTRIP(job, nbf, nbf, label, 0, {w.data(), w.leading_dimension() * to_size(nbf)});

@@ -21,10 +21,6 @@ namespace {
 constexpr int core_hamiltonian_label = 17;
 constexpr int max_shells = 150;
 
-int leading(ConstMatrixView a) {
-  return static_cast<int>(a.leading_dimension());
-}
-
 // amo = C^T A C with tmp = C^T A (norb x nbf).
 void to_orbital_basis(ConstMatrixView C, ConstMatrixView A, MatrixView tmp, MatrixView amo) {
   const int nbf = static_cast<int>(C.rows()), norb = static_cast<int>(C.columns());

@@ -18,10 +18,6 @@ namespace torvex {
 
 namespace {
 
-void zero(MatrixView a) {
-  std::fill_n(a.data(), a.leading_dimension() * a.columns(), 0.0);
-}
-
 // The atom's rows of the derivative matrix (its derivative functions) and of the density (its
 // basis functions).
 MatrixView derivative_rows(const JobState& job, int atom, MatrixView h) {
