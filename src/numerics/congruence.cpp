@@ -106,6 +106,14 @@ std::vector<double> upper_congruence(ConstMatrixView S, ConstMatrixView X) {
   return congruence(S, X, true);
 }
 
+void two_sided_product(ConstMatrixView C1, ConstMatrixView W, ConstMatrixView C2, MatrixView T,
+                       MatrixView M) {
+  const int n = dimension(W.rows());
+  const int m1 = dimension(C1.columns()), m2 = dimension(C2.columns());
+  SGEMM('t', 'n', m1, n, n, 1.0, C1.data(), leading(C1), W.data(), leading(W), 0.0, T.data(), leading(T));
+  SGEMM('n', 'n', m1, m2, n, 1.0, T.data(), leading(T), C2.data(), leading(C2), 0.0, M.data(), leading(M));
+}
+
 void multiply(ConstMatrixView A, ConstMatrixView B, MatrixView C) {
   const std::size_t n = A.rows(), k = A.columns(), m = B.columns();
   if (n == 0 || m == 0) return;

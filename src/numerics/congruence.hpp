@@ -17,6 +17,10 @@ std::vector<double> congruence(ConstMatrixView S, ConstMatrixView X);
 /// For a full X: half of the second product is saved.
 std::vector<double> upper_congruence(ConstMatrixView S, ConstMatrixView X);
 
+/// M = C1^T W C2 through T = C1^T W, by two BLAS products: W n x n, C1 n x m1 (T m1 x n),
+/// C2 n x m2 (M m1 x m2).
+void two_sided_product(ConstMatrixView C1, ConstMatrixView W, ConstMatrixView C2, MatrixView T, MatrixView M);
+
 /// C = A B for A n x k, B k x m and C n x m (C must not overlap A or B).
 void multiply(ConstMatrixView A, ConstMatrixView B, MatrixView C);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "numerics/blas.hpp"
+#include "numerics/congruence.hpp"
 #include "runtime/fatal.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
@@ -20,14 +21,6 @@ constexpr int lagrangian_unit = 76;
 void read_square(const JobState& job, int label, MatrixView w) {
   const int nbf = job.sizes.nbf;
   RDSTRIP(job, nbf, nbf, label, 0, {w.data(), w.leading_dimension() * to_size(nbf)});
-}
-
-// M := C1^T W C2 through T := C1^T W (C1 and C2 of nbf rows).
-void transform(ConstMatrixView c1, ConstMatrixView w, ConstMatrixView c2, MatrixView t, MatrixView m) {
-  const int nbf = static_cast<int>(w.rows());
-  const int m1 = static_cast<int>(c1.columns()), m2 = static_cast<int>(c2.columns());
-  SGEMM('t', 'n', m1, nbf, nbf, 1.0, c1.data(), leading(c1), w.data(), leading(w), 0.0, t.data(), leading(t));
-  SGEMM('n', 'n', m1, m2, nbf, 1.0, t.data(), leading(t), c2.data(), leading(c2), 0.0, m.data(), leading(m));
 }
 
 // One whole nbf x nbf (or nocc x nocc) matrix as one record, contiguous.
@@ -148,7 +141,7 @@ void EPSILONOPSH(const JobState& job, ConstMatrixView c_occupied, MatrixView e, 
   IOEPSILON(nocc * nocc);
 
   read_square(job, core_hamiltonian_label, w);
-  transform(c_occupied, w, c_occupied, t, m);
+  two_sided_product(c_occupied, w, c_occupied, t, m);
   for (int k = 0; k < nocc; ++k)
     for (int j = 0; j < nocc; ++j)
       e(to_size(j), to_size(k)) =
@@ -160,7 +153,7 @@ void EPSILONOPSH(const JobState& job, ConstMatrixView c_occupied, MatrixView e, 
     if (shell == 0) continue;
     for (const bool exchange : {false, true}) {
       read_square(job, base + 2 * h - (exchange ? 0 : 1), w);
-      transform(c_occupied, w, c_occupied, t, m);
+      two_sided_product(c_occupied, w, c_occupied, t, m);
       const auto& factor = exchange ? coupling.b : coupling.a;
       for (int k = 0; k < nocc; ++k)
         for (int j = 0; j < nocc; ++j)
@@ -189,7 +182,7 @@ void ZGLAGRANG(const JobState& job, ConstMatrixView c, MatrixView w, MatrixView 
   IOLANG(nbf * nbf);
 
   read_square(job, core_hamiltonian_label, w);
-  transform(c, w, c, t, m_j);
+  two_sided_product(c, w, c, t, m_j);
   for (int s = 1; s <= nshell; ++s) {
     const double f = coupling.f(to_size(s));
     for (std::size_t k = 0; k < n; ++k)
@@ -203,9 +196,9 @@ void ZGLAGRANG(const JobState& job, ConstMatrixView c, MatrixView w, MatrixView 
     const int shell = d.ham_shell(to_size(h));
     if (shell == 0) continue;
     read_square(job, base + 2 * h - 1, w);
-    transform(c, w, c, t, m_j);
+    two_sided_product(c, w, c, t, m_j);
     read_square(job, base + 2 * h, w);
-    transform(c, w, c, t, m_k);
+    two_sided_product(c, w, c, t, m_k);
     for (int s = 1; s <= nshell; ++s) {
       RDVECD(lagrangian_unit, record, s);
       const double a = coupling.a(to_size(s), to_size(shell)), b = coupling.b(to_size(s), to_size(shell));

@@ -7,6 +7,7 @@
 #include "gradient/first_derivative_terms.hpp"
 #include "integrals/overlap_kinetic/shell_list.hpp"
 #include "numerics/blas.hpp"
+#include "numerics/congruence.hpp"
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -20,15 +21,6 @@ namespace {
 
 constexpr int core_hamiltonian_label = 17;
 constexpr int max_shells = 150;
-
-// amo = C^T A C with tmp = C^T A (norb x nbf).
-void to_orbital_basis(ConstMatrixView C, ConstMatrixView A, MatrixView tmp, MatrixView amo) {
-  const int nbf = static_cast<int>(C.rows()), norb = static_cast<int>(C.columns());
-  SGEMM('t', 'n', norb, nbf, nbf, 1.0, C.data(), leading(C), A.data(), leading(A), 0.0, tmp.data(),
-        leading(tmp));
-  SGEMM('n', 'n', norb, norb, nbf, 1.0, tmp.data(), leading(tmp), C.data(), leading(C), 0.0, amo.data(),
-        leading(amo));
-}
 
 void read_square(const JobState& job, int label, MatrixView a) {
   const int nbf = job.sizes.nbf;
@@ -69,7 +61,7 @@ void EPSILON(const JobState& job, ConstMatrixView C, MatrixView eps, MatrixView 
   const ShellAssignment shells = shell_assignment(job, norb);
 
   read_square(job, core_hamiltonian_label, aao);
-  to_orbital_basis(C, aao, tmp, amo);
+  two_sided_product(C, aao, C, tmp, amo);  // C^T A C
   for (int j = 0; j < norb; ++j) {
     const double f = coupling.f(to_size(shells.orbital_shell[to_size(j)]));
     for (int i = 0; i < norb; ++i) eps(to_size(i), to_size(j)) = f * amo(to_size(i), to_size(j));
@@ -82,7 +74,7 @@ void EPSILON(const JobState& job, ConstMatrixView C, MatrixView eps, MatrixView 
     if (t == 0) continue;
     for (const bool exchange : {false, true}) {
       read_square(job, l0 + 2 * k - (exchange ? 0 : 1), aao);
-      to_orbital_basis(C, aao, tmp, amo);
+      two_sided_product(C, aao, C, tmp, amo);  // C^T A C
       for (int j = 0; j < norb; ++j) {
         const auto s = to_size(shells.orbital_shell[to_size(j)]);
         const double c = exchange ? coupling.b(s, to_size(t)) : coupling.a(s, to_size(t));
