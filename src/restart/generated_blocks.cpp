@@ -1,6 +1,7 @@
 #include "restart/generated_blocks.hpp"
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "numerics/blas.hpp"
@@ -19,13 +20,20 @@ std::string_view flag_letter(std::int32_t flag) {
   return flag == 0 ? "N" : "Y";
 }
 
+/// A format built at run time, kept at one address for each distinct text: the record layer knows
+/// a format again by the address of its text.
+std::string_view interned(std::string text) {
+  static std::set<std::string> formats;
+  return *formats.insert(std::move(text)).first;
+}
+
 /// The format of one &nbyn column: four F19 fields whose decimals make room for the integer part.
-std::string column_format(double largest) {
+std::string_view column_format(double largest) {
   int digits = 1;  // integer digits of the largest magnitude
   for (double bound = 10.0; largest >= bound && digits < 17; bound *= 10.0) ++digits;
   if (largest >= 1e17) return "(4(1P,E19.11))";
   const int decimals = std::min(15, 17 - digits);
-  return "(4F19." + std::to_string(decimals) + ")";
+  return interned("(4F19." + std::to_string(decimals) + ")");
 }
 
 double largest_magnitude(std::span<const double> x) {
@@ -93,7 +101,7 @@ void PALLAT(const JobState& job, int unit_number) {
   }
 }
 
-std::string PRTLNG_format(double largest) {
+std::string_view PRTLNG_format(double largest) {
   if (largest < 100.0) return "(4F19.15)";
   if (largest < 1000.0) return "(4F19.14)";
   if (largest < 10000.0) return "(4F19.13)";

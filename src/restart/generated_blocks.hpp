@@ -22,7 +22,7 @@ void PALLAT(const JobState& job, int unit_number);
 
 /// The edit format of a list whose largest magnitude is `largest`: (4F19.15), one decimal fewer
 /// for each further integer digit up to (4F19.11), then (3F26.14).
-std::string PRTLNG_format(double largest);
+std::string_view PRTLNG_format(double largest);
 
 /// Writes n values x[0], x[incx], ... in one statement with the format for their largest magnitude.
 void PRTLNG(int n, std::span<const double> x, int incx, int unit_number);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <vector>
 
 #include "records/number_edit.hpp"
@@ -248,6 +249,9 @@ void OZMAT(const JobState& job, int unit_number, ZmatrixColumns& columns) {
   std::string edit = "(2X,A" + std::to_string(width[0]);
   for (std::size_t k = 1; k < 7; ++k) edit += (k % 2 == 1 ? ",4X,A" : ",2X,A") + std::to_string(width[k]);
   edit += ")";
+  // The record layer knows a format again by the address of its text: keep one per width set.
+  static std::set<std::string> formats;
+  const std::string_view line_format = *formats.insert(edit).first;
 
   for (int i = 1; i <= n; ++i) {
     const LineColumns line = line_columns(job, i, factors);
@@ -267,7 +271,7 @@ void OZMAT(const JobState& job, int unit_number, ZmatrixColumns& columns) {
       text.resize(static_cast<std::size_t>(start[k] - 1 + width[k]), ' ');
       items.push_back(text.substr(static_cast<std::size_t>(start[k] - 1)));
     }
-    unit(unit_number).format(edit, items);
+    unit(unit_number).format(line_format, items);
   }
 }
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "numerics/vector_routines.hpp"
 #include "restart/hessian_block.hpp"
 #include "restart/internal_coordinates.hpp"
-#include "numerics/vector_routines.hpp"
 #include "restart/orientation_fit.hpp"
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
@@ -21,7 +21,8 @@ namespace {
 using testing::OutputTest;
 
 double distance(const Point& a, const Point& b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 FitAtoms all_atoms(std::size_t n) {
@@ -42,12 +43,13 @@ std::vector<Point> chiral_geometry() {
 }
 
 std::vector<ZmatrixLine> chiral_lines() {
-  return {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 3, 0}, {1, 2, 3, 1},
-          {2, 1, 3, 0}, {3, 1, 2, -1}, {4, 1, 3, 0}};
+  return {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 2, 0, 0},  {1, 2, 3, 0},
+          {1, 2, 3, 1}, {2, 1, 3, 0}, {3, 1, 2, -1}, {4, 1, 3, 0}};
 }
 
 /// The rebuilt geometry after ZVALUES, GETXYZ and ZXSWAP.
-std::vector<Point> rebuilt(const std::vector<Point>& X, std::vector<ZmatrixLine> lines, std::array<int, 3> orient) {
+std::vector<Point> rebuilt(const std::vector<Point>& X, std::vector<ZmatrixLine> lines,
+                           std::array<int, 3> orient) {
   const InternalValues values = ZVALUES(X, lines, 0);
   std::vector<Point> Y = GETXYZ(lines, values);
   std::array<int, 3> axes{3, 1, 2};
@@ -59,7 +61,8 @@ TEST(ZmatrixFrame, RebuildsAChiralMoleculeAsAProperRotationOfItself) {
   const std::vector<Point> X = chiral_geometry();
   const std::vector<Point> Y = rebuilt(X, chiral_lines(), {3, 1, 2});
   for (std::size_t i = 0; i < X.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j) EXPECT_NEAR(distance(Y[i], Y[j]), distance(X[i], X[j]), 1e-10) << i << j;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NEAR(distance(Y[i], Y[j]), distance(X[i], X[j]), 1e-10) << i << j;
   const Unrotation fit = UNROTMOL(X, Y, all_atoms(X.size()), 0);
   EXPECT_NEAR(determinant(fit.R), 1.0, 1e-12);
   EXPECT_LT(fit.dev, 1e-8);
@@ -81,9 +84,7 @@ TEST(ZmatrixFrame, TwoAngleLinesKeepTheirSideAndTheThirdAtomMayBondToTheSecond) 
   ZVALUES(X, measured, 0);
   // The side of atom i: the sign of (x_i - x_j1) . ((x_j2 - x_j1) x (x_j3 - x_j1)).
   auto side = [](const std::vector<Point>& G, int i, int j1, int j2, int j3) {
-    auto d = [&](int a, int b) {
-      return Point{G[a][0] - G[b][0], G[a][1] - G[b][1], G[a][2] - G[b][2]};
-    };
+    auto d = [&](int a, int b) { return Point{G[a][0] - G[b][0], G[a][1] - G[b][1], G[a][2] - G[b][2]}; };
     const Point n = VPROD(d(j2, j1), d(j3, j1));
     const Point r = d(i, j1);
     return r[0] * n[0] + r[1] * n[1] + r[2] * n[2] >= 0 ? 1 : -1;
@@ -121,7 +122,8 @@ TEST(ZmatrixFrame, EveryAxisOrderPutsTheFirstTwoAxesWhereTheHeaderSays) {
     for (int s1 : {1, -1}) {
       const std::array<int, 3> signed_orient{s1 * orient[0], orient[1], s1 * orient[2]};
       const std::vector<Point> Y = rebuilt(X, chiral_lines(), signed_orient);
-      const std::size_t t1 = static_cast<std::size_t>(orient[0] - 1), t2 = static_cast<std::size_t>(orient[1] - 1);
+      const std::size_t t1 = static_cast<std::size_t>(orient[0] - 1),
+                        t2 = static_cast<std::size_t>(orient[1] - 1);
       EXPECT_NEAR(Y[1][t1], s1 * base[1][2], 1e-12);
       EXPECT_NEAR(Y[2][t2], base[2][0], 1e-12);
       EXPECT_NEAR(Y[2][t1], s1 * base[2][2], 1e-12);
@@ -155,14 +157,18 @@ TEST_F(ZmatrixFailures, IllDefinedZmatricesEndTheRun) {
   // Atom 3 by internal coordinates after a Cartesian atom 2.
   std::vector<ZmatrixLine> lines{{0, 0, 0, 0}, {0, 0, 0, 2}, {1, 2, 0, 0}};
   InternalValues v{{0, 1, 1}, {0, 0, 1}, {0, 1, 0}};
-  EXPECT_NE(fatal_output([&] { GETXYZ(lines, v); }).find(" bad Z-matrix coordinates for atom 3"), std::string::npos);
+  EXPECT_NE(fatal_output([&] { GETXYZ(lines, v); }).find(" bad Z-matrix coordinates for atom 3"),
+            std::string::npos);
   // Two angles whose references are in line with atom a.
   std::vector<ZmatrixLine> two{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 3, 1}};
   InternalValues w{{0, 1, 1, 1}, {0, 0, std::numbers::pi, 1.0}, {0, 0, 0, 1.0}};
-  EXPECT_NE(fatal_output([&] { GETXYZ(two, w); }).find("Z-matrix is ill-defined for atom"), std::string::npos);
+  EXPECT_NE(fatal_output([&] { GETXYZ(two, w); }).find("Z-matrix is ill-defined for atom"),
+            std::string::npos);
   // Two angles that no direction satisfies: 30 and 150 degrees to references 90 degrees apart.
-  InternalValues x{{0, 1, 1, 1}, {0, 0, std::numbers::pi / 2, std::numbers::pi / 6}, {0, 0, 0, 5 * std::numbers::pi / 6}};
-  EXPECT_NE(fatal_output([&] { GETXYZ(two, x); }).find("Z-matrix is ill-defined for atom"), std::string::npos);
+  InternalValues x{
+      {0, 1, 1, 1}, {0, 0, std::numbers::pi / 2, std::numbers::pi / 6}, {0, 0, 0, 5 * std::numbers::pi / 6}};
+  EXPECT_NE(fatal_output([&] { GETXYZ(two, x); }).find("Z-matrix is ill-defined for atom"),
+            std::string::npos);
 }
 
 /// Cartesian functions of one shell: N x^a y^b z^c.
@@ -188,8 +194,8 @@ std::array<OwnedShellComponents, 5> test_shells() {
 
 /// The value at x of the orbital with coefficients c over the blocks (radial parts left out: they
 /// are the same at x and R x).
-double orbital_value(std::span<const double> c, std::span<const int> types, const std::array<OwnedShellComponents, 5>& shells,
-                     const Point& x) {
+double orbital_value(std::span<const double> c, std::span<const int> types,
+                     const std::array<OwnedShellComponents, 5>& shells, const Point& x) {
   double value = 0.0;
   std::size_t q = 0;
   for (int type : types) {
@@ -234,8 +240,9 @@ TEST(OrbitalRotation, TheNewOrbitalAtRxIsTheOldAtX) {
 TEST_F(ZmatrixFailures, OrbitalsBeyondGAreRefused) {
   std::vector<double> c(21, 0.0);
   const auto shells = test_shells();
-  EXPECT_NE(fatal_output([&] { ORBSROT(MatrixView(c.data(), 21, 1), std::vector<int>{6}, identity_rotation, shells); })
-                .find(" Routine orbsrot can only do up to G"),
+  EXPECT_NE(fatal_output([&] {
+              ORBSROT(MatrixView(c.data(), 21, 1), std::vector<int>{6}, identity_rotation, shells);
+            }).find(" Routine orbsrot can only do up to G"),
             std::string::npos);
 }
 
@@ -295,7 +302,8 @@ TEST(EulerAngles, DerivativesMatchFiniteDifferences) {
 }
 
 TEST(EulerAngles, InverseRoundTripIncludingBetaZeroAndPi) {
-  for (const EulerAngles& angles : {EulerAngles{0.4, 1.1, -2.9}, EulerAngles{-3.0, 0.2, 3.1}, EulerAngles{2.5, 2.9, 0.7}}) {
+  for (const EulerAngles& angles :
+       {EulerAngles{0.4, 1.1, -2.9}, EulerAngles{-3.0, 0.2, 3.1}, EulerAngles{2.5, 2.9, 0.7}}) {
     const EulerAngles back = INVEUL(EULROT(angles));
     for (std::size_t p = 0; p < 3; ++p) EXPECT_NEAR(back[p], angles[p], 1e-12);
   }
@@ -322,13 +330,15 @@ TEST(OrientationFit, UnrotmolFindsAKnownRotationOfANonPlanarMolecule) {
   const Unrotation fit = UNROTMOL(X1, X2, all_atoms(X1.size()), 0);
   for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(fit.R[k], R0[k], 1e-12);
   EXPECT_TRUE(fit.ok);
-  const Unrotation single = UNROTMOL(std::vector<Point>{{1, 2, 3}}, std::vector<Point>{{4, 5, 6}}, all_atoms(1), 0);
+  const Unrotation single =
+      UNROTMOL(std::vector<Point>{{1, 2, 3}}, std::vector<Point>{{4, 5, 6}}, all_atoms(1), 0);
   EXPECT_EQ(single.R, identity_rotation);
   EXPECT_TRUE(single.ok);
 }
 
 /// X1 = R0^T (x - c2) + c2 + t0 for each atom x of X2, c2 the centre of X2.
-std::vector<Point> moved(const std::vector<Point>& X2, const FitAtoms& atoms, const Rotation& R0, const Point& t0) {
+std::vector<Point> moved(const std::vector<Point>& X2, const FitAtoms& atoms, const Rotation& R0,
+                         const Point& t0) {
   const Point c2 = GETCOM(atoms.masses, atoms.real_atom, X2);
   std::vector<Point> X1 = X2;
   ROTXYZ(X1, transposed(R0), c2);
@@ -402,8 +412,9 @@ TEST_F(FitFailures, GaussJordanPivotsPastAZeroAndRefusesASingularMatrix) {
   EXPECT_NEAR(A[3], 0.0, 1e-15);
   std::vector<double> S{1.0, 2.0, 2.0, 4.0};
   std::vector<double> b{1.0, 1.0};
-  EXPECT_NE(fatal_output([&] { GAUSSJ(MatrixView(S.data(), 2, 2), MatrixView(b.data(), 2, 1)); })
-                .find("singular matrix passed to gaussj"),
+  EXPECT_NE(fatal_output([&] {
+              GAUSSJ(MatrixView(S.data(), 2, 2), MatrixView(b.data(), 2, 1));
+            }).find("singular matrix passed to gaussj"),
             std::string::npos);
   EXPECT_NE(fatal_output([] { AXISROT(4, 1.0); }).find(" Bad axis in axisrot:"), std::string::npos);
 }
