@@ -933,11 +933,13 @@ struct JkDensitySwitches {
   std::int32_t disk_mode_limit = 0;      // entry 149
 };
 
+/// The set-ordered function lists of the LMP2 gradient: entries set_pointers(s) + 1 ..
+/// set_pointers(s + 1) of the lists belong to function set s.
 struct FunctionIndexLists {
-  FixedTable<std::int32_t, 202> carried_151_1{};   // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_2{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_3{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_4{};  // entry 151
+  FixedTable<std::int32_t, 202> set_pointers{};     // entry 151: listed functions before set s
+  FixedTable<std::int32_t, 5000> function_list{};   // entry 151: function number of each entry
+  FixedTable<std::int32_t, 5000> list_position{};   // entry 151: list entry of each function
+  FixedTable<std::int32_t, 5000> component_list{};  // entry 151: Cartesian component of each entry
 };
 
 struct RunSwitches {
@@ -1019,12 +1021,14 @@ struct Lmp2Sizes {
   std::int32_t carried_190_6 = 0;            // entry 190
 };
 
+/// The orbital domains of local MP2: orbital i's domain is virt_members(i, 1 .. virt_count(i)),
+/// projected virtual functions (numbered as the basis functions they belong to).
 struct Lmp2VirtualSets {
-  FixedTable<std::int32_t, 5000> carried_191_1{};   // entry 191
-  FixedTable<std::int32_t, 150> carried_191_2{};    // entry 191
-  FixedTable<std::int32_t, 37200> carried_191_3{};  // entry 191
-  FixedTable<std::int32_t, 150> carried_191_4{};    // entry 191
-  FixedTable<std::int32_t, 150> carried_191_5{};    // entry 191
+  FixedTable<std::int32_t, 5000> virt_atom{};         // entry 191: atom of each projected function
+  FixedTable<std::int32_t, 150> virt_count{};         // entry 191: domain size of each orbital
+  FixedTable<std::int32_t, 150, 248> virt_members{};  // entry 191: (orbital, member)
+  FixedTable<std::int32_t, 150> carried_191_4{};      // entry 191
+  FixedTable<std::int32_t, 150> carried_191_5{};      // entry 191
 };
 
 struct Lmp2Controls {
@@ -1035,19 +1039,22 @@ struct Lmp2Controls {
 };
 
 struct Lmp2OrbitalMap {
-  FixedTable<std::int32_t, 150> carried_196_1{};  // entry 196
+  FixedTable<std::int32_t, 150> record_base{};  // entry 196: pair-file records before orbital i's pairs
 };
 
+/// The correlated orbitals of local MP2 and the atom lists and atom pairs of its input: list p
+/// holds atom_lists(1 .. atom_list_lengths(p), p); pair q joins atoms atom_pairs(q, 1) and
+/// atom_pairs(q, 2).
 struct Lmp2PairDomains {
-  std::int32_t carried_197_1 = 0;                   // entry 197
-  std::int32_t carried_197_2 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_3{};    // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_4{};  // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_5{};  // entry 197
-  std::int32_t carried_197_6 = 0;                   // entry 197
-  std::int32_t carried_197_7 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_8{};    // entry 197
-  FixedTable<std::int32_t, 150> carried_197_9{};    // entry 197
+  std::int32_t correlated_count = 0;                  // entry 197: n_c
+  std::int32_t atom_list_count = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> atom_list_lengths{};  // entry 197
+  FixedTable<std::int32_t, 150, 150> atom_lists{};    // entry 197: (entry, list)
+  FixedTable<std::int32_t, 11250, 2> atom_pairs{};    // entry 197: (pair, end)
+  std::int32_t atom_pair_count = 0;                   // entry 197
+  std::int32_t carried_197_7 = 0;                     // entry 197
+  FixedTable<std::int32_t, 150> corr_orbitals{};      // entry 197: orbital of each position
+  FixedTable<std::int32_t, 150> carried_197_9{};      // entry 197
 };
 
 struct SymmetryGroupTables {

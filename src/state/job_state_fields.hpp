@@ -417,8 +417,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("150");
   v.record(job.flags.symmetry_dropped);
   v.entry("151");
-  v.record(job.function_index_lists.carried_151_1, job.function_index_lists.carried_151_2,
-           job.function_index_lists.carried_151_3, job.function_index_lists.carried_151_4);
+  v.record(job.function_index_lists.set_pointers, job.function_index_lists.function_list,
+           job.function_index_lists.list_position, job.function_index_lists.component_list);
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
@@ -512,8 +512,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.lmp2_sizes.max_domain_size, job.lmp2_sizes.carried_190_4, job.lmp2_sizes.grid_type_override,
            job.lmp2_sizes.carried_190_6);
   v.entry("191");
-  v.record(job.lmp2_virtual_sets.carried_191_1, job.lmp2_virtual_sets.carried_191_2,
-           job.lmp2_virtual_sets.carried_191_3, job.lmp2_virtual_sets.carried_191_4,
+  v.record(job.lmp2_virtual_sets.virt_atom, job.lmp2_virtual_sets.virt_count,
+           job.lmp2_virtual_sets.virt_members, job.lmp2_virtual_sets.carried_191_4,
            job.lmp2_virtual_sets.carried_191_5);
   v.entry("192");
   v.record(job.flags.carried_192_1);
@@ -527,12 +527,12 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.zmatrix_state.carried_195_1, job.zmatrix_state.carried_195_2, job.zmatrix_state.carried_195_3,
            job.zmatrix_state.carried_195_4);
   v.entry("196");
-  v.record(job.lmp2_orbital_map.carried_196_1);
+  v.record(job.lmp2_orbital_map.record_base);
   v.entry("197");
-  v.record(job.lmp2_pair_domains.carried_197_1, job.lmp2_pair_domains.carried_197_2,
-           job.lmp2_pair_domains.carried_197_3, job.lmp2_pair_domains.carried_197_4,
-           job.lmp2_pair_domains.carried_197_5, job.lmp2_pair_domains.carried_197_6,
-           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.carried_197_8,
+  v.record(job.lmp2_pair_domains.correlated_count, job.lmp2_pair_domains.atom_list_count,
+           job.lmp2_pair_domains.atom_list_lengths, job.lmp2_pair_domains.atom_lists,
+           job.lmp2_pair_domains.atom_pairs, job.lmp2_pair_domains.atom_pair_count,
+           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.corr_orbitals,
            job.lmp2_pair_domains.carried_197_9);
   v.entry("198");
   v.record(job.zmatrix_state.carried_198_1);
