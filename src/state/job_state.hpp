@@ -367,10 +367,10 @@ struct OrbitalCounts {
 };
 
 struct HamShellCounts {
-  std::int32_t electron_count = 0;  // entry 38
-  std::int32_t carried_38_2 = 0;    // entry 38
-  std::int32_t carried_38_3 = 0;    // entry 38
-  std::int32_t carried_38_4 = 0;    // entry 38
+  std::int32_t electron_count = 0;     // entry 38
+  std::int32_t alpha_count = 0;        // entry 38
+  std::int32_t beta_count = 0;         // entry 38
+  std::int32_t averaged_orbitals = 0;  // entry 38, the orbitals of a spherically averaged open shell
 };
 
 struct HamiltonianSwitches {
@@ -698,22 +698,23 @@ struct OrbitalOccupations {
 };
 
 struct GvbPairs {
-  FixedTable<double, 1000> pair_coefficients{};    // entry 83, pair k: at k and 500 + k
-  FixedTable<std::int32_t, 500> carried_83_2{};    // entry 83
-  FixedTable<std::int32_t, 1000> pair_orbitals{};  // entry 83, pair k: at k and 500 + k
+  FixedTable<double, 1000> pair_coefficients{};        // entry 83, pair k: at k and 500 + k
+  FixedTable<std::int32_t, 500> pair_orbital_count{};  // entry 83, 2 for every pair
+  FixedTable<std::int32_t, 1000> pair_orbitals{};      // entry 83, pair k: at k and 500 + k
 };
 
 struct GvbShellTables {
-  std::int32_t nshells = 0;                              // entry 84
-  FixedTable<std::int32_t, 1000> shell_of_orbital{};     // entry 84
-  FixedTable<std::int32_t, 150> shell_orbital_count{};   // entry 84
-  FixedTable<std::int32_t, 150> carried_84_4{};          // entry 84
-  std::int32_t carried_84_5 = 0;                         // entry 84
-  std::int32_t carried_84_6 = 0;                         // entry 84
-  std::int32_t carried_84_7 = 0;                         // entry 84
-  std::int32_t carried_84_8 = 0;                         // entry 84
-  std::int32_t carried_84_9 = 0;                         // entry 84
-  std::int32_t carried_84_10 = 0;                        // entry 84
+  std::int32_t nshells = 0;                                   // entry 84
+  FixedTable<std::int32_t, 1000> shell_of_orbital{};          // entry 84
+  FixedTable<std::int32_t, 150> shell_orbital_count{};        // entry 84
+  FixedTable<std::int32_t, 150> hamiltonian_orbital_count{};  // entry 84
+  // The first core, open and pair shell, then the first such Hamiltonian; 0: none of that kind.
+  std::int32_t first_core_shell = 0;                     // entry 84
+  std::int32_t first_open_shell = 0;                     // entry 84
+  std::int32_t first_pair_shell = 0;                     // entry 84
+  std::int32_t first_core_hamiltonian = 0;               // entry 84
+  std::int32_t first_open_hamiltonian = 0;               // entry 84
+  std::int32_t first_pair_hamiltonian = 0;               // entry 84
   FixedTable<std::int32_t, 5000> orbital_shell{};        // entry 85
   FixedTable<std::int32_t, 5000> orbital_hamiltonian{};  // entry 86
 };

@@ -112,8 +112,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.orbital_counts.occupied, job.orbital_counts.virtual_count, job.orbital_counts.total,
            job.orbital_counts.kept_orbitals);
   v.entry("38");
-  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.carried_38_2,
-           job.ham_shell_counts.carried_38_3, job.ham_shell_counts.carried_38_4);
+  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.alpha_count,
+           job.ham_shell_counts.beta_count, job.ham_shell_counts.averaged_orbitals);
   v.entry("39");
   v.record(job.hamiltonian_switches.hamiltonian_kind, job.hamiltonian_switches.word2,
            job.hamiltonian_switches.iurohf);
@@ -233,13 +233,13 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("82");
   v.record(job.orbital_occupations.occupations);
   v.entry("83");
-  v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.carried_83_2, job.gvb_pairs.pair_orbitals);
+  v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.pair_orbital_count, job.gvb_pairs.pair_orbitals);
   v.entry("84");
   v.record(job.gvb_shell_tables.nshells, job.gvb_shell_tables.shell_of_orbital,
-           job.gvb_shell_tables.shell_orbital_count, job.gvb_shell_tables.carried_84_4,
-           job.gvb_shell_tables.carried_84_5, job.gvb_shell_tables.carried_84_6,
-           job.gvb_shell_tables.carried_84_7, job.gvb_shell_tables.carried_84_8,
-           job.gvb_shell_tables.carried_84_9, job.gvb_shell_tables.carried_84_10);
+           job.gvb_shell_tables.shell_orbital_count, job.gvb_shell_tables.hamiltonian_orbital_count,
+           job.gvb_shell_tables.first_core_shell, job.gvb_shell_tables.first_open_shell,
+           job.gvb_shell_tables.first_pair_shell, job.gvb_shell_tables.first_core_hamiltonian,
+           job.gvb_shell_tables.first_open_hamiltonian, job.gvb_shell_tables.first_pair_hamiltonian);
   v.entry("85");
   v.nbf_record(job.sizes.nbf, job.gvb_shell_tables.orbital_shell);
   v.entry("86");
