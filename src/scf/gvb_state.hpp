@@ -28,9 +28,10 @@ struct GvbRun {
   std::array<std::int32_t, max_shells> shell_electrons{};  // electrons of each $ham shell (orbital lists)
   double energy = 0;                                       // E of the last A/B construction, hartree
   double current_error = 0;                                // the largest rotation or DIIS error of the step
-  double extra_shift = 0;                                  // added to the level shift on the virtual diagonal
-  int diis_in_use = 0;                                     // 1 once an extrapolated Fock matrix is used
-  int diis_hold = 0;                                       // > 0 halves the rotation steps
+  double level_shift = 0;  // s, added with the extra shift on the virtual diagonal
+  double extra_shift = 0;  // added to the level shift on the virtual diagonal
+  int diis_in_use = 0;     // 1 once an extrapolated Fock matrix is used
+  int diis_hold = 0;       // > 0 halves the rotation steps
   double diis_start = 0;   // DIIS starts once the largest rotation is below this
   int rotation_mode = 0;   // 1 while direct rotations are taken
   double pair_energy = 0;  // sum of the pair energies of the last CI pass
