@@ -221,7 +221,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("77");
   v.record(job.fragment_data.carried_77_1);
   v.entry("M6");
-  v.atom_matrix(job.sizes.natoms, job.fragment_data.pair_table);
+  v.atom_matrix(job.sizes.natoms, job.fragment_data.forced_near_pairs);
   v.entry("78");
   v.record(job.gradient_saved.first, job.gradient_saved.second);
   v.entry("79");
@@ -290,7 +290,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("105");
   v.record(job.nxn_directory.nxn_length, job.nxn_directory.count, job.nxn_directory.record_of);
   v.entry("106");
-  v.record(job.grid_types.carried_106_1, job.grid_types.carried_106_2, job.grid_types.carried_106_3);
+  v.record(job.grid_types.class_count, job.grid_types.carried_106_2, job.grid_types.grid_number);
   v.entry("107");
   v.record(job.jk_print_settings.jksep, job.jk_print_settings.krylov_dimension,
            job.jk_print_settings.exchange_layout, job.jk_print_settings.carried_107_4,
@@ -326,14 +326,14 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("117");
   v.record(job.cutoff_set_table.carried_117_1, job.cutoff_set_table.carried_117_2);
   v.entry("118");
-  v.record(job.grid_block_lists.list1, job.grid_block_lists.list2, job.grid_block_lists.list3);
+  v.record(job.grid_block_lists.list1, job.grid_block_lists.q_mode, job.grid_block_lists.list3);
   v.entry("119");
   v.record(job.carried.carried_119_1, job.carried.carried_119_2);
   v.entry("120");
   v.record(job.point_charges.xyz, job.point_charges.charge, job.point_charges.count);
   v.entry("121");
-  v.record(job.cutoff_set_table.carried_121_1, job.cutoff_set_table.carried_121_2,
-           job.cutoff_set_table.carried_121_3, job.cutoff_set_table.carried_121_4);
+  v.record(job.cutoff_set_table.cutoff_sets, job.cutoff_set_table.level_table,
+           job.cutoff_set_table.set_integers, job.cutoff_set_table.carried_121_4);
   v.entry("122");
   v.record(job.harmonic_tables.coefficients, job.harmonic_tables.components, job.harmonic_tables.term_counts);
   v.entry("123");
@@ -350,8 +350,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("128");
   v.nbf_record(job.sizes.nbf, job.function_atom_map.function_type_code);
   v.entry("129");
-  v.record(job.function_atom_map.first_function, job.function_atom_map.reported_129_2,
-           job.function_atom_map.carried_129_3);
+  v.record(job.function_atom_map.atom_top_level, job.function_atom_map.basis_top_level,
+           job.function_atom_map.extra_level_flag);
   v.entry("130");
   v.record(job.block_tables.block_function_offset);
   v.entry("131");
@@ -409,9 +409,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("147");
   v.record(job.zero_integrals_mode);
   v.entry("148");
-  v.record(job.integral_flags.carried_148_1, job.integral_flags.carried_148_2,
-           job.integral_flags.carried_148_3, job.integral_flags.batch_group_length,
-           job.integral_flags.olke_memory_words);
+  v.record(job.integral_flags.page_width, job.integral_flags.carried_148_2, job.integral_flags.carried_148_3,
+           job.integral_flags.batch_group_length, job.integral_flags.olke_memory_words);
   v.entry("149");
   v.record(job.jk_density_switches.jk_density_switch_1, job.jk_density_switches.disk_mode_limit);
   v.entry("150");
@@ -440,7 +439,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("159");
   v.record(job.zmatrix_state.element_symbols, job.zmatrix_state.lowercase_symbols);
   v.entry("160");
-  v.record(job.zmatrix_state.carried_160_1, job.zmatrix_state.carried_160_2);
+  v.record(job.zmatrix_state.element_radius_class, job.zmatrix_state.carried_160_2);
   v.entry("161");
   v.record(job.zmatrix_state.minus_separators);
   v.entry("162");
