@@ -367,10 +367,10 @@ struct OrbitalCounts {
 };
 
 struct HamShellCounts {
-  std::int32_t electron_count = 0;  // entry 38
-  std::int32_t carried_38_2 = 0;    // entry 38
-  std::int32_t carried_38_3 = 0;    // entry 38
-  std::int32_t carried_38_4 = 0;    // entry 38
+  std::int32_t electron_count = 0;     // entry 38
+  std::int32_t alpha_count = 0;        // entry 38
+  std::int32_t beta_count = 0;         // entry 38
+  std::int32_t averaged_orbitals = 0;  // entry 38, the orbitals of a spherically averaged open shell
 };
 
 struct HamiltonianSwitches {
@@ -700,22 +700,23 @@ struct OrbitalOccupations {
 };
 
 struct GvbPairs {
-  FixedTable<double, 1000> pair_coefficients{};    // entry 83, pair k: at k and 500 + k
-  FixedTable<std::int32_t, 500> carried_83_2{};    // entry 83
-  FixedTable<std::int32_t, 1000> pair_orbitals{};  // entry 83, pair k: at k and 500 + k
+  FixedTable<double, 1000> pair_coefficients{};        // entry 83, pair k: at k and 500 + k
+  FixedTable<std::int32_t, 500> pair_orbital_count{};  // entry 83, 2 for every pair
+  FixedTable<std::int32_t, 1000> pair_orbitals{};      // entry 83, pair k: at k and 500 + k
 };
 
 struct GvbShellTables {
-  std::int32_t nshells = 0;                              // entry 84
-  FixedTable<std::int32_t, 1000> shell_of_orbital{};     // entry 84
-  FixedTable<std::int32_t, 150> shell_orbital_count{};   // entry 84
-  FixedTable<std::int32_t, 150> carried_84_4{};          // entry 84
-  std::int32_t carried_84_5 = 0;                         // entry 84
-  std::int32_t carried_84_6 = 0;                         // entry 84
-  std::int32_t carried_84_7 = 0;                         // entry 84
-  std::int32_t carried_84_8 = 0;                         // entry 84
-  std::int32_t carried_84_9 = 0;                         // entry 84
-  std::int32_t carried_84_10 = 0;                        // entry 84
+  std::int32_t nshells = 0;                                   // entry 84
+  FixedTable<std::int32_t, 1000> shell_of_orbital{};          // entry 84
+  FixedTable<std::int32_t, 150> shell_orbital_count{};        // entry 84
+  FixedTable<std::int32_t, 150> hamiltonian_orbital_count{};  // entry 84
+  // The first core, open and pair shell, then the first such Hamiltonian; 0: none of that kind.
+  std::int32_t first_core_shell = 0;                     // entry 84
+  std::int32_t first_open_shell = 0;                     // entry 84
+  std::int32_t first_pair_shell = 0;                     // entry 84
+  std::int32_t first_core_hamiltonian = 0;               // entry 84
+  std::int32_t first_open_hamiltonian = 0;               // entry 84
+  std::int32_t first_pair_hamiltonian = 0;               // entry 84
   FixedTable<std::int32_t, 5000> orbital_shell{};        // entry 85
   FixedTable<std::int32_t, 5000> orbital_hamiltonian{};  // entry 86
 };
@@ -946,11 +947,13 @@ struct JkDensitySwitches {
   std::int32_t disk_mode_limit = 0;      // entry 149
 };
 
+/// The set-ordered function lists of the LMP2 gradient: entries set_pointers(s) + 1 ..
+/// set_pointers(s + 1) of the lists belong to function set s.
 struct FunctionIndexLists {
-  FixedTable<std::int32_t, 202> carried_151_1{};   // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_2{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_3{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_4{};  // entry 151
+  FixedTable<std::int32_t, 202> set_pointers{};     // entry 151: listed functions before set s
+  FixedTable<std::int32_t, 5000> function_list{};   // entry 151: function number of each entry
+  FixedTable<std::int32_t, 5000> list_position{};   // entry 151: list entry of each function
+  FixedTable<std::int32_t, 5000> component_list{};  // entry 151: Cartesian component of each entry
 };
 
 struct RunSwitches {
@@ -1032,12 +1035,14 @@ struct Lmp2Sizes {
   std::int32_t carried_190_6 = 0;            // entry 190
 };
 
+/// The orbital domains of local MP2: orbital i's domain is virt_members(i, 1 .. virt_count(i)),
+/// projected virtual functions (numbered as the basis functions they belong to).
 struct Lmp2VirtualSets {
-  FixedTable<std::int32_t, 5000> carried_191_1{};   // entry 191
-  FixedTable<std::int32_t, 150> carried_191_2{};    // entry 191
-  FixedTable<std::int32_t, 37200> carried_191_3{};  // entry 191
-  FixedTable<std::int32_t, 150> carried_191_4{};    // entry 191
-  FixedTable<std::int32_t, 150> carried_191_5{};    // entry 191
+  FixedTable<std::int32_t, 5000> virt_atom{};         // entry 191: atom of each projected function
+  FixedTable<std::int32_t, 150> virt_count{};         // entry 191: domain size of each orbital
+  FixedTable<std::int32_t, 150, 248> virt_members{};  // entry 191: (orbital, member)
+  FixedTable<std::int32_t, 150> carried_191_4{};      // entry 191
+  FixedTable<std::int32_t, 150> carried_191_5{};      // entry 191
 };
 
 struct Lmp2Controls {
@@ -1048,19 +1053,22 @@ struct Lmp2Controls {
 };
 
 struct Lmp2OrbitalMap {
-  FixedTable<std::int32_t, 150> carried_196_1{};  // entry 196
+  FixedTable<std::int32_t, 150> record_base{};  // entry 196: pair-file records before orbital i's pairs
 };
 
+/// The correlated orbitals of local MP2 and the atom lists and atom pairs of its input: list p
+/// holds atom_lists(1 .. atom_list_lengths(p), p); pair q joins atoms atom_pairs(q, 1) and
+/// atom_pairs(q, 2).
 struct Lmp2PairDomains {
-  std::int32_t carried_197_1 = 0;                   // entry 197
-  std::int32_t carried_197_2 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_3{};    // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_4{};  // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_5{};  // entry 197
-  std::int32_t carried_197_6 = 0;                   // entry 197
-  std::int32_t carried_197_7 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_8{};    // entry 197
-  FixedTable<std::int32_t, 150> carried_197_9{};    // entry 197
+  std::int32_t correlated_count = 0;                  // entry 197: n_c
+  std::int32_t atom_list_count = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> atom_list_lengths{};  // entry 197
+  FixedTable<std::int32_t, 150, 150> atom_lists{};    // entry 197: (entry, list)
+  FixedTable<std::int32_t, 11250, 2> atom_pairs{};    // entry 197: (pair, end)
+  std::int32_t atom_pair_count = 0;                   // entry 197
+  std::int32_t carried_197_7 = 0;                     // entry 197
+  FixedTable<std::int32_t, 150> corr_orbitals{};      // entry 197: orbital of each position
+  FixedTable<std::int32_t, 150> carried_197_9{};      // entry 197
 };
 
 struct SymmetryGroupTables {

@@ -112,8 +112,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.orbital_counts.occupied, job.orbital_counts.virtual_count, job.orbital_counts.total,
            job.orbital_counts.kept_orbitals);
   v.entry("38");
-  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.carried_38_2,
-           job.ham_shell_counts.carried_38_3, job.ham_shell_counts.carried_38_4);
+  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.alpha_count,
+           job.ham_shell_counts.beta_count, job.ham_shell_counts.averaged_orbitals);
   v.entry("39");
   v.record(job.hamiltonian_switches.hamiltonian_kind, job.hamiltonian_switches.word2,
            job.hamiltonian_switches.iurohf);
@@ -233,13 +233,13 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("82");
   v.record(job.orbital_occupations.occupations);
   v.entry("83");
-  v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.carried_83_2, job.gvb_pairs.pair_orbitals);
+  v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.pair_orbital_count, job.gvb_pairs.pair_orbitals);
   v.entry("84");
   v.record(job.gvb_shell_tables.nshells, job.gvb_shell_tables.shell_of_orbital,
-           job.gvb_shell_tables.shell_orbital_count, job.gvb_shell_tables.carried_84_4,
-           job.gvb_shell_tables.carried_84_5, job.gvb_shell_tables.carried_84_6,
-           job.gvb_shell_tables.carried_84_7, job.gvb_shell_tables.carried_84_8,
-           job.gvb_shell_tables.carried_84_9, job.gvb_shell_tables.carried_84_10);
+           job.gvb_shell_tables.shell_orbital_count, job.gvb_shell_tables.hamiltonian_orbital_count,
+           job.gvb_shell_tables.first_core_shell, job.gvb_shell_tables.first_open_shell,
+           job.gvb_shell_tables.first_pair_shell, job.gvb_shell_tables.first_core_hamiltonian,
+           job.gvb_shell_tables.first_open_hamiltonian, job.gvb_shell_tables.first_pair_hamiltonian);
   v.entry("85");
   v.nbf_record(job.sizes.nbf, job.gvb_shell_tables.orbital_shell);
   v.entry("86");
@@ -416,8 +416,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("150");
   v.record(job.flags.symmetry_dropped);
   v.entry("151");
-  v.record(job.function_index_lists.carried_151_1, job.function_index_lists.carried_151_2,
-           job.function_index_lists.carried_151_3, job.function_index_lists.carried_151_4);
+  v.record(job.function_index_lists.set_pointers, job.function_index_lists.function_list,
+           job.function_index_lists.list_position, job.function_index_lists.component_list);
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
@@ -511,8 +511,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.lmp2_sizes.max_domain_size, job.lmp2_sizes.carried_190_4, job.lmp2_sizes.grid_type_override,
            job.lmp2_sizes.carried_190_6);
   v.entry("191");
-  v.record(job.lmp2_virtual_sets.carried_191_1, job.lmp2_virtual_sets.carried_191_2,
-           job.lmp2_virtual_sets.carried_191_3, job.lmp2_virtual_sets.carried_191_4,
+  v.record(job.lmp2_virtual_sets.virt_atom, job.lmp2_virtual_sets.virt_count,
+           job.lmp2_virtual_sets.virt_members, job.lmp2_virtual_sets.carried_191_4,
            job.lmp2_virtual_sets.carried_191_5);
   v.entry("192");
   v.record(job.flags.carried_192_1);
@@ -526,12 +526,12 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.zmatrix_state.carried_195_1, job.zmatrix_state.carried_195_2, job.zmatrix_state.carried_195_3,
            job.zmatrix_state.carried_195_4);
   v.entry("196");
-  v.record(job.lmp2_orbital_map.carried_196_1);
+  v.record(job.lmp2_orbital_map.record_base);
   v.entry("197");
-  v.record(job.lmp2_pair_domains.carried_197_1, job.lmp2_pair_domains.carried_197_2,
-           job.lmp2_pair_domains.carried_197_3, job.lmp2_pair_domains.carried_197_4,
-           job.lmp2_pair_domains.carried_197_5, job.lmp2_pair_domains.carried_197_6,
-           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.carried_197_8,
+  v.record(job.lmp2_pair_domains.correlated_count, job.lmp2_pair_domains.atom_list_count,
+           job.lmp2_pair_domains.atom_list_lengths, job.lmp2_pair_domains.atom_lists,
+           job.lmp2_pair_domains.atom_pairs, job.lmp2_pair_domains.atom_pair_count,
+           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.corr_orbitals,
            job.lmp2_pair_domains.carried_197_9);
   v.entry("198");
   v.record(job.zmatrix_state.carried_198_1);
