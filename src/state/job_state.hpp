@@ -274,8 +274,6 @@ struct Carried {
   double carried_70_5 = 0;                          // entry 70
   double carried_70_6 = 0;                          // entry 70
   FixedTable<std::int32_t, 495> carried_87_1{};     // entry 87
-  double carried_90_1 = 0;                          // entry 90
-  std::int32_t carried_90_2 = 0;                    // entry 90
   FixedTable<double, 10> carried_119_1{};           // entry 119
   std::int32_t carried_119_2 = 0;                   // entry 119
   FixedTable<double, 150, 200> ecp_exponents{};     // entry 180
@@ -521,7 +519,7 @@ struct ZmatrixState {
   std::int32_t carried_80_2 = 0;                        // entry 80
   FixedTable<std::int32_t, 200> carried_80_3{};         // entry 80
   FixedTable<std::int32_t, 13> carried_91_1{};          // entry 91
-  std::int32_t carried_91_2 = 0;                        // entry 91
+  std::int32_t diis_restart_switch = 0;                 // entry 91
   std::int32_t carried_91_3 = 0;                        // entry 91
   std::int32_t iacura = 0;                              // entry 92
   std::int32_t carried_92_2 = 0;                        // entry 92
@@ -667,7 +665,7 @@ struct ZmatrixState {
   FixedTable<std::int32_t, 150> ham_shell{};            // entry 204, shell of each Hamiltonian
   FixedTable<std::int32_t, 1000> position_ham{};        // entry 204, Hamiltonian of each position
   std::int32_t carried_205_1 = 0;                       // entry 205
-  std::int32_t carried_206_1 = 0;                       // entry 206
+  std::int32_t step_counter = 0;                        // entry 206
   std::int32_t carried_207_1 = 0;                       // entry 207
   FixedTable<std::int32_t, 10000> carried_207_2{};      // entry 207
   FixedTable<std::int32_t, 50> carried_207_3{};         // entry 207
@@ -739,11 +737,17 @@ struct ScfSizes {
 };
 
 struct DiisSettings {
-  double start_threshold = 0;         // entry 93
-  std::int32_t fock_update_flag = 0;  // entry 93
-  std::int32_t max_vectors = 0;       // entry 93
-  std::int32_t carried_93_4 = 0;      // entry 93
-  std::int32_t carried_93_5 = 0;      // entry 93
+  double start_threshold = 0;     // entry 93
+  std::int32_t max_vectors = 0;   // entry 93
+  std::int32_t carried_93_3 = 0;  // entry 93
+  std::int32_t carried_93_4 = 0;  // entry 93
+  std::int32_t carried_93_5 = 0;  // entry 93
+};
+
+/// The words of the SCF iteration that the job state keeps from one step to the next.
+struct ScfIterationState {
+  double level_shift = 0;              // entry 90: s, the occupied space is lowered by s / 2
+  std::int32_t density_averaging = 0;  // entry 90: non-zero averages the densities of two steps
 };
 
 struct JkMode {
@@ -807,7 +811,7 @@ struct JkPrintSettings {
   std::int32_t krylov_dimension = 0;  // entry 107
   std::int32_t exchange_layout = 0;   // entry 107
   std::int32_t carried_107_4 = 0;     // entry 107
-  std::int32_t carried_107_5 = 0;     // entry 107
+  std::int32_t block_typing = 0;      // entry 107: 1 keeps the eigenvectors by symmetry block
 };
 
 struct MultipoleMoments {
@@ -989,10 +993,10 @@ struct EcpAtomData {
 };
 
 struct FockCounts {
-  std::int32_t jk_label_base = 0;    // entry 186
-  std::int32_t diis_label_base = 0;  // entry 186
-  std::int32_t carried_186_3 = 0;    // entry 186
-  std::int32_t carried_186_4 = 0;    // entry 186
+  std::int32_t jk_label_base = 0;       // entry 186
+  std::int32_t diis_label_base = 0;     // entry 186
+  std::int32_t jk_sum_record_base = 0;  // entry 186: NxN record before the J/K running sums
+  std::int32_t carried_186_4 = 0;       // entry 186
 };
 
 struct HfSavedState {
@@ -1126,6 +1130,7 @@ struct JobState {
   GeometryExtras geometry_extras;
   ScfSizes scf_sizes;
   DiisSettings diis_settings;
+  ScfIterationState scf_iteration_state;
   JkMode jk_mode;
   BasisBlockTable basis_block_table;
   ShellTable shell_table;
