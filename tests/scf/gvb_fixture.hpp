@@ -12,6 +12,7 @@
 
 #include "scf/gvb_state.hpp"
 #include "scf/open_shell_setup.hpp"
+#include "scf/scf_run.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/hartree_fock.hpp"
 #include "support/rohf_reference.hpp"
@@ -134,6 +135,7 @@ class GvbJob : public StripStoreJob {
   }
 
   const SmallMolecule* molecule_ = nullptr;
+  ScfRun scf_;
   GvbRun run_;
 };
 

@@ -22,9 +22,9 @@ class GvbConvergence : public GvbJob {
     for (int iter = 1; iter <= max_iterations; ++iter) {
       build_coulomb_exchange();
       if (job_->gvb_counts.npairs > 0) ZCICOEF(*job_, run_);
-      HAMCONV(*job_, run_, iter, 0);
+      HAMCONV(*job_, scf_, run_, iter, 0);
       iterations_ = iter;
-      if (run_.current_error < 1e-8) break;
+      if (scf_.iteration.current_error < 1e-8) break;
     }
     build_coulomb_exchange();
     const int nocc = job_->orbital_counts.occupied, n = job_->sizes.nbf;
@@ -65,7 +65,7 @@ TEST_F(GvbConvergence, HighSpinDoubletAndTripletEqualTheIndependentSolver) {
     set_up(c.multip, 0);
     ASSERT_EQ(shell_of_hamiltonian(*job_, 1), 1);
     const double e = converge(200);
-    EXPECT_LT(run_.current_error, 1e-8) << iterations_;
+    EXPECT_LT(scf_.iteration.current_error, 1e-8) << iterations_;
     EXPECT_NEAR(e, expected.energy, 1e-8);
   }
 }
