@@ -88,6 +88,7 @@ class GvbJob : public StripStoreJob {
     job.orbital_counts.total = job.orbital_counts.kept_orbitals = n;
     job.scf_energies.term2 = m.nuclear_repulsion;
     job.fock_counts.jk_label_base = jk_base;
+    job.nxn_directory.nxn_length = n * (n + 1) / 2;
     for (int i = 1; i <= n; ++i) {
       job.orbital_symmetry_tables.isosy(to_size(i)) = 1;
       job.orbital_symmetry_tables.imosy(to_size(i)) = 1;
