@@ -42,7 +42,8 @@ enum class PrintLevel : std::size_t {
   overlap = 18,
   kinetic = 19,
   small_eigenvalues = 22,
-  geometry = 26,  // above 1 the geometry is printed in bohr too
+  cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  geometry = 26,       // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
   rwr_right_hand_side = 43,
@@ -54,6 +55,7 @@ enum class PrintLevel : std::size_t {
   folding = 64,
   symmetry_repair = 65,
   transformed_overlap = 73,
+  density_print = 110,
   populations = 74,
   strip_debug = 99,
   shell_populations = 115,
@@ -65,12 +67,15 @@ enum class PrintLevel : std::size_t {
   lagrangian = 149,
   orthonormality_test = 158,
   block_diagonalisation = 169,
+  near_pairs = 183,
+  pair_overlaps = 184,
   overlap_shell_list = 190,
   gradient = 191,
   input_echo = 194,
   atom_pair_symmetry = 197,
   symmetry_setup = 198,
   orbital_types = 202,
+  superblocks = 201,  // acts only when it holds 201
   atomic_canonical_orbitals = 213,
   symmetry_error_check = 223,
 };
@@ -82,6 +87,7 @@ enum class IntOption : std::size_t {
   overlap_test_path = 10,
   derivative_blocks = 13,
   eigenvector_sign = 16,
+  heavy_atom_pairs = 17,
   eigenvector_tie_break = 20,
   full_basis_print = 57,  // non-zero: matrices and orbitals are printed over all nbf functions
   fill_flag = 70,         // 1: new work arrays are filled, and records padded
@@ -91,15 +97,20 @@ enum class IntOption : std::size_t {
   ecp_inverse = 124,
   old_symmetry_orbitals = 127,
   solvation_gradient_mode = 162,
+  near_pair_distance_mode = 269,
+  density_max_override = 302,  // acts only when it holds 302
+  superblock_budget = 303,     // acts only when it holds 303
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
+  all_orbitals_density = 412,  // acts unless it holds 412
 };
 
 /// Elements of `real_options`.
 enum class RealOption : std::size_t {
   ecp_window_low = 122,
   ecp_window_high = 123,
+  radius_class_0 = 270,  // 270 + s: the radius of class s = 0..12 when above 1e-5
 };
 
 /// Elements of `keycut_settings`.
@@ -108,7 +119,11 @@ enum class KeycutSetting : std::size_t {
   orthonormality = 3,
   potential_cutoff = 4,
   small_eigenvalue_update = 10,
+  density_cutoff = 18,  // "D matrix..": density elements at or below it are not stored
   small_eigenvalue = 20,
+  bc_pair_1 = 21,            // pair-overlap class threshold 1
+  near_pair_threshold = 22,  // "ab dist k.": the near-pair ratio (or distance)
+  bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
 };
 
