@@ -65,6 +65,10 @@ enum class PrintLevel : std::size_t {
   lagrangian = 149,
   orthonormality_test = 158,
   block_diagonalisation = 169,
+  aaaa_integral_dump = 180,  // 2 or more: the J/K consumers write their batches to unit 18
+  aabb_integral_dump = 181,
+  aabc_integral_dump = 182,
+  abab_integral_dump = 183,
   overlap_shell_list = 190,
   gradient = 191,
   input_echo = 194,
@@ -94,6 +98,7 @@ enum class IntOption : std::size_t {
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
+  keep_sp_parts_apart = 404,  // 404: the shell-pair lists mark no sp blocks
 };
 
 /// Elements of `real_options`.

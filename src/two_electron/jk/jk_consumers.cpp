@@ -122,6 +122,17 @@ StripLayout strip_layout_of(const AteiDriverState& state, const JobState& job) {
   return layout;
 }
 
+void set_job_switches(const JobState& job, JkBuildContext& context) {
+  const PrintLevels& p = job.print_levels;
+  context.statistics = p[PrintLevel::strip_debug] >= 2;
+  context.dumps = {p[PrintLevel::aaaa_integral_dump] >= 2, p[PrintLevel::aabb_integral_dump] >= 2,
+                   p[PrintLevel::aabc_integral_dump] >= 2, p[PrintLevel::abab_integral_dump] >= 2};
+  context.fully_analytic = job.jk_mode.fully_analytic == 1;
+  context.gvb_weights = {};
+  if (job.carried.gvb_weight_switch > 0)
+    context.gvb_weights = {job.carried.gvb_function_weights.values.data(), to_size(job.sizes.nbf)};
+}
+
 JkResultSlab JkBuildContext::slab(std::size_t request) const {
   const std::size_t strip_words = strip_rows * strip_columns;
   const std::size_t atom_words = atom_block_results.size() / std::max<std::size_t>(requests.size(), 1);

@@ -63,6 +63,10 @@ struct JkBuildContext {
 /// every function, the job's atom function offsets and its atom block dimension.
 StripLayout strip_layout_of(const AteiDriverState& state, const JobState& job);
 
+/// Sets the switches the job decides: statistics (print level 99 >= 2), the four dumps (print
+/// levels 180..183 >= 2), the fully-analytic flag and the GVB weights (when gvb_weight_switch > 0).
+void set_job_switches(const JobState& job, JkBuildContext& context);
+
 /// Adds one batch to every J and K the requests ask for, as the class's rules say; `aabc_code` (1
 /// exchange only, 2 Coulomb only, 3 both) is read by the aabc classes. `integrals` is the batch's
 /// own storage: the aaaa class weights it in place when GVB weights are given.
