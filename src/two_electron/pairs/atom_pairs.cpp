@@ -223,6 +223,12 @@ void mark_sp_blocks(KindPairs& k, const AtomKindBasis& kind, bool mark) {
 
 AtomPairLists ATPR(const PairBasis& basis) {
   AtomPairLists lists;
+  // The class tables hold at most 13 x 13 primitive pairs of a block pair.
+  for (const AtomKindBasis& kind : basis.kinds)
+    for (const PairBlock& b : kind.blocks)
+      if (b.primitives() > max_pair_contraction)
+        fatal(" contraction longer than 13 primitives on atom ", kind.atoms.front() + 1, " length ",
+              b.primitives());
   for (const AtomKindBasis& kind : basis.kinds)
     lists.kinds.push_back(pairs_of_kind(kind, basis.overlap_constant));
   const bool too_many_degrees = list_degree_classes(lists);

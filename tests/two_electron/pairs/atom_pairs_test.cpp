@@ -197,6 +197,7 @@ TEST_F(AtomPairFailures, RefusesLongContractionsAndLargeElements) {
   PairBasisFixture ok;
   ok.add(0, 0, std::vector<double>(13, 1.0), std::vector<double>(13, 0.1));
   check_pair_basis(ok.blocks(), hydrogen);
+  EXPECT_NE(fatal_output([&] { ATPR(fx.basis({0})); }).find("longer than 13"), std::string::npos);
   const std::vector<int> heavy{104};
   EXPECT_NE(fatal_output([&] { check_pair_basis(ok.blocks(), heavy); }).find("above 103"), std::string::npos);
 }
