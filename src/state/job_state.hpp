@@ -67,7 +67,11 @@ enum class PrintLevel : std::size_t {
   lagrangian = 149,
   orthonormality_test = 158,
   block_diagonalisation = 169,
-  near_pairs = 183,
+  aaaa_integral_dump = 180,  // 2 or more: the J/K consumers write their batches to unit 18
+  aabb_integral_dump = 181,
+  aabc_integral_dump = 182,
+  abab_integral_dump = 183,
+  near_pairs = 183,  // the same element: SPREAD prints its table too
   pair_overlaps = 184,
   overlap_shell_list = 190,
   gradient = 191,
@@ -103,6 +107,7 @@ enum class IntOption : std::size_t {
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
+  keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
   all_orbitals_density = 412,  // acts unless it holds 412
 };
 
