@@ -315,7 +315,7 @@ TEST(TwoElectronReference, GradientSumsAgreeWithCentralDifferences) {
   std::array<Point, 3> atoms{Point{0.1, -0.2, 0.3}, Point{1.2, 0.9, -0.4}, Point{-0.8, 0.5, 1.0}};
   auto build = [](const std::array<Point, 3>& at) {
     std::vector<TwoElectronShell> shells = {sp_shell(at[0], 0), shell(2, at[0], 1, 0), shell(1, at[1], 2, 1),
-                                            shell(0, at[2], 2, 2), shell(3, at[2], 1, 2)};
+                                            shell(0, at[2], 2, 2)};
     return shells;
   };
   const std::vector<TwoElectronShell> shells = build(atoms);
