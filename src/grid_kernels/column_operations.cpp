@@ -74,20 +74,31 @@ void GXBOPMF(std::span<const double> c, std::span<const double> y, MatrixView a,
   grid::update_columns<Update::subtract>(a, [&](std::size_t g, std::size_t k) { return c[k] * (f * y[g]); });
 }
 
+namespace {
+
+// The contraction with its loop over the shell unrolled for s, p, sp and d shells.
+template <Update update, bool scaled>
+void contract(std::span<double> y, ConstMatrixView a, std::span<const double> c, double f = 1.0) {
+  grid::with_size<1, 3, 4, 6>(a.columns(),
+                              [&](auto size) { grid::contract_columns<update, scaled, size()>(y, a, c, f); });
+}
+
+}  // namespace
+
 void RCBL0(std::span<double> y, ConstMatrixView a, std::span<const double> c) {
-  grid::contract_columns<Update::store, false>(y, a, c);
+  contract<Update::store, false>(y, a, c);
 }
 
 void RCBL0F(std::span<double> y, ConstMatrixView a, std::span<const double> c, double f) {
-  grid::contract_columns<Update::store, true>(y, a, c, f);
+  contract<Update::store, true>(y, a, c, f);
 }
 
 void RCBL(std::span<double> y, ConstMatrixView a, std::span<const double> c) {
-  grid::contract_columns<Update::add, false>(y, a, c);
+  contract<Update::add, false>(y, a, c);
 }
 
 void RCBLF(std::span<double> y, ConstMatrixView a, std::span<const double> c, double f) {
-  grid::contract_columns<Update::add, true>(y, a, c, f);
+  contract<Update::add, true>(y, a, c, f);
 }
 
 void RGBL(MatrixView out, ConstMatrixView a, std::span<const double> w) {

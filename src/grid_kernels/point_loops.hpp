@@ -72,6 +72,21 @@ template <std::size_t fixed>
   return fixed == any_size ? runtime : fixed;
 }
 
+/// In the checked build: every operand has at least the `points` rows that the kernel reads, and
+/// at least the `columns` it addresses.
+template <class T>
+inline void expect_points(std::size_t points, std::size_t columns, const BasicMatrixView<T>& a) {
+  if constexpr (bounds_checked) {
+    if (a.rows() < points || a.columns() < columns)
+      matrix_index_failure(points, columns, a.rows(), a.columns());
+  }
+}
+inline void expect_points(std::size_t points, std::span<const double> v) {
+  if constexpr (bounds_checked) {
+    if (v.size() < points) matrix_index_failure(points, 0, v.size(), 1);
+  }
+}
+
 }  // namespace detail
 
 /// Calls call(size) with size a std::integral_constant: n itself when it is one of `sizes` (so
@@ -95,6 +110,9 @@ void update_columns(MatrixView a, Term term) {
 template <Update update, bool scaled, std::size_t width = any_size>
 void contract_columns(std::span<double> y, ConstMatrixView a, std::span<const double> c, double f = 1.0) {
   const std::size_t columns = detail::size_or<width>(a.columns());
+  detail::expect_points(a.rows(), columns, a);
+  detail::expect_points(a.rows(), y);
+  detail::expect_points(columns, c);
   std::array<double, detail::chunk> sum;
   for (std::size_t first = 0; first < a.rows(); first += detail::chunk) {
     const std::size_t n = std::min(detail::chunk, a.rows() - first);
@@ -112,6 +130,9 @@ void contract_columns(std::span<double> y, ConstMatrixView a, std::span<const do
 template <Update update, std::size_t width = any_size>
 void project_columns(std::span<double> c, std::span<const double> v, ConstMatrixView a) {
   const std::size_t columns = detail::size_or<width>(a.columns());
+  detail::expect_points(a.rows(), columns, a);
+  detail::expect_points(a.rows(), v);
+  detail::expect_points(columns, c);
   for (std::size_t k = 0; k < columns; ++k) {
     const double* column = detail::column(a, k);
     detail::combine<update>(c[k],
@@ -125,6 +146,8 @@ template <BlockLayout layout, bool weighted>
 void subtract_point_products(MatrixView pair, ConstMatrixView x, std::span<const double> v,
                              ConstMatrixView y) {
   const std::size_t n = x.rows();
+  detail::expect_points(n, y.columns(), y);
+  if constexpr (weighted) detail::expect_points(n, v);
   for (std::size_t i = 0; i < x.columns(); ++i) {
     const double* xi = detail::column(x, i);
     for (std::size_t j = 0; j < y.columns(); ++j) {
@@ -165,6 +188,8 @@ template <WrittenShell written, Update update, bool scaled, class Operand, std::
 void contract_pair_columns(MatrixView out, const Operand& x, ConstMatrixView a, double f = 1.0) {
   const std::size_t contracted = detail::size_or<fixed>(x.count());
   const std::size_t mi = written == WrittenShell::first ? out.columns() : contracted;
+  detail::expect_points(out.rows(), out.columns() * contracted, a);
+  if constexpr (Operand::per_point) detail::expect_points(out.rows(), contracted, x.values);
   std::array<double, detail::chunk> sum;
   for (std::size_t w = 0; w < out.columns(); ++w) {
     for (std::size_t first = 0; first < out.rows(); first += detail::chunk) {
@@ -194,6 +219,8 @@ template <BlockLayout layout, std::size_t fixed_mi = any_size, std::size_t fixed
 void subtract_pair_density(std::span<double> v, ConstMatrixView r, ConstMatrixView density, ConstMatrixView q,
                            double f) {
   const std::size_t mi = detail::size_or<fixed_mi>(q.columns()), mj = detail::size_or<fixed_mj>(r.columns());
+  detail::expect_points(q.rows(), mj, r);
+  detail::expect_points(q.rows(), v);
   std::array<double, detail::chunk> total, partial;
   for (std::size_t first = 0; first < q.rows(); first += detail::chunk) {
     const std::size_t n = std::min(detail::chunk, q.rows() - first);
@@ -218,6 +245,7 @@ template <Update update, BlockLayout layout, bool scaled, std::size_t fixed_mi =
           std::size_t fixed_mj = any_size>
 void carry_through_density(MatrixView x, ConstMatrixView y, ConstMatrixView density, double f = 1.0) {
   const std::size_t mi = detail::size_or<fixed_mi>(y.columns()), mj = detail::size_or<fixed_mj>(x.columns());
+  detail::expect_points(y.rows(), mj, x);
   std::array<double, detail::chunk> sum;
   for (std::size_t m = 0; m < mj; ++m) {
     for (std::size_t first = 0; first < y.rows(); first += detail::chunk) {
