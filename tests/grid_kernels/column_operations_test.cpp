@@ -106,6 +106,10 @@ TEST(ColumnOperations, SumsOverTheBlock) {
       expect_sum(SUMBLK(a.view()), squares);
       expect_sum(SUMABLK(a.view(), static_cast<int>(test.stride)), magnitudes);
     }
+  // A stride below 1, which no caller passes, samples every row rather than dividing by zero.
+  std::mt19937 stride_engine(20);
+  const PointArray sampled(128, 11, 4, stride_engine);
+  EXPECT_EQ(SUMABLK(sampled.view(), 0), SUMABLK(sampled.view(), 1));
   std::mt19937 zero_engine(9);
   PointArray zeros(128, 50, 3, zero_engine);
   GXBZ(zeros.view());
