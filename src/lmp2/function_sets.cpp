@@ -26,7 +26,7 @@ FunctionSets CNTRWR2(const JobState& job) {
   sets.counter = natoms + 1;
   for (int s = 1; s <= natoms + 1; ++s) sets.atom_of_set.push_back(s);
   sets.set_of_function.assign(to_size(nbf), 0);
-  const bool print = job.print_levels(199) > 2;
+  const bool print = job.print_levels[PrintLevel::function_sets] > 2;
   if (print) out().list(" Irwr(1:Nfb) ");
   for (int a = 1; a <= natoms; ++a) {
     const int first = job.basis_indices.nast(to_size(a));

@@ -65,11 +65,13 @@ enum class PrintLevel : std::size_t {
   lagrangian = 149,
   orthonormality_test = 158,
   block_diagonalisation = 169,
+  zvector_iterations = 174,
   overlap_shell_list = 190,
   gradient = 191,
   input_echo = 194,
   atom_pair_symmetry = 197,
   symmetry_setup = 198,
+  function_sets = 199,
   orbital_types = 202,
   atomic_canonical_orbitals = 213,
   symmetry_error_check = 223,
@@ -94,6 +96,7 @@ enum class IntOption : std::size_t {
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
+  zvector_threshold_divisor = 445,
 };
 
 /// Elements of `real_options`.
