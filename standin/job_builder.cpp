@@ -334,7 +334,7 @@ void store_basis_set(JobState& job, const std::vector<InputAtom>& atoms, const s
   for (int i = 1; i <= natoms; ++i) largest = std::max(largest, job.basis_indices.naf(to_size(i)));
   job.derivative_counts.max_atom_functions = largest;
   for (int i = 1; i <= natoms; ++i)
-    job.function_atom_map.first_function(to_size(i)) = job.basis_indices.nast(to_size(i)) + 1;
+    job.function_atom_map.atom_top_level(to_size(i)) = job.basis_indices.nast(to_size(i)) + 1;
   for (int f = 1; f <= nbf; ++f) {
     job.orbital_symmetry_tables.ifbtru(to_size(f)) = f;
     job.orbital_symmetry_tables.dcn_factor(to_size(f)) = 1.0;
