@@ -762,11 +762,11 @@ struct ScfSizes {
 };
 
 struct DiisSettings {
-  double start_threshold = 0;     // entry 93
-  std::int32_t max_vectors = 0;   // entry 93
-  std::int32_t carried_93_3 = 0;  // entry 93
-  std::int32_t carried_93_4 = 0;  // entry 93
-  std::int32_t carried_93_5 = 0;  // entry 93
+  double start_threshold = 0;         // entry 93
+  std::int32_t max_vectors = 0;       // entry 93
+  std::int32_t averaging_period = 0;  // entry 93: p of the GVB orbital averaging schedule
+  std::int32_t averaging_start = 0;   // entry 93: i0, the first iteration it applies to
+  std::int32_t averaging_off = 0;     // entry 93: sw, its switch
 };
 
 /// The words of the SCF iteration that the job state keeps from one step to the next.
