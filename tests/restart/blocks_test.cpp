@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "restart/hessian_block.hpp"
 #include "restart/zmatrix_block.hpp"
 #include "restart/zvariable_block.hpp"
+#include "scf/comparison.hpp"
 #include "support/output_capture.hpp"
 #include "support/strip_store_job.hpp"
 
@@ -231,17 +233,6 @@ TEST_F(BlockTest, AtomBasisListAndAtomTable) {
 
 class NbynTest : public testing::StripStoreJob {};
 
-/// Reads an &nbyn block back as the comparison of runs does: (4F19.15) groups column by column.
-std::vector<double> read_block(Unit& file, int nbf) {
-  std::vector<double> a(static_cast<std::size_t>(nbf * nbf));
-  for (int j = 0; j < nbf; ++j) {
-    std::vector<double> column(static_cast<std::size_t>(nbf));
-    file.read("(4F19.15)", column);
-    std::copy(column.begin(), column.end(), a.begin() + j * nbf);
-  }
-  return a;
-}
-
 TEST_F(NbynTest, RoundTripsLargeValuesAndSkipsAFockMatrixNeverStored) {
   prepare(6);
   std::vector<double> J = random_matrix(6, 6), K = random_matrix(6, 6);
@@ -259,15 +250,17 @@ TEST_F(NbynTest, RoundTripsLargeValuesAndSkipsAFockMatrixNeverStored) {
   EXPECT_EQ(lines[14], "K-AO    6    6");
   EXPECT_EQ(lines.back(), "&");
   EXPECT_EQ(lines[3].find('*'), std::string::npos);
-  Unit& file = unit(target);
-  std::string header;
-  file.read("(A)", header);
-  for (const std::vector<double>* matrix : {&J, &K}) {
-    file.read("(A)", header);
-    const std::vector<double> back = read_block(file, 6);
-    for (std::size_t k = 0; k < back.size(); ++k) EXPECT_NEAR(back[k], (*matrix)[k], 1e-12) << k;
+  // The comparison of runs reads the section back from the job's input file.
+  std::filesystem::rename("fort.68", "fort.12");
+  ScfRun run;
+  INREDOJK(*job_, run, MatrixView(scratch.data(), 6, 6));
+  close_unit(12);
+  EXPECT_EQ(run.comparison_operands, 11);  // J-AO and K-AO, no F-CO
+  for (auto [label, matrix] : {std::pair{3202, &J}, std::pair{3203, &K}}) {
+    const std::vector<double> back = stored(label, 6);
+    for (std::size_t k = 0; k < back.size(); ++k)
+      EXPECT_NEAR(back[k], (*matrix)[k], 1e-12) << label << " " << k;
   }
-  close_unit(target);
   // Once stored, the Fock matrix in the orthogonal basis follows.
   store(3104, 6, J);
   INSAVOJK(*job_, target, scratch);
