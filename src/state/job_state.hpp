@@ -64,6 +64,7 @@ enum class PrintLevel : std::size_t {
   orbital_transform = 118,
   ecp = 119,
   rwr_sum_of_squares = 144,
+  q_fit_trace = 245,  // the on-the-fly Q fit: above 1 its shells, above 3 its sums
   integral_check_sums = 146,
   lagrangian = 149,
   orthonormality_test = 158,
@@ -128,11 +129,14 @@ enum class KeycutSetting : std::size_t {
   pair_cutoff = 1,
   orthonormality = 3,
   potential_cutoff = 4,
+  fit_weight_cutoff = 5,       // "gmax......": a fit set whose damped weights stay below is skipped
+  primitive_value_cutoff = 7,  // "setf cut..": primitives of the grid values below it are skipped
   small_eigenvalue_update = 10,
   density_cutoff = 18,  // "D matrix..": density elements at or below it are not stored
   small_eigenvalue = 20,
   bc_pair_1 = 21,            // pair-overlap class threshold 1
   near_pair_threshold = 22,  // "ab dist k.": the near-pair ratio (or distance)
+  q_block_cutoff = 23,       // "Q I/O.....": a fitted Q block must exceed it to be kept
   bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
 };
