@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
+#include "records/record_packing.hpp"
+#include "records/units.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "support/derivative_basis_fixture.hpp"
 
@@ -71,5 +73,75 @@ inline double reference_value(const AtomSpec& atom, const ShellSpec& shell, int 
   return radial * reference::component_factor(p) * std::pow(dx, p[0]) * std::pow(dy, p[1]) *
          std::pow(dz, p[2]);
 }
+
+/// One fit-shell entry as the grid Q file gives it.
+struct FitEntrySpec {
+  double coefficient, exponent;
+  int level, offset, primitives, reference;
+};
+
+/// A fit set of the grid Q file; the function list is 1..nset unless given.
+struct FitSetSpec {
+  int number = 1, nfit = 0, nset = 0, damping_atom = 1;
+  double alpha = 0;
+  std::vector<double> B;  // nfit x nset
+  std::vector<std::vector<FitEntrySpec>> entries;
+  std::vector<int> codes, first_rows, functions;
+
+  /// Appends the set to `unit_number` (closed after it when `close`).
+  void write(int unit_number, bool close = true) const {
+    auto record = [&](const RecordWriter& w) { unit(unit_number).write_record(w.bytes()); };
+    RecordWriter head;
+    head.put(static_cast<std::int32_t>(number));
+    head.put(static_cast<std::int32_t>(nfit));
+    head.put(static_cast<std::int32_t>(nset));
+    head.put(alpha);
+    head.put(static_cast<std::int32_t>(damping_atom));
+    record(head);
+    for (int c = 0; nfit > 0 && c < nset; ++c) {
+      RecordWriter column;
+      column.put(std::span<const double>(B.data() + c * nfit, to_size(nfit)));
+      record(column);
+    }
+    RecordWriter counts;
+    for (const auto& e : entries) counts.put(static_cast<std::int32_t>(e.size()));
+    record(counts);
+    for (const auto& atom : entries) {
+      if (atom.empty()) continue;
+      auto reals = [&](auto field) {
+        RecordWriter w;
+        for (const FitEntrySpec& e : atom) w.put(static_cast<double>(field(e)));
+        record(w);
+      };
+      auto integers = [&](auto field) {
+        RecordWriter w;
+        for (const FitEntrySpec& e : atom) w.put(static_cast<std::int32_t>(field(e)));
+        record(w);
+      };
+      reals([](const FitEntrySpec& e) { return e.coefficient; });
+      reals([](const FitEntrySpec& e) { return e.exponent; });
+      integers([](const FitEntrySpec& e) { return e.level; });
+      integers([](const FitEntrySpec& e) { return e.offset; });
+      integers([](const FitEntrySpec& e) { return e.primitives; });
+      integers([](const FitEntrySpec& e) { return e.reference; });
+    }
+    RecordWriter n;
+    n.put(static_cast<std::int32_t>(codes.size()));
+    record(n);
+    if (!codes.empty())
+      for (const std::vector<int>* list : {&codes, &first_rows}) {
+        RecordWriter w;
+        for (int v : *list) w.put(static_cast<std::int32_t>(v));
+        record(w);
+      }
+    RecordWriter list;
+    if (functions.empty())
+      for (int f = 1; f <= nset; ++f) list.put(static_cast<std::int32_t>(f));
+    else
+      for (int f : functions) list.put(static_cast<std::int32_t>(f));
+    record(list);
+    if (close) close_unit(unit_number);
+  }
+};
 
 }  // namespace torvex::fixture

@@ -28,82 +28,27 @@ std::vector<AtomSpec> fit_atoms() {
       {{1.3, 0.8, -0.5}, {{3, {0.7}, {1.0}, {}}, {1, {1.1}, {1.0}, {}}}}};
 }
 
-/// One fit-shell entry as the file gives it, and the positions it takes.
-struct Entry {
-  double coefficient, exponent;
-  int level, offset, primitives, reference;
-};
-
-/// A fit set: the basis shells of both atoms and three dealiasing shells (an s primitive and a
-/// contracted p on atom 1, a d primitive on atom 2), with the codes and first rows of their
-/// positions; the s shell of atom 2 has first row 0 and takes no part.
-struct FitFile {
-  int nfit = 23, nset = 15, damping_atom = 1;
-  double alpha = 0.3;
-  std::vector<double> B;
-  std::vector<std::vector<Entry>> entries{
-      {{0, 0, 1, 0, 1, 1},
-       {0, 0, 1, 1, 1, 3},
-       {0, 0, 2, 2, 1, 5},
-       {0, 0, 3, 5, 1, 7},
-       {0.8, 1.3, 1, 11, 1, 0},
-       {0.5, 0.9, 2, 12, 2, -1},
-       {0.3, 0.35, 2, 12, 0, -1}},
-      {{0, 0, 2, 15, 1, 1}, {0, 0, 1, 18, 1, 2}, {1.2, 0.6, 3, 19, 1, 0}}};
-  std::vector<int> codes{0,  0,  2, 99, 99, 3, 99, 99, 99, 99, 99, 1, 2,
-                         99, 99, 2, 99, 99, 0, -3, 99, 99, 99, 99, 99};
-  std::vector<int> first_rows{1, 2, 3, 0, 0, 6, 0, 0, 0, 0, 0, 12, 13, 0, 0, 16, 0, 0, 0, 19, 0, 0, 0, 0, 0};
-
-  void write(int sets = 1) const {
-    for (int s = 0; s < sets; ++s) {
-      RecordWriter head;
-      head.put(std::int32_t{1});
-      head.put(static_cast<std::int32_t>(nfit));
-      head.put(static_cast<std::int32_t>(nset));
-      head.put(alpha);
-      head.put(static_cast<std::int32_t>(damping_atom));
-      unit(fit_unit).write_record(head.bytes());
-      for (int c = 0; c < nset; ++c) {
-        RecordWriter column;
-        column.put(std::span<const double>(B.data() + c * nfit, static_cast<std::size_t>(nfit)));
-        unit(fit_unit).write_record(column.bytes());
-      }
-      RecordWriter counts;
-      for (const auto& e : entries) counts.put(static_cast<std::int32_t>(e.size()));
-      unit(fit_unit).write_record(counts.bytes());
-      for (const auto& atom : entries) {
-        auto reals = [&](auto field) {
-          RecordWriter w;
-          for (const Entry& e : atom) w.put(static_cast<double>(field(e)));
-          unit(fit_unit).write_record(w.bytes());
-        };
-        auto integers = [&](auto field) {
-          RecordWriter w;
-          for (const Entry& e : atom) w.put(static_cast<std::int32_t>(field(e)));
-          unit(fit_unit).write_record(w.bytes());
-        };
-        reals([](const Entry& e) { return e.coefficient; });
-        reals([](const Entry& e) { return e.exponent; });
-        integers([](const Entry& e) { return e.level; });
-        integers([](const Entry& e) { return e.offset; });
-        integers([](const Entry& e) { return e.primitives; });
-        integers([](const Entry& e) { return e.reference; });
-      }
-      RecordWriter n;
-      n.put(static_cast<std::int32_t>(codes.size()));
-      unit(fit_unit).write_record(n.bytes());
-      for (const std::vector<int>* list : {&codes, &first_rows}) {
-        RecordWriter w;
-        for (int v : *list) w.put(static_cast<std::int32_t>(v));
-        unit(fit_unit).write_record(w.bytes());
-      }
-      RecordWriter functions;
-      for (int f = 1; f <= nset; ++f) functions.put(static_cast<std::int32_t>(f));
-      unit(fit_unit).write_record(functions.bytes());
-    }
-    close_unit(fit_unit);
-  }
-};
+/// The fit set of these tests: the basis shells of both atoms and three dealiasing shells (an s
+/// primitive and a contracted p on atom 1, a d primitive on atom 2), with the codes and first rows
+/// of their positions; the s shell of atom 2 has first row 0 and takes no part.
+fixture::FitSetSpec fit_set() {
+  fixture::FitSetSpec f;
+  f.nfit = 23;
+  f.nset = 15;
+  f.damping_atom = 1;
+  f.alpha = 0.3;
+  f.entries = {{{0, 0, 1, 0, 1, 1},
+                {0, 0, 1, 1, 1, 3},
+                {0, 0, 2, 2, 1, 5},
+                {0, 0, 3, 5, 1, 7},
+                {0.8, 1.3, 1, 11, 1, 0},
+                {0.5, 0.9, 2, 12, 2, -1},
+                {0.3, 0.35, 2, 12, 0, -1}},
+               {{0, 0, 2, 15, 1, 1}, {0, 0, 1, 18, 1, 2}, {1.2, 0.6, 3, 19, 1, 0}}};
+  f.codes = {0, 0, 2, 99, 99, 3, 99, 99, 99, 99, 99, 1, 2, 99, 99, 2, 99, 99, 0, -3, 99, 99, 99, 99, 99};
+  f.first_rows = {1, 2, 3, 0, 0, 6, 0, 0, 0, 0, 0, 12, 13, 0, 0, 16, 0, 0, 0, 19, 0, 0, 0, 0, 0};
+  return f;
+}
 
 // A made-up transformation of the six d components into six (code 3) or five (code -3) outputs:
 // output m = a_m v_m + b_m v_(m+1 mod 6).
@@ -184,7 +129,7 @@ class QFit : public testing::OutputTest {
     GridBlockColumns R, Q;
   };
   Built run() {
-    file_.write();
+    file_.write(fit_unit);
     const GridBasisSet basis = grid_basis_set(*job_, ShellSet::basis);
     Built b{GridBlockColumns(basis.blocks_per_atom()), GridBlockColumns(basis.blocks_per_atom())};
     ZSETRMAT(basis, points_.points(), 0.0, b.R);
@@ -194,7 +139,7 @@ class QFit : public testing::OutputTest {
   }
 
   std::vector<AtomSpec> atoms_;
-  FitFile file_;
+  fixture::FitSetSpec file_ = fit_set();
   fixture::PointColumns points_;
 };
 
@@ -231,7 +176,7 @@ TEST_F(QFit, SetsThatReachNothingLeaveTheBlocksAlone) {
   points_ = fixture::random_points(60, 11);
   for (double& x : points_.x) x += 6.0;
   {
-    file_.write();
+    file_.write(fit_unit);
     const GridBasisSet basis = grid_basis_set(*job_, ShellSet::basis);
     GridBlockColumns R(basis.blocks_per_atom()), Q(basis.blocks_per_atom());
     Q.maximum(1, 0) = 7.0;
@@ -270,27 +215,28 @@ TEST_F(QFit, SetsThatReachNothingLeaveTheBlocksAlone) {
 TEST_F(QFit, NoFitSetOrNumbersOutsideTheirRangesEndTheRun) {
   struct Case {
     const char* what;
-    std::function<void(FitFile&, JobState&)> spoil;
+    std::function<void(fixture::FitSetSpec&, JobState&)> spoil;
   };
   const std::vector<Case> cases = {
-      {"no fit set", [](FitFile&, JobState& job) { job.zmatrix_state.fit_set_count = 0; }},
-      {"damping atom 0", [](FitFile& f, JobState&) { f.damping_atom = 0; }},
-      {"offset beyond the positions", [](FitFile& f, JobState&) { f.entries[1][2].offset = 21; }},
-      {"fit-shell level 0", [](FitFile& f, JobState&) { f.entries[0][4].level = 0; }},
-      {"primitive count past the entries", [](FitFile& f, JobState&) { f.entries[0][5].primitives = 3; }},
-      {"first row beyond B", [](FitFile& f, JobState&) { f.first_rows[19] = 20; }},
+      {"no fit set", [](fixture::FitSetSpec&, JobState& job) { job.zmatrix_state.fit_set_count = 0; }},
+      {"damping atom 0", [](fixture::FitSetSpec& f, JobState&) { f.damping_atom = 0; }},
+      {"offset beyond the positions", [](fixture::FitSetSpec& f, JobState&) { f.entries[1][2].offset = 21; }},
+      {"fit-shell level 0", [](fixture::FitSetSpec& f, JobState&) { f.entries[0][4].level = 0; }},
+      {"primitive count past the entries",
+       [](fixture::FitSetSpec& f, JobState&) { f.entries[0][5].primitives = 3; }},
+      {"first row beyond B", [](fixture::FitSetSpec& f, JobState&) { f.first_rows[19] = 20; }},
       {"set beyond the function list",
-       [](FitFile&, JobState& job) { job.function_index_lists.set_pointers(1) = 3; }},
+       [](fixture::FitSetSpec&, JobState& job) { job.function_index_lists.set_pointers(1) = 3; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FitFile saved = file_;
+    fixture::FitSetSpec saved = file_;
     auto job = fixture::grid_job(atoms_);
     fill_d_transformation(*job);
     job->zmatrix_state.fit_set_count = 1;
     job->sizes.derivative_basis_4 = 15;
     c.spoil(file_, *job);
-    file_.write();
+    file_.write(fit_unit);
     const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis);
     GridBlockColumns R(basis.blocks_per_atom()), Q(basis.blocks_per_atom());
     ZSETRMAT(basis, points_.points(), 0.0, R);
