@@ -284,7 +284,7 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
       if (entry.basis_reference <= 0) level = std::max(level, entry.level);
     if (level < 1) continue;
     if (context.trace_level > 1) out().list(" setdfn ", static_cast<int>(a) + 1, level);
-    T.fill(context.basis.levels, level, context.basis.atoms[a].centre, points, MonomialScaling::scaled);
+    SETXYZA(T, context.basis.levels, level, context.basis.atoms[a].centre, points);
     const SquaredDistances d = GETXYZD(T);
     const std::vector<double> maxima = GETAMXLA(T);
 
