@@ -37,7 +37,7 @@ GridBasisSet grid_basis_set(const JobState& job, ShellSet shells) {
     atom.centre = {job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2), job.atom_geometry.xyz(sa, 3)};
     const int count = shells == ShellSet::basis ? t.nsbl(sa) : t.nsbl1(sa);
     const std::vector<Block> blocks = view.block_range(a - 1, 1, count);
-    int level = std::max(job.function_atom_map.atom_top_level(sa), 1);
+    int level = 1;
     for (int k = 1; k <= count; ++k) {
       const Block& b = blocks[to_size(k - 1)];
       atom.shells.push_back({b, t.icstr2(sa, to_size(k)), t.iskip2(sa, to_size(k))});

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
-#include "records/record_packing.hpp"
 #include "records/units.hpp"
 #include "standin/cartesian_tables.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "support/derivative_basis_fixture.hpp"
 
 namespace torvex::fixture {
@@ -26,15 +26,10 @@ inline std::vector<AtomSpec> three_atoms() {
   };
 }
 
-/// A job of `atoms` with the package's constant tables, each atom's top level that of its basis.
+/// A job of `atoms` with the package's constant tables.
 inline std::unique_ptr<JobState> grid_job(const std::vector<AtomSpec>& atoms) {
   auto job = make_basis_job(atoms);
   standin::fill_constant_tables(*job);
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    int level = 1;
-    for (const ShellSpec& s : atoms[a].shells) level = std::max(level, level_of_shell_type(s.type));
-    job->function_atom_map.atom_top_level(a + 1) = level;
-  }
   return job;
 }
 
@@ -74,72 +69,16 @@ inline double reference_value(const AtomSpec& atom, const ShellSpec& shell, int 
          std::pow(dz, p[2]);
 }
 
-/// One fit-shell entry as the grid Q file gives it.
-struct FitEntrySpec {
-  double coefficient, exponent;
-  int level, offset, primitives, reference;
-};
-
-/// A fit set of the grid Q file; the function list is 1..nset unless given.
-struct FitSetSpec {
-  int number = 1, nfit = 0, nset = 0, damping_atom = 1;
-  double alpha = 0;
-  std::vector<double> B;  // nfit x nset
-  std::vector<std::vector<FitEntrySpec>> entries;
-  std::vector<int> codes, first_rows, functions;
-
+/// A fit set of the grid Q file, written as the stand-in writes it; the function list is 1..nset
+/// unless given.
+using FitEntrySpec = standin::FitShellRecord;
+struct FitSetSpec : standin::FitSetRecord {
   /// Appends the set to `unit_number` (closed after it when `close`).
   void write(int unit_number, bool close = true) const {
-    auto record = [&](const RecordWriter& w) { unit(unit_number).write_record(w.bytes()); };
-    RecordWriter head;
-    head.put(static_cast<std::int32_t>(number));
-    head.put(static_cast<std::int32_t>(nfit));
-    head.put(static_cast<std::int32_t>(nset));
-    head.put(alpha);
-    head.put(static_cast<std::int32_t>(damping_atom));
-    record(head);
-    for (int c = 0; nfit > 0 && c < nset; ++c) {
-      RecordWriter column;
-      column.put(std::span<const double>(B.data() + c * nfit, to_size(nfit)));
-      record(column);
-    }
-    RecordWriter counts;
-    for (const auto& e : entries) counts.put(static_cast<std::int32_t>(e.size()));
-    record(counts);
-    for (const auto& atom : entries) {
-      if (atom.empty()) continue;
-      auto reals = [&](auto field) {
-        RecordWriter w;
-        for (const FitEntrySpec& e : atom) w.put(static_cast<double>(field(e)));
-        record(w);
-      };
-      auto integers = [&](auto field) {
-        RecordWriter w;
-        for (const FitEntrySpec& e : atom) w.put(static_cast<std::int32_t>(field(e)));
-        record(w);
-      };
-      reals([](const FitEntrySpec& e) { return e.coefficient; });
-      reals([](const FitEntrySpec& e) { return e.exponent; });
-      integers([](const FitEntrySpec& e) { return e.level; });
-      integers([](const FitEntrySpec& e) { return e.offset; });
-      integers([](const FitEntrySpec& e) { return e.primitives; });
-      integers([](const FitEntrySpec& e) { return e.reference; });
-    }
-    RecordWriter n;
-    n.put(static_cast<std::int32_t>(codes.size()));
-    record(n);
-    if (!codes.empty())
-      for (const std::vector<int>* list : {&codes, &first_rows}) {
-        RecordWriter w;
-        for (int v : *list) w.put(static_cast<std::int32_t>(v));
-        record(w);
-      }
-    RecordWriter list;
-    if (functions.empty())
-      for (int f = 1; f <= nset; ++f) list.put(static_cast<std::int32_t>(f));
-    else
-      for (int f : functions) list.put(static_cast<std::int32_t>(f));
-    record(list);
+    standin::FitSetRecord set = *this;
+    if (set.functions.empty())
+      for (int f = 1; f <= nset; ++f) set.functions.push_back(f);
+    standin::write_fit_set(unit_number, set);
     if (close) close_unit(unit_number);
   }
 };

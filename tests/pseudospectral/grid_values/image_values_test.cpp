@@ -4,6 +4,8 @@
 
 #include "grid_values_job.hpp"
 #include "pseudospectral/grid_values/image_values.hpp"
+#include "records/record_packing.hpp"
+#include "records/units.hpp"
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
 
