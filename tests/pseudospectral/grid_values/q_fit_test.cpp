@@ -212,6 +212,27 @@ TEST_F(QFit, SetsThatReachNothingLeaveTheBlocksAlone) {
   EXPECT_TRUE(b.Q.has(largest.first, largest.second));
 }
 
+TEST_F(QFit, ALaterSetOfTheSameBlocksZeroesTheirMaximaAndKeepsTheirQ) {
+  const Built first = run();
+  // The same set again with B = 0: its blocks' maxima fall to 0, their Q blocks stay.
+  fixture::FitSetSpec empty = file_;
+  std::fill(empty.B.begin(), empty.B.end(), 0.0);
+  close_unit(fit_unit, true);
+  file_.write(fit_unit, false);
+  empty.write(fit_unit);
+  job_->zmatrix_state.fit_set_count = 2;
+  const GridBasisSet basis = grid_basis_set(*job_, ShellSet::basis);
+  GridBlockColumns R(basis.blocks_per_atom()), Q(basis.blocks_per_atom());
+  ZSETRMAT(basis, points_.points(), 0.0, R);
+  FLYQ(*job_, fit_unit, fit_context(*job_, basis), points_.points(), points_.w, R, Q);
+  for (int a = 0; a < 2; ++a)
+    for (int j = 0; j < Q.blocks(a); ++j) {
+      ASSERT_TRUE(Q.has(a, j));
+      EXPECT_EQ(Q.maximum(a, j), 0.0);
+      EXPECT_EQ(std::as_const(Q).get(a, j)(7, 0), first.Q.get(a, j)(7, 0));
+    }
+}
+
 TEST_F(QFit, NoFitSetOrNumbersOutsideTheirRangesEndTheRun) {
   struct Case {
     const char* what;
