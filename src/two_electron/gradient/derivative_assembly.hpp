@@ -127,12 +127,22 @@ struct GradientTerms {
   Gradient* exchange_part = nullptr;
 };
 
-/// One request of a batch differentiated with respect to the atom of shell `centre`.
+/// The scratch of one class's contraction: the per-quartet gradient vectors and the two gathered
+/// blocks (at most 36 components, shells to d). Each class keeps its own.
+struct GradientScratch {
+  static constexpr std::size_t block_words = std::size_t{max_batch_quartets} * 36;
+  std::array<double, std::size_t{max_batch_quartets} * 3> batch_gradient{};
+  std::array<double, block_words> reference_batch{};
+  std::array<double, block_words> request_batch{};
+};
+
+/// One request (0-based) of a batch differentiated with respect to the atom of shell `centre`.
 void GRASSEM(const DerivativeBatch& batch, QuartetShell centre, const JkBuildContext& context,
-             std::size_t request, const GradientTerms& terms);
+             std::size_t request, const GradientTerms& terms, GradientScratch& scratch);
 /// One request of an aabb batch: the bra atom with +DI, the ket atom with -DI; `near_quartets` the
 /// near-pair flag of each quartet (exchange only where it is set).
 void GRAABB2(const DerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
-             const GradientTerms& terms, std::span<const std::int32_t> near_quartets);
+             const GradientTerms& terms, std::span<const std::int32_t> near_quartets,
+             GradientScratch& scratch);
 
 }  // namespace torvex
