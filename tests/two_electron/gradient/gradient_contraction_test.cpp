@@ -272,16 +272,20 @@ TEST(Graabc, CodesExchangeEntryAndOrbitalDensities) {
 }
 
 // The aabb class: the bra atom takes +DI, the ket atom -DI; exchange only on near atom pairs.
-TEST(Graabb, BothAtomsAndTheNearPairFilter) {
-  GradientFixture f;
-  // An aabb fixture: shells 0 (d) and 4 (d) are put on atom 1 with shell 1 (p); 2 (p), 3 (s) on 2
-  // and 3, so the quartets (1 1 | 2 2)-type are taken from shells on two atoms each.
+// An aabb arrangement of the fixture: shell 0 (d) joins shells 1 (p) and 4 (d) on atom 1, shell 3
+// (s) joins shell 2 (p) on atom 2, so the quartets (0 1 | 2 3) and (4 1 | 2 3) span two atoms.
+void make_aabb(GradientFixture& f) {
   f.shells[0].atom = 1;
   f.shells[0].centre = f.shells[1].centre;
   f.shells[3].atom = 2;
   f.shells[3].centre = f.shells[2].centre;
   for (int c = 0; c < 6; ++c) f.function_atom[static_cast<std::size_t>(c)] = 2;
   f.function_atom[static_cast<std::size_t>(f.first[3])] = 3;
+}
+
+TEST(Graabb, BothAtomsAndTheNearPairFilter) {
+  GradientFixture f;
+  make_aabb(f);
   std::vector<double> storage;
   f.set_requests({{jkty_density_matrix, JkKind::coulomb}, {jkty_density_matrix, JkKind::exchange}}, storage);
   f.context.levels = {2, 2, 0};
@@ -325,6 +329,27 @@ TEST(Graabb, BothAtomsAndTheNearPairFilter) {
     }
     expect_part(parts[GradientPart::aabb_exchange], sum(bra_exchange, ket_exchange), "exchange");
   }
+}
+
+// With the request matrix equal to the reference density, each quartet adds equal and opposite
+// vectors to its two atoms in both parts.
+TEST(Graabb, EqualMatricesGiveOppositeVectors) {
+  GradientFixture f;
+  make_aabb(f);
+  f.request_matrix = f.reference_density;
+  std::vector<double> storage;
+  f.set_requests({{jkty_density_matrix, JkKind::coulomb}, {jkty_density_matrix, JkKind::exchange}}, storage);
+  f.context.levels = {2, 2, 0};
+  f.near(2, 3) = f.near(3, 2) = 1;
+  TestBatch t(f, {{0, 1, 2, 3}, {4, 1, 2, 3}});
+  t.differentiate({0, 1}, DerivativeLayout::bra);
+  GradientParts parts;
+  GRAABB(t.batch, f.context, parts);
+  for (GradientPart p : {GradientPart::aabb_coulomb, GradientPart::aabb_exchange})
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_GT(std::abs(parts[p](1, x)), 1e-6);
+      EXPECT_NEAR(parts[p](1, x) + parts[p](2, x), 0.0, 1e-14);
+    }
 }
 
 TEST(GradientKernels, OneSQuartetCoulombAndExchangeKernelsAndScatter) {
