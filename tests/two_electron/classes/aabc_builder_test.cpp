@@ -293,7 +293,10 @@ TEST(Mkaabc, ExactRouteForEveryBraPairAgainstTheReference) {
   const std::vector<std::pair<int, int>> kets = {{0, 0}, {1, 0}, {2, 1}, {3, 0}};
   for (auto [b1, b2] : bra_pairs)
     for (auto [k1, k2] : kets) {
-      const std::vector<Item> items = {near_item(0, f, k1, k2), near_item(1, f, k1, k2)};
+      // The third item is (aa|ab): the ket's second shell sits on the bra atom.
+      Item on_bra = near_item(1, f, k1, k2);
+      on_bra.ket_second.centre = on_bra.bra_centre;
+      const std::vector<Item> items = {near_item(0, f, k1, k2), near_item(1, f, k1, k2), on_bra};
       AabcGroup group;
       group.code = 2;
       check_group(f, b1, b2, items, group, 1e-11, table);
