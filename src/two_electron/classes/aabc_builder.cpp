@@ -78,7 +78,7 @@ std::int64_t mixed_words(const AabcGroup& g) {
   const std::int64_t n = s.n, r = s.r, x = s.x, e = s.e, P = s.powers;
   const std::int64_t mx = max_of({n, r, x}), nx = n * x, er = e * r, KB = s.K * s.B;
   const std::int64_t widest = max_of({nx, er, r});
-  if (s.L == 0) return std::max(6 * r, 3 * std::max(er, nx)) + widest + 5;
+  if (s.L == 0) return std::max(6 * r, 3 * std::max(er, nx)) + std::max(er, nx) + 5;
   if (g.bra_type == 0) {
     const std::int64_t Z =
         std::max(std::max(P * mx + widest + (s.U + 5) * r, 6 * nx) + s.S * std::max(r, x) + s.H, 6 * nx);

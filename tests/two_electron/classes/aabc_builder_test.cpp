@@ -385,7 +385,7 @@ TEST(Mkaabc, SizersAndRoutes) {
   g.far_ket_prims = 4, g.far_bra_prims = 3;  // every pair far: 7r + max(r, 3) + 4
   EXPECT_EQ(aabc_route(g), AabcRoute::classic);
   EXPECT_EQ(aabc_words_per_quartet(g), 7 * 4 + 4 + 4);
-  g.far_ket_prims = 1, g.far_bra_prims = 2;  // r 1, x 3, e 1: max(6r, 3 max(er, nx)) + max(er, nx, r) + 5
+  g.far_ket_prims = 1, g.far_bra_prims = 2;  // r 1, x 3, e 1: max(6r, 3 max(er, nx)) + max(er, nx) + 5
   EXPECT_EQ(aabc_route(g), AabcRoute::mixed);
   EXPECT_EQ(aabc_words_per_quartet(g), 27 + 9 + 5);
   g.far_bra_prims = 0;
