@@ -15,13 +15,14 @@ namespace {
 
 constexpr std::size_t max_pair_components = 36;
 
-/// One term of a request: the kernel (whose shape names the shells of the two blocks) and the
-/// shells whose atoms take the result, with their factors.
+/// Where a term's per-quartet vectors go: the rows of the atoms of one shell, times a factor.
 struct Scatter {
   QuartetShell shell;
   double factor;
 };
 
+/// The terms of one request: the reference density (the job's, or one orbital's for jkty 1) and
+/// the request's matrix, gathered into the class's scratch for each kernel run.
 class TermRunner {
  public:
   TermRunner(const DerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
