@@ -42,7 +42,8 @@ enum class PrintLevel : std::size_t {
   overlap = 18,
   kinetic = 19,
   small_eigenvalues = 22,
-  geometry = 26,  // above 1 the geometry is printed in bohr too
+  cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  geometry = 26,       // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
   rwr_right_hand_side = 43,
@@ -54,6 +55,7 @@ enum class PrintLevel : std::size_t {
   folding = 64,
   symmetry_repair = 65,
   transformed_overlap = 73,
+  density_print = 110,
   populations = 74,
   strip_debug = 99,
   shell_populations = 115,
@@ -69,12 +71,15 @@ enum class PrintLevel : std::size_t {
   aabb_integral_dump = 181,
   aabc_integral_dump = 182,
   abab_integral_dump = 183,
+  near_pairs = 183,  // the same element: SPREAD prints its table too
+  pair_overlaps = 184,
   overlap_shell_list = 190,
   gradient = 191,
   input_echo = 194,
   atom_pair_symmetry = 197,
   symmetry_setup = 198,
   orbital_types = 202,
+  superblocks = 201,  // acts only when it holds 201
   atomic_canonical_orbitals = 213,
   symmetry_error_check = 223,
 };
@@ -86,6 +91,7 @@ enum class IntOption : std::size_t {
   overlap_test_path = 10,
   derivative_blocks = 13,
   eigenvector_sign = 16,
+  heavy_atom_pairs = 17,
   eigenvector_tie_break = 20,
   full_basis_print = 57,  // non-zero: matrices and orbitals are printed over all nbf functions
   fill_flag = 70,         // 1: new work arrays are filled, and records padded
@@ -95,16 +101,21 @@ enum class IntOption : std::size_t {
   ecp_inverse = 124,
   old_symmetry_orbitals = 127,
   solvation_gradient_mode = 162,
+  near_pair_distance_mode = 269,
+  density_max_override = 302,  // acts only when it holds 302
+  superblock_budget = 303,     // acts only when it holds 303
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
-  keep_sp_parts_apart = 404,  // 404: the shell-pair lists mark no sp blocks
+  keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
+  all_orbitals_density = 412,  // acts unless it holds 412
 };
 
 /// Elements of `real_options`.
 enum class RealOption : std::size_t {
   ecp_window_low = 122,
   ecp_window_high = 123,
+  radius_class_0 = 270,  // 270 + s: the radius of class s = 0..12 when above 1e-5
 };
 
 /// Elements of `keycut_settings`.
@@ -113,7 +124,11 @@ enum class KeycutSetting : std::size_t {
   orthonormality = 3,
   potential_cutoff = 4,
   small_eigenvalue_update = 10,
+  density_cutoff = 18,  // "D matrix..": density elements at or below it are not stored
   small_eigenvalue = 20,
+  bc_pair_1 = 21,            // pair-overlap class threshold 1
+  near_pair_threshold = 22,  // "ab dist k.": the near-pair ratio (or distance)
+  bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
 };
 
@@ -279,8 +294,6 @@ struct Carried {
   double carried_70_5 = 0;                          // entry 70
   double carried_70_6 = 0;                          // entry 70
   FixedTable<std::int32_t, 495> carried_87_1{};     // entry 87
-  double carried_90_1 = 0;                          // entry 90
-  std::int32_t carried_90_2 = 0;                    // entry 90
   FixedTable<double, 10> carried_119_1{};           // entry 119
   std::int32_t carried_119_2 = 0;                   // entry 119
   FixedTable<double, 150, 200> ecp_exponents{};     // entry 180
@@ -372,10 +385,10 @@ struct OrbitalCounts {
 };
 
 struct HamShellCounts {
-  std::int32_t electron_count = 0;  // entry 38
-  std::int32_t carried_38_2 = 0;    // entry 38
-  std::int32_t carried_38_3 = 0;    // entry 38
-  std::int32_t carried_38_4 = 0;    // entry 38
+  std::int32_t electron_count = 0;     // entry 38
+  std::int32_t alpha_count = 0;        // entry 38
+  std::int32_t beta_count = 0;         // entry 38
+  std::int32_t averaged_orbitals = 0;  // entry 38, the orbitals of a spherically averaged open shell
 };
 
 struct HamiltonianSwitches {
@@ -526,7 +539,7 @@ struct ZmatrixState {
   std::int32_t carried_80_2 = 0;                         // entry 80
   FixedTable<std::int32_t, 200> carried_80_3{};          // entry 80
   FixedTable<std::int32_t, 13> carried_91_1{};           // entry 91
-  std::int32_t carried_91_2 = 0;                         // entry 91
+  std::int32_t diis_restart_switch = 0;                  // entry 91
   std::int32_t carried_91_3 = 0;                         // entry 91
   std::int32_t iacura = 0;                               // entry 92
   std::int32_t carried_92_2 = 0;                         // entry 92
@@ -672,7 +685,7 @@ struct ZmatrixState {
   FixedTable<std::int32_t, 150> ham_shell{};             // entry 204, shell of each Hamiltonian
   FixedTable<std::int32_t, 1000> position_ham{};         // entry 204, Hamiltonian of each position
   std::int32_t carried_205_1 = 0;                        // entry 205
-  std::int32_t carried_206_1 = 0;                        // entry 206
+  std::int32_t step_counter = 0;                         // entry 206
   std::int32_t carried_207_1 = 0;                        // entry 207
   FixedTable<std::int32_t, 10000> carried_207_2{};       // entry 207
   FixedTable<std::int32_t, 50> carried_207_3{};          // entry 207
@@ -705,22 +718,23 @@ struct OrbitalOccupations {
 };
 
 struct GvbPairs {
-  FixedTable<double, 1000> pair_coefficients{};    // entry 83, pair k: at k and 500 + k
-  FixedTable<std::int32_t, 500> carried_83_2{};    // entry 83
-  FixedTable<std::int32_t, 1000> pair_orbitals{};  // entry 83, pair k: at k and 500 + k
+  FixedTable<double, 1000> pair_coefficients{};        // entry 83, pair k: at k and 500 + k
+  FixedTable<std::int32_t, 500> pair_orbital_count{};  // entry 83, 2 for every pair
+  FixedTable<std::int32_t, 1000> pair_orbitals{};      // entry 83, pair k: at k and 500 + k
 };
 
 struct GvbShellTables {
-  std::int32_t nshells = 0;                              // entry 84
-  FixedTable<std::int32_t, 1000> shell_of_orbital{};     // entry 84
-  FixedTable<std::int32_t, 150> shell_orbital_count{};   // entry 84
-  FixedTable<std::int32_t, 150> carried_84_4{};          // entry 84
-  std::int32_t carried_84_5 = 0;                         // entry 84
-  std::int32_t carried_84_6 = 0;                         // entry 84
-  std::int32_t carried_84_7 = 0;                         // entry 84
-  std::int32_t carried_84_8 = 0;                         // entry 84
-  std::int32_t carried_84_9 = 0;                         // entry 84
-  std::int32_t carried_84_10 = 0;                        // entry 84
+  std::int32_t nshells = 0;                                   // entry 84
+  FixedTable<std::int32_t, 1000> shell_of_orbital{};          // entry 84
+  FixedTable<std::int32_t, 150> shell_orbital_count{};        // entry 84
+  FixedTable<std::int32_t, 150> hamiltonian_orbital_count{};  // entry 84
+  // The first core, open and pair shell, then the first such Hamiltonian; 0: none of that kind.
+  std::int32_t first_core_shell = 0;                     // entry 84
+  std::int32_t first_open_shell = 0;                     // entry 84
+  std::int32_t first_pair_shell = 0;                     // entry 84
+  std::int32_t first_core_hamiltonian = 0;               // entry 84
+  std::int32_t first_open_hamiltonian = 0;               // entry 84
+  std::int32_t first_pair_hamiltonian = 0;               // entry 84
   FixedTable<std::int32_t, 5000> orbital_shell{};        // entry 85
   FixedTable<std::int32_t, 5000> orbital_hamiltonian{};  // entry 86
 };
@@ -745,11 +759,17 @@ struct ScfSizes {
 };
 
 struct DiisSettings {
-  double start_threshold = 0;         // entry 93
-  std::int32_t fock_update_flag = 0;  // entry 93
-  std::int32_t max_vectors = 0;       // entry 93
-  std::int32_t carried_93_4 = 0;      // entry 93
-  std::int32_t carried_93_5 = 0;      // entry 93
+  double start_threshold = 0;     // entry 93
+  std::int32_t max_vectors = 0;   // entry 93
+  std::int32_t carried_93_3 = 0;  // entry 93
+  std::int32_t carried_93_4 = 0;  // entry 93
+  std::int32_t carried_93_5 = 0;  // entry 93
+};
+
+/// The words of the SCF iteration that the job state keeps from one step to the next.
+struct ScfIterationState {
+  double level_shift = 0;              // entry 90: s, the occupied space is lowered by s / 2
+  std::int32_t density_averaging = 0;  // entry 90: non-zero averages the densities of two steps
 };
 
 /// The saved words of the J/K mode. Its other three words (iupdat, jcor, kcor) are not in the file:
@@ -816,7 +836,7 @@ struct JkPrintSettings {
   std::int32_t krylov_dimension = 0;  // entry 107
   std::int32_t exchange_layout = 0;   // entry 107
   std::int32_t carried_107_4 = 0;     // entry 107
-  std::int32_t carried_107_5 = 0;     // entry 107
+  std::int32_t block_typing = 0;      // entry 107: 1 keeps the eigenvectors by symmetry block
 };
 
 struct MultipoleMoments {
@@ -951,11 +971,13 @@ struct JkDensitySwitches {
   std::int32_t disk_mode_limit = 0;      // entry 149
 };
 
+/// The set-ordered function lists of the LMP2 gradient: entries set_pointers(s) + 1 ..
+/// set_pointers(s + 1) of the lists belong to function set s.
 struct FunctionIndexLists {
-  FixedTable<std::int32_t, 202> carried_151_1{};   // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_2{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_3{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_4{};  // entry 151
+  FixedTable<std::int32_t, 202> set_pointers{};     // entry 151: listed functions before set s
+  FixedTable<std::int32_t, 5000> function_list{};   // entry 151: function number of each entry
+  FixedTable<std::int32_t, 5000> list_position{};   // entry 151: list entry of each function
+  FixedTable<std::int32_t, 5000> component_list{};  // entry 151: Cartesian component of each entry
 };
 
 struct RunSwitches {
@@ -1006,10 +1028,10 @@ struct EcpAtomData {
 };
 
 struct FockCounts {
-  std::int32_t jk_label_base = 0;    // entry 186
-  std::int32_t diis_label_base = 0;  // entry 186
-  std::int32_t carried_186_3 = 0;    // entry 186
-  std::int32_t carried_186_4 = 0;    // entry 186
+  std::int32_t jk_label_base = 0;       // entry 186
+  std::int32_t diis_label_base = 0;     // entry 186
+  std::int32_t jk_sum_record_base = 0;  // entry 186: NxN record before the J/K running sums
+  std::int32_t carried_186_4 = 0;       // entry 186
 };
 
 struct HfSavedState {
@@ -1037,12 +1059,14 @@ struct Lmp2Sizes {
   std::int32_t carried_190_6 = 0;            // entry 190
 };
 
+/// The orbital domains of local MP2: orbital i's domain is virt_members(i, 1 .. virt_count(i)),
+/// projected virtual functions (numbered as the basis functions they belong to).
 struct Lmp2VirtualSets {
-  FixedTable<std::int32_t, 5000> carried_191_1{};   // entry 191
-  FixedTable<std::int32_t, 150> carried_191_2{};    // entry 191
-  FixedTable<std::int32_t, 37200> carried_191_3{};  // entry 191
-  FixedTable<std::int32_t, 150> carried_191_4{};    // entry 191
-  FixedTable<std::int32_t, 150> carried_191_5{};    // entry 191
+  FixedTable<std::int32_t, 5000> virt_atom{};         // entry 191: atom of each projected function
+  FixedTable<std::int32_t, 150> virt_count{};         // entry 191: domain size of each orbital
+  FixedTable<std::int32_t, 150, 248> virt_members{};  // entry 191: (orbital, member)
+  FixedTable<std::int32_t, 150> carried_191_4{};      // entry 191
+  FixedTable<std::int32_t, 150> carried_191_5{};      // entry 191
 };
 
 struct Lmp2Controls {
@@ -1053,19 +1077,22 @@ struct Lmp2Controls {
 };
 
 struct Lmp2OrbitalMap {
-  FixedTable<std::int32_t, 150> carried_196_1{};  // entry 196
+  FixedTable<std::int32_t, 150> record_base{};  // entry 196: pair-file records before orbital i's pairs
 };
 
+/// The correlated orbitals of local MP2 and the atom lists and atom pairs of its input: list p
+/// holds atom_lists(1 .. atom_list_lengths(p), p); pair q joins atoms atom_pairs(q, 1) and
+/// atom_pairs(q, 2).
 struct Lmp2PairDomains {
-  std::int32_t carried_197_1 = 0;                   // entry 197
-  std::int32_t carried_197_2 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_3{};    // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_4{};  // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_5{};  // entry 197
-  std::int32_t carried_197_6 = 0;                   // entry 197
-  std::int32_t carried_197_7 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_8{};    // entry 197
-  FixedTable<std::int32_t, 150> carried_197_9{};    // entry 197
+  std::int32_t correlated_count = 0;                  // entry 197: n_c
+  std::int32_t atom_list_count = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> atom_list_lengths{};  // entry 197
+  FixedTable<std::int32_t, 150, 150> atom_lists{};    // entry 197: (entry, list)
+  FixedTable<std::int32_t, 11250, 2> atom_pairs{};    // entry 197: (pair, end)
+  std::int32_t atom_pair_count = 0;                   // entry 197
+  std::int32_t carried_197_7 = 0;                     // entry 197
+  FixedTable<std::int32_t, 150> corr_orbitals{};      // entry 197: orbital of each position
+  FixedTable<std::int32_t, 150> carried_197_9{};      // entry 197
 };
 
 struct SymmetryGroupTables {
@@ -1143,6 +1170,7 @@ struct JobState {
   GeometryExtras geometry_extras;
   ScfSizes scf_sizes;
   DiisSettings diis_settings;
+  ScfIterationState scf_iteration_state;
   JkMode jk_mode;
   BasisBlockTable basis_block_table;
   ShellTable shell_table;

@@ -112,8 +112,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.orbital_counts.occupied, job.orbital_counts.virtual_count, job.orbital_counts.total,
            job.orbital_counts.kept_orbitals);
   v.entry("38");
-  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.carried_38_2,
-           job.ham_shell_counts.carried_38_3, job.ham_shell_counts.carried_38_4);
+  v.record(job.ham_shell_counts.electron_count, job.ham_shell_counts.alpha_count,
+           job.ham_shell_counts.beta_count, job.ham_shell_counts.averaged_orbitals);
   v.entry("39");
   v.record(job.hamiltonian_switches.hamiltonian_kind, job.hamiltonian_switches.word2,
            job.hamiltonian_switches.iurohf);
@@ -233,13 +233,13 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("82");
   v.record(job.orbital_occupations.occupations);
   v.entry("83");
-  v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.carried_83_2, job.gvb_pairs.pair_orbitals);
+  v.record(job.gvb_pairs.pair_coefficients, job.gvb_pairs.pair_orbital_count, job.gvb_pairs.pair_orbitals);
   v.entry("84");
   v.record(job.gvb_shell_tables.nshells, job.gvb_shell_tables.shell_of_orbital,
-           job.gvb_shell_tables.shell_orbital_count, job.gvb_shell_tables.carried_84_4,
-           job.gvb_shell_tables.carried_84_5, job.gvb_shell_tables.carried_84_6,
-           job.gvb_shell_tables.carried_84_7, job.gvb_shell_tables.carried_84_8,
-           job.gvb_shell_tables.carried_84_9, job.gvb_shell_tables.carried_84_10);
+           job.gvb_shell_tables.shell_orbital_count, job.gvb_shell_tables.hamiltonian_orbital_count,
+           job.gvb_shell_tables.first_core_shell, job.gvb_shell_tables.first_open_shell,
+           job.gvb_shell_tables.first_pair_shell, job.gvb_shell_tables.first_core_hamiltonian,
+           job.gvb_shell_tables.first_open_hamiltonian, job.gvb_shell_tables.first_pair_hamiltonian);
   v.entry("85");
   v.nbf_record(job.sizes.nbf, job.gvb_shell_tables.orbital_shell);
   v.entry("86");
@@ -252,15 +252,16 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.scf_sizes.carried_89_1, job.scf_sizes.carried_89_2, job.scf_sizes.convergence_method,
            job.scf_sizes.carried_89_4, job.scf_sizes.carried_89_5, job.scf_sizes.iurohf_input);
   v.entry("90");
-  v.record(job.carried.carried_90_1, job.carried.carried_90_2);
+  v.record(job.scf_iteration_state.level_shift, job.scf_iteration_state.density_averaging);
   v.entry("91");
-  v.record(job.zmatrix_state.carried_91_1, job.zmatrix_state.carried_91_2, job.zmatrix_state.carried_91_3);
+  v.record(job.zmatrix_state.carried_91_1, job.zmatrix_state.diis_restart_switch,
+           job.zmatrix_state.carried_91_3);
   v.entry("92");
   v.record(job.zmatrix_state.iacura, job.zmatrix_state.carried_92_2, job.zmatrix_state.carried_92_3,
            job.zmatrix_state.carried_92_4);
   v.entry("93");
-  v.record(job.diis_settings.start_threshold, job.diis_settings.fock_update_flag,
-           job.diis_settings.max_vectors, job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
+  v.record(job.diis_settings.start_threshold, job.diis_settings.max_vectors, job.diis_settings.carried_93_3,
+           job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
   v.entry("94");
   v.record(job.jk_mode.noauto, job.jk_mode.nocor, job.jk_mode.noupdat, job.jk_mode.fully_analytic);
   v.entry("95");
@@ -294,7 +295,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("107");
   v.record(job.jk_print_settings.jksep, job.jk_print_settings.krylov_dimension,
            job.jk_print_settings.exchange_layout, job.jk_print_settings.carried_107_4,
-           job.jk_print_settings.carried_107_5);
+           job.jk_print_settings.block_typing);
   v.entry("108");
   v.record(job.multipole_moments.carried_108_1, job.multipole_moments.carried_108_2,
            job.multipole_moments.carried_108_3, job.multipole_moments.carried_108_4,
@@ -416,8 +417,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("150");
   v.record(job.flags.symmetry_dropped);
   v.entry("151");
-  v.record(job.function_index_lists.carried_151_1, job.function_index_lists.carried_151_2,
-           job.function_index_lists.carried_151_3, job.function_index_lists.carried_151_4);
+  v.record(job.function_index_lists.set_pointers, job.function_index_lists.function_list,
+           job.function_index_lists.list_position, job.function_index_lists.component_list);
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
@@ -495,7 +496,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("185");
   v.record(job.zmatrix_state.carried_185_1, job.zmatrix_state.carried_185_2);
   v.entry("186");
-  v.record(job.fock_counts.jk_label_base, job.fock_counts.diis_label_base, job.fock_counts.carried_186_3,
+  v.record(job.fock_counts.jk_label_base, job.fock_counts.diis_label_base, job.fock_counts.jk_sum_record_base,
            job.fock_counts.carried_186_4);
   v.entry("187");
   v.record(job.flags.jk_result_label_base);
@@ -511,8 +512,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.lmp2_sizes.max_domain_size, job.lmp2_sizes.carried_190_4, job.lmp2_sizes.grid_type_override,
            job.lmp2_sizes.carried_190_6);
   v.entry("191");
-  v.record(job.lmp2_virtual_sets.carried_191_1, job.lmp2_virtual_sets.carried_191_2,
-           job.lmp2_virtual_sets.carried_191_3, job.lmp2_virtual_sets.carried_191_4,
+  v.record(job.lmp2_virtual_sets.virt_atom, job.lmp2_virtual_sets.virt_count,
+           job.lmp2_virtual_sets.virt_members, job.lmp2_virtual_sets.carried_191_4,
            job.lmp2_virtual_sets.carried_191_5);
   v.entry("192");
   v.record(job.flags.carried_192_1);
@@ -526,12 +527,12 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.zmatrix_state.carried_195_1, job.zmatrix_state.carried_195_2, job.zmatrix_state.carried_195_3,
            job.zmatrix_state.carried_195_4);
   v.entry("196");
-  v.record(job.lmp2_orbital_map.carried_196_1);
+  v.record(job.lmp2_orbital_map.record_base);
   v.entry("197");
-  v.record(job.lmp2_pair_domains.carried_197_1, job.lmp2_pair_domains.carried_197_2,
-           job.lmp2_pair_domains.carried_197_3, job.lmp2_pair_domains.carried_197_4,
-           job.lmp2_pair_domains.carried_197_5, job.lmp2_pair_domains.carried_197_6,
-           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.carried_197_8,
+  v.record(job.lmp2_pair_domains.correlated_count, job.lmp2_pair_domains.atom_list_count,
+           job.lmp2_pair_domains.atom_list_lengths, job.lmp2_pair_domains.atom_lists,
+           job.lmp2_pair_domains.atom_pairs, job.lmp2_pair_domains.atom_pair_count,
+           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.corr_orbitals,
            job.lmp2_pair_domains.carried_197_9);
   v.entry("198");
   v.record(job.zmatrix_state.carried_198_1);
@@ -553,7 +554,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("205");
   v.record(job.zmatrix_state.carried_205_1);
   v.entry("206");
-  v.record(job.zmatrix_state.carried_206_1);
+  v.record(job.zmatrix_state.step_counter);
   v.entry("207");
   v.record(job.zmatrix_state.carried_207_1, job.zmatrix_state.carried_207_2, job.zmatrix_state.carried_207_3);
   v.entry("208");

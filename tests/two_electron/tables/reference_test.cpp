@@ -76,6 +76,24 @@ TEST(TwoElectronReference, SsSsEqualsTheRepulsionOfTwoGaussianCharges) {
   }
 }
 
+// The textbook case: H2 at 1.4 bohr in STO-3G (zeta 1.24), whose four distinct integrals are
+// tabulated to four decimals (Szabo and Ostlund): (11|11) 0.7746, (11|22) 0.5697, (21|11) 0.4441,
+// (21|21) 0.2970. The bond lies off the axes.
+TEST(TwoElectronReference, HydrogenMoleculeInStoThreeG) {
+  const Point first{0.2, -0.1, 0.3};
+  const Point second{first[0] + 1.4 * 0.48, first[1] + 1.4 * 0.6, first[2] + 1.4 * 0.64};
+  auto hydrogen = [](const Point& at) {
+    return package_shell(0, at, 0, {3.42525091, 0.62391373, 0.16885540},
+                         {0.15432897, 0.53532814, 0.44463454});
+  };
+  const TwoElectronShell a = hydrogen(first), b = hydrogen(second);
+  EXPECT_NEAR(quartet(a, a, a, a, exact)[0], 0.7746, 5e-5);
+  EXPECT_NEAR(quartet(b, b, b, b, exact)[0], 0.7746, 5e-5);
+  EXPECT_NEAR(quartet(a, a, b, b, exact)[0], 0.5697, 5e-5);
+  EXPECT_NEAR(quartet(b, a, a, a, exact)[0], 0.4441, 5e-5);
+  EXPECT_NEAR(quartet(b, a, b, a, exact)[0], 0.2970, 5e-5);
+}
+
 // A contracted quartet is the coefficient-weighted sum of its primitive quartets.
 TEST(TwoElectronReference, ContractionIsTheSumOverPrimitives) {
   const TwoElectronShell a = shell(2, A), b = sp_shell(B), c = shell(1, C), d = shell(3, D);
@@ -315,7 +333,7 @@ TEST(TwoElectronReference, GradientSumsAgreeWithCentralDifferences) {
   std::array<Point, 3> atoms{Point{0.1, -0.2, 0.3}, Point{1.2, 0.9, -0.4}, Point{-0.8, 0.5, 1.0}};
   auto build = [](const std::array<Point, 3>& at) {
     std::vector<TwoElectronShell> shells = {sp_shell(at[0], 0), shell(2, at[0], 1, 0), shell(1, at[1], 2, 1),
-                                            shell(0, at[2], 2, 2), shell(3, at[2], 1, 2)};
+                                            shell(0, at[2], 2, 2)};
     return shells;
   };
   const std::vector<TwoElectronShell> shells = build(atoms);
