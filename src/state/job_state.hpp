@@ -67,6 +67,7 @@ enum class PrintLevel : std::size_t {
   lagrangian = 149,
   orthonormality_test = 158,
   block_diagonalisation = 169,
+  zvector_iterations = 174,
   aaaa_integral_dump = 180,  // 2 or more: the J/K consumers write their batches to unit 18
   aabb_integral_dump = 181,
   aabc_integral_dump = 182,
@@ -78,6 +79,7 @@ enum class PrintLevel : std::size_t {
   input_echo = 194,
   atom_pair_symmetry = 197,
   symmetry_setup = 198,
+  function_sets = 199,
   orbital_types = 202,
   superblocks = 201,  // acts only when it holds 201
   atomic_canonical_orbitals = 213,
@@ -109,6 +111,7 @@ enum class IntOption : std::size_t {
   ignore_diffuse_marks = 386,
   keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
   all_orbitals_density = 412,  // acts unless it holds 412
+  zvector_threshold_divisor = 445,
 };
 
 /// Elements of `real_options`.
@@ -759,11 +762,11 @@ struct ScfSizes {
 };
 
 struct DiisSettings {
-  double start_threshold = 0;     // entry 93
-  std::int32_t max_vectors = 0;   // entry 93
-  std::int32_t carried_93_3 = 0;  // entry 93
-  std::int32_t carried_93_4 = 0;  // entry 93
-  std::int32_t carried_93_5 = 0;  // entry 93
+  double start_threshold = 0;         // entry 93
+  std::int32_t max_vectors = 0;       // entry 93
+  std::int32_t averaging_period = 0;  // entry 93: p of the GVB orbital averaging schedule
+  std::int32_t averaging_start = 0;   // entry 93: i0, the first iteration it applies to
+  std::int32_t averaging_off = 0;     // entry 93: sw, its switch
 };
 
 /// The words of the SCF iteration that the job state keeps from one step to the next.

@@ -260,8 +260,9 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.zmatrix_state.iacura, job.zmatrix_state.carried_92_2, job.zmatrix_state.carried_92_3,
            job.zmatrix_state.carried_92_4);
   v.entry("93");
-  v.record(job.diis_settings.start_threshold, job.diis_settings.max_vectors, job.diis_settings.carried_93_3,
-           job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
+  v.record(job.diis_settings.start_threshold, job.diis_settings.max_vectors,
+           job.diis_settings.averaging_period, job.diis_settings.averaging_start,
+           job.diis_settings.averaging_off);
   v.entry("94");
   v.record(job.jk_mode.noauto, job.jk_mode.nocor, job.jk_mode.noupdat, job.jk_mode.fully_analytic);
   v.entry("95");
