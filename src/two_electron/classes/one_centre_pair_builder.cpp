@@ -239,6 +239,10 @@ void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, T
 
 }  // namespace
 
+BatchWords one_centre_pair_areas(const QuartetClass& quartet_class) {
+  return ClassSizes(quartet_class).areas();
+}
+
 int GTAABB(const QuartetClass& quartet_class, const BoysTable& boys, std::size_t available) {
   const ClassSizes sizes(quartet_class);
   check_boys_orders(sizes.L + 1, boys);

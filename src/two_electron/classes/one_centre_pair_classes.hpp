@@ -81,6 +81,9 @@ struct PairQuartetBatch {
 /// Takes every finished batch; `integrals` is the batch's own storage (the consumer may scale it).
 using IntegralConsumer = std::function<void(const IntegralBatch& batch, std::span<double> integrals)>;
 
+/// The words that the builders' work areas take for a batch of the class.
+BatchWords one_centre_pair_areas(const QuartetClass& quartet_class);
+
 /// The batch length of a class of one-centre pairs, at most 128 and as many quartets as fit in
 /// `available` trunk words (GTAABB). Not one quartet: "egads.". A class that needs more Boys orders
 /// than the table holds ends the run with a message before anything is read.

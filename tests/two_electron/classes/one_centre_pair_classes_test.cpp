@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <vector>
 
 #include "support/expect_fatal.hpp"
@@ -108,6 +109,123 @@ TEST(TwoCentreClass, JAndKOfFourAtomsAgainstTheReference) {
       testing::restricted_jk(shells, assembly.density, two_centre_pattern, reference::exact_boys());
   expect_matches(assembly.symmetrised_result(0), exact.coulomb, 1e-5, "J exact");
   expect_matches(assembly.symmetrised_result(1), exact.exchange, 1e-5, "K exact");
+}
+
+// The (aa|bb) class of `molecule` through the consumers, with a trunk of `trunk_words`; the sizes of
+// the batches that reached the builder are appended to `batch_sizes`.
+std::array<std::vector<double>, 2> two_centre_jk(const ClassMolecule& molecule, std::size_t trunk_words,
+                                                 std::vector<int>* batch_sizes = nullptr,
+                                                 AtomPairSymmetry symmetry = {}) {
+  ClassRun run(molecule, trunk_words);
+  ClassAssembly assembly(run.molecule, testing::symmetric_density(molecule.basis.functions(), 11), {2, 2, 0});
+  TrunkArena arena(run.trunk);
+  const IntegralConsumer consume = assembly.consumer(JkConsumer::aabb);
+  OneCentrePairData data = run.data();
+  data.symmetry = symmetry;
+  AABB(
+      data,
+      [&](const OneCentrePairData& d, const PairQuartetBatch& b, TrunkArena& a) {
+        if (batch_sizes) batch_sizes->push_back(static_cast<int>(b.quartets.size()));
+        MKAABB(d, b, a, consume);
+        EXPECT_LE(a.peak(), a.capacity());
+      },
+      GTAABB, arena);
+  EXPECT_EQ(arena.used(), 0u);
+  return {assembly.symmetrised_result(0), assembly.symmetrised_result(1)};
+}
+
+// Six atoms of three uncontracted s blocks: 15 atom pairs of 36 (ss|ss) quartets in one class.
+ClassMolecule many_s_quartets() {
+  ClassMolecule m;
+  for (int atom = 0; atom < 6; ++atom) {
+    m.basis.add(atom, 0, {2.5}, {1.0});
+    m.basis.add(atom, 0, {0.9}, {1.0});
+    m.basis.add(atom, 0, {0.3}, {1.0});
+    m.centres.push_back({0.4 * atom - 0.3, 1.1 * (atom % 3) + 0.2, -0.7 * (atom % 2) + 0.1 * atom});
+    m.kinds.push_back(0);
+  }
+  return m;
+}
+
+TEST(TwoCentreClass, ClassesBeyondOneBatchAndSmallTrunks) {
+  const ClassMolecule m = many_s_quartets();
+  std::vector<int> full, small;
+  const auto big = two_centre_jk(m, 3'000'000, &full);
+  ASSERT_EQ(full.size(), 5u);  // 540 quartets
+  EXPECT_EQ(full.front(), 128);
+  EXPECT_EQ(full.back(), 540 - 4 * 128);
+  // Room for seven (ss|ss) quartets only: the same class in 78 batches, the same J and K.
+  const std::size_t seven = one_centre_pair_areas(QuartetClass{0, 0, 1, 1}).words(7);
+  const auto tight = two_centre_jk(m, seven + 5, &small);
+  EXPECT_EQ(*std::max_element(small.begin(), small.end()), 7);
+  EXPECT_EQ(std::accumulate(small.begin(), small.end(), 0), 540);
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t e = 0; e < big[r].size(); ++e)
+      ASSERT_NEAR(tight[r][e], big[r][e], 1e-13 * std::abs(big[r][e]) + 1e-15);
+  const auto shells = m.shells();
+  const auto expected =
+      testing::restricted_jk(shells, testing::symmetric_density(m.basis.functions(), 11), two_centre_pattern,
+                             reference::table_boys(testing::table_boys()));
+  expect_matches(big[0], expected.coulomb, 1e-11, "J");
+  expect_matches(big[1], expected.exchange, 1e-11, "K");
+}
+
+TEST(TwoCentreClass, AnSpBlockEqualsItsSAndPParts) {
+  ClassMolecule joined, split;
+  for (int atom = 0; atom < 2; ++atom) {
+    joined.basis.add(atom, 1, {1.4, 0.35}, {0.5, 0.6}, {0.45, 0.7});
+    joined.basis.add(atom, 2, {0.8}, {1.0});
+    split.basis.add(atom, 0, {1.4, 0.35}, {0.5, 0.6});
+    split.basis.add(atom, 1, {1.4, 0.35}, {0.45, 0.7});
+    split.basis.add(atom, 2, {0.8}, {1.0});
+  }
+  joined.centres = split.centres = {{0.1, 0.3, -0.2}, {1.3, -0.8, 0.9}};
+  joined.kinds = split.kinds = {0, 0};
+  const auto a = two_centre_jk(joined, 3'000'000), b = two_centre_jk(split, 3'000'000);
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t e = 0; e < a[r].size(); ++e)
+      ASSERT_NEAR(a[r][e], b[r][e], 1e-13 * testing::largest_magnitude(b[r]));
+}
+
+TEST(TwoCentreClass, SymmetrySkipsImagesAndWeightsRepresentatives) {
+  ClassMolecule m;
+  for (int atom = 0; atom < 3; ++atom) m.basis.add(atom, 0, {1.1}, {1.0});
+  m.centres = {{0.1, 0.2, 0.3}, {1.2, -0.4, 0.6}, {-0.5, 0.9, 1.4}};
+  m.kinds = {0, 0, 0};
+  // Pair (1, 0) is an image; pair (2, 0) stands for two pairs, (2, 1) for itself.
+  const std::vector<std::int32_t> orbit{0, -1, 1, -1, 0, 1, 1, 1, 0};
+  const std::vector<double> factor{0, 1, 2, 1, 0, 1, 2, 1, 0};
+  const auto plain = two_centre_jk(m, 3'000'000);
+  const auto weighted = two_centre_jk(m, 3'000'000, nullptr, AtomPairSymmetry{true, 3, orbit, factor});
+  // J of atom 0's function: (00|11) D11 + (00|22) D22 in the plain class; 2 (00|22) D22 weighted.
+  const std::vector<double> D = testing::symmetric_density(3, 11);
+  const auto shells = m.shells();
+  const auto eri = [&](int a, int c) {
+    return reference::quartet(shells[static_cast<std::size_t>(a)], shells[static_cast<std::size_t>(a)],
+                              shells[static_cast<std::size_t>(c)], shells[static_cast<std::size_t>(c)],
+                              reference::table_boys(testing::table_boys()))[0];
+  };
+  EXPECT_NEAR(plain[0][0], eri(0, 1) * D[4] + eri(0, 2) * D[8], 1e-13);
+  EXPECT_NEAR(weighted[0][0], 2 * eri(0, 2) * D[8], 1e-13);
+  EXPECT_NEAR(weighted[0][4], eri(1, 2) * D[8], 1e-13);  // (11|00) is not built
+}
+
+TEST(OneCentrePairSizer, RefusesClassesBeyondTheTrunkOrTheBoysTable) {
+  EXPECT_EQ(GTAABB(QuartetClass{0, 0, 1, 1}, testing::table_boys(), 3'000'000), 128);
+  EXPECT_FATAL(GTAABB(QuartetClass{5, 5, 4, 4}, testing::table_boys(), 100));
+  EXPECT_EQ(GTAABB(QuartetClass{14, 13, 1, 1}, testing::table_boys(), 3'000'000) > 0, true);
+  EXPECT_FATAL(GTAABB(QuartetClass{14, 14, 1, 1}, testing::table_boys(), 3'000'000));  // (gg|gg): order 16
+}
+
+TEST(OneCentreClass, OneAtomHasNoTwoCentreQuartets) {
+  ClassMolecule m;
+  add_mixed_shells(m, 0);
+  m.centres = {{0.3, -0.2, 0.1}};
+  m.kinds = {0};
+  std::vector<int> sizes;
+  const auto jk = two_centre_jk(m, 3'000'000, &sizes);
+  EXPECT_TRUE(sizes.empty());
+  EXPECT_EQ(testing::largest_magnitude(jk[0]), 0.0);
 }
 
 }  // namespace
