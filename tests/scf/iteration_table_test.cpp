@@ -42,5 +42,19 @@ TEST_F(IterationTable, AnAnalyticRunShowsNoGridAndNoCutoffSet) {
   EXPECT_EQ(printed().substr(0, 20), "etot   2  N  N  0  N");
 }
 
+TEST_F(IterationTable, TheLogTakesTheSameLinesOnlyWithTheProgressFlag) {
+  ScfRun run;
+  for (const int progress : {0, 1}) {
+    job_->print_levels(2) = progress;
+    ITRHEAD(*job_);
+    ITRINFO(*job_, run, 3, 1, 1.0e-3, 1.0e-3);
+    const std::string shown = printed();
+    close_unit(0);
+    const std::string logged = std::filesystem::exists("fort.0") ? read_file("fort.0") : "";
+    std::filesystem::remove("fort.0");
+    EXPECT_EQ(logged, progress == 0 ? "" : shown) << progress;
+  }
+}
+
 }  // namespace
 }  // namespace torvex
