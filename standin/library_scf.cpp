@@ -52,7 +52,8 @@ class ScfSetup {
         eigenvalues_(job.orthogonalisation_state.overlap_eigenvalues),
         scf_sizes_(job.scf_sizes),
         fock_counts_(job.fock_counts),
-        diis_(job.diis_settings) {
+        diis_(job.diis_settings),
+        jk_mode_(job.jk_mode) {
     const int n = job.sizes.nbf;
     const std::vector<double> X = read(job, orthogonal_basis_label, n);
     std::vector<double> Xt(X.size());
@@ -86,6 +87,8 @@ class ScfSetup {
     job.shell_coupling.f(1) = 1.0;
     job.fock_counts.jk_label_base = jk_base;
     job.scf_sizes.convergence_method = 1;
+    // J and K come from exact integrals: the iteration table shows no grid and no cut-off set.
+    job.jk_mode.fully_analytic = 1;
     if (job.diis_settings.max_vectors < 1 || job.diis_settings.max_vectors > diis_order - 1)
       job.diis_settings.max_vectors = default_diis_vectors;
     if (job.keycut_settings(20) <= 0) job.keycut_settings(20) = 1e-6;
@@ -95,6 +98,7 @@ class ScfSetup {
     job_.scf_sizes = scf_sizes_;
     job_.fock_counts = fock_counts_;
     job_.diis_settings = diis_;
+    job_.jk_mode = jk_mode_;
   }
   ScfSetup(const ScfSetup&) = delete;
   ScfSetup& operator=(const ScfSetup&) = delete;
@@ -105,6 +109,7 @@ class ScfSetup {
   ScfSizes scf_sizes_;
   FockCounts fock_counts_;
   DiisSettings diis_;
+  JkMode jk_mode_;
 };
 
 /// D += w c_k c_k^T for column k of the n-row matrix C.

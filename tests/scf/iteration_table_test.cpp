@@ -18,7 +18,7 @@ TEST_F(IterationTable, HeaderAndLinesLineUp) {
   ITRINFO(*job_, run, 0, 3, 0.0, 0.0);
   run.iteration.diis_in_use = 1;
   ITRINFO(*job_, run, 1, 3, 0.0, 1.5e-2);
-  job_->jk_mode.noupdat = 1;
+  run.jk_levels.iupdat = 1;
   run.iteration.diis_hold = 1;  // wins over DIIS in use
   ITRINFO(*job_, run, 12, 10, -2.5e-6, 4.0e-5);
   const std::string expected =

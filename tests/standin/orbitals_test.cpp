@@ -264,7 +264,7 @@ TEST_F(OpenShellJob, HighSpinDoubletAndTripletEqualTheIndependentSolver) {
     EXPECT_NEAR(solve({}, &printed), expected.energy, 1e-8);
     // The iteration table: its header and one line for each iteration.
     EXPECT_NE(printed.find("total energy"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("etot   2"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("etot   2  N  N  0  N"), std::string::npos) << printed;
     with_job(
         [&](JobState& job) {
           EXPECT_EQ(job.orbital_counts.core, c.closed);
