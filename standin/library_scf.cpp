@@ -42,11 +42,11 @@ void store(JobState& job, int label, const std::vector<double>& a) {
   WRSTRIP(job, rows, cols, label, 0, a);
 }
 
-/// The words the SCF routines read, set for one closed shell; the ones a later program may read
-/// otherwise are put back by the destructor.
+/// The words the SCF routines read, set for one closed shell of `occupied` orbitals (0 for the
+/// guess of an open-shell run, whose SETHAMS then describes the wavefunction); the ones a later
+/// program may read otherwise are put back by the destructor.
 class ScfSetup {
  public:
-  /// occupied < 0: the open-shell set-up fills the shell tables later.
   ScfSetup(JobState& job, int occupied, const std::vector<double>& S)
       : job_(job),
         eigenvalues_(job.orthogonalisation_state.overlap_eigenvalues),
