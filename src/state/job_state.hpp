@@ -42,7 +42,8 @@ enum class PrintLevel : std::size_t {
   overlap = 18,
   kinetic = 19,
   small_eigenvalues = 22,
-  geometry = 26,  // above 1 the geometry is printed in bohr too
+  cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  geometry = 26,       // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
   rwr_right_hand_side = 43,
@@ -54,6 +55,7 @@ enum class PrintLevel : std::size_t {
   folding = 64,
   symmetry_repair = 65,
   transformed_overlap = 73,
+  density_print = 110,
   populations = 74,
   strip_debug = 99,
   shell_populations = 115,
@@ -65,12 +67,21 @@ enum class PrintLevel : std::size_t {
   lagrangian = 149,
   orthonormality_test = 158,
   block_diagonalisation = 169,
+  zvector_iterations = 174,
+  aaaa_integral_dump = 180,  // 2 or more: the J/K consumers write their batches to unit 18
+  aabb_integral_dump = 181,
+  aabc_integral_dump = 182,
+  abab_integral_dump = 183,
+  near_pairs = 183,  // the same element: SPREAD prints its table too
+  pair_overlaps = 184,
   overlap_shell_list = 190,
   gradient = 191,
   input_echo = 194,
   atom_pair_symmetry = 197,
   symmetry_setup = 198,
+  function_sets = 199,
   orbital_types = 202,
+  superblocks = 201,  // acts only when it holds 201
   atomic_canonical_orbitals = 213,
   symmetry_error_check = 223,
 };
@@ -82,6 +93,7 @@ enum class IntOption : std::size_t {
   overlap_test_path = 10,
   derivative_blocks = 13,
   eigenvector_sign = 16,
+  heavy_atom_pairs = 17,
   eigenvector_tie_break = 20,
   full_basis_print = 57,  // non-zero: matrices and orbitals are printed over all nbf functions
   fill_flag = 70,         // 1: new work arrays are filled, and records padded
@@ -91,15 +103,22 @@ enum class IntOption : std::size_t {
   ecp_inverse = 124,
   old_symmetry_orbitals = 127,
   solvation_gradient_mode = 162,
+  near_pair_distance_mode = 269,
+  density_max_override = 302,  // acts only when it holds 302
+  superblock_budget = 303,     // acts only when it holds 303
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
+  keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
+  all_orbitals_density = 412,  // acts unless it holds 412
+  zvector_threshold_divisor = 445,
 };
 
 /// Elements of `real_options`.
 enum class RealOption : std::size_t {
   ecp_window_low = 122,
   ecp_window_high = 123,
+  radius_class_0 = 270,  // 270 + s: the radius of class s = 0..12 when above 1e-5
 };
 
 /// Elements of `keycut_settings`.
@@ -108,7 +127,11 @@ enum class KeycutSetting : std::size_t {
   orthonormality = 3,
   potential_cutoff = 4,
   small_eigenvalue_update = 10,
+  density_cutoff = 18,  // "D matrix..": density elements at or below it are not stored
   small_eigenvalue = 20,
+  bc_pair_1 = 21,            // pair-overlap class threshold 1
+  near_pair_threshold = 22,  // "ab dist k.": the near-pair ratio (or distance)
+  bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
 };
 
@@ -339,7 +362,7 @@ struct SymmetryTables {
 struct Flags {
   std::int32_t vorna_state_flag = 0;      // entry 34
   std::int32_t symmetry_dropped = 0;      // entry 150
-  std::int32_t jk_result_label_base = 0;  // entry 187
+  std::int32_t jk_result_label_base = 0;  // entry 187: the J/K build's label base (J h at + 2h - 1)
   std::int32_t carried_192_1 = 0;         // entry 192
 };
 
@@ -500,184 +523,186 @@ struct SolvationState {
 };
 
 struct ZmatrixState {
-  FixedTable<std::int32_t, 40000> carried_71_1{};       // entry 71
-  std::int32_t carried_71_2 = 0;                        // entry 71
-  std::int32_t carried_71_3 = 0;                        // entry 71
-  double carried_72_1 = 0;                              // entry 72
-  FixedTable<std::int32_t, 10> carried_72_2{};          // entry 72
-  FixedTable<double, 320> carried_73_1{};               // entry 73
-  FixedTable<std::int32_t, 32000> carried_73_2{};       // entry 73
-  std::int32_t carried_74_1 = 0;                        // entry 74
-  FixedTable<std::int32_t, 103> carried_74_2{};         // entry 74
-  FixedTable<std::int32_t, 200> carried_74_3{};         // entry 74
-  FixedTable<std::int32_t, 8> carried_75_1{};           // entry 75
-  FixedTable<std::int32_t, 8> carried_76_1{};           // entry 76
-  FixedTable<std::int32_t, 8> carried_76_2{};           // entry 76
-  FixedTable<double, 600> carried_79_1{};               // entry 79
-  double carried_79_2 = 0;                              // entry 79
-  std::int32_t carried_80_1 = 0;                        // entry 80
-  std::int32_t carried_80_2 = 0;                        // entry 80
-  FixedTable<std::int32_t, 200> carried_80_3{};         // entry 80
-  FixedTable<std::int32_t, 13> carried_91_1{};          // entry 91
-  std::int32_t diis_restart_switch = 0;                 // entry 91
-  std::int32_t carried_91_3 = 0;                        // entry 91
-  std::int32_t iacura = 0;                              // entry 92
-  std::int32_t carried_92_2 = 0;                        // entry 92
-  std::int32_t carried_92_3 = 0;                        // entry 92
-  std::int32_t carried_92_4 = 0;                        // entry 92
-  std::int32_t moauto = 0;                              // entry 95
-  std::int32_t carried_100_1 = 0;                       // entry 100
-  double carried_109_1 = 0;                             // entry 109
-  std::int32_t reported_114_1 = 0;                      // entry 114
-  std::int32_t carried_114_2 = 0;                       // entry 114
-  std::int32_t carried_114_3 = 0;                       // entry 114
-  double carried_115_1 = 0;                             // entry 115
-  std::int32_t carried_115_2 = 0;                       // entry 115
-  FixedTable<std::int32_t, 405> matzlm_offsets{};       // entry 126: 45 per shell type
-  FixedTable<std::int32_t, 420> carried_127_1{};        // entry 127
-  FixedTable<std::int32_t, 35> carried_127_2{};         // entry 127
-  FixedTable<std::int32_t, 484> carried_127_3{};        // entry 127
-  std::int32_t carried_134_1 = 0;                       // entry 134
-  std::int32_t carried_134_2 = 0;                       // entry 134
-  std::int32_t carried_136_1 = 0;                       // entry 136
-  std::int32_t carried_136_2 = 0;                       // entry 136
-  std::int32_t carried_136_3 = 0;                       // entry 136
-  std::int32_t carried_136_4 = 0;                       // entry 136
-  std::int32_t carried_136_5 = 0;                       // entry 136
-  std::int32_t carried_136_6 = 0;                       // entry 136
-  std::int32_t carried_136_7 = 0;                       // entry 136
-  FixedTable<double, 255> carried_137_1{};              // entry 137
-  FixedTable<double, 5> carried_137_2{};                // entry 137
-  FixedTable<std::int32_t, 5> carried_137_3{};          // entry 137
-  FixedTable<std::int32_t, 5> carried_137_4{};          // entry 137
-  FixedTable<std::int32_t, 5> carried_137_5{};          // entry 137
-  FixedTable<std::int32_t, 5> carried_137_6{};          // entry 137
-  FixedTable<std::int32_t, 5> carried_137_7{};          // entry 137
-  std::int32_t reported_137_8 = 0;                      // entry 137
-  std::int32_t carried_137_9 = 0;                       // entry 137
-  std::int32_t carried_137_10 = 0;                      // entry 137
-  std::int32_t carried_137_11 = 0;                      // entry 137
-  std::int32_t carried_137_12 = 0;                      // entry 137
-  std::int32_t carried_137_13 = 0;                      // entry 137
-  std::int32_t carried_137_14 = 0;                      // entry 137
-  double carried_138_1 = 0;                             // entry 138
-  double carried_138_2 = 0;                             // entry 138
-  double carried_138_3 = 0;                             // entry 138
-  double carried_138_4 = 0;                             // entry 138
-  double carried_138_5 = 0;                             // entry 138
-  double carried_138_6 = 0;                             // entry 138
-  double carried_138_7 = 0;                             // entry 138
-  std::int32_t carried_138_8 = 0;                       // entry 138
-  std::int32_t carried_138_9 = 0;                       // entry 138
-  std::int32_t carried_138_10 = 0;                      // entry 138
-  std::int32_t carried_138_11 = 0;                      // entry 138
-  std::int32_t carried_138_12 = 0;                      // entry 138
-  std::int32_t carried_138_13 = 0;                      // entry 138
-  std::int32_t carried_139_1 = 0;                       // entry 139
-  std::int32_t carried_139_2 = 0;                       // entry 139
-  std::int32_t carried_139_3 = 0;                       // entry 139
-  std::int32_t carried_139_4 = 0;                       // entry 139
-  std::int32_t carried_139_5 = 0;                       // entry 139
-  std::int32_t carried_139_6 = 0;                       // entry 139
-  std::int32_t carried_139_7 = 0;                       // entry 139
-  FixedTable<std::int32_t, 14400> carried_140_1{};      // entry 140
-  FixedTable<std::int32_t, 3600> carried_140_2{};       // entry 140
-  FixedTable<std::int32_t, 1200> zmat_mark_hash{};      // entry 140, 1: "#" by the coordinate
-  FixedTable<std::int32_t, 1200> carried_140_4{};       // entry 140
-  FixedTable<std::int32_t, 1200> carried_140_5{};       // entry 140
-  FixedTable<std::int32_t, 1200> carried_140_6{};       // entry 140
-  FixedTable<std::int32_t, 1200> carried_140_7{};       // entry 140
-  FixedTable<std::int32_t, 4800> carried_141_1{};       // entry 141
-  FixedTable<std::int32_t, 1200> carried_141_2{};       // entry 141
-  FixedTable<double, 1200> carried_141_3{};             // entry 141
-  FixedTable<double, 1200> carried_141_4{};             // entry 141
-  FixedTable<std::int32_t, 1200> carried_141_5{};       // entry 141
-  std::int32_t carried_141_6 = 0;                       // entry 141
-  FixedTable<std::int32_t, 800> carried_142_1{};        // entry 142
-  FixedTable<std::int32_t, 600> carried_142_2{};        // entry 142
-  FixedTable<std::int32_t, 600> carried_142_3{};        // entry 142
-  FixedTable<std::int32_t, 600> carried_142_4{};        // entry 142
-  FixedTable<std::int32_t, 200> carried_142_5{};        // entry 142
-  FixedTable<std::int32_t, 600> carried_142_6{};        // entry 142
-  FixedTable<std::int32_t, 1200> carried_142_7{};       // entry 142
-  std::int32_t carried_142_8 = 0;                       // entry 142
-  FixedTable<std::int32_t, 3> carried_142_9{};          // entry 142
-  std::array<FixedText<8>, 600> carried_143_1{};        // entry 143
-  FixedTable<std::int32_t, 600> carried_143_2{};        // entry 143
-  double carried_145_1 = 0;                             // entry 145
-  double carried_145_2 = 0;                             // entry 145
-  double carried_145_3 = 0;                             // entry 145
-  FixedTable<double, 200> carried_146_1{};              // entry 146
-  std::int32_t fit_set_count = 0;                       // entry 152
-  double carried_154_1 = 0;                             // entry 154
-  double carried_154_2 = 0;                             // entry 154
-  double carried_154_3 = 0;                             // entry 154
-  std::int32_t carried_154_4 = 0;                       // entry 154
-  std::int32_t rotational_symmetry_number = 0;          // entry 154
-  double carried_155_1 = 0;                             // entry 155
-  std::int32_t carried_155_2 = 0;                       // entry 155
-  FixedTable<double, 200, 3> hess_vectors_1{};          // entry 156
-  FixedTable<double, 200, 3> hess_vectors_2{};          // entry 156
-  FixedTable<double, 200, 3> hess_vectors_3{};          // entry 156
-  std::array<FixedText<2>, 104> element_symbols{};      // entry 159: by Z = 0..103, "He"
-  std::array<FixedText<2>, 104> lowercase_symbols{};    // entry 159: the same, "he"
-  FixedTable<std::int32_t, 104> carried_160_1{};        // entry 160
-  FixedTable<std::int32_t, 104> carried_160_2{};        // entry 160
-  std::array<FixedText<1>, 10> minus_separators{};      // entry 161
-  FixedText<16> carried_163_1{};                        // entry 163
-  FixedTable<double, 3> symmetry_reference_point{};     // entry 171
-  FixedTable<std::int32_t, 35> component_shell_rank{};  // entry 172
-  double carried_183_1 = 0;                             // entry 183
-  double carried_183_2 = 0;                             // entry 183
-  std::int32_t carried_183_3 = 0;                       // entry 183
-  std::int32_t reported_184_1 = 0;                      // entry 184
-  std::int32_t carried_184_2 = 0;                       // entry 184
-  std::int32_t carried_184_3 = 0;                       // entry 184
-  std::int32_t carried_184_4 = 0;                       // entry 184
-  std::int32_t carried_184_5 = 0;                       // entry 184
-  FixedTable<std::int32_t, 3> carried_184_6{};          // entry 184
-  FixedTable<double, 3> carried_185_1{};                // entry 185
-  FixedTable<double, 9> carried_185_2{};                // entry 185
-  std::int32_t carried_194_1 = 0;                       // entry 194
-  FixedTable<std::int32_t, 200> carried_194_2{};        // entry 194
-  std::int32_t carried_194_3 = 0;                       // entry 194
-  std::int32_t carried_194_4 = 0;                       // entry 194
-  std::int32_t carried_195_1 = 0;                       // entry 195
-  FixedTable<std::int32_t, 1000> carried_195_2{};       // entry 195
-  FixedTable<std::int32_t, 1000> carried_195_3{};       // entry 195
-  FixedTable<std::int32_t, 150> carried_195_4{};        // entry 195
-  std::int32_t carried_198_1 = 0;                       // entry 198
-  double carried_199_1 = 0;                             // entry 199
-  FixedTable<std::int32_t, 300> carried_200_1{};        // entry 200
-  FixedTable<std::int32_t, 300> carried_200_2{};        // entry 200
-  std::int32_t carried_201_1 = 0;                       // entry 201
-  FixedTable<std::int32_t, 150> carried_202_1{};        // entry 202
-  FixedTable<std::int32_t, 1001> carried_202_2{};       // entry 202
-  FixedTable<std::int32_t, 416> carried_203_1{};        // entry 203
-  FixedTable<std::int32_t, 4> carried_203_2{};          // entry 203
-  FixedTable<std::int32_t, 416> carried_203_3{};        // entry 203
-  FixedTable<std::int32_t, 4> carried_203_4{};          // entry 203
-  std::int32_t deriv_shell_count = 0;                   // entry 204
-  FixedTable<std::int32_t, 1000> deriv_shell_tables{};  // entry 204
-  FixedTable<std::int32_t, 20> shell_norb{};            // entry 204, occupied orbitals of each shell
-  FixedTable<std::int32_t, 20> shell_first{};           // entry 204, first position of each shell
-  FixedTable<std::int32_t, 20> shell_nham{};            // entry 204, Hamiltonians of each shell
-  FixedTable<std::int32_t, 150> ham_shell{};            // entry 204, shell of each Hamiltonian
-  FixedTable<std::int32_t, 1000> position_ham{};        // entry 204, Hamiltonian of each position
-  std::int32_t carried_205_1 = 0;                       // entry 205
-  std::int32_t step_counter = 0;                        // entry 206
-  std::int32_t carried_207_1 = 0;                       // entry 207
-  FixedTable<std::int32_t, 10000> carried_207_2{};      // entry 207
-  FixedTable<std::int32_t, 50> carried_207_3{};         // entry 207
-  FixedTable<std::int32_t, 10000> carried_208_1{};      // entry 208
-  FixedTable<std::int32_t, 200> carried_208_2{};        // entry 208
-  std::int32_t carried_208_3 = 0;                       // entry 208
-  std::int32_t carried_208_4 = 0;                       // entry 208
+  FixedTable<std::int32_t, 40000> carried_71_1{};        // entry 71
+  std::int32_t carried_71_2 = 0;                         // entry 71
+  std::int32_t carried_71_3 = 0;                         // entry 71
+  double carried_72_1 = 0;                               // entry 72
+  FixedTable<std::int32_t, 10> carried_72_2{};           // entry 72
+  FixedTable<double, 320> carried_73_1{};                // entry 73
+  FixedTable<std::int32_t, 32000> carried_73_2{};        // entry 73
+  std::int32_t carried_74_1 = 0;                         // entry 74
+  FixedTable<std::int32_t, 103> carried_74_2{};          // entry 74
+  FixedTable<std::int32_t, 200> carried_74_3{};          // entry 74
+  FixedTable<std::int32_t, 8> carried_75_1{};            // entry 75
+  FixedTable<std::int32_t, 8> carried_76_1{};            // entry 76
+  FixedTable<std::int32_t, 8> carried_76_2{};            // entry 76
+  FixedTable<double, 600> carried_79_1{};                // entry 79
+  double carried_79_2 = 0;                               // entry 79
+  std::int32_t carried_80_1 = 0;                         // entry 80
+  std::int32_t carried_80_2 = 0;                         // entry 80
+  FixedTable<std::int32_t, 200> carried_80_3{};          // entry 80
+  FixedTable<std::int32_t, 13> carried_91_1{};           // entry 91
+  std::int32_t diis_restart_switch = 0;                  // entry 91
+  std::int32_t carried_91_3 = 0;                         // entry 91
+  std::int32_t iacura = 0;                               // entry 92
+  std::int32_t carried_92_2 = 0;                         // entry 92
+  std::int32_t carried_92_3 = 0;                         // entry 92
+  std::int32_t carried_92_4 = 0;                         // entry 92
+  std::int32_t moauto = 0;                               // entry 95
+  std::int32_t carried_100_1 = 0;                        // entry 100
+  double carried_109_1 = 0;                              // entry 109
+  std::int32_t reported_114_1 = 0;                       // entry 114
+  std::int32_t carried_114_2 = 0;                        // entry 114
+  std::int32_t carried_114_3 = 0;                        // entry 114
+  double carried_115_1 = 0;                              // entry 115
+  std::int32_t carried_115_2 = 0;                        // entry 115
+  FixedTable<std::int32_t, 405> matzlm_offsets{};        // entry 126: 45 per shell type
+  FixedTable<std::int32_t, 420> carried_127_1{};         // entry 127
+  FixedTable<std::int32_t, 35> carried_127_2{};          // entry 127
+  FixedTable<std::int32_t, 484> carried_127_3{};         // entry 127
+  std::int32_t carried_134_1 = 0;                        // entry 134
+  std::int32_t carried_134_2 = 0;                        // entry 134
+  std::int32_t carried_136_1 = 0;                        // entry 136
+  std::int32_t carried_136_2 = 0;                        // entry 136
+  std::int32_t carried_136_3 = 0;                        // entry 136
+  std::int32_t carried_136_4 = 0;                        // entry 136
+  std::int32_t carried_136_5 = 0;                        // entry 136
+  std::int32_t carried_136_6 = 0;                        // entry 136
+  std::int32_t carried_136_7 = 0;                        // entry 136
+  FixedTable<double, 255> carried_137_1{};               // entry 137
+  FixedTable<double, 5> carried_137_2{};                 // entry 137
+  FixedTable<std::int32_t, 5> carried_137_3{};           // entry 137
+  FixedTable<std::int32_t, 5> carried_137_4{};           // entry 137
+  FixedTable<std::int32_t, 5> carried_137_5{};           // entry 137
+  FixedTable<std::int32_t, 5> carried_137_6{};           // entry 137
+  FixedTable<std::int32_t, 5> carried_137_7{};           // entry 137
+  std::int32_t reported_137_8 = 0;                       // entry 137
+  std::int32_t carried_137_9 = 0;                        // entry 137
+  std::int32_t carried_137_10 = 0;                       // entry 137
+  std::int32_t carried_137_11 = 0;                       // entry 137
+  std::int32_t carried_137_12 = 0;                       // entry 137
+  std::int32_t carried_137_13 = 0;                       // entry 137
+  std::int32_t carried_137_14 = 0;                       // entry 137
+  double carried_138_1 = 0;                              // entry 138
+  double carried_138_2 = 0;                              // entry 138
+  double carried_138_3 = 0;                              // entry 138
+  double carried_138_4 = 0;                              // entry 138
+  double carried_138_5 = 0;                              // entry 138
+  double carried_138_6 = 0;                              // entry 138
+  double carried_138_7 = 0;                              // entry 138
+  std::int32_t carried_138_8 = 0;                        // entry 138
+  std::int32_t carried_138_9 = 0;                        // entry 138
+  std::int32_t carried_138_10 = 0;                       // entry 138
+  std::int32_t carried_138_11 = 0;                       // entry 138
+  std::int32_t carried_138_12 = 0;                       // entry 138
+  std::int32_t carried_138_13 = 0;                       // entry 138
+  std::int32_t carried_139_1 = 0;                        // entry 139
+  std::int32_t carried_139_2 = 0;                        // entry 139
+  std::int32_t carried_139_3 = 0;                        // entry 139
+  std::int32_t carried_139_4 = 0;                        // entry 139
+  std::int32_t carried_139_5 = 0;                        // entry 139
+  std::int32_t carried_139_6 = 0;                        // entry 139
+  std::int32_t carried_139_7 = 0;                        // entry 139
+  FixedTable<std::int32_t, 14400> carried_140_1{};       // entry 140
+  FixedTable<std::int32_t, 3600> carried_140_2{};        // entry 140
+  FixedTable<std::int32_t, 1200> zmat_mark_hash{};       // entry 140, 1: "#" by the coordinate
+  FixedTable<std::int32_t, 1200> carried_140_4{};        // entry 140
+  FixedTable<std::int32_t, 1200> carried_140_5{};        // entry 140
+  FixedTable<std::int32_t, 1200> carried_140_6{};        // entry 140
+  FixedTable<std::int32_t, 1200> carried_140_7{};        // entry 140
+  FixedTable<std::int32_t, 4800> carried_141_1{};        // entry 141
+  FixedTable<std::int32_t, 1200> carried_141_2{};        // entry 141
+  FixedTable<double, 1200> carried_141_3{};              // entry 141
+  FixedTable<double, 1200> carried_141_4{};              // entry 141
+  FixedTable<std::int32_t, 1200> carried_141_5{};        // entry 141
+  std::int32_t carried_141_6 = 0;                        // entry 141
+  FixedTable<std::int32_t, 800> carried_142_1{};         // entry 142
+  FixedTable<std::int32_t, 600> carried_142_2{};         // entry 142
+  FixedTable<std::int32_t, 600> carried_142_3{};         // entry 142
+  FixedTable<std::int32_t, 600> carried_142_4{};         // entry 142
+  FixedTable<std::int32_t, 200> carried_142_5{};         // entry 142
+  FixedTable<std::int32_t, 600> carried_142_6{};         // entry 142
+  FixedTable<std::int32_t, 1200> carried_142_7{};        // entry 142
+  std::int32_t carried_142_8 = 0;                        // entry 142
+  FixedTable<std::int32_t, 3> carried_142_9{};           // entry 142
+  std::array<FixedText<8>, 600> carried_143_1{};         // entry 143
+  FixedTable<std::int32_t, 600> carried_143_2{};         // entry 143
+  double carried_145_1 = 0;                              // entry 145
+  double carried_145_2 = 0;                              // entry 145
+  double carried_145_3 = 0;                              // entry 145
+  FixedTable<double, 200> carried_146_1{};               // entry 146
+  std::int32_t fit_set_count = 0;                        // entry 152
+  double carried_154_1 = 0;                              // entry 154
+  double carried_154_2 = 0;                              // entry 154
+  double carried_154_3 = 0;                              // entry 154
+  std::int32_t carried_154_4 = 0;                        // entry 154
+  std::int32_t rotational_symmetry_number = 0;           // entry 154
+  double carried_155_1 = 0;                              // entry 155
+  std::int32_t carried_155_2 = 0;                        // entry 155
+  FixedTable<double, 200, 3> hess_vectors_1{};           // entry 156
+  FixedTable<double, 200, 3> hess_vectors_2{};           // entry 156
+  FixedTable<double, 200, 3> hess_vectors_3{};           // entry 156
+  std::array<FixedText<2>, 104> element_symbols{};       // entry 159: by Z = 0..103, "He"
+  std::array<FixedText<2>, 104> lowercase_symbols{};     // entry 159: the same, "he"
+  FixedTable<std::int32_t, 104> element_radius_class{};  // entry 160: by Z = 0..103, 0..12
+  FixedTable<std::int32_t, 104> carried_160_2{};         // entry 160
+  std::array<FixedText<1>, 10> minus_separators{};       // entry 161
+  FixedText<16> carried_163_1{};                         // entry 163
+  FixedTable<double, 3> symmetry_reference_point{};      // entry 171
+  FixedTable<std::int32_t, 35> component_shell_rank{};   // entry 172
+  double carried_183_1 = 0;                              // entry 183
+  double carried_183_2 = 0;                              // entry 183
+  std::int32_t carried_183_3 = 0;                        // entry 183
+  std::int32_t reported_184_1 = 0;                       // entry 184
+  std::int32_t carried_184_2 = 0;                        // entry 184
+  std::int32_t carried_184_3 = 0;                        // entry 184
+  std::int32_t carried_184_4 = 0;                        // entry 184
+  std::int32_t carried_184_5 = 0;                        // entry 184
+  FixedTable<std::int32_t, 3> carried_184_6{};           // entry 184
+  FixedTable<double, 3> carried_185_1{};                 // entry 185
+  FixedTable<double, 9> carried_185_2{};                 // entry 185
+  std::int32_t carried_194_1 = 0;                        // entry 194
+  FixedTable<std::int32_t, 200> carried_194_2{};         // entry 194
+  std::int32_t carried_194_3 = 0;                        // entry 194
+  std::int32_t carried_194_4 = 0;                        // entry 194
+  std::int32_t carried_195_1 = 0;                        // entry 195
+  FixedTable<std::int32_t, 1000> carried_195_2{};        // entry 195
+  FixedTable<std::int32_t, 1000> carried_195_3{};        // entry 195
+  FixedTable<std::int32_t, 150> carried_195_4{};         // entry 195
+  std::int32_t carried_198_1 = 0;                        // entry 198
+  double carried_199_1 = 0;                              // entry 199
+  FixedTable<std::int32_t, 300> carried_200_1{};         // entry 200
+  FixedTable<std::int32_t, 300> carried_200_2{};         // entry 200
+  std::int32_t carried_201_1 = 0;                        // entry 201
+  FixedTable<std::int32_t, 150> carried_202_1{};         // entry 202
+  FixedTable<std::int32_t, 1001> carried_202_2{};        // entry 202
+  FixedTable<std::int32_t, 416> carried_203_1{};         // entry 203
+  FixedTable<std::int32_t, 4> carried_203_2{};           // entry 203
+  FixedTable<std::int32_t, 416> carried_203_3{};         // entry 203
+  FixedTable<std::int32_t, 4> carried_203_4{};           // entry 203
+  std::int32_t deriv_shell_count = 0;                    // entry 204
+  FixedTable<std::int32_t, 1000> deriv_shell_tables{};   // entry 204
+  FixedTable<std::int32_t, 20> shell_norb{};             // entry 204, occupied orbitals of each shell
+  FixedTable<std::int32_t, 20> shell_first{};            // entry 204, first position of each shell
+  FixedTable<std::int32_t, 20> shell_nham{};             // entry 204, Hamiltonians of each shell
+  FixedTable<std::int32_t, 150> ham_shell{};             // entry 204, shell of each Hamiltonian
+  FixedTable<std::int32_t, 1000> position_ham{};         // entry 204, Hamiltonian of each position
+  std::int32_t carried_205_1 = 0;                        // entry 205
+  std::int32_t step_counter = 0;                         // entry 206
+  std::int32_t carried_207_1 = 0;                        // entry 207
+  FixedTable<std::int32_t, 10000> carried_207_2{};       // entry 207
+  FixedTable<std::int32_t, 50> carried_207_3{};          // entry 207
+  FixedTable<std::int32_t, 10000> carried_208_1{};       // entry 208
+  FixedTable<std::int32_t, 200> carried_208_2{};         // entry 208
+  std::int32_t carried_208_3 = 0;                        // entry 208
+  std::int32_t carried_208_4 = 0;                        // entry 208
 };
 
 struct FragmentData {
-  double carried_77_1 = 0;                          // entry 77
-  FixedTable<std::int32_t, 200, 200> pair_table{};  // entry M6
+  double carried_77_1 = 0;  // entry 77
+  /// Entry M6: the bond separation of two atoms, 0 not connected, 1 bonded; the pairs at 1 are
+  /// near pairs of the J/K build whatever their distance.
+  FixedTable<std::int32_t, 200, 200> forced_near_pairs{};
 };
 
 struct GradientSaved {
@@ -737,11 +762,11 @@ struct ScfSizes {
 };
 
 struct DiisSettings {
-  double start_threshold = 0;     // entry 93
-  std::int32_t max_vectors = 0;   // entry 93
-  std::int32_t carried_93_3 = 0;  // entry 93
-  std::int32_t carried_93_4 = 0;  // entry 93
-  std::int32_t carried_93_5 = 0;  // entry 93
+  double start_threshold = 0;         // entry 93
+  std::int32_t max_vectors = 0;       // entry 93
+  std::int32_t averaging_period = 0;  // entry 93: p of the GVB orbital averaging schedule
+  std::int32_t averaging_start = 0;   // entry 93: i0, the first iteration it applies to
+  std::int32_t averaging_off = 0;     // entry 93: sw, its switch
 };
 
 /// The words of the SCF iteration that the job state keeps from one step to the next.
@@ -750,11 +775,13 @@ struct ScfIterationState {
   std::int32_t density_averaging = 0;  // entry 90: non-zero averages the densities of two steps
 };
 
+/// The saved words of the J/K mode. Its other three words (iupdat, jcor, kcor) are not in the file:
+/// `JkLevels` (two_electron/tables/jk_requests.hpp), chosen by CUTLERY in every build.
 struct JkMode {
   std::int32_t noauto = 0;          // entry 94
-  std::int32_t nocor = 0;           // entry 94
-  std::int32_t noupdat = 0;         // entry 94
-  std::int32_t fully_analytic = 0;  // entry 94
+  std::int32_t nocor = 0;           // entry 94: 1 no analytic corrections
+  std::int32_t noupdat = 0;         // entry 94: 1 no incremental J/K
+  std::int32_t fully_analytic = 0;  // entry 94: 1 the whole of J and K from analytic integrals
 };
 
 struct BasisBlockTable {
@@ -800,10 +827,11 @@ struct NxnDirectory {
   FixedTable<std::int32_t, 5000> record_of{};  // entry 105
 };
 
+/// Per grid type (1..10, the J/K build's jgtype).
 struct GridTypes {
-  FixedTable<std::int32_t, 10> carried_106_1{};  // entry 106
+  FixedTable<std::int32_t, 10> class_count{};    // entry 106: block classes of the grid type, 1 or 2
   FixedTable<std::int32_t, 10> carried_106_2{};  // entry 106
-  FixedTable<std::int32_t, 10> carried_106_3{};  // entry 106
+  FixedTable<std::int32_t, 10> grid_number{};    // entry 106: the grid g (block file 40 + g, Q file 30 + g)
 };
 
 struct JkPrintSettings {
@@ -838,23 +866,31 @@ struct EcpSwitches {
   std::int32_t ecp_switch = 0;           // entry 178
 };
 
+/// Where a set integer sits in column s of `cutoff_set_table.set_integers`.
+enum class CutoffSetInteger : std::size_t { jcor = 1, kcor = 2, grid_type = 3, fourth = 4 };
+
+inline constexpr int cutoff_set_count = 50;
+inline constexpr int accuracy_levels = 6;  // iacura 1..6
+inline constexpr int sequence_steps = 10;  // iseq 1..10
+
 struct CutoffSetTable {
   FixedTable<double, 16000> carried_116_1{};        // entry 116
   FixedTable<std::int32_t, 16000> carried_116_2{};  // entry 116
   FixedTable<std::int32_t, 80> carried_117_1{};     // entry 117
   FixedTable<std::int32_t, 10> carried_117_2{};     // entry 117
-  FixedTable<double, 5000> carried_121_1{};         // entry 121
-  FixedTable<std::int32_t, 60> carried_121_2{};     // entry 121
-  FixedTable<std::int32_t, 200> carried_121_3{};    // entry 121
+  FixedTable<double, 100, 50> cutoff_sets{};        // entry 121: column s the 100 keycut values of set s
+  FixedTable<std::int32_t, 6, 10> level_table{};    // entry 121: (iacura, iseq) -> set number, < 1 none
+  FixedTable<std::int32_t, 4, 50> set_integers{};   // entry 121: (CutoffSetInteger, set)
   std::int32_t carried_121_4 = 0;                   // entry 121
   std::array<FixedText<1>, 9> carried_123_1{};      // entry 123
   FixedTable<std::int32_t, 153> matxlm_offsets{};   // entry 125
 };
 
+/// Per grid type.
 struct GridBlockLists {
-  FixedTable<std::int32_t, 10> list1{};  // entry 118
-  FixedTable<std::int32_t, 10> list2{};  // entry 118
-  FixedTable<std::int32_t, 10> list3{};  // entry 118
+  FixedTable<std::int32_t, 10> list1{};   // entry 118 (tested by the hand-off)
+  FixedTable<std::int32_t, 10> q_mode{};  // entry 118: last decimal digit 1 Q read, 0 Q fitted, 2 R w as Q
+  FixedTable<std::int32_t, 10> list3{};   // entry 118
 };
 
 struct PointCharges {
@@ -886,9 +922,9 @@ struct BasisTables {
 
 struct FunctionAtomMap {
   FixedTable<std::int32_t, 5000> function_type_code{};  // entry 128
-  FixedTable<std::int32_t, 200> first_function{};       // entry 129
-  std::int32_t reported_129_2 = 0;                      // entry 129
-  std::int32_t carried_129_3 = 0;                       // entry 129
+  FixedTable<std::int32_t, 200> atom_top_level{};       // entry 129: highest l + 1 of each atom's basis
+  std::int32_t basis_top_level = 0;                     // entry 129: the largest atom_top_level
+  std::int32_t extra_level_flag = 0;                    // entry 129: >= 1 every level one higher
 };
 
 struct BlockTables {
@@ -926,7 +962,7 @@ struct AtomChargesSpins {
 };
 
 struct IntegralFlags {
-  std::int32_t carried_148_1 = 0;       // entry 148
+  std::int32_t page_width = 0;          // entry 148: columns of 128 reals per page of the block memory
   std::int32_t carried_148_2 = 0;       // entry 148
   std::int32_t carried_148_3 = 0;       // entry 148
   std::int32_t batch_group_length = 0;  // entry 148
@@ -938,11 +974,13 @@ struct JkDensitySwitches {
   std::int32_t disk_mode_limit = 0;      // entry 149
 };
 
+/// The set-ordered function lists of the LMP2 gradient: entries set_pointers(s) + 1 ..
+/// set_pointers(s + 1) of the lists belong to function set s.
 struct FunctionIndexLists {
-  FixedTable<std::int32_t, 202> carried_151_1{};   // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_2{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_3{};  // entry 151
-  FixedTable<std::int32_t, 5000> carried_151_4{};  // entry 151
+  FixedTable<std::int32_t, 202> set_pointers{};     // entry 151: listed functions before set s
+  FixedTable<std::int32_t, 5000> function_list{};   // entry 151: function number of each entry
+  FixedTable<std::int32_t, 5000> list_position{};   // entry 151: list entry of each function
+  FixedTable<std::int32_t, 5000> component_list{};  // entry 151: Cartesian component of each entry
 };
 
 struct RunSwitches {
@@ -1024,12 +1062,14 @@ struct Lmp2Sizes {
   std::int32_t carried_190_6 = 0;            // entry 190
 };
 
+/// The orbital domains of local MP2: orbital i's domain is virt_members(i, 1 .. virt_count(i)),
+/// projected virtual functions (numbered as the basis functions they belong to).
 struct Lmp2VirtualSets {
-  FixedTable<std::int32_t, 5000> carried_191_1{};   // entry 191
-  FixedTable<std::int32_t, 150> carried_191_2{};    // entry 191
-  FixedTable<std::int32_t, 37200> carried_191_3{};  // entry 191
-  FixedTable<std::int32_t, 150> carried_191_4{};    // entry 191
-  FixedTable<std::int32_t, 150> carried_191_5{};    // entry 191
+  FixedTable<std::int32_t, 5000> virt_atom{};         // entry 191: atom of each projected function
+  FixedTable<std::int32_t, 150> virt_count{};         // entry 191: domain size of each orbital
+  FixedTable<std::int32_t, 150, 248> virt_members{};  // entry 191: (orbital, member)
+  FixedTable<std::int32_t, 150> carried_191_4{};      // entry 191
+  FixedTable<std::int32_t, 150> carried_191_5{};      // entry 191
 };
 
 struct Lmp2Controls {
@@ -1040,19 +1080,22 @@ struct Lmp2Controls {
 };
 
 struct Lmp2OrbitalMap {
-  FixedTable<std::int32_t, 150> carried_196_1{};  // entry 196
+  FixedTable<std::int32_t, 150> record_base{};  // entry 196: pair-file records before orbital i's pairs
 };
 
+/// The correlated orbitals of local MP2 and the atom lists and atom pairs of its input: list p
+/// holds atom_lists(1 .. atom_list_lengths(p), p); pair q joins atoms atom_pairs(q, 1) and
+/// atom_pairs(q, 2).
 struct Lmp2PairDomains {
-  std::int32_t carried_197_1 = 0;                   // entry 197
-  std::int32_t carried_197_2 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_3{};    // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_4{};  // entry 197
-  FixedTable<std::int32_t, 22500> carried_197_5{};  // entry 197
-  std::int32_t carried_197_6 = 0;                   // entry 197
-  std::int32_t carried_197_7 = 0;                   // entry 197
-  FixedTable<std::int32_t, 150> carried_197_8{};    // entry 197
-  FixedTable<std::int32_t, 150> carried_197_9{};    // entry 197
+  std::int32_t correlated_count = 0;                  // entry 197: n_c
+  std::int32_t atom_list_count = 0;                   // entry 197
+  FixedTable<std::int32_t, 150> atom_list_lengths{};  // entry 197
+  FixedTable<std::int32_t, 150, 150> atom_lists{};    // entry 197: (entry, list)
+  FixedTable<std::int32_t, 11250, 2> atom_pairs{};    // entry 197: (pair, end)
+  std::int32_t atom_pair_count = 0;                   // entry 197
+  std::int32_t carried_197_7 = 0;                     // entry 197
+  FixedTable<std::int32_t, 150> corr_orbitals{};      // entry 197: orbital of each position
+  FixedTable<std::int32_t, 150> carried_197_9{};      // entry 197
 };
 
 struct SymmetryGroupTables {

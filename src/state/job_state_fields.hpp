@@ -221,7 +221,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("77");
   v.record(job.fragment_data.carried_77_1);
   v.entry("M6");
-  v.atom_matrix(job.sizes.natoms, job.fragment_data.pair_table);
+  v.atom_matrix(job.sizes.natoms, job.fragment_data.forced_near_pairs);
   v.entry("78");
   v.record(job.gradient_saved.first, job.gradient_saved.second);
   v.entry("79");
@@ -260,8 +260,9 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.zmatrix_state.iacura, job.zmatrix_state.carried_92_2, job.zmatrix_state.carried_92_3,
            job.zmatrix_state.carried_92_4);
   v.entry("93");
-  v.record(job.diis_settings.start_threshold, job.diis_settings.max_vectors, job.diis_settings.carried_93_3,
-           job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
+  v.record(job.diis_settings.start_threshold, job.diis_settings.max_vectors,
+           job.diis_settings.averaging_period, job.diis_settings.averaging_start,
+           job.diis_settings.averaging_off);
   v.entry("94");
   v.record(job.jk_mode.noauto, job.jk_mode.nocor, job.jk_mode.noupdat, job.jk_mode.fully_analytic);
   v.entry("95");
@@ -291,7 +292,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("105");
   v.record(job.nxn_directory.nxn_length, job.nxn_directory.count, job.nxn_directory.record_of);
   v.entry("106");
-  v.record(job.grid_types.carried_106_1, job.grid_types.carried_106_2, job.grid_types.carried_106_3);
+  v.record(job.grid_types.class_count, job.grid_types.carried_106_2, job.grid_types.grid_number);
   v.entry("107");
   v.record(job.jk_print_settings.jksep, job.jk_print_settings.krylov_dimension,
            job.jk_print_settings.exchange_layout, job.jk_print_settings.carried_107_4,
@@ -327,14 +328,14 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("117");
   v.record(job.cutoff_set_table.carried_117_1, job.cutoff_set_table.carried_117_2);
   v.entry("118");
-  v.record(job.grid_block_lists.list1, job.grid_block_lists.list2, job.grid_block_lists.list3);
+  v.record(job.grid_block_lists.list1, job.grid_block_lists.q_mode, job.grid_block_lists.list3);
   v.entry("119");
   v.record(job.carried.carried_119_1, job.carried.carried_119_2);
   v.entry("120");
   v.record(job.point_charges.xyz, job.point_charges.charge, job.point_charges.count);
   v.entry("121");
-  v.record(job.cutoff_set_table.carried_121_1, job.cutoff_set_table.carried_121_2,
-           job.cutoff_set_table.carried_121_3, job.cutoff_set_table.carried_121_4);
+  v.record(job.cutoff_set_table.cutoff_sets, job.cutoff_set_table.level_table,
+           job.cutoff_set_table.set_integers, job.cutoff_set_table.carried_121_4);
   v.entry("122");
   v.record(job.harmonic_tables.coefficients, job.harmonic_tables.components, job.harmonic_tables.term_counts);
   v.entry("123");
@@ -351,8 +352,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("128");
   v.nbf_record(job.sizes.nbf, job.function_atom_map.function_type_code);
   v.entry("129");
-  v.record(job.function_atom_map.first_function, job.function_atom_map.reported_129_2,
-           job.function_atom_map.carried_129_3);
+  v.record(job.function_atom_map.atom_top_level, job.function_atom_map.basis_top_level,
+           job.function_atom_map.extra_level_flag);
   v.entry("130");
   v.record(job.block_tables.block_function_offset);
   v.entry("131");
@@ -410,16 +411,15 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("147");
   v.record(job.zero_integrals_mode);
   v.entry("148");
-  v.record(job.integral_flags.carried_148_1, job.integral_flags.carried_148_2,
-           job.integral_flags.carried_148_3, job.integral_flags.batch_group_length,
-           job.integral_flags.olke_memory_words);
+  v.record(job.integral_flags.page_width, job.integral_flags.carried_148_2, job.integral_flags.carried_148_3,
+           job.integral_flags.batch_group_length, job.integral_flags.olke_memory_words);
   v.entry("149");
   v.record(job.jk_density_switches.jk_density_switch_1, job.jk_density_switches.disk_mode_limit);
   v.entry("150");
   v.record(job.flags.symmetry_dropped);
   v.entry("151");
-  v.record(job.function_index_lists.carried_151_1, job.function_index_lists.carried_151_2,
-           job.function_index_lists.carried_151_3, job.function_index_lists.carried_151_4);
+  v.record(job.function_index_lists.set_pointers, job.function_index_lists.function_list,
+           job.function_index_lists.list_position, job.function_index_lists.component_list);
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
@@ -441,7 +441,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("159");
   v.record(job.zmatrix_state.element_symbols, job.zmatrix_state.lowercase_symbols);
   v.entry("160");
-  v.record(job.zmatrix_state.carried_160_1, job.zmatrix_state.carried_160_2);
+  v.record(job.zmatrix_state.element_radius_class, job.zmatrix_state.carried_160_2);
   v.entry("161");
   v.record(job.zmatrix_state.minus_separators);
   v.entry("162");
@@ -513,8 +513,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.lmp2_sizes.max_domain_size, job.lmp2_sizes.carried_190_4, job.lmp2_sizes.grid_type_override,
            job.lmp2_sizes.carried_190_6);
   v.entry("191");
-  v.record(job.lmp2_virtual_sets.carried_191_1, job.lmp2_virtual_sets.carried_191_2,
-           job.lmp2_virtual_sets.carried_191_3, job.lmp2_virtual_sets.carried_191_4,
+  v.record(job.lmp2_virtual_sets.virt_atom, job.lmp2_virtual_sets.virt_count,
+           job.lmp2_virtual_sets.virt_members, job.lmp2_virtual_sets.carried_191_4,
            job.lmp2_virtual_sets.carried_191_5);
   v.entry("192");
   v.record(job.flags.carried_192_1);
@@ -528,12 +528,12 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.zmatrix_state.carried_195_1, job.zmatrix_state.carried_195_2, job.zmatrix_state.carried_195_3,
            job.zmatrix_state.carried_195_4);
   v.entry("196");
-  v.record(job.lmp2_orbital_map.carried_196_1);
+  v.record(job.lmp2_orbital_map.record_base);
   v.entry("197");
-  v.record(job.lmp2_pair_domains.carried_197_1, job.lmp2_pair_domains.carried_197_2,
-           job.lmp2_pair_domains.carried_197_3, job.lmp2_pair_domains.carried_197_4,
-           job.lmp2_pair_domains.carried_197_5, job.lmp2_pair_domains.carried_197_6,
-           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.carried_197_8,
+  v.record(job.lmp2_pair_domains.correlated_count, job.lmp2_pair_domains.atom_list_count,
+           job.lmp2_pair_domains.atom_list_lengths, job.lmp2_pair_domains.atom_lists,
+           job.lmp2_pair_domains.atom_pairs, job.lmp2_pair_domains.atom_pair_count,
+           job.lmp2_pair_domains.carried_197_7, job.lmp2_pair_domains.corr_orbitals,
            job.lmp2_pair_domains.carried_197_9);
   v.entry("198");
   v.record(job.zmatrix_state.carried_198_1);

@@ -75,7 +75,7 @@ RunFlagWords run_flag_words(const JobState& job) {
                   c.reported_9_1,
                   c.reported_9_2,
                   flag(job.keyword_table.keyword_flags(handoff_keyword_flag) > 0),
-                  job.function_atom_map.reported_129_2,
+                  job.function_atom_map.basis_top_level,
                   rs.word2,
                   f.flag7,
                   c.reported_25_1,

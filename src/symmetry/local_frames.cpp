@@ -87,7 +87,7 @@ LocalFrameResult SETUR(const JobState& job, int atom, std::span<const int> site_
 
 LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
   const int nat = job.sizes.natoms;
-  const auto& separation = job.fragment_data.pair_table;
+  const auto& separation = job.fragment_data.forced_near_pairs;
   const bool trace = print_level > 2;
 
   // The nearest bonded neighbours: widen the bond count until there are six.

@@ -162,6 +162,35 @@ TEST_F(Diis, KilldiisKeepsTheCurrentSlotAsTheFirst) {
   for (std::size_t x = 0; x < first.size(); ++x) EXPECT_NEAR(first[x], focks[1][x], 1e-15);
 }
 
+TEST_F(Diis, TheRobustSolverKeepsHalfOnTheLowestEnergySlot) {
+  for (int iter = 1; iter <= 4; ++iter) {
+    job_->scf_energies.term1 = -1.0 - 0.1 * iter;
+    add_pair(iter, 1.0 / iter);
+  }
+  job_->int_options(379) = 1;
+  const DiisCoefficients result = DIIS(*job_, run_);
+  ASSERT_EQ(result.c.size(), 4u);
+  EXPECT_NEAR(sum_of(result.c), 1.0, 1e-12);
+  EXPECT_GE(result.c[3], 0.5 - 1e-15);  // slot 4 has the lowest energy
+  EXPECT_EQ(run_.iteration.diis_in_use, 1);
+  // With the key selection on, a latest slot that is not the lowest is taken alone.
+  run_.history.key_selection = 1;
+  run_.history.slot_energy(2) = -9.0;
+  const DiisCoefficients alone = DIIS(*job_, run_);
+  EXPECT_EQ(alone.c, (std::vector<double>{0.0, 0.0, 0.0, 1.0}));
+  EXPECT_EQ(alone.restart, 4);
+  EXPECT_EQ(run_.iteration.diis_in_use, 0);
+  EXPECT_EQ(run_.history.previous_status, 0);
+}
+
+TEST_F(Diis, TheRescueTakesAScaledEigenvectorWithoutLargeElements) {
+  for (int iter = 1; iter <= 4; ++iter) add_pair(iter, 1.0);
+  const std::vector<double> standard = {12.0, -8.0, -3.0, 0.0};
+  const std::vector<double> c = NOWQZSC(*job_, run_, standard);
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_NEAR(sum_of(c), 1.0, 1e-12);
+}
+
 // The robust minimiser over a table of DIIS matrices: every path keeps sum c = 1.
 TEST(Appdiis, CoefficientsSumToOneOnEveryPath) {
   struct Case {

@@ -39,12 +39,12 @@ class LocalFrames : public OutputTest {
         t.pair_matrix_4(to_size(a), to_size(b)) = v[1];
         t.pair_matrix_5(to_size(a), to_size(b)) = v[2];
         t.atom_distances(to_size(a), to_size(b)) = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        job_->fragment_data.pair_table(to_size(a), to_size(b)) = a == b ? 0 : 2;
+        job_->fragment_data.forced_near_pairs(to_size(a), to_size(b)) = a == b ? 0 : 2;
       }
     }
     for (auto [a, b] : bonds)
-      job_->fragment_data.pair_table(to_size(a), to_size(b)) =
-          job_->fragment_data.pair_table(to_size(b), to_size(a)) = 1;
+      job_->fragment_data.forced_near_pairs(to_size(a), to_size(b)) =
+          job_->fragment_data.forced_near_pairs(to_size(b), to_size(a)) = 1;
   }
 };
 
@@ -124,7 +124,7 @@ TEST_F(LocalFrames, NeighboursGiveTheFrame) {
   EXPECT_EQ(h.ifail, 0);
   expect_frame(h.frame, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
 
-  job_->fragment_data.pair_table(1, 2) = job_->fragment_data.pair_table(1, 3) = 0;
+  job_->fragment_data.forced_near_pairs(1, 2) = job_->fragment_data.forced_near_pairs(1, 3) = 0;
   const std::string text = fatal_output([&] { NAYSYM(*job_, 1, 0); });
   EXPECT_NE(text.find(" Can't find neighbor to atom"), std::string::npos) << text;
 }

@@ -1,0 +1,30 @@
+#include "grid_kernels/pair_block_products.hpp"
+
+#include "grid_kernels/point_loops.hpp"
+
+namespace torvex {
+
+using grid::BlockLayout;
+
+void QJRBL(MatrixView pair, std::span<const double> v, ConstMatrixView q, ConstMatrixView r) {
+  grid::subtract_point_products<BlockLayout::direct, true>(pair, q, v, r);
+}
+
+void QJRBLT(MatrixView pair, std::span<const double> v, ConstMatrixView q, ConstMatrixView r) {
+  grid::subtract_point_products<BlockLayout::transposed, true>(pair, q, v, r);
+}
+
+void QEXBL(MatrixView pair, ConstMatrixView x, ConstMatrixView y) {
+  grid::subtract_point_products<BlockLayout::direct, false>(pair, x, {}, y);
+}
+
+void QEXBLT(MatrixView pair, ConstMatrixView x, ConstMatrixView y) {
+  grid::subtract_point_products<BlockLayout::transposed, false>(pair, x, {}, y);
+}
+
+void JRBL0(std::span<const double> v, ConstMatrixView r, MatrixView out) {
+  grid::update_columns<grid::Update::store>(out,
+                                            [&](std::size_t g, std::size_t k) { return v[g] * r(g, k); });
+}
+
+}  // namespace torvex

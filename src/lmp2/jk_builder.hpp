@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+#include "lmp2/dense.hpp"
+#include "state/job_state.hpp"
+
+namespace torvex {
+
+/// Coulomb and exchange matrices of a symmetric density D (nbf x nbf):
+/// J(m, n) = sum_ls (mn|ls) D(l, s), K(m, n) = sum_ls (ml|ns) D(l, s).
+struct CoulombExchange {
+  lmp2::Matrix coulomb;
+  lmp2::Matrix exchange;
+};
+
+/// The J/K build the LMP2 algebra runs on: the pseudospectral build, the analytic one, or a plain
+/// one in the tests. It may use and change the job (cut-off sets, labels 5 and 7).
+using JkBuilder = std::function<CoulombExchange(JobState& job, ConstMatrixView density)>;
+
+/// Strip labels of the last J/K build.
+inline constexpr int coulomb_label = 1001;
+inline constexpr int exchange_label = 1002;
+
+/// Builds J and K of D and leaves them under labels 1001 and 1002, as every later reader of the
+/// two labels expects.
+CoulombExchange build_jk(JobState& job, const JkBuilder& builder, ConstMatrixView density);
+
+/// G = 2J - K.
+lmp2::Matrix two_j_minus_k(const CoulombExchange& jk);
+/// G = 2J - K from labels 1001 and 1002.
+lmp2::Matrix ZTWOJMK(const JobState& job);
+
+}  // namespace torvex

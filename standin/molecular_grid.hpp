@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace torvex::standin {
+
+// The molecular integration grid that the package's grid program would write: atom-centred
+// spheres (a radial rule times an angular rule), divided among the atoms by Becke's fuzzy cells,
+// cut into blocks of at most 128 nearby points.
+
+enum class GridQuality { coarse, medium, fine };
+
+struct GridAtom {
+  int atomic_number = 0;
+  std::array<double, 3> r{};  // bohr
+};
+
+/// Most points of one block, and most point groups of one block.
+inline constexpr int grid_block_points = 128;
+inline constexpr int grid_block_groups = 30;
+
+/// One block of points as the grid block file stores it. Group d covers points last[d-1] + 1 ..
+/// last[d] (1-based, last[-1] = 0) and belongs to the 1-based atom atom[d].
+struct GridBlock {
+  int npts = 0;
+  std::array<double, grid_block_points> x{}, y{}, z{}, w{};  // bohr; weights with the partition
+  int ngroup = 0;
+  std::array<std::int32_t, grid_block_groups> last{}, atom{};
+};
+
+/// The radial and angular sizes of one atom's sphere at a quality.
+struct SphereRule {
+  int radial = 0;  // radial shells
+  int polar = 0;   // Gauss-Legendre nodes in cos(theta); 2 polar azimuthal points each
+};
+SphereRule sphere_rule(GridQuality quality, int atomic_number);
+
+/// The blocks of the grid over `atoms`. Every block holds points of one atom only, as one group;
+/// points whose weight is below 1e-15 are left out.
+std::vector<GridBlock> molecular_grid(std::span<const GridAtom> atoms, GridQuality quality);
+
+/// The grid block file's record of one block: int32 npts, then x, y, z, w as 128 reals each, int32
+/// ngroup, 30 int32 last, 30 int32 atom (4344 bytes, native byte order).
+inline constexpr std::size_t grid_record_bytes =
+    4 + 4 * grid_block_points * 8 + 4 + 2 * grid_block_groups * 4;
+std::vector<std::byte> grid_block_record(const GridBlock& block);
+
+}  // namespace torvex::standin

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "grid_kernels/pair_block_products.hpp"
+#include "point_arrays.hpp"
+
+namespace torvex::test {
+namespace {
+
+// F(i, j) -= sum_g X(g, i) [v(g)] Y(g, j) into a direct or transposed block.
+TEST(PairBlockProducts, AgreeWithPlainLoops) {
+  struct Kernel {
+    const char* name;
+    bool weighted, transposed;
+  };
+  const Kernel kernels[] = {
+      {"QJRBL", true, false}, {"QJRBLT", true, true}, {"QEXBL", false, false}, {"QEXBLT", false, true}};
+  std::mt19937 engine(3);
+  for (const Kernel& kernel : kernels)
+    for (std::size_t mi : shell_sizes)
+      for (std::size_t mj : {std::size_t{1}, std::size_t{3}, std::size_t{6}, std::size_t{10}})
+        for (std::size_t points : point_counts)
+          for (std::size_t ld : {128u, 131u}) {
+            SCOPED_TRACE(::testing::Message() << kernel.name << " mi " << mi << " mj " << mj << " points "
+                                              << points << " ld " << ld);
+            const PointArray x(ld, points, mi, engine), y(ld, points, mj, engine);
+            const std::vector<double> v = point_vector(ld, points, engine);
+            const std::vector<double> before = random_values(mi * mj, engine);
+            std::vector<double> pair = before;
+            MatrixView block =
+                kernel.transposed ? MatrixView(pair.data(), mj, mi) : MatrixView(pair.data(), mi, mj);
+            const std::span<const double> points_of_v(v.data(), points);
+            if (kernel.weighted) {
+              (kernel.transposed ? QJRBLT : QJRBL)(block, points_of_v, x.view(), y.view());
+            } else {
+              (kernel.transposed ? QEXBLT : QEXBL)(block, x.view(), y.view());
+            }
+            for (std::size_t j = 0; j < mj; ++j)
+              for (std::size_t i = 0; i < mi; ++i) {
+                const std::size_t at = kernel.transposed ? j + mj * i : i + mi * j;
+                PlainSum sum;
+                sum.add(before[at]);
+                for (std::size_t g = 0; g < points; ++g)
+                  sum.add(-x(g, i) * (kernel.weighted ? v[g] : 1.0) * y(g, j));
+                expect_sum(pair[at], sum);
+              }
+          }
+}
+
+// With mi = 2 and mj = 3 the element (i, j) = (1, 0) is stored second in a direct block and fourth
+// in a transposed one.
+TEST(PairBlockProducts, TransposedFormsWriteElementIJAtJI) {
+  std::mt19937 engine(4);
+  const PointArray x(128, 5, 2, engine), y(128, 5, 3, engine);
+  std::vector<double> direct(6, 0.0), transposed(6, 0.0);
+  QEXBL(MatrixView(direct.data(), 2, 3), x.view(), y.view());
+  QEXBLT(MatrixView(transposed.data(), 3, 2), x.view(), y.view());
+  double expected = 0;
+  for (std::size_t g = 0; g < 5; ++g) expected -= x(g, 1) * y(g, 0);
+  EXPECT_NEAR(direct[1], expected, 1e-15);
+  EXPECT_NEAR(transposed[3], expected, 1e-15);
+}
+
+// The Coulomb product is the exchange product of Q with the weighted values v R that JRBL0 forms;
+// JRBL0 is exact and leaves the rows beyond the points alone.
+TEST(PairBlockProducts, CoulombProductIsExchangeProductOfWeightedValues) {
+  std::mt19937 engine(5);
+  for (std::size_t nsh : shell_sizes)
+    for (std::size_t points : point_counts) {
+      const PointArray q(128, points, 4, engine), r(128, points, nsh, engine);
+      const std::vector<double> v = point_vector(128, points, engine);
+      PointArray weighted(128, points, nsh, engine);
+      JRBL0(std::span<const double>(v.data(), points), r.view(), weighted.view());
+      EXPECT_TRUE(weighted.rows_beyond_untouched());
+      for (std::size_t k = 0; k < nsh; ++k)
+        for (std::size_t g = 0; g < points; ++g) ASSERT_EQ(weighted(g, k), v[g] * r(g, k));
+      std::vector<double> coulomb(4 * nsh, 0.0), exchange(4 * nsh, 0.0);
+      QJRBL(MatrixView(coulomb.data(), 4, nsh), std::span<const double>(v.data(), points), q.view(),
+            r.view());
+      QEXBL(MatrixView(exchange.data(), 4, nsh), q.view(), weighted.view());
+      for (std::size_t k = 0; k < coulomb.size(); ++k) EXPECT_NEAR(coulomb[k], exchange[k], 1e-13);
+    }
+}
+
+}  // namespace
+}  // namespace torvex::test
