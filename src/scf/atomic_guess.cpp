@@ -175,7 +175,7 @@ FragmentOccupations FROGFORMAL(const JobState& job, const AtomicOrbitalCounts& c
   };
   for (int b = 1; b <= natoms; ++b)
     for (int a = 1; a <= natoms; ++a) {
-      int bond = job.fragment_data.pair_table(to_size(a), to_size(b));
+      int bond = job.fragment_data.forced_near_pairs(to_size(a), to_size(b));
       if (flags[to_size(a - 1)] != 0 && flags[to_size(b - 1)] != 0 && metal(a) != metal(b)) bond = 10;
       bonded[to_size(a - 1) + to_size(natoms) * to_size(b - 1)] = bond;
     }

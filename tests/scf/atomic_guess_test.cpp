@@ -20,8 +20,8 @@ class AtomicGuess : public testing::OutputTest {
       job.atom_charges_spins.multiplicity(a) = 999;
     }
     for (const auto& [a, b] : bonds)
-      job.fragment_data.pair_table(to_size(a), to_size(b)) =
-          job.fragment_data.pair_table(to_size(b), to_size(a)) = 1;
+      job.fragment_data.forced_near_pairs(to_size(a), to_size(b)) =
+          job.fragment_data.forced_near_pairs(to_size(b), to_size(a)) = 1;
   }
   FragmentOccupations fragments() { return FROGFORMAL(*job_, SETATINF(*job_)); }
 };
