@@ -170,7 +170,9 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied, natoms = job.sizes.natoms;
   const int level = job.print_levels(131);
   check_atom_blocks(job);
-  if (nocc < 0 || nocc > norb) fatal(" bad number of guess orbitals in the atomic space ", nocc, norb);
+  // Label 25 holds norb guess orbitals; the density takes the first nocc of them.
+  if (norb < 1 || nocc < 0 || nocc > norb)
+    fatal(" bad number of guess orbitals in the atomic space ", nocc, norb);
   if (level >= 2) {
     out().list();
     out().list(" +++++ Project atomic vectors ", nocc);
@@ -258,7 +260,9 @@ void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied, natoms = job.sizes.natoms;
   const int level = job.print_levels(131);
   check_atom_blocks(job);
-  if (nocc < 0 || nocc > norb) fatal(" bad number of guess orbitals in the atomic space ", nocc, norb);
+  // Label 25 holds norb guess orbitals; the density takes the first nocc of them.
+  if (norb < 1 || nocc < 0 || nocc > norb)
+    fatal(" bad number of guess orbitals in the atomic space ", nocc, norb);
   if (space.valence.size() != to_size(natoms)) fatal(" atomic space orbitals not set up before massaging ");
   if (level > 1) {
     out().list();
@@ -333,10 +337,16 @@ std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, cons
   for (const int code : guess.type_codes)
     if (code < 1 || code > guess_type_codes) fatal(" bad atomic guess orbital type code ", code);
 
+  const std::size_t columns = to_size(std::max(ng, norb));
+  if (work.square.rows() != to_size(nbf) || work.square.columns() < to_size(nbf) ||
+      work.left.rows() != to_size(nbf) || work.left.columns() < columns ||
+      work.right.rows() != to_size(nbf) || work.right.columns() < columns)
+    fatal(" work arrays too small for the guess populations ");
+
   // Y = S C_occ, then O = G^T Y (ng x norb): the overlaps g_j^T S c_i.
   const MatrixView A = work.square, B = work.left, Y = work.right;
   RDSTRIP(job, nbf, nbf, overlap_label, 0, {A.data(), to_size(nbf) * to_size(nbf)});
-  RDSTRIP(job, nbf, norb, orbital_label, 0, {B.data(), to_size(nbf) * to_size(norb)});
+  if (norb > 0) RDSTRIP(job, nbf, norb, orbital_label, 0, {B.data(), to_size(nbf) * to_size(norb)});
   SGEMM("n", "n", nbf, norb, nbf, 1.0, A.data(), leading(A), B.data(), leading(B), 0.0, Y.data(), leading(Y));
   RDSTRIP(job, nbf, ng, guess.label, 0, {A.data(), to_size(nbf) * to_size(ng)});
   const ConstMatrixView G(A.data(), to_size(nbf), to_size(ng));
