@@ -173,20 +173,22 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
   // Label 25 holds norb guess orbitals; the density takes the first nocc of them.
   if (norb < 1 || nocc < 0 || nocc > norb)
     fatal(" bad number of guess orbitals in the atomic space ", nocc, norb);
+  if (counts.inner.size() != to_size(natoms) || counts.inner_valence.size() != to_size(natoms))
+    fatal(" atomic orbital counts not set for every atom ", natoms);
   if (level >= 2) {
     out().list();
     out().list(" +++++ Project atomic vectors ", nocc);
     out().list();
   }
 
-  // The guess density, inner-shell orbitals counted twice (weight 4): label 5.
+  // The guess density, inner-shell orbitals counted twice (weight 4); label 5 gets it with its
+  // atom blocks turned into S_aa D_aa S_aa.
   Stored guess = read_label(job, guess_orbital_label, norb);
   for (int k = 0; k < std::min(counts.inner_total, norb); ++k)
     for (double& c : guess.view().column(to_size(k))) c *= 2.0;
   Stored density(nbf, nbf);
   SGEMM("n", "t", nbf, nbf, nocc, 1.0, guess.values.data(), nbf, guess.values.data(), nbf, 0.0,
         density.values.data(), nbf);
-  write_label(job, density_label, density);
   const Stored overlap = read_label(job, overlap_label, nbf);
   if (level >= 2) {
     double trace = 0;
