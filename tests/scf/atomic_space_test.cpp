@@ -292,6 +292,10 @@ TEST_F(AtomicSpaceTest, GuessPopulationsCountTheElectronsOfEachGuessOrbital) {
   EXPECT_NE(text.find(" 2.00000 2.00000 1.00000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nH2   S      "), std::string::npos) << text;
 
+  // All guess orbitals on the first atom: the second prints its label alone.
+  EXPECT_EQ(ZGSSPOP(job, GuessOrbitals{{5, 0}, {1, 2, 3, 4, 9}, 30, 5}), pop);
+  EXPECT_NE(printed().find("\nH2  \n"), std::string::npos);
+
   for (const GuessOrbitals& bad :
        {GuessOrbitals{{3, 1}, {1, 5, 7, 1, 16}, 30, 5}, GuessOrbitals{{3, 2}, {1, 5, 17, 1, 16}, 30, 5}}) {
     const std::string refused = fatal_output([&] { ZGSSPOP(job, bad); });
