@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 
 #include "records/process_exit.hpp"
@@ -17,9 +18,10 @@ namespace fs = std::filesystem;
 
 /// Runs `body` with the output and log units (6 and 0) in a scratch folder; a fatal report of
 /// the package's routines becomes an InputError that carries its message lines. The units in
-/// `close_after` are closed afterwards.
+/// `close_after` are closed afterwards. With `printed`, what the body printed on unit 6 is kept there.
 template <class Body>
-void with_captured_report(const std::string& what, Body body, std::initializer_list<int> close_after = {}) {
+void with_captured_report(const std::string& what, Body body, std::initializer_list<int> close_after = {},
+                          std::string* printed = nullptr) {
   fs::path folder = fs::temp_directory_path() / ("torvex-job-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::string output = (folder / "out").string();
@@ -55,6 +57,13 @@ void with_captured_report(const std::string& what, Body body, std::initializer_l
   } catch (...) {
     restore();
     throw;
+  }
+  if (printed != nullptr) {
+    (void)try_close_unit(6);
+    std::ifstream in(output);
+    std::ostringstream text;
+    text << in.rdbuf();
+    *printed = text.str();
   }
   restore();
 }

@@ -397,6 +397,13 @@ ElectronRepulsion::ElectronRepulsion(const GaussianBasis& basis) : nbf_(basis.nb
 }
 
 std::vector<double> ElectronRepulsion::closed_shell_g(std::span<const double> P) const {
+  auto [J, K] = coulomb_exchange(P);
+  for (std::size_t x = 0; x < J.size(); ++x) J[x] -= 0.5 * K[x];
+  return J;
+}
+
+std::pair<std::vector<double>, std::vector<double>> ElectronRepulsion::coulomb_exchange(
+    std::span<const double> P) const {
   const int n = nbf_;
   const auto N = to_size(n);
   std::vector<double> J(N * N, 0.0), K(N * N, 0.0);
@@ -424,8 +431,7 @@ std::vector<double> ElectronRepulsion::closed_shell_g(std::span<const double> P)
             K[to_size(a) + N * to_size(c)] += P[to_size(b) + N * to_size(d)] * v;
           }
         }
-  for (std::size_t x = 0; x < N * N; ++x) J[x] -= 0.5 * K[x];
-  return J;
+  return {std::move(J), std::move(K)};
 }
 
 }  // namespace torvex::standin

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "state/job_state.hpp"
@@ -60,6 +61,8 @@ class ElectronRepulsion {
   /// J - K/2 of the density P (column-major nbf x nbf, symmetric): G(a,b) = sum_cd P(c,d)
   /// [(ab|cd) - (ac|bd)/2].
   std::vector<double> closed_shell_g(std::span<const double> P) const;
+  /// J(a,b) = sum_cd P(c,d) (ab|cd) and K(a,b) = sum_cd P(c,d) (ac|bd).
+  std::pair<std::vector<double>, std::vector<double>> coulomb_exchange(std::span<const double> P) const;
 
  private:
   static std::size_t pair(int a, int b) {

@@ -415,6 +415,28 @@ void store_settings(JobState& job, const std::string& solvation) {
   }
 }
 
+// Grid 1, the one grid of the job: its blocks, its block count, and grid type 1 with one block
+// class reading it, Q taken as the weighted basis values.
+void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std::string& quality_name) {
+  GridQuality quality = GridQuality::medium;
+  if (quality_name == "coarse") {
+    quality = GridQuality::coarse;
+  } else if (quality_name == "fine") {
+    quality = GridQuality::fine;
+  } else if (quality_name != "medium") {
+    throw InputError("--grid " + quality_name + ": coarse, medium or fine");
+  }
+  std::vector<GridAtom> centres;
+  centres.reserve(atoms.size());
+  for (const InputAtom& atom : atoms) centres.push_back({atom.atomic_number, {atom.x, atom.y, atom.z}});
+  built.grid = molecular_grid(centres, quality);
+  JobState& job = *built.state;
+  job.grid_catalog.grid_block_count(1) = static_cast<std::int32_t>(built.grid.size());
+  job.grid_types.class_count(1) = 1;
+  job.grid_types.grid_number(1) = 1;
+  job.grid_block_lists.q_mode(1) = 2;
+}
+
 }  // namespace
 
 BuiltJob build_job(const JobSpec& request) {
@@ -443,6 +465,8 @@ BuiltJob build_job(const JobSpec& request) {
     built.symmetry_file = symmetry_file_text(*group, atoms, charges);
     read_symmetry(job, built.symmetry_file);
   }
+
+  store_grid(built, atoms, request.grid);
 
   // The atom-pair rotations.
   const int natoms = job.sizes.natoms;
@@ -482,6 +506,11 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   for (std::size_t r = 0; r < job.pair_rotations.size(); ++r)
     unit(61).write_direct(static_cast<std::int64_t>(r + 1), std::as_bytes(std::span(job.pair_rotations[r])));
   (void)try_close_unit(61);
+  std::string grid = (folder / "fort.41").string();
+  if (!try_open_unit(41, {.file = grid, .form = FileForm::unformatted, .status = FileStatus::replace}).ok())
+    throw InputError(grid + ": cannot be written");
+  for (const GridBlock& block : job.grid) unit(41).write_record(grid_block_record(block));
+  (void)try_close_unit(41);
   if (!job.symmetry_file.empty()) {
     std::ofstream out(folder / "symtry.lis");
     out << job.symmetry_file;

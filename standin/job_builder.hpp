@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "standin/job_input.hpp"
+#include "standin/molecular_grid.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex::standin {
@@ -18,6 +19,8 @@ struct BuiltJob {
   std::vector<std::array<double, 373>> pair_rotations;
   /// The text of symtry.lis; empty without symmetry.
   std::string symmetry_file;
+  /// The blocks of grid 1, the grid block file fort.41 (unit 40 + g) one record a block.
+  std::vector<GridBlock> grid;
 };
 
 /// Builds the job state of `request`: geometry, point charges, basis (through READBS), core potentials,
@@ -25,7 +28,8 @@ struct BuiltJob {
 BuiltJob build_job(const JobSpec& request);
 
 /// Writes `job` into DIR (created if absent): the job state file fort.50, the atom-pair rotation
-/// file fort.61 and, with symmetry, symtry.lis. Refuses a DIR that already holds a job.
+/// file fort.61, the grid block file fort.41 and, with symmetry, symtry.lis. Refuses a DIR that already holds
+/// a job.
 void write_job(const std::string& dir, const BuiltJob& job);
 
 /// `torvex-job new`: build, then write; nothing is written when the build fails.

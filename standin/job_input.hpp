@@ -51,6 +51,7 @@ struct JobSpec {
   std::string point_charge_file;  // empty: none
   std::string symmetry;           // empty: no symmetry
   std::string solvation;          // empty, "delphcrg" or "zwq"
+  std::string grid = "medium";    // coarse, medium or fine: the quality of the molecular grid
   std::vector<OptionSetting> settings;
 };
 

@@ -23,9 +23,11 @@ int run_command(int argc, char** argv) {
   JobSpec request;
   std::string new_dir;
   std::vector<std::string> settings;
-  auto* make = app.add_subcommand("new",
-                                  "Writes a new job into DIR: the job state (fort.50) and the atom-pair "
-                                  "rotations (fort.61). Geometry and charges in angstrom.");
+  auto* make =
+      app.add_subcommand("new",
+                         "Writes a new job into DIR: the job state (fort.50), the atom-pair "
+                         "rotations (fort.61) and the molecular grid (fort.41). Geometry and charges "
+                         "in angstrom.");
   make->add_option("DIR", new_dir, "folder of the job; it must not hold a job yet")->required();
   make->add_option("--xyz", request.xyz_file, "XYZ file: atom count, title, then 'symbol x y z' lines")
       ->required();
@@ -39,6 +41,9 @@ int run_command(int argc, char** argv) {
                    "point group C2v, C3, C3v, D2h or Td (not available in this build)");
   make->add_option("--solvation", request.solvation,
                    "delphcrg or zwq: the solver's reader, keep flag and constants");
+  make->add_option(
+      "--grid", request.grid,
+      "coarse, medium or fine: the molecular grid of the pseudospectral J/K build (default medium)");
   make->add_option("--set", settings,
                    "KIND:N=VALUE, KIND one of int, real, print, cut: element N of int_options, real_options, "
                    "print_levels or keycut_settings");

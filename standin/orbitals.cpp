@@ -7,6 +7,7 @@
 
 #include "standin/captured_report.hpp"
 #include "standin/hartree_fock.hpp"
+#include "standin/library_scf.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
@@ -94,65 +95,71 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
   WorkingFolder inside(folder);
   auto job = make_job_state();
   ScfResult result;
+  std::string printed;
   int columns = 0, occupied = 0;
-  with_captured_report(dir,
-                       [&] {
-                         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-                         READIT(*job);
-                         const int nbf = job->sizes.nbf;
-                         if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
-                         if (!guess && nbf > largest_in_memory_basis)
-                           throw InputError(dir + ": " + std::to_string(nbf) +
-                                            " basis functions; the two-electron integrals are held " +
-                                            "in memory up to " + std::to_string(largest_in_memory_basis) +
-                                            ", so use --guess");
-                         int electrons = job->ham_shell_counts.electron_count;
-                         if (electrons % 2 != 0)
-                           throw InputError(dir + ": " + std::to_string(electrons) +
-                                            " electrons; only closed shells are solved");
-                         occupied = electrons / 2;
-                         for (int label : {orthogonal_basis_label, core_hamiltonian_label})
-                           if (job->strips.indnxn(to_size(label)) < 0)
-                             throw InputError(dir + ": nothing stored under label " + std::to_string(label) +
-                                              "; run onee first");
-                         INITIO(work_file_sizes(*job));
-                         std::vector<double> X(to_size(nbf * nbf)), H(to_size(nbf * nbf));
-                         RDSTRIP(*job, nbf, nbf, orthogonal_basis_label, 0, X);
-                         RDSTRIP(*job, nbf, nbf, core_hamiltonian_label, 0, H);
-                         // The used columns of X, in order; onee leaves the others zero.
-                         std::vector<double> used;
-                         for (int k = 0; k < nbf; ++k) {
-                           auto column = std::span(X).subspan(to_size(k * nbf), to_size(nbf));
-                           if (std::all_of(column.begin(), column.end(), [](double v) { return v == 0; }))
-                             continue;
-                           used.insert(used.end(), column.begin(), column.end());
-                           ++columns;
-                         }
-                         if (occupied > columns)
-                           throw InputError(dir + ": " + std::to_string(occupied) + " occupied orbitals in " +
-                                            std::to_string(columns) + " orthogonal functions");
-                         GaussianBasis basis = basis_of_job(*job);
-                         std::unique_ptr<ElectronRepulsion> eri;
-                         if (!guess) eri = std::make_unique<ElectronRepulsion>(basis);
-                         ScfInput in{.nbf = nbf,
-                                     .columns = columns,
-                                     .H = H,
-                                     .X = used,
-                                     .occupied = occupied,
-                                     .nuclear_repulsion = nuclear_repulsion(*job),
-                                     .eri = eri.get(),
-                                     .max_iterations = 100,
-                                     .commutator_limit = 1e-9,
-                                     .log = [](const std::string& line) { std::cout << line << '\n'; }};
-                         result = closed_shell_scf(in);
-                         if (!result.converged)
-                           throw InputError(dir + ": no convergence in " + std::to_string(result.iterations) +
-                                            " iterations (commutator " + std::to_string(result.commutator) +
-                                            "); the job is unchanged");
-                         store_results(*job, result, columns, occupied, !guess);
-                         SAVEIT(*job);
-                       },
-                       {job_state_unit, 81, 82, 69, 71, 72, 61});
+  with_captured_report(
+      dir,
+      [&] {
+        open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+        READIT(*job);
+        const int nbf = job->sizes.nbf;
+        if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
+        if (!guess && nbf > largest_in_memory_basis)
+          throw InputError(dir + ": " + std::to_string(nbf) +
+                           " basis functions; the two-electron integrals are held " + "in memory up to " +
+                           std::to_string(largest_in_memory_basis) + ", so use --guess");
+        int electrons = job->ham_shell_counts.electron_count;
+        if (electrons % 2 != 0)
+          throw InputError(dir + ": " + std::to_string(electrons) +
+                           " electrons; only closed shells are solved");
+        occupied = electrons / 2;
+        for (int label : {orthogonal_basis_label, core_hamiltonian_label})
+          if (job->strips.indnxn(to_size(label)) < 0)
+            throw InputError(dir + ": nothing stored under label " + std::to_string(label) +
+                             "; run onee first");
+        INITIO(work_file_sizes(*job));
+        std::vector<double> X(to_size(nbf * nbf)), H(to_size(nbf * nbf));
+        RDSTRIP(*job, nbf, nbf, orthogonal_basis_label, 0, X);
+        RDSTRIP(*job, nbf, nbf, core_hamiltonian_label, 0, H);
+        // The used columns of X, in order; onee leaves the others zero.
+        std::vector<double> used;
+        for (int k = 0; k < nbf; ++k) {
+          auto column = std::span(X).subspan(to_size(k * nbf), to_size(nbf));
+          if (std::all_of(column.begin(), column.end(), [](double v) { return v == 0; })) continue;
+          used.insert(used.end(), column.begin(), column.end());
+          ++columns;
+        }
+        if (occupied > columns)
+          throw InputError(dir + ": " + std::to_string(occupied) + " occupied orbitals in " +
+                           std::to_string(columns) + " orthogonal functions");
+        GaussianBasis basis = basis_of_job(*job);
+        std::unique_ptr<ElectronRepulsion> eri;
+        if (!guess) eri = std::make_unique<ElectronRepulsion>(basis);
+        if (guess) {
+          ScfInput in{.nbf = nbf,
+                      .columns = columns,
+                      .H = H,
+                      .X = used,
+                      .occupied = occupied,
+                      .nuclear_repulsion = nuclear_repulsion(*job),
+                      .eri = nullptr,
+                      .max_iterations = 1,
+                      .commutator_limit = 0,
+                      .log = {}};
+          result = closed_shell_scf(in);
+        } else {
+          // The package's SCF routines, with J and K from the stand-in's integrals.
+          result = library_closed_shell_scf(*job, *eri, occupied, columns, 100, 1e-9);
+        }
+        if (!result.converged)
+          throw InputError(dir + ": no convergence in " + std::to_string(result.iterations) +
+                           " iterations (commutator " + std::to_string(result.commutator) +
+                           "); the job is unchanged");
+        store_results(*job, result, columns, occupied, !guess);
+        SAVEIT(*job);
+      },
+      {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);
+  std::cout << printed;
   if (!guess) {
     char line[80];
     (void)std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);

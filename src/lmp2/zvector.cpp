@@ -264,7 +264,8 @@ void ZZVECTOR(JobState& job, const JkBuilder& jk, int mode) {
   const auto& energies = lmp2 ? job.hf_saved_state.orbital_energies : job.orbital_energies.values;
   const ZvectorProblem problem{orbitals, std::span<const double>(energies.values.data(), to_size(n)), o};
   const lmp2::Matrix y = stored(job, lmp2 ? 50 : 20, n, o);
-  const ZvectorSettings settings{job.print_levels(174), job.int_options(445)};
+  const ZvectorSettings settings{job.print_levels[PrintLevel::zvector_iterations],
+                                 job.int_options[IntOption::zvector_threshold_divisor]};
   store(job, lmp2 ? 59 : 19, FMBTOT(solve_zvector(job, jk, problem, y, settings), n));
 }
 

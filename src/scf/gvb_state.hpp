@@ -19,7 +19,8 @@ inline constexpr int max_gvb_pairs = 500;      // cipair, iorbpair
 inline constexpr int max_occupied_orbitals = 1000;
 
 /// The words of the GVB optimisation that are not saved with the job: they live while one program
-/// runs and pass between the set-up, the pair CI, the rotation steps and the GVB DIIS.
+/// runs and pass between the set-up, the pair CI, the rotation steps and the GVB DIIS. The words
+/// that the closed-shell steps share with them (current error, shifts, DIIS flags) are in ScfRun.
 struct GvbRun {
   std::array<double, max_gvb_pairs> pair_lowering{};  // 2 min(H11 - E_p, H22 - E_p) of each pair
   std::vector<double> core_diagonal;       // per orbital, the diagonal of the core shell's operator
@@ -27,14 +28,7 @@ struct GvbRun {
   std::vector<double> orbital_energies;    // per orbital, the pseudo-canonical energies (PCAN)
   std::array<std::int32_t, max_shells> shell_electrons{};  // electrons of each $ham shell (orbital lists)
   double energy = 0;                                       // E of the last A/B construction, hartree
-  double current_error = 0;                                // the largest rotation or DIIS error of the step
-  double level_shift = 0;  // s, added with the extra shift on the virtual diagonal
-  double extra_shift = 0;  // added to the level shift on the virtual diagonal
-  int diis_in_use = 0;     // 1 once an extrapolated Fock matrix is used
-  int diis_hold = 0;       // > 0 halves the rotation steps
-  double diis_start = 0;   // DIIS starts once the largest rotation is below this
-  int rotation_mode = 0;   // 1 while direct rotations are taken
-  double pair_energy = 0;  // sum of the pair energies of the last CI pass
+  double pair_energy = 0;                                  // sum of the pair energies of the last CI pass
 };
 
 // 1-based views of the tables, under the names the formulas use.

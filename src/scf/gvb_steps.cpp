@@ -113,28 +113,28 @@ void damp(const JobState& job, int m, double fac, MatrixView U, MatrixView M,
 
 }  // namespace
 
-void HAMCONV(JobState& job, GvbRun& run, int iter, int kstep) {
+void HAMCONV(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep) {
   TimePair timer = TIME1();
-  if (kstep == 0) run.current_error = 0.0;
+  if (kstep == 0) scf.iteration.current_error = 0.0;
   const OrbitalCounts& c = job.orbital_counts;
   if (c.occupied != c.core && kstep >= 0 && job.gvb_shell_tables.nshells > 1 && c.occupied > 1)
-    ZOCCMIX(job, run, iter);
-  ZVIRTMIX(job, run, iter, kstep);
+    ZOCCMIX(job, scf, run, iter);
+  ZVIRTMIX(job, scf, run, iter, kstep);
   TIME2(timer, "hamconv   ");
 }
 
-void ZOCCMIX(JobState& job, GvbRun& run, int iter) {
+void ZOCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter) {
   const std::int64_t nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   WorkArray<double> u("rotoccmi", nocc * nocc);
   WorkArray<double> w("wnxnoccm", nbf * nbf);
-  OCCMIX(job, run, iter,
+  OCCMIX(job, scf, run, iter,
          MatrixView(u.data(), to_size(static_cast<int>(nocc)), to_size(static_cast<int>(nocc))),
          MatrixView(w.data(), to_size(static_cast<int>(nbf)), to_size(static_cast<int>(nbf))));
 }
 
-void OCCMIX(JobState& job, GvbRun& run, int iter, MatrixView U, MatrixView W) {
+void OCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, MatrixView U, MatrixView W) {
   ROTALL(job, run, U, W);
-  ROTDNM(job, run, iter, U);
+  ROTDNM(job, scf.iteration, iter, U);
   EXPMTX(U);
   TRNUP(job, U);
 }
@@ -150,17 +150,18 @@ void TRNUP(JobState& job, ConstMatrixView U) {
   write_matrix(job, orbital_label, nbf, W);
 }
 
-void ZVIRTMIX(JobState& job, GvbRun& run, int iter, int kstep) {
+void ZVIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep) {
   const std::int64_t nbf = job.sizes.nbf;
   if (nbf < job.strips.mtrip) fatal(" Can't have mtrip > nfb ", job.strips.mtrip, job.sizes.nbf);
   WorkArray<double> t("transvir", nbf * nbf);
   WorkArray<double> f("fockvirt", nbf * nbf);
   WorkArray<double> w("workspac", nbf * job.strips.mtrip);
   const auto n = to_size(static_cast<int>(nbf));
-  VIRTMIX(job, run, iter, kstep, MatrixView(t.data(), n, n), MatrixView(f.data(), n, n));
+  VIRTMIX(job, scf, run, iter, kstep, MatrixView(t.data(), n, n), MatrixView(f.data(), n, n));
 }
 
-void VIRTMIX(JobState& job, GvbRun& run, int iter, int kstep, MatrixView T, MatrixView F) {
+void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, MatrixView T, MatrixView F) {
+  IterationWords& words = scf.iteration;
   const int nbf = job.sizes.nbf, nham = hamiltonian_count(job), nvirt = job.orbital_counts.virtual_count;
   const std::vector<int> shells = hamiltonian_shells(job);
   std::vector<double> e(to_size(nbf)), scratch(to_size(nbf) * to_size(nbf));
@@ -204,14 +205,15 @@ void VIRTMIX(JobState& job, GvbRun& run, int iter, int kstep, MatrixView T, Matr
     const double theta = rotation.largest;
 
     const double xmax = largest_rotation(job);
-    double fac = run.diis_hold > 0 ? 0.5 : 1.0;
+    double fac = words.diis_hold > 0 ? 0.5 : 1.0;
     if (theta > xmax) fac = xmax / theta;
-    if (kstep == 0) run.current_error = std::max(run.current_error, theta);
+    if (kstep == 0) words.current_error = std::max(words.current_error, theta);
     if (print_level(job, 143) > 2) {
       out().list(" rotamax rotmax xmax fac ");
-      out().format("(6F12.6)", xmax, theta, run.current_error, fac);
+      out().format("(6F12.6)", xmax, theta, words.current_error, fac);
     }
-    for (int k = m; k < nsm; ++k) Fs(to_size(k), to_size(k)) += run.extra_shift + run.level_shift;
+    for (int k = m; k < nsm; ++k)
+      Fs(to_size(k), to_size(k)) += words.extra_shift + job.scf_iteration_state.level_shift;
     if (print_level(job, 122) > 1) OUTMAT2(job, "F_virtmix ", Fs);
 
     ZDIABLK(1, 0, Fs, std::span<double>(e).first(to_size(nsm)), labels, eigen_solver_options(job));

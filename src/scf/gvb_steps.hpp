@@ -5,6 +5,7 @@
 
 #include "numerics/matrix_view.hpp"
 #include "scf/gvb_state.hpp"
+#include "scf/scf_run.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -17,19 +18,19 @@ namespace torvex {
 /// kstep -1 only rediagonalises each Hamiltonian's own orbitals; 0 is a first step (the current
 /// error restarts at 0 and rises to the largest occupied-virtual rotation); negative values other
 /// than -1 skip the occupied mixing. iter 0 silences the rotation prints.
-void HAMCONV(JobState& job, GvbRun& run, int iter, int kstep);
+void HAMCONV(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep);
 
 /// Occupied mixing: U = exp(angles from ROTALL and ROTDNM), applied to the occupied orbitals.
-void ZOCCMIX(JobState& job, GvbRun& run, int iter);
-void OCCMIX(JobState& job, GvbRun& run, int iter, MatrixView U, MatrixView W);
+void ZOCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter);
+void OCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, MatrixView U, MatrixView W);
 /// C_occ = C_occ U on label 6 (U nocc x nocc).
 void TRNUP(JobState& job, ConstMatrixView U);
 
 /// Virtual mixing: for every Hamiltonian, its operator over its own orbitals and the virtual
 /// orbitals is diagonalised, with a damped step when the occupied-virtual rotation is large.
 /// Fatal when the strip width exceeds nbf.
-void ZVIRTMIX(JobState& job, GvbRun& run, int iter, int kstep);
-void VIRTMIX(JobState& job, GvbRun& run, int iter, int kstep, MatrixView T, MatrixView F);
+void ZVIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep);
+void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, MatrixView T, MatrixView F);
 
 /// What ROTINFO finds between the m occupied and n - m virtual orbitals of a reduced basis.
 struct VirtualRotation {

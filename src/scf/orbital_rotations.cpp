@@ -193,7 +193,7 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
   run.energy = energy;
 }
 
-DenominatorCheck CHCKROT(const JobState& job, GvbRun& run, int iter, MatrixView AB) {
+DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, MatrixView AB) {
   const int n = static_cast<int>(AB.rows()), norb = job.orbital_counts.occupied, nc = job.orbital_counts.core;
   const int lev = iter == 0 ? 0 : print_level(job, 143);
   Unit& o = out();
@@ -233,7 +233,7 @@ DenominatorCheck CHCKROT(const JobState& job, GvbRun& run, int iter, MatrixView 
       if (a != 0.0 && shell_at(job, i) != shell_at(job, j))
         occupied.add(a, AB(to_size(j - 1), to_size(i - 1)));
     }
-  run.current_error = occupied.largest;
+  words.current_error = occupied.largest;
   if (lev >= 2) {
     o.format("(A, 2I5)", " Occ-Occ : #  denominator <0 ", iter, occupied.negative);
     o.format("(A, I5, F12.6)", " Occ-Occ : Min denominator   ", iter, occupied.minimum);
@@ -245,7 +245,7 @@ DenominatorCheck CHCKROT(const JobState& job, GvbRun& run, int iter, MatrixView 
         const double a = AB(to_size(v - 1), to_size(i - 1));
         if (a != 0.0) virtuals.add(a, AB(to_size(i - 1), to_size(v - 1)));
       }
-    run.current_error = std::max(run.current_error, virtuals.largest);
+    words.current_error = std::max(words.current_error, virtuals.largest);
     if (lev >= 2) {
       o.format("(A, 2I5)", " Occ-Virt: #  denominator <0 ", iter, virtuals.negative);
       o.format("(A, I5, F12.6)", " Occ-Virt: Min denominator   ", iter, virtuals.minimum);
@@ -261,8 +261,8 @@ DenominatorCheck CHCKROT(const JobState& job, GvbRun& run, int iter, MatrixView 
   if (check.minimum < target) {
     for (int i = 2; i <= n; ++i)
       for (int j = 1; j < i; ++j) AB(to_size(j - 1), to_size(i - 1)) += shift;
-    run.current_error = largest_ratio(AB);
-    if (lev >= 2) o.format("(A, I5, F12.6)", " A rotmax ", iter, run.current_error);
+    words.current_error = largest_ratio(AB);
+    if (lev >= 2) o.format("(A, I5, F12.6)", " A rotmax ", iter, words.current_error);
   }
   return check;
 }
@@ -282,10 +282,10 @@ double SCLFCK(const JobState& job, MatrixView AB, double thresh) {
   return rotmax;
 }
 
-double ROTDNM(const JobState& job, GvbRun& run, int iter, MatrixView AB) {
+double ROTDNM(const JobState& job, IterationWords& words, int iter, MatrixView AB) {
   const int n = static_cast<int>(AB.rows());
   const int level = print_level(job, 143);
-  CHCKROT(job, run, iter, AB);
+  CHCKROT(job, words, iter, AB);
   if (level > 3) {
     std::vector<std::int32_t> sym, shells;
     for (int i = 1; i <= n; ++i) {
@@ -316,7 +316,7 @@ double ROTDNM(const JobState& job, GvbRun& run, int iter, MatrixView AB) {
     }
   if (level > 3) OUTMAT2(job, " Aij/Bij  ", AB);
   if (level > 1) out().format("(A, 2I5, F12.6)", " Maximum rotation angle ", imax, jmax, rotmax);
-  if (run.diis_hold > 0) {
+  if (words.diis_hold > 0) {
     if (level > 1) out().list(" Scale rotation by half");
     scale_all(AB, 0.5);
     rotmax *= 0.5;

@@ -4,6 +4,7 @@
 
 #include "numerics/matrix_view.hpp"
 #include "scf/gvb_state.hpp"
+#include "scf/scf_run.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -31,16 +32,16 @@ struct DenominatorCheck {
   double minimum = 0;  // the smallest denominator
 };
 /// Cleans AB (same shell: A = 0, B = 1e-16; different symmetry: A = 0; tiny values), sets
-/// run.current_error to the largest |A/B| and shifts all denominators up when the smallest is below
+/// the current error to the largest |A/B| and shifts all denominators up when the smallest is below
 /// 0.01 (0.03 when it is not positive). iter 0 silences its prints.
-DenominatorCheck CHCKROT(const JobState& job, GvbRun& run, int iter, MatrixView AB);
+DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, MatrixView AB);
 /// Raises all denominators by 0.01 (0.04 while the largest rotation exceeds 1) until no |A/B|
 /// exceeds thresh, at most 101 times; returns the final largest |A/B|.
 double SCLFCK(const JobState& job, MatrixView AB, double thresh);
 /// Turns AB into the antisymmetric matrix of rotation angles, scaled to at most the largest
 /// rotation allowed (real_options(135), default 0.4) and halved while the DIIS hold flag is set.
 /// Returns the largest angle before the scaling.
-double ROTDNM(const JobState& job, GvbRun& run, int iter, MatrixView AB);
+double ROTDNM(const JobState& job, IterationWords& words, int iter, MatrixView AB);
 
 /// X = exp(X) by its Taylor series through the 40th power (square X, no convergence test).
 void EXPMTX(MatrixView X);

@@ -42,7 +42,8 @@ enum class PrintLevel : std::size_t {
   overlap = 18,
   kinetic = 19,
   small_eigenvalues = 22,
-  geometry = 26,  // above 1 the geometry is printed in bohr too
+  cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  geometry = 26,       // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
   rwr_right_hand_side = 43,
@@ -54,6 +55,7 @@ enum class PrintLevel : std::size_t {
   folding = 64,
   symmetry_repair = 65,
   transformed_overlap = 73,
+  density_print = 110,
   populations = 74,
   strip_debug = 99,
   shell_populations = 115,
@@ -65,12 +67,21 @@ enum class PrintLevel : std::size_t {
   lagrangian = 149,
   orthonormality_test = 158,
   block_diagonalisation = 169,
+  zvector_iterations = 174,
+  aaaa_integral_dump = 180,  // 2 or more: the J/K consumers write their batches to unit 18
+  aabb_integral_dump = 181,
+  aabc_integral_dump = 182,
+  abab_integral_dump = 183,
+  near_pairs = 183,  // the same element: SPREAD prints its table too
+  pair_overlaps = 184,
   overlap_shell_list = 190,
   gradient = 191,
   input_echo = 194,
   atom_pair_symmetry = 197,
   symmetry_setup = 198,
+  function_sets = 199,
   orbital_types = 202,
+  superblocks = 201,  // acts only when it holds 201
   atomic_canonical_orbitals = 213,
   symmetry_error_check = 223,
 };
@@ -82,6 +93,7 @@ enum class IntOption : std::size_t {
   overlap_test_path = 10,
   derivative_blocks = 13,
   eigenvector_sign = 16,
+  heavy_atom_pairs = 17,
   eigenvector_tie_break = 20,
   full_basis_print = 57,  // non-zero: matrices and orbitals are printed over all nbf functions
   fill_flag = 70,         // 1: new work arrays are filled, and records padded
@@ -91,15 +103,22 @@ enum class IntOption : std::size_t {
   ecp_inverse = 124,
   old_symmetry_orbitals = 127,
   solvation_gradient_mode = 162,
+  near_pair_distance_mode = 269,
+  density_max_override = 302,  // acts only when it holds 302
+  superblock_budget = 303,     // acts only when it holds 303
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
   ignore_diffuse_marks = 386,
+  keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
+  all_orbitals_density = 412,  // acts unless it holds 412
+  zvector_threshold_divisor = 445,
 };
 
 /// Elements of `real_options`.
 enum class RealOption : std::size_t {
   ecp_window_low = 122,
   ecp_window_high = 123,
+  radius_class_0 = 270,  // 270 + s: the radius of class s = 0..12 when above 1e-5
 };
 
 /// Elements of `keycut_settings`.
@@ -108,7 +127,11 @@ enum class KeycutSetting : std::size_t {
   orthonormality = 3,
   potential_cutoff = 4,
   small_eigenvalue_update = 10,
+  density_cutoff = 18,  // "D matrix..": density elements at or below it are not stored
   small_eigenvalue = 20,
+  bc_pair_1 = 21,            // pair-overlap class threshold 1
+  near_pair_threshold = 22,  // "ab dist k.": the near-pair ratio (or distance)
+  bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
 };
 
@@ -274,8 +297,6 @@ struct Carried {
   double carried_70_5 = 0;                          // entry 70
   double carried_70_6 = 0;                          // entry 70
   FixedTable<std::int32_t, 495> carried_87_1{};     // entry 87
-  double carried_90_1 = 0;                          // entry 90
-  std::int32_t carried_90_2 = 0;                    // entry 90
   FixedTable<double, 10> carried_119_1{};           // entry 119
   std::int32_t carried_119_2 = 0;                   // entry 119
   FixedTable<double, 150, 200> ecp_exponents{};     // entry 180
@@ -521,7 +542,7 @@ struct ZmatrixState {
   std::int32_t carried_80_2 = 0;                         // entry 80
   FixedTable<std::int32_t, 200> carried_80_3{};          // entry 80
   FixedTable<std::int32_t, 13> carried_91_1{};           // entry 91
-  std::int32_t carried_91_2 = 0;                         // entry 91
+  std::int32_t diis_restart_switch = 0;                  // entry 91
   std::int32_t carried_91_3 = 0;                         // entry 91
   std::int32_t iacura = 0;                               // entry 92
   std::int32_t carried_92_2 = 0;                         // entry 92
@@ -667,7 +688,7 @@ struct ZmatrixState {
   FixedTable<std::int32_t, 150> ham_shell{};             // entry 204, shell of each Hamiltonian
   FixedTable<std::int32_t, 1000> position_ham{};         // entry 204, Hamiltonian of each position
   std::int32_t carried_205_1 = 0;                        // entry 205
-  std::int32_t carried_206_1 = 0;                        // entry 206
+  std::int32_t step_counter = 0;                         // entry 206
   std::int32_t carried_207_1 = 0;                        // entry 207
   FixedTable<std::int32_t, 10000> carried_207_2{};       // entry 207
   FixedTable<std::int32_t, 50> carried_207_3{};          // entry 207
@@ -742,10 +763,16 @@ struct ScfSizes {
 
 struct DiisSettings {
   double start_threshold = 0;         // entry 93
-  std::int32_t fock_update_flag = 0;  // entry 93
   std::int32_t max_vectors = 0;       // entry 93
-  std::int32_t carried_93_4 = 0;      // entry 93
-  std::int32_t carried_93_5 = 0;      // entry 93
+  std::int32_t averaging_period = 0;  // entry 93: p of the GVB orbital averaging schedule
+  std::int32_t averaging_start = 0;   // entry 93: i0, the first iteration it applies to
+  std::int32_t averaging_off = 0;     // entry 93: sw, its switch
+};
+
+/// The words of the SCF iteration that the job state keeps from one step to the next.
+struct ScfIterationState {
+  double level_shift = 0;              // entry 90: s, the occupied space is lowered by s / 2
+  std::int32_t density_averaging = 0;  // entry 90: non-zero averages the densities of two steps
 };
 
 /// The saved words of the J/K mode. Its other three words (iupdat, jcor, kcor) are not in the file:
@@ -812,7 +839,7 @@ struct JkPrintSettings {
   std::int32_t krylov_dimension = 0;  // entry 107
   std::int32_t exchange_layout = 0;   // entry 107
   std::int32_t carried_107_4 = 0;     // entry 107
-  std::int32_t carried_107_5 = 0;     // entry 107
+  std::int32_t block_typing = 0;      // entry 107: 1 keeps the eigenvectors by symmetry block
 };
 
 struct MultipoleMoments {
@@ -1004,10 +1031,10 @@ struct EcpAtomData {
 };
 
 struct FockCounts {
-  std::int32_t jk_label_base = 0;    // entry 186
-  std::int32_t diis_label_base = 0;  // entry 186
-  std::int32_t carried_186_3 = 0;    // entry 186
-  std::int32_t carried_186_4 = 0;    // entry 186
+  std::int32_t jk_label_base = 0;       // entry 186
+  std::int32_t diis_label_base = 0;     // entry 186
+  std::int32_t jk_sum_record_base = 0;  // entry 186: NxN record before the J/K running sums
+  std::int32_t carried_186_4 = 0;       // entry 186
 };
 
 struct HfSavedState {
@@ -1146,6 +1173,7 @@ struct JobState {
   GeometryExtras geometry_extras;
   ScfSizes scf_sizes;
   DiisSettings diis_settings;
+  ScfIterationState scf_iteration_state;
   JkMode jk_mode;
   BasisBlockTable basis_block_table;
   ShellTable shell_table;

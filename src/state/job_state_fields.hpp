@@ -252,15 +252,17 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.scf_sizes.carried_89_1, job.scf_sizes.carried_89_2, job.scf_sizes.convergence_method,
            job.scf_sizes.carried_89_4, job.scf_sizes.carried_89_5, job.scf_sizes.iurohf_input);
   v.entry("90");
-  v.record(job.carried.carried_90_1, job.carried.carried_90_2);
+  v.record(job.scf_iteration_state.level_shift, job.scf_iteration_state.density_averaging);
   v.entry("91");
-  v.record(job.zmatrix_state.carried_91_1, job.zmatrix_state.carried_91_2, job.zmatrix_state.carried_91_3);
+  v.record(job.zmatrix_state.carried_91_1, job.zmatrix_state.diis_restart_switch,
+           job.zmatrix_state.carried_91_3);
   v.entry("92");
   v.record(job.zmatrix_state.iacura, job.zmatrix_state.carried_92_2, job.zmatrix_state.carried_92_3,
            job.zmatrix_state.carried_92_4);
   v.entry("93");
-  v.record(job.diis_settings.start_threshold, job.diis_settings.fock_update_flag,
-           job.diis_settings.max_vectors, job.diis_settings.carried_93_4, job.diis_settings.carried_93_5);
+  v.record(job.diis_settings.start_threshold, job.diis_settings.max_vectors,
+           job.diis_settings.averaging_period, job.diis_settings.averaging_start,
+           job.diis_settings.averaging_off);
   v.entry("94");
   v.record(job.jk_mode.noauto, job.jk_mode.nocor, job.jk_mode.noupdat, job.jk_mode.fully_analytic);
   v.entry("95");
@@ -294,7 +296,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("107");
   v.record(job.jk_print_settings.jksep, job.jk_print_settings.krylov_dimension,
            job.jk_print_settings.exchange_layout, job.jk_print_settings.carried_107_4,
-           job.jk_print_settings.carried_107_5);
+           job.jk_print_settings.block_typing);
   v.entry("108");
   v.record(job.multipole_moments.carried_108_1, job.multipole_moments.carried_108_2,
            job.multipole_moments.carried_108_3, job.multipole_moments.carried_108_4,
@@ -495,7 +497,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("185");
   v.record(job.zmatrix_state.carried_185_1, job.zmatrix_state.carried_185_2);
   v.entry("186");
-  v.record(job.fock_counts.jk_label_base, job.fock_counts.diis_label_base, job.fock_counts.carried_186_3,
+  v.record(job.fock_counts.jk_label_base, job.fock_counts.diis_label_base, job.fock_counts.jk_sum_record_base,
            job.fock_counts.carried_186_4);
   v.entry("187");
   v.record(job.flags.jk_result_label_base);
@@ -553,7 +555,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("205");
   v.record(job.zmatrix_state.carried_205_1);
   v.entry("206");
-  v.record(job.zmatrix_state.carried_206_1);
+  v.record(job.zmatrix_state.step_counter);
   v.entry("207");
   v.record(job.zmatrix_state.carried_207_1, job.zmatrix_state.carried_207_2, job.zmatrix_state.carried_207_3);
   v.entry("208");

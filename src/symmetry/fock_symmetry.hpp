@@ -20,8 +20,10 @@ void PRINTJK(JobState& job, std::span<double> w);
 /// The stored J and K (and with CANPROJORKB the Fock updates) become P^T F P with P = a^T a S, a the
 /// stored X^T with the rows of small-eigenvalue orbitals zeroed; nothing changes when none is small.
 void CANPROJ(JobState& job);
-void CANPROJORKB(JobState& job);
+/// `project_fock_updates` is the flag word of the SCF run (not kept in the job state): set, the
+/// Fock-type matrices after fock_counts.diis_label_base are projected as well.
+void CANPROJORKB(JobState& job, bool project_fock_updates);
 void ZCANPROJ(JobState& job);
-void ZCANPROJORKB(JobState& job);
+void ZCANPROJORKB(JobState& job, bool project_fock_updates);
 
 }  // namespace torvex

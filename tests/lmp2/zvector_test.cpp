@@ -173,3 +173,39 @@ TEST(GaussJordan, InvertsWithFullPivotingAndRefusesSingularMatrices) {
 
 }  // namespace
 }  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// G[D] = lambda D: with orthonormal orbitals A is diagonal, A x(a, i) = lambda x(a, i) /
+// (eps_i - eps_(o+a)).
+JkBuilder scaled_density(double lambda) {
+  return [lambda](JobState&, ConstMatrixView d) {
+    CoulombExchange jk{lmp2::Matrix(d), lmp2::Matrix(d)};
+    lmp2::scale(jk.coulomb, lambda);
+    lmp2::scale(jk.exchange, lambda);
+    return jk;
+  };
+}
+
+TEST_F(ZvectorJob, EndlessRestartsAreFatal) {
+  // A has eigenvalues on both sides of 1: the coefficients grow past 10 in every cycle.
+  prepare_orbitals(5, 2);
+  // Eigenvalues 1 / (eps_a - eps_i) of A: 0.985, 1.015, 0.976, 0.966, 0.995, 0.957.
+  const double gaps[] = {1.03, 0.97, 1.05};
+  job_->hf_saved_state.orbital_energies(1) = -0.5;
+  job_->hf_saved_state.orbital_energies(2) = -0.52;
+  for (int a = 0; a < 3; ++a) job_->hf_saved_state.orbital_energies(to_size(3 + a)) = 0.5 * gaps[a];
+  torvex::store(*job_, 50, testing::random_matrix(5, 2, random_));
+  job_->print_levels(174) = 2;
+  job_->int_options(445) = 2147483647;  // a threshold below the rounding of z
+  const std::string text = fatal_output([&] { ZZVECTOR(*job_, scaled_density(-1.0), 2); });
+  EXPECT_NE(text.find(" cphf not converged in           35 iterations"), std::string::npos) << text;
+  int restarts = 0;
+  for (auto at = text.find("Restart **"); at != std::string::npos; at = text.find("Restart **", at + 1))
+    ++restarts;
+  EXPECT_EQ(restarts, max_zvector_restarts);
+}
+
+}  // namespace
+}  // namespace torvex

@@ -12,6 +12,7 @@
 
 #include "scf/gvb_state.hpp"
 #include "scf/open_shell_setup.hpp"
+#include "scf/scf_run.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/hartree_fock.hpp"
 #include "support/rohf_reference.hpp"
@@ -87,6 +88,7 @@ class GvbJob : public StripStoreJob {
     job.orbital_counts.total = job.orbital_counts.kept_orbitals = n;
     job.scf_energies.term2 = m.nuclear_repulsion;
     job.fock_counts.jk_label_base = jk_base;
+    job.nxn_directory.nxn_length = n * (n + 1) / 2;
     for (int i = 1; i <= n; ++i) {
       job.orbital_symmetry_tables.isosy(to_size(i)) = 1;
       job.orbital_symmetry_tables.imosy(to_size(i)) = 1;
@@ -134,6 +136,7 @@ class GvbJob : public StripStoreJob {
   }
 
   const SmallMolecule* molecule_ = nullptr;
+  ScfRun scf_;
   GvbRun run_;
 };
 

@@ -226,7 +226,7 @@ TEST_F(DenominatorTest, CleaningShiftsEveryDenominatorUpToTheTarget) {
   pair(4, 1, 0.03, 0.3);
   pair(4, 2, 0.0, 0.0);
   job_->orbital_symmetry_tables.imosy(4) = 2;  // orbital 4 of another symmetry
-  const DenominatorCheck check = CHCKROT(*job_, run_, 0, AB);
+  const DenominatorCheck check = CHCKROT(*job_, scf_.iteration, 0, AB);
   EXPECT_EQ(check.negative, 1);
   EXPECT_DOUBLE_EQ(check.minimum, -0.2);
   const double shift = static_cast<double>(0.03f) + 0.2;
@@ -235,15 +235,15 @@ TEST_F(DenominatorTest, CleaningShiftsEveryDenominatorUpToTheTarget) {
   EXPECT_EQ(AB(3, 0), 0.0);
   EXPECT_DOUBLE_EQ(AB(0, 3), 0.3 + shift);
   EXPECT_DOUBLE_EQ(AB(0, 1), -0.2 + shift);
-  EXPECT_DOUBLE_EQ(run_.current_error, 0.02 / static_cast<double>(0.03f));
+  EXPECT_DOUBLE_EQ(scf_.iteration.current_error, 0.02 / static_cast<double>(0.03f));
 }
 
 TEST_F(DenominatorTest, AnglesAreHalvedWhileDiisHoldsAndCutToTheLargestRotation) {
   pair(2, 1, 0.5, 0.5);  // angle 1.0
   pair(3, 1, 0.1, 0.5);
   job_->real_options(135) = 10.0;  // SCLFCK leaves the denominators alone
-  run_.diis_hold = 1;
-  const double largest = ROTDNM(*job_, run_, 0, AB);
+  scf_.iteration.diis_hold = 1;
+  const double largest = ROTDNM(*job_, scf_.iteration, 0, AB);
   EXPECT_DOUBLE_EQ(largest, 0.5);
   EXPECT_DOUBLE_EQ(AB(1, 0), 0.5);
   EXPECT_DOUBLE_EQ(AB(0, 1), -0.5);
@@ -251,9 +251,9 @@ TEST_F(DenominatorTest, AnglesAreHalvedWhileDiisHoldsAndCutToTheLargestRotation)
 
   std::fill(ab_.begin(), ab_.end(), 0.0);
   pair(2, 1, 0.5, 0.5);
-  run_.diis_hold = 0;
+  scf_.iteration.diis_hold = 0;
   job_->real_options(135) = 0.0;  // default 0.4: SCLFCK shifts until |A/B| <= 0.4
-  ROTDNM(*job_, run_, 0, AB);
+  ROTDNM(*job_, scf_.iteration, 0, AB);
   EXPECT_LE(AB(1, 0), static_cast<double>(0.4f) + 1e-15);
   EXPECT_DOUBLE_EQ(AB(0, 1), -AB(1, 0));
 }

@@ -178,6 +178,12 @@ TEST_F(ScratchFolder, AWrittenJobReadsBackAndIsNeverOverwritten) {
   create_job(dir, water());
   ASSERT_TRUE(fs::exists(folder_ / "job" / "fort.50"));
   EXPECT_EQ(fs::file_size(folder_ / "job" / "fort.61"), 9u * 2984u);
+  // The grid block file: one framed record of 4344 bytes a block, as many as the catalogue says.
+  const BuiltJob built = build_job(water());
+  ASSERT_GT(built.state->grid_catalog.grid_block_count(1), 0);
+  EXPECT_EQ(built.state->grid_catalog.grid_block_count(1), static_cast<std::int32_t>(built.grid.size()));
+  EXPECT_EQ(built.state->grid_types.grid_number(1), 1);
+  EXPECT_EQ(fs::file_size(folder_ / "job" / "fort.41"), built.grid.size() * (4344u + 8u));
   auto before = fs::file_size(folder_ / "job" / "fort.50");
   JobSpec other = water();
   other.basis = "sto-3g";
@@ -328,6 +334,7 @@ struct BadInput {
   const char* setting;   // a --set option, or null
   const char* symmetry;  // or null
   const char* message;   // part of the message
+  const char* grid = nullptr;
 };
 
 const BadInput bad_inputs[] = {
@@ -358,6 +365,8 @@ const BadInput bad_inputs[] = {
      "5\nt\nC 0 0 0\nH 0.629 0.629 0.629\nH 0.629 -0.629 -0.629\nH -0.629 0.629 -0.629\n"
      "H -0.629 -0.629 0.629\n",
      "6-31g*", "1 0 0 0.5\n", nullptr, "Td", "point charges do not have symmetry Td"},
+    {"unknown grid", nullptr, nullptr, nullptr, nullptr, nullptr, "--grid huge: coarse, medium or fine",
+     "huge"},
 };
 
 class BadInputs : public ScratchFolder, public ::testing::WithParamInterface<BadInput> {};
@@ -369,6 +378,7 @@ TEST_P(BadInputs, AreRefusedWithOneClearLine) {
   if (b.basis) request.basis = b.basis;
   if (b.charges) request.point_charge_file = write("q", b.charges);
   if (b.symmetry) request.symmetry = b.symmetry;
+  if (b.grid) request.grid = b.grid;
   std::string dir = (folder_ / "job").string();
   try {
     if (b.setting) request.settings.push_back(parse_option_setting(b.setting));

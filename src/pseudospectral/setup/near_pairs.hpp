@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "state/job_state.hpp"
 
 namespace torvex {
 
@@ -26,5 +29,18 @@ class NearPairFlags {
   int natoms_ = 0;
   std::vector<std::int32_t> flags_;
 };
+
+/// The radius of each of the 13 radius classes: 1.43 (as single precision), or real_options(270 + s)
+/// for class s when that is above 1e-5.
+std::array<double, 13> class_radii(const JobState& job);
+
+/// SPREAD: the near atom pairs. For every ordered pair (i, j), the diagonal included, with R their
+/// distance and t the "ab dist k." cut-off: in distance mode (int_options(269) < 0) near when
+/// R < t; otherwise near when (r(i) + r(j)) R / (s(i) + s(j)) < t, r the radius of the element's
+/// radius class and s the atom's spread (geometry_extras.atom_radii), a ratio that is not a number
+/// counting as near, and also when t > 0.001 and forced_near_pairs(i, j) is 1. With
+/// int_options(17) = 1 a pair with an atom beyond Z = 10 is near as well when R < 8. Print level
+/// 183 at 2 prints the table. An element outside the radius table ends the run.
+NearPairFlags SPREAD(const JobState& job);
 
 }  // namespace torvex

@@ -57,6 +57,8 @@ struct QuartetShape {
 /// of quartet n is function first[i][n] + a). The components are in the integrals' order.
 struct IntegralBatch {
   QuartetShape shape;
+  int bra_type = 0;                                    // pair_type of (i, j)
+  int ket_type = 0;                                    // pair_type of (k, l)
   std::span<const double> integrals;                   // I(n, b, a, d, c)
   std::array<std::span<const std::int32_t>, 4> first;  // by QuartetShell
 

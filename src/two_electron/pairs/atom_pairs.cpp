@@ -112,12 +112,13 @@ bool list_degree_classes(AtomPairLists& lists) {
   std::sort(degrees.begin(), degrees.end(), std::greater<>());
   degrees.erase(std::unique(degrees.begin(), degrees.end()), degrees.end());
   bool noticed = false;
+  std::array<int, pair_type_count> degree_count{};
   for (int degree : degrees)
     for (int type = 0; type < pair_type_count; ++type) {
       auto found = members.find({degree, type});
       if (found == members.end()) continue;
       auto& classes = lists.degree_classes[static_cast<std::size_t>(type)];
-      const int c = static_cast<int>(classes.size()) + 1;
+      const int c = ++degree_count[static_cast<std::size_t>(type)];
       if (c > max_type_degrees) {
         if (!noticed) GIVEUP();
         noticed = true;
@@ -222,6 +223,12 @@ void mark_sp_blocks(KindPairs& k, const AtomKindBasis& kind, bool mark) {
 
 AtomPairLists ATPR(const PairBasis& basis) {
   AtomPairLists lists;
+  // The class tables hold at most 13 x 13 primitive pairs of a block pair.
+  for (const AtomKindBasis& kind : basis.kinds)
+    for (const PairBlock& b : kind.blocks)
+      if (b.primitives() > max_pair_contraction)
+        fatal(" contraction longer than 13 primitives on atom ", kind.atoms.front() + 1, " length ",
+              b.primitives());
   for (const AtomKindBasis& kind : basis.kinds)
     lists.kinds.push_back(pairs_of_kind(kind, basis.overlap_constant));
   const bool too_many_degrees = list_degree_classes(lists);

@@ -197,6 +197,7 @@ TEST_F(AtomPairFailures, RefusesLongContractionsAndLargeElements) {
   PairBasisFixture ok;
   ok.add(0, 0, std::vector<double>(13, 1.0), std::vector<double>(13, 0.1));
   check_pair_basis(ok.blocks(), hydrogen);
+  EXPECT_NE(fatal_output([&] { ATPR(fx.basis({0})); }).find("longer than 13"), std::string::npos);
   const std::vector<int> heavy{104};
   EXPECT_NE(fatal_output([&] { check_pair_basis(ok.blocks(), heavy); }).find("above 103"), std::string::npos);
 }
@@ -207,6 +208,24 @@ TEST_F(AtomPairFailures, MoreThanThirtyPairsInOneClass) {
   const std::string text = fatal_output([&] { ATPR(fx.basis({0})); });
   EXPECT_NE(text.find("More than npcl pairs on one atom"), std::string::npos);
   EXPECT_NE(text.find("increase npcl up to"), std::string::npos);
+}
+
+// s blocks of contraction lengths 1..6 give the ss pairs 15 distinct degrees: each one past 12 is
+// reported, and the run ends once the Hermite degrees are listed.
+TEST_F(AtomPairFailures, MoreThanTwelveDegreesOfOneType) {
+  PairBasisFixture fx;
+  double exponent = 10.0;
+  for (int n = 1; n <= 6; ++n) {
+    std::vector<double> e, c;
+    for (int i = 0; i < n; ++i) e.push_back(exponent *= 0.8), c.push_back(0.3);
+    fx.add(0, 0, e, c);
+  }
+  const std::string text = fatal_output([&] { ATPR(fx.basis({0})); });
+  for (int c : {13, 14, 15})
+    EXPECT_NE(text.find("  parameter npcd needs to be > " + std::string(10, ' ') + std::to_string(c)),
+              std::string::npos)
+        << c;
+  EXPECT_EQ(text.find("  parameter npcd needs to be > " + std::string(10, ' ') + "16"), std::string::npos);
 }
 
 }  // namespace

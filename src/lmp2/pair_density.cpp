@@ -1,0 +1,113 @@
+#include "lmp2/pair_density.hpp"
+
+#include "lmp2/stored.hpp"
+
+namespace torvex {
+
+using lmp2::Matrix;
+using lmp2::N;
+using lmp2::T;
+
+Matrix FOCKBOY(ConstMatrixView fock, ConstMatrixView localised) {
+  return lmp2::product(lmp2::product(localised, T, fock, N), localised);
+}
+
+void ZFOCKBOY(JobState& job) {
+  const int n = job.sizes.nbf;
+  const int o = job.orbital_counts.occupied;
+  const Matrix local = FOCKBOY(stored(job, fock_label, n, n), stored(job, localised_orbitals_label, n, o));
+  Matrix padded(n, n);
+  for (int j = 0; j < o; ++j)
+    for (int i = 0; i < o; ++i) padded(i, j) = local(i, j);
+  store(job, local_fock_label, padded);
+}
+
+Matrix ZWDEND1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
+  const auto nbf = static_cast<int>(space.coefficients.rows());
+  Matrix a(nbf, nbf);
+  for (int i = 1; i <= pairs.correlated(); ++i)
+    for (int k = 1; k <= i; ++k) {
+      const PairMatrix pair = pairs.fetch(i, k);
+      const PairWeights weights = CIJALL(i, k, pair.amplitudes);
+      const Matrix overlap = lmp2::select(space.overlap, pair.domain, pair.domain);
+      const Matrix columns = lmp2::select_columns(space.coefficients, pair.domain);
+      Matrix inner = lmp2::product(lmp2::product(pair.amplitudes, overlap), weights.t2);
+      lmp2::gemm(N, N, 1.0, lmp2::product(weights.transpose, overlap), weights.t1, 1.0, inner);
+      lmp2::gemm(N, T, 1.0, lmp2::product(columns, inner), columns, 1.0, a);
+    }
+  return a;
+}
+
+double RNIK(const ProjectedSpace& space, const PairMatrix& kj, const PairMatrix& jl, const Matrix& t_jl) {
+  const Matrix x = lmp2::select(space.overlap, jl.domain, kj.domain);
+  const Matrix y = lmp2::select(space.overlap, kj.domain, jl.domain);
+  const Matrix v = lmp2::product(lmp2::product(x, kj.amplitudes), y);
+  // tr(V T_jl) = sum_rc V(r, c) T_jl(c, r).
+  return lmp2::dot(v, lmp2::transposed(t_jl));
+}
+
+Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs) {
+  const int nc = pairs.correlated();
+  Matrix coupling(nc, nc);
+  for (int l = 1; l <= nc; ++l)
+    for (int k = 1; k <= nc; ++k) {
+      double sum = 0.0;
+      for (int j = 1; j <= nc; ++j) {
+        const PairMatrix kj = pairs.fetch(k, j);
+        const PairMatrix jl = pairs.fetch(j, l);
+        sum += RNIK(space, kj, jl, CTRAN(jl.amplitudes));
+      }
+      coupling(l - 1, k - 1) = sum;
+    }
+  return coupling;
+}
+
+Matrix RUNU(ConstMatrixView correlated, const Matrix& n) {
+  return lmp2::product(correlated, lmp2::product(n, N, correlated, T));
+}
+
+Matrix WDENFRD12(const Matrix& a, const Matrix& b) {
+  Matrix p(a.rows(), a.columns());
+  for (int c = 0; c < a.columns(); ++c)
+    for (int r = 0; r < a.rows(); ++r) p(r, c) = a(r, c) + a(c, r) - b(r, c) - b(c, r);
+  return p;
+}
+
+Matrix YMIFRD12(ConstMatrixView canonical, const Matrix& g, int occupied) {
+  return lmp2::product(lmp2::product(canonical, T, g, N), lmp2::column_block(canonical, 0, occupied));
+}
+
+void WRNIK(JobState& job, const Matrix& n) {
+  const int nc = n.rows();
+  if (nc == 0) return;  // a label of no columns cannot be stored; its readers take N empty
+  Matrix padded(job.sizes.nbf, nc);
+  for (int c = 0; c < nc; ++c)
+    for (int r = 0; r < nc; ++r) padded(r, c) = n(r, c);
+  store(job, 53, padded);
+}
+
+Matrix RDNIK(const JobState& job, int correlated) {
+  if (correlated == 0) return {};
+  const Matrix padded = stored(job, 53, job.sizes.nbf, correlated);
+  return Matrix(padded.view().block(0, 0, to_size(correlated), to_size(correlated)));
+}
+
+Matrix MKNIK(JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
+  const Matrix overlap = stored(job, projected_overlap_label, tables.nbf(), tables.nbf());
+  const Matrix n = coupling_matrix({{}, overlap, {}}, pairs);
+  WRNIK(job, n);
+  return n;
+}
+
+Matrix ZWDEND2(JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
+  const Matrix n = MKNIK(job, tables, pairs);
+  return RUNU(correlated_orbitals(job, tables), n);
+}
+
+Matrix ZWDENFRD12(JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
+  const ProjectedMatrices space = read_projected_space(job);
+  const Matrix a = ZWDEND1(space.view(), pairs);
+  return WDENFRD12(a, ZWDEND2(job, tables, pairs));
+}
+
+}  // namespace torvex

@@ -1,0 +1,146 @@
+#include "lmp2/weighted_densities.hpp"
+
+#include "lmp2/pair_density.hpp"
+#include "lmp2/stored.hpp"
+#include "lmp2/zvector_densities.hpp"
+#include "runtime/fatal.hpp"
+
+namespace torvex {
+
+using lmp2::Matrix;
+using lmp2::N;
+using lmp2::T;
+
+namespace {
+
+// sum over all ordered pairs of P_L inner(pair) P_L^T.
+template <class Inner>
+Matrix domain_sum(const ProjectedSpace& space, const PairAmplitudes& pairs, Inner&& inner) {
+  const auto nbf = static_cast<int>(space.coefficients.rows());
+  Matrix w(nbf, nbf);
+  for (int i = 1; i <= pairs.correlated(); ++i)
+    for (int k = 1; k <= pairs.correlated(); ++k) {
+      const PairMatrix pair = pairs.fetch(i, k);
+      const Matrix columns = lmp2::select_columns(space.coefficients, pair.domain);
+      lmp2::gemm(N, T, 1.0, lmp2::product(columns, inner(pair)), columns, 1.0, w);
+    }
+  return w;
+}
+
+}  // namespace
+
+Matrix A2FROMS1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
+  return domain_sum(space, pairs, [&](const PairMatrix& pair) {
+    const Matrix fock = lmp2::select(space.fock, pair.domain, pair.domain);
+    return lmp2::product(lmp2::product(CTRANSP(pair.amplitudes), fock), pair.amplitudes);
+  });
+}
+
+Matrix A2FROMF1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
+  return domain_sum(space, pairs, [&](const PairMatrix& pair) {
+    const Matrix overlap = lmp2::select(space.overlap, pair.domain, pair.domain);
+    return lmp2::product(lmp2::product(pair.amplitudes, overlap), CTRANSP(pair.amplitudes));
+  });
+}
+
+Matrix A2FROMS23(const ProjectedSpace& space, ConstMatrixView correlated_fock, const PairAmplitudes& pairs) {
+  const auto nbf = static_cast<int>(space.coefficients.rows());
+  const int nc = pairs.correlated();
+  Matrix w(nbf, nbf);
+  for (int i = 1; i <= nc; ++i)
+    for (int k = 1; k <= nc; ++k) {
+      const PairMatrix ki = pairs.fetch(k, i);
+      const Matrix t_ki = CTRAN(ki.amplitudes);
+      const Matrix p1 = lmp2::select_columns(space.coefficients, ki.domain);
+      for (int j = 1; j <= nc; ++j) {
+        const double f = correlated_fock(to_size(i - 1), to_size(j - 1));
+        if (f == 0.0) continue;
+        const PairMatrix jk = pairs.fetch(j, k);
+        const Matrix s21 = lmp2::select(space.overlap, jk.domain, ki.domain);
+        const Matrix s12 = lmp2::select(space.overlap, ki.domain, jk.domain);
+        Matrix r = lmp2::product(lmp2::product(jk.amplitudes, N, s21, N, f), t_ki);
+        lmp2::add(r, lmp2::transposed(lmp2::product(lmp2::product(t_ki, N, s12, N, f), jk.amplitudes)));
+        const Matrix q = lmp2::product(lmp2::select_columns(space.coefficients, jk.domain), r);
+        lmp2::gemm(N, T, 1.0, q, p1, 1.0, w);
+      }
+    }
+  return w;
+}
+
+Matrix WDENSFROCC(ConstMatrixView occupied, ConstMatrixView y) {
+  const std::size_t o = occupied.columns();
+  const Matrix t = lmp2::product(occupied, N, y.block(0, 0, o, o), N, -0.5);
+  return lmp2::product(t, N, occupied, T);
+}
+
+Matrix A2FROMF2(ConstMatrixView correlated, const Matrix& n) {
+  return RUNU(correlated, n);
+}
+
+Matrix A2FROMS1(const JobState& job, const PairAmplitudes& pairs) {
+  return A2FROMS1(read_projected_space(job).view(), pairs);
+}
+
+Matrix A2FROMS23(const JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
+  return A2FROMS23(read_projected_space(job).view(), correlated_fock(job, tables), pairs);
+}
+
+Matrix ZWDENSFROCC(const JobState& job) {
+  return WDENSFROCC(occupied_orbitals(job), stored(job, 50, job.sizes.nbf, job.orbital_counts.occupied));
+}
+
+Matrix A2FROMF1(const JobState& job, const PairAmplitudes& pairs) {
+  return A2FROMF1(read_projected_space(job).view(), pairs);
+}
+
+Matrix A2FROMF2(const JobState& job, const PairTables& tables) {
+  return A2FROMF2(correlated_orbitals(job, tables), RDNIK(job, tables.correlated()));
+}
+
+void TOTWDENFORKENAI(JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
+  Matrix d = A2FROMF1(job, pairs);
+  lmp2::add(d, A2FROMF2(job, tables), -1.0);
+  lmp2::add(d, ZWDEN1FRZ(job));
+  lmp2::symmetrise(d);
+  store(job, 52, d);
+}
+
+namespace {
+
+void atom_rows(const JobState& job, int label, int atom, double s, MatrixView out) {
+  if (atom < 1 || atom > job.sizes.natoms) fatal(" wdenfors: atom", atom, " outside 1 ..", job.sizes.natoms);
+  const int count = job.basis_indices.naf(to_size(atom));
+  const int first = job.basis_indices.nast(to_size(atom));
+  const int n = job.sizes.nbf;
+  if (count < 0 || first < 0 || first + count > n || to_size(count) > out.rows() ||
+      out.columns() < to_size(n))
+    fatal(" wdenfors: functions of atom", atom, " do not fit:", first, count);
+  const Matrix v = stored(job, label, n, n);
+  for (int c = 0; c < n; ++c)
+    for (int r = 0; r < count; ++r) out(to_size(r), to_size(c)) = s * v(first + r, c);
+}
+
+}  // namespace
+
+void ZWDENFORS(const JobState& job, int atom, double s, MatrixView out) {
+  atom_rows(job, 51, atom, s, out);
+}
+
+void ZWDENFORKENAI(const JobState& job, int atom, double s, MatrixView out) {
+  atom_rows(job, 52, atom, s, out);
+}
+
+void DER1ALMP2(const JobState& job, MatrixView a) {
+  Matrix weighted = occupied_orbitals(job);
+  for (int m = 0; m < weighted.columns(); ++m)
+    for (int i = 0; i < weighted.rows(); ++i)
+      weighted(i, m) *= job.hf_saved_state.orbital_energies(to_size(m + 1));
+  lmp2::gemm(N, T, -2.0, weighted, occupied_orbitals(job), 1.0, a);
+}
+
+void DENOCC(const JobState& job, MatrixView a) {
+  const Matrix occupied = occupied_orbitals(job);
+  lmp2::gemm(N, T, 2.0, occupied, occupied, 1.0, a);
+}
+
+}  // namespace torvex

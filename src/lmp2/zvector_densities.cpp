@@ -1,0 +1,129 @@
+#include "lmp2/zvector_densities.hpp"
+
+#include <utility>
+
+#include "lmp2/jk_builder.hpp"
+#include "lmp2/lmp2_inputs.hpp"
+#include "lmp2/stored.hpp"
+
+namespace torvex {
+
+using lmp2::Matrix;
+using lmp2::N;
+using lmp2::T;
+
+namespace {
+constexpr int zvector_label = 59;
+
+Matrix canonical(const JobState& job) {
+  return stored(job, canonical_orbitals_label, job.sizes.nbf, job.sizes.nbf);
+}
+Matrix zvector(const JobState& job) {
+  return stored(job, zvector_label, job.sizes.nbf, job.orbital_counts.occupied);
+}
+}  // namespace
+
+Matrix WDEN1FRZ(ConstMatrixView orbitals, ConstMatrixView z, int occupied) {
+  const Matrix t = lmp2::product(z, N, lmp2::column_block(orbitals, 0, occupied), T);
+  return lmp2::product(orbitals, t);
+}
+
+Matrix ZWDEN1FRZ(const JobState& job) {
+  return WDEN1FRZ(canonical(job), zvector(job), job.orbital_counts.occupied);
+}
+
+Matrix ZWDEN1FRZG(const JobState& job) {
+  Matrix w = ZWDEN1FRZ(job);
+  lmp2::symmetrise(w);
+  return w;
+}
+
+Matrix ZWDEN2FRZ(const JobState& job) {
+  Matrix z = zvector(job);
+  for (int i = 0; i < z.columns(); ++i)
+    for (int r = 0; r < z.rows(); ++r) z(r, i) *= job.hf_saved_state.orbital_energies(to_size(i + 1));
+  Matrix w = WDEN1FRZ(canonical(job), z, job.orbital_counts.occupied);
+  lmp2::symmetrise(w);
+  return w;
+}
+
+Matrix ZWDEN7FRZ(const JobState& job) {
+  const int n = job.sizes.nbf;
+  const int o = job.orbital_counts.occupied;
+  Matrix y(n, n);
+  const Matrix stored_y = stored(job, 50, n, o);
+  for (int c = 0; c < o; ++c)
+    for (int r = 0; r < n; ++r) y(r, c) = stored_y(r, c);
+  Matrix u(n, n);
+  for (int e = o; e < n; ++e)
+    for (int r = o; r < e; ++r) u(r, e) = y(r, e);
+  for (int g = 0; g < o; ++g)
+    for (int r = 0; r < g; ++r) u(r, g) = y(r, g);
+  for (int m = o; m < n; ++m)
+    for (int r = 0; r < o; ++r) u(r, m) = y(r, m);
+  for (int k = 0; k < n; ++k) u(k, k) += 0.5 * y(k, k);
+  const Matrix c = canonical(job);
+  Matrix w = lmp2::product(lmp2::product(c, N, u, T), N, c, T);
+  lmp2::symmetrise(w);
+  return w;
+}
+
+Matrix DENFORM1(const JobState& job) {
+  const Matrix occupied = occupied_orbitals(job);
+  return lmp2::product(occupied, N, occupied, T);
+}
+Matrix DENVALENCE(const JobState& job) {
+  return DENFORM1(job);
+}
+Matrix DENFORM3(const JobState& job) {
+  return DENFORM1(job);
+}
+
+Matrix DENFORM2(const JobState& job) {
+  const Matrix occupied = occupied_orbitals(job);
+  Matrix weighted = occupied;
+  for (int k = 0; k < weighted.columns(); ++k)
+    for (int i = 0; i < weighted.rows(); ++i)
+      weighted(i, k) *= job.hf_saved_state.orbital_energies(to_size(k + 1));
+  return lmp2::product(weighted, N, occupied, T);
+}
+
+Matrix WDEN6FRZ(const JobState& job, const Matrix& d) {
+  return lmp2::product(lmp2::product(d, ZTWOJMK(job)), N, d, T);
+}
+
+void WDENADD(MatrixView a, ConstMatrixView b) {
+  lmp2::add(a, b);
+}
+void WDENMINUS(MatrixView a, ConstMatrixView b) {
+  lmp2::add(a, b, -1.0);
+}
+void COPYMATRX(ConstMatrixView a, MatrixView b) {
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    for (std::size_t i = 0; i < a.rows(); ++i) b(i, j) = a(i, j);
+}
+void GENSCAL1(double s, MatrixView a) {
+  lmp2::scale(a, s);
+}
+void TRANSPO1(MatrixView a) {
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    for (std::size_t i = 0; i < j; ++i) std::swap(a(i, j), a(j, i));
+}
+void ZTRANSPO1(MatrixView a) {
+  TRANSPO1(a);
+}
+void TRANS(MatrixView a) {
+  TRANSPO1(a);
+}
+void ZTRANS(MatrixView a) {
+  TRANSPO1(a);
+}
+
+SavedOrbitalCounts VIRTSAVE(const JobState& job) {
+  return {job.orbital_counts};
+}
+void VIRTREAD(JobState& job, const SavedOrbitalCounts& saved) {
+  job.orbital_counts = saved.counts;
+}
+
+}  // namespace torvex

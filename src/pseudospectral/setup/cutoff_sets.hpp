@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+
+#include "pseudospectral/setup/near_pairs.hpp"
+#include "state/job_state.hpp"
+#include "two_electron/tables/jk_requests.hpp"
+
+namespace torvex {
+
+/// What CUTLERY chose for one J/K build, besides the cut-offs it copied into keycut_settings.
+struct CutoffChoice {
+  int set = 0;                      // the cut-off set (shown in the SCF iteration table)
+  int grid_type = 0;                // jgtype: the grid of the build
+  JkLevels levels;                  // jcor, kcor, iupdat
+  double log_potential_cutoff = 0;  // -ln of "fnucut....", the potential integrals' far cut-off
+  NearPairFlags near_pairs;         // SPREAD with the chosen "ab dist k."
+};
+
+/// CUTLERY: the cut-off set of sequence step `iseq` (0 means 5) for the job's accuracy level
+/// (zmatrix_state.iacura): set = level_table(iacura, iseq); its 100 values replace
+/// keycut_settings; step 4 copies "smin full." into "smin updat"; the grid type is the set's, or
+/// moauto when that is non-zero; jcor and kcor are the set's, 0 with nocor; iupdat keeps
+/// `previous.iupdat` unless noupdat clears it. A diffuse ("+") basis sets "ab dist k." to 8; a fully
+/// analytic job gets jcor 5, kcor 2, "bc pair 1." = "bc pair 2." = 0 and "ab dist k." = 1e8. Then
+/// SPREAD. Print level 22 above 1 prints the choice and the cut-offs.
+/// A level or step without a set (set number below 1, or outside the table) ends the run.
+CutoffChoice CUTLERY(JobState& job, int iseq, const JkLevels& previous = {});
+
+/// One cut-off set with its integers.
+struct CutoffSet {
+  std::array<double, 100> values{};
+  int jcor = 0;
+  int kcor = 0;
+  int grid_type = 0;
+  int fourth = 0;
+};
+
+/// The set this package uses where a job brings none (docs/options.md): tight enough that the
+/// J and K of the build are as accurate as the Boys table, all analytic corrections on, grid type 1.
+CutoffSet default_cutoff_set();
+
+/// Stores the default set as set 1 and makes it the set of every accuracy level and sequence step.
+void store_default_cutoff_sets(JobState& job);
+
+}  // namespace torvex

@@ -1,0 +1,582 @@
+#include "scf/comparison.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "molecule/stored_matrices.hpp"
+#include "numerics/blas.hpp"
+#include "numerics/singular_values.hpp"
+#include "numerics/sorting.hpp"
+#include "print/orbital_print.hpp"
+#include "records/units.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+#include "runtime/work_array.hpp"
+#include "storage/strip_store.hpp"
+#include "text/input_text.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr int input_unit = 12;
+constexpr int orbital_label = 6;
+constexpr int density_label = 5;
+constexpr int overlap_label = 2;
+constexpr int weight_label = 10;
+constexpr int core_hamiltonian_label = 17;
+constexpr int comparison_orbitals_label = 3201;
+// A count that starts just above zero, so that an empty block divides by it harmlessly.
+const double empty_count = static_cast<double>(1.0e-12f);
+constexpr std::array<std::string_view, 10> type_labels = {"S   ", "X   ", "Y   ", "Z   ", "XX  ",
+                                                          "YY  ", "ZZ  ", "XY  ", "XZ  ", "YZ  "};
+
+std::size_t at(int i) {
+  return static_cast<std::size_t>(i);
+}
+int size_of(const JobState& job) {
+  return job.sizes.nbf;
+}
+
+void read(const JobState& job, int label, MatrixView a) {
+  RDSTRIP(job, size_of(job), size_of(job), label, 0,
+          std::span(a.data(), at(size_of(job)) * at(size_of(job))));
+}
+void store(JobState& job, int label, ConstMatrixView a) {
+  int rows = size_of(job), columns = size_of(job);
+  WRSTRIP(job, rows, columns, label, 0, std::span(a.data(), at(rows) * at(columns)));
+}
+MatrixView square_view(std::vector<double>& a, int n) {
+  return MatrixView(a.data(), at(n), at(n));
+}
+
+/// C = op(A) op(B) for n x n matrices.
+void multiply(char ta, char tb, ConstMatrixView A, ConstMatrixView B, MatrixView C) {
+  const int n = static_cast<int>(C.rows());
+  SGEMM(ta, tb, n, n, n, 1.0, A.data(), leading(A), B.data(), leading(B), 0.0, C.data(), leading(C));
+}
+
+/// The type label of function i (1-based): blanks for a code outside the ten labels.
+std::string_view type_label(const JobState& job, int i) {
+  const int code = job.function_atom_map.function_type_code(at(i));
+  return code >= 1 && code <= static_cast<int>(type_labels.size()) ? type_labels[at(code - 1)] : "    ";
+}
+
+/// The atom (1-based) of function i (1-based).
+int atom_of(const JobState& job, int i) {
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    if (i > job.basis_indices.nast(at(a)) &&
+        i <= job.basis_indices.nast(at(a)) + job.basis_indices.naf(at(a)))
+      return a;
+  return 0;
+}
+
+[[noreturn]] void section_error(std::string_view what) {
+  GIVEUP();
+  out().list(" error reading wavefunction from .in file");
+  out().list(what);
+  SPLAT();
+}
+
+}  // namespace
+
+void SAVEOJK(JobState& job, int mode) {
+  const int n = size_of(job);
+  if (mode == 1 || mode == 3) {
+    COPYNXN(job, orbital_label, 3101, job.orbital_counts.kept_orbitals);
+    COPYNXN(job, 1001, 3102, n);
+    COPYNXN(job, 1002, 3103, n);
+  }
+  if (mode == 2 || mode == 3) COPYNXN(job, 8, 3104, n);
+}
+
+void ZINREDOJK(JobState& job, ScfRun& run) {
+  const int n = size_of(job);
+  WorkArray<double> a("amatarch", at(n) * at(n));
+  INREDOJK(job, run, MatrixView(a.data(), at(n), at(n)));
+}
+
+void INREDOJK(JobState& job, ScfRun& run, MatrixView a) {
+  Unit& input = unit(input_unit);
+  if (input.is_open()) input.rewind();
+  run.comparison_operands = 0;
+  for (;;) {
+    std::string header;
+    if (!input.try_read("(A5)", header).ok()) section_error(" start of $nbyn section not found");
+    if (header == "$nbyn" || header == "&nbyn") break;
+  }
+  const int n = size_of(job);
+  WordList words;
+  for (;;) {
+    RDLINE(input_unit, words, false, input_echo_level(job));
+    if (words.count == 0) section_error(" end of $nbyn section not found");
+    const std::string& first = words(1);
+    if (first.front() == '$' || first.front() == '&') return;
+    int label = 0, code = 0;
+    if (first == "j-ao") {
+      label = 3202;
+      code = 1;
+    } else if (first == "k-ao") {
+      label = 3203;
+      code = 10;
+    } else if (first == "f-co") {
+      label = 3204;
+      code = 100;
+    } else {
+      section_error(" end of $nbyn section not found");
+    }
+    for (int j = 0; j < n; ++j) {
+      std::span<double> column = a.column(at(j)).first(at(n));
+      input.read("(4F19.15)", column);
+    }
+    store(job, label, a);
+    run.comparison_operands += code;
+  }
+}
+
+void FORM2JMK(JobState& job, int lj, int lk, MatrixView A, MatrixView B) {
+  read(job, lj, A);
+  read(job, lk, B);
+  const auto n = at(size_of(job));
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) A(i, j) = 2.0 * A(i, j) - B(i, j);
+  read(job, core_hamiltonian_label, B);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) A(i, j) += B(i, j);
+  store(job, lj, A);
+}
+
+void COMPNXN(const JobState& job, std::string_view title, int la, int lb, MatrixView A, MatrixView B) {
+  read(job, la, A);
+  read(job, lb, B);
+  struct ClassSums {
+    int count = 0;
+    double absolute = 0, signed_sum = 0, largest = 0;
+    int row = 0, column = 0;
+  };
+  // 0: SR-SR, 1: SR-LR, 2: LR-LR.
+  std::array<ClassSums, 3> sums{};
+  const int n = size_of(job);
+  const auto short_range = [&](int i) { return job.block_set_tables.function_superblock(at(i)) != 0; };
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      const double d = A(at(i - 1), at(j - 1)) - B(at(i - 1), at(j - 1));
+      const int kind = short_range(i) && short_range(j) ? 0 : (short_range(i) || short_range(j) ? 1 : 2);
+      ClassSums& s = sums[at(kind)];
+      ++s.count;
+      s.absolute += std::abs(d);
+      s.signed_sum += d;
+      if (std::abs(d) > s.largest) {
+        s.largest = std::abs(d);
+        s.row = i;
+        s.column = j;
+      }
+    }
+  constexpr std::array<std::string_view, 3> names = {"SR-SR", "SR-LR", "LR-LR"};
+  for (std::size_t k = 0; k < 3; ++k)
+    out().format("(2X,A,1X,A,A,1X,2I5,1P,E13.3)", std::string(names[k]) + " max diff", title, ":",
+                 sums[k].row, sums[k].column, sums[k].largest);
+  // An empty class has no mean: it prints 0.
+  const auto mean = [](double sum, int count) { return count > 0 ? sum / count : 0.0; };
+  ClassSums total;
+  for (std::size_t k = 0; k < 3; ++k) {
+    out().format("(2X,A,1X,A,A,2(1X,1P,E13.3))", std::string(names[k]) + " avg diff", title, ":",
+                 mean(sums[k].absolute, sums[k].count), mean(sums[k].signed_sum, sums[k].count));
+    total.count += sums[k].count;
+    total.absolute += sums[k].absolute;
+    total.signed_sum += sums[k].signed_sum;
+  }
+  out().format("(2X,A,1X,A,A,2(1X,1P,E13.3))", "total avg diff", title, ":",
+               mean(total.absolute, total.count), mean(total.signed_sum, total.count));
+}
+
+void CMPNXN(const JobState& job, int la, int lb, MatrixView A, MatrixView B) {
+  read(job, la, A);
+  read(job, lb, B);
+  constexpr std::string_view header = "(3X,A,1X,A,1X,A,1X,A,6X,A,6X,A)";
+  out().format(header, "at", "bl", "at", "bl", " dif ", " abs dif ");
+  out().format(header, "--", "--", "--", "--", "-----", "---------");
+  const auto& shells = job.shell_table;
+  const auto blocks = [&](int a) { return std::clamp(shells.nsbl(at(a)), 0, max_atom_blocks); };
+  // Functions of block k of atom a, 0-based: first .. first + count - 1.
+  const auto first = [&](int a, int k) { return shells.ifstrt(at(a), at(k)) - 1; };
+  const auto count = [&](int a, int k) { return shells.nblkf(at(a), at(k)); };
+  const int n = size_of(job);
+  double total = 0, total_absolute = 0;
+  for (int i = 1; i <= job.sizes.natoms; ++i)
+    for (int k = 1; k <= blocks(i); ++k)
+      for (int j = 1; j <= i; ++j)
+        for (int l = 1; l <= (j == i ? k : blocks(j)); ++l) {
+          double s = 0, sa = 0;
+          for (int c = first(i, k); c < first(i, k) + count(i, k); ++c)
+            for (int r = first(j, l); r < first(j, l) + count(j, l); ++r) {
+              if (r > c || r < 0 || c >= n) continue;
+              const double d = A(at(r), at(c)) - B(at(r), at(c));
+              s += d;
+              sa += std::abs(d);
+            }
+          out().format("(2X,4I3,2(1P,E12.4))", i, k, j, l, s, sa);
+          total += s;
+          total_absolute += sa;
+        }
+  out().format("(2X,A,8X,2(1P,E12.4))", "tot ", total, total_absolute);
+}
+
+void COMPMO(const JobState& job, std::string_view title, int la, int lb, MatrixView A, MatrixView B) {
+  read(job, la, A);
+  read(job, lb, B);
+  const int n = size_of(job), nocc = std::clamp(job.orbital_counts.occupied, 0, n);
+  struct Block {
+    std::string_view name;
+    int row_first, row_last, column_first, column_last;  // 0-based, half open
+  };
+  const std::array<Block, 3> blocks = {Block{"Occ-Occ  ", 0, nocc, 0, nocc},
+                                       Block{"Occ-Virt ", 0, nocc, nocc, n},
+                                       Block{"Virt-Virt", nocc, n, nocc, n}};
+  for (const Block& b : blocks) {
+    double count = empty_count, absolute = 0, squares = 0, largest = -1.0;
+    for (int j = b.column_first; j < b.column_last; ++j)
+      for (int i = b.row_first; i < b.row_last; ++i) {
+        const double d = A(at(i), at(j)) - B(at(i), at(j));
+        count += 1.0;
+        absolute += std::abs(d);
+        squares += d * d;
+        largest = std::max(largest, std::abs(d));
+      }
+    out().list(" ");
+    const std::string name(b.name);
+    out().format("(2A,2X,3F12.6)", " Avg(abs) " + name + " error ", title, absolute / count);
+    out().format("(2A,2X,3F12.6)", "      RMS " + name + " error ", title, std::sqrt(squares / count));
+    out().format("(2A,2X,3F12.6)", "      Max " + name + " error ", title, largest);
+  }
+}
+
+void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld, MatrixView A, MatrixView B,
+            MatrixView D) {
+  const int n = size_of(job);
+  read(job, la, A);
+  read(job, lb, B);
+  read(job, ld, D);
+  const std::string_view tail = title.size() >= 4 ? title.substr(2, 2) : std::string_view{};
+  const bool by_reference = tail == "CO" || tail == "MO";
+  std::vector<double> reference(at(n), 0.0), a_diagonal(at(n)), b_diagonal(at(n)), d(at(n));
+  for (int i = 0; i < n; ++i) {
+    a_diagonal[at(i)] = A(at(i), at(i));
+    b_diagonal[at(i)] = B(at(i), at(i));
+    d[at(i)] = a_diagonal[at(i)] - b_diagonal[at(i)];
+  }
+  out().list(" ");
+  if (tail == "CO") {
+    const auto eigenvalues = std::span(job.orthogonalisation_state.overlap_eigenvalues.values).first(at(n));
+    out().list(" Eigenvalue of  S ");
+    out().format("(6F12.6)", eigenvalues);
+    out().list(" ");
+    std::copy(eigenvalues.begin(), eigenvalues.end(), reference.begin());
+  } else if (tail == "MO") {
+    out().list(" ");
+    reference = a_diagonal;
+  }
+  out().list(" Diagonal of icomp=1 ", title, la);
+  out().format("(6F12.6)", a_diagonal);
+  out().list(" ");
+  out().list(" Diagonal of icomp=2 ", title, lb);
+  out().format("(6F12.6)", b_diagonal);
+  out().list(" ");
+  out().list(" Difference of Diagonal ");
+  out().format("(6F12.6)", d);
+  out().list(" ");
+
+  const auto diagonal_table = [&](std::string_view heading, std::string_view column, bool weighted) {
+    out().list(heading);
+    out().list(" ibf  ia             ", title, "        ", title, column);
+    out().list("                  icomp=1    icomp=2 ");
+    std::vector<double> key(at(n));
+    for (int i = 0; i < n; ++i) key[at(i)] = -std::abs(weighted ? D(at(i), at(i)) * d[at(i)] : d[at(i)]);
+    const std::vector<int> order = INDEXX(key);
+    for (int r = 0; r < std::min(n, 80); ++r) {
+      const int i = order[at(r)];
+      const double shown = weighted ? D(at(i), at(i)) * d[at(i)] : d[at(i)];
+      if (by_reference)
+        out().format("(I5,5F12.6)", i + 1, reference[at(i)], a_diagonal[at(i)], b_diagonal[at(i)], shown,
+                     D(at(i), at(i)));
+      else
+        out().format("(I5,I4,1X,A4,5F12.6)", i + 1, atom_of(job, i + 1), type_label(job, i + 1),
+                     a_diagonal[at(i)], b_diagonal[at(i)], shown, D(at(i), at(i)));
+    }
+  };
+  diagonal_table(" Largest difference of Diagonal elements", "      Diff", false);
+  out().list(" ");
+  diagonal_table(" Largest den*difference of Diagonal elements", "     den*diff", true);
+  double energy = 0, squares = 0, count = empty_count;
+  for (int i = 0; i < n; ++i) {
+    energy += D(at(i), at(i)) * d[at(i)];
+    squares += d[at(i)] * d[at(i)];
+    count += 1.0;
+  }
+  out().format("(2A,2X,3F12.6)", " Total Diagonal energy error ", title, energy);
+  out().format("(2A,2X,3F12.6)", " RMS Diagonal error ", title, std::sqrt(squares / count));
+
+  // The off-diagonal elements p > q, the largest first; each one found is zeroed for the next.
+  const int listed = static_cast<int>(std::min<long long>(static_cast<long long>(n) * (n - 1) / 2, 40));
+  const auto off_diagonal_table = [&](std::string_view heading, std::string_view column, bool weighted) {
+    out().list(heading);
+    out().list(" ibf  jbf                 ", title, "        ", title, column);
+    out().list("                        icomp=1      icomp=2 ");
+    const auto key = [&](int p, int q) {
+      const double diff = A(at(p), at(q)) - B(at(p), at(q));
+      return weighted ? std::abs(2.0 * D(at(p), at(q)) * diff) : std::abs(diff);
+    };
+    for (int r = 0; r < listed; ++r) {
+      int best_p = 1, best_q = 0;
+      for (int p = 1; p < n; ++p)
+        for (int q = 0; q < p; ++q)
+          if (key(p, q) > key(best_p, best_q)) {
+            best_p = p;
+            best_q = q;
+          }
+      const std::size_t p = at(best_p), q = at(best_q);
+      const double diff = A(p, q) - B(p, q);
+      const double shown = weighted ? diff * D(p, q) : std::abs(diff);
+      if (by_reference)
+        out().format("(2I4,6F12.6)", best_p + 1, best_q + 1, reference[p], reference[q], A(p, q), B(p, q),
+                     shown, D(p, q));
+      else
+        out().format("(2I4,2X,2A4,4F12.6)", best_p + 1, best_q + 1, type_label(job, best_p + 1),
+                     type_label(job, best_q + 1), A(p, q), B(p, q), shown, D(p, q));
+      A(p, q) = B(p, q) = D(p, q) = 0.0;
+    }
+  };
+  out().list(" ");
+  off_diagonal_table(" Largest difference of off-Diagonal elements ", "      Diff", false);
+  out().list(" ");
+  read(job, la, A);
+  read(job, lb, B);
+  read(job, ld, D);
+  double off_energy = 0, off_squares = 0, off_count = empty_count;
+  for (int p = 1; p < n; ++p)
+    for (int q = 0; q < p; ++q) {
+      const double diff = A(at(p), at(q)) - B(at(p), at(q));
+      off_energy += 2.0 * D(at(p), at(q)) * diff;
+      off_squares += diff * diff;
+      off_count += 1.0;
+    }
+  off_diagonal_table(" Largest den*difference of off-Diagonal elements ", "   den*diff", true);
+  out().format("(2A,2X,3F12.6)", " Total Off-Diagonal energy error ", title, off_energy);
+  out().format("(2A,2X,3F12.6)", " RMS Off-Diagonal error ", title, std::sqrt(off_squares / off_count));
+  out().list(" ");
+}
+
+void CMPOJK(JobState& job) {
+  const int n = size_of(job);
+  std::vector<double> a(at(n) * at(n)), b(a.size()), c(a.size()), s(a.size());
+  const MatrixView A = square_view(a, n), B = square_view(b, n), C = square_view(c, n), S = square_view(s, n);
+  const int level = job.print_levels(142);
+  const bool with_jk = level % 10 == 1, with_blocks = (level / 10) % 10 == 1;
+  const auto compare_ao = [&](std::string_view title, int la, int lb) {
+    COMPNXN(job, title, la, lb, A, B);
+    if (with_blocks) CMPNXN(job, la, lb, A, B);
+    COMPCO(job, title, la, lb, density_label, A, B, C);
+  };
+  if (with_jk) {
+    compare_ao("J-AO", 3202, 3102);
+    compare_ao("K-AO", 3203, 3103);
+  }
+  FORM2JMK(job, 3102, 3103, A, B);
+  FORM2JMK(job, 3202, 3203, A, B);
+  compare_ao("F-AO", 3202, 3102);
+
+  // The weight density S D S, and the orbital-basis forms C^T M C.
+  read(job, overlap_label, S);
+  read(job, density_label, A);
+  multiply('n', 'n', S, A, B);
+  multiply('n', 'n', B, S, A);  // A = S D S
+  read(job, comparison_orbitals_label, C);
+  const auto to_orbitals = [&](ConstMatrixView M, int label) {
+    multiply('n', 'n', M, C, B);
+    std::vector<double> r(a.size());
+    multiply('t', 'n', B, C, square_view(r, n));
+    store(job, label, square_view(r, n));
+  };
+  to_orbitals(A, weight_label);
+  std::vector<double> sds = a;
+  read(job, 3102, B);
+  std::vector<double> f(b);
+  to_orbitals(square_view(f, n), 3102);
+  read(job, 3202, B);
+  f = b;
+  to_orbitals(square_view(f, n), 3202);
+  COMPMO(job, "F-MO", 3202, 3102, A, B);
+  COMPCO(job, "F-MO", 3202, 3102, weight_label, A, B, C);
+
+  // The orthogonal basis: (label 3) S D S (label 1).
+  read(job, 3, A);
+  read(job, 1, C);
+  multiply('n', 'n', A, square_view(sds, n), B);
+  multiply('n', 'n', B, C, A);
+  store(job, weight_label, A);
+  COMPCO(job, "F-CO", 3204, 3104, weight_label, A, B, C);
+}
+
+namespace {
+
+/// O = Cb^T S Ca over the occupied orbitals (nocc x nocc, leading dimension nocc).
+std::vector<double> orbital_overlap(const JobState& job, int la, int lb, MatrixView S, MatrixView C,
+                                    MatrixView W) {
+  const int n = size_of(job), nocc = job.orbital_counts.occupied;
+  read(job, overlap_label, S);
+  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), at(n) * at(nocc)));
+  SGEMM('n', 'n', n, nocc, n, 1.0, S.data(), leading(S), C.data(), n, 0.0, W.data(), n);
+  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), at(n) * at(nocc)));
+  std::vector<double> O(at(nocc) * at(nocc));
+  if (nocc > 0) SGEMM('t', 'n', nocc, nocc, n, 1.0, C.data(), n, W.data(), n, 0.0, O.data(), nocc);
+  return O;
+}
+
+/// The shells' orbital ranges [first, last) within the occupied orbitals; a shell table that runs
+/// past them is refused.
+std::vector<std::pair<int, int>> shell_ranges(const JobState& job) {
+  std::vector<std::pair<int, int>> ranges;
+  const int nocc = job.orbital_counts.occupied;
+  int first = 0;
+  const int shells = job.gvb_shell_tables.nshells;
+  if (shells < 0 || shells > max_atom_values)
+    fatal(" shell count out of range in the wavefunction comparison ", shells);
+  for (int k = 1; k <= shells; ++k) {
+    const int count = job.gvb_shell_tables.shell_orbital_count(at(k));
+    if (count < 0 || first + count > nocc)
+      fatal(" shell ", k, " runs past the occupied orbitals in the wavefunction comparison");
+    ranges.emplace_back(first, first + count);
+    first += count;
+  }
+  return ranges;
+}
+
+void shell_heading() {
+  out().list(" sum of squares of overlap of initial guess and");
+  out().list(" final wavefunction for each shell: ");
+  out().list(" ");
+  out().list(" shell   orbitals    overlap sum");
+}
+
+double shell_sum(const std::vector<double>& O, int nocc, std::pair<int, int> range) {
+  double s = 0;
+  for (int c = range.first; c < range.second; ++c)
+    for (int r = range.first; r < range.second; ++r) s += O[at(r + nocc * c)] * O[at(r + nocc * c)];
+  return s;
+}
+
+}  // namespace
+
+void ZWVCOMP(const JobState& job, int la, int lb) {
+  const int n = size_of(job), nocc = std::max(job.orbital_counts.occupied, 1);
+  WorkArray<double> s("olapwvco", at(n) * at(n));
+  WorkArray<double> c("evslwvco", at(n) * at(nocc));
+  WorkArray<double> w("tmpwvcom", at(n) * at(nocc));
+  WVCOMP(job, la, lb, MatrixView(s.data(), at(n), at(n)), MatrixView(c.data(), at(n), at(nocc)),
+         MatrixView(w.data(), at(n), at(nocc)));
+}
+
+void WVCOMP(const JobState& job, int la, int lb, MatrixView S, MatrixView C, MatrixView W) {
+  const int nocc = job.orbital_counts.occupied;
+  const std::vector<double> O = orbital_overlap(job, la, lb, S, C, W);
+  const auto ranges = shell_ranges(job);
+  shell_heading();
+  for (std::size_t k = 0; k < ranges.size(); ++k)
+    out().format("(2X,I4,4X,I4,6X,F12.4)", static_cast<int>(k + 1), ranges[k].second - ranges[k].first,
+                 shell_sum(O, nocc, ranges[k]));
+  out().list(" ");
+}
+
+void ZWVBIORTH(const JobState& job, int la, int lb) {
+  const int n = size_of(job), nocc = std::max(job.orbital_counts.occupied, 1);
+  WorkArray<double> s("olapbior", at(n) * at(n));
+  WorkArray<double> c("evslbior", at(n) * at(nocc));
+  WorkArray<double> w("tmpbiort", at(n) * at(nocc));
+  WorkArray<double> o("uaabiort", at(nocc) * at(nocc));
+  WorkArray<double> v("ubbbiort", at(nocc) * at(nocc));
+  WVBIORTH(job, la, lb, MatrixView(s.data(), at(n), at(n)), MatrixView(c.data(), at(n), at(nocc)),
+           MatrixView(w.data(), at(n), at(nocc)), MatrixView(o.data(), at(nocc), at(nocc)),
+           MatrixView(v.data(), at(nocc), at(nocc)));
+}
+
+void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, MatrixView W, MatrixView O,
+              MatrixView V) {
+  const int n = size_of(job), nocc = job.orbital_counts.occupied;
+  const std::vector<double> overlap = orbital_overlap(job, la, lb, S, C, W);
+  const auto ranges = shell_ranges(job);
+  std::vector<int> shell(at(nocc), 0);
+  for (std::size_t k = 0; k < ranges.size(); ++k)
+    for (int i = ranges[k].first; i < ranges[k].second; ++i) shell[at(i)] = static_cast<int>(k);
+  out().list(" ");
+  shell_heading();
+  out().list(" ");
+  std::copy(overlap.begin(), overlap.end(), O.data());
+  double between = 0;
+  for (int j = 0; j < nocc; ++j)
+    for (int i = 0; i < nocc; ++i) {
+      if (shell[at(i)] == shell[at(j)]) continue;
+      between = std::max(between, std::abs(O(at(i), at(j))));
+      O(at(i), at(j)) = 0.0;
+    }
+  if (ranges.size() > 1) {
+    out().format("(A,F12.6)", " Largest overlap between different shell ", between);
+    out().list(" ");
+  }
+  const int level = job.print_levels(114);
+  const auto print_rows = [&](std::string_view title, ConstMatrixView M) {
+    out().list(title);
+    std::vector<double> row(at(nocc));
+    for (int i = 0; i < nocc; ++i) {
+      for (int j = 0; j < nocc; ++j) row[at(j)] = M(at(i), at(j));
+      out().format("(6F12.6)", row);
+    }
+  };
+  if (level > 3) print_rows(" Matrix Ca*S*Cb ", O);
+  std::vector<double> blocked(O.data(), O.data() + at(nocc) * at(nocc));
+  std::vector<double> w(at(nocc), 0.0);
+  if (nocc > 0) SVDCMP(O, w, V);
+  if (level > 1) {
+    out().list(" Eigenvalues of Ca*S*Cb ");
+    out().format("(6F12.6)", w);
+  }
+  if (level > 3) {
+    print_rows(" Matrix Uaa ", O);
+    print_rows(" Matrix Ubb ", V);
+  }
+  out().list(" shell    no of    sum square  avg error  max error");
+  out().list(" -----  orbitals   ----------   per orb   ---------");
+  const double tiny = static_cast<double>(1.0e-13f);
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    const int m = ranges[k].second - ranges[k].first;
+    const double s = shell_sum(blocked, nocc, ranges[k]);
+    double smallest = 100000.0;
+    for (int i = ranges[k].first; i < ranges[k].second; ++i) smallest = std::min(smallest, w[at(i)]);
+    out().format("(1X,I4,4X,I4,4X,F10.4,2X,F10.4,2X,F10.4)", static_cast<int>(k + 1), m, s,
+                 (m + tiny - s) / (m + tiny), 1.0 - smallest * smallest);
+  }
+  out().list(" ");
+  if (level <= 3 || nocc == 0) return;
+  // The orbitals of both sets rotated to the singular vectors, atom by atom.
+  std::vector<double> wa(at(n) * at(nocc)), wb(at(n) * at(nocc));
+  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), at(n) * at(nocc)));
+  SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, V.data(), leading(V), 0.0, wb.data(), n);
+  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), at(n) * at(nocc)));
+  SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, O.data(), leading(O), 0.0, wa.data(), n);
+  const double threshold = orbital_print_threshold;
+  const auto print_atoms = [&](const std::vector<double>& orbitals, int i) {
+    for (int a = 1; a <= job.sizes.natoms; ++a) {
+      const auto offset = at(job.basis_indices.nast(at(a))), count = at(job.basis_indices.naf(at(a)));
+      ATPRTEV(job, a, false, std::span(orbitals).subspan(at(i) * at(n) + offset, count), threshold);
+    }
+  };
+  for (int i = 0; i < nocc; ++i) {
+    out().format("(I5,' Final orbital   : SVD Eigenvalue ',F12.6)", i + 1, w[at(i)]);
+    print_atoms(wb, i);
+    out().format("(I5,' Initial orbital : SVD Eigenvalue ',F12.6)", i + 1, w[at(i)]);
+    print_atoms(wa, i);
+  }
+}
+
+}  // namespace torvex

@@ -1,0 +1,500 @@
+#include "scf/diis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "numerics/blas.hpp"
+#include "print/matrix_print.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+#include "runtime/work_array.hpp"
+#include "storage/nxn_file.hpp"
+#include "storage/strip_store.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr int fock_label = 8;
+constexpr int orthogonal_orbital_label = 23;
+constexpr int largest_vector_count = diis_order - 1;
+// Single-precision constants of the method, widened.
+const double empty_error = static_cast<double>(1e-12f);
+const double smallest_threshold = static_cast<double>(1e-9f);
+const double dropped_eigenvalue = static_cast<double>(1e-8f);
+const double flat_step = static_cast<double>(1e-5f);
+// The cap of the robust solver: the single-precision golden ratio plus one.
+const double robust_cap = static_cast<double>(2.61803f);
+
+std::size_t square(int nbf) {
+  return static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf);
+}
+std::size_t packed_size(int nbf) {
+  return static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf + 1) / 2;
+}
+int vector_limit(const JobState& job) {
+  return job.diis_settings.max_vectors;
+}
+int fock_record(int slot) {
+  return diis_first_record + slot;
+}
+int error_record(const JobState& job, int slot) {
+  return diis_first_record + vector_limit(job) + slot;
+}
+int print_level(const JobState& job) {
+  return job.print_levels(15);
+}
+std::size_t at(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+void print_coefficients(std::span<const double> c) {
+  out().format("(' diis coefs. ',5F12.6)", c);
+}
+
+/// Eigenvalues (ascending) and vectors of the leading n x n block of a 50 x 50 matrix, with the
+/// work size of the solver's fixed arrays.
+int eigen_decompose(int n, std::span<double> W, std::span<double> lambda) {
+  std::array<double, 150> work{};
+  int info = 0;
+  SSYEV('V', 'U', n, W.data(), diis_order, lambda.data(), work.data(), static_cast<int>(work.size()), info);
+  return info;
+}
+
+void print_eigenvalues(int info, std::span<const double> lambda) {
+  out().list(" dinv diag info ", info);
+  out().format("(' evals of diis ',5E12.3)", lambda);
+}
+
+/// Slot 1 takes the bookkeeping of slot m; the subspace restarts with one vector.
+void keep_only_slot(const JobState& job, ScfRun& run, int m) {
+  const double energy = run.history.slot_energy(at(m));
+  const std::int32_t iteration = run.history.slot_iteration(at(m));
+  const double bmm = run.diis.B(at(m), at(m));
+  DIINIT(job, run, 2 * job.diis_settings.start_threshold);
+  run.diis.count = 1;
+  run.diis.B(1, 1) = bmm;
+  run.history.slot_energy(1) = energy;
+  run.history.slot_iteration(1) = iteration;
+}
+
+/// Copies the packed matrices of slot m into slot 1.
+void move_slot_to_first(JobState& job, int m, std::span<double> scratch) {
+  RDNXNL(job, fock_record(m), scratch, 0);
+  WRNXNL(job, fock_record(1), scratch, 0);
+  RDNXNL(job, error_record(job, m), scratch, 0);
+  WRNXNL(job, error_record(job, 1), scratch, 0);
+}
+
+/// The first index (1-based) of the smallest of values(1..n).
+int first_smallest(int n, const auto& value) {
+  int best = 1;
+  for (int i = 2; i <= n; ++i)
+    if (value(i) < value(best)) best = i;
+  return best;
+}
+
+}  // namespace
+
+void DIINIT(const JobState& job, ScfRun& run, double t) {
+  const int nmax = vector_limit(job);
+  if (nmax < 1 || nmax > largest_vector_count)
+    fatal(" DIIS keeps 1 to ", largest_vector_count, " vectors; the job asks for ", nmax);
+  run.diis.threshold = t <= smallest_threshold ? 100.0 : t;
+  if (job.print_levels(143) > 1) out().list("Start DIIS when error < ", run.diis.threshold);
+  run.diis.count = 0;
+  run.diis.B.values.fill(1.0);
+  for (std::size_t i = 1; i <= diis_order; ++i) run.diis.B(i, i) = 0.0;
+}
+
+void ZHFERRV(JobState& job, ScfRun& run, int iter) {
+  const int nbf = job.sizes.nbf;
+  const int nocc = job.orbital_counts.occupied;
+  WorkArray<double> f("fdhferrv", square(nbf));
+  WorkArray<double> e("fchferrv", square(nbf));
+  WorkArray<double> t("evechfdi",
+                      static_cast<std::size_t>(std::max(nocc, 1)) * static_cast<std::size_t>(nbf));
+  const auto n = at(nbf);
+  HFERRV(job, run, iter, MatrixView(f.data(), n, n), MatrixView(e.data(), n, n),
+         MatrixView(t.data(), n, at(nocc)));
+}
+
+void HFERRV(JobState& job, ScfRun& run, int iter, MatrixView F, MatrixView E, MatrixView T) {
+  const int nbf = job.sizes.nbf;
+  const int nocc = job.orbital_counts.occupied;
+  const std::span<double> f(F.data(), square(nbf));
+  RDSTRIP(job, nbf, nbf, fock_label, 0, f);
+  if (nocc > 0) {
+    RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, std::span(T.data(), at(nbf) * at(nocc)));
+    // E = F T diag(occupations); F D = E T^T.
+    SGEMM('n', 'n', nbf, nocc, nbf, 1.0, F.data(), leading(F), T.data(), leading(T), 0.0, E.data(),
+          leading(E));
+    for (int i = 1; i <= nocc; ++i)
+      SSCAL(nbf, job.orbital_occupations.occupations(at(i)), &E(0, at(i - 1)), 1);
+    SGEMM('n', 't', nbf, nbf, nocc, 1.0, E.data(), leading(E), T.data(), leading(T), 0.0, F.data(),
+          leading(F));
+  } else {
+    std::fill(f.begin(), f.end(), 0.0);
+  }
+  for (std::size_t j = 0; j < at(nbf); ++j)
+    for (std::size_t i = 0; i < at(nbf); ++i) E(i, j) = F(i, j) - F(j, i);
+  RDSTRIP(job, nbf, nbf, fock_label, 0, f);
+  PULAY(job, run, iter, f, std::span(E.data(), square(nbf)));
+}
+
+void PULAY(JobState& job, ScfRun& run, int iter, std::span<double> F, std::span<double> E) {
+  const int nbf = job.sizes.nbf;
+  const auto n = at(nbf);
+  if (print_level(job) > 5) {
+    out().list(" Fco,co  P", iter);
+    OUTMAT2(job, " Fco,co  P", ConstMatrixView(F.data(), n, n));
+    out().list(" Eco,co  P", iter);
+    OUTMAT2(job, " Eco,co  P", ConstMatrixView(E.data(), n, n));
+  }
+  const auto e = E.first(square(nbf));
+  double error = 0;
+  for (double x : e) error = std::max(error, std::abs(x));
+  run.iteration.current_error = error;
+  if (error <= empty_error) {
+    // The history is empty again; B must lose its old products too, as they would serve as the
+    // border of the next solve.
+    run.diis.count = 0;
+    run.diis.B.values.fill(1.0);
+    for (std::size_t i = 1; i <= diis_order; ++i) run.diis.B(i, i) = 0.0;
+  }
+  if ((run.diis.count == 0 && error > run.diis.threshold) || iter < job.int_options(35)) return;
+  const int m = GETNDIIS(job, run, iter);
+  WRNXNL(job, fock_record(m), F, 1);
+  WRNXNL(job, error_record(job, m), E, -1);
+  RDNXNL(job, error_record(job, m), E, 0);
+  const std::size_t p = packed_size(nbf);
+  for (int i = 1; i <= run.diis.count; ++i) {
+    RDNXNL(job, error_record(job, i), F, 0);
+    const double b =
+        8.0 * std::inner_product(F.begin(), F.begin() + static_cast<std::ptrdiff_t>(p), E.begin(), 0.0);
+    run.diis.B(at(i), at(m)) = b;
+    run.diis.B(at(m), at(i)) = b;
+  }
+}
+
+int GETNDIIS(const JobState& job, ScfRun& run, int iter) {
+  int m = 0;
+  if (run.diis.count < vector_limit(job)) {
+    m = ++run.diis.count;
+  } else {
+    m = first_smallest(run.diis.count, [&](int i) { return run.history.slot_iteration(at(i)); });
+  }
+  run.history.slot_energy(at(m)) = job.scf_energies.term1;
+  run.history.slot_iteration(at(m)) = iter;
+  if (print_level(job) > 1) out().format("(1X,A,1X,I4,I4)", "DIIS ndiis,iter", run.diis.count, iter);
+  if (print_level(job) > 2) {
+    out().format("(1X,A,1X,I4)", "ITERDIIS ", m);
+    out().format("(15I5)", std::span(run.history.slot_iteration.values).first(at(run.diis.count)));
+  }
+  return m;
+}
+
+void ZDIIS(JobState& job, ScfRun& run, int iter) {
+  if (vector_limit(job) == 1 || run.diis.count <= 1) return;
+  const DiisCoefficients result = job.int_options(379) == 1 ? DIIS(job, run) : NOWQZ(job, run, iter);
+  const int nbf = job.sizes.nbf;
+  {
+    WorkArray<double> w("oldfdiis", square(nbf));
+    WorkArray<double> f("fockdiis", square(nbf));
+    FCOMB(job, run, result.c, w.span(), f.span());
+    FILLMET(job, fock_label, f.span());
+    if (result.restart > 0) {
+      move_slot_to_first(job, result.restart, w.span());
+      keep_only_slot(job, run, result.restart);
+    }
+  }
+}
+
+void FCOMB(JobState& job, const ScfRun& run, std::span<const double> c, std::span<double> W,
+           std::span<double> F) {
+  const int nbf = job.sizes.nbf;
+  const auto f = F.first(square(nbf));
+  std::fill(f.begin(), f.end(), 0.0);
+  for (int i = 1; i <= run.diis.count; ++i) {
+    RDNXNL(job, fock_record(i), W, 1);
+    SAXPY(static_cast<int>(f.size()), c[at(i - 1)], W.data(), 1, f.data(), 1);
+  }
+  int rows = nbf, columns = nbf;
+  WRSTRIP(job, rows, columns, fock_label, 0, f);
+}
+
+void FILLMET(JobState& job, int label, std::span<double> A) {
+  const int nbf = job.sizes.nbf;
+  const auto n = at(nbf);
+  RDSTRIP(job, nbf, nbf, label, 0, A);
+  MatrixView a(A.data(), n, n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < i; ++k) a(k, i) = a(i, k);
+  int rows = nbf, columns = nbf;
+  WRSTRIP(job, rows, columns, label, 0, A);
+}
+
+DiisCoefficients NOWQZ(JobState& job, ScfRun& run, int iter) {
+  const int count = run.diis.count;
+  const int n = count + 1;
+  std::vector<double> W(at(diis_order) * at(diis_order), 0.0);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) W[at(i - 1 + (j - 1) * diis_order)] = run.diis.B(at(i), at(j));
+  if (print_level(job) > 3)
+    OUTSYM(job, "Pulays B  ", ConstMatrixView(W.data(), at(n), at(n), at(diis_order)));
+  std::vector<double> lambda(at(diis_order), 0.0);
+  const int info = eigen_decompose(n, W, lambda);
+  if (print_level(job) > 1) print_eigenvalues(info, std::span(lambda).first(at(n)));
+
+  // c = Z diag(1/lambda) Z^T (0, ..., 0, 1): the bordered solve, small eigenvalues dropped.
+  double largest = 0;
+  for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(lambda[at(i)]));
+  DiisCoefficients result;
+  result.c.assign(at(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    if (std::abs(lambda[at(i)]) < dropped_eigenvalue * largest) continue;
+    const double y = W[at(n - 1 + i * diis_order)] / lambda[at(i)];
+    for (int k = 0; k < n; ++k) result.c[at(k)] += W[at(k + i * diis_order)] * y;
+  }
+
+  // The errors keep rising: start again from the current slot.
+  const DiisHistory& h = run.history;
+  const double error = run.iteration.current_error;
+  const auto past = [&](int back) { return h.error_of_iteration(iter - back); };
+  const bool jumped = count > 4 && iter > 5 && 4 * past(1) < error && past(0) < error && past(1) < past(0);
+  const bool climbing =
+      count > 5 && iter > 6 && past(3) < past(2) && past(2) < past(1) && past(1) < past(0) && past(0) < error;
+  if (jumped || climbing) KILLDIIS(job, run, iter, result.c);
+  if (print_level(job) > 1) print_coefficients(std::span(result.c).first(at(run.diis.count)));
+
+  double biggest = 0;
+  for (int i = 0; i < run.diis.count; ++i) biggest = std::max(biggest, std::abs(result.c[at(i)]));
+  if (biggest > 10.0 && n > 3) {
+    const std::vector<double> rescue = NOWQZSC(job, run, std::span(result.c).first(at(run.diis.count)));
+    std::copy(rescue.begin(), rescue.end(), result.c.begin());
+  }
+  run.iteration.diis_in_use = 1;
+  return result;
+}
+
+std::vector<double> NOWQZSC(const JobState& job, const ScfRun& run, std::span<const double> standard) {
+  const int count = run.diis.count;
+  std::vector<double> V(at(diis_order) * at(diis_order), 0.0);
+  for (int j = 1; j <= count; ++j)
+    for (int i = 1; i <= count; ++i) V[at(i - 1 + (j - 1) * diis_order)] = run.diis.B(at(i), at(j));
+  std::vector<double> lambda(at(diis_order), 0.0);
+  const int info = eigen_decompose(count, V, lambda);
+  const bool verbose = print_level(job) > 1;
+  if (verbose) print_eigenvalues(info, std::span(lambda).first(at(count)));
+
+  const auto vector = [&](int k) { return std::span(V).subspan(at(k * diis_order), at(count)); };
+  double norm_c = 0;
+  for (double x : standard) norm_c += x * x;
+  norm_c = std::sqrt(norm_c);
+  std::vector<double> overlap(at(count)), biggest(at(count));
+  for (int k = 0; k < count; ++k) {
+    const auto v = vector(k);
+    const double sum = std::accumulate(v.begin(), v.end(), 0.0);
+    if (sum != 0.0)
+      for (double& x : v) x /= sum;
+    if (verbose) out().format("(' evecs of diis ',5F12.6)", v);
+    double dot = 0, norm_v = 0, top = 0;
+    for (int i = 0; i < count; ++i) {
+      dot += std::abs(v[at(i)] * standard[at(i)]);
+      norm_v += v[at(i)] * v[at(i)];
+      top = std::max(top, std::abs(v[at(i)]));
+    }
+    const double scale = norm_c * std::sqrt(norm_v);
+    overlap[at(k)] = scale != 0.0 ? dot / scale : dot;
+    biggest[at(k)] = top;
+  }
+  // The vector most like the standard coefficients among those without large elements; the
+  // limit doubles until one qualifies.
+  int chosen = -1;
+  for (double limit = 3.0; chosen < 0; limit *= 2) {
+    for (int k = 0; k < count; ++k)
+      if (biggest[at(k)] < limit && (chosen < 0 || overlap[at(k)] > overlap[at(chosen)])) chosen = k;
+  }
+  std::vector<double> c(vector(chosen).begin(), vector(chosen).end());
+  if (verbose) print_coefficients(c);
+  return c;
+}
+
+DiisCoefficients DIIS(JobState& job, ScfRun& run) {
+  run.iteration.diis_in_use = 1;
+  const int count = run.diis.count;
+  const int key_selection = run.history.key_selection;
+  const auto& B = run.diis.B;
+  std::vector<double> key(at(count));
+  for (int i = 1; i <= count; ++i)
+    key[at(i - 1)] =
+        key_selection < 0 && job.int_options(15) == 0 ? B(at(i), at(i)) : run.history.slot_energy(at(i));
+  if (print_level(job) > 2) {
+    out().list(" igflag ", key_selection);
+    out().format("(6F13.6)", key);
+  }
+  const int nemin = first_smallest(count, [&](int i) { return key[at(i - 1)]; });
+  const int ngmin = first_smallest(count, [&](int i) { return B(at(i), at(i)); });
+  // The latest and the one before it, by iteration number.
+  int nlast = 1;
+  for (int i = 2; i <= count; ++i)
+    if (run.history.slot_iteration(at(i)) > run.history.slot_iteration(at(nlast))) nlast = i;
+  int nprev = nlast == 1 ? 2 : 1;
+  for (int i = 1; i <= count; ++i)
+    if (i != nlast && run.history.slot_iteration(at(i)) > run.history.slot_iteration(at(nprev))) nprev = i;
+
+  const int n = count + 1;
+  std::vector<double> W(at(diis_order) * at(diis_order), 0.0);
+  MatrixView w(W.data(), at(n), at(n), at(diis_order));
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) w(at(i - 1), at(j - 1)) = B(at(i), at(j));
+  if (print_level(job) > 2) OUTSYM(job, "Pulays B  ", w);
+  // Slots far worse than the latest lose their couplings, the border included.
+  const double latest = w(at(nlast - 1), at(nlast - 1));
+  for (int i = 0; i < count; ++i) {
+    if (!(w(at(i), at(i)) > 10000.0 * latest)) continue;
+    for (int k = 0; k < n; ++k) {
+      if (k == i) continue;
+      w(at(i), at(k)) = 0.0;
+      w(at(k), at(i)) = 0.0;
+    }
+  }
+  const int diff =
+      int{nlast != nemin && nprev != nemin} + int{nlast != ngmin && nprev != ngmin} + int{nemin != ngmin};
+
+  DiisCoefficients result;
+  int status = 0;
+  if (key_selection > 0 && diff > 0) {
+    if (print_level(job) > 1) {
+      out().list(" no extrapolation", " done due to small coefficient for ufine grid ");
+      out().list(" nemin,ngmin,n1,n0 ", nemin, ngmin, nlast, nprev);
+    }
+    result.c.assign(at(count), 0.0);
+    result.c[at(nlast - 1)] = 1.0;
+    status = 10;
+    result.restart = nlast;
+    run.iteration.diis_in_use = 0;
+  } else {
+    const bool anchored = key_selection > 0 && nlast != nemin;
+    for (int pass = 1; pass <= 2; ++pass) {
+      const int maxit = pass == 1 && !anchored ? 20 : 1;
+      ApproximateDiis step = APPDIIS(count, w, key, 2.0, robust_cap, 0, maxit);
+      result.c = std::move(step.c);
+      status = step.status;
+      if (print_level(job) > 3) print_coefficients(result.c);
+      if ((job.zmatrix_state.diis_restart_switch > 0 && run.history.previous_status > 0 &&
+           run.iteration.extra_shift == 0.0) ||
+          status == 1 || (status > 1 && count > 3))
+        result.restart = nemin;
+      if (print_level(job) > 1 && status > 1) out().list(" Scale down coefficients that exceed maximum ");
+      if (result.c[at(nemin - 1)] >= 0.5) break;
+      if (pass == 2) {
+        // "at east" is the package's own text.
+        const double f = 0.5 / (1.0 - result.c[at(nemin - 1)]);
+        for (double& x : result.c) x *= f;
+        result.c[at(nemin - 1)] = 0.5;
+        if (print_level(job) > 1) out().list(" Boost current value of cvec(emin) to at east 0.5");
+        status = 9;
+        result.restart = nemin;
+      }
+    }
+    if (anchored) result.restart = nlast;
+  }
+  if (print_level(job) > 1) {
+    print_coefficients(result.c);
+    if (result.restart > 0) out().list(" Restart DIIS because of difficult convergence", status);
+  }
+  run.history.previous_status = status == 10 ? 0 : status;
+  return result;
+}
+
+ApproximateDiis APPDIIS(int n, ConstMatrixView B, std::span<const double> key, double cmax, double g,
+                        int mode, int maxit) {
+  ApproximateDiis result;
+  const auto b = [&](int i, int j) { return B(at(i - 1), at(j - 1)); };
+  const int emin = first_smallest(n, [&](int i) { return key[at(i - 1)]; });
+  int e2 = emin == 1 && n > 1 ? 2 : 1;
+  for (int i = 1; i <= n; ++i)
+    if (i != emin && key[at(i - 1)] < key[at(e2 - 1)]) e2 = i;
+  const int gmin = first_smallest(n, [&](int i) { return b(i, i); });
+  std::vector<double>& c = result.c;
+  c.assign(at(n), 0.0);
+  const auto cc = [&](int i) -> double& { return c[at(i - 1)]; };
+  cc(emin) = 1.0;
+
+  // Moves c along the line towards the unit vector of k by the factor t: c := t c + (1 - t) e_k.
+  const auto step_towards = [&](int k, double t) {
+    for (int i = 1; i <= n; ++i) cc(i) *= t;
+    cc(k) += 1.0 - t;
+  };
+  if (emin == gmin) {
+    for (int sweep = 0; sweep < maxit; ++sweep) {
+      for (int k = n; k >= 1; --k) {
+        if (k == emin) continue;
+        double s1 = 0, s2 = 0;
+        for (int i = 1; i <= n; ++i) {
+          s1 += cc(i) * b(i, k);
+          for (int j = 1; j <= n; ++j) s2 += cc(i) * cc(j) * b(i, j);
+        }
+        const double bkk = b(k, k);
+        const double den = mode == 0 ? (bkk + s2 - 2 * s1) / bkk : (bkk - s1) / bkk;
+        const double num = mode == 0 ? (bkk - s1) / bkk : 1.0;
+        step_towards(k, den > flat_step ? num / den : 1.0);
+      }
+    }
+  } else {
+    result.status = 1;
+    const double coupling = b(emin, e2), bjj = b(e2, e2), bee = b(emin, emin);
+    if (coupling <= 0) {
+      const double x = (bjj - coupling) / bjj;
+      const double t = x > flat_step ? 1.0 / x : 1.0;
+      cc(emin) = t;
+      cc(e2) = 1.0 - t;
+    } else {
+      const double v = (cmax - 1.0) * coupling / std::sqrt(bjj * bee);
+      cc(emin) = 1.0 + v;
+      cc(e2) = -v;
+    }
+  }
+  if (cc(emin) <= 0) fatal(" Eeeeeeeeeh!   cvec(nemin) < 0. ");
+
+  int imax = 1;
+  for (int i = 2; i <= n; ++i)
+    if (std::abs(cc(i)) > std::abs(cc(imax))) imax = i;
+  if (std::abs(cc(imax)) > g) {
+    double f = 0;
+    if (imax == emin) {
+      result.status = 2;
+      f = (g - 1.0) / (cc(emin) - 1.0);
+    } else {
+      result.status = 3;
+      f = 1.0 / std::abs(cc(imax));
+    }
+    step_towards(emin, f);
+  }
+  return result;
+}
+
+void KILLDIIS(JobState& job, ScfRun& run, int iter, std::span<double> c) {
+  const int count = run.diis.count;
+  std::fill(c.begin(), c.begin() + count, 0.0);
+  int m = count;
+  for (int i = count; i >= 1; --i) {
+    if (run.history.slot_iteration(at(i)) == iter) {
+      m = i;
+      break;
+    }
+  }
+  {
+    WorkArray<double> scratch("nowqztmp", square(job.sizes.nbf));
+    move_slot_to_first(job, m, scratch.span());
+  }
+  keep_only_slot(job, run, m);
+  c[0] = 1.0;
+}
+
+void RSETDIIS(const JobState& job, ScfRun& run, int m) {
+  keep_only_slot(job, run, m);
+}
+
+}  // namespace torvex

@@ -1,0 +1,231 @@
+#include "scf/fock_build.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "molecule/stored_matrices.hpp"
+#include "numerics/blas.hpp"
+#include "print/matrix_print.hpp"
+#include "runtime/work_array.hpp"
+#include "scf/density_averaging.hpp"
+#include "storage/nxn_file.hpp"
+#include "storage/strip_store.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr int orthogonal_basis_label = 1;
+constexpr int second_transformation_label = 3;
+constexpr int ao_fock_label = 4;
+constexpr int orbital_label = 6;
+constexpr int fock_label = 8;
+constexpr int core_hamiltonian_label = 17;
+constexpr int previous_orbital_label = 21;
+constexpr int kept_occupied_label = 77;
+constexpr int coulomb_increment_label = 1001;
+constexpr int exchange_increment_label = 1002;
+
+std::size_t at(int i) {
+  return static_cast<std::size_t>(i);
+}
+std::size_t square(int n) {
+  return at(n) * at(n);
+}
+int hamiltonians(const JobState& job) {
+  return job.sizes.density_count;
+}
+/// iupdat, jcor and kcor: words 3, 1 and 2 of jk_mode.
+bool incremental(const JobState& job) {
+  return job.jk_mode.noupdat == 1;
+}
+/// The correction levels at which a multi-step job keeps its second J/K history.
+bool second_history_levels(const JobState& job) {
+  return job.jk_mode.nocor == 2 && job.jk_mode.noauto == 5;
+}
+int second_history_record(const JobState& job, int i) {
+  return 4000 + 2 * hamiltonians(job) + i;
+}
+
+void read(const JobState& job, int label, std::span<double> a) {
+  RDSTRIP(job, job.sizes.nbf, job.sizes.nbf, label, 0, a);
+}
+void store(JobState& job, int label, std::span<const double> a) {
+  int rows = job.sizes.nbf, columns = job.sizes.nbf;
+  WRSTRIP(job, rows, columns, label, 0, a);
+}
+void add(std::span<double> f, std::span<const double> w, double scale) {
+  SAXPY(static_cast<int>(f.size()), scale, w.data(), 1, f.data(), 1);
+}
+
+/// The J/K members i = first, first + step, ... of the 2 nham list, each with its running sum.
+void update_members(JobState& job, int first, int step, std::span<double> F, std::span<double> W) {
+  const int base = job.fock_counts.jk_label_base, records = job.fock_counts.jk_sum_record_base;
+  const auto f = F.first(square(job.sizes.nbf));
+  for (int i = first; i <= 2 * hamiltonians(job); i += step) {
+    read(job, base + i, f);
+    if (incremental(job)) {
+      RDNXNL(job, records + i, W, 1);
+      add(f, W.first(f.size()), 1.0);
+      store(job, base + i, f);
+    }
+    WRNXNL(job, records + i, F, 1);
+  }
+}
+
+/// T = X^T A and A = T X for the nbf x nbf matrices in memory; T is work.
+void to_orthogonal(int nbf, std::span<const double> X, std::span<double> A, std::span<double> T) {
+  SGEMM('t', 'n', nbf, nbf, nbf, 1.0, X.data(), nbf, A.data(), nbf, 0.0, T.data(), nbf);
+  SGEMM('n', 'n', nbf, nbf, nbf, 1.0, T.data(), nbf, X.data(), nbf, 0.0, A.data(), nbf);
+}
+
+}  // namespace
+
+int fock_type_record(int h) {
+  return h <= 2 ? 3000 + h : 3200 + h;
+}
+
+void SAVOR(JobState& job) {
+  const int nbf = job.sizes.nbf, nmo = job.orbital_counts.kept_orbitals;
+  WorkArray<double> c("evslsavo", at(nmo) * at(nbf));
+  RDSTRIP(job, nbf, nmo, orbital_label, 0, c.span());
+  int rows = nbf, columns = nmo;
+  WRSTRIP(job, rows, columns, previous_orbital_label, 0, c.span());
+}
+
+void FUPDATE(JobState& job, std::span<double> F, std::span<double> W) {
+  update_members(job, 1, 1, F, W);
+}
+
+void FUPDATJ(JobState& job, std::span<double> F, std::span<double> W) {
+  update_members(job, 1, 2, F, W);
+}
+
+void ZFUPDATE(JobState& job) {
+  WorkArray<double> f("fockfupd", square(job.sizes.nbf));
+  WorkArray<double> w("oldffupd", square(job.sizes.nbf));
+  FUPDATE(job, f.span(), w.span());
+}
+
+void ZFUPDATJ(JobState& job) {
+  WorkArray<double> f("fockfupd", square(job.sizes.nbf));
+  WorkArray<double> w("fockfupd", square(job.sizes.nbf));
+  FUPDATJ(job, f.span(), w.span());
+}
+
+void ZFUPDATJORKB(JobState& job, ScfRun& run) {
+  WorkArray<double> f("fockfupd", square(job.sizes.nbf));
+  WorkArray<double> w("oldffupd", square(job.sizes.nbf));
+  FUPDATJORKB(job, run, f.span(), w.span());
+}
+
+void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<double> W) {
+  const int base = job.fock_counts.jk_label_base, records = job.fock_counts.jk_sum_record_base;
+  const int nham = hamiltonians(job);
+  const int counter = job.zmatrix_state.step_counter;
+  const bool keeps_second =
+      counter > 1 && second_history_levels(job) && run.history.second_history_state == 3;
+  const auto f = F.first(square(job.sizes.nbf));
+  // The second history starts from the freshly built matrices.
+  if (keeps_second && !incremental(job)) {
+    run.history.second_history_started = 1;
+    for (int i = 1; i <= 2 * nham; ++i) {
+      read(job, base + i, f);
+      WRNXNL(job, second_history_record(job, i), F, 1);
+    }
+    COPYNXN(job, orbital_label, kept_occupied_label, job.orbital_counts.occupied);
+  }
+  for (int i = 1; i <= 2 * nham; ++i) {
+    read(job, base + i, f);
+    if (incremental(job)) {
+      RDNXNL(job, counter < 2 ? records + i : second_history_record(job, i), W, 1);
+      add(f, W.first(f.size()), 1.0);
+      store(job, base + i, f);
+    }
+    WRNXNL(job, records + i, F, 1);
+    if ((counter > 1 && run.history.second_history_started == 0) || (keeps_second && incremental(job)))
+      WRNXNL(job, second_history_record(job, i), F, 1);
+  }
+  if (keeps_second && incremental(job))
+    COPYNXN(job, orbital_label, kept_occupied_label, job.orbital_counts.occupied);
+  for (int h = 1; h <= nham; ++h) {
+    const int label = job.fock_counts.diis_label_base + h;
+    read(job, label, f);
+    if (run.history.fock_accumulation == 1) {
+      RDNXNL(job, fock_type_record(h), W, 1);
+      add(f, W.first(f.size()), 1.0);
+      store(job, label, f);
+    }
+    WRNXNL(job, fock_type_record(h), F, 1);
+  }
+}
+
+void AOFOCK(JobState& job, std::span<double> F, std::span<double> W) {
+  const int base = job.fock_counts.jk_label_base;
+  const auto f = F.first(square(job.sizes.nbf)), w = W.first(f.size());
+  read(job, core_hamiltonian_label, f);
+  read(job, base + 1, w);
+  add(f, w, 2.0);
+  read(job, base + 2, w);
+  add(f, w, -1.0);
+  if (job.print_levels(122) > 1) {
+    const auto n = at(job.sizes.nbf);
+    OUTDCN(job, "Fock in AO", 0, 0, MatrixView(f.data(), n, n));
+  }
+  store(job, ao_fock_label, f);
+}
+
+void ZCOFHF(JobState& job) {
+  const int nbf = job.sizes.nbf;
+  WorkArray<double> f("aojaofoc", square(nbf));
+  {
+    WorkArray<double> w("aokaofoc", square(nbf));
+    AOFOCK(job, f.span(), w.span());
+  }
+  read(job, ao_fock_label, f.span());
+  const std::size_t strip = at(nbf) * at(std::max(job.strips.mtrip, 1));
+  WorkArray<double> w1("wk1eigso", strip);
+  WorkArray<double> w2("wk2eigso", strip);
+  ABANXN(job, MatrixView(f.data(), at(nbf), at(nbf)), fock_label, orthogonal_basis_label,
+         second_transformation_label, w1.span(), w2.span());
+}
+
+void ZCOFHFM(JobState& job) {
+  const int nbf = job.sizes.nbf;
+  WorkArray<double> f("aojaofoc", square(nbf));
+  WorkArray<double> w("aokaofoc", square(nbf));
+  AOFOCK(job, f.span(), w.span());
+  WorkArray<double> x("wk1eigso", square(nbf));
+  WorkArray<double> t("wk2eigso", square(nbf));
+  read(job, orthogonal_basis_label, x.span());
+  to_orthogonal(nbf, x.span(), f.span(), t.span());
+  store(job, fock_label, f.span());
+  store(job, job.fock_counts.jk_label_base, f.span());
+}
+
+void FOKUPDATE(JobState& job) {
+  if (!incremental(job)) {
+    ZCOFHFM(job);
+    return;
+  }
+  const int nbf = job.sizes.nbf;
+  const auto n = at(nbf);
+  WorkArray<double> j("aojaofoc", square(nbf));
+  WorkArray<double> k("aojaofoc", square(nbf));
+  WorkArray<double> x("aojaofoc", square(nbf));
+  read(job, coulomb_increment_label, j.span());
+  read(job, exchange_increment_label, k.span());
+  add(k.span(), j.span(), -2.0);  // K := -(2 J - K)
+  // Removed functions take no part in the update.
+  const std::vector<std::int32_t> types = kept_function_types(job, job.keycut_settings(10));
+  read(job, orthogonal_basis_label, x.span());
+  for (std::size_t i = 0; i < n; ++i)
+    if (types[i] < 0) std::fill_n(x.data() + i * n, n, 0.0);
+  // T = X^T K into j; C = L0 - T X, that is L0 + X^T (2 J - K) X.
+  SGEMM('t', 'n', nbf, nbf, nbf, 1.0, x.data(), nbf, k.data(), nbf, 0.0, j.data(), nbf);
+  read(job, job.fock_counts.jk_label_base, k.span());
+  SGEMM('n', 'n', nbf, nbf, nbf, -1.0, j.data(), nbf, x.data(), nbf, 1.0, k.data(), nbf);
+  store(job, fock_label, k.span());
+  store(job, job.fock_counts.jk_label_base, k.span());
+}
+
+}  // namespace torvex

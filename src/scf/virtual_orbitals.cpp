@@ -1,0 +1,256 @@
+#include "scf/virtual_orbitals.hpp"
+
+#include <numeric>
+#include <vector>
+
+#include "basis/basis_bookkeeping.hpp"
+#include "molecule/densities.hpp"
+#include "numerics/blas.hpp"
+#include "numerics/block_diagonalisation.hpp"
+#include "numerics/sorting.hpp"
+#include "orthogonal_basis/orbital_types.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+#include "runtime/timer.hpp"
+#include "runtime/work_array.hpp"
+#include "scf/gvb_state.hpp"
+#include "storage/strip_store.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int transformation_label = 1, overlap_label = 2, transpose_label = 3, fock_label = 4,
+              orbital_label = 6, rotation_label = 9, scratch_label = 10, core_hamiltonian_label = 17,
+              occupied_label = 23;
+constexpr int beyond_orbitals = -1234;  // the type of orbitals past the orbital count
+
+struct Square {
+  explicit Square(int size) : n(size), values(to_size(size) * to_size(size)) {}
+  MatrixView view() { return {values.data(), to_size(n), to_size(n)}; }
+  int n;
+  std::vector<double> values;
+};
+
+void read_matrix(const JobState& job, int label, int ncol, MatrixView a) {
+  RDSTRIP(job, job.sizes.nbf, ncol, label, 0, {a.data(), to_size(job.sizes.nbf) * to_size(ncol)});
+}
+void write_matrix(JobState& job, int label, int ncol, ConstMatrixView a) {
+  int rows = job.sizes.nbf;
+  WRSTRIP(job, rows, ncol, label, 0, {a.data(), to_size(job.sizes.nbf) * to_size(ncol)});
+}
+/// C = A B (n x n).
+void multiply(ConstMatrixView A, ConstMatrixView B, MatrixView C) {
+  const int n = static_cast<int>(A.rows());
+  SGEMM("n", "n", n, n, n, 1.0, A.data(), leading(A), B.data(), leading(B), 0.0, C.data(), leading(C));
+}
+/// A = C^T A C with C the orbitals of label 6.
+void transform(const JobState& job, MatrixView A) {
+  const int n = job.sizes.nbf;
+  Square c(n), ac(n);
+  read_matrix(job, orbital_label, n, c.view());
+  multiply(A, c.view(), ac.view());
+  SGEMM("t", "n", n, n, n, 1.0, c.values.data(), n, ac.values.data(), n, 0.0, A.data(), leading(A));
+}
+/// Label 6 = C U, U the eigenvectors in A (label 9 keeps U).
+void back_transform(JobState& job, ConstMatrixView U) {
+  const int n = job.sizes.nbf;
+  write_matrix(job, rotation_label, n, U);
+  Square c(n), cu(n);
+  read_matrix(job, orbital_label, n, c.view());
+  multiply(c.view(), U, cu.view());
+  write_matrix(job, orbital_label, n, cu.view());
+}
+
+std::span<std::int32_t> orbital_types(JobState& job) {
+  return std::span<std::int32_t>(job.orbital_symmetry_tables.imosy.values).first(to_size(job.sizes.nbf));
+}
+
+void print_integers(std::string_view title, std::span<const std::int32_t> values) {
+  out().list(title);
+  out().format("(16I5)", values);
+}
+
+/// The virtual orbitals nocc+1 .. ntot in ascending order of their eigenvalues, unless
+/// int_options(126) keeps the block order: columns of U, orbital types and e are reordered.
+void sort_virtuals(JobState& job, MatrixView U, std::span<double> e, bool print) {
+  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ntot = job.orbital_counts.total;
+  if (ntot - nocc < 1 || job.int_options(126) != 0) return;
+  std::vector<int> order(to_size(nbf));
+  std::iota(order.begin(), order.end(), 0);
+  const std::vector<int> ascending = INDEXX(e.subspan(to_size(nocc), to_size(ntot - nocc)));
+  for (std::size_t k = 0; k < ascending.size(); ++k) order[to_size(nocc) + k] = nocc + ascending[k];
+  SORTMATJ(0, order, U);
+  SORTIVEC(0, order, orbital_types(job));
+  SORTVEC(0, order, e);
+  if (print) {
+    std::vector<std::int32_t> shown;
+    for (const int k : order) shown.push_back(k + 1);
+    print_integers(" isort ", shown);
+    print_integers(" Imosy ", orbital_types(job));
+    out().list(" eigenvalues of T*H0*T ");
+    out().format("(8F9.3)", e);
+  }
+}
+
+}  // namespace
+
+void ZGETVIRT(JobState& job) {
+  TimePair timer = TIME1();
+  const std::int64_t nbf = job.sizes.nbf;
+  WorkArray<double> a("tempgvir", nbf * nbf);
+  GETVIRT(job, MatrixView(a.data(), to_size(job.sizes.nbf), to_size(job.sizes.nbf)));
+  TIME2(timer, "getvirt   ");
+}
+
+void GETVIRT(JobState& job, MatrixView A) {
+  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ntot = job.orbital_counts.total;
+  const int level = job.print_levels(66);
+  if (level > 1) out().list(" GETVIRT ");
+
+  // T = X^T S C_occ, the occupied orbitals in the orthogonal basis.
+  std::vector<double> c(to_size(nbf) * to_size(nocc)), sc(c.size()), t(c.size());
+  read_matrix(job, orbital_label, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
+  read_matrix(job, overlap_label, nbf, A);
+  SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), c.data(), nbf, 0.0, sc.data(), nbf);
+  read_matrix(job, transpose_label, nbf, A);
+  SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), sc.data(), nbf, 0.0, t.data(), nbf);
+  std::copy(t.begin(), t.end(), A.data());
+  write_matrix(job, occupied_label, nbf, A);
+
+  // The projector onto the complement of the occupied space, diagonalised by symmetry type.
+  SGEMM("n", "t", nbf, nbf, nocc, -1.0, t.data(), nbf, t.data(), nbf, 0.0, A.data(), leading(A));
+  for (int i = 0; i < nbf; ++i) A(to_size(i), to_size(i)) += 1.0;
+  const auto types =
+      std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).first(to_size(nbf));
+  std::vector<std::int32_t> labels = SMALLE(
+      job.keycut_settings(20), types,
+      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(nbf)),
+      job.print_levels(22));
+  std::vector<double> e(to_size(nbf));
+  ZDIABLK(1, 0, A, e, labels, eigen_solver_options(job));
+  if (level > 1) {
+    print_integers(" Isosy ", types);
+    print_integers(" Indx ", labels);
+    out().list(" eigenvalues of 1 - (X*S*D*S*X)");
+    out().format("(9F8.5)", e);
+  }
+
+  // Occupied directions (e near 0) first, then the virtual ones grouped by type, removed last.
+  const int g = job.point_group_tables.nsytyp;
+  std::vector<double> key(to_size(nbf));
+  for (int i = 0; i < nbf; ++i) {
+    const int l = labels[to_size(i)];
+    key[to_size(i)] = l > 0 ? l * e[to_size(i)] : 4.0 * g + 4.0;
+  }
+  const std::vector<int> order = INDEXX(key);
+  SORTMATJ(0, order, A);
+  SORTVEC(0, order, e);
+  if (nocc < nbf && e[to_size(nocc)] < static_cast<double>(0.999f)) {
+    GIVEUP();
+    out().list(" Error : found too small eigenvalue ");
+    out().list(" while forming virtual orbitals ");
+    out().format("(9F8.5)", e);
+    SPLAT();
+  }
+
+  write_matrix(job, rotation_label, nbf, A);
+  GETMOSY(job, nocc + 1, ntot, A);
+  for (int k = ntot + 1; k <= nbf; ++k) job.orbital_symmetry_tables.imosy(to_size(k)) = beyond_orbitals;
+  if (level > 1)
+    print_integers(" Virtual : MO -> Symmetry type",
+                   std::span<const std::int32_t>(job.orbital_symmetry_tables.imosy.values)
+                       .subspan(to_size(nocc), to_size(nbf - nocc)));
+
+  // The new orbitals X U, with the occupied columns put back as they were.
+  Square x(nbf), xu(nbf);
+  read_matrix(job, transformation_label, nbf, x.view());
+  multiply(x.view(), A, xu.view());
+  write_matrix(job, scratch_label, nbf, xu.view());
+  std::copy(c.begin(), c.end(), xu.values.begin());
+  write_matrix(job, orbital_label, nbf, xu.view());
+
+  if (level > 5) {
+    read_matrix(job, overlap_label, nbf, A);
+    transform(job, A);
+    out().list(" Overlap Matrix over Full Space ");
+    out().format("(9F8.5)", std::span<const double>(A.data(), to_size(nbf) * to_size(nbf)));
+  }
+}
+
+void ZH0DIAG(JobState& job) {
+  TimePair timer = TIME1();
+  const std::int64_t nbf = job.sizes.nbf;
+  WorkArray<double> a("tempgvir", nbf * nbf);
+  H0DIAG(job, MatrixView(a.data(), to_size(job.sizes.nbf), to_size(job.sizes.nbf)));
+  TIME2(timer, " h0virt   ");
+}
+
+void H0DIAG(JobState& job, MatrixView A) {
+  const int nbf = job.sizes.nbf, ncore = job.orbital_counts.core, nocc = job.orbital_counts.occupied;
+  const bool print = job.print_levels(66) > 1;
+  if (print) out().list(" H0DIAG ");
+  read_matrix(job, core_hamiltonian_label, nbf, A);
+  transform(job, A);
+  // Core and virtual orbitals of one type are separate blocks; open and pair orbitals stay alone.
+  std::vector<std::int32_t> labels(to_size(nbf));
+  for (int i = 1; i <= nbf; ++i) {
+    const int t = job.orbital_symmetry_tables.imosy(to_size(i));
+    labels[to_size(i - 1)] = i <= ncore ? t : i <= nocc ? -2000 - t : t >= 0 ? t + 2000 : t;
+  }
+  if (print) {
+    print_integers(
+        " Isosy ",
+        std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).first(to_size(nbf)));
+    print_integers(" Imosy ", orbital_types(job));
+    print_integers(" Indx ", labels);
+  }
+  write_matrix(job, rotation_label, nbf, A);
+  std::vector<double> e(to_size(nbf));
+  ZDIABLK(1, 0, A, e, labels, eigen_solver_options(job));
+  if (print) {
+    out().list(" eigenvalues of T*H0*T ");
+    out().format("(8F9.3)", e);
+  }
+  sort_virtuals(job, A, e, print);
+  back_transform(job, A);
+}
+
+void ZNERGV(JobState& job, int iprint) {
+  const std::int64_t nbf = job.sizes.nbf;
+  const auto n = to_size(job.sizes.nbf);
+  WorkArray<double> a("amatnerg", nbf * nbf);
+  {
+    WorkArray<double> w("tmpnerg ", nbf * nbf);
+    std::vector<int> shells;
+    for (int k = 1; k <= hamiltonian_count(job); ++k) shells.push_back(shell_of_hamiltonian(job, k));
+    GETFOCK(job, 0, shells, MatrixView(a.data(), n, n), MatrixView(w.data(), n, n));
+  }
+  write_matrix(job, fock_label, job.sizes.nbf, MatrixView(a.data(), n, n));
+  if (job.orbital_counts.occupied != job.orbital_counts.kept_orbitals)
+    DIAGVIRT(job, iprint, MatrixView(a.data(), n, n));
+}
+
+void DIAGVIRT(JobState& job, int iprint, MatrixView A) {
+  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, nmo = job.orbital_counts.kept_orbitals;
+  transform(job, A);
+  // Every occupied orbital a block of its own: only the virtual orbitals rotate.
+  std::vector<std::int32_t> labels(to_size(nbf));
+  for (int i = 1; i <= nbf; ++i) {
+    const int t = job.orbital_symmetry_tables.imosy(to_size(i));
+    labels[to_size(i - 1)] = i <= nocc ? i : t >= 0 ? t + nocc + 1 : t;
+  }
+  std::vector<double> e(to_size(nbf));
+  ZDIABLK(1, 0, A, e, labels, eigen_solver_options(job));
+  if (iprint > 1) {
+    print_integers(" Imosy ", orbital_types(job));
+    print_integers(" Indx ", labels);
+    out().list(" Eigenvalue of T*Fock*T ");
+    out().format("(8F9.3)", e);
+  }
+  sort_virtuals(job, A, e, iprint > 1);
+  back_transform(job, A);
+  for (int i = nocc + 1; i <= nmo; ++i) job.orbital_energies.values(to_size(i)) = e[to_size(i - 1)];
+}
+
+}  // namespace torvex

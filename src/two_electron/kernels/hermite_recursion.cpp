@@ -1,0 +1,135 @@
+#include "two_electron/kernels/hermite_recursion.hpp"
+
+#include "two_electron/tables/integral_tables.hpp"
+
+namespace torvex {
+
+namespace {
+
+// The columns of degree l of an R array.
+MatrixView degree_block(MatrixView R, int l) {
+  return R.block(0, static_cast<std::size_t>(hermite_cumulative_count(l) - 1), R.rows(),
+                 static_cast<std::size_t>(hermite_component_count(l)));
+}
+
+// out = v * a - f * b over one column pair, b absent when f is 0.
+void raise(std::size_t n, double* out, const double* v, const double* a, double f, const double* b) {
+  if (f == 0.0)
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * a[i];
+  else
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * a[i] - f * b[i];
+}
+
+}  // namespace
+
+void CALCR1(ConstMatrixView vector, std::span<const double> F, MatrixView degree1) {
+  const std::size_t n = degree1.rows();
+  for (std::size_t d = 0; d < 3; ++d) {
+    const double* v = vector.column(d).data();
+    double* out = degree1.column(d).data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * F[i];
+  }
+}
+
+void CALCR2(ConstMatrixView vector, ConstMatrixView degree1, std::span<const double> F, MatrixView degree2) {
+  const std::size_t n = degree2.rows();
+  const double* x = vector.column(0).data();
+  const double* y = vector.column(1).data();
+  const double* z = vector.column(2).data();
+  const double* r100 = degree1.column(0).data();
+  const double* r010 = degree1.column(1).data();
+  const double* r001 = degree1.column(2).data();
+  double* r200 = degree2.column(0).data();
+  double* r110 = degree2.column(1).data();
+  double* r101 = degree2.column(2).data();
+  double* r020 = degree2.column(3).data();
+  double* r011 = degree2.column(4).data();
+  double* r002 = degree2.column(5).data();
+  for (std::size_t i = 0; i < n; ++i) {
+    r200[i] = x[i] * r100[i] - F[i];
+    r110[i] = y[i] * r100[i];
+    r101[i] = z[i] * r100[i];
+    r020[i] = y[i] * r010[i] - F[i];
+    r011[i] = z[i] * r010[i];
+    r002[i] = z[i] * r001[i] - F[i];
+  }
+}
+
+void CALCRN(int l, ConstMatrixView vector, ConstMatrixView lower1, ConstMatrixView lower2,
+            MatrixView degree) {
+  const std::size_t n = degree.rows();
+  for (int p = 0; p < hermite_component_count(l); ++p) {
+    const CartesianPowers c = standard_component(l, p);
+    // The first direction with a non-zero index; its partners one and two steps down.
+    const int d = c.x > 0 ? 0 : c.y > 0 ? 1 : 2;
+    CartesianPowers down1 = c, down2 = c;
+    (d == 0 ? down1.x : d == 1 ? down1.y : down1.z) -= 1;
+    const int index = c[d];
+    (d == 0 ? down2.x : d == 1 ? down2.y : down2.z) -= 2;
+    const double* b =
+        index >= 2 ? lower2.column(static_cast<std::size_t>(standard_position(down2))).data() : nullptr;
+    raise(n, degree.column(static_cast<std::size_t>(p)).data(),
+          vector.column(static_cast<std::size_t>(d)).data(),
+          lower1.column(static_cast<std::size_t>(standard_position(down1))).data(),
+          index >= 2 ? index - 1 : 0.0, b);
+  }
+}
+
+void CALCR(int L, ConstMatrixView vector, ConstMatrixView auxiliary, MatrixView R) {
+  if (L <= 0 || R.rows() == 0) return;
+  CALCR1(vector, auxiliary.column(static_cast<std::size_t>(L)), degree_block(R, 1));
+  for (int m = L - 2; m >= 0; --m) {
+    const int pass = L - m;
+    for (int l = pass; l >= 3; --l)
+      CALCRN(l, vector, degree_block(R, l - 1), degree_block(R, l - 2), degree_block(R, l));
+    CALCR2(vector, degree_block(R, 1), auxiliary.column(static_cast<std::size_t>(m + 1)), degree_block(R, 2));
+    CALCR1(vector, auxiliary.column(static_cast<std::size_t>(m + 1)), degree_block(R, 1));
+  }
+}
+
+void CALCR11C(MatrixView degree1) {
+  for (std::size_t d = 0; d < 3; ++d) std::ranges::fill(degree1.column(d), 0.0);
+}
+
+void CALCR21C(std::span<const double> F, MatrixView degree2) {
+  const std::size_t n = degree2.rows();
+  for (std::size_t p = 0; p < 6; ++p) {
+    double* out = degree2.column(p).data();
+    if (p == 0 || p == 3 || p == 5)
+      for (std::size_t i = 0; i < n; ++i) out[i] = -F[i];
+    else
+      for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
+  }
+}
+
+void CALCRN1C(int l, ConstMatrixView lower2, MatrixView degree) {
+  const std::size_t n = degree.rows();
+  for (int p = 0; p < hermite_component_count(l); ++p) {
+    const CartesianPowers c = standard_component(l, p);
+    const int d = c.x > 0 ? 0 : c.y > 0 ? 1 : 2;
+    const int index = c[d];
+    double* out = degree.column(static_cast<std::size_t>(p)).data();
+    if (index < 2) {
+      // An odd index along the direction of the recursion: the vector term vanishes.
+      for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
+      continue;
+    }
+    CartesianPowers down2 = c;
+    (d == 0 ? down2.x : d == 1 ? down2.y : down2.z) -= 2;
+    const double* b = lower2.column(static_cast<std::size_t>(standard_position(down2))).data();
+    const double f = -(index - 1.0);
+    for (std::size_t i = 0; i < n; ++i) out[i] = f * b[i];
+  }
+}
+
+void CALCR1C(int L, ConstMatrixView auxiliary, MatrixView R) {
+  if (L <= 0 || R.rows() == 0) return;
+  CALCR11C(degree_block(R, 1));
+  for (int m = L - 2; m >= 0; --m) {
+    const int pass = L - m;
+    for (int l = pass; l >= 3; --l) CALCRN1C(l, degree_block(R, l - 2), degree_block(R, l));
+    CALCR21C(auxiliary.column(static_cast<std::size_t>(m + 1)), degree_block(R, 2));
+  }
+}
+
+}  // namespace torvex

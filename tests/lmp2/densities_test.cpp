@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "lmp2/jk_densities.hpp"
+#include "lmp2/pair_density.hpp"
+#include "lmp2/projected_response.hpp"
+#include "lmp2/weighted_densities.hpp"
+#include "lmp2/zvector_densities.hpp"
+#include "lmp2_job.hpp"
+
+namespace torvex {
+namespace {
+
+using lmp2::Matrix;
+
+class DensityJob : public testing::Lmp2Job {
+ protected:
+  void start(const testing::Lmp2Shape& shape) {
+    prepare_lmp2(shape);
+    LMPIOLMP2G(shape.record_length);
+    pairs_ = std::make_unique<PairFile>(*tables_);
+    integrals_ = std::make_unique<testing::FactorisedIntegrals>(n_, 2, random_);
+    Matrix z = testing::random_matrix(n_, shape.occupied, random_);
+    for (int i = 0; i < shape.occupied; ++i)
+      for (int r = 0; r < shape.occupied; ++r) z(r, i) = 0.0;
+    torvex::store(*job_, 59, z);
+    torvex::store(*job_, 50, testing::random_matrix(n_, shape.occupied, random_));
+  }
+  Matrix label(int l, int columns) { return torvex::stored(*job_, l, n_, columns); }
+
+  std::unique_ptr<PairFile> pairs_;
+  std::unique_ptr<testing::FactorisedIntegrals> integrals_;
+};
+
+TEST_F(DensityJob, PairDensityIsSymmetricAndNGoesThroughLabel53) {
+  start(testing::offset_shape());
+  ZFOCKBOY(*job_);
+  const Matrix local = label(54, n_);
+  for (int j = 0; j < n_; ++j)
+    for (int i = 0; i < n_; ++i) EXPECT_NEAR(local(i, j), i < 3 && j < 3 ? local(j, i) : 0.0, 1e-15);
+  const Matrix p = ZWDENFRD12(*job_, *tables_, *pairs_);
+  EXPECT_LT(testing::largest_difference(p, lmp2::transposed(p)), 1e-15);
+  EXPECT_GT(lmp2::dot(p, p), 1e-4);
+  const Matrix stored_n = label(53, 2);
+  for (int c = 0; c < 2; ++c)
+    for (int r = 2; r < n_; ++r) EXPECT_EQ(stored_n(r, c), 0.0);
+  const Matrix n = RDNIK(*job_, 2);
+  EXPECT_EQ(n(1, 0), stored_n(1, 0));
+  // Made of the stored pairs alone, P is twice the symmetric Fock density of all ordered pairs:
+  // P . F = 2 E_F.
+  Matrix d = A2FROMF1(*job_, *pairs_);
+  lmp2::add(d, A2FROMF2(*job_, *tables_), -1.0);
+  lmp2::symmetrise(d);
+  lmp2::scale(d, 2.0);
+  EXPECT_LT(testing::largest_difference(p, d), 1e-14);
+}
+
+TEST_F(DensityJob, NoCorrelatedOrbitalsGiveZeroTerms) {
+  start({{3, 2, 2}, {}, 3, 0, 5});
+  ZFOCKBOY(*job_);
+  const Matrix p = ZWDENFRD12(*job_, *tables_, *pairs_);
+  EXPECT_EQ(lmp2::dot(p, p), 0.0);
+  EXPECT_EQ(RDNIK(*job_, 0).rows(), 0);
+  torvex::store(*job_, 30, Matrix(n_, 3));
+  BUIFRVB(*job_, *tables_, *pairs_);
+  const Matrix w = label(55, n_);
+  const Matrix y = label(58, 3);
+  EXPECT_EQ(lmp2::dot(w, w), 0.0);
+  EXPECT_EQ(lmp2::dot(y, y), 0.0);
+  // Then label 52 is the symmetrised Z-vector term alone.
+  TOTWDENFORKENAI(*job_, *tables_, *pairs_);
+  Matrix expected = ZWDEN1FRZ(*job_);
+  lmp2::symmetrise(expected);
+  EXPECT_EQ(testing::largest_difference(label(52, n_), expected), 0.0);
+}
+
+TEST_F(DensityJob, ZvectorDensitiesLeaveTheZvectorAlone) {
+  start(testing::full_shape());
+  const Matrix z = label(59, 3);
+  Matrix plain = ZWDEN1FRZ(*job_);
+  const Matrix symmetric = ZWDEN1FRZG(*job_);
+  lmp2::symmetrise(plain);
+  EXPECT_EQ(testing::largest_difference(plain, symmetric), 0.0);
+  const Matrix weighted = ZWDEN2FRZ(*job_);
+  EXPECT_EQ(testing::largest_difference(label(59, 3), z), 0.0);
+  // Z eps C_o^T: with all occupied energies equal it is eps times the plain density.
+  for (int k = 1; k <= 3; ++k) job_->hf_saved_state.orbital_energies(to_size(k)) = -0.75;
+  Matrix scaled = ZWDEN2FRZ(*job_);
+  lmp2::scale(scaled, 1.0 / -0.75);
+  EXPECT_LT(testing::largest_difference(scaled, symmetric), 1e-14);
+  EXPECT_GT(testing::largest_difference(weighted, scaled), 1e-3);
+  // The valence density and the energy-weighted one.
+  const Matrix occupied = occupied_of(canonical_);
+  EXPECT_LT(testing::largest_difference(DENFORM1(*job_), lmp2::product(occupied, lmp2::N, occupied, lmp2::T)),
+            1e-15);
+  Matrix energy_weighted = DENFORM2(*job_);
+  lmp2::scale(energy_weighted, 1.0 / -0.75);
+  EXPECT_LT(testing::largest_difference(energy_weighted, DENVALENCE(*job_)), 1e-14);
+}
+
+TEST_F(DensityJob, EnergyWeightedDensityStartsFromTheStoredOne) {
+  start(testing::full_shape());
+  ZFOCKBOY(*job_);
+  MKNIK(*job_, *tables_, *pairs_);
+  torvex::store(*job_, 55, testing::random_symmetric(n_, random_));
+  torvex::store(*job_, 51, Matrix(n_, n_));
+  TOTWDENFORS(*job_, integrals_->builder(), *tables_, *pairs_);
+  const Matrix once = label(51, n_);
+  EXPECT_EQ(testing::largest_difference(once, lmp2::transposed(once)), 0.0);
+  TOTWDENFORS(*job_, integrals_->builder(), *tables_, *pairs_);
+  Matrix twice = label(51, n_);
+  lmp2::scale(twice, 0.5);
+  EXPECT_LT(testing::largest_difference(twice, once), 1e-14);
+  // The last build was that of the symmetrised Z-vector density.
+  const CoulombExchange jk = (*integrals_)(ZWDEN1FRZG(*job_));
+  EXPECT_LT(testing::largest_difference(label(1002, n_), jk.exchange), 1e-14);
+}
+
+TEST_F(DensityJob, RowsOfOneAtomAndTheSmallUtilities) {
+  start(testing::full_shape());
+  job_->sizes.natoms = 3;
+  job_->basis_indices.nast(2) = 3, job_->basis_indices.naf(2) = 2;
+  const Matrix d = testing::random_symmetric(n_, random_);
+  torvex::store(*job_, 52, d);
+  Matrix out(4, n_);
+  out(3, 0) = 9.0;
+  ZWDENFORKENAI(*job_, 2, 2.0, out);
+  EXPECT_EQ(out(1, 5), 2.0 * d(4, 5));
+  EXPECT_EQ(out(3, 0), 9.0);
+  job_->basis_indices.naf(2) = 5;
+  fatal_output([&] { ZWDENFORKENAI(*job_, 2, 2.0, out); });
+
+  Matrix one(1, 1);
+  one(0, 0) = 3.0;
+  TRANSPO1(one);
+  EXPECT_EQ(one(0, 0), 3.0);
+  Matrix a = testing::random_matrix(3, 3, random_);
+  const Matrix kept = a;
+  ZTRANSPO1(a);
+  EXPECT_EQ(testing::largest_difference(a, lmp2::transposed(kept)), 0.0);
+  const SavedOrbitalCounts saved = VIRTSAVE(*job_);
+  job_->orbital_counts.occupied = 1;
+  VIRTREAD(*job_, saved);
+  EXPECT_EQ(job_->orbital_counts.occupied, 3);
+}
+
+}  // namespace
+}  // namespace torvex

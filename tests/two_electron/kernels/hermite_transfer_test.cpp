@@ -1,0 +1,140 @@
+#include "two_electron/kernels/hermite_transfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace torvex {
+namespace {
+
+std::vector<double> random_values(std::size_t count, unsigned seed, double low = -1, double high = 1) {
+  std::mt19937 engine(seed);
+  std::uniform_real_distribution<double> value(low, high);
+  std::vector<double> v(count);
+  for (double& x : v) x = value(engine);
+  return v;
+}
+
+// One case of the two steps: bra and ket term lists and the ket degrees the bra step forms.
+struct Case {
+  std::span<const TermTuple> bra;
+  std::span<const TermTuple> ket;
+  std::span<const int> degrees;
+  bool extra;
+};
+
+// The plain sums: Q(n; a of u, b of t) = (-1)^deg(u) sum_jk w_u(n, j) w_t(n, k) H_(a+b)(n, j, k).
+void check_case(const Case& c, unsigned seed) {
+  const std::size_t n = 3, k = 2, j = 3, rows = n * j * k;
+  int top = 0;
+  for (const TermTuple& t : c.bra)
+    for (const TermTuple& u : c.ket) top = std::max(top, t.t + u.t);
+  const std::size_t r_columns = static_cast<std::size_t>(hermite_cumulative_count(top + 1) - 1);
+  const std::vector<double> f0 = random_values(rows, seed), r = random_values(rows * r_columns, seed + 1);
+  const std::vector<double> bra_a = random_values(n * k, seed + 2, 0.1, 2),
+                            bra_b = random_values(n * k, seed + 3, 0.1, 2);
+  const std::vector<double> ket_a = random_values(n * j, seed + 4, 0.1, 2),
+                            ket_b = random_values(n * j, seed + 5, 0.1, 2);
+  const std::vector<double> bra_x = random_values(n * k * 2, seed + 6),
+                            ket_x = random_values(n * j * 2, seed + 7);
+  const ExtraFactor bra_extra =
+      c.extra ? ExtraFactor{ConstMatrixView(bra_x.data(), n * k, 2), 1} : ExtraFactor{};
+  const ExtraFactor ket_extra =
+      c.extra ? ExtraFactor{ConstMatrixView(ket_x.data(), n * j, 2), 0} : ExtraFactor{};
+
+  const BraStep bra{n, k, j, c.bra, c.degrees, bra_a, bra_b, bra_extra};
+  std::vector<double> bc(n * j * bra_block_columns(c.bra, c.degrees), -5.0);
+  std::vector<double> work(rtopqbc_work_size(bra));
+  const QuartetHermite hermite{f0, ConstMatrixView(r.data(), rows, r_columns)};
+  RTOPQBC(bra, hermite, MatrixView(bc.data(), n * j, bc.size() / (n * j)), work);
+
+  const KetStep ket{n, j, c.bra, c.degrees, c.ket, ket_a, ket_b, ket_extra};
+  const std::size_t p = term_components(c.ket), columns = term_components(c.bra);
+  std::vector<double> q(n * p * columns, 0.25), work2(rtopqkc_work_size(ket));
+  RTOPQKC(ket, ConstMatrixView(bc.data(), n * j, bc.size() / (n * j)), Placement::store,
+          MatrixView(q.data(), n, p * columns), work2);
+  std::vector<double> q2 = q;
+  RTOPQKC(ket, ConstMatrixView(bc.data(), n * j, bc.size() / (n * j)), Placement::add,
+          MatrixView(q2.data(), n, p * columns), work2);
+
+  const auto weight = [](const TermTuple& t, double a, double b, double x) {
+    return std::pow(2 * a, t.nb) * std::pow(2 * b, t.na) * std::pow(2 * (a + b), t.k) * x;
+  };
+  std::size_t column = 0;
+  for (const TermTuple& t : c.bra) {
+    std::size_t row = 0;
+    for (const TermTuple& u : c.ket) {
+      const int L = t.t + u.t;
+      for (int ib = 0; ib < hermite_component_count(t.t); ++ib)
+        for (int ia = 0; ia < hermite_component_count(u.t); ++ia) {
+          const CartesianPowers bp = standard_component(t.t, ib), ap = standard_component(u.t, ia);
+          const int sum = standard_position({bp.x + ap.x, bp.y + ap.y, bp.z + ap.z});
+          for (std::size_t i = 0; i < n; ++i) {
+            double expected = 0;
+            for (std::size_t jj = 0; jj < j; ++jj)
+              for (std::size_t kk = 0; kk < k; ++kk) {
+                const std::size_t at = kk * n * j + jj * n + i;
+                const double h =
+                    L == 0 ? f0[at]
+                           : r[(static_cast<std::size_t>(hermite_cumulative_count(L) - 1 + sum)) * rows + at];
+                const double wt = weight(t, bra_a[kk * n + i], bra_b[kk * n + i],
+                                         c.extra ? bra_x[n * k + kk * n + i] : 1.0);
+                const double wu =
+                    weight(u, ket_a[jj * n + i], ket_b[jj * n + i], c.extra ? ket_x[jj * n + i] : 1.0);
+                expected += wt * wu * h;
+              }
+            if (u.t % 2 == 1) expected = -expected;
+            const std::size_t at =
+                ((column + static_cast<std::size_t>(ib)) * p + row + static_cast<std::size_t>(ia)) * n + i;
+            EXPECT_NEAR(q[at], expected, 1e-13 * std::max(1.0, std::abs(expected)));
+            EXPECT_NEAR(q2[at], 2 * expected, 2e-13 * std::max(1.0, std::abs(expected)));
+          }
+        }
+      row += static_cast<std::size_t>(hermite_component_count(u.t));
+    }
+    column += static_cast<std::size_t>(hermite_component_count(t.t));
+  }
+}
+
+TEST(Rtopq, TwoCentrePairsAgainstPlainSums) {
+  const auto degrees = ket_degrees(ket_degree_runs(2).all);
+  check_case({two_centre_terms(2), two_centre_terms(3), degrees, false}, 1u);  // pp with ds
+  check_case({two_centre_terms(4), two_centre_terms(2), degrees, true}, 2u);   // dp with pp, extra factor
+  const auto ss = ket_degrees(ket_degree_runs(0).all);
+  check_case({two_centre_terms(0), two_centre_terms(0), ss, false}, 3u);  // ss with ss reads [0]^(0) only
+}
+
+TEST(Rtopq, OneCentrePairsAgainstPlainSums) {
+  // A bra of degree 2 on one atom with a ket of degree 3 on one atom: same-parity degrees 1, 3.
+  check_case({degree_terms(2), degree_terms(3), ket_degrees(ket_degree_runs(3).same_parity), false}, 4u);
+  check_case({degree_terms(4), two_centre_terms(1), ket_degrees(ket_degree_runs(1).all), true}, 5u);
+}
+
+TEST(Rtopq, TransposeAndMultipoleStep) {
+  // TRNSPS with one of the two counts 1 copies in order.
+  const std::vector<double> in = random_values(2 * 6, 9u);
+  std::vector<double> out(12), back(12);
+  TRNSPS(ConstMatrixView(in.data(), 2, 6), 1, 6, MatrixView(out.data(), 2, 6));
+  EXPECT_EQ(out, in);
+  TRNSPS(ConstMatrixView(in.data(), 2, 6), 2, 3, MatrixView(out.data(), 2, 6));
+  TRNSPS(ConstMatrixView(out.data(), 2, 6), 3, 2, MatrixView(back.data(), 2, 6));
+  EXPECT_EQ(back, in);
+  EXPECT_EQ(out[(1 + 3 * 0) * 2], in[(0 + 2 * 1) * 2]);  // OUT(., e=1, d=0) = IN(., d=0, e=1)
+  // RTOPQBCL: term (2, 0, 0, 1) with ket degree 1 is V(., 1) times the degree-3 R block.
+  const std::size_t rows = 4;
+  const std::vector<double> r = random_values(rows * 19, 10u), f0 = random_values(rows, 11u),
+                            v = random_values(rows * 2, 12u);
+  const TermTuple terms[] = {{2, 0, 0, 1}};
+  const int degrees[] = {0, 1};
+  std::vector<double> bc(rows * 16);
+  RTOPQBCL(terms, degrees, {f0, ConstMatrixView(r.data(), rows, 19)}, ConstMatrixView(v.data(), rows, 2),
+           MatrixView(bc.data(), rows, 16));
+  for (std::size_t c = 0; c < 10; ++c)
+    for (std::size_t i = 0; i < rows; ++i)
+      EXPECT_DOUBLE_EQ(bc[(6 + c) * rows + i], v[rows + i] * r[(9 + c) * rows + i]);
+}
+
+}  // namespace
+}  // namespace torvex
