@@ -1,49 +1,10 @@
 // The pseudospectral J and K of a job written by the stand-in, on its own molecular grid, against
-// the exact J and K of the same density: the error falls as the grid grows, and splitting the same
-// points into other blocks changes nothing.
+// the exact J and K of the same density: the error falls as the grid grows.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cmath>
-#include <filesystem>
-
-#include "pseudospectral/jk_driver.hpp"
-#include "records/units.hpp"
-#include "reference_case.hpp"
-#include "standin/gaussian_integrals.hpp"
-#include "storage/job_state_file.hpp"
-#include "storage/strip_store.hpp"
-#include "storage/work_files.hpp"
+#include "grid_job_fixture.hpp"
 
 namespace torvex::standin {
 namespace {
-
-class GridJkJob : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-grid-jk-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  /// Runs `body` on the job state inside the job folder.
-  template <class Body>
-  void with_job(const std::filesystem::path& dir, Body body) {
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-    auto job = make_job_state();
-    READIT(*job);
-    INITIO(work_file_sizes(*job));
-    body(*job);
-    close_all_units();
-    std::filesystem::current_path(home);
-  }
-
-  std::filesystem::path folder_;
-};
 
 /// The largest deviations of the grid J and K from the exact ones, and of the two-electron energy
 /// sum D (2J - K).
@@ -52,11 +13,7 @@ struct GridError {
 };
 
 GridError grid_error(JobState& job, const std::vector<double>& d) {
-  const int n = job.sizes.nbf;
-  JKMAKE0(job, ConstMatrixView(d.data(), to_size(n), to_size(n)));
-  std::vector<double> j(d.size()), k(d.size());
-  RDSTRIP(job, n, n, 1001, 0, j);
-  RDSTRIP(job, n, n, 1002, 0, k);
+  const auto [j, k] = grid_coulomb_exchange(job, d);
   const ElectronRepulsion eri(basis_of_job(job));
   const auto [exact_j, exact_k] = eri.coulomb_exchange(d);
   GridError e;
