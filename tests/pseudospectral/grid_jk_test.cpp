@@ -252,6 +252,54 @@ TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
   }
 }
 
+TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  const GridBasis basis = m.basis();
+  const int n = m.functions();
+  const std::vector<double> d = random_symmetric(n, 9);
+  const std::vector<std::vector<int>> sets = {{0, 0, 1}, {0, 0}, {1, 0}};
+
+  // The 130 points of random_blocks, once as given and once in blocks of 128 and 2, points
+  // reversed, each block one group.
+  const std::vector<GridBlockRecord> given = random_blocks();
+  std::vector<GridBlockRecord> reblocked(2);
+  int k = 0;
+  for (auto b = given.rbegin(); b != given.rend(); ++b)
+    for (int g = b->npts - 1; g >= 0; --g, ++k) {
+      GridBlockRecord& target = reblocked[k < 128 ? 0 : 1];
+      const auto at = to_size(target.npts++);
+      target.x[at] = b->x[to_size(g)];
+      target.y[at] = b->y[to_size(g)];
+      target.z[at] = b->z[to_size(g)];
+      target.w[at] = b->w[to_size(g)];
+    }
+  for (GridBlockRecord& b : reblocked) b.ngroup = 1, b.last[0] = b.npts, b.atom[0] = 1;
+
+  std::vector<std::vector<double>> results;
+  for (const std::vector<GridBlockRecord>* blocks :
+       {&given, static_cast<const std::vector<GridBlockRecord>*>(&reblocked)}) {
+    PointSetPairPotentials potentials(shells, rig.settings);
+    DistortedQ q;
+    std::vector<double> j(to_size(n * n), 0.0), kx(j);
+    const std::vector<GridJkSlot> slot = {{ConstMatrixView(d.data(), to_size(n), to_size(n)), 1, 0,
+                                           MatrixView(j.data(), to_size(n), to_size(n)),
+                                           MatrixView(kx.data(), to_size(n), to_size(n))}};
+    GridJkBuild build(basis, sets, q, potentials, 16);
+    for (const GridBlockRecord& b : *blocks) build.add_block(b, slot);
+    results.push_back(j);
+    results.push_back(kx);
+  }
+  const double scale = std::max(largest(results[0]), largest(results[1]));
+  for (std::size_t e = 0; e < results[0].size(); ++e) {
+    EXPECT_NEAR(results[2][e], results[0][e], 1e-12 * scale) << e;
+    EXPECT_NEAR(results[3][e], results[1][e], 1e-12 * scale) << e;
+  }
+}
+
 TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
   const Molecule m;
   const std::vector<AtomShells> shells = m.shells();
