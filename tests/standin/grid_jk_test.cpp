@@ -2,6 +2,10 @@
 // the exact J and K of the same density: the error falls as the grid grows.
 
 #include "grid_job_fixture.hpp"
+#include "support/expect_fatal.hpp"
+#include "support/files.hpp"
+
+#include <regex>
 
 namespace torvex::standin {
 namespace {
@@ -57,6 +61,49 @@ TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
     EXPECT_LT(errors[q].exchange, errors[q - 1].exchange);
   }
   EXPECT_LT(errors.back().energy, 1e-3);
+}
+
+TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
+  JobSpec spec = testing::case_spec(testing::read_case("water"));
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  struct Case {
+    const char* name;
+    void (*spoil)(JobState&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a cut-off set with jcor 2",
+       [](JobState& job) {
+         job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
+       },
+       "jcor=2 disabled, sorry"},
+      {"levels (1, 1) from int_options(161) = 0",
+       [](JobState& job) { job.int_options[IntOption::cutoff_sequence_step] = 0; },
+       "near-field corrections of levels +1 +1"},
+      // A fully analytic job keeps its levels (5, 2) whatever int_options(161) says.
+      {"a fully analytic job",
+       [](JobState& job) {
+         job.int_options[IntOption::cutoff_sequence_step] = 0;
+         job.jk_mode.fully_analytic = 1;
+       },
+       "levels +5 +2"},
+      {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },
+       "Q fit on the fly"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_job(dir, [&](JobState& job) {
+      c.spoil(job);
+      const std::vector<double> d(to_size(job.sizes.nbf * job.sizes.nbf), 0.0);
+      EXPECT_FATAL(JKMAKE0(job, ConstMatrixView(d.data(), to_size(job.sizes.nbf), to_size(job.sizes.nbf))));
+      close_unit(6);
+      const std::string printed = ::torvex::testing::read_file("fort.6");
+      EXPECT_TRUE(std::regex_search(printed, std::regex(c.message))) << printed;
+      std::filesystem::remove("fort.6");
+    });
+  }
 }
 
 }  // namespace
