@@ -419,8 +419,8 @@ void store_settings(JobState& job, const std::string& solvation) {
 // What the J/K build of the grid reads besides the grid: one cut-off set (grid type 1, without
 // analytic corrections, the job's own cut-offs over the defaults) for every accuracy level and
 // sequence step, in force as the job's cut-offs and chosen by int_options(161); near pairs by
-// distance; the J/K strips counted from 1000; pages of 128 x 64 reals; the top angular level of
-// each atom's basis.
+// distance; the grid build's J/K strips counted from 1000 (the SCF's own base is left to the SCF); pages of
+// 128 x 64 reals; the top angular level of each atom's basis.
 void store_grid_build_settings(JobState& job) {
   store_default_cutoff_sets(job);
   CutoffSetTable& table = job.cutoff_set_table;
@@ -434,7 +434,6 @@ void store_grid_build_settings(JobState& job) {
     job.zmatrix_state.iacura = 1;
   job.int_options[IntOption::cutoff_sequence_step] = 5;
   job.int_options[IntOption::near_pair_distance_mode] = -1;
-  job.fock_counts.jk_label_base = 1000;
   job.flags.jk_result_label_base = 1000;
   if (job.integral_flags.page_width < 1) job.integral_flags.page_width = 64;
   int top = 0;

@@ -69,7 +69,8 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   sizes->tables.components = job_cartesian_components(job);
   NAISIZE(atoms.block_lists(), *sizes);
   const PotentialSettings settings = potential_settings(job, state, *sizes);
-  PointSetPairPotentials potentials(atoms.atoms, settings);
+  const PointSetBasis point_set = atoms.point_set_basis(job);
+  PointSetPairPotentials potentials(atoms.atoms, settings, point_set.pair_skip);
 
   const GridBasis basis(job, ShellSet::basis);
   std::vector<std::array<double, 3>> centres;

@@ -5,8 +5,9 @@
 namespace torvex {
 
 PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms,
-                                               const PotentialSettings& settings)
-    : atoms_(atoms), settings_(settings) {
+                                               const PotentialSettings& settings,
+                                               std::span<const int> pair_skip)
+    : atoms_(atoms), settings_(settings), pair_skip_(pair_skip) {
   int most = 0;
   for (const AtomShells& a : atoms) {
     int n = 0;
@@ -38,6 +39,13 @@ void PointSetPairPotentials::compute(int i, int j) {
                           ints_.data(), work_.data(), nullptr};
   const AtomShells& a = atoms_[to_size(i)];
   const AtomShells& b = atoms_[to_size(j)];
+  i_ = i;
+  j_ = j;
+  if (i != j && !pair_skip_.empty() &&
+      pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1) {
+    scratch_->columns.clear(a.block_count(), b.block_count());
+    return;
+  }
   if (i == j) {
     NAIAT(a, call);
   } else {
@@ -46,8 +54,6 @@ void PointSetPairPotentials::compute(int i, int j) {
       r2 += (a.centre[to_size(d)] - b.centre[to_size(d)]) * (a.centre[to_size(d)] - b.centre[to_size(d)]);
     NAIMF(a, b, r2, call);
   }
-  i_ = i;
-  j_ = j;
 }
 
 ConstMatrixView PointSetPairPotentials::block_pair(int bi, int bj) const {

@@ -334,5 +334,22 @@ TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
   }
 }
 
+TEST(GridJk, ASkippedAtomPairHasNoPotentials) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  std::vector<int> skip(to_size(PointSetBasis::pair_leading_dimension * 3), 0);
+  skip[to_size(2 + PointSetBasis::pair_leading_dimension * 1)] = 1;
+  PointSetPairPotentials potentials(shells, rig.settings, skip);
+  potentials.set_points(random_blocks()[0]);
+  potentials.compute(2, 1);
+  for (int bi = 0; bi < 2; ++bi)
+    for (int bj = 0; bj < 2; ++bj) EXPECT_EQ(potentials.block_pair(bi, bj).columns(), 0u);
+  potentials.compute(1, 0);  // not flagged
+  EXPECT_GT(potentials.block_pair(0, 0).columns(), 0u);
+}
+
 }  // namespace
 }  // namespace torvex
