@@ -94,6 +94,7 @@ enum class IntOption : std::size_t {
   diatomic_frame = 8,
   overlap_test_path = 10,
   derivative_blocks = 13,
+  cutoff_sequence_step = 161,  // > 0: the correction levels of that cut-off set; 0 or below: levels (1, 1)
   eigenvector_sign = 16,
   heavy_atom_pairs = 17,
   eigenvector_tie_break = 20,
