@@ -11,6 +11,7 @@
 #include "standin/job_builder.hpp"
 #include "standin/job_driver.hpp"
 #include "standin/job_input.hpp"
+#include "standin/lmp2_job.hpp"
 #include "standin/orbitals.hpp"
 
 namespace {
@@ -68,6 +69,20 @@ int run_command(int argc, char** argv) {
   orbitals->add_flag("--guess", guess,
                      "store the eigenvectors of the core Hamiltonian instead, for any size");
 
+  std::string lmp2_dir, amplitudes = "mp2";
+  bool finish = false;
+  auto* lmp2 =
+      app.add_subcommand("lmp2",
+                         "After orbitals: writes the inputs of the LMP2 gradient programs for full pair "
+                         "domains (pair file, domain tables, labels 1003, 6, 10, 11, 12, 30, 51) and "
+                         "prints E2; with --finish, after lmp2gdb, adds the derivative of the "
+                         "integrals at fixed amplitudes and prints the total MP2 gradient.");
+  lmp2->add_option("DIR", lmp2_dir, "folder of the job")->required();
+  lmp2->add_option("--amplitudes", amplitudes,
+                   "mp2 (canonical MP2 amplitudes, small bases) or zero (any size)")
+      ->check(CLI::IsMember({"mp2", "zero"}));
+  lmp2->add_flag("--finish", finish, "add the non-separable term after lmp2gdb");
+
   CLI11_PARSE(app, argc, argv);
   try {
     if (make->parsed()) {
@@ -78,6 +93,10 @@ int run_command(int argc, char** argv) {
     if (run->parsed())
       return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run_dir, programs);
     if (orbitals->parsed()) return solve_job_orbitals(orbital_dir, guess);
+    if (lmp2->parsed()) {
+      if (finish) return finish_lmp2_gradient(lmp2_dir);
+      return write_lmp2_inputs(lmp2_dir, amplitudes == "zero" ? Lmp2Amplitudes::zero : Lmp2Amplitudes::mp2);
+    }
   } catch (const InputError& e) {
     std::cerr << "torvex-job: " << e.what() << '\n';
     return 1;
