@@ -83,7 +83,12 @@ int run_command(int argc, char** argv) {
       ->check(CLI::IsMember({"mp2", "zero"}));
   lmp2->add_flag("--finish", finish, "add the non-separable term after lmp2gdb");
 
-  CLI11_PARSE(app, argc, argv);
+  // A command line that does not parse is bad input: its message and status 1 (help is status 0).
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;
+  }
   try {
     if (make->parsed()) {
       for (const std::string& s : settings) request.settings.push_back(parse_option_setting(s));
