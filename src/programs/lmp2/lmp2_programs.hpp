@@ -3,6 +3,7 @@
 #include <array>
 
 #include "gradient/gradient_array.hpp"
+#include "integrals/ecp/ecp_tables.hpp"
 #include "lmp2/dense.hpp"
 #include "lmp2/jk_builder.hpp"
 #include "lmp2/pair_file.hpp"
@@ -31,6 +32,17 @@ void lmp2_first_pass(JobState& job, const JkBuilder& jk, const PairTables& table
                      const PairAmplitudes& pairs);
 /// The input copies and HFREAD of that pass.
 void copy_lmp2_inputs(JobState& job);
+
+// The one-electron terms of lmp2gdb, from the rows of labels 51 (W) and 52 (D) atom by atom: gA
+// receives the overlap or operator-centre part, gB the integral part.
+
+/// gA = tr(W dS/dR), gB = tr(D dT/dR).
+void DOLKELMP2G(JobState& job, Gradient& ga, Gradient& gb);
+/// The nuclear attraction: gA the Hellmann-Feynman term on the nuclei (none with the ECP switch
+/// above 1), gB tr(D dV/dR) of the nuclei and the point charges, in batches of 128 points.
+void DRIVENA2LMP2G(JobState& job, Gradient& ga, Gradient& gb);
+/// The effective core potentials: gA the operator-centre term, gB tr(D dU/dR).
+void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb);
 
 /// sym(A2FROMF1 - A2FROMF2 + C Z C_o^T) + C_o C_o^T: the relaxed density with the occupied one.
 lmp2::Matrix DENJKLMP2D(const JobState& job, const PairTables& tables, const PairAmplitudes& pairs);

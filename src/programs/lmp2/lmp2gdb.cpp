@@ -60,58 +60,45 @@ struct AtomTermArrays {
   }
 };
 
-void overlap_kinetic_terms(JobState& job, const GradientDensities& densities, Gradient& running) {
-  const int nbf = job.sizes.nbf;
-  const int nd0 = job.derivative_counts.max_atom_functions;
-  const int nd = job.derivative_counts.max_deriv_functions;
-  TermPair term{job};
-  {
-    StepTimer timer("  dolkemp  ");
-    WorkArray<double> kinetic("rkeder1a", product(nbf, nd));
-    WorkArray<double> overlap("olapder1", product(nbf, nd));
-    WorkArray<double> weights("temp1", product(nbf, nd0));
-    DOLKE(job, term.a, term.b, MatrixView(kinetic.data(), to_size(nd), to_size(nbf)),
-          MatrixView(overlap.data(), to_size(nd), to_size(nbf)),
-          MatrixView(weights.data(), to_size(nd0), to_size(nbf)), densities);
-  }
-  term.finish("d(olaplmp)", "d(ke lmp2)", running);
-}
-
-void potential_terms(JobState& job, const GradientDensities& densities, const EcpTables& ecp_tables,
-                     Gradient& running) {
-  StepTimer timer("  drivena2 ");
-  {
-    TermPair term{job};
-    Gradient charges_operator{}, charges_integrals{};
-    AtomTermArrays arrays(job);
-    PotentialProgramState potential;
-    potential.boys = FNU(10000, 16);
-    std::unique_ptr<DiatomicFrame> bond_frame;
-    AttractionServices services;
-    if (job.int_options[IntOption::diatomic_frame] > 0) {
-      bond_frame = job_diatomic_frame(job);
-      services.diatomic = bond_frame.get();
-    }
-    DRIVENA2(job, potential, term.a, term.b, charges_operator, charges_integrals, arrays.scratch(job),
-             densities.density, services);
-    // The point charges enter through their integrals only.
-    ADDGRAD(job.sizes.natoms, term.b, charges_integrals);
-    term.finish("d(nop.lmp)", "d(na.ilmp)", running);
-  }
-  if (job.ecp_switches.ecp_switch > 0 && job.zero_integrals_mode != 1) {
-    TermPair term{job};
-    AtomTermArrays arrays(job);
-    ECP2(job, ecp_tables, term.a, term.b, arrays.scratch(job), densities.density);
-    term.finish("d(ecp op. mp)", "d(ecp ints mp)", running);
-  }
-  if (job.print_levels[PrintLevel::gradient] >= 2) DEROUT(job, "lmp so far", running);
-}
-
 void show(const JobState& job, std::string_view title, const Gradient& g) {
   if (job.print_levels[PrintLevel::gradient] > 1) DEROUT(job, title, g);
 }
 
 }  // namespace
+
+void DOLKELMP2G(JobState& job, Gradient& ga, Gradient& gb) {
+  const int nbf = job.sizes.nbf;
+  const int nd0 = job.derivative_counts.max_atom_functions;
+  const int nd = job.derivative_counts.max_deriv_functions;
+  WorkArray<double> kinetic("rkeder1a", product(nbf, nd));
+  WorkArray<double> overlap("olapder1", product(nbf, nd));
+  WorkArray<double> weights("temp1", product(nbf, nd0));
+  DOLKE(job, ga, gb, MatrixView(kinetic.data(), to_size(nd), to_size(nbf)),
+        MatrixView(overlap.data(), to_size(nd), to_size(nbf)),
+        MatrixView(weights.data(), to_size(nd0), to_size(nbf)), lmp2_densities(job));
+}
+
+void DRIVENA2LMP2G(JobState& job, Gradient& ga, Gradient& gb) {
+  Gradient charges_operator{}, charges_integrals{};
+  AtomTermArrays arrays(job);
+  PotentialProgramState potential;
+  potential.boys = FNU(10000, 16);
+  std::unique_ptr<DiatomicFrame> bond_frame;
+  AttractionServices services;
+  if (job.int_options[IntOption::diatomic_frame] > 0) {
+    bond_frame = job_diatomic_frame(job);
+    services.diatomic = bond_frame.get();
+  }
+  DRIVENA2(job, potential, ga, gb, charges_operator, charges_integrals, arrays.scratch(job),
+           lmp2_densities(job).density, services);
+  // The point charges enter through their integrals only.
+  ADDGRAD(job.sizes.natoms, gb, charges_integrals);
+}
+
+void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb) {
+  AtomTermArrays arrays(job);
+  ECP2(job, tables, ga, gb, arrays.scratch(job), lmp2_densities(job).density);
+}
 
 void DENOCCADD(const JobState& job, MatrixView d) {
   WDENADD(d, DENFORM1(job));
@@ -177,9 +164,26 @@ void LMP2GDRIVB(JobState& job, const Lmp2Builders& builders) {
     ecp_tables = PREECP(job);
   }
   Gradient running{};
-  const GradientDensities densities = lmp2_densities(job);
-  overlap_kinetic_terms(job, densities, running);
-  potential_terms(job, densities, ecp_tables, running);
+  {
+    TermPair term{job};
+    {
+      StepTimer timer("  dolkemp  ");
+      DOLKELMP2G(job, term.a, term.b);
+    }
+    term.finish("d(olaplmp)", "d(ke lmp2)", running);
+  }
+  {
+    StepTimer timer("  drivena2 ");
+    TermPair attraction{job};
+    DRIVENA2LMP2G(job, attraction.a, attraction.b);
+    attraction.finish("d(nop.lmp)", "d(na.ilmp)", running);
+    if (job.ecp_switches.ecp_switch > 0 && job.zero_integrals_mode != 1) {
+      TermPair ecp{job};
+      ECP2MP(job, ecp_tables, ecp.a, ecp.b);
+      ecp.finish("d(ecp op. mp)", "d(ecp ints mp)", running);
+    }
+  }
+  show(job, "lmp so far", running);
   {
     StepTimer timer("  der1blmp  ");
     DER1BLMP2G(job, builders.two_electron, tables, pairs, running);
