@@ -35,21 +35,6 @@ constexpr int localised_copy_label = 1004;
 constexpr int pair_record_length = 97;
 constexpr double difference_step = 2e-3;  // bohr
 
-// Goes into DIR for the life of the object, as the package's programs run there.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : home_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() {
-    std::error_code ignored;
-    fs::current_path(home_, ignored);
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path home_;
-};
-
 // A dense four-index array T(p, q, r, s), p fastest.
 class Tensor4 {
  public:

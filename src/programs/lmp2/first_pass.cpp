@@ -56,6 +56,16 @@ std::array<double, 3> centre_of_mass(const JobState& job) {
 
 }  // namespace
 
+std::unique_ptr<PairTables> open_lmp2_inputs(JobState& job) {
+  StepTimer timer("pre-getymi");
+  require_strips_on_disk(job);
+  copy_lmp2_inputs(job);
+  auto tables = std::make_unique<PairTables>(job);
+  LMPIOLMP2G(tables->record_length());
+  check_pair_file_length(*tables);
+  return tables;
+}
+
 void copy_lmp2_inputs(JobState& job) {
   const int n = job.sizes.nbf;
   COPYNXN(job, orbital_label, localised_orbitals_label, n);
@@ -85,15 +95,7 @@ void lmp2_first_pass(JobState& job, const JkBuilder& jk, const PairTables& table
 }
 
 void LMP2GDRIVA(JobState& job, const Lmp2Builders& builders) {
-  require_strips_on_disk(job);
-  std::unique_ptr<PairTables> tables;
-  {
-    StepTimer timer("pre-getymi");
-    copy_lmp2_inputs(job);
-    tables = std::make_unique<PairTables>(job);
-    LMPIOLMP2G(tables->record_length());
-    check_pair_file_length(*tables);
-  }
+  const std::unique_ptr<PairTables> tables = open_lmp2_inputs(job);
   const PairFile pairs(*tables);
   lmp2_first_pass(job, builders.jk, *tables, pairs);
   {
@@ -160,16 +162,8 @@ void ZLMP2DIPOLE(JobState& job) {
 }
 
 void LMP2DIP0(JobState& job, const Lmp2Builders& builders) {
-  require_strips_on_disk(job);
   const std::array<double, 3> origin = centre_of_mass(job);
-  std::unique_ptr<PairTables> tables;
-  {
-    StepTimer timer("pre-getymi");
-    copy_lmp2_inputs(job);
-    tables = std::make_unique<PairTables>(job);
-    LMPIOLMP2G(tables->record_length());
-    check_pair_file_length(*tables);
-  }
+  const std::unique_ptr<PairTables> tables = open_lmp2_inputs(job);
   const PairFile pairs(*tables);
   lmp2_first_pass(job, builders.jk, *tables, pairs);
   {

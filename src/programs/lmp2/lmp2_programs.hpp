@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "gradient/gradient_array.hpp"
 #include "integrals/ecp/ecp_tables.hpp"
@@ -32,6 +33,9 @@ void lmp2_first_pass(JobState& job, const JkBuilder& jk, const PairTables& table
                      const PairAmplitudes& pairs);
 /// The input copies and HFREAD of that pass.
 void copy_lmp2_inputs(JobState& job);
+/// The copies, then the pair tables checked and the pair file opened and checked against them.
+/// Strips kept in memory (int_options(5) not 0) are refused: they would not reach lmp2gdb.
+std::unique_ptr<PairTables> open_lmp2_inputs(JobState& job);
 
 // The one-electron terms of lmp2gdb, from the rows of labels 51 (W) and 52 (D) atom by atom: gA
 // receives the overlap or operator-centre part, gB the integral part.
