@@ -1,4 +1,3 @@
-#include <filesystem>
 
 #include "gradient/derivative_basis.hpp"
 #include "lmp2/function_sets.hpp"
