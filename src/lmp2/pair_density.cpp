@@ -49,15 +49,14 @@ double RNIK(const ProjectedSpace& space, const PairMatrix& kj, const PairMatrix&
 Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs) {
   const int nc = pairs.correlated();
   Matrix coupling(nc, nc);
-  for (int l = 1; l <= nc; ++l)
-    for (int k = 1; k <= nc; ++k) {
-      double sum = 0.0;
-      for (int j = 1; j <= nc; ++j) {
-        const PairMatrix kj = pairs.fetch(k, j);
+  // C_kj once for all l.
+  for (int k = 1; k <= nc; ++k)
+    for (int j = 1; j <= nc; ++j) {
+      const PairMatrix kj = pairs.fetch(k, j);
+      for (int l = 1; l <= nc; ++l) {
         const PairMatrix jl = pairs.fetch(j, l);
-        sum += RNIK(space, kj, jl, CTRAN(jl.amplitudes));
+        coupling(l - 1, k - 1) += RNIK(space, kj, jl, CTRAN(jl.amplitudes));
       }
-      coupling(l - 1, k - 1) = sum;
     }
   return coupling;
 }
