@@ -48,6 +48,10 @@ void DRIVENA2LMP2G(JobState& job, Gradient& ga, Gradient& gb);
 /// The effective core potentials: gA the operator-centre term, gB tr(D dU/dR).
 void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb);
 
+/// The nuclear repulsion and the nuclei's repulsion with the point charges, both into g (a library
+/// routine of lmp2gdb that no step calls).
+void DENUC(const JobState& job, Gradient& g);
+
 /// sym(A2FROMF1 - A2FROMF2 + C Z C_o^T) + C_o C_o^T: the relaxed density with the occupied one.
 lmp2::Matrix DENJKLMP2D(const JobState& job, const PairTables& tables, const PairAmplitudes& pairs);
 /// D := D + C_o C_o^T.

@@ -9,9 +9,11 @@
 #include "lmp2/weighted_densities.hpp"
 #include "lmp2/zvector_densities.hpp"
 #include "numerics/boys.hpp"
+#include "programs/gradient/der1a.hpp"
 #include "programs/gradient/overlap_kinetic_terms.hpp"
 #include "programs/gradient/potential_terms.hpp"
 #include "programs/lmp2/lmp2_programs.hpp"
+#include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
 
@@ -100,6 +102,10 @@ void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb) 
   ECP2(job, tables, ga, gb, arrays.scratch(job), lmp2_densities(job).density);
 }
 
+void DENUC(const JobState& job, Gradient& g) {
+  DENUC(job, g, g);
+}
+
 void DENOCCADD(const JobState& job, MatrixView d) {
   WDENADD(d, DENFORM1(job));
 }
@@ -129,6 +135,9 @@ void DER1BLMP2G(JobState& job, const TwoElectronGradientBuilder& builder, const 
   // In a fully analytic run the analytic integrals hold all of the term: the grid passes would
   // count the terms over three and four atoms a second time.
   const bool fully_analytic = job.jk_mode.fully_analytic == 1;
+  if (!builder.analytic && (fully_analytic || !builder.grid))
+    fatal(" der1blmp2g: no two-electron gradient build for this run (fully analytic flag ",
+          job.jk_mode.fully_analytic, ")");
   if (builder.grid && !fully_analytic && job.zero_integrals_mode != 1) {
     StepTimer timer(" JKMAKE  ");
     const TwoElectronGradient grid = builder.grid(job, d, d_hf);

@@ -6,6 +6,7 @@
 #include "lmp2/multipole_moments.hpp"
 #include "lmp2_chain.hpp"
 #include "programs/lmp2/lmp2_programs.hpp"
+#include "records/units.hpp"
 
 namespace torvex {
 namespace {
@@ -113,6 +114,45 @@ TEST(MultipoleMoments, HartreeFockDipoleAndShiftedSecondMoments) {
     }
     EXPECT_NEAR(at_origin(1, 1), 0.5 * job.ham_shell_counts.electron_count, 1e-8);
   });
+}
+
+// All five orders: the atomic-unit block of each order before its converted one at moment print
+// level 2, the layouts of the lines, and the magnitude of the dipole in M(4, 2).
+TEST(MultipoleMoments, PolesPrintEveryOrder) {
+  JobFolder folder;
+  small_lmp2_job(folder, "zero");
+  std::string printed;
+  with_job(folder.path(), [&](JobState& job) {
+    const int n = job.sizes.nbf;
+    std::vector<double> orbitals(to_size(n * n));
+    RDSTRIP(job, n, n, 6, 0, orbitals);
+    lmp2::Matrix d(n, n);
+    for (int k = 0; k < job.orbital_counts.occupied; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          d(i, j) -= 2.0 * orbitals[to_size(i + n * k)] * orbitals[to_size(j + n * k)];
+    job.dipole_results.word1 = max_moment_orders;
+    job.print_levels[PrintLevel::moments] = 2;
+    open_unit(6, {.file = (folder.path() / "moments.out").string(), .status = FileStatus::replace});
+    DENTS(job, {0.1, 0.2, 0.3}, d);
+    POLES(job, {0.1, 0.2, 0.3});
+    close_unit(6);
+    const auto& m = job.dipole_results.moments;
+    EXPECT_NEAR(m(4, 2), std::sqrt(m(1, 2) * m(1, 2) + m(2, 2) * m(2, 2) + m(3, 2) * m(3, 2)), 1e-14);
+    printed = read_file(folder.path() / "moments.out");
+  });
+  std::size_t at = 0;
+  for (const char* heading :
+       {" Dipole Moments  (A.U.)", " Dipole Moments  (Debye)", " Quadrupole Moments  (A.U.)",
+        " Traceless Quadrupole Moments  (A.U.)", " Quadrupole Moments  (Debye-Ang)",
+        " Octapole Moments  (A.U.)", " Traceless Octapole Moments  (Debye-Ang**2)",
+        " Hexadecapole Moments  (A.U.)", " Hexadecapole Moments  (Debye-Ang**3)"}) {
+    at = printed.find(heading, at);
+    EXPECT_NE(at, std::string::npos) << heading;
+  }
+  for (const char* field :
+       {"     X=", "  Tot=", "    XX=", " XX-YY=", "2ZZ-XX-YY=", "   XXX=", "XYY-XZZ=", "  XXXX=", "  ZZXY="})
+    EXPECT_NE(printed.find(field), std::string::npos) << field;
 }
 
 }  // namespace
