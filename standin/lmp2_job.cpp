@@ -337,6 +337,12 @@ int finish_lmp2_gradient(const std::string& dir) {
   with_captured_report(
       dir,
       [&] {
+        // The term is added once, right after lmp2gdb: the job driver leaves lmp2gdb's key in
+        // nextex, and a finished run replaces it.
+        std::string last;
+        std::getline(std::ifstream("nextex") >> std::ws, last);
+        if (last.rfind("lmp2gb", 0) != 0 || last.find("finished") != std::string::npos)
+          throw InputError(dir + ": run lmp2gdb first (the term is added once, after lmp2gdb)");
         open_job(job, dir);
         require_label(job, dir, localised_copy_label, "lmp2gda");
         require_label(job, dir, projector_label, "lmp2");
@@ -384,6 +390,7 @@ int finish_lmp2_gradient(const std::string& dir) {
                            job.gradient_saved.first(sa, 3)});
         }
         SAVEIT(job);
+        std::ofstream("nextex", std::ios::trunc) << "lmp2gb finished\n";
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);
   std::cout << printed;

@@ -107,9 +107,23 @@ TEST(Lmp2Inputs, RefusedBeforeTheOrbitalsAndAfterNothing) {
   EXPECT_EQ(torvex_job(folder, "lmp2 ."), 1);
   EXPECT_NE(read_file(folder.path() / "torvex-job.out").find("run orbitals first"), std::string::npos);
   EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 1);
-  EXPECT_NE(read_file(folder.path() / "torvex-job.out").find("run lmp2gda first"), std::string::npos);
+  EXPECT_NE(read_file(folder.path() / "torvex-job.out").find("run lmp2gdb first"), std::string::npos);
   EXPECT_EQ(torvex_job(folder, "lmp2 . --amplitudes some"), 1);
   EXPECT_EQ(read_file(folder.path() / "fort.50"), before);
+}
+
+// --finish adds its term once, after lmp2gdb.
+TEST(Lmp2Inputs, FinishRunsOnceAfterTheSecondPass) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a"), 0) << folder.output();
+  EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 1);
+  ASSERT_EQ(run_programs(folder, "lmp2gdb"), 0) << folder.output();
+  EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 0) << read_file(folder.path() / "torvex-job.out");
+  const std::string once = read_file(folder.path() / "fort.50");
+  EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 1);
+  EXPECT_NE(read_file(folder.path() / "torvex-job.out").find("run lmp2gdb first"), std::string::npos);
+  EXPECT_EQ(read_file(folder.path() / "fort.50"), once);
 }
 
 }  // namespace
