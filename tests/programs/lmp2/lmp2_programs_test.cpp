@@ -7,6 +7,7 @@
 #include "lmp2_chain.hpp"
 #include "programs/lmp2/lmp2_programs.hpp"
 #include "records/units.hpp"
+#include "support/expect_fatal.hpp"
 
 namespace torvex {
 namespace {
@@ -69,6 +70,45 @@ TEST(Lmp2Programs, DipoleRunKeepsTheCanonicalOrbitalsAndPrintsTheEnergy) {
   with_job(folder.path(), [](JobState& job) {
     EXPECT_NEAR(job.dipole_results.moments(1, 1), 0.0, 1e-8);
     EXPECT_EQ(job.dipole_results.word1, 2);
+  });
+}
+
+// The two-electron term takes the grid part unless the run is fully analytic or the integrals are
+// off, the analytic part whenever the build has one, and refuses a run that has neither.
+TEST(Lmp2Programs, TwoElectronTermLeavesTheGridOutOfAFullyAnalyticRun) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  ASSERT_EQ(run_programs(folder, "lmp2gda"), 0) << folder.output();
+  with_job(folder.path(), [&](JobState& job) {
+    const PairTables tables(job);
+    LMPIOLMP2G(tables.record_length());
+    const PairFile pairs(tables);
+    auto part = [](double value) {
+      return [value](JobState&, ConstMatrixView, ConstMatrixView) {
+        TwoElectronGradient g;
+        g.coulomb(0, 0) = value;
+        g.exchange(1, 2) = -value;
+        return g;
+      };
+    };
+    const TwoElectronGradientBuilder both{part(1.0), part(10.0)};
+    struct Case {
+      int fully_analytic, zero_integrals;
+      double expected;
+    };
+    for (const Case& c : {Case{0, 0, 11.0}, Case{1, 0, 10.0}, Case{0, 1, 10.0}}) {
+      job.jk_mode.fully_analytic = c.fully_analytic;
+      job.zero_integrals_mode = c.zero_integrals;
+      Gradient running{};
+      running(0, 0) = 0.5;
+      DER1BLMP2G(job, both, tables, pairs, running);
+      EXPECT_EQ(running(0, 0), 0.5 + c.expected);
+      EXPECT_EQ(running(1, 2), -c.expected);
+    }
+    job.jk_mode.fully_analytic = 1;
+    job.zero_integrals_mode = 0;
+    Gradient running{};
+    EXPECT_FATAL(DER1BLMP2G(job, TwoElectronGradientBuilder{part(1.0), {}}, tables, pairs, running));
   });
 }
 
