@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "lmp2_chain.hpp"
 
 namespace torvex {
@@ -63,6 +65,70 @@ TEST_P(Mp2Reference, ZeroAmplitudesGiveTheHartreeFockGradient) {
   ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
   ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0);
   expect_gradient(folder, want["rhf_gradient"]);
+}
+
+// Bromomethane in LANL2DZ, with a core potential on bromine, which no reference case with MP2
+// numbers has: the gradient of carbon and bromine against five-point differences of the MP2
+// energy (torvex-job's Hartree-Fock energy plus its E2), step 2e-3 bohr. The energies carry the
+// interpolated Boys function of onee's integrals, about 1e-9 hartree, so the differences hold
+// to a few 1e-6.
+double last_number_after(const std::string& text, const std::string& key) {
+  const auto at = text.rfind(key);
+  EXPECT_NE(at, std::string::npos) << key;
+  return at == std::string::npos ? 0.0 : std::stod(text.substr(at + key.size()));
+}
+
+TEST(EcpMp2, GradientMatchesDifferencesOfTheMp2Energy) {
+  standin::JobSpec request;
+  request.basis = "lanl2dz";
+  JobFolder scratch;
+  std::ifstream in(case_folder() + "bromomethane.xyz");
+  int count = 0;
+  std::string title;
+  in >> count;
+  std::getline(in, title);
+  std::getline(in, title);
+  std::vector<std::pair<std::string, std::array<double, 3>>> atoms(to_size(count));
+  for (auto& [symbol, r] : atoms) in >> symbol >> r[0] >> r[1] >> r[2];
+  auto energy = [&](std::size_t atom, std::size_t x, double h) {
+    const fs::path xyz = scratch.path() / "moved.xyz";
+    {
+      std::ofstream out(xyz);
+      out << count << "\nmoved\n";
+      char line[128];
+      for (std::size_t a = 0; a < atoms.size(); ++a) {
+        std::array<double, 3> r = atoms[a].second;
+        if (a == atom) r[x] += h * 0.529177210903;
+        (void)std::snprintf(line, sizeof line, "%s %.12f %.12f %.12f\n", atoms[a].first.c_str(), r[0], r[1],
+                            r[2]);
+        out << line;
+      }
+    }
+    request.xyz_file = xyz.string();
+    JobFolder folder;
+    make_job(folder, request);
+    EXPECT_EQ(run_programs(folder, "onee"), 0);
+    EXPECT_EQ(torvex_job(folder, "orbitals ."), 0);
+    const double hf = last_number_after(read_file(folder.path() / "torvex-job.out"), "total energy");
+    EXPECT_EQ(torvex_job(folder, "lmp2 ."), 0);
+    return hf + last_number_after(read_file(folder.path() / "torvex-job.out"), " E2 ");
+  };
+
+  JobFolder folder;
+  request.xyz_file = case_folder() + "bromomethane.xyz";
+  solved_job(folder, request, {"int:445=1000"});
+  ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0);
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0);
+  const auto gradient = saved_gradient(*stored_state(folder.path()));
+  const double h = 2e-3;
+  for (std::size_t atom : {0U, 1U})
+    for (std::size_t x = 0; x < 3; ++x) {
+      const double derivative = (energy(atom, x, -2 * h) - 8 * energy(atom, x, -h) + 8 * energy(atom, x, h) -
+                                 energy(atom, x, 2 * h)) /
+                                (12 * h);
+      EXPECT_NEAR(gradient[atom][x], derivative, 1e-5) << "atom " << atom + 1 << " direction " << x;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mp2Reference, ::testing::Values("water", "water_in_charges", "methane"));
