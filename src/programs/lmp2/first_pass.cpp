@@ -1,4 +1,6 @@
 
+#include <algorithm>
+
 #include "gradient/derivative_basis.hpp"
 #include "lmp2/function_sets.hpp"
 #include "lmp2/jk_densities.hpp"
@@ -41,6 +43,18 @@ void require_strips_on_disk(const JobState& job) {
           job.int_options[IntOption::strip_memory]);
 }
 
+// lmp2gda and lmp2dip overwrite label 6 with the canonical orbitals (and lmp2gda adds to label 51),
+// so a second run on the same inputs would take the canonical orbitals for the localised ones.
+void require_fresh_inputs(const JobState& job) {
+  if (job.strips.indnxn(to_size(localised_orbitals_label)) <= 0) return;
+  const int n = job.sizes.nbf;
+  const lmp2::Matrix orbitals = stored(job, orbital_label, n, n);
+  const lmp2::Matrix canonical = stored(job, canonical_orbitals_label, n, n);
+  if (std::ranges::equal(orbitals.span(), canonical.span()))
+    fatal(" the lmp2 inputs were used by an earlier lmp2gda or lmp2dip (label 6 holds the canonical",
+          " orbitals): start from a fresh copy of them");
+}
+
 // The centre of mass of the flagged atoms, the origin of the moments.
 std::array<double, 3> centre_of_mass(const JobState& job) {
   const auto natoms = to_size(job.sizes.natoms);
@@ -58,6 +72,7 @@ std::array<double, 3> centre_of_mass(const JobState& job) {
 std::unique_ptr<PairTables> open_lmp2_inputs(JobState& job) {
   StepTimer timer("pre-getymi");
   require_strips_on_disk(job);
+  require_fresh_inputs(job);
   copy_lmp2_inputs(job);
   auto tables = std::make_unique<PairTables>(job);
   LMPIOLMP2G(tables->record_length());

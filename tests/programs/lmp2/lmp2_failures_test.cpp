@@ -112,6 +112,23 @@ TEST(Lmp2Inputs, RefusedBeforeTheOrbitalsAndAfterNothing) {
   EXPECT_EQ(read_file(folder.path() / "fort.50"), before);
 }
 
+// The first pass consumes its inputs: a second lmp2gda or an lmp2dip after it is refused; the
+// stand-in's lmp2 makes them afresh.
+TEST(Lmp2Inputs, UsedInputsAreRefusedUntilMadeAfresh) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  ASSERT_EQ(run_programs(folder, "lmp2gda"), 0) << folder.output();
+  for (const char* program : {"lmp2gda", "lmp2dip"}) {
+    const std::string before = read_file(folder.path() / "fort.50");
+    EXPECT_EQ(run_programs(folder, program), 1);
+    EXPECT_NE(folder.output().find("the lmp2 inputs were used by an earlier lmp2gda or lmp2dip"),
+              std::string::npos);
+    EXPECT_EQ(read_file(folder.path() / "fort.50"), before);
+  }
+  ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0);
+  EXPECT_EQ(run_programs(folder, "lmp2dip"), 0) << folder.output();
+}
+
 // --finish adds its term once, after lmp2gdb.
 TEST(Lmp2Inputs, FinishRunsOnceAfterTheSecondPass) {
   JobFolder folder;
