@@ -68,7 +68,15 @@ int run_command(int argc, char** argv) {
   orbitals->add_flag("--guess", guess,
                      "store the eigenvectors of the core Hamiltonian instead, for any size");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // A usage error is bad input like any other: one line and status 1.
+    std::cerr << "torvex-job: " << e.what() << " (see torvex-job --help)\n";
+    return 1;
+  }
   try {
     if (make->parsed()) {
       for (const std::string& s : settings) request.settings.push_back(parse_option_setting(s));
@@ -77,7 +85,8 @@ int run_command(int argc, char** argv) {
     }
     if (run->parsed())
       return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run_dir, programs);
-    if (orbitals->parsed()) return solve_job_orbitals(orbital_dir, guess);
+    if (orbitals->parsed())
+      return keeping_folder_on_failure(orbital_dir, [&] { return solve_job_orbitals(orbital_dir, guess); });
   } catch (const InputError& e) {
     std::cerr << "torvex-job: " << e.what() << '\n';
     return 1;
