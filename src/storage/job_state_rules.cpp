@@ -390,15 +390,20 @@ class NonFiniteFinder {
  private:
   template <class T>
   void look(const T& item) {
-    if (!found_.empty()) return;
     if constexpr (std::is_same_v<T, double>) {
-      if (!std::isfinite(item)) found_ = label_;
+      check(std::span<const double>(&item, 1));
     } else if constexpr (requires { item.values; }) {
-      using Value = std::decay_t<decltype(item.values[0])>;
-      if constexpr (std::is_same_v<Value, double>)
-        if (std::any_of(item.values.begin(), item.values.end(), [](double x) { return !std::isfinite(x); }))
-          found_ = label_;
+      if constexpr (std::is_same_v<typename std::decay_t<decltype(item.values)>::value_type, double>)
+        check(std::span<const double>(item.values.data(), item.values.size()));
     }
+  }
+  void check(std::span<const double> values) {
+    if (!found_.empty()) return;
+    for (const double x : values)
+      if (!std::isfinite(x)) {
+        found_ = label_;
+        return;
+      }
   }
   std::string_view label_;
   std::string_view found_;

@@ -14,6 +14,8 @@
 
 #include "reference_case.hpp"
 #include "standin/job_builder.hpp"
+#include "storage/work_files.hpp"
+#include "support/expect_fatal.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -118,6 +120,22 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
     EXPECT_EQ(line->rfind(row.line, 0), 0U) << *line;
     EXPECT_EQ(line->find('\n'), std::string::npos);
   }
+}
+
+// A result that is not finite is never saved: the job state's reals before a save, every record of
+// the direct work files.
+TEST(JobStateRules, NumbersThatAreNotFiniteAreNeverSaved) {
+  auto job = water_state();
+  EXPECT_NO_FATAL_FAILURE(check_job_state_finite(*job));
+  job->basis_shell_data.rcoef(15, 2) = std::numeric_limits<double>::quiet_NaN();  // beyond the used slots
+  EXPECT_FATAL(check_job_state_finite(*job));
+  job->basis_shell_data.rcoef(15, 2) = 0.0;
+  job->scf_energies.term1 = -INFINITY;
+  EXPECT_FATAL(check_job_state_finite(*job));
+
+  const std::vector<double> values{1.0, std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_FATAL(check_finite_result(values, 81, "wrvecd"));
+  EXPECT_NO_FATAL_FAILURE(check_finite_result(std::vector<double>{1.0, -2.5e300}, 81, "wrvecd"));
 }
 
 }  // namespace
