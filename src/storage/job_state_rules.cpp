@@ -361,6 +361,10 @@ constexpr std::array<JobStateRule, 20> rules{{
     {"105", "NxN directory", nxn_directory},
 }};
 
+bool all_finite(std::span<const double> values) {
+  return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
+}
+
 /// Walks the field list and keeps the first entry that holds a real that is not finite.
 class NonFiniteFinder {
  public:
@@ -385,28 +389,24 @@ class NonFiniteFinder {
   void atom_matrix(int, const Table& table) {
     look(table);
   }
-  std::string_view found() const { return found_; }
+  const std::string& found() const { return found_; }
 
  private:
   template <class T>
   void look(const T& item) {
     if constexpr (std::is_same_v<T, double>) {
-      check(std::span<const double>(&item, 1));
+      note(all_finite(std::span<const double>(&item, 1)));
     } else if constexpr (requires { item.values; }) {
       if constexpr (std::is_same_v<typename std::decay_t<decltype(item.values)>::value_type, double>)
-        check(std::span<const double>(item.values.data(), item.values.size()));
+        note(all_finite(std::span<const double>(item.values.data(), item.values.size())));
     }
   }
-  void check(std::span<const double> values) {
-    if (!found_.empty()) return;
-    for (const double x : values)
-      if (!std::isfinite(x)) {
-        found_ = label_;
-        return;
-      }
+  void note(bool finite) {
+    if (finite || !found_.empty()) return;
+    found_ = std::string(label_);
   }
   std::string_view label_;
-  std::string_view found_;
+  std::string found_;
 };
 
 }  // namespace
