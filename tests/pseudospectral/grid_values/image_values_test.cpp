@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "grid_values_job.hpp"
+#include "pseudospectral/grid_values/file_q_source.hpp"
 #include "pseudospectral/grid_values/image_values.hpp"
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
@@ -105,6 +106,50 @@ TEST_F(ImageValuesTest, FileAndFitGiveTheWeightedValuesTheyWereMadeOf) {
         EXPECT_NEAR(other->Q.maximum(a, j), weighted.Q.maximum(a, j), 1e-15);
         EXPECT_EQ(other->R.maximum(a, j), weighted.R.maximum(a, j));
       }
+}
+
+TEST_F(ImageValuesTest, TheJkBuildsPerBlockRequestsReadOneImageAtATime) {
+  // Two images of Q = w R in the Q file, then the requests of a build, block by block.
+  const std::array<fixture::PointColumns, 2> images{fixture::random_points(90, 5),
+                                                    fixture::random_points(70, 9)};
+  std::array<ImageValues, 2> weighted{ImageValues(*basis_), ImageValues(*basis_)};
+  job_->grid_block_lists.q_mode(grid_type) = 2;
+  for (std::size_t i = 0; i < 2; ++i) {
+    image_values(*job_, *basis_, fit_context(*job_, *basis_), grid_type, images[i].points(), images[i].w,
+                 weighted[i]);
+    int total = 0;
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < weighted[i].Q.blocks(a); ++j) {
+        const ConstMatrixView q = std::as_const(weighted[i].Q).get(a, j);
+        const int mi = static_cast<int>(q.columns());
+        RecordWriter head;
+        for (int v : {a + 1, j + 1, mi, 0}) head.put(static_cast<std::int32_t>(v));
+        unit(q_unit).write_record(head.bytes());
+        RecordWriter data;
+        data.put(std::span<const double>(q.data(), 128 * to_size(mi)));
+        data.put(weighted[i].Q.maximum(a, j));
+        unit(q_unit).write_record(data.bytes());
+        total += mi;
+      }
+    RecordWriter end;
+    for (int v : {0, 0, total, 0}) end.put(static_cast<std::int32_t>(v));
+    unit(q_unit).write_record(end.bytes());
+  }
+  close_unit(q_unit);
+  job_->grid_block_lists.q_mode(grid_type) = 1;
+  FileQSource source(*job_, grid_type);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const fixture::PointColumns& p = images[i];
+    const GridPointSet points{static_cast<int>(p.x.size()), p.x, p.y, p.z, p.w};
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < weighted[i].Q.blocks(a); ++j) {
+        const ConstMatrixView want = std::as_const(weighted[i].Q).get(a, j);
+        std::vector<double> q(128 * want.columns(), -1.0);
+        source.block_q(a, j, points, want, MatrixView(q.data(), 128, want.columns()));
+        for (std::size_t m = 0; m < want.columns(); ++m)
+          for (std::size_t g = 0; g < p.x.size(); ++g) EXPECT_EQ(q[g + 128 * m], want(g, m));
+      }
+  }
 }
 
 TEST_F(ImageValuesTest, ModesWithoutASourceEndTheRun) {
