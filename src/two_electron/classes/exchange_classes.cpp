@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/pair_orientation.hpp"
 #include "two_electron/kernels/auxiliary_values.hpp"
@@ -431,23 +432,31 @@ void ABAB(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
           TrunkArena& arena) {
   const ExchangeSetup setup = exchange_setup(input, PairListing::strip_near_pairs);
   const auto any = [](int) { return max_contraction_class; };
+  const int kinds = static_cast<int>(setup.present.size());
   for (const PairChunk& chunk : setup.chunks) {
-    // The units of the chunk made so far: each later kind pair meets them as its ket.
+    // The kind pairs of the chunk made so far wait on the scratch file; their headers stay here.
     std::vector<KindPairUnit> earlier;
     for_each_kind_pair(setup, [&](int i, int j) {
-      KindPairUnit bra = kind_pair_unit(input, setup, chunk, i, j);
-      for (const KindPairUnit& ket : earlier)
+      const KindPairUnit bra = kind_pair_unit(input, setup, chunk, i, j);
+      if (unit(atom_pair_scratch_unit).is_open()) unit(atom_pair_scratch_unit).rewind();
+      for (const KindPairUnit& header : earlier) {
+        KindPairUnit ket = header;
+        RDAB(ket);
         for_each_class_pair(bra, ket, any, [&](int cb, int ck) {
           const ExchangeClass c{bra, ket, cb, ck};
           KEMU(c, sizer(c, input.boys, arena.available()), false, builder);
         });
+      }
+      if (i != kinds - 1 || j != kinds - 1) {
+        WRTAB(bra);
+        earlier.push_back(unit_header(bra));
+      }
       for_each_class_pair(
           bra, bra, [](int cb) { return cb; },
           [&](int cb, int ck) {
             const ExchangeClass c{bra, bra, cb, ck};
             KEMU(c, sizer(c, input.boys, arena.available()), ck == cb, builder);
           });
-      earlier.push_back(std::move(bra));
     });
   }
 }
@@ -458,16 +467,21 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
   plain.symmetry = {};
   const ExchangeSetup setup = exchange_setup(plain, PairListing::every_pair);
   const auto any = [](int) { return max_contraction_class; };
-  // Every unit made so far, in order: each new one meets all of them and then itself.
-  std::vector<KindPairUnit> stored;
+  // Every unit made so far waits on the scratch file behind its header record: each new one
+  // reads them all back, meets them and then itself, and is stored behind them.
+  int stored = 0;
   for_each_kind_pair(setup, [&](int i, int j) {
     for (const PairChunk& chunk : setup.chunks) {
-      KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
-      for (const KindPairUnit& ket : stored)
+      const KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      if (torvex::unit(atom_pair_scratch_unit).is_open()) torvex::unit(atom_pair_scratch_unit).rewind();
+      for (int s = 0; s < stored; ++s) {
+        KindPairUnit ket = read_unit_header();
+        RDAB(ket);
         for_each_class_pair(unit, ket, any, [&](int cb, int ck) {
           const ExchangeClass c{unit, ket, cb, ck};
           ABU(c, sizer(c, plain.boys, arena.available()), false, builder);
         });
+      }
       // The unit against itself: other atom pairs of the chunk, then the same atom pair.
       for (int cb = unit.smallest_class; cb <= unit.largest_class; ++cb) {
         if (!has_shell_pairs(unit, cb)) continue;
@@ -482,7 +496,9 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
             KEMU(c, sizer(c, plain.boys, arena.available()), ck == cb, builder);
           }
       }
-      stored.push_back(std::move(unit));
+      write_unit_header(unit);
+      WRTAB(unit);
+      ++stored;
     }
   });
 }
