@@ -131,8 +131,17 @@ TEST_F(ExchangeClassFile, SameAtomPairQuartetsAgainstTheReference) {
   expect_matches(jk[1], exact.exchange, 1e-5, "K exact");
 }
 
+// Four atoms of two rows off the axes, the heavy ones with d and f shells.
+ClassMolecule four_atoms() {
+  ClassMolecule m = three_atoms();
+  add_shells(m, 3, false);
+  m.centres.push_back({0.8, 1.7, -1.2});
+  m.kinds.push_back(1);
+  return m;
+}
+
 TEST_F(ExchangeClassFile, FourCentreQuartetsAgainstTheReference) {
-  ExchangeRun run(three_atoms(), {6, 1, 8});
+  ExchangeRun run(four_atoms(), {6, 1, 8, 1});
   const auto jk = exchange_jk(run, true);
   const auto shells = run.molecule.shells();
   const std::vector<double> D = testing::symmetric_density(run.molecule.basis.functions(), 7);
