@@ -237,7 +237,139 @@ void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, T
   consume(out, values);
 }
 
+/// The sizes of a derivative (aa|bb) class: orders to L + 1, the bra raised and lowered.
+struct DerivativeSizes {
+  ClassSizes raised;  // the class with the raised bra type
+  int lowered_type = -1;
+  std::size_t lowered_products = 0;
+  std::size_t bra_columns = 0;  // raised and lowered products, or the derivative columns
+
+  explicit DerivativeSizes(const QuartetClass& c) : raised(raised_class(c)) {
+    const std::size_t products = static_cast<std::size_t>(pair_cart_count[c.bra_type]);
+    if (c.bra_type > 0) {
+      lowered_type = std::abs(pair_lower_type[static_cast<std::size_t>(c.bra_type)]);
+      lowered_products = static_cast<std::size_t>(pair_cart_count[lowered_type]);
+    }
+    bra_columns = std::max({raised.bra_blocks + lowered_products, 3 * products});
+  }
+  static QuartetClass raised_class(QuartetClass c) {
+    if (c.bra_type > 5) fatal("invalid type ", c.bra_type);
+    c.bra_type = pair_raise_type[static_cast<std::size_t>(c.bra_type)];
+    return c;
+  }
+  std::size_t buffer_words() const { return bra_columns * raised.ket_blocks; }
+  BatchWords areas() const {
+    const ClassSizes& r = raised;
+    BatchWords words;
+    words.per_quartet(r.primitive_quartets * (3 + 3 + static_cast<std::size_t>(r.L + 1) + r.r_columns))
+        .per_quartet(2 * r.bra_pairs + 2 * r.ket_pairs)
+        .per_quartet(r.ket_pairs * bra_block_columns(r.bra_terms, r.ket_run))
+        .per_quartet(std::max(r.bra_steps(1), r.ket_steps(1)))
+        .per_quartet(3 * buffer_words());
+    return words;
+  }
+};
+
+/// The one-centre bra and ket transfer of a bra term list over the batch: Q(n, ket block, bra block).
+void one_centre_transfer(std::size_t n, const ClassSizes& sizes, std::span<const TermTuple> bra_terms,
+                         const PrimitiveQuartets&, ConstMatrixView aux, ConstMatrixView R,
+                         const SideExponents& bra, const SideExponents& ket, MatrixView bc, MatrixView q,
+                         TrunkArena& arena) {
+  const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, bra_terms, sizes.ket_run, bra.a, bra.b, {}};
+  {
+    TrunkArena::Scope work(arena);
+    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
+  }
+  const KetStep ket_step{n, sizes.ket_pairs, bra_terms, sizes.ket_run, sizes.ket_terms, ket.a, ket.b, {}};
+  TrunkArena::Scope work(arena);
+  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
+}
+
+/// A term list with the power of 2p raised by one in every term: the lowered pair's prefactor is
+/// one power of 1/(2p) short of what the pair data hold (SETPNB with offsets (0, 0, 1)).
+std::vector<TermTuple> with_one_more_sum_power(std::span<const TermTuple> terms) {
+  std::vector<TermTuple> out(terms.begin(), terms.end());
+  for (TermTuple& t : out) ++t.k;
+  return out;
+}
+
 }  // namespace
+
+int GTDAABB(const QuartetClass& quartet_class, const BoysTable& boys, std::size_t available) {
+  const DerivativeSizes sizes(quartet_class);
+  check_boys_orders(sizes.raised.L + 1, boys);
+  return plan_batch_length(sizes.areas(), available, "egads.");
+}
+
+void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& arena,
+             const OneAtomPairAssembly& assemble, const DerivativeIntegralConsumer& consume) {
+  const QuartetClass& c = batch.quartet_class;
+  const DerivativeSizes sizes(c);
+  const ClassSizes& r = sizes.raised;
+  check_boys_orders(r.L + 1, data.boys);
+  const std::size_t n = batch.quartets.size(), rows = n * r.primitive_quartets;
+  if (n == 0) return;
+  TrunkArena::Scope scope(arena);
+  const PrimitiveQuartets pq = primitive_quartets(data, batch, r, false, arena);
+  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(r.L + 1));
+  CALC0M(pq.T, pq.prefactor, pq.W, data.boys, aux);
+  const MatrixView R = arena.take_matrix(rows, r.r_columns);
+  CALCR(r.L, pq.vector, aux, R);
+  const SideExponents bra = side_exponents(data, batch, false, r.bra_pairs, arena);
+  const SideExponents ket = side_exponents(data, batch, true, r.ket_pairs, arena);
+  const MatrixView bc = arena.take_matrix(n * r.ket_pairs, bra_block_columns(r.bra_terms, r.ket_run));
+  const std::size_t words = n * sizes.buffer_words();
+  const std::array<std::span<double>, 3> buffers{arena.take(words), arena.take(words), arena.take(words)};
+  const int ab = c.bra_type, rab = pair_raise_type[static_cast<std::size_t>(ab)];
+  const std::size_t hk = r.ket_hermite, bra_rows = n * hk;  // bra-side rows: (quartet, ket block)
+  const auto raised_products = static_cast<std::size_t>(pair_cart_count[rab]);
+  const auto products = static_cast<std::size_t>(pair_cart_count[ab]);
+  const auto columns_of = [&](std::span<double> b, std::size_t rows_) { return b.size() / rows_; };
+
+  // The raised bra: Q(n, ket block, bra block), then its products.
+  one_centre_transfer(n, r, r.bra_terms, pq, aux, R, bra, ket, bc,
+                      MatrixView(buffers[0].data(), n, r.bra_hermite * hk), arena);
+  MatrixView derivatives(buffers[0].data(), bra_rows, 3);  // ss: the raised ps block is the derivative
+  if (ab > 0) {
+    const MatrixView blocks(buffers[1].data(), bra_rows, sizes.bra_columns);
+    TRNSFM(MatrixView(buffers[0].data(), bra_rows, columns_of(buffers[0], bra_rows)), blocks, rab,
+           PairCentres::one, ConstMatrixView());
+    // The lowered bra, its terms one power of 2p up, behind the raised products.
+    const int lab = sizes.lowered_type;
+    const std::vector<TermTuple> lowered_terms = with_one_more_sum_power(one_centre_terms(lab));
+    const auto lowered_hermite = static_cast<std::size_t>(pair_hermite_1c_count[lab]);
+    one_centre_transfer(n, r, lowered_terms, pq, aux, R, bra, ket, bc,
+                        MatrixView(buffers[0].data(), n, lowered_hermite * hk), arena);
+    const MatrixView lowered =
+        side_products(lab, bra_rows, columns_of(buffers[2], bra_rows), buffers[0], buffers[2]);
+    for (std::size_t col = 0; col < sizes.lowered_products; ++col)
+      std::copy_n(lowered.column(col).data(), bra_rows, blocks.column(raised_products + col).data());
+    derivatives = MatrixView(buffers[0].data(), bra_rows, 3 * products);
+    assemble(ConstMatrixView(blocks.data(), bra_rows, raised_products + sizes.lowered_products), derivatives,
+             ab);
+  }
+
+  // The ket side: (n, 3 bra products, ket block), then the ket's products.
+  const std::size_t bra_columns = 3 * products;
+  TRNSPS(ConstMatrixView(derivatives.data(), n, hk * bra_columns), hk, bra_columns,
+         MatrixView(buffers[1].data(), n, hk * bra_columns));
+  const MatrixView result = side_products(c.ket_type, n * bra_columns,
+                                          columns_of(buffers[1], n * bra_columns), buffers[1], buffers[2]);
+
+  std::array<std::array<std::int32_t, max_batch_quartets>, 4> first{};
+  for (std::size_t q = 0; q < n; ++q)
+    for (std::size_t sh = 0; sh < 4; ++sh) first[sh][q] = batch.quartets[q].first_function[sh];
+  IntegralBatch out;
+  out.shape = QuartetShape{
+      static_cast<int>(n),
+      {cartesian_count(pair_angular[ab].la), cartesian_count(pair_angular[ab].lb),
+       cartesian_count(pair_angular[c.ket_type].la), cartesian_count(pair_angular[c.ket_type].lb)}};
+  out.bra_type = ab;
+  out.ket_type = c.ket_type;
+  out.integrals = std::span<const double>(result.data(), 3 * out.shape.integral_count());
+  for (std::size_t sh = 0; sh < 4; ++sh) out.first[sh] = std::span<const std::int32_t>(first[sh].data(), n);
+  consume(out);
+}
 
 BatchWords one_centre_pair_areas(const QuartetClass& quartet_class) {
   return ClassSizes(quartet_class).areas();
