@@ -321,6 +321,283 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
   }
 }
 
+std::vector<TermTuple> SETPNB(std::span<const TermTuple> terms, TermOffsets offsets) {
+  std::vector<TermTuple> out(terms.begin(), terms.end());
+  for (TermTuple& t : out) {
+    t.nb += offsets.first;
+    t.na += offsets.second;
+    t.k += offsets.sum;
+  }
+  return out;
+}
+
+namespace {
+
+/// One side of a derivative batch in a given pair of shell codes: its pair order and type, and its
+/// exponents in that order (ORDERLL keeps the side's vectors in step).
+struct OrientedSide {
+  PairOrder order;
+  std::span<const double> a, b;
+};
+
+OrientedSide oriented(BatchSide& side, std::array<int, 2> codes, bool& swapped) {
+  OrientedSide o;
+  o.order = ORDERLL(codes, swapped, side.vectors);
+  o.a = side.exponents[static_cast<std::size_t>(o.order.positions[0])];
+  o.b = side.exponents[static_cast<std::size_t>(o.order.positions[1])];
+  return o;
+}
+
+/// The pair types of a side with shell `shell` raised or lowered by one, in pair-type order.
+int shifted_type(std::array<int, 2> codes, int shell, int by) {
+  codes[static_cast<std::size_t>(shell)] += by;
+  return pair_type_of_codes(std::max(codes[0], codes[1]), std::min(codes[0], codes[1]));
+}
+
+/// Columns a side's blocks take at most in a derivative batch: the raised and lowered products of
+/// either shell, or the three derivative components.
+std::size_t derivative_side_blocks(std::array<int, 2> codes) {
+  std::size_t most = 3 * static_cast<std::size_t>(pair_cart_count[pair_type_of_codes(codes[0], codes[1])]);
+  for (int shell = 0; shell < 2; ++shell) {
+    const std::size_t lowered =
+        codes[static_cast<std::size_t>(shell)] > 1
+            ? static_cast<std::size_t>(pair_cart_count[shifted_type(codes, shell, -1)])
+            : 0;
+    most = std::max(most, transform_blocks(shifted_type(codes, shell, 1)) + lowered);
+  }
+  return most;
+}
+
+/// Visits the (bra terms, ket degrees, ket terms) of every step of a derivative batch.
+template <class Visit>
+void for_each_derivative_step(std::array<int, 2> bra, std::array<int, 2> ket, Visit&& visit) {
+  const int tb = pair_type_of_codes(bra[0], bra[1]), tk = pair_type_of_codes(ket[0], ket[1]);
+  for (int shell = 0; shell < 2; ++shell)
+    for (int by : {1, -1}) {
+      if (by < 0 && bra[static_cast<std::size_t>(shell)] == 1) continue;
+      visit(shifted_type(bra, shell, by), tk);
+    }
+  for (int shell = 0; shell < 2; ++shell)
+    for (int by : {1, -1}) {
+      if (by < 0 && ket[static_cast<std::size_t>(shell)] == 1) continue;
+      visit(tb, shifted_type(ket, shell, by));
+    }
+}
+
+struct DerivativeExchangeSizes {
+  ExchangeSizes plain;
+  std::array<int, 2> bra_codes{}, ket_codes{};
+  std::size_t bra_columns = 0, ket_columns = 0, bc_columns = 0, step_work = 0;
+
+  explicit DerivativeExchangeSizes(const ExchangeClass& c) : plain(c) {
+    for (std::size_t s = 0; s < 2; ++s) {
+      bra_codes[s] = code_of(c.bra.kinds[s]);
+      ket_codes[s] = code_of(c.ket.kinds[s]);
+    }
+    for (int type : {plain.bra_type, plain.ket_type})
+      if (type > 5) fatal("invalid type ", type);
+    bra_columns = derivative_side_blocks(bra_codes);
+    ket_columns = derivative_side_blocks(ket_codes);
+    for_each_derivative_step(bra_codes, ket_codes, [&](int tb, int tk) {
+      const auto bra_terms = two_centre_terms(tb), ket_terms = two_centre_terms(tk);
+      const auto run = ket_degrees(ket_degree_runs(pair_angular[tk].L()).all);
+      bc_columns = std::max(bc_columns, bra_block_columns(bra_terms, run));
+      step_work = std::max(
+          {step_work,
+           rtopqbc_work_size(BraStep{1, plain.bra_pairs, plain.ket_pairs, bra_terms, run, {}, {}, {}}),
+           rtopqkc_work_size(KetStep{1, plain.ket_pairs, bra_terms, run, ket_terms, {}, {}, {}})});
+    });
+  }
+  int L() const { return plain.L + 1; }
+  std::size_t r_columns() const { return static_cast<std::size_t>(hermite_cumulative_count(L() + 1) - 1); }
+  std::size_t buffer_words() const { return bra_columns * ket_columns; }
+  BatchWords areas() const {
+    BatchWords words;
+    words.per_quartet(plain.primitive_quartets * (6 + static_cast<std::size_t>(L() + 1) + r_columns()))
+        .per_quartet(2 * plain.bra_pairs + 2 * plain.ket_pairs + 12)
+        .per_quartet(plain.ket_pairs * bc_columns + step_work)
+        .per_quartet(3 * buffer_words() + 3 * std::max(bra_columns, ket_columns));
+    return words;
+  }
+};
+
+/// The bra and ket transfer of one step into Q(n, ket block, bra block).
+void derivative_step(std::size_t n, const ExchangeSizes& plain, std::span<const TermTuple> bra_terms,
+                     std::span<const TermTuple> ket_terms, std::span<const int> run, const OrientedSide& bra,
+                     const OrientedSide& ket, ConstMatrixView aux, ConstMatrixView R, std::size_t bc_columns,
+                     MatrixView q, TrunkArena& arena) {
+  TrunkArena::Scope scope(arena);
+  const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, bc_columns);
+  const BraStep bra_step{n, plain.bra_pairs, plain.ket_pairs, bra_terms, run, bra.a, bra.b, {}};
+  {
+    TrunkArena::Scope work(arena);
+    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
+  }
+  const KetStep ket_step{n, plain.ket_pairs, bra_terms, run, ket_terms, ket.a, ket.b, {}};
+  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
+}
+
+/// The two-centre transform of the blocks of one side: `in` holds Hermite blocks of `type` as
+/// columns of `rows` rows (other index times quartet, quartet fastest); the products go to `out`.
+MatrixView side_transform(int type, std::size_t n, std::size_t others, const MatrixView& vectors,
+                          std::span<double> in, std::span<double> out, std::span<double> replicated) {
+  const std::size_t rows = n * others;
+  if (type == 0) return MatrixView(in.data(), rows, 1);
+  DUPDMC(vectors, others, replicated);
+  TRNSFM(MatrixView(in.data(), rows, in.size() / rows), MatrixView(out.data(), rows, out.size() / rows), type,
+         PairCentres::two, ConstMatrixView(replicated.data(), rows, 3));
+  return MatrixView(out.data(), rows, static_cast<std::size_t>(pair_cart_count[type]));
+}
+
+}  // namespace
+
+int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available) {
+  const DerivativeExchangeSizes sizes(quartet_class);
+  check_boys_orders(sizes.L() + 1, boys);
+  return plan_batch_length(sizes.areas(), available, " no quartet of the exchange class fits in the trunk.");
+}
+
+void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
+             const TwoAtomPairAssembly& assemble, const CentreDerivativeConsumer& consume) {
+  const DerivativeExchangeSizes sizes(batch.quartet_class);
+  const ExchangeSizes& plain = sizes.plain;
+  check_boys_orders(sizes.L() + 1, boys);
+  const std::size_t n = batch.quartets.size(), rows = n * plain.primitive_quartets;
+  if (n == 0) return;
+  TrunkArena::Scope scope(arena);
+  const PrimitiveQuartets pq = primitive_quartets(batch, plain, arena);
+  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L() + 1));
+  CALC0M(pq.T, pq.prefactor, pq.W, boys, aux);
+  const MatrixView R = arena.take_matrix(rows, sizes.r_columns());
+  CALCR(sizes.L(), pq.vector, aux, R);
+  BatchSide bra = batch_side(batch, false, plain.bra_pairs, arena);
+  BatchSide ket = batch_side(batch, true, plain.ket_pairs, arena);
+  const std::size_t words = n * sizes.buffer_words();
+  const std::array<std::span<double>, 3> buffers{arena.take(words), arena.take(words), arena.take(words)};
+  const std::span<double> replicated = arena.take(3 * n * std::max(sizes.bra_columns, sizes.ket_columns));
+  const int tb = plain.bra_type, tk = plain.ket_type;
+  const auto nb = static_cast<std::size_t>(pair_cart_count[tb]),
+             nk = static_cast<std::size_t>(pair_cart_count[tk]);
+  bool bra_swapped = false, ket_swapped = false;
+
+  std::array<std::array<std::int32_t, max_batch_quartets>, 2> no_functions{};
+  IntegralBatch out;
+  out.shape = QuartetShape{static_cast<int>(n),
+                           {cartesian_count(pair_angular[tb].la), cartesian_count(pair_angular[tb].lb),
+                            cartesian_count(pair_angular[tk].la), cartesian_count(pair_angular[tk].lb)}};
+  out.bra_type = tb;
+  out.ket_type = tk;
+  for (std::size_t s = 0; s < 2; ++s) {
+    out.first[s] = std::span<const std::int32_t>(bra.functions[s].data(), n);
+    out.first[2 + s] = std::span<const std::int32_t>(ket.functions[s].data(), n);
+  }
+  (void)no_functions;
+
+  // One shell raised (its exponent's power up by one) and, unless it is s, lowered: the Hermite
+  // blocks of `side` in its shifted types, every other index fixed.
+  struct Shifted {
+    std::size_t raised_products = 0, lowered_products = 0;
+  };
+
+  // Bra derivatives: the ket keeps its order, its terms one power of 2p up.
+  {
+    const OrientedSide k = oriented(ket, ket.codes, ket_swapped);
+    const std::vector<TermTuple> ket_terms = SETPNB(two_centre_terms(tk), {0, 0, 1});
+    const auto run = ket_degrees(ket_degree_runs(pair_angular[tk].L()).all);
+    const auto hk = static_cast<std::size_t>(pair_hermite_2c_count[tk]);
+    for (int shell = 0; shell < 2; ++shell) {
+      std::size_t columns = 0;
+      const MatrixView bra_blocks(buffers[1].data(), n * hk, sizes.bra_columns);
+      for (int by : {1, -1}) {
+        std::array<int, 2> codes = bra.codes;
+        codes[static_cast<std::size_t>(shell)] += by;
+        if (codes[static_cast<std::size_t>(shell)] < 1) continue;
+        const OrientedSide b = oriented(bra, codes, bra_swapped);
+        const bool raised_first = b.order.positions[0] == shell;
+        const TermOffsets offsets =
+            by > 0 ? (raised_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
+        const std::vector<TermTuple> bra_terms = SETPNB(two_centre_terms(b.order.pair_type), offsets);
+        const auto hb = static_cast<std::size_t>(pair_hermite_2c_count[b.order.pair_type]);
+        derivative_step(n, plain, bra_terms, ket_terms, run, b, k, aux, R, sizes.bc_columns,
+                        MatrixView(buffers[0].data(), n, hk * hb), arena);
+        const MatrixView products =
+            side_transform(b.order.pair_type, n, hk, bra.vectors, buffers[0], buffers[2], replicated);
+        for (std::size_t col = 0; col < products.columns(); ++col)
+          std::copy_n(products.column(col).data(), n * hk, bra_blocks.column(columns + col).data());
+        columns += products.columns();
+      }
+      oriented(bra, bra.codes, bra_swapped);  // back to the pair's own order and vectors
+      // The ket side, over rows (quartet, bra column): (n, columns, hk) then its products.
+      TRNSPS(ConstMatrixView(bra_blocks.data(), n, hk * columns), hk, columns,
+             MatrixView(buffers[0].data(), n, hk * columns));
+      const MatrixView both = side_transform(tk, n, columns, ket.vectors, buffers[0], buffers[2], replicated);
+      std::span<const double> result(both.data(), n * columns * nk);
+      if (bra.codes[static_cast<std::size_t>(shell)] > 1) {
+        // Rows (quartet, ket product) for the assembly, then back to (n, 3 bra products, ket).
+        TRNSPS(ConstMatrixView(both.data(), n, columns * nk), columns, nk,
+               MatrixView(buffers[1].data(), n, columns * nk));
+        const MatrixView derivatives(buffers[0].data(), n * nk, 3 * nb);
+        assemble(ConstMatrixView(buffers[1].data(), n * nk, columns), derivatives, tb, shell);
+        TRNSPS(ConstMatrixView(derivatives.data(), n, nk * 3 * nb), nk, 3 * nb,
+               MatrixView(buffers[1].data(), n, nk * 3 * nb));
+        result = std::span<const double>(buffers[1].data(), n * 3 * nb * nk);
+      }
+      out.integrals = result;
+      consume(out, shell == 0 ? QuartetShell::i : QuartetShell::j);
+    }
+  }
+
+  // Ket derivatives: the bra keeps its order, its terms one power of 2p up.
+  {
+    const OrientedSide b = oriented(bra, bra.codes, bra_swapped);
+    const std::vector<TermTuple> bra_terms = SETPNB(two_centre_terms(tb), {0, 0, 1});
+    const auto hb = static_cast<std::size_t>(pair_hermite_2c_count[tb]);
+    for (int shell = 0; shell < 2; ++shell) {
+      std::size_t columns = 0;
+      const MatrixView ket_blocks(buffers[1].data(), n * hb, sizes.ket_columns);
+      for (int by : {1, -1}) {
+        std::array<int, 2> codes = ket.codes;
+        codes[static_cast<std::size_t>(shell)] += by;
+        if (codes[static_cast<std::size_t>(shell)] < 1) continue;
+        const OrientedSide k = oriented(ket, codes, ket_swapped);
+        const bool raised_first = k.order.positions[0] == shell;
+        const TermOffsets offsets =
+            by > 0 ? (raised_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
+        const int type = k.order.pair_type;
+        const std::vector<TermTuple> ket_terms = SETPNB(two_centre_terms(type), offsets);
+        const auto run = ket_degrees(ket_degree_runs(pair_angular[type].L()).all);
+        const auto hk = static_cast<std::size_t>(pair_hermite_2c_count[type]);
+        derivative_step(n, plain, bra_terms, ket_terms, run, b, k, aux, R, sizes.bc_columns,
+                        MatrixView(buffers[0].data(), n, hk * hb), arena);
+        // Ket blocks as columns over rows (quartet, bra block).
+        TRNSPS(ConstMatrixView(buffers[0].data(), n, hk * hb), hk, hb,
+               MatrixView(buffers[2].data(), n, hk * hb));
+        const MatrixView products =
+            side_transform(type, n, hb, ket.vectors, buffers[2], buffers[0], replicated);
+        for (std::size_t col = 0; col < products.columns(); ++col)
+          std::copy_n(products.column(col).data(), n * hb, ket_blocks.column(columns + col).data());
+        columns += products.columns();
+      }
+      oriented(ket, ket.codes, ket_swapped);
+      // The bra side over rows (quartet, ket column): (n, columns, hb) then its products.
+      TRNSPS(ConstMatrixView(ket_blocks.data(), n, hb * columns), hb, columns,
+             MatrixView(buffers[0].data(), n, hb * columns));
+      const MatrixView both = side_transform(tb, n, columns, bra.vectors, buffers[0], buffers[2], replicated);
+      // (n, ket column, bra product) -> rows (quartet, bra product) by ket columns.
+      TRNSPS(ConstMatrixView(both.data(), n, columns * nb), columns, nb,
+             MatrixView(buffers[1].data(), n, columns * nb));
+      std::span<const double> result(buffers[1].data(), n * nb * columns);
+      if (ket.codes[static_cast<std::size_t>(shell)] > 1) {
+        const MatrixView derivatives(buffers[0].data(), n * nb, 3 * nk);
+        assemble(ConstMatrixView(buffers[1].data(), n * nb, columns), derivatives, tk, shell);
+        result = std::span<const double>(derivatives.data(), n * nb * 3 * nk);
+      }
+      out.integrals = result;
+      consume(out, shell == 0 ? QuartetShell::k : QuartetShell::l);
+    }
+  }
+}
+
 namespace {
 
 /// Collects quartets and hands each full batch, and the remainder at the end, to the builder.
