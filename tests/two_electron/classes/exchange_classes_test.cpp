@@ -196,6 +196,38 @@ TEST_F(ExchangeClassFile, SpShellsGoThroughEveryVariantOnce) {
   expect_matches(assembly.symmetrised_result(1), expected.exchange, 1e-11, "K");
 }
 
+TEST_F(ExchangeClassFile, SymmetryTakesRepresentativePairsWeightedByTheirOrbits) {
+  ExchangeRun run(three_atoms(), {6, 1, 8});
+  // Pair (2, 0) is an image; (1, 0) stands for two pairs, (2, 1) for itself.
+  const std::vector<std::int32_t> orbit{0, 1, -1, 1, 0, 1, -1, 1, 0};
+  const std::vector<double> factor{0, 2, 1, 2, 0, 1, 1, 1, 0};
+  ClassAssembly assembly(run.molecule, testing::symmetric_density(run.molecule.basis.functions(), 7),
+                         {5, 2, 0});
+  TrunkArena arena(run.trunk);
+  const IntegralConsumer consume = assembly.consumer(JkConsumer::abab);
+  ExchangeClassInput input = run.input(&assembly.near);
+  input.symmetry = AtomPairSymmetry{true, 3, orbit, factor};
+  ABAB(
+      input, GTABAB, [&](const ExchangeBatch& b) { MKABAB(b, input.boys, arena, consume); }, arena);
+  const auto shells = run.molecule.shells();
+  const auto on_pair = [&](int j, int i) {
+    return testing::restricted_jk(
+        shells, assembly.density,
+        [=](int a, int b, int c, int d) {
+          return same_atom_pair(a, b, c, d) && std::max(a, b) == j && std::min(a, b) == i;
+        },
+        reference::table_boys(testing::table_boys()));
+  };
+  const auto p10 = on_pair(1, 0), p21 = on_pair(2, 1);
+  std::vector<double> J(p10.coulomb.size()), K(J.size());
+  for (std::size_t e = 0; e < J.size(); ++e) {
+    J[e] = 2 * p10.coulomb[e] + p21.coulomb[e];
+    K[e] = 2 * p10.exchange[e] + p21.exchange[e];
+  }
+  expect_matches(assembly.symmetrised_result(0), J, 1e-11, "J");
+  expect_matches(assembly.symmetrised_result(1), K, 1e-11, "K");
+}
+
 // A unit of one atom pair with `shells` shell pairs in class 1 and nothing else.
 KindPairUnit one_class_unit(int shells) {
   KindPairUnit u;
