@@ -449,6 +449,90 @@ MatrixView side_transform(int type, std::size_t n, std::size_t others, const Mat
   return MatrixView(out.data(), rows, static_cast<std::size_t>(pair_cart_count[type]));
 }
 
+/// What the derivative steps of one batch share.
+struct DerivativeWork {
+  std::size_t n = 0;
+  const DerivativeExchangeSizes& sizes;
+  ConstMatrixView aux, R;
+  std::array<std::span<double>, 3> buffers;
+  std::span<double> replicated;
+  TrunkArena& arena;
+  std::array<BatchSide*, 2> sides;  // bra, ket
+  std::array<bool, 2> swapped{};
+};
+
+/// The derivatives with respect to the centre of shell `shell` (0, 1) of side `d` (0 bra, 1 ket):
+/// that shell raised and, unless it is s, lowered, each as the side's products over rows (quartet,
+/// Hermite block of the other side), with the other side's terms one power of 2p up; then the
+/// other side's transform and the assembly. The result is D(n, x, b, a, d, c) for the bra and
+/// D(n, b, a, x, d, c) for the ket.
+std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
+                                            const TwoAtomPairAssembly& assemble) {
+  const auto side = static_cast<std::size_t>(d), other_side = static_cast<std::size_t>(1 - d);
+  BatchSide& D = *w.sides[side];
+  BatchSide& O = *w.sides[other_side];
+  const std::size_t n = w.n;
+  const int tD = pair_type_of_codes(D.codes[0], D.codes[1]), tO = pair_type_of_codes(O.codes[0], O.codes[1]);
+  const auto hO = static_cast<std::size_t>(pair_hermite_2c_count[tO]);
+  const auto nD = static_cast<std::size_t>(pair_cart_count[tD]),
+             nO = static_cast<std::size_t>(pair_cart_count[tO]);
+  const OrientedSide other = oriented(O, O.codes, w.swapped[other_side]);
+  const std::vector<TermTuple> other_terms = SETPNB(two_centre_terms(tO), {0, 0, 1});
+  const MatrixView blocks(w.buffers[1].data(), n * hO, d == 0 ? w.sizes.bra_columns : w.sizes.ket_columns);
+  std::size_t columns = 0;
+  for (int by : {1, -1}) {
+    std::array<int, 2> codes = D.codes;
+    codes[static_cast<std::size_t>(shell)] += by;
+    if (codes[static_cast<std::size_t>(shell)] < 1) continue;
+    const OrientedSide shifted = oriented(D, codes, w.swapped[side]);
+    const int type = shifted.order.pair_type;
+    // A raised shell gains a power of twice its exponent, a lowered one two powers of 2p.
+    const bool shell_first = shifted.order.positions[0] == shell;
+    const TermOffsets offsets =
+        by > 0 ? (shell_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
+    const std::vector<TermTuple> terms = SETPNB(two_centre_terms(type), offsets);
+    const auto hD = static_cast<std::size_t>(pair_hermite_2c_count[type]);
+    const auto run = ket_degrees(ket_degree_runs(pair_angular[d == 0 ? tO : type].L()).all);
+    const MatrixView q(w.buffers[0].data(), n, hO * hD);  // Q(n, ket block, bra block)
+    if (d == 0)
+      derivative_step(n, w.sizes.plain, terms, other_terms, run, shifted, other, w.aux, w.R,
+                      w.sizes.bc_columns, q, w.arena);
+    else
+      derivative_step(n, w.sizes.plain, other_terms, terms, run, other, shifted, w.aux, w.R,
+                      w.sizes.bc_columns, q, w.arena);
+    std::span<double> hermite = w.buffers[0], spare = w.buffers[2];
+    if (d == 1) {  // the ket's blocks as columns over rows (quartet, bra block)
+      TRNSPS(q, hD, hO, MatrixView(w.buffers[2].data(), n, hD * hO));
+      std::swap(hermite, spare);
+    }
+    const MatrixView products = side_transform(type, n, hO, D.vectors, hermite, spare, w.replicated);
+    for (std::size_t col = 0; col < products.columns(); ++col)
+      std::copy_n(products.column(col).data(), n * hO, blocks.column(columns + col).data());
+    columns += products.columns();
+  }
+  oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
+
+  // The other side over rows (quartet, column): (n, columns, nO); then rows (quartet, its product).
+  TRNSPS(ConstMatrixView(blocks.data(), n, hO * columns), hO, columns,
+         MatrixView(w.buffers[0].data(), n, hO * columns));
+  const MatrixView both = side_transform(tO, n, columns, O.vectors, w.buffers[0], w.buffers[2], w.replicated);
+  TRNSPS(ConstMatrixView(both.data(), n, columns * nO), columns, nO,
+         MatrixView(w.buffers[1].data(), n, columns * nO));
+  double* result = w.buffers[1].data();
+  if (D.codes[static_cast<std::size_t>(shell)] > 1) {
+    const MatrixView derivatives(w.buffers[0].data(), n * nO, 3 * nD);
+    assemble(ConstMatrixView(w.buffers[1].data(), n * nO, columns), derivatives, tD, shell);
+    result = derivatives.data();
+  }
+  // An s shell's raised block is its derivative already.
+  if (d == 0) {
+    TRNSPS(ConstMatrixView(result, n, nO * 3 * nD), nO, 3 * nD,
+           MatrixView(w.buffers[2].data(), n, nO * 3 * nD));
+    result = w.buffers[2].data();
+  }
+  return {result, n * 3 * nD * nO};
+}
+
 }  // namespace
 
 int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available) {
@@ -476,11 +560,7 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
   const std::array<std::span<double>, 3> buffers{arena.take(words), arena.take(words), arena.take(words)};
   const std::span<double> replicated = arena.take(3 * n * std::max(sizes.bra_columns, sizes.ket_columns));
   const int tb = plain.bra_type, tk = plain.ket_type;
-  const auto nb = static_cast<std::size_t>(pair_cart_count[tb]),
-             nk = static_cast<std::size_t>(pair_cart_count[tk]);
-  bool bra_swapped = false, ket_swapped = false;
 
-  std::array<std::array<std::int32_t, max_batch_quartets>, 2> no_functions{};
   IntegralBatch out;
   out.shape = QuartetShape{static_cast<int>(n),
                            {cartesian_count(pair_angular[tb].la), cartesian_count(pair_angular[tb].lb),
@@ -491,111 +571,12 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
     out.first[s] = std::span<const std::int32_t>(bra.functions[s].data(), n);
     out.first[2 + s] = std::span<const std::int32_t>(ket.functions[s].data(), n);
   }
-  (void)no_functions;
-
-  // One shell raised (its exponent's power up by one) and, unless it is s, lowered: the Hermite
-  // blocks of `side` in its shifted types, every other index fixed.
-  struct Shifted {
-    std::size_t raised_products = 0, lowered_products = 0;
-  };
-
-  // Bra derivatives: the ket keeps its order, its terms one power of 2p up.
-  {
-    const OrientedSide k = oriented(ket, ket.codes, ket_swapped);
-    const std::vector<TermTuple> ket_terms = SETPNB(two_centre_terms(tk), {0, 0, 1});
-    const auto run = ket_degrees(ket_degree_runs(pair_angular[tk].L()).all);
-    const auto hk = static_cast<std::size_t>(pair_hermite_2c_count[tk]);
+  DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}};
+  for (int d = 0; d < 2; ++d)
     for (int shell = 0; shell < 2; ++shell) {
-      std::size_t columns = 0;
-      const MatrixView bra_blocks(buffers[1].data(), n * hk, sizes.bra_columns);
-      for (int by : {1, -1}) {
-        std::array<int, 2> codes = bra.codes;
-        codes[static_cast<std::size_t>(shell)] += by;
-        if (codes[static_cast<std::size_t>(shell)] < 1) continue;
-        const OrientedSide b = oriented(bra, codes, bra_swapped);
-        const bool raised_first = b.order.positions[0] == shell;
-        const TermOffsets offsets =
-            by > 0 ? (raised_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
-        const std::vector<TermTuple> bra_terms = SETPNB(two_centre_terms(b.order.pair_type), offsets);
-        const auto hb = static_cast<std::size_t>(pair_hermite_2c_count[b.order.pair_type]);
-        derivative_step(n, plain, bra_terms, ket_terms, run, b, k, aux, R, sizes.bc_columns,
-                        MatrixView(buffers[0].data(), n, hk * hb), arena);
-        const MatrixView products =
-            side_transform(b.order.pair_type, n, hk, bra.vectors, buffers[0], buffers[2], replicated);
-        for (std::size_t col = 0; col < products.columns(); ++col)
-          std::copy_n(products.column(col).data(), n * hk, bra_blocks.column(columns + col).data());
-        columns += products.columns();
-      }
-      oriented(bra, bra.codes, bra_swapped);  // back to the pair's own order and vectors
-      // The ket side, over rows (quartet, bra column): (n, columns, hk) then its products.
-      TRNSPS(ConstMatrixView(bra_blocks.data(), n, hk * columns), hk, columns,
-             MatrixView(buffers[0].data(), n, hk * columns));
-      const MatrixView both = side_transform(tk, n, columns, ket.vectors, buffers[0], buffers[2], replicated);
-      std::span<const double> result(both.data(), n * columns * nk);
-      if (bra.codes[static_cast<std::size_t>(shell)] > 1) {
-        // Rows (quartet, ket product) for the assembly, then back to (n, 3 bra products, ket).
-        TRNSPS(ConstMatrixView(both.data(), n, columns * nk), columns, nk,
-               MatrixView(buffers[1].data(), n, columns * nk));
-        const MatrixView derivatives(buffers[0].data(), n * nk, 3 * nb);
-        assemble(ConstMatrixView(buffers[1].data(), n * nk, columns), derivatives, tb, shell);
-        TRNSPS(ConstMatrixView(derivatives.data(), n, nk * 3 * nb), nk, 3 * nb,
-               MatrixView(buffers[1].data(), n, nk * 3 * nb));
-        result = std::span<const double>(buffers[1].data(), n * 3 * nb * nk);
-      }
-      out.integrals = result;
-      consume(out, shell == 0 ? QuartetShell::i : QuartetShell::j);
+      out.integrals = differentiate_shell(work, d, shell, assemble);
+      consume(out, static_cast<QuartetShell>(2 * d + shell));
     }
-  }
-
-  // Ket derivatives: the bra keeps its order, its terms one power of 2p up.
-  {
-    const OrientedSide b = oriented(bra, bra.codes, bra_swapped);
-    const std::vector<TermTuple> bra_terms = SETPNB(two_centre_terms(tb), {0, 0, 1});
-    const auto hb = static_cast<std::size_t>(pair_hermite_2c_count[tb]);
-    for (int shell = 0; shell < 2; ++shell) {
-      std::size_t columns = 0;
-      const MatrixView ket_blocks(buffers[1].data(), n * hb, sizes.ket_columns);
-      for (int by : {1, -1}) {
-        std::array<int, 2> codes = ket.codes;
-        codes[static_cast<std::size_t>(shell)] += by;
-        if (codes[static_cast<std::size_t>(shell)] < 1) continue;
-        const OrientedSide k = oriented(ket, codes, ket_swapped);
-        const bool raised_first = k.order.positions[0] == shell;
-        const TermOffsets offsets =
-            by > 0 ? (raised_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
-        const int type = k.order.pair_type;
-        const std::vector<TermTuple> ket_terms = SETPNB(two_centre_terms(type), offsets);
-        const auto run = ket_degrees(ket_degree_runs(pair_angular[type].L()).all);
-        const auto hk = static_cast<std::size_t>(pair_hermite_2c_count[type]);
-        derivative_step(n, plain, bra_terms, ket_terms, run, b, k, aux, R, sizes.bc_columns,
-                        MatrixView(buffers[0].data(), n, hk * hb), arena);
-        // Ket blocks as columns over rows (quartet, bra block).
-        TRNSPS(ConstMatrixView(buffers[0].data(), n, hk * hb), hk, hb,
-               MatrixView(buffers[2].data(), n, hk * hb));
-        const MatrixView products =
-            side_transform(type, n, hb, ket.vectors, buffers[2], buffers[0], replicated);
-        for (std::size_t col = 0; col < products.columns(); ++col)
-          std::copy_n(products.column(col).data(), n * hb, ket_blocks.column(columns + col).data());
-        columns += products.columns();
-      }
-      oriented(ket, ket.codes, ket_swapped);
-      // The bra side over rows (quartet, ket column): (n, columns, hb) then its products.
-      TRNSPS(ConstMatrixView(ket_blocks.data(), n, hb * columns), hb, columns,
-             MatrixView(buffers[0].data(), n, hb * columns));
-      const MatrixView both = side_transform(tb, n, columns, bra.vectors, buffers[0], buffers[2], replicated);
-      // (n, ket column, bra product) -> rows (quartet, bra product) by ket columns.
-      TRNSPS(ConstMatrixView(both.data(), n, columns * nb), columns, nb,
-             MatrixView(buffers[1].data(), n, columns * nb));
-      std::span<const double> result(buffers[1].data(), n * nb * columns);
-      if (ket.codes[static_cast<std::size_t>(shell)] > 1) {
-        const MatrixView derivatives(buffers[0].data(), n * nb, 3 * nk);
-        assemble(ConstMatrixView(buffers[1].data(), n * nb, columns), derivatives, tk, shell);
-        result = std::span<const double>(derivatives.data(), n * nb * 3 * nk);
-      }
-      out.integrals = result;
-      consume(out, shell == 0 ? QuartetShell::k : QuartetShell::l);
-    }
-  }
 }
 
 namespace {
