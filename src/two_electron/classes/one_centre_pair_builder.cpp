@@ -154,6 +154,38 @@ MatrixView side_products(int type, std::size_t rows, std::size_t blocks, std::sp
   return MatrixView(out.data(), rows, static_cast<std::size_t>(pair_cart_count[type]));
 }
 
+/// The one-centre bra and ket transfer of a bra term list over the batch: Q(n, ket block, bra block).
+void one_centre_transfer(std::size_t n, const ClassSizes& sizes, std::span<const TermTuple> bra_terms,
+                         ConstMatrixView aux, ConstMatrixView R, const SideExponents& bra,
+                         const SideExponents& ket, MatrixView bc, MatrixView q, TrunkArena& arena) {
+  const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, bra_terms, sizes.ket_run, bra.a, bra.b, {}};
+  {
+    TrunkArena::Scope work(arena);
+    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
+  }
+  const KetStep ket_step{n, sizes.ket_pairs, bra_terms, sizes.ket_run, sizes.ket_terms, ket.a, ket.b, {}};
+  TrunkArena::Scope work(arena);
+  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
+}
+
+/// The batch as the consumers take it: the undifferentiated shape, the pair types and the first
+/// functions of the four shells per quartet (in `first`, which the caller keeps alive).
+IntegralBatch batch_record(const QuartetClass& c, const PairQuartetBatch& batch,
+                           std::array<std::array<std::int32_t, max_batch_quartets>, 4>& first) {
+  const std::size_t n = batch.quartets.size();
+  for (std::size_t q = 0; q < n; ++q)
+    for (std::size_t s = 0; s < 4; ++s) first[s][q] = batch.quartets[q].first_function[s];
+  IntegralBatch out;
+  out.shape = QuartetShape{
+      static_cast<int>(n),
+      {cartesian_count(pair_angular[c.bra_type].la), cartesian_count(pair_angular[c.bra_type].lb),
+       cartesian_count(pair_angular[c.ket_type].la), cartesian_count(pair_angular[c.ket_type].lb)}};
+  out.bra_type = c.bra_type;
+  out.ket_type = c.ket_type;
+  for (std::size_t s = 0; s < 4; ++s) out.first[s] = std::span<const std::int32_t>(first[s].data(), n);
+  return out;
+}
+
 /// Builds one batch of one-centre-pair quartets and hands it to the consumer.
 void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& arena,
                  const IntegralConsumer& consume, PairCentreDistance distance) {
@@ -193,21 +225,10 @@ void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, T
     const SideExponents ket = side_exponents(data, batch, true, sizes.ket_pairs, arena);
 
     // Bra and ket transfer: Q(n, ket Hermite block, bra Hermite block).
-    const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, sizes.bra_terms, sizes.ket_run, bra.a, bra.b,
-                           {}};
     const MatrixView bc =
         arena.take_matrix(n * sizes.ket_pairs, bra_block_columns(sizes.bra_terms, sizes.ket_run));
-    {
-      TrunkArena::Scope work(arena);
-      RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
-    }
-    const KetStep ket_step{n, sizes.ket_pairs, sizes.bra_terms, sizes.ket_run, sizes.ket_terms, ket.a, ket.b,
-                           {}};
-    const MatrixView q(buffers[0].data(), n, sizes.bra_hermite * sizes.ket_hermite);
-    {
-      TrunkArena::Scope work(arena);
-      RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
-    }
+    one_centre_transfer(n, sizes, sizes.bra_terms, aux, R, bra, ket, bc,
+                        MatrixView(buffers[0].data(), n, sizes.bra_hermite * sizes.ket_hermite), arena);
 
     // Cartesian products: the bra over rows (n, ket block), then the ket over rows (n, bra product).
     const MatrixView bra_side =
@@ -220,20 +241,10 @@ void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, T
                               sizes.bra_blocks * sizes.ket_blocks / sizes.bra_products, buffers[2], spare);
   }
 
-  // The index columns and the hand-over.
   std::array<std::array<std::int32_t, max_batch_quartets>, 4> first{};
-  for (std::size_t q = 0; q < n; ++q)
-    for (std::size_t s = 0; s < 4; ++s) first[s][q] = batch.quartets[q].first_function[s];
-  IntegralBatch out;
-  out.shape = QuartetShape{
-      static_cast<int>(n),
-      {cartesian_count(pair_angular[c.bra_type].la), cartesian_count(pair_angular[c.bra_type].lb),
-       cartesian_count(pair_angular[c.ket_type].la), cartesian_count(pair_angular[c.ket_type].lb)}};
-  out.bra_type = c.bra_type;
-  out.ket_type = c.ket_type;
+  IntegralBatch out = batch_record(c, batch, first);
   const std::span<double> values(integrals.data(), out.shape.integral_count());
   out.integrals = values;
-  for (std::size_t s = 0; s < 4; ++s) out.first[s] = std::span<const std::int32_t>(first[s].data(), n);
   consume(out, values);
 }
 
@@ -269,21 +280,6 @@ struct DerivativeSizes {
     return words;
   }
 };
-
-/// The one-centre bra and ket transfer of a bra term list over the batch: Q(n, ket block, bra block).
-void one_centre_transfer(std::size_t n, const ClassSizes& sizes, std::span<const TermTuple> bra_terms,
-                         const PrimitiveQuartets&, ConstMatrixView aux, ConstMatrixView R,
-                         const SideExponents& bra, const SideExponents& ket, MatrixView bc, MatrixView q,
-                         TrunkArena& arena) {
-  const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, bra_terms, sizes.ket_run, bra.a, bra.b, {}};
-  {
-    TrunkArena::Scope work(arena);
-    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
-  }
-  const KetStep ket_step{n, sizes.ket_pairs, bra_terms, sizes.ket_run, sizes.ket_terms, ket.a, ket.b, {}};
-  TrunkArena::Scope work(arena);
-  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
-}
 
 /// A term list with the power of 2p raised by one in every term: the lowered pair's prefactor is
 /// one power of 1/(2p) short of what the pair data hold (SETPNB with offsets (0, 0, 1)).
@@ -327,7 +323,7 @@ void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, Trunk
   const auto columns_of = [&](std::span<double> b, std::size_t rows_) { return b.size() / rows_; };
 
   // The raised bra: Q(n, ket block, bra block), then its products.
-  one_centre_transfer(n, r, r.bra_terms, pq, aux, R, bra, ket, bc,
+  one_centre_transfer(n, r, r.bra_terms, aux, R, bra, ket, bc,
                       MatrixView(buffers[0].data(), n, r.bra_hermite * hk), arena);
   MatrixView derivatives(buffers[0].data(), bra_rows, 3);  // ss: the raised ps block is the derivative
   if (ab > 0) {
@@ -338,7 +334,7 @@ void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, Trunk
     const int lab = sizes.lowered_type;
     const std::vector<TermTuple> lowered_terms = with_one_more_sum_power(one_centre_terms(lab));
     const auto lowered_hermite = static_cast<std::size_t>(pair_hermite_1c_count[lab]);
-    one_centre_transfer(n, r, lowered_terms, pq, aux, R, bra, ket, bc,
+    one_centre_transfer(n, r, lowered_terms, aux, R, bra, ket, bc,
                         MatrixView(buffers[0].data(), n, lowered_hermite * hk), arena);
     const MatrixView lowered =
         side_products(lab, bra_rows, columns_of(buffers[2], bra_rows), buffers[0], buffers[2]);
@@ -357,17 +353,8 @@ void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, Trunk
                                           columns_of(buffers[1], n * bra_columns), buffers[1], buffers[2]);
 
   std::array<std::array<std::int32_t, max_batch_quartets>, 4> first{};
-  for (std::size_t q = 0; q < n; ++q)
-    for (std::size_t sh = 0; sh < 4; ++sh) first[sh][q] = batch.quartets[q].first_function[sh];
-  IntegralBatch out;
-  out.shape = QuartetShape{
-      static_cast<int>(n),
-      {cartesian_count(pair_angular[ab].la), cartesian_count(pair_angular[ab].lb),
-       cartesian_count(pair_angular[c.ket_type].la), cartesian_count(pair_angular[c.ket_type].lb)}};
-  out.bra_type = ab;
-  out.ket_type = c.ket_type;
+  IntegralBatch out = batch_record(c, batch, first);
   out.integrals = std::span<const double>(result.data(), 3 * out.shape.integral_count());
-  for (std::size_t sh = 0; sh < 4; ++sh) out.first[sh] = std::span<const std::int32_t>(first[sh].data(), n);
   consume(out);
 }
 
