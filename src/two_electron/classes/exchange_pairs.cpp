@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
@@ -387,7 +388,9 @@ struct PutColumns {
   void operator()(const std::vector<double>& v) const { record.put(std::span<const double>(v)); }
   template <class T, std::size_t N>
   void operator()(std::size_t c, const std::vector<std::array<T, N>>& rows) const {
-    const std::vector<T> column = column_of(rows, c);
+    std::vector<T> column = column_of(rows, c);
+    if constexpr (std::is_same_v<T, std::int32_t>)
+      for (T& f : column) ++f;  // function numbers go to the file 1-based
     record.put(std::span<const T>(column));
   }
 };
@@ -399,7 +402,8 @@ struct GetColumns {
   void operator()(std::size_t c, std::vector<std::array<T, N>>& rows) const {
     std::vector<T> column(rows.size());
     record.get(std::span<T>(column));
-    for (std::size_t r = 0; r < rows.size(); ++r) rows[r][c] = column[r];
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      rows[r][c] = std::is_same_v<T, std::int32_t> ? column[r] - 1 : column[r];
   }
 };
 }  // namespace

@@ -284,6 +284,14 @@ TEST(ExchangeSetup, RowGroupsSortedAndCutIntoChunks) {
   EXPECT_EQ(element_row(103), 4);
 }
 
+TEST(ExchangeSetup, UnknownShellSizesAreFatal) {
+  ClassMolecule m;
+  m.basis.add(0, 5, {1.0}, {1.0});  // an h shell: 21 functions
+  m.centres = {{0.0, 0.1, 0.2}};
+  m.kinds = {0};
+  EXPECT_FATAL(exchange_atoms(m.basis.blocks(), std::vector<int>{6}, m.kinds, m.centres, false));
+}
+
 TEST(ExchangeSetup, HeapSortCarriesItsCompanions) {
   std::vector<double> key{3.0, 1.0, 2.0, 5.0, 4.0};
   std::vector<int> a{30, 10, 20, 50, 40}, b{3, 1, 2, 5, 4};
