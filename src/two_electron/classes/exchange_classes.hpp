@@ -63,7 +63,7 @@ std::vector<TermTuple> SETPNB(std::span<const TermTuple> terms, TermOffsets offs
 /// Forms the three Cartesian derivatives with respect to the centre of one shell (0 the first, 1
 /// the second in pair order) of a two-atom pair of type 1..5 from its blocks: N rows by (raised +
 /// lowered products), each pair block with the shell of larger l slowest; out N rows by 3 n_a n_b,
-/// the direction fastest. The gradient code supplies it.
+/// the direction fastest. gradient_bindings.hpp binds DASSEM to it.
 using TwoAtomPairAssembly =
     std::function<void(ConstMatrixView blocks, MatrixView derivatives, int pair_type, int shell)>;
 

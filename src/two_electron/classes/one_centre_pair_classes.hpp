@@ -100,13 +100,14 @@ void MKAAAA(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkA
 
 /// Forms the three Cartesian derivatives of a one-atom pair of type 1..5 (ps..dd) from its blocks:
 /// N rows by (raised + lowered products) columns, the raised pair (first shell raised, carrying
-/// twice the exponent sum) then the lowered one, each first shell slowest; out N rows by
-/// 3 n_a n_b, the direction fastest. The gradient code supplies it.
+/// twice the exponent sum) then the lowered one, each with its shell of larger l slowest; out N rows
+/// by 3 n_a n_b, the direction fastest. gradient_bindings.hpp binds DASSEM to it.
 using OneAtomPairAssembly =
     std::function<void(ConstMatrixView blocks, MatrixView derivatives, int pair_type)>;
 
 /// Takes the derivative integrals of a batch: `integrals` holds dI/dA, A the bra pair's atom, as
-/// D(n, x, b, a, d, c), the direction fastest; the ket atom's derivative is its negative.
+/// D(n, x, b, a, d, c), the direction fastest; the ket atom's derivative is its negative. Like the
+/// integrals, they carry the pair data's half weight of a block paired with itself.
 using DerivativeIntegralConsumer = std::function<void(const IntegralBatch& derivatives)>;
 
 /// The batch length of the derivative (aa|bb) builder (GTDAABB), on the terms of GTAABB ("egads.").
