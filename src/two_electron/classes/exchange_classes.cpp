@@ -321,16 +321,6 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
   }
 }
 
-std::vector<TermTuple> SETPNB(std::span<const TermTuple> terms, TermOffsets offsets) {
-  std::vector<TermTuple> out(terms.begin(), terms.end());
-  for (TermTuple& t : out) {
-    t.nb += offsets.first;
-    t.na += offsets.second;
-    t.k += offsets.sum;
-  }
-  return out;
-}
-
 namespace {
 
 /// One side of a derivative batch in a given pair of shell codes: its pair order and type, and its
@@ -477,7 +467,7 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   const auto nD = static_cast<std::size_t>(pair_cart_count[tD]),
              nO = static_cast<std::size_t>(pair_cart_count[tO]);
   const OrientedSide other = oriented(O, O.codes, w.swapped[other_side]);
-  const std::vector<TermTuple> other_terms = SETPNB(two_centre_terms(tO), {0, 0, 1});
+  const ShiftedTerms other_terms = SETPNB(two_centre_terms(tO), {0, 0, 1});
   const MatrixView blocks(w.buffers[1].data(), n * hO, d == 0 ? w.sizes.bra_columns : w.sizes.ket_columns);
   std::size_t columns = 0;
   for (int by : {1, -1}) {
@@ -490,15 +480,15 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
     const bool shell_first = shifted.order.positions[0] == shell;
     const TermOffsets offsets =
         by > 0 ? (shell_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
-    const std::vector<TermTuple> terms = SETPNB(two_centre_terms(type), offsets);
+    const ShiftedTerms terms = SETPNB(two_centre_terms(type), offsets);
     const auto hD = static_cast<std::size_t>(pair_hermite_2c_count[type]);
     const auto run = ket_degrees(ket_degree_runs(pair_angular[d == 0 ? tO : type].L()).all);
     const MatrixView q(w.buffers[0].data(), n, hO * hD);  // Q(n, ket block, bra block)
     if (d == 0)
-      derivative_step(n, w.sizes.plain, terms, other_terms, run, shifted, other, w.aux, w.R,
+      derivative_step(n, w.sizes.plain, terms.terms(), other_terms.terms(), run, shifted, other, w.aux, w.R,
                       w.sizes.bc_columns, q, w.arena);
     else
-      derivative_step(n, w.sizes.plain, other_terms, terms, run, other, shifted, w.aux, w.R,
+      derivative_step(n, w.sizes.plain, other_terms.terms(), terms.terms(), run, other, shifted, w.aux, w.R,
                       w.sizes.bc_columns, q, w.arena);
     std::span<double> hermite = w.buffers[0], spare = w.buffers[2];
     if (d == 1) {  // the ket's blocks as columns over rows (quartet, bra block)

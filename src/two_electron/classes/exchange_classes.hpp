@@ -7,9 +7,9 @@
 
 #include <functional>
 #include <span>
-#include <vector>
 
 #include "two_electron/classes/exchange_pairs.hpp"
+#include "two_electron/classes/term_offsets.hpp"
 
 namespace torvex {
 
@@ -51,14 +51,6 @@ int GTABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_
 /// (one sp shell: its p part, then its s part; two: pp, sp, ss, ps).
 void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
             const IntegralConsumer& consume);
-
-/// Powers added to every term of a list (SETPNB): to the first shell's factor, the second's and
-/// the sum's. A raised shell's list gains a power of twice its exponent, a pair with the prefactor's
-/// extra power of 1/(2p) of the derivative pair data one power of 2p, a lowered pair two.
-struct TermOffsets {
-  int first = 0, second = 0, sum = 0;
-};
-std::vector<TermTuple> SETPNB(std::span<const TermTuple> terms, TermOffsets offsets);
 
 /// Forms the three Cartesian derivatives with respect to the centre of one shell (0 the first, 1
 /// the second in pair order) of a two-atom pair of type 1..5 from its blocks: N rows by (raised +

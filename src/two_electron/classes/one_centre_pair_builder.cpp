@@ -6,6 +6,7 @@
 
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/classes/term_offsets.hpp"
 #include "two_electron/kernels/auxiliary_values.hpp"
 #include "two_electron/kernels/contraction.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
@@ -281,14 +282,6 @@ struct DerivativeSizes {
   }
 };
 
-/// A term list with the power of 2p raised by one in every term: the lowered pair's prefactor is
-/// one power of 1/(2p) short of what the pair data hold (SETPNB with offsets (0, 0, 1)).
-std::vector<TermTuple> with_one_more_sum_power(std::span<const TermTuple> terms) {
-  std::vector<TermTuple> out(terms.begin(), terms.end());
-  for (TermTuple& t : out) ++t.k;
-  return out;
-}
-
 }  // namespace
 
 int GTDAABB(const QuartetClass& quartet_class, const BoysTable& boys, std::size_t available) {
@@ -332,9 +325,10 @@ void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, Trunk
            PairCentres::one, ConstMatrixView());
     // The lowered bra, its terms one power of 2p up, behind the raised products.
     const int lab = sizes.lowered_type;
-    const std::vector<TermTuple> lowered_terms = with_one_more_sum_power(one_centre_terms(lab));
+    // The lowered pair's prefactor is one power of 1/(2p) short of what the pair data hold.
+    const ShiftedTerms lowered_terms = SETPNB(one_centre_terms(lab), {0, 0, 1});
     const auto lowered_hermite = static_cast<std::size_t>(pair_hermite_1c_count[lab]);
-    one_centre_transfer(n, r, lowered_terms, aux, R, bra, ket, bc,
+    one_centre_transfer(n, r, lowered_terms.terms(), aux, R, bra, ket, bc,
                         MatrixView(buffers[0].data(), n, lowered_hermite * hk), arena);
     const MatrixView lowered =
         side_products(lab, bra_rows, columns_of(buffers[2], bra_rows), buffers[0], buffers[2]);
