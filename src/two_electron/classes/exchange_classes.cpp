@@ -157,11 +157,15 @@ BatchSide batch_side(const ExchangeBatch& batch, bool ket, std::size_t pairs, Tr
 
 /// Which shells of a side are taken as their s part: the variants of its sp shells in the order of
 /// the consumer calls (one sp shell: p, s; two: pp, sp, ss, ps).
-std::vector<std::array<bool, 2>> sp_variants(const BatchSide& side) {
-  if (side.sp[0] && side.sp[1]) return {{false, false}, {true, false}, {true, true}, {false, true}};
-  if (side.sp[0]) return {{false, false}, {true, false}};
-  if (side.sp[1]) return {{false, false}, {false, true}};
-  return {{false, false}};
+std::span<const std::array<bool, 2>> sp_variants(const BatchSide& side) {
+  static constexpr std::array<std::array<bool, 2>, 4> both{
+      {{false, false}, {true, false}, {true, true}, {false, true}}};
+  static constexpr std::array<std::array<bool, 2>, 2> first{{{false, false}, {true, false}}};
+  static constexpr std::array<std::array<bool, 2>, 2> second{{{false, false}, {false, true}}};
+  if (side.sp[0] && side.sp[1]) return both;
+  if (side.sp[0]) return first;
+  if (side.sp[1]) return second;
+  return {both.data(), 1};
 }
 
 /// One variant of a side: its pair order and type, exponents in that order, the factor that takes
