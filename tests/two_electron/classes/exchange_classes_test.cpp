@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <vector>
 
 #include "records/units.hpp"
@@ -169,6 +170,34 @@ TEST_F(ExchangeClassFile, SmallTrunksGiveMoreChunksAndBatchesAndTheSameJAndK) {
   for (std::size_t r = 0; r < 2; ++r)
     for (std::size_t e = 0; e < c[r].size(); ++e)
       ASSERT_NEAR(c[r][e], d[r][e], 1e-12 * testing::largest_magnitude(d[r]));
+}
+
+TEST_F(ExchangeClassFile, AClassBeyondOneBatch) {
+  // Two atoms of twelve s shells: 144 shell pairs in one class, 10440 quartets of the triangle.
+  ClassMolecule m;
+  for (int atom = 0; atom < 2; ++atom)
+    for (int s = 0; s < 12; ++s) m.basis.add(atom, 0, {0.2 * (s + 1) + 0.1 * atom}, {1.0});
+  m.centres = {{0.1, 0.2, -0.1}, {1.0, -0.6, 0.7}};
+  m.kinds = {0, 1};
+  ExchangeRun run(m, {6, 8});
+  ClassAssembly assembly(run.molecule, testing::symmetric_density(24, 5), {5, 2, 0});
+  TrunkArena arena(run.trunk);
+  std::vector<int> sizes;
+  const IntegralConsumer consume = assembly.consumer(JkConsumer::abab);
+  const ExchangeClassInput input = run.input(&assembly.near);
+  ABAB(
+      input, GTABAB,
+      [&](const ExchangeBatch& b) {
+        sizes.push_back(static_cast<int>(b.quartets.size()));
+        MKABAB(b, input.boys, arena, consume);
+      },
+      arena);
+  EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), 0), 144 * 145 / 2);
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 128);
+  const auto expected = testing::restricted_jk(run.molecule.shells(), assembly.density, same_atom_pair,
+                                               reference::table_boys(testing::table_boys()));
+  expect_matches(assembly.symmetrised_result(0), expected.coulomb, 1e-11, "J");
+  expect_matches(assembly.symmetrised_result(1), expected.exchange, 1e-11, "K");
 }
 
 TEST_F(ExchangeClassFile, SpShellsGoThroughEveryVariantOnce) {
