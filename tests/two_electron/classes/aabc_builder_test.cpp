@@ -398,7 +398,7 @@ TEST_F(MkaabcFailure, NoQuartetFitsAndBoysOrdersBeyondTheTable) {
   AabcGroup g;
   g.bra_type = 4, g.ket_type = 4, g.bra_prims = 4, g.ket_prims = 4;
   EXPECT_FATAL(GTOF5(g, 100));
-  EXPECT_NE(printed().find("no aabc quartet fits"), std::string::npos);
+  EXPECT_NE(printed().find(" no aabc quartet fits in the trunk."), std::string::npos);
   // (gg|gg) asks for 17 orders of a 16-order table.
   g.bra_type = 14, g.ket_type = 14, g.items = 1;
   const AabcFixture f;
