@@ -360,6 +360,11 @@ TEST(Mkaabc, ClassicalAndMixedRoutesAgainstTheReference) {
         group.bra_prims = n, group.ket_prims = 4;
         ASSERT_EQ(aabc_route(group), AabcRoute::mixed);
         check_group(f, b1, b2, items, group, 1e-11, table);
+        // Every bra pair compact (e = 0): the exact far part is skipped, the classical part adds onto
+        // the near part.
+        group.far_bra_prims = n;
+        ASSERT_EQ(aabc_route(group), AabcRoute::mixed);
+        check_group(f, b1, b2, items, group, 1e-11, table);
       }
       // GOULASH with every ket pair far and the diffuse bra pairs exact: the exact far part sets.
       if (n > 1) {
