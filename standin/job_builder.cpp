@@ -344,8 +344,9 @@ void store_basis_set(JobState& job, const std::vector<InputAtom>& atoms, const s
   if (any_potential) job.ecp_switches.word1 = job.ecp_switches.ecp_switch = 1;
 }
 
-// The electron count from the nuclear charges and the molecular charge.
-void store_electrons(JobState& job, int charge) {
+// The electron count from the nuclear charges and the molecular charge; the multiplicity (0: not
+// given) and the GVB pairs, which the electrons must allow.
+void store_electrons(JobState& job, int charge, int multiplicity, int pairs) {
   double nuclear = 0;
   for (int i = 1; i <= job.sizes.natoms; ++i) nuclear += job.atom_geometry.charge(to_size(i));
   int electrons = static_cast<int>(std::lround(nuclear)) - charge;
@@ -353,6 +354,19 @@ void store_electrons(JobState& job, int charge) {
     throw InputError("--charge " + std::to_string(charge) + ": more than the nuclear charge");
   job.ham_shell_counts.electron_count = electrons;
   job.gvb_counts.molecular_charge = charge;
+  // Without --multiplicity the job is a singlet, whatever the electrons; `orbitals` refuses an odd
+  // count then.
+  const bool given = multiplicity != 0;
+  if (!given) multiplicity = 1;
+  const int open = multiplicity - 1;
+  if (multiplicity < 1 || open > electrons || (given && (electrons - open) % 2 != 0))
+    throw InputError("--multiplicity " + std::to_string(multiplicity) + ": impossible with " +
+                     std::to_string(electrons) + " electrons");
+  if (pairs < 0 || 2 * pairs > std::max(electrons - open, 0))
+    throw InputError("--gvb-pairs " + std::to_string(pairs) + ": more pairs than the " +
+                     std::to_string(electrons - open) + " paired electrons allow");
+  job.gvb_counts.reported_2 = multiplicity;
+  job.gvb_counts.npairs = pairs;
 }
 
 void store_point_charges(JobState& job, const std::vector<InputCharge>& charges) {
@@ -456,7 +470,7 @@ BuiltJob build_job(const JobSpec& request) {
   job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
   store_atoms(job, atoms);
   store_basis_set(job, atoms, library, request.basis);
-  store_electrons(job, request.charge);
+  store_electrons(job, request.charge, request.multiplicity, request.gvb_pairs);
   store_point_charges(job, charges);
   store_strips_and_identity(job);
   store_settings(job, request.solvation);

@@ -48,6 +48,8 @@ struct JobSpec {
   std::string basis;
   std::string library;  // empty: the project's own basis-set library
   int charge = 0;
+  int multiplicity = 0;           // 2S + 1 of a high-spin open shell; 0: not given, a singlet
+  int gvb_pairs = 0;              // GVB pairs among the occupied orbitals
   std::string point_charge_file;  // empty: none
   std::string symmetry;           // empty: no symmetry
   std::string solvation;          // empty, "delphcrg" or "zwq"

@@ -1,13 +1,22 @@
 #include "standin/library_scf.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "molecule/densities.hpp"
+#include "molecule/orbital_transforms.hpp"
 #include "scf/diis.hpp"
 #include "scf/eigen_step.hpp"
 #include "scf/fock_build.hpp"
+#include "scf/gvb_diis.hpp"
+#include "scf/gvb_state.hpp"
+#include "scf/gvb_steps.hpp"
 #include "scf/iteration_table.hpp"
+#include "scf/open_shell_setup.hpp"
+#include "scf/orbital_rotations.hpp"
 #include "scf/scf_run.hpp"
+#include "standin/gaussian_integrals.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/strip_store.hpp"
 
@@ -33,16 +42,18 @@ void store(JobState& job, int label, const std::vector<double>& a) {
   WRSTRIP(job, rows, cols, label, 0, a);
 }
 
-/// The words the SCF routines read, set for one closed shell; the ones a later program may read
-/// otherwise are put back by the destructor.
-class ClosedShellSetup {
+/// The words the SCF routines read, set for one closed shell of `occupied` orbitals (0 for the
+/// guess of an open-shell run, whose SETHAMS then describes the wavefunction); the ones a later
+/// program may read otherwise are put back by the destructor.
+class ScfSetup {
  public:
-  ClosedShellSetup(JobState& job, int occupied, const std::vector<double>& S)
+  ScfSetup(JobState& job, int occupied, const std::vector<double>& S)
       : job_(job),
         eigenvalues_(job.orthogonalisation_state.overlap_eigenvalues),
         scf_sizes_(job.scf_sizes),
         fock_counts_(job.fock_counts),
-        diis_(job.diis_settings) {
+        diis_(job.diis_settings),
+        jk_mode_(job.jk_mode) {
     const int n = job.sizes.nbf;
     const std::vector<double> X = read(job, orthogonal_basis_label, n);
     std::vector<double> Xt(X.size());
@@ -76,18 +87,21 @@ class ClosedShellSetup {
     job.shell_coupling.f(1) = 1.0;
     job.fock_counts.jk_label_base = jk_base;
     job.scf_sizes.convergence_method = 1;
+    // J and K come from exact integrals: the iteration table shows no grid and no cut-off set.
+    job.jk_mode.fully_analytic = 1;
     if (job.diis_settings.max_vectors < 1 || job.diis_settings.max_vectors > diis_order - 1)
       job.diis_settings.max_vectors = default_diis_vectors;
     if (job.keycut_settings(20) <= 0) job.keycut_settings(20) = 1e-6;
   }
-  ~ClosedShellSetup() {
+  ~ScfSetup() {
     job_.orthogonalisation_state.overlap_eigenvalues = eigenvalues_;
     job_.scf_sizes = scf_sizes_;
     job_.fock_counts = fock_counts_;
     job_.diis_settings = diis_;
+    job_.jk_mode = jk_mode_;
   }
-  ClosedShellSetup(const ClosedShellSetup&) = delete;
-  ClosedShellSetup& operator=(const ClosedShellSetup&) = delete;
+  ScfSetup(const ScfSetup&) = delete;
+  ScfSetup& operator=(const ScfSetup&) = delete;
 
  private:
   JobState& job_;
@@ -95,17 +109,80 @@ class ClosedShellSetup {
   ScfSizes scf_sizes_;
   FockCounts fock_counts_;
   DiisSettings diis_;
+  JkMode jk_mode_;
 };
+
+/// D += w c_k c_k^T for column k of the n-row matrix C.
+void add_outer(std::vector<double>& D, const std::vector<double>& C, int n, int k, double w) {
+  const double* c = C.data() + to_size(n) * to_size(k);
+  for (int b = 0; b < n; ++b)
+    for (int a = 0; a < n; ++a) D[to_size(a + n * b)] += w * c[a] * c[b];
+}
 
 /// D = C_o C_o^T of the occupied orbitals under label 6.
 std::vector<double> occupied_density(const JobState& job, int occupied) {
   const int n = job.sizes.nbf;
   const std::vector<double> C = read(job, orbital_label, n);
   std::vector<double> D(to_size(n) * to_size(n), 0.0);
-  for (int k = 0; k < occupied; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) D[to_size(i + n * j)] += C[to_size(i + n * k)] * C[to_size(j + n * k)];
+  for (int k = 0; k < occupied; ++k) add_outer(D, C, n, k, 1.0);
   return D;
+}
+
+/// The orbitals of the core Hamiltonian, by a plain eigen-step on X^T H X (J = K = 0).
+void core_guess(JobState& job, ScfRun& run) {
+  const std::vector<double> none(to_size(job.sizes.nbf) * to_size(job.sizes.nbf), 0.0);
+  store(job, jk_base + 1, none);
+  store(job, jk_base + 2, none);
+  ZCOFHFM(job);
+  ZEISRS(job, run, 0, 1);
+}
+
+/// J and K of the unweighted density sum c c^T of each Hamiltonian's orbitals (label 6), under
+/// 1000 + 2k - 1 and 1000 + 2k; zero matrices for a Hamiltonian without orbitals.
+void hamiltonian_coulomb_exchange(JobState& job, const JkBuild& jk) {
+  const int n = job.sizes.nbf;
+  const std::vector<double> C = read(job, orbital_label, n);
+  for (int k = 1; k <= hamiltonian_count(job); ++k) {
+    std::vector<double> D(to_size(n) * to_size(n), 0.0);
+    for (int i = 1; i <= job.orbital_counts.occupied; ++i)
+      if (hamiltonian_of_orbital(job, i) == k) add_outer(D, C, n, i - 1, 1.0);
+    auto [J, K] = jk(D);
+    store(job, jk_base + 2 * k - 1, J);
+    store(job, jk_base + 2 * k, K);
+  }
+}
+
+/// The electron density sum 2 f c c^T over the occupied orbitals of label 6, f the occupation
+/// factor of each orbital's shell.
+std::vector<double> total_density(const JobState& job) {
+  const int n = job.sizes.nbf;
+  const std::vector<double> C = read(job, orbital_label, n);
+  std::vector<double> D(to_size(n) * to_size(n), 0.0);
+  for (int i = 1; i <= job.orbital_counts.occupied; ++i)
+    add_outer(D, C, n, i - 1, 2.0 * job.shell_coupling.f(to_size(shell_of_orbital(job, i))));
+  return D;
+}
+
+/// The energy of the orbitals under label 6, from the A/B construction.
+double open_shell_energy(JobState& job, const JkBuild& jk, GvbRun& gvb) {
+  hamiltonian_coulomb_exchange(job, jk);
+  const int n = job.sizes.nbf, nocc = job.orbital_counts.occupied;
+  std::vector<double> ab(to_size(nocc) * to_size(nocc)), w(to_size(n) * to_size(n));
+  ROTALL(job, gvb, MatrixView(ab.data(), to_size(nocc), to_size(nocc)),
+         MatrixView(w.data(), to_size(n), to_size(n)));
+  return gvb.energy;
+}
+
+/// The Fock operator of the total density, H0 + sum_h f (2 J_h - K_h), from the J and K stored
+/// for the orbitals of label 6.
+std::vector<double> total_fock(const JobState& job) {
+  const int n = job.sizes.nbf;
+  std::vector<int> shells;
+  for (int h = 1; h <= hamiltonian_count(job); ++h) shells.push_back(shell_of_hamiltonian(job, h));
+  std::vector<double> F(to_size(n) * to_size(n)), W(F.size());
+  GETFOCK(job, 0, shells, MatrixView(F.data(), to_size(n), to_size(n)),
+          MatrixView(W.data(), to_size(n), to_size(n)));
+  return F;
 }
 
 double rms_change(const std::vector<double>& a, const std::vector<double>& b) {
@@ -116,30 +193,25 @@ double rms_change(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
-ScfResult library_closed_shell_scf(JobState& job, const ElectronRepulsion& eri, int occupied, int columns,
+ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupied, int columns,
                                    int max_iterations, double commutator_limit) {
   const int n = job.sizes.nbf;
   const GaussianBasis basis = basis_of_job(job);
-  ClosedShellSetup setup(job, occupied, overlap_matrix(basis));
+  ScfSetup setup(job, occupied, overlap_matrix(basis));
   const std::vector<double> H = read(job, core_hamiltonian_label, n);
   const double repulsion = nuclear_repulsion(job);
   job.scf_energies.term2 = repulsion;
   ScfRun run;
   DIINIT(job, run, job.diis_settings.start_threshold);
 
-  // The guess: the orbitals of the core Hamiltonian, by a plain step on X^T H X.
-  const std::vector<double> none(to_size(n) * to_size(n), 0.0);
-  store(job, jk_base + 1, none);
-  store(job, jk_base + 2, none);
-  ZCOFHFM(job);
-  ZEISRS(job, run, 0, 1);
+  core_guess(job, run);
 
   ITRHEAD(job);
   ScfResult result;
   std::vector<double> D = occupied_density(job, occupied), previous_D = D;
   double previous_energy = 0;
   for (int iter = 1; iter <= max_iterations; ++iter) {
-    auto [J, K] = eri.coulomb_exchange(D);
+    auto [J, K] = jk(D);
     store(job, jk_base + 1, J);
     store(job, jk_base + 2, K);
     ZCOFHFM(job);
@@ -169,6 +241,65 @@ ScfResult library_closed_shell_scf(JobState& job, const ElectronRepulsion& eri, 
   result.orbitals.assign(C.begin(), C.begin() + static_cast<std::ptrdiff_t>(to_size(n) * to_size(columns)));
   result.orbital_energies.assign(job.orbital_energies.values.values.begin(),
                                  job.orbital_energies.values.values.begin() + columns);
+  return result;
+}
+
+ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShellRun& settings) {
+  const int n = job.sizes.nbf;
+  // The closed-shell words with no orbital occupied, for the guess; SETHAMS then describes the
+  // wavefunction.
+  ScfSetup setup(job, 0, overlap_matrix(basis_of_job(job)));
+  job.scf_energies.term2 = nuclear_repulsion(job);
+  ScfRun run;
+  GvbRun gvb;
+  core_guess(job, run);
+  for (int k = 1; k <= job.gvb_counts.npairs; ++k) {
+    pair_coefficient(job, k, 1) = 0.99;
+    pair_coefficient(job, k, 2) = -0.14;
+  }
+  SETHAMS(job, gvb, 0);
+  DIINIT(job, run, job.diis_settings.start_threshold);
+  ZGETTCO(job);
+
+  ITRHEAD(job);
+  ScfResult result;
+  std::vector<double> D = total_density(job), previous_D = D;
+  double previous_energy = 0;
+  for (int iter = 1; iter <= settings.max_iterations; ++iter) {
+    hamiltonian_coulomb_exchange(job, jk);
+    if (job.gvb_counts.npairs > 0) ZCICOEF(job, gvb);
+    if (settings.gvb_diis)
+      GVBDIIS4(job, run, gvb, iter, 0);
+    else
+      HAMCONV(job, run, gvb, iter, 0);
+    // The energy of the orbitals this step started from.
+    const double energy = gvb.energy;
+    job.scf_energies.term1 = energy;
+    D = total_density(job);
+    ITRINFO(job, run, iter, 1, energy - previous_energy, rms_change(D, previous_D));
+    result.iterations = iter;
+    result.commutator = run.iteration.current_error;
+    if (!std::isfinite(energy)) break;
+    if (run.iteration.current_error < settings.gradient_limit) {
+      result.converged = true;
+      break;
+    }
+    previous_energy = energy;
+    previous_D = D;
+  }
+  result.energy = job.scf_energies.term1 = open_shell_energy(job, jk, gvb);
+  result.fock = total_fock(job);
+  const std::vector<double> C = read(job, orbital_label, n);
+  result.orbitals.assign(C.begin(),
+                         C.begin() + static_cast<std::ptrdiff_t>(to_size(n) * to_size(settings.columns)));
+  // Each orbital's expectation value of the total Fock operator.
+  for (int k = 0; k < settings.columns; ++k) {
+    double e = 0;
+    for (int b = 0; b < n; ++b)
+      for (int a = 0; a < n; ++a)
+        e += C[to_size(a + n * k)] * result.fock[to_size(a + n * b)] * C[to_size(b + n * k)];
+    result.orbital_energies.push_back(e);
+  }
   return result;
 }
 

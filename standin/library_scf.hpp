@@ -1,10 +1,18 @@
 #pragma once
 
-#include "standin/gaussian_integrals.hpp"
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "standin/hartree_fock.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex::standin {
+
+/// J and K (nbf x nbf) of a density D (nbf x nbf): J(a,b) = sum D(c,d) (ab|cd) and
+/// K(a,b) = sum D(c,d) (ac|bd). The SCF chains take their two-electron part from it.
+using JkBuild =
+    std::function<std::pair<std::vector<double>, std::vector<double>>(const std::vector<double>& D)>;
 
 /// Closed-shell Hartree-Fock of the job through the package's SCF routines, as its SCF program
 /// runs them: the orthogonal basis X (label 1) and the core Hamiltonian (label 17) from onee, the
@@ -16,7 +24,23 @@ namespace torvex::standin {
 ///
 /// Leaves label 6 (the orbitals), label 4 (the Fock matrix of the last density) and the orbital
 /// energies; the result holds the used columns as closed_shell_scf returns them.
-ScfResult library_closed_shell_scf(JobState& job, const ElectronRepulsion& eri, int occupied, int columns,
+ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupied, int columns,
                                    int max_iterations, double commutator_limit);
+
+/// The open-shell and GVB chain, with the multiplicity and the pairs of gvb_counts: the
+/// core Hamiltonian's orbitals, the wavefunction description (SETHAMS, pairs starting from
+/// (0.99, -0.14)), then per iteration J and K of each Hamiltonian's orbitals, the pair CI when there
+/// are pairs and the orbital step (HAMCONV, or GVBDIIS4), one line of the iteration table each,
+/// until the largest orbital rotation is below the limit.
+///
+/// The energy is that of the final orbitals; the Fock matrix that of the total density,
+/// H0 + sum_h f (2 J_h - K_h), and the orbital energies its diagonal over the orbitals.
+struct OpenShellRun {
+  int columns = 0;  // orbital columns returned
+  int max_iterations = 200;
+  double gradient_limit = 1e-8;
+  bool gvb_diis = false;  // GVBDIIS4 in place of the plain rotation steps
+};
+ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShellRun& settings);
 
 }  // namespace torvex::standin

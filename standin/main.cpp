@@ -36,6 +36,9 @@ int run_command(int argc, char** argv) {
   make->add_option("--library", request.library,
                    "basis-set library file (default: the project's data/basis.lib)");
   make->add_option("--charge", request.charge, "molecular charge (default 0)");
+  make->add_option("--multiplicity", request.multiplicity,
+                   "spin multiplicity of a high-spin open shell (default 1)");
+  make->add_option("--gvb-pairs", request.gvb_pairs, "number of GVB pairs (default 0)");
   make->add_option("--point-charges", request.point_charge_file, "file of 'x y z q' lines in angstrom");
   make->add_option("--symmetry", request.symmetry,
                    "point group C2v, C3, C3v, D2h or Td (not available in this build)");
@@ -59,14 +62,20 @@ int run_command(int argc, char** argv) {
       ->required();
 
   std::string orbital_dir;
-  bool guess = false;
+  OrbitalRequest orbital_request;
   auto* orbitals = app.add_subcommand("orbitals",
-                                      "After onee: converges the closed-shell Hartree-Fock ground state in "
-                                      "the orthogonal basis onee left and stores the orbitals (label 6), "
-                                      "the Fock matrix (label 4), orbital energies and the energy.");
+                                      "After onee: converges the Hartree-Fock ground state (closed shell, "
+                                      "high-spin open shell or GVB pairs, as the job was made) in the "
+                                      "orthogonal basis onee left, printing the iteration table, and stores "
+                                      "the orbitals (label 6), the Fock matrix (label 4), orbital energies "
+                                      "and the energy.");
   orbitals->add_option("DIR", orbital_dir, "folder of the job")->required();
-  orbitals->add_flag("--guess", guess,
+  orbitals->add_flag("--guess", orbital_request.guess,
                      "store the eigenvectors of the core Hamiltonian instead, for any size");
+  orbitals->add_option("--jk", orbital_request.jk,
+                       "where J and K come from: standin, the stand-in's own integrals (the default)");
+  orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
+                     "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
 
   CLI11_PARSE(app, argc, argv);
   try {
@@ -77,7 +86,7 @@ int run_command(int argc, char** argv) {
     }
     if (run->parsed())
       return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run_dir, programs);
-    if (orbitals->parsed()) return solve_job_orbitals(orbital_dir, guess);
+    if (orbitals->parsed()) return solve_job_orbitals(orbital_dir, orbital_request);
   } catch (const InputError& e) {
     std::cerr << "torvex-job: " << e.what() << '\n';
     return 1;

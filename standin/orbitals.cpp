@@ -39,8 +39,10 @@ class WorkingFolder {
 };
 
 // Closed shells are the package's core orbitals: `core` and `occupied` are both the doubly
-// occupied count.
-void store_results(JobState& job, const ScfResult& r, int columns, int occupied, bool with_energy) {
+// occupied count. An open-shell run keeps the counts and shell tables of its set-up, over the used
+// columns.
+void store_results(JobState& job, const ScfResult& r, int columns, int occupied, bool with_energy,
+                   bool open_shell) {
   const int nbf = job.sizes.nbf;
   std::vector<double> C(to_size(nbf * nbf), 0.0);
   std::copy(r.orbitals.begin(), r.orbitals.end(), C.begin());
@@ -56,28 +58,36 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   for (auto& e : job.orbital_energies.values.values) e = 0;
   for (int k = 0; k < columns; ++k)
     job.orbital_energies.values(to_size(k + 1)) = r.orbital_energies[to_size(k)];
-  job.orbital_counts = {.core = occupied,
-                        .open_shell = 0,
-                        .gvb = 0,
-                        .occupied = occupied,
-                        .virtual_count = columns - occupied,
-                        .total = columns,
-                        .kept_orbitals = columns};
-  job.sizes.density_count = 1;
-  // One closed shell and one Hamiltonian: every occupied orbital belongs to both.
-  auto& shells = job.gvb_shell_tables;
-  shells.nshells = 1;
-  for (auto* table : {&shells.orbital_shell, &shells.orbital_hamiltonian})
-    for (int k = 1; k <= nbf; ++k) (*table)(to_size(k)) = k <= occupied ? 1 : 0;
+  if (open_shell) {
+    OrbitalCounts& c = job.orbital_counts;
+    c.total = c.kept_orbitals = columns;
+    c.virtual_count = columns - c.occupied;
+  } else {
+    job.orbital_counts = {.core = occupied,
+                          .open_shell = 0,
+                          .gvb = 0,
+                          .occupied = occupied,
+                          .virtual_count = columns - occupied,
+                          .total = columns,
+                          .kept_orbitals = columns};
+    job.sizes.density_count = 1;
+    // One closed shell and one Hamiltonian: every occupied orbital belongs to both.
+    auto& shells = job.gvb_shell_tables;
+    shells.nshells = 1;
+    for (auto* table : {&shells.orbital_shell, &shells.orbital_hamiltonian})
+      for (int k = 1; k <= nbf; ++k) (*table)(to_size(k)) = k <= occupied ? 1 : 0;
+  }
+  const OrbitalCounts& c = job.orbital_counts;
   auto& saved = job.hf_saved_state;
   saved.orbital_energies = job.orbital_energies.values;
-  saved.count_1 = occupied;
-  saved.count_2 = 0;
-  saved.count_3 = 0;
-  saved.count_4 = occupied;
-  saved.count_5 = columns - occupied;
-  saved.count_6 = saved.count_7 = columns;
-  saved.density_count = 1;
+  saved.count_1 = c.core;
+  saved.count_2 = c.open_shell;
+  saved.count_3 = c.gvb;
+  saved.count_4 = c.occupied;
+  saved.count_5 = c.virtual_count;
+  saved.count_6 = c.total;
+  saved.count_7 = c.kept_orbitals;
+  saved.density_count = job.sizes.density_count;
   if (with_energy) {
     job.scf_energies.term1 = saved.energy_1 = r.energy;
     // In a solvation cycle: iteration k's energy, k = 0 the gas phase before the first solv.
@@ -90,6 +100,13 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
 }  // namespace
 
 int solve_job_orbitals(const std::string& dir, bool guess) {
+  return solve_job_orbitals(dir, OrbitalRequest{.guess = guess});
+}
+
+int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
+  const bool guess = request.guess;
+  if (request.jk != "standin")
+    throw InputError("--jk " + request.jk + ": only standin (the stand-in's own integrals) is available");
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
@@ -109,10 +126,21 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
                            " basis functions; the two-electron integrals are held " + "in memory up to " +
                            std::to_string(largest_in_memory_basis) + ", so use --guess");
         int electrons = job->ham_shell_counts.electron_count;
-        if (electrons % 2 != 0)
+        const bool open_shell = job->gvb_counts.reported_2 > 1 || job->gvb_counts.npairs > 0;
+        if (open_shell && guess)
+          throw InputError(dir + ": the guess is for closed shells; run the open-shell job without --guess");
+        if (request.gvb_diis && !open_shell)
+          throw InputError(dir + ": --gvb-diis is for open shells and GVB pairs");
+        if (!open_shell && electrons % 2 != 0)
           throw InputError(dir + ": " + std::to_string(electrons) +
-                           " electrons; only closed shells are solved");
+                           " electrons; a closed shell needs an even count (make the job with "
+                           "--multiplicity for an open shell)");
         occupied = electrons / 2;
+        if (open_shell) {
+          // Core, open and two orbitals for each pair.
+          const int open = job->gvb_counts.reported_2 - 1, pairs = job->gvb_counts.npairs;
+          occupied = (electrons - open) / 2 - pairs + open + 2 * pairs;
+        }
         for (int label : {orthogonal_basis_label, core_hamiltonian_label})
           if (job->strips.indnxn(to_size(label)) < 0)
             throw InputError(dir + ": nothing stored under label " + std::to_string(label) +
@@ -135,6 +163,7 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
         GaussianBasis basis = basis_of_job(*job);
         std::unique_ptr<ElectronRepulsion> eri;
         if (!guess) eri = std::make_unique<ElectronRepulsion>(basis);
+        const JkBuild jk = [&eri](const std::vector<double>& D) { return eri->coulomb_exchange(D); };
         if (guess) {
           ScfInput in{.nbf = nbf,
                       .columns = columns,
@@ -147,15 +176,25 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
                       .commutator_limit = 0,
                       .log = {}};
           result = closed_shell_scf(in);
+        } else if (open_shell) {
+          // The package's open-shell and GVB steps, with J and K from the stand-in's integrals.
+          if (columns < nbf)
+            throw InputError(dir + ": " + std::to_string(nbf - columns) +
+                             " basis functions are linearly dependent; open shells need them all");
+          result = library_open_shell_scf(*job, jk,
+                                          {.columns = columns,
+                                           .max_iterations = 200,
+                                           .gradient_limit = 1e-8,
+                                           .gvb_diis = request.gvb_diis});
         } else {
           // The package's SCF routines, with J and K from the stand-in's integrals.
-          result = library_closed_shell_scf(*job, *eri, occupied, columns, 100, 1e-9);
+          result = library_closed_shell_scf(*job, jk, occupied, columns, 100, 1e-9);
         }
         if (!result.converged)
           throw InputError(dir + ": no convergence in " + std::to_string(result.iterations) +
-                           " iterations (commutator " + std::to_string(result.commutator) +
-                           "); the job is unchanged");
-        store_results(*job, result, columns, occupied, !guess);
+                           " iterations (" + (open_shell ? "largest rotation " : "commutator ") +
+                           std::to_string(result.commutator) + "); the job is unchanged");
+        store_results(*job, result, columns, occupied, !guess, open_shell);
         SAVEIT(*job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);

@@ -8,7 +8,17 @@ namespace torvex::standin {
 /// core Hamiltonian (label 17), converges the closed-shell Hartree-Fock ground state with the
 /// stand-in's own two-electron integrals (or, with `guess`, takes the eigenvectors of the core
 /// Hamiltonian), and stores the orbitals under label 6, the Fock matrix under label 4, the orbital
-/// energies and counts and the total energy. Returns the exit status.
+/// energies and counts and the total energy. Returns the exit status; bad input throws InputError.
 int solve_job_orbitals(const std::string& dir, bool guess);
+
+/// How `torvex-job orbitals` solves a job.
+struct OrbitalRequest {
+  bool guess = false;
+  std::string jk = "standin";  // where J and K come from: the stand-in's own integrals
+  bool gvb_diis = false;       // open shells and pairs: GVB DIIS steps in place of plain rotations
+};
+/// As above; an open-shell or GVB job (multiplicity above 1 or pairs) is solved by the package's
+/// open-shell and GVB steps.
+int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request);
 
 }  // namespace torvex::standin

@@ -34,13 +34,12 @@ std::size_t square(int n) {
 int hamiltonians(const JobState& job) {
   return job.sizes.density_count;
 }
-/// iupdat, jcor and kcor: words 3, 1 and 2 of jk_mode.
-bool incremental(const JobState& job) {
-  return job.jk_mode.noupdat == 1;
+bool incremental(const ScfRun& run) {
+  return run.jk_levels.iupdat == 1;
 }
 /// The correction levels at which a multi-step job keeps its second J/K history.
-bool second_history_levels(const JobState& job) {
-  return job.jk_mode.nocor == 2 && job.jk_mode.noauto == 5;
+bool second_history_levels(const ScfRun& run) {
+  return run.jk_levels.kcor == 2 && run.jk_levels.jcor == 5;
 }
 int second_history_record(const JobState& job, int i) {
   return 4000 + 2 * hamiltonians(job) + i;
@@ -58,12 +57,13 @@ void add(std::span<double> f, std::span<const double> w, double scale) {
 }
 
 /// The J/K members i = first, first + step, ... of the 2 nham list, each with its running sum.
-void update_members(JobState& job, int first, int step, std::span<double> F, std::span<double> W) {
+void update_members(JobState& job, const ScfRun& run, int first, int step, std::span<double> F,
+                    std::span<double> W) {
   const int base = job.fock_counts.jk_label_base, records = job.fock_counts.jk_sum_record_base;
   const auto f = F.first(square(job.sizes.nbf));
   for (int i = first; i <= 2 * hamiltonians(job); i += step) {
     read(job, base + i, f);
-    if (incremental(job)) {
+    if (incremental(run)) {
       RDNXNL(job, records + i, W, 1);
       add(f, W.first(f.size()), 1.0);
       store(job, base + i, f);
@@ -92,24 +92,24 @@ void SAVOR(JobState& job) {
   WRSTRIP(job, rows, columns, previous_orbital_label, 0, c.span());
 }
 
-void FUPDATE(JobState& job, std::span<double> F, std::span<double> W) {
-  update_members(job, 1, 1, F, W);
+void FUPDATE(JobState& job, const ScfRun& run, std::span<double> F, std::span<double> W) {
+  update_members(job, run, 1, 1, F, W);
 }
 
-void FUPDATJ(JobState& job, std::span<double> F, std::span<double> W) {
-  update_members(job, 1, 2, F, W);
+void FUPDATJ(JobState& job, const ScfRun& run, std::span<double> F, std::span<double> W) {
+  update_members(job, run, 1, 2, F, W);
 }
 
-void ZFUPDATE(JobState& job) {
+void ZFUPDATE(JobState& job, const ScfRun& run) {
   WorkArray<double> f("fockfupd", square(job.sizes.nbf));
   WorkArray<double> w("oldffupd", square(job.sizes.nbf));
-  FUPDATE(job, f.span(), w.span());
+  FUPDATE(job, run, f.span(), w.span());
 }
 
-void ZFUPDATJ(JobState& job) {
+void ZFUPDATJ(JobState& job, const ScfRun& run) {
   WorkArray<double> f("fockfupd", square(job.sizes.nbf));
   WorkArray<double> w("fockfupd", square(job.sizes.nbf));
-  FUPDATJ(job, f.span(), w.span());
+  FUPDATJ(job, run, f.span(), w.span());
 }
 
 void ZFUPDATJORKB(JobState& job, ScfRun& run) {
@@ -123,10 +123,10 @@ void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<doub
   const int nham = hamiltonians(job);
   const int counter = job.zmatrix_state.step_counter;
   const bool keeps_second =
-      counter > 1 && second_history_levels(job) && run.history.second_history_state == 3;
+      counter > 1 && second_history_levels(run) && run.history.second_history_state == 3;
   const auto f = F.first(square(job.sizes.nbf));
   // The second history starts from the freshly built matrices.
-  if (keeps_second && !incremental(job)) {
+  if (keeps_second && !incremental(run)) {
     run.history.second_history_started = 1;
     for (int i = 1; i <= 2 * nham; ++i) {
       read(job, base + i, f);
@@ -136,16 +136,16 @@ void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<doub
   }
   for (int i = 1; i <= 2 * nham; ++i) {
     read(job, base + i, f);
-    if (incremental(job)) {
+    if (incremental(run)) {
       RDNXNL(job, counter < 2 ? records + i : second_history_record(job, i), W, 1);
       add(f, W.first(f.size()), 1.0);
       store(job, base + i, f);
     }
     WRNXNL(job, records + i, F, 1);
-    if ((counter > 1 && run.history.second_history_started == 0) || (keeps_second && incremental(job)))
+    if ((counter > 1 && run.history.second_history_started == 0) || (keeps_second && incremental(run)))
       WRNXNL(job, second_history_record(job, i), F, 1);
   }
-  if (keeps_second && incremental(job))
+  if (keeps_second && incremental(run))
     COPYNXN(job, orbital_label, kept_occupied_label, job.orbital_counts.occupied);
   for (int h = 1; h <= nham; ++h) {
     const int label = job.fock_counts.diis_label_base + h;
@@ -202,8 +202,8 @@ void ZCOFHFM(JobState& job) {
   store(job, job.fock_counts.jk_label_base, f.span());
 }
 
-void FOKUPDATE(JobState& job) {
-  if (!incremental(job)) {
+void FOKUPDATE(JobState& job, const ScfRun& run) {
+  if (!incremental(run)) {
     ZCOFHFM(job);
     return;
   }

@@ -13,9 +13,9 @@ namespace torvex {
 //                            L0 + 2h the J and K of Hamiltonian h;
 //   L1 (diis_label_base)     label L1 + h the Fock-type matrix of Hamiltonian h;
 //   R0 (jk_sum_record_base)  NxN record R0 + i the running sum of member i of the J/K list.
-// With incremental builds (jk_mode word 3, iupdat = 1) J and K come from the density change and
-// the sums carry the rest. Records 4000 + 2 nham + i keep a second J/K history for multi-step jobs,
-// and the Fock-type sums of Hamiltonian h lie in record fock_type_record(h).
+// With incremental builds (iupdat = 1 in the run's J/K levels, which the cut-off set-up chose) J
+// and K come from the density change and the sums carry the rest. Records 4000 + 2 nham + i keep a second J/K
+// history for multi-step jobs, and the Fock-type sums of Hamiltonian h lie in record fock_type_record(h).
 
 /// The NxN record of the running Fock-type sum of Hamiltonian h: 3000 + h for h = 1, 2, and
 /// 3200 + h above, clear of the DIIS history from 3003 on.
@@ -25,11 +25,11 @@ int fock_type_record(int h);
 void SAVOR(JobState& job);
 
 /// Adds the running sums to the J/K labels (iupdat = 1) and stores the new sums.
-void FUPDATE(JobState& job, std::span<double> F, std::span<double> W);
-void ZFUPDATE(JobState& job);
+void FUPDATE(JobState& job, const ScfRun& run, std::span<double> F, std::span<double> W);
+void ZFUPDATE(JobState& job, const ScfRun& run);
 /// The same for the J members only.
-void FUPDATJ(JobState& job, std::span<double> F, std::span<double> W);
-void ZFUPDATJ(JobState& job);
+void FUPDATJ(JobState& job, const ScfRun& run, std::span<double> F, std::span<double> W);
+void ZFUPDATJ(JobState& job, const ScfRun& run);
 /// FUPDATE with the second history of multi-step jobs and the Fock-type sums.
 void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<double> W);
 void ZFUPDATJORKB(JobState& job, ScfRun& run);
@@ -42,6 +42,6 @@ void ZCOFHF(JobState& job);
 void ZCOFHFM(JobState& job);
 /// Label 8 and L0 = L0 + X^T (2 J - K) X from the increments under 1001 and 1002 (iupdat = 1;
 /// functions below keycut_settings(10) take no part), else ZCOFHFM.
-void FOKUPDATE(JobState& job);
+void FOKUPDATE(JobState& job, const ScfRun& run);
 
 }  // namespace torvex

@@ -34,7 +34,7 @@ void ITRHEAD(const JobState& job) {
 
 void ITRINFO(const JobState& job, const ScfRun& run, int iter, int gtype, double dE, double dD) {
   const bool analytic = job.jk_mode.fully_analytic == 1;
-  const std::string update = job.jk_mode.noupdat == 1 ? "Y" : "N";
+  const std::string update = run.jk_levels.iupdat == 1 ? "Y" : "N";
   std::string diis = "N";
   if (run.iteration.diis_in_use == 1) diis = "Y";
   if (run.iteration.diis_hold == 1) diis = "A";

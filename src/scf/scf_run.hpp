@@ -5,6 +5,7 @@
 
 #include "orthogonal_basis/orbital_types.hpp"
 #include "state/fixed_table.hpp"
+#include "two_electron/tables/jk_requests.hpp"
 
 namespace torvex {
 
@@ -61,6 +62,7 @@ struct DiisHistory {
 
 /// Everything of one SCF run beside the job state.
 struct ScfRun {
+  JkLevels jk_levels;  // jcor, kcor, iupdat of the latest cut-off set-up (CUTLERY), kept by the driver
   IterationWords iteration;
   DiisSubspace diis;
   DiisHistory history;

@@ -43,8 +43,8 @@ TEST_F(FockBuild, TheIncrementalBuildEqualsTheFullBuild) {
   const std::vector<double> dJ = random_symmetric(n), dK = random_symmetric(n);
   store(1001, n, dJ);
   store(1002, n, dK);
-  job_->jk_mode.noupdat = 1;
-  FOKUPDATE(*job_);
+  run_.jk_levels.iupdat = 1;
+  FOKUPDATE(*job_, run_);
   std::vector<double> J = J0, K = K0;
   for (int x = 0; x < n * n; ++x) {
     J[x] += dJ[x];
@@ -60,13 +60,13 @@ TEST_F(FockBuild, RunningSumsTurnIncrementsIntoTheWholeMatrices) {
   store(1001, n, J0);
   store(1002, n, K0);
   std::vector<double> F(n * n), W(n * n);
-  FUPDATE(*job_, F, W);  // iupdat 0: the sums start from the matrices
+  FUPDATE(*job_, run_, F, W);  // iupdat 0: the sums start from the matrices
   EXPECT_EQ(stored(1001, n), J0);
   const std::vector<double> dJ = random_symmetric(n), dK = random_symmetric(n);
   store(1001, n, dJ);
   store(1002, n, dK);
-  job_->jk_mode.noupdat = 1;
-  FUPDATE(*job_, F, W);
+  run_.jk_levels.iupdat = 1;
+  FUPDATE(*job_, run_, F, W);
   const std::vector<double> J = stored(1001, n), K = stored(1002, n);
   for (int x = 0; x < n * n; ++x) {
     EXPECT_NEAR(J[x], J0[x] + dJ[x], 1e-15);
@@ -106,13 +106,49 @@ TEST_F(FockBuild, FockTypeSumsOfThreeHamiltoniansStayClearOfTheDiisRecords) {
   for (int x = 0; x < n * n; ++x) EXPECT_NEAR(doubled[x], 2 * fock_types[2][x], 1e-14);
 }
 
+TEST_F(FockBuild, AMultiStepJobKeepsItsSecondHistoryAndTheOccupiedOrbitals) {
+  // Step 2 of a multi-step job at the correction levels (kcor 2, jcor 5) that keep the history.
+  constexpr int second = 4000 + 2;  // 4000 + 2 nham, nham = 1
+  job_->zmatrix_state.step_counter = 2;
+  ScfRun run;
+  run.jk_levels.kcor = 2;
+  run.jk_levels.jcor = 5;
+  run.history.second_history_state = 3;
+  const std::vector<double> C = random_matrix(n, n);
+  store(6, n, C);
+  const std::vector<double> J0 = random_symmetric(n), K0 = random_symmetric(n);
+  store(1001, n, J0);
+  store(1002, n, K0);
+  store(2001, n, random_symmetric(n));
+  std::vector<double> F(n * n), W(n * n), record(n * n);
+  FUPDATJORKB(*job_, run, F, W);  // a full build starts the history
+  EXPECT_EQ(run.history.second_history_started, 1);
+  RDNXNL(*job_, second + 2, record, 1);
+  EXPECT_EQ(record, K0);
+  const std::vector<double> occupied = stored(77, 2);
+  EXPECT_EQ(occupied, std::vector<double>(C.begin(), C.begin() + 2 * n));
+
+  // An incremental build adds the second history's sums, and keeps them there.
+  const std::vector<double> dJ = random_symmetric(n), dK = random_symmetric(n);
+  store(1001, n, dJ);
+  store(1002, n, dK);
+  run.jk_levels.iupdat = 1;
+  FUPDATJORKB(*job_, run, F, W);
+  const std::vector<double> J = stored(1001, n);
+  RDNXNL(*job_, second + 1, record, 1);
+  for (int x = 0; x < n * n; ++x) {
+    EXPECT_NEAR(J[x], J0[x] + dJ[x], 1e-15);
+    EXPECT_EQ(record[x], J[x]);
+  }
+}
+
 TEST_F(FockBuild, RemovedFunctionsTakeNoPartInTheIncrement) {
   store(1000, n, std::vector<double>(n * n, 0.0));
   store(1001, n, random_symmetric(n));
   store(1002, n, random_symmetric(n));
-  job_->jk_mode.noupdat = 1;
+  run_.jk_levels.iupdat = 1;
   job_->orthogonalisation_state.overlap_eigenvalues(2) = 1e-8;
-  FOKUPDATE(*job_);
+  FOKUPDATE(*job_, run_);
   const std::vector<double> F = stored(8, n);
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(F[1 + n * i], 0.0);

@@ -18,7 +18,7 @@ TEST_F(IterationTable, HeaderAndLinesLineUp) {
   ITRINFO(*job_, run, 0, 3, 0.0, 0.0);
   run.iteration.diis_in_use = 1;
   ITRINFO(*job_, run, 1, 3, 0.0, 1.5e-2);
-  job_->jk_mode.noupdat = 1;
+  run.jk_levels.iupdat = 1;
   run.iteration.diis_hold = 1;  // wins over DIIS in use
   ITRINFO(*job_, run, 12, 10, -2.5e-6, 4.0e-5);
   const std::string expected =
@@ -40,6 +40,20 @@ TEST_F(IterationTable, AnAnalyticRunShowsNoGridAndNoCutoffSet) {
   job_->jk_mode.fully_analytic = 1;
   ITRINFO(*job_, run, 2, 3, 1.0e-3, 1.0e-3);
   EXPECT_EQ(printed().substr(0, 20), "etot   2  N  N  0  N");
+}
+
+TEST_F(IterationTable, TheLogTakesTheSameLinesOnlyWithTheProgressFlag) {
+  ScfRun run;
+  for (const int progress : {0, 1}) {
+    job_->print_levels(2) = progress;
+    ITRHEAD(*job_);
+    ITRINFO(*job_, run, 3, 1, 1.0e-3, 1.0e-3);
+    const std::string shown = printed();
+    close_unit(0);
+    const std::string logged = std::filesystem::exists("fort.0") ? read_file("fort.0") : "";
+    std::filesystem::remove("fort.0");
+    EXPECT_EQ(logged, progress == 0 ? "" : shown) << progress;
+  }
 }
 
 }  // namespace

@@ -155,6 +155,8 @@ TEST_F(ScratchFolder, OptionsPointChargesAndChargeAreStored) {
   JobSpec request = water();
   request.point_charge_file = write("q", "1.0 0 0 0.5\n\n 0 0 -2 -0.25\n");
   request.charge = 2;
+  request.multiplicity = 3;
+  request.gvb_pairs = 1;
   request.solvation = "zwq";
   for (const char* s : {"int:5=1", "real:7=2.5", "print:99=2", "cut:2=1e-9"})
     request.settings.push_back(parse_option_setting(s));
@@ -165,6 +167,9 @@ TEST_F(ScratchFolder, OptionsPointChargesAndChargeAreStored) {
   EXPECT_DOUBLE_EQ(job.point_charges.xyz(2 + 40000), -2.0 / angstrom_per_bohr);
   EXPECT_EQ(job.point_charges.charge(2), -0.25);
   EXPECT_EQ(job.ham_shell_counts.electron_count, 8);
+  EXPECT_EQ(job.gvb_counts.molecular_charge, 2);
+  EXPECT_EQ(job.gvb_counts.reported_2, 3);  // the multiplicity
+  EXPECT_EQ(job.gvb_counts.npairs, 1);
   EXPECT_EQ(job.ecp_switches.solvation_keep_flag, 1);
   EXPECT_EQ(job.job_flags.flag4, 2);  // the ZWQ reader
   EXPECT_EQ(job.int_options(5), 1);
@@ -335,6 +340,8 @@ struct BadInput {
   const char* symmetry;  // or null
   const char* message;   // part of the message
   const char* grid = nullptr;
+  int multiplicity = 0;
+  int pairs = 0;
 };
 
 const BadInput bad_inputs[] = {
@@ -367,6 +374,14 @@ const BadInput bad_inputs[] = {
      "6-31g*", "1 0 0 0.5\n", nullptr, "Td", "point charges do not have symmetry Td"},
     {"unknown grid", nullptr, nullptr, nullptr, nullptr, nullptr, "--grid huge: coarse, medium or fine",
      "huge"},
+    {"multiplicity of the wrong parity", nullptr, nullptr, nullptr, nullptr, nullptr,
+     "--multiplicity 2: impossible with 10 electrons", nullptr, 2},
+    {"more open shells than electrons", nullptr, nullptr, nullptr, nullptr, nullptr,
+     "--multiplicity 13: impossible with 10 electrons", nullptr, 13},
+    {"negative multiplicity", nullptr, nullptr, nullptr, nullptr, nullptr, "--multiplicity -1", nullptr, -1},
+    {"more pairs than paired electrons", nullptr, nullptr, nullptr, nullptr, nullptr,
+     "--gvb-pairs 5: more pairs than the 8 paired electrons allow", nullptr, 3, 5},
+    {"negative pairs", nullptr, nullptr, nullptr, nullptr, nullptr, "--gvb-pairs -1", nullptr, 0, -1},
 };
 
 class BadInputs : public ScratchFolder, public ::testing::WithParamInterface<BadInput> {};
@@ -379,6 +394,8 @@ TEST_P(BadInputs, AreRefusedWithOneClearLine) {
   if (b.charges) request.point_charge_file = write("q", b.charges);
   if (b.symmetry) request.symmetry = b.symmetry;
   if (b.grid) request.grid = b.grid;
+  request.multiplicity = b.multiplicity;
+  request.gvb_pairs = b.pairs;
   std::string dir = (folder_ / "job").string();
   try {
     if (b.setting) request.settings.push_back(parse_option_setting(b.setting));

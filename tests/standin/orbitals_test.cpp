@@ -18,6 +18,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "support/rohf_reference.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -184,6 +185,158 @@ TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKep
     FAIL() << "solved 150 functions in memory";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("--guess"), std::string::npos) << e.what();
+  }
+}
+
+// Open shells and GVB pairs go through the package's open-shell and GVB steps; the energies are
+// checked against the independent solvers of the test support over the same integrals.
+class OpenShellJob : public JobFolder {
+ protected:
+  /// A job of `atoms` (XYZ lines) in STO-3G, with onee's hand-over imitated.
+  void make(const std::string& atoms, int count, int charge, int multiplicity, int pairs) {
+    fs::remove_all(job_);
+    std::ofstream(folder_ / "molecule.xyz") << count << "\nopen shell\n" << atoms;
+    JobSpec request;
+    request.xyz_file = (folder_ / "molecule.xyz").string();
+    request.basis = "sto-3g";
+    request.charge = charge;
+    request.multiplicity = multiplicity;
+    request.gvb_pairs = pairs;
+    create_job(job_, request);
+    imitate_onee();
+  }
+
+  /// The job's integrals for the reference solvers, with `closed` and `open` orbitals.
+  reference::RohfInput reference_input(int closed, int open) {
+    reference::RohfInput in;
+    with_job(
+        [&](JobState& job) {
+          basis_ = basis_of_job(job);
+          eri_ = std::make_unique<ElectronRepulsion>(basis_);
+          in.n = basis_.nbf;
+          in.S = overlap_matrix(basis_);
+          in.H = kinetic_matrix(basis_);
+          const auto V = attraction_matrix(basis_, attracting_charges(job));
+          for (std::size_t x = 0; x < in.H.size(); ++x) in.H[x] += V[x];
+          in.nuclear_repulsion = nuclear_repulsion(job);
+        },
+        false);
+    in.eri = [this](int a, int b, int c, int d) { return (*eri_)(a, b, c, d); };
+    in.closed = closed;
+    in.open = open;
+    return in;
+  }
+
+  /// Solves the job; returns its stored energy, and the printed output in `printed`.
+  double solve(const OrbitalRequest& request, std::string* printed = nullptr) {
+    ::testing::internal::CaptureStdout();
+    const int status = solve_job_orbitals(job_, request);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    if (printed) *printed = text;
+    double energy = 0;
+    with_job([&](JobState& job) { energy = job.scf_energies.term1; }, false);
+    return energy;
+  }
+
+  GaussianBasis basis_;
+  std::unique_ptr<ElectronRepulsion> eri_;
+};
+
+constexpr const char* water_atoms = "O 0.02 -0.01 0.03\nH 0.78 0.55 -0.04\nH -0.74 0.61 0.09\n";
+constexpr const char* methylene_atoms = "C 0.01 0.02 -0.03\nH 1.05 0.12 0.21\nH -0.52 0.91 0.17\n";
+constexpr const char* hydrogen_atoms = "H 0.01 0.02 -0.03\nH 0.35 0.48 0.52\n";
+
+TEST_F(OpenShellJob, HighSpinDoubletAndTripletEqualTheIndependentSolver) {
+  struct Case {
+    const char* name;
+    const char* atoms;
+    int charge, multiplicity, closed, open;
+  };
+  for (const Case& c : {Case{"water cation doublet", water_atoms, 1, 2, 4, 1},
+                        Case{"methylene triplet", methylene_atoms, 0, 3, 3, 2}}) {
+    SCOPED_TRACE(c.name);
+    make(c.atoms, 3, c.charge, c.multiplicity, 0);
+    const reference::RohfResult expected =
+        reference::restricted_open_shell(reference_input(c.closed, c.open));
+    ASSERT_TRUE(expected.converged);
+    std::string printed;
+    EXPECT_NEAR(solve({}, &printed), expected.energy, 1e-8);
+    // The iteration table: its header and one line for each iteration.
+    EXPECT_NE(printed.find("total energy"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("etot   2  N  N  0  N"), std::string::npos) << printed;
+    with_job(
+        [&](JobState& job) {
+          EXPECT_EQ(job.orbital_counts.core, c.closed);
+          EXPECT_EQ(job.orbital_counts.open_shell, c.open);
+          EXPECT_EQ(job.orbital_counts.occupied, c.closed + c.open);
+          EXPECT_EQ(job.hf_saved_state.count_2, c.open);
+          // C^T S C = 1 over the stored orbitals, and the orbital energies are C^T F C.
+          const int n = job.sizes.nbf;
+          std::vector<double> C(to_size(n * n)), F(to_size(n * n));
+          RDSTRIP(job, n, n, 6, 0, C);
+          RDSTRIP(job, n, n, 4, 0, F);
+          const std::vector<double> S = overlap_matrix(basis_of_job(job));
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+              double s = 0, f = 0;
+              for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) {
+                  s += C[to_size(a + i * n)] * S[to_size(a + b * n)] * C[to_size(b + j * n)];
+                  f += C[to_size(a + i * n)] * F[to_size(a + b * n)] * C[to_size(b + j * n)];
+                }
+              EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-10);
+              if (i == j) {
+                EXPECT_NEAR(f, job.orbital_energies.values(to_size(i + 1)), 1e-10);
+              }
+            }
+        },
+        false);
+  }
+}
+
+TEST_F(OpenShellJob, OnePairOfHydrogenInTwoFunctionsIsTheFullCi) {
+  for (const bool gvb_diis : {false, true}) {
+    SCOPED_TRACE(gvb_diis ? "GVB DIIS" : "rotations");
+    make(hydrogen_atoms, 2, 0, 1, 1);
+    const double full_ci = reference::two_electron_full_ci(reference_input(0, 0));
+    EXPECT_NEAR(solve({.gvb_diis = gvb_diis}), full_ci, 1e-9);
+    with_job([&](JobState& job) { EXPECT_EQ(job.orbital_counts.gvb, 2); }, false);
+  }
+}
+
+TEST_F(OpenShellJob, GvbDiisConvergesTheDoublet) {
+  make(water_atoms, 3, 1, 2, 0);
+  const reference::RohfResult expected = reference::restricted_open_shell(reference_input(4, 1));
+  ASSERT_TRUE(expected.converged);
+  EXPECT_NEAR(solve({.gvb_diis = true}), expected.energy, 1e-8);
+}
+
+TEST_F(OpenShellJob, UnavailableBuildsAndMisplacedOptionsAreRefused) {
+  make(water_atoms, 3, 1, 2, 0);
+  const std::string before = file_bytes("fort.50");
+  const struct {
+    OrbitalRequest request;
+    const char* message;
+  } refusals[] = {
+      {{.jk = "analytic"}, "--jk analytic: only standin"},
+      {{.guess = true}, "the guess is for closed shells"},
+  };
+  for (const auto& r : refusals) {
+    try {
+      solve_job_orbitals(job_, r.request);
+      ADD_FAILURE() << "accepted " << r.message;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(file_bytes("fort.50"), before);
+  make(water_atoms, 3, 0, 1, 0);
+  try {
+    solve_job_orbitals(job_, OrbitalRequest{.gvb_diis = true});
+    ADD_FAILURE() << "GVB DIIS on a closed shell";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("--gvb-diis is for open shells"), std::string::npos) << e.what();
   }
 }
 
