@@ -43,6 +43,7 @@ enum class PrintLevel : std::size_t {
   kinetic = 19,
   small_eigenvalues = 22,
   cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  moments = 25,        // 2 or more: the multipole moments in atomic units too
   geometry = 26,       // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
@@ -94,6 +95,7 @@ enum class IntOption : std::size_t {
   diatomic_frame = 8,
   overlap_test_path = 10,
   derivative_blocks = 13,
+  cutoff_sequence_step = 161,  // > 0: the correction levels of that cut-off set; 0 or below: levels (1, 1)
   eigenvector_sign = 16,
   heavy_atom_pairs = 17,
   eigenvector_tie_break = 20,
