@@ -53,7 +53,13 @@ void CartesianTransfer(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(batch));
 }
-BENCHMARK(CartesianTransfer)->ArgNames({"type", "centres"})->Args({5, 2})->Args({8, 2})->Args({9, 2})->Args({14, 2})->Args({14, 1});
+BENCHMARK(CartesianTransfer)
+    ->ArgNames({"type", "centres"})
+    ->Args({5, 2})
+    ->Args({8, 2})
+    ->Args({9, 2})
+    ->Args({14, 2})
+    ->Args({14, 1});
 
 }  // namespace
 }  // namespace torvex

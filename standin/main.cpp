@@ -92,11 +92,14 @@ int run_command(int argc, char** argv) {
       ->check(CLI::IsMember({"mp2", "zero"}));
   lmp2->add_flag("--finish", finish, "add the non-separable term after lmp2gdb");
 
-  // A command line that does not parse is bad input: its message and status 1 (help is status 0).
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    // A usage error is bad input like any other: one line and status 1.
+    std::cerr << "torvex-job: " << e.what() << " (see torvex-job --help)\n";
+    return 1;
   }
   try {
     if (make->parsed()) {
@@ -106,7 +109,9 @@ int run_command(int argc, char** argv) {
     }
     if (run->parsed())
       return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run_dir, programs);
-    if (orbitals->parsed()) return solve_job_orbitals(orbital_dir, orbital_request);
+    if (orbitals->parsed())
+      return keeping_folder_on_failure(orbital_dir,
+                                       [&] { return solve_job_orbitals(orbital_dir, orbital_request); });
     if (lmp2->parsed()) {
       if (finish) return finish_lmp2_gradient(lmp2_dir);
       return write_lmp2_inputs(lmp2_dir, amplitudes == "zero" ? Lmp2Amplitudes::zero : Lmp2Amplitudes::mp2);
