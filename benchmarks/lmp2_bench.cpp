@@ -57,7 +57,32 @@ class WaterCluster {
     job.strips.indnxn.values.fill(-1);
     job.nxn_directory.record_of.values.fill(-1);
     INITIO(WorkFileSizes{.nbf = n, .mtrip = n});
+    std::mt19937 random(5);
+    store_matrices(waters, random);
+    write_tables(waters);
+    write_pairs(random);
+    pairs_ = std::make_unique<PairFile>(*tables_);
+    ZFOCKBOY(job);
+    MKNIK(job, *tables_, *pairs_);
+  }
+  ~WaterCluster() {
+    close_all_units();
+    fs::current_path(home_);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  WaterCluster(const WaterCluster&) = delete;
+  WaterCluster& operator=(const WaterCluster&) = delete;
 
+  JobState& job() { return *job_; }
+  const PairTables& tables() const { return *tables_; }
+  const PairFile& pairs() const { return *pairs_; }
+
+ private:
+  // S = 1, the orbitals unit vectors (occupied columns first), a random symmetric F.
+  void store_matrices(int waters, std::mt19937& random) {
+    JobState& job = *job_;
+    const int n = waters * functions_per_water, o = waters * orbitals_per_water;
     // Orbital c of water w is the unit vector of its function 5 c' + ...: occupied columns first.
     Matrix h(n, n);
     std::vector<int> occupied_function;
@@ -72,7 +97,6 @@ class WaterCluster {
     }
     for (int f = 0; f < n; ++f)
       if (used[static_cast<std::size_t>(f)] == 0) h(f, column++) = 1.0;
-    std::mt19937 random(5);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     Matrix s(n, n), f(n, n);
     for (int i = 0; i < n; ++i) {
@@ -92,7 +116,12 @@ class WaterCluster {
     store(job, 1010, pv);
     store(job, 1012, lmp2::product(lmp2::product(pv, lmp2::T, f, lmp2::N), pv));
     store(job, 50, Matrix(n, o));
+  }
 
+  // Each orbital's domain the functions of its own water.
+  void write_tables(int waters) {
+    JobState& job = *job_;
+    const int n = waters * functions_per_water, o = waters * orbitals_per_water;
     job.lmp2_sizes.projected_virtual_count = n;
     job.lmp2_sizes.pair_record_length = record_length;
     job.lmp2_sizes.max_domain_size = 2 * functions_per_water;
@@ -115,6 +144,11 @@ class WaterCluster {
       }
     }
     tables_ = std::make_unique<PairTables>(job);
+  }
+
+  void write_pairs(std::mt19937& random) {
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    const int o = tables_->correlated();
     { std::ofstream create(default_file_name(pair_file_unit), std::ios::binary); }
     LMPIO4(record_length);
     for (int i = 1; i <= o; ++i)
@@ -125,24 +159,8 @@ class WaterCluster {
         std::int64_t irec = IHRECNUM(*tables_, i, k) - 1;
         INKWRITE(pair_file_unit, size, record_length, irec, c.span());
       }
-    pairs_ = std::make_unique<PairFile>(*tables_);
-    ZFOCKBOY(job);
-    MKNIK(job, *tables_, *pairs_);
   }
-  ~WaterCluster() {
-    close_all_units();
-    fs::current_path(home_);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  WaterCluster(const WaterCluster&) = delete;
-  WaterCluster& operator=(const WaterCluster&) = delete;
 
-  JobState& job() { return *job_; }
-  const PairTables& tables() const { return *tables_; }
-  const PairFile& pairs() const { return *pairs_; }
-
- private:
   fs::path home_;
   fs::path folder_;
   std::unique_ptr<JobState> job_;

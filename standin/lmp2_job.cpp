@@ -199,6 +199,142 @@ Matrix read_square(const JobState& job, int label) {
 
 }  // namespace
 
+namespace {
+
+// Refuses a job that the stand-in cannot give LMP2 inputs for; returns the occupied count.
+int check_job(const JobState& job, const std::string& dir, Lmp2Amplitudes kind) {
+  const int n = job.sizes.nbf;
+  if (kind == Lmp2Amplitudes::mp2 && n > largest_mp2_basis)
+    throw InputError(dir + ": " + std::to_string(n) +
+                     " basis functions; the MP2 amplitudes are formed up to " +
+                     std::to_string(largest_mp2_basis) + ", so use --amplitudes zero");
+  if (n > max_pair_domain) throw InputError(dir + ": more basis functions than a pair domain holds");
+  require_label(job, dir, orbital_label, "orbitals");
+  require_label(job, dir, fock_label, "orbitals");
+  require_label(job, dir, overlap_label, "onee");
+  const int o = job.hf_saved_state.count_4;
+  if (o < 1 || o > max_correlated_orbitals || job.hf_saved_state.count_2 != 0 ||
+      job.hf_saved_state.count_3 != 0)
+    throw InputError(dir + ": the LMP2 inputs need 1 to 150 closed-shell orbitals");
+  if (job.hf_saved_state.count_6 != n)
+    throw InputError(dir + ": the LMP2 inputs need as many orbitals as basis functions");
+  if (job.int_options[IntOption::strip_memory] != 0)
+    throw InputError(dir + ": the LMP2 programs need the strip store on disk (int_options(5) = 0)");
+  return o;
+}
+
+// The orbitals and the projected space of full domains.
+struct OrbitalSpace {
+  Matrix s, f, h;   // S, F, the canonical orbitals H
+  Matrix h_o, c_v;  // occupied and virtual columns of H
+  Matrix u;         // C_a = H_o U
+  Matrix c_a;
+  Matrix pv;  // Pv = 1 - C_o C_o^T S
+};
+
+OrbitalSpace orbital_space(const JobState& job, int o) {
+  const int n = job.sizes.nbf;
+  OrbitalSpace sp;
+  sp.s = read_square(job, overlap_label);
+  sp.f = read_square(job, fock_label);
+  sp.h = read_square(job, orbital_label);
+  sp.h_o = Matrix(lmp2::column_block(sp.h, 0, o));
+  sp.c_v = Matrix(lmp2::column_block(sp.h, o, n - o));
+  sp.u = cholesky_rotation(sp.h_o);
+  sp.c_a = lmp2::product(sp.h_o, sp.u);
+  sp.pv = lmp2::product(lmp2::product(sp.h_o, lmp2::N, sp.h_o, lmp2::T), sp.s);
+  lmp2::scale(sp.pv, -1.0);
+  for (int r = 0; r < n; ++r) sp.pv(r, r) += 1.0;
+  return sp;
+}
+
+// The amplitudes and the two matrices the energy program leaves: label 30 and label 51.
+struct PairTerms {
+  Amplitudes c;
+  Matrix response;  // label 30
+  Matrix weighted;  // label 51
+  double e2 = 0;
+};
+
+// Canonical t_jl(a, b) = (ja|lb) / (e_j + e_l - e_a - e_b), carried to the localised pairs,
+// t_ik = sum_jl U(j, i) U(l, k) t_jl, and to the projected functions, C_ik = C_v t_ik C_v^T.
+Amplitudes mp2_amplitudes(const JobState& job, const Tensor4& ao, const OrbitalSpace& sp) {
+  const int n = job.sizes.nbf, o = sp.h_o.columns(), v = n - o;
+  const Tensor4 canonical =
+      ao.contracted(3, sp.c_v).contracted(2, sp.h_o).contracted(1, sp.c_v).contracted(0, sp.h_o);
+  const auto& eps = job.hf_saved_state.orbital_energies;
+  std::vector<Matrix> t(to_size(o * o), Matrix(v, v));
+  for (int l = 0; l < o; ++l)
+    for (int j = 0; j < o; ++j)
+      for (int b = 0; b < v; ++b)
+        for (int a = 0; a < v; ++a)
+          t[to_size(j + o * l)](a, b) =
+              canonical(j, a, l, b) /
+              (eps(to_size(j + 1)) + eps(to_size(l + 1)) - eps(to_size(o + a + 1)) - eps(to_size(o + b + 1)));
+  Amplitudes c{o, std::vector<Matrix>(to_size(o * o))};
+  for (int k = 0; k < o; ++k)
+    for (int i = 0; i < o; ++i) {
+      Matrix local(v, v);
+      for (int l = 0; l < o; ++l)
+        for (int j = 0; j < o; ++j) lmp2::add(local, t[to_size(j + o * l)], sp.u(j, i) * sp.u(l, k));
+      c(i, k) = lmp2::product(lmp2::product(sp.c_v, local), lmp2::N, sp.c_v, lmp2::T);
+    }
+  return c;
+}
+
+// With Gamma(m, i) = 4 sum_k sum_rs T_ik(r, s) (m r~|k s~) and M(m, r) = 4 sum_ik sum_s
+// T_ik(r, s) (i m|k s~): label 30 = H^T (Gamma C_a^T S C_o - M S C_o - S M^T C_o) and label 51 =
+// -sym(C_o C_o^T M); E2 = E_K / 2.
+PairTerms mp2_terms(const JobState& job, const OrbitalSpace& sp) {
+  const int n = job.sizes.nbf, o = sp.h_o.columns();
+  const Tensor4 ao = ao_integrals(basis_of_job(job));
+  PairTerms terms{mp2_amplitudes(job, ao, sp), Matrix(n, o), Matrix(n, n), 0.0};
+  const Tensor4 half = ao.contracted(3, sp.pv).contracted(2, sp.c_a);  // (m n|k s~)
+  const Tensor4 mixed = half.contracted(1, sp.pv);                     // (m r~|k s~)
+  const Tensor4 left = half.contracted(0, sp.c_a);                     // (i m|k s~)
+  terms.e2 = 0.5 * pair_energy_k(mixed.contracted(0, sp.c_a), terms.c);
+  Matrix gamma(n, o), m(n, n);
+  for (int k = 0; k < o; ++k)
+    for (int i = 0; i < o; ++i) {
+      const Matrix tw = terms.c.weighted(i, k);
+      for (int s = 0; s < n; ++s)
+        for (int r = 0; r < n; ++r) {
+          const double w = 4.0 * tw(r, s);
+          for (int mu = 0; mu < n; ++mu) {
+            gamma(mu, i) += w * mixed(mu, r, k, s);
+            m(mu, r) += w * left(i, mu, k, s);
+          }
+        }
+    }
+  const Matrix sc = lmp2::product(sp.s, sp.h_o);
+  Matrix inner = lmp2::product(gamma, lmp2::product(sp.c_a, lmp2::T, sc, lmp2::N));
+  lmp2::add(inner, lmp2::product(m, sc), -1.0);
+  lmp2::add(inner, lmp2::product(sp.s, lmp2::product(m, lmp2::T, sp.h_o, lmp2::N)), -1.0);
+  terms.response = lmp2::product(sp.h, lmp2::T, inner, lmp2::N);
+  terms.weighted = lmp2::product(lmp2::product(sp.h_o, lmp2::N, sp.h_o, lmp2::T), m);
+  lmp2::symmetrise(terms.weighted);
+  lmp2::scale(terms.weighted, -1.0);
+  return terms;
+}
+
+// Labels 1003, 6 (the localised occupied orbitals first), 10, 11, 12, 4, 30, 51.
+void store_inputs(JobState& job, const OrbitalSpace& sp, const PairTerms& terms) {
+  const int n = job.sizes.nbf, o = sp.h_o.columns();
+  Matrix localised = sp.h;
+  for (int j = 0; j < o; ++j)
+    for (int r = 0; r < n; ++r) localised(r, j) = sp.c_a(r, j);
+  store(job, canonical_label, sp.h);
+  store(job, orbital_label, localised);
+  store(job, projector_label, sp.pv);
+  store(job, projected_overlap_label, lmp2::product(lmp2::product(sp.pv, lmp2::T, sp.s, lmp2::N), sp.pv));
+  store(job, projected_fock_label, lmp2::product(lmp2::product(sp.pv, lmp2::T, sp.f, lmp2::N), sp.pv));
+  store(job, fock_label, sp.f);
+  store(job, response_label, terms.response);
+  store(job, energy_weighted_label, terms.weighted);
+}
+
+}  // namespace
+
 int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes kind) {
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
@@ -211,111 +347,19 @@ int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes kind) {
       dir,
       [&] {
         open_job(job, dir);
+        const int o = check_job(job, dir, kind);
         const int n = job.sizes.nbf;
-        if (kind == Lmp2Amplitudes::mp2 && n > largest_mp2_basis)
-          throw InputError(dir + ": " + std::to_string(n) +
-                           " basis functions; the MP2 amplitudes are formed up to " +
-                           std::to_string(largest_mp2_basis) + ", so use --amplitudes zero");
-        if (n > max_pair_domain) throw InputError(dir + ": more basis functions than a pair domain holds");
-        require_label(job, dir, orbital_label, "orbitals");
-        require_label(job, dir, fock_label, "orbitals");
-        require_label(job, dir, overlap_label, "onee");
-        const int o = job.hf_saved_state.count_4;
-        if (o < 1 || o > max_correlated_orbitals || job.hf_saved_state.count_2 != 0 ||
-            job.hf_saved_state.count_3 != 0)
-          throw InputError(dir + ": the LMP2 inputs need 1 to 150 closed-shell orbitals");
-        if (job.hf_saved_state.count_6 != n)
-          throw InputError(dir + ": the LMP2 inputs need as many orbitals as basis functions");
-        if (job.int_options[IntOption::strip_memory] != 0)
-          throw InputError(dir + ": the LMP2 programs need the strip store on disk (int_options(5) = 0)");
-
-        const Matrix s = read_square(job, overlap_label);
-        const Matrix f = read_square(job, fock_label);
-        const Matrix h = read_square(job, orbital_label);
-        const Matrix h_o(lmp2::column_block(h, 0, o));
-        const Matrix c_v(lmp2::column_block(h, o, n - o));
-        // Localised occupied orbitals first, the virtual ones after them.
-        const Matrix u = cholesky_rotation(h_o);
-        const Matrix c_a = lmp2::product(h_o, u);
-        Matrix localised = h;
-        for (int j = 0; j < o; ++j)
-          for (int r = 0; r < n; ++r) localised(r, j) = c_a(r, j);
-        // Pv = 1 - C_o C_o^T S, S~ = Pv^T S Pv, F~ = Pv^T F Pv.
-        Matrix pv = lmp2::product(lmp2::product(h_o, lmp2::N, h_o, lmp2::T), s);
-        lmp2::scale(pv, -1.0);
-        for (int r = 0; r < n; ++r) pv(r, r) += 1.0;
-        const Matrix s_tilde = lmp2::product(lmp2::product(pv, lmp2::T, s, lmp2::N), pv);
-        const Matrix f_tilde = lmp2::product(lmp2::product(pv, lmp2::T, f, lmp2::N), pv);
-
-        Amplitudes c{o, std::vector<Matrix>(to_size(o * o), Matrix(n, n))};
-        Matrix response(n, o), weighted(n, n);
-        if (kind == Lmp2Amplitudes::mp2) {
-          const Tensor4 ao = ao_integrals(basis_of_job(job));
-          // Canonical t_jl(a, b) = (ja|lb) / (e_j + e_l - e_a - e_b), carried to the localised
-          // pairs, t_ik = sum_jl U(j, i) U(l, k) t_jl, and to the projected functions, C_v t C_v^T.
-          const Tensor4 canonical =
-              ao.contracted(3, c_v).contracted(2, h_o).contracted(1, c_v).contracted(0, h_o);
-          const auto& eps = job.hf_saved_state.orbital_energies;
-          const int v = n - o;
-          std::vector<Matrix> t(to_size(o * o), Matrix(v, v));
-          for (int l = 0; l < o; ++l)
-            for (int j = 0; j < o; ++j)
-              for (int b = 0; b < v; ++b)
-                for (int a = 0; a < v; ++a)
-                  t[to_size(j + o * l)](a, b) =
-                      canonical(j, a, l, b) / (eps(to_size(j + 1)) + eps(to_size(l + 1)) -
-                                               eps(to_size(o + a + 1)) - eps(to_size(o + b + 1)));
-          for (int k = 0; k < o; ++k)
-            for (int i = 0; i < o; ++i) {
-              Matrix local(v, v);
-              for (int l = 0; l < o; ++l)
-                for (int j = 0; j < o; ++j) lmp2::add(local, t[to_size(j + o * l)], u(j, i) * u(l, k));
-              c(i, k) = lmp2::product(lmp2::product(c_v, local), lmp2::N, c_v, lmp2::T);
-            }
-
-          // J(m, n, k, s) = (m n|k s~) and its transforms.
-          const Tensor4 half = ao.contracted(3, pv).contracted(2, c_a);
-          const Tensor4 mixed = half.contracted(1, pv);   // (m r~|k s~)
-          const Tensor4 left = half.contracted(0, c_a);   // (i m|k s~)
-          const Tensor4 pair = mixed.contracted(0, c_a);  // (i r~|k s~)
-          e2 = 0.5 * pair_energy_k(pair, c);
-          // Gamma(m, i) = 4 sum_k sum_rs T_ik(r, s) (m r~|k s~), M(m, r) = 4 sum_ik sum_s T_ik(r, s) (i m|k
-          // s~).
-          Matrix gamma(n, o), m(n, n);
-          for (int k = 0; k < o; ++k)
-            for (int i = 0; i < o; ++i) {
-              const Matrix tw = c.weighted(i, k);
-              for (int s_ = 0; s_ < n; ++s_)
-                for (int r = 0; r < n; ++r) {
-                  const double w = 4.0 * tw(r, s_);
-                  if (w == 0.0) continue;
-                  for (int mu = 0; mu < n; ++mu) {
-                    gamma(mu, i) += w * mixed(mu, r, k, s_);
-                    m(mu, r) += w * left(i, mu, k, s_);
-                  }
-                }
-            }
-          // Label 30 = H^T (Gamma C_a^T S C_o - M S C_o - S M^T C_o), label 51 = -sym(C_o C_o^T M).
-          const Matrix sc = lmp2::product(s, h_o);
-          Matrix inner = lmp2::product(gamma, lmp2::product(c_a, lmp2::T, sc, lmp2::N));
-          lmp2::add(inner, lmp2::product(m, sc), -1.0);
-          lmp2::add(inner, lmp2::product(s, lmp2::product(m, lmp2::T, h_o, lmp2::N)), -1.0);
-          response = lmp2::product(h, lmp2::T, inner, lmp2::N);
-          weighted = lmp2::product(lmp2::product(h_o, lmp2::N, h_o, lmp2::T), m);
-          lmp2::symmetrise(weighted);
-          lmp2::scale(weighted, -1.0);
-        }
-
-        store(job, canonical_label, h);
-        store(job, orbital_label, localised);
-        store(job, projector_label, pv);
-        store(job, projected_overlap_label, s_tilde);
-        store(job, projected_fock_label, f_tilde);
-        store(job, fock_label, f);
-        store(job, response_label, response);
-        store(job, energy_weighted_label, weighted);
+        const OrbitalSpace sp = orbital_space(job, o);
+        const PairTerms terms = kind == Lmp2Amplitudes::mp2
+                                    ? mp2_terms(job, sp)
+                                    : PairTerms{{o, std::vector<Matrix>(to_size(o * o), Matrix(n, n))},
+                                                Matrix(n, o),
+                                                Matrix(n, n),
+                                                0.0};
+        e2 = terms.e2;
+        store_inputs(job, sp, terms);
         write_tables(job, o);
-        write_pair_file(c, n);
+        write_pair_file(terms.c, n);
         SAVEIT(job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);

@@ -53,9 +53,8 @@ namespace {
 // keeps the offset of the block before.
 int component_offset(int z, int previous) {
   switch (z) {
-    case 1:
-      return 0;
-    case 4:
+    case 1:  // s
+    case 4:  // sp
       return 0;
     case 3:
       return 1;

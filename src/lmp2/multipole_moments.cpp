@@ -126,6 +126,57 @@ void DENTS(JobState& job, const std::array<double, 3>& origin, ConstMatrixView d
   }
 }
 
+namespace {
+
+// The moments of one order in the unit of factor f, with their traceless forms.
+void print_order(const JobState& job, int t, bool atomic_units, double f) {
+  auto v = [&job, t, f](int c) { return f * job.dipole_results.moments(to_size(c), to_size(t)); };
+  switch (t) {
+    case 2:
+      out().list(atomic_units ? " Dipole Moments  (A.U.)" : " Dipole Moments  (Debye)");
+      out().format("(5X,'X=',F11.4,5X,'Y=',F11.4,5X,'Z=',F11.4,'  Tot=',F11.4)", v(1), v(2), v(3), v(4));
+      break;
+    case 3:
+      out().list(atomic_units ? " Quadrupole Moments  (A.U.)" : " Quadrupole Moments  (Debye-Ang)");
+      out().format("(4X,'XX=',F11.4,4X,'YY=',F11.4,4X,'ZZ=',F11.4)", v(1), v(2), v(3));
+      out().format("(4X,'XY=',F11.4,4X,'XZ=',F11.4,4X,'YZ=',F11.4)", v(4), v(5), v(6));
+      out().list(atomic_units ? " Traceless Quadrupole Moments  (A.U.)"
+                              : " Traceless Quadrupole Moments  (Debye-Ang)");
+      out().format("(1X,'XX-YY=',F11.4,15X,'2ZZ-XX-YY=',F11.4)", v(1) - v(2), 2.0 * v(3) - v(1) - v(2));
+      out().format("(4X,'XY=',F11.4,4X,'XZ=',F11.4,4X,'YZ=',F11.4)", v(4), v(5), v(6));
+      break;
+    case 4: {
+      // 2 sqrt(5) / 3, formed as the package forms it.
+      const double g = (std::sqrt(5.0) + std::sqrt(5.0)) * (1.0 / 3.0);
+      out().list(atomic_units ? " Octapole Moments  (A.U.)" : " Octapole Moments  (Debye-Ang**2)");
+      out().format("(2X,' XXX=',F11.4,2X,' YYY=',F11.4,2X,' ZZZ=',F11.4,2X,' XYY=',F11.4)", v(1), v(2), v(3),
+                   v(4));
+      out().format("(2X,' XXY=',F11.4,2X,' XXZ=',F11.4,2X,' XZZ=',F11.4,2X,' YZZ=',F11.4)", v(5), v(6), v(7),
+                   v(8));
+      out().format("(2X,' YYZ=',F11.4,2X,' XYZ=',F11.4)", v(9), v(10));
+      out().list(atomic_units ? " Traceless Octapole Moments  (A.U.)"
+                              : " Traceless Octapole Moments  (Debye-Ang**2)");
+      out().format("(4X,' XXX=',F9.4,4X,' YYY=',F9.4,4X,' ZZZ=',F9.4,4X,' XYZ=',F9.4)",
+                   g * v(1) - v(4) - v(7), g * v(2) - v(5) - v(8), g * v(3) - v(6) - v(9), v(10));
+      out().format("(1X,'XYY-XZZ=',F9.4,1X,'XXY-YZZ=',F9.4,1X,'XXZ-YYZ=',F9.4)", v(4) - v(7), v(5) - v(8),
+                   v(6) - v(9));
+      break;
+    }
+    default:
+      out().list(atomic_units ? " Hexadecapole Moments  (A.U.)" : " Hexadecapole Moments  (Debye-Ang**3)");
+      out().format("(2X,'XXXX=',F11.4,2X,'YYYY=',F11.4,2X,'ZZZZ=',F11.4,2X,'XXXY=',F11.4)", v(15), v(5), v(1),
+                   v(14));
+      out().format("(2X,'XXXZ=',F11.4,2X,'YYYX=',F11.4,2X,'YYYZ=',F11.4,2X,'ZZZX=',F11.4)", v(13), v(9), v(4),
+                   v(6));
+      out().format("(2X,'ZZZY=',F11.4,2X,'XXYY=',F11.4,2X,'XXZZ=',F11.4,2X,'YYZZ=',F11.4)", v(2), v(12),
+                   v(10), v(3));
+      out().format("(2X,'XXYZ=',F11.4,2X,'YYXZ=',F11.4,2X,'ZZXY=',F11.4)", v(11), v(8), v(7));
+      break;
+  }
+}
+
+}  // namespace
+
 void POLES(JobState& job, const std::array<double, 3>& origin) {
   const int orders = moment_orders(job);
   std::vector<OwnedShellComponents> types;
@@ -149,66 +200,15 @@ void POLES(JobState& job, const std::array<double, 3>& origin) {
                 moment(job, 3, 2) * moment(job, 3, 2));
   if (orders == 1) return;
 
+  // Debye, Debye-angstrom, ... for the orders 2 .. 5.
   const double angstrom = job.solvation_state.angstrom_per_bohr;
   const std::array<double, 4> unit_factor{au_to_debye, au_to_debye * angstrom,
                                           au_to_debye * angstrom * angstrom,
                                           au_to_debye * angstrom * angstrom * angstrom};
-  auto M = [&job](int c, int t) { return job.dipole_results.moments(to_size(c), to_size(t)); };
-  const double quadrupole_a = M(1, 3) - M(2, 3);
-  const double quadrupole_b = 2.0 * M(3, 3) - M(1, 3) - M(2, 3);
-  // 2 sqrt(5) / 3, formed as the package forms it.
-  const double g = (std::sqrt(5.0) + std::sqrt(5.0)) * (1.0 / 3.0);
-  const std::array<double, 4> octapole_traceless{g * M(1, 4) - M(4, 4) - M(7, 4),
-                                                 g * M(2, 4) - M(5, 4) - M(8, 4),
-                                                 g * M(3, 4) - M(6, 4) - M(9, 4), M(10, 4)};
-  const std::array<double, 3> octapole_differences{M(4, 4) - M(7, 4), M(5, 4) - M(8, 4), M(6, 4) - M(9, 4)};
-
   const bool atomic_units = job.print_levels[PrintLevel::moments] >= 2;
   for (int t = 2; t <= orders; ++t) {
-    for (int pass = atomic_units ? 0 : 1; pass < 2; ++pass) {
-      const double f = pass == 0 ? 1.0 : unit_factor[to_size(t - 2)];
-      auto v = [&](int c) { return f * M(c, t); };
-      switch (t) {
-        case 2:
-          out().list(pass == 0 ? " Dipole Moments  (A.U.)" : " Dipole Moments  (Debye)");
-          out().format("(5X,'X=',F11.4,5X,'Y=',F11.4,5X,'Z=',F11.4,'  Tot=',F11.4)", v(1), v(2), v(3), v(4));
-          break;
-        case 3:
-          out().list(pass == 0 ? " Quadrupole Moments  (A.U.)" : " Quadrupole Moments  (Debye-Ang)");
-          out().format("(4X,'XX=',F11.4,4X,'YY=',F11.4,4X,'ZZ=',F11.4)", v(1), v(2), v(3));
-          out().format("(4X,'XY=',F11.4,4X,'XZ=',F11.4,4X,'YZ=',F11.4)", v(4), v(5), v(6));
-          out().list(pass == 0 ? " Traceless Quadrupole Moments  (A.U.)"
-                               : " Traceless Quadrupole Moments  (Debye-Ang)");
-          out().format("(1X,'XX-YY=',F11.4,15X,'2ZZ-XX-YY=',F11.4)", f * quadrupole_a, f * quadrupole_b);
-          out().format("(4X,'XY=',F11.4,4X,'XZ=',F11.4,4X,'YZ=',F11.4)", v(4), v(5), v(6));
-          break;
-        case 4:
-          out().list(pass == 0 ? " Octapole Moments  (A.U.)" : " Octapole Moments  (Debye-Ang**2)");
-          out().format("(2X,' XXX=',F11.4,2X,' YYY=',F11.4,2X,' ZZZ=',F11.4,2X,' XYY=',F11.4)", v(1), v(2),
-                       v(3), v(4));
-          out().format("(2X,' XXY=',F11.4,2X,' XXZ=',F11.4,2X,' XZZ=',F11.4,2X,' YZZ=',F11.4)", v(5), v(6),
-                       v(7), v(8));
-          out().format("(2X,' YYZ=',F11.4,2X,' XYZ=',F11.4)", v(9), v(10));
-          out().list(pass == 0 ? " Traceless Octapole Moments  (A.U.)"
-                               : " Traceless Octapole Moments  (Debye-Ang**2)");
-          out().format("(4X,' XXX=',F9.4,4X,' YYY=',F9.4,4X,' ZZZ=',F9.4,4X,' XYZ=',F9.4)",
-                       f * octapole_traceless[0], f * octapole_traceless[1], f * octapole_traceless[2],
-                       f * octapole_traceless[3]);
-          out().format("(1X,'XYY-XZZ=',F9.4,1X,'XXY-YZZ=',F9.4,1X,'XXZ-YYZ=',F9.4)",
-                       f * octapole_differences[0], f * octapole_differences[1], f * octapole_differences[2]);
-          break;
-        default:
-          out().list(pass == 0 ? " Hexadecapole Moments  (A.U.)" : " Hexadecapole Moments  (Debye-Ang**3)");
-          out().format("(2X,'XXXX=',F11.4,2X,'YYYY=',F11.4,2X,'ZZZZ=',F11.4,2X,'XXXY=',F11.4)", v(15), v(5),
-                       v(1), v(14));
-          out().format("(2X,'XXXZ=',F11.4,2X,'YYYX=',F11.4,2X,'YYYZ=',F11.4,2X,'ZZZX=',F11.4)", v(13), v(9),
-                       v(4), v(6));
-          out().format("(2X,'ZZZY=',F11.4,2X,'XXYY=',F11.4,2X,'XXZZ=',F11.4,2X,'YYZZ=',F11.4)", v(2), v(12),
-                       v(10), v(3));
-          out().format("(2X,'XXYZ=',F11.4,2X,'YYXZ=',F11.4,2X,'ZZXY=',F11.4)", v(11), v(8), v(7));
-          break;
-      }
-    }
+    if (atomic_units) print_order(job, t, true, 1.0);
+    print_order(job, t, false, unit_factor[to_size(t - 2)]);
   }
   if (orders == max_moment_orders)
     out().list("");

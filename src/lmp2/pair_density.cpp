@@ -93,7 +93,7 @@ Matrix RDNIK(const JobState& job, int correlated) {
 
 Matrix MKNIK(JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
   const Matrix overlap = stored(job, projected_overlap_label, tables.nbf(), tables.nbf());
-  const Matrix n = coupling_matrix({{}, overlap, {}}, pairs);
+  Matrix n = coupling_matrix({{}, overlap, {}}, pairs);
   WRNIK(job, n);
   return n;
 }
