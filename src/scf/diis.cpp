@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "numerics/blas.hpp"
@@ -302,19 +303,24 @@ std::vector<double> NOWQZSC(const JobState& job, const ScfRun& run, std::span<co
     for (int i = 0; i < count; ++i) {
       dot += std::abs(v[at(i)] * standard[at(i)]);
       norm_v += v[at(i)] * v[at(i)];
-      top = std::max(top, std::abs(v[at(i)]));
+      // An element that is not finite keeps its vector out of the choice.
+      top = std::isfinite(v[at(i)]) ? std::max(top, std::abs(v[at(i)]))
+                                    : std::numeric_limits<double>::infinity();
     }
     const double scale = norm_c * std::sqrt(norm_v);
     overlap[at(k)] = scale != 0.0 ? dot / scale : dot;
     biggest[at(k)] = top;
   }
   // The vector most like the standard coefficients among those without large elements; the
-  // limit doubles until one qualifies.
+  // limit doubles until one qualifies. Only vectors that are not finite never do: then the
+  // standard coefficients stay.
   int chosen = -1;
-  for (double limit = 3.0; chosen < 0; limit *= 2) {
+  for (int doublings = 0; chosen < 0 && doublings <= 1024; ++doublings) {
+    const double limit = std::ldexp(3.0, doublings);
     for (int k = 0; k < count; ++k)
       if (biggest[at(k)] < limit && (chosen < 0 || overlap[at(k)] > overlap[at(chosen)])) chosen = k;
   }
+  if (chosen < 0) return {standard.begin(), standard.end()};
   std::vector<double> c(vector(chosen).begin(), vector(chosen).end());
   if (verbose) print_coefficients(c);
   return c;
