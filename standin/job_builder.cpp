@@ -12,6 +12,7 @@
 #include "basis/block.hpp"
 #include "basis/cartesian_components.hpp"
 #include "integrals/potential/frame_rotation.hpp"
+#include "pseudospectral/setup/cutoff_sets.hpp"
 #include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "standin/captured_report.hpp"
@@ -429,6 +430,41 @@ void store_settings(JobState& job, const std::string& solvation) {
   }
 }
 
+// What the J/K build of the grid reads besides the grid: one cut-off set (grid type 1, without
+// analytic corrections, the job's own cut-offs over the defaults) for every accuracy level and
+// sequence step, in force as the job's cut-offs and chosen by int_options(161); near pairs by
+// distance; the grid build's J/K strips counted from 1000 (the SCF's own base is left to the SCF); pages of
+// 128 x 64 reals; the top angular level of each atom's basis.
+void store_grid_build_settings(JobState& job) {
+  store_default_cutoff_sets(job);
+  CutoffSetTable& table = job.cutoff_set_table;
+  for (std::size_t k = 1; k <= 100; ++k) {
+    if (job.keycut_settings(k) != 0.0) table.cutoff_sets(k, 1) = job.keycut_settings(k);
+    job.keycut_settings(k) = table.cutoff_sets(k, 1);
+  }
+  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 0;
+  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = 0;
+  if (job.zmatrix_state.iacura < 1 || job.zmatrix_state.iacura > accuracy_levels)
+    job.zmatrix_state.iacura = 1;
+  job.int_options[IntOption::cutoff_sequence_step] = 5;
+  job.int_options[IntOption::near_pair_distance_mode] = -1;
+  job.flags.jk_result_label_base = 1000;
+  if (job.integral_flags.page_width < 1) job.integral_flags.page_width = 64;
+  int top = 0;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    int level = 0;
+    for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b) {
+      const int functions = job.shell_table.nblkf(to_size(a), to_size(b));
+      level = std::max(level, functions == 4
+                                  ? 2
+                                  : static_cast<int>(std::lround((std::sqrt(8.0 * functions + 1) - 1) / 2)));
+    }
+    job.function_atom_map.atom_top_level(to_size(a)) = level;
+    top = std::max(top, level);
+  }
+  job.function_atom_map.basis_top_level = top;
+}
+
 // Grid 1, the one grid of the job: its blocks, its block count, and grid type 1 with one block
 // class reading it, Q taken as the weighted basis values.
 void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std::string& quality_name) {
@@ -449,6 +485,7 @@ void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std:
   job.grid_types.class_count(1) = 1;
   job.grid_types.grid_number(1) = 1;
   job.grid_block_lists.q_mode(1) = 2;
+  store_grid_build_settings(job);
 }
 
 }  // namespace

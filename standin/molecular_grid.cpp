@@ -5,7 +5,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "pseudospectral/jk_driver.hpp"
 #include "standin/job_input.hpp"
+#include "storage/strip_store.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -243,6 +245,16 @@ std::vector<std::byte> grid_block_record(const GridBlock& block) {
   for (std::int32_t value : block.last) put(record, at, value);
   for (std::int32_t value : block.atom) put(record, at, value);
   return record;
+}
+
+std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
+                                                                          std::span<const double> D) {
+  const int n = job.sizes.nbf;
+  JKMAKE0(job, ConstMatrixView(D.data(), to_size(n), to_size(n)));
+  std::vector<double> J(D.size()), K(D.size());
+  RDSTRIP(job, n, n, 1001, 0, J);
+  RDSTRIP(job, n, n, 1002, 0, K);
+  return {std::move(J), std::move(K)};
 }
 
 }  // namespace torvex::standin

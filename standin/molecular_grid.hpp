@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "state/job_state.hpp"
 
 namespace torvex::standin {
 
@@ -48,5 +51,11 @@ std::vector<GridBlock> molecular_grid(std::span<const GridAtom> atoms, GridQuali
 inline constexpr std::size_t grid_record_bytes =
     4 + 4 * grid_block_points * 8 + 4 + 2 * grid_block_groups * 4;
 std::vector<std::byte> grid_block_record(const GridBlock& block);
+
+/// J and K (nbf x nbf; J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn) of the symmetric density
+/// D by the package's pseudospectral build over the job's grid (JKMAKE0), run in the job folder
+/// with its work files open: what the SCF of a grid job iterates on.
+std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
+                                                                          std::span<const double> D);
 
 }  // namespace torvex::standin

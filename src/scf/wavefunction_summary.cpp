@@ -90,7 +90,9 @@ void HAMOUT(const JobState& job, const GvbRun& run, int level) {
     o.list("iorb -> ham");
     o.format("(16I5)", first_entries(t.orbital_hamiltonian, nocc));
     o.list("iham -> shell");
-    o.format("(16I5)", first_entries(t.shell_of_orbital, nham));
+    std::vector<std::int32_t> shells;
+    for (int h = 1; h <= nham; ++h) shells.push_back(shell_of_hamiltonian(job, h));
+    o.format("(16I5)", shells);
   }
   o.list();
   if (job.gvb_counts.npairs > 0) PAIROUT(job, run);

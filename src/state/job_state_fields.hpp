@@ -38,8 +38,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("7");
   v.record(job.keyword_table.carried_7_1, job.keyword_table.keyword_flags);
   v.entry("8");
-  v.record(job.keyword_table.keyword_slots, job.keyword_table.carried_8_2, job.keyword_table.carried_8_3,
-           job.keyword_table.carried_8_4, job.keyword_table.keyword_keys);
+  v.record(job.keyword_table.keyword_slots, job.keyword_table.key_count, job.keyword_table.key_lookups,
+           job.keyword_table.key_probes, job.keyword_table.keyword_keys);
   v.entry("9");
   v.record(job.carried.reported_9_1, job.carried.reported_9_2);
   v.entry("10");
@@ -207,7 +207,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.carried.carried_70_1, job.carried.carried_70_2, job.carried.carried_70_3,
            job.carried.carried_70_4, job.carried.carried_70_5, job.carried.carried_70_6);
   v.entry("71");
-  v.record(job.zmatrix_state.carried_71_1, job.zmatrix_state.carried_71_2, job.zmatrix_state.carried_71_3);
+  v.record(job.zmatrix_state.dafcon_table, job.zmatrix_state.carried_71_2, job.zmatrix_state.dafcon_switch);
   v.entry("72");
   v.record(job.zmatrix_state.carried_72_1, job.zmatrix_state.carried_72_2);
   v.entry("73");
@@ -247,7 +247,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("87");
   v.record(job.carried.carried_87_1, job.cart_component_index.cart_component_index);
   v.entry("88");
-  v.record(job.geometry_extras.atom_masses, job.geometry_extras.atom_radii, job.geometry_extras.carried_88_3);
+  v.record(job.geometry_extras.atom_masses, job.geometry_extras.atom_radii,
+           job.geometry_extras.covalent_radii);
   v.entry("89");
   v.record(job.scf_sizes.carried_89_1, job.scf_sizes.carried_89_2, job.scf_sizes.convergence_method,
            job.scf_sizes.carried_89_4, job.scf_sizes.carried_89_5, job.scf_sizes.iurohf_input);
@@ -280,7 +281,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("M7");
   v.atom_matrix(job.sizes.natoms, job.rcut_table.pair_skip_flags);
   v.entry("100");
-  v.record(job.zmatrix_state.carried_100_1);
+  v.record(job.zmatrix_state.virtual_print_count);
   v.entry("101");
   v.record(job.strips.nstrip, job.strips.strip_map_1, job.strips.strip_map_2);
   v.entry("102");
@@ -319,8 +320,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.ecp_switches.word1, job.ecp_switches.delphcrg_format, job.ecp_switches.solvation_iteration,
            job.ecp_switches.solvation_keep_flag);
   v.entry("114");
-  v.record(job.zmatrix_state.reported_114_1, job.zmatrix_state.carried_114_2,
-           job.zmatrix_state.carried_114_3);
+  v.record(job.zmatrix_state.reported_114_1, job.zmatrix_state.ipkat, job.zmatrix_state.ipkat_switch);
   v.entry("115");
   v.record(job.zmatrix_state.carried_115_1, job.zmatrix_state.carried_115_2);
   v.entry("116");
@@ -372,9 +372,9 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.zmatrix_state.carried_136_4, job.zmatrix_state.carried_136_5, job.zmatrix_state.carried_136_6,
            job.zmatrix_state.carried_136_7);
   v.entry("137");
-  v.record(job.zmatrix_state.carried_137_1, job.zmatrix_state.carried_137_2, job.zmatrix_state.carried_137_3,
-           job.zmatrix_state.carried_137_4, job.zmatrix_state.carried_137_5, job.zmatrix_state.carried_137_6,
-           job.zmatrix_state.carried_137_7, job.zmatrix_state.reported_137_8, job.zmatrix_state.carried_137_9,
+  v.record(job.zmatrix_state.scan_values, job.zmatrix_state.scan_step, job.zmatrix_state.scan_zvar,
+           job.zmatrix_state.scan_type, job.zmatrix_state.scan_kind, job.zmatrix_state.scan_npts,
+           job.zmatrix_state.scan_index, job.zmatrix_state.reported_137_8, job.zmatrix_state.carried_137_9,
            job.zmatrix_state.carried_137_10, job.zmatrix_state.carried_137_11,
            job.zmatrix_state.carried_137_12, job.zmatrix_state.carried_137_13,
            job.zmatrix_state.carried_137_14);
@@ -385,29 +385,29 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.zmatrix_state.carried_138_10, job.zmatrix_state.carried_138_11,
            job.zmatrix_state.carried_138_12, job.zmatrix_state.carried_138_13);
   v.entry("139");
-  v.record(job.zmatrix_state.carried_139_1, job.zmatrix_state.carried_139_2, job.zmatrix_state.carried_139_3,
+  v.record(job.zmatrix_state.ncoord, job.zmatrix_state.carried_139_2, job.zmatrix_state.carried_139_3,
            job.zmatrix_state.carried_139_4, job.zmatrix_state.carried_139_5, job.zmatrix_state.carried_139_6,
-           job.zmatrix_state.carried_139_7);
+           job.zmatrix_state.geom_units);
   v.entry("140");
-  v.record(job.zmatrix_state.carried_140_1, job.zmatrix_state.carried_140_2, job.zmatrix_state.zmat_mark_hash,
-           job.zmatrix_state.carried_140_4, job.zmatrix_state.carried_140_5, job.zmatrix_state.carried_140_6,
+  v.record(job.zmatrix_state.coord_atoms, job.zmatrix_state.coord_type, job.zmatrix_state.zmat_mark_hash,
+           job.zmatrix_state.coord_mark_star, job.zmatrix_state.coord_link, job.zmatrix_state.carried_140_6,
            job.zmatrix_state.carried_140_7);
   v.entry("141");
   v.record(job.zmatrix_state.carried_141_1, job.zmatrix_state.carried_141_2, job.zmatrix_state.carried_141_3,
            job.zmatrix_state.carried_141_4, job.zmatrix_state.carried_141_5, job.zmatrix_state.carried_141_6);
   v.entry("142");
-  v.record(job.zmatrix_state.carried_142_1, job.zmatrix_state.carried_142_2, job.zmatrix_state.carried_142_3,
-           job.zmatrix_state.carried_142_4, job.zmatrix_state.carried_142_5, job.zmatrix_state.carried_142_6,
-           job.zmatrix_state.carried_142_7, job.zmatrix_state.carried_142_8, job.zmatrix_state.carried_142_9);
+  v.record(job.zmatrix_state.zmat_refs, job.zmatrix_state.line_mark_star, job.zmatrix_state.line_mark_hash,
+           job.zmatrix_state.zmat_varref, job.zmatrix_state.iztyp, job.zmatrix_state.carried_142_6,
+           job.zmatrix_state.carried_142_7, job.zmatrix_state.nzvar, job.zmatrix_state.zmat_orient);
   v.entry("143");
-  v.record(job.zmatrix_state.carried_143_1, job.zmatrix_state.carried_143_2);
+  v.record(job.zmatrix_state.zvar_names, job.zmatrix_state.zvar_class);
   v.entry("144");
-  v.record(job.atom_charges_spins.carried_144_1, job.atom_charges_spins.carried_144_2,
+  v.record(job.atom_charges_spins.mulliken_charges, job.atom_charges_spins.carried_144_2,
            job.atom_charges_spins.formal_charge, job.atom_charges_spins.multiplicity);
   v.entry("145");
   v.record(job.zmatrix_state.carried_145_1, job.zmatrix_state.carried_145_2, job.zmatrix_state.carried_145_3);
   v.entry("146");
-  v.record(job.zmatrix_state.carried_146_1);
+  v.record(job.zmatrix_state.esp_values);
   v.entry("147");
   v.record(job.zero_integrals_mode);
   v.entry("148");
@@ -520,13 +520,13 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.flags.carried_192_1);
   v.entry("193");
   v.record(job.lmp2_controls.occupied_offset, job.lmp2_controls.carried_193_2,
-           job.lmp2_controls.carried_193_3, job.lmp2_controls.carried_193_4);
+           job.lmp2_controls.carried_193_3, job.lmp2_controls.atom_list_switch);
   v.entry("194");
-  v.record(job.zmatrix_state.carried_194_1, job.zmatrix_state.carried_194_2, job.zmatrix_state.carried_194_3,
-           job.zmatrix_state.carried_194_4);
+  v.record(job.zmatrix_state.carried_194_1, job.zmatrix_state.atom_basis_marks,
+           job.zmatrix_state.carried_194_3, job.zmatrix_state.carried_194_4);
   v.entry("195");
-  v.record(job.zmatrix_state.carried_195_1, job.zmatrix_state.carried_195_2, job.zmatrix_state.carried_195_3,
-           job.zmatrix_state.carried_195_4);
+  v.record(job.zmatrix_state.lmp2_list_count, job.zmatrix_state.lmp2_list_atoms,
+           job.zmatrix_state.carried_195_3, job.zmatrix_state.lmp2_list_lengths);
   v.entry("196");
   v.record(job.lmp2_orbital_map.record_base);
   v.entry("197");
@@ -557,7 +557,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("206");
   v.record(job.zmatrix_state.step_counter);
   v.entry("207");
-  v.record(job.zmatrix_state.carried_207_1, job.zmatrix_state.carried_207_2, job.zmatrix_state.carried_207_3);
+  v.record(job.zmatrix_state.lmp2_pair_count, job.zmatrix_state.lmp2_pairs, job.zmatrix_state.carried_207_3);
   v.entry("208");
   v.record(job.zmatrix_state.carried_208_1, job.zmatrix_state.carried_208_2, job.zmatrix_state.carried_208_3,
            job.zmatrix_state.carried_208_4);

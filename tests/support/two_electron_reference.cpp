@@ -113,29 +113,27 @@ std::vector<double> horizontal(const std::vector<double>& e_values, int la, int 
   return result;
 }
 
-// Accumulates the contracted [e0|f0] of one primitive quartet into `sums` (indexed e + ne f by flat
-// index), for e of degree la .. E and f of degree lc .. F.
+// [e0|f0]^(m) of one primitive quartet for |e| <= E, |f| <= F and |e| + |f| + m <= M, by the
+// vertical recursion written at the top of the header.
 struct Vertical {
-  int la, E, lc, F, M;
+  int E, F, M;
   int ne, nf;
-  std::vector<double> v;       // [e0|f0]^(m): element (e nf + f) (M + 1) + m
+  std::vector<double> v;       // element (e nf + f) (M + 1) + m, by flat indices
   std::vector<double> boys_m;  // F_0 .. F_M
 
-  Vertical(int la_, int E_, int lc_, int F_)
-      : la(la_),
-        E(E_),
-        lc(lc_),
+  Vertical(int E_, int F_, int M_)
+      : E(E_),
         F(F_),
-        M(E_ + F_),
+        M(M_),
         ne(below(E_ + 1)),
         nf(below(F_ + 1)),
-        v(static_cast<std::size_t>(ne * nf * (M + 1))),
+        v(static_cast<std::size_t>(ne * nf * (M + 1)), 0.0),
         boys_m(static_cast<std::size_t>(M + 1)) {}
 
   double& at(int e, int f, int m) { return v[static_cast<std::size_t>((e * nf + f) * (M + 1) + m)]; }
 
-  void add(double a, const Point& A, double b, const Point& B, double c, const Point& C, double d,
-           const Point& D, double weight, const BoysOrders& boys, std::vector<double>& sums) {
+  void fill(double a, const Point& A, double b, const Point& B, double c, const Point& C, double d,
+            const Point& D, const BoysOrders& boys) {
     const CartesianTable& t = cartesians();
     const double p = a + b, q = c + d, rho = p * q / (p + q);
     Point P{}, Q{}, W{}, PA{}, WP{}, QC{}, WQ{};
@@ -189,47 +187,74 @@ struct Vertical {
         }
       }
     }
-    for (int f = below(lc); f < nf; ++f)
-      for (int e = below(la); e < ne; ++e) sums[static_cast<std::size_t>(e + ne * f)] += weight * at(e, f, 0);
   }
 };
 
-ContractedClass contracted_class(const std::array<Part, 4>& parts, const BoysOrders& boys) {
-  const int la = parts[0].l, lb = parts[1].l, lc = parts[2].l, ld = parts[3].l;
-  Vertical vertical(la, la + lb, lc, lc + ld);
-  std::vector<double> sums(static_cast<std::size_t>(vertical.ne * vertical.nf), 0.0);
+// The weights of a contraction: the product of the four contraction coefficients, times twice
+// the exponent of one primitive for the raised classes of a derivative.
+enum class Weight { plain, twice_a, twice_b, twice_c, twice_d };
+
+// Contracted [e0|f0] (m = 0) sums, one array for each weight, indexed e + ne f by flat indices.
+struct VerticalSums {
+  int ne = 0;
+  std::vector<std::vector<double>> sums;
+};
+
+VerticalSums contracted_sums(const std::array<Part, 4>& parts, int E, int F, int M,
+                             std::span<const Weight> weights, const BoysOrders& boys) {
+  Vertical vertical(E, F, M);
+  VerticalSums result{vertical.ne, {}};
+  result.sums.assign(weights.size(),
+                     std::vector<double>(static_cast<std::size_t>(vertical.ne * vertical.nf), 0.0));
   const std::vector<double>&ea = *parts[0].exponents, &eb = *parts[1].exponents, &ec = *parts[2].exponents,
         &ed = *parts[3].exponents;
   for (std::size_t i = 0; i < ea.size(); ++i)
     for (std::size_t j = 0; j < eb.size(); ++j)
       for (std::size_t k = 0; k < ec.size(); ++k)
         for (std::size_t l = 0; l < ed.size(); ++l) {
-          const double weight = parts[0].coefficients[i] * parts[1].coefficients[j] *
-                                parts[2].coefficients[k] * parts[3].coefficients[l];
-          vertical.add(ea[i], parts[0].centre, eb[j], parts[1].centre, ec[k], parts[2].centre, ed[l],
-                       parts[3].centre, weight, boys, sums);
+          vertical.fill(ea[i], parts[0].centre, eb[j], parts[1].centre, ec[k], parts[2].centre, ed[l],
+                        parts[3].centre, boys);
+          const double product = parts[0].coefficients[i] * parts[1].coefficients[j] *
+                                 parts[2].coefficients[k] * parts[3].coefficients[l];
+          for (std::size_t w = 0; w < weights.size(); ++w) {
+            const double weight = product * (weights[w] == Weight::plain     ? 1.0
+                                             : weights[w] == Weight::twice_a ? 2 * ea[i]
+                                             : weights[w] == Weight::twice_b ? 2 * eb[j]
+                                             : weights[w] == Weight::twice_c ? 2 * ec[k]
+                                                                             : 2 * ed[l]);
+            std::vector<double>& sum = result.sums[w];
+            for (int f = 0; f < vertical.nf; ++f)
+              for (int e = 0; e < vertical.ne; ++e)
+                sum[static_cast<std::size_t>(e + vertical.ne * f)] += weight * vertical.at(e, f, 0);
+          }
         }
+  return result;
+}
 
+// The contracted class (la lb|lc ld) from contracted [e0|f0] sums, by the horizontal recursion on
+// the bra for every f of degree lc .. lc + ld, then on the ket for every (ab).
+ContractedClass horizontal_class(const std::vector<double>& sums, int ne, const std::array<int, 4>& l,
+                                 const std::array<Part, 4>& parts) {
+  const int la = l[0], lb = l[1], lc = l[2], ld = l[3];
   Point AB{}, CD{};
   for (std::size_t i = 0; i < 3; ++i) {
     AB[i] = parts[0].centre[i] - parts[1].centre[i];
     CD[i] = parts[2].centre[i] - parts[3].centre[i];
   }
-  // Bra: (ab|f0) for every f of degree lc .. lc + ld, then the ket for every (ab).
-  const int nab = count_of(la) * count_of(lb);
-  std::vector<std::vector<double>> bra(static_cast<std::size_t>(vertical.nf));
-  std::vector<double> column(static_cast<std::size_t>(vertical.ne));
-  for (int f = below(lc); f < vertical.nf; ++f) {
-    for (int e = 0; e < vertical.ne; ++e)
-      column[static_cast<std::size_t>(e)] = sums[static_cast<std::size_t>(e + vertical.ne * f)];
+  const int nab = count_of(la) * count_of(lb), nf = below(lc + ld + 1);
+  std::vector<std::vector<double>> bra(static_cast<std::size_t>(nf));
+  std::vector<double> column(static_cast<std::size_t>(ne));
+  for (int f = below(lc); f < nf; ++f) {
+    for (int e = 0; e < ne; ++e)
+      column[static_cast<std::size_t>(e)] = sums[static_cast<std::size_t>(e + ne * f)];
     bra[static_cast<std::size_t>(f)] = horizontal(column, la, lb, AB);
   }
   ContractedClass result;
   result.n = {count_of(la), count_of(lb), count_of(lc), count_of(ld)};
   result.values.resize(static_cast<std::size_t>(nab * count_of(lc) * count_of(ld)));
-  std::vector<double> f_values(static_cast<std::size_t>(vertical.nf), 0.0);
+  std::vector<double> f_values(static_cast<std::size_t>(nf), 0.0);
   for (int ab = 0; ab < nab; ++ab) {
-    for (int f = below(lc); f < vertical.nf; ++f)
+    for (int f = below(lc); f < nf; ++f)
       f_values[static_cast<std::size_t>(f)] = bra[static_cast<std::size_t>(f)][static_cast<std::size_t>(ab)];
     const std::vector<double> cd = horizontal(f_values, lc, ld, CD);
     for (std::size_t k = 0; k < cd.size(); ++k) result.values[static_cast<std::size_t>(ab) + nab * k] = cd[k];
@@ -350,7 +375,12 @@ std::vector<double> quartet(const TwoElectronShell& a, const TwoElectronShell& b
   const std::array<const TwoElectronShell*, 4> shells{&a, &b, &c, &d};
   std::vector<double> result(quartet_size(shells), 0.0);
   for_each_part_quartet(shells, [&](const std::array<const ShellPart*, 4>& p) {
-    const ContractedClass values = contracted_class({p[0]->part, p[1]->part, p[2]->part, p[3]->part}, boys);
+    const std::array<Part, 4> parts{p[0]->part, p[1]->part, p[2]->part, p[3]->part};
+    const std::array<int, 4> l{parts[0].l, parts[1].l, parts[2].l, parts[3].l};
+    const Weight plain[] = {Weight::plain};
+    const VerticalSums sums =
+        contracted_sums(parts, l[0] + l[1], l[2] + l[3], l[0] + l[1] + l[2] + l[3], plain, boys);
+    const ContractedClass values = horizontal_class(sums.sums[0], sums.ne, l, parts);
     for_each_function(shells, p, [&](std::size_t at, const std::array<Powers, 4>& w, double factor) {
       result[at] = factor * values.at(w[0], w[1], w[2], w[3]);
     });
@@ -365,18 +395,23 @@ std::array<std::vector<double>, 12> quartet_derivatives(const TwoElectronShell& 
   std::array<std::vector<double>, 12> result;
   for (std::vector<double>& r : result) r.assign(quartet_size(shells), 0.0);
   for_each_part_quartet(shells, [&](const std::array<const ShellPart*, 4>& p) {
+    // d/dX_i of a primitive on X = 2 alpha (l + 1_i) - l_i (l - 1_i): the raised classes weigh each
+    // primitive by twice its exponent, the lowered ones take the plain weights. One vertical
+    // recursion, one degree higher on the bra and the ket, serves all eight classes.
+    const std::array<Part, 4> parts{p[0]->part, p[1]->part, p[2]->part, p[3]->part};
+    const std::array<int, 4> l{parts[0].l, parts[1].l, parts[2].l, parts[3].l};
+    const Weight weights[] = {Weight::plain, Weight::twice_a, Weight::twice_b, Weight::twice_c,
+                              Weight::twice_d};
+    const VerticalSums sums = contracted_sums(parts, l[0] + l[1] + 1, l[2] + l[3] + 1,
+                                              l[0] + l[1] + l[2] + l[3] + 1, weights, boys);
     for (std::size_t s = 0; s < 4; ++s) {
-      // d/dX_i of a primitive on X = 2 alpha (l + 1_i) - l_i (l - 1_i).
-      std::array<Part, 4> raised{p[0]->part, p[1]->part, p[2]->part, p[3]->part};
-      ++raised[s].l;
-      for (std::size_t k = 0; k < raised[s].coefficients.size(); ++k)
-        raised[s].coefficients[k] *= 2 * (*raised[s].exponents)[k];
-      const ContractedClass up = contracted_class(raised, boys);
+      std::array<int, 4> raised = l, lowered = l;
+      ++raised[s];
+      const ContractedClass up = horizontal_class(sums.sums[1 + s], sums.ne, raised, parts);
       ContractedClass down;
-      if (p[s]->part.l > 0) {
-        std::array<Part, 4> lowered{p[0]->part, p[1]->part, p[2]->part, p[3]->part};
-        --lowered[s].l;
-        down = contracted_class(lowered, boys);
+      if (l[s] > 0) {
+        --lowered[s];
+        down = horizontal_class(sums.sums[0], sums.ne, lowered, parts);
       }
       for_each_function(shells, p, [&](std::size_t at, const std::array<Powers, 4>& w, double factor) {
         for (std::size_t i = 0; i < 3; ++i) {

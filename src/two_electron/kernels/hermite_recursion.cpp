@@ -61,11 +61,9 @@ void CALCRN(int l, ConstMatrixView vector, ConstMatrixView lower1, ConstMatrixVi
   for (int p = 0; p < hermite_component_count(l); ++p) {
     const CartesianPowers c = standard_component(l, p);
     // The first direction with a non-zero index; its partners one and two steps down.
-    const int d = c.x > 0 ? 0 : c.y > 0 ? 1 : 2;
-    CartesianPowers down1 = c, down2 = c;
-    (d == 0 ? down1.x : d == 1 ? down1.y : down1.z) -= 1;
+    const int d = c.first_direction();
+    const CartesianPowers down1 = c.shifted(d, -1), down2 = c.shifted(d, -2);
     const int index = c[d];
-    (d == 0 ? down2.x : d == 1 ? down2.y : down2.z) -= 2;
     const double* b =
         index >= 2 ? lower2.column(static_cast<std::size_t>(standard_position(down2))).data() : nullptr;
     raise(n, degree.column(static_cast<std::size_t>(p)).data(),
@@ -106,7 +104,7 @@ void CALCRN1C(int l, ConstMatrixView lower2, MatrixView degree) {
   const std::size_t n = degree.rows();
   for (int p = 0; p < hermite_component_count(l); ++p) {
     const CartesianPowers c = standard_component(l, p);
-    const int d = c.x > 0 ? 0 : c.y > 0 ? 1 : 2;
+    const int d = c.first_direction();
     const int index = c[d];
     double* out = degree.column(static_cast<std::size_t>(p)).data();
     if (index < 2) {
@@ -114,9 +112,7 @@ void CALCRN1C(int l, ConstMatrixView lower2, MatrixView degree) {
       for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
       continue;
     }
-    CartesianPowers down2 = c;
-    (d == 0 ? down2.x : d == 1 ? down2.y : down2.z) -= 2;
-    const double* b = lower2.column(static_cast<std::size_t>(standard_position(down2))).data();
+    const double* b = lower2.column(static_cast<std::size_t>(standard_position(c.shifted(d, -2)))).data();
     const double f = -(index - 1.0);
     for (std::size_t i = 0; i < n; ++i) out[i] = f * b[i];
   }

@@ -69,6 +69,12 @@ struct CartesianPowers {
   int z = 0;
   constexpr int degree() const { return x + y + z; }
   constexpr int operator[](int d) const { return d == 0 ? x : d == 1 ? y : z; }
+  /// The same powers with `by` added in direction d.
+  constexpr CartesianPowers shifted(int d, int by) const {
+    return {x + (d == 0 ? by : 0), y + (d == 1 ? by : 0), z + (d == 2 ? by : 0)};
+  }
+  /// The first direction with a non-zero power (2 for the zero triple).
+  constexpr int first_direction() const { return x > 0 ? 0 : y > 0 ? 1 : 2; }
   constexpr bool operator==(const CartesianPowers&) const = default;
 };
 

@@ -149,16 +149,12 @@ void raise_node(const TransferStep& step, double sign, MatrixView target, ConstM
   for (int fixed = 0; fixed < fixed_count; ++fixed)
     for (int r = 0; r < nr; ++r) {
       const CartesianPowers c = standard_component(raised, r);
-      const int d = c.x > 0 ? 0 : c.y > 0 ? 1 : 2;
-      CartesianPowers parent = c;
-      (d == 0 ? parent.x : d == 1 ? parent.y : parent.z) -= 1;
-      const int pi = standard_position(parent);
+      const int d = c.first_direction();
+      const int pi = standard_position(c.shifted(d, -1));
       const double* vd = v.column(static_cast<std::size_t>(d)).data();
       for (int hh = 0; hh < ne; ++hh) {
         const CartesianPowers h = standard_component(e, hh);
-        CartesianPowers h_up = h, h_down = h;
-        (d == 0 ? h_up.x : d == 1 ? h_up.y : h_up.z) += 1;
-        (d == 0 ? h_down.x : d == 1 ? h_down.y : h_down.z) -= 1;
+        const CartesianPowers h_up = h.shifted(d, 1), h_down = h.shifted(d, -1);
         const int hd = h[d];
         const std::size_t out = static_cast<std::size_t>(step.out_block + (fixed * nr + r) * ne + hh);
         const std::size_t up =

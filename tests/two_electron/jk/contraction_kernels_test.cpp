@@ -5,19 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <random>
 #include <vector>
+
+#include "support/random_values.hpp"
 
 namespace torvex {
 namespace {
 
-std::vector<double> random_values(std::size_t count, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
-  std::vector<double> v(count);
-  for (double& x : v) x = value(engine);
-  return v;
-}
+using testing::random_values;
 
 // The contraction straight from its definition, one element at a time.
 std::vector<double> plain_contraction(Contraction which, const QuartetShape& q, const std::vector<double>& I,

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "support/random_values.hpp"
 #include "two_electron/jk/pair_gather.hpp"
 #include "two_electron/jk/quartet_batch.hpp"
 
@@ -92,14 +92,6 @@ inline std::vector<double> symmetrised(const std::vector<double>& a) {
     for (int g = 0; g < JkFixture::nbf; ++g)
       s[JkFixture::at(f, g)] = a[JkFixture::at(f, g)] + a[JkFixture::at(g, f)];
   return s;
-}
-
-inline std::vector<double> random_values(std::size_t count, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
-  std::vector<double> v(count);
-  for (double& x : v) x = value(engine);
-  return v;
 }
 
 /// A batch over given first functions with random integrals (kept alive by the holder).

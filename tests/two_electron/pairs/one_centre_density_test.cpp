@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/output_capture.hpp"
+#include "support/random_values.hpp"
 #include "two_electron/pairs/pair_fixture.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 #include "two_electron/transfer/transfer_dispatch.hpp"
@@ -14,13 +13,7 @@ namespace {
 
 using testing::PairBasisFixture;
 
-std::vector<double> random_values(std::size_t n, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (double& x : v) x = value(engine);
-  return v;
-}
+using testing::random_values;
 
 // The Cartesian products of a one-centre pair from its Hermite blocks H, by the transfer itself
 // (ss and ps have nothing to transfer: the products are the blocks).

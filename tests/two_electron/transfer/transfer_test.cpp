@@ -190,6 +190,7 @@ TEST(StepTables, CountsBuffersAndThePrintedTables) {
     EXPECT_EQ(table.first_buffer_blocks, first[t]);
     EXPECT_EQ(table.second_buffer_blocks, second[t]);
     EXPECT_EQ(table.ends_in_first(), in_first[t]);
+    EXPECT_EQ(pair_transfer_work_count[static_cast<std::size_t>(9 + t)], std::max(first[t], second[t]));
   }
   const TransferStep swap{};
   const std::vector<TransferStep> gs = {{100, 69, 0, 40, 44},

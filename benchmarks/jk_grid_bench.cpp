@@ -1,0 +1,124 @@
+// One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
+// grid, beside the exact J and K of the same density from stored integrals where those fit in
+// memory (water16 in STO-3G: 112 functions; water32 would need 2.5 GB of integrals). The density
+// is that of the core-Hamiltonian guess. Counters: functions, grid blocks, and for water16 the
+// largest error of J and K and of D (2J - K) against the exact build.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "pseudospectral/jk_driver.hpp"
+#include "records/units.hpp"
+#include "runtime/work_array.hpp"
+#include "standin/gaussian_integrals.hpp"
+#include "standin/hartree_fock.hpp"
+#include "standin/job_builder.hpp"
+#include "standin/molecular_grid.hpp"
+#include "storage/job_state_file.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
+
+namespace torvex::standin {
+namespace {
+
+std::string workload(const std::string& name) {
+  return std::string(TORVEX_BENCHMARK_DIR) + "/workloads/" + name + ".xyz";
+}
+
+/// A grid job of `name` in a fresh folder, entered, with its state read and work files open.
+struct GridJob {
+  std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::path folder;
+  std::unique_ptr<JobState> job;
+  std::vector<double> density;
+
+  explicit GridJob(const std::string& name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
+    folder = mkdtemp(pattern.data());
+    JobSpec spec;
+    spec.xyz_file = workload(name);
+    spec.basis = "sto-3g";
+    create_job((folder / "job").string(), spec);
+    std::filesystem::current_path(folder / "job");
+    MEMINIT(MemorySettings{});
+    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+    job = make_job_state();
+    READIT(*job);
+    INITIO(work_file_sizes(*job));
+    density = guess_density();
+  }
+  ~GridJob() {
+    close_all_units();
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(folder);
+  }
+
+  /// C C^T of the lowest orbitals of the core Hamiltonian.
+  std::vector<double> guess_density() const {
+    const GaussianBasis basis = basis_of_job(*job);
+    const std::vector<double> S = overlap_matrix(basis);
+    std::vector<double> H = attraction_matrix(basis, attracting_charges(*job));
+    const std::vector<double> T = kinetic_matrix(basis);
+    for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+    int m = 0;
+    const std::vector<double> X = orthogonal_basis(basis, S, 6, 1e-6, m);
+    ScfInput in;
+    in.nbf = basis.nbf;
+    in.columns = m;
+    in.H = H;
+    in.X = X;
+    in.occupied = job->ham_shell_counts.electron_count / 2;
+    const ScfResult r = closed_shell_scf(in);
+    const int n = basis.nbf;
+    std::vector<double> d(to_size(n * n), 0.0);
+    for (int o = 0; o < in.occupied; ++o)
+      for (int b = 0; b < n; ++b)
+        for (int a = 0; a < n; ++a)
+          d[to_size(a + n * b)] += r.orbitals[to_size(a + n * o)] * r.orbitals[to_size(b + n * o)];
+    return d;
+  }
+};
+
+void grid_build(benchmark::State& state, const std::string& name, bool compare) {
+  GridJob g(name);
+  std::pair<std::vector<double>, std::vector<double>> jk;
+  for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
+  state.counters["functions"] = g.job->sizes.nbf;
+  state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
+  if (!compare) return;
+  const ElectronRepulsion eri(basis_of_job(*g.job));
+  const auto [J, K] = eri.coulomb_exchange(g.density);
+  double dj = 0, dk = 0, de = 0;
+  for (std::size_t x = 0; x < J.size(); ++x) {
+    dj = std::max(dj, std::abs(jk.first[x] - J[x]));
+    dk = std::max(dk, std::abs(jk.second[x] - K[x]));
+    de += g.density[x] * (2 * (jk.first[x] - J[x]) - (jk.second[x] - K[x]));
+  }
+  state.counters["max_dJ"] = dj;
+  state.counters["max_dK"] = dk;
+  state.counters["dE"] = std::abs(de);
+}
+
+void exact_build(benchmark::State& state, const std::string& name) {
+  GridJob g(name);
+  const GaussianBasis basis = basis_of_job(*g.job);
+  for (auto _ : state) {
+    const ElectronRepulsion eri(basis);
+    benchmark::DoNotOptimize(eri.coulomb_exchange(g.density));
+  }
+  state.counters["functions"] = basis.nbf;
+}
+
+BENCHMARK_CAPTURE(grid_build, water16, std::string("water16"), true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(exact_build, water16, std::string("water16"))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace torvex::standin

@@ -1,0 +1,59 @@
+// The hot kernels of the analytic two-electron integrals over one batch of 128 quartets: the
+// Hermite recursion and the Cartesian transfer of one pair (unrolled expansion for fd, step tables
+// for gg, one-centre kernel and spreading for gg on one atom).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "two_electron/kernels/hermite_recursion.hpp"
+#include "two_electron/tables/integral_tables.hpp"
+#include "two_electron/transfer/transfer_dispatch.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr std::size_t batch = 128;
+
+std::vector<double> random_values(std::size_t count) {
+  std::mt19937 engine(3);
+  std::uniform_real_distribution<double> value(-1, 1);
+  std::vector<double> v(count);
+  for (double& x : v) x = value(engine);
+  return v;
+}
+
+void HermiteRecursion(benchmark::State& state) {
+  const int L = static_cast<int>(state.range(0));
+  const std::vector<double> vector = random_values(3 * batch), auxiliary = random_values(batch * (L + 1));
+  std::vector<double> r(batch * static_cast<std::size_t>(hermite_cumulative_count(L + 1) - 1));
+  for (auto _ : state) {
+    CALCR(L, ConstMatrixView(vector.data(), batch, 3), ConstMatrixView(auxiliary.data(), batch, L + 1),
+          MatrixView(r.data(), batch, r.size() / batch));
+    benchmark::DoNotOptimize(r.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(batch));
+}
+BENCHMARK(HermiteRecursion)->ArgName("L")->Arg(4)->Arg(8);
+
+void CartesianTransfer(benchmark::State& state) {
+  const int type = static_cast<int>(state.range(0));
+  const PairCentres centres = state.range(1) == 1 ? PairCentres::one : PairCentres::two;
+  const TransferRoom room = transfer_room(type, centres);
+  const std::vector<double> input = random_values(batch * static_cast<std::size_t>(room.a_blocks));
+  const std::vector<double> v = random_values(3 * batch);
+  std::vector<double> a = input, b(batch * static_cast<std::size_t>(room.b_blocks));
+  for (auto _ : state) {
+    std::copy(input.begin(), input.end(), a.begin());
+    TRNSFM(MatrixView(a.data(), batch, static_cast<std::size_t>(room.a_blocks)),
+           MatrixView(b.data(), batch, static_cast<std::size_t>(room.b_blocks)), type, centres,
+           ConstMatrixView(v.data(), batch, 3));
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(batch));
+}
+BENCHMARK(CartesianTransfer)->ArgNames({"type", "centres"})->Args({5, 2})->Args({8, 2})->Args({9, 2})->Args({14, 2})->Args({14, 1});
+
+}  // namespace
+}  // namespace torvex

@@ -1,0 +1,113 @@
+#include "pseudospectral/block_memory.hpp"
+
+#include <algorithm>
+
+#include "runtime/fatal.hpp"
+
+namespace torvex {
+
+namespace {
+
+std::size_t table_index(int i, int j, int kind) {
+  return to_size((i - 1) + block_first_indices * ((j - 1) + block_second_indices * (kind - 1)));
+}
+
+void check_index(int i, int j, int kind) {
+  if (i < 1 || i > block_first_indices) fatal(" block index out of range in newblk, i=", i);
+  if (j < 1 || j > block_second_indices) fatal(" block index out of range in newblk, j=", j);
+  if (kind < 1 || kind > block_kinds) fatal(" block kind out of range in newblk, k=", kind);
+}
+
+}  // namespace
+
+BlockMemory::BlockMemory(int page_width, int natoms, int nham)
+    : page_width_(std::max(page_width, 1)),
+      natoms_(natoms),
+      nham_(nham),
+      table_(to_size(block_first_indices * block_second_indices * block_kinds), nullptr) {
+  SETIGENT();
+}
+
+double* const& BlockMemory::entry(int i, int j, int kind) const {
+  check_index(i, j, kind);
+  return table_[table_index(i, j, kind)];
+}
+double*& BlockMemory::entry(int i, int j, int kind) {
+  check_index(i, j, kind);
+  return table_[table_index(i, j, kind)];
+}
+
+void BlockMemory::SETIGENT() {
+  kind_pool_.fill(BlockPool::image);
+  for (int k : {15, 16, 17, 18, 19, 20, 27, 28, 29, 30, 37, 38, 39, 40})
+    kind_pool_[to_size(k - 1)] = BlockPool::temporary;
+}
+
+WorkArray<double>& BlockMemory::add_page(Pool& pool, std::int64_t words) {
+  if (static_cast<int>(pool.pages.size()) >= pool_page_limit) fatal(" More than 1000 pages of memory in scf");
+  return pool.pages.emplace_back("new page", words);
+}
+
+MatrixView BlockMemory::NEWBLK(int i, int j, int kind, int ncol, int npts, bool keep) {
+  double*& slot = entry(i, j, kind);
+  Pool& pool = pools_[static_cast<int>(pool_of(kind))];
+  const std::int64_t words = std::int64_t{block_rows} * ncol;
+  if (pool.free_words < words) {
+    const std::int64_t page = std::int64_t{block_rows} * std::max(page_width_, ncol);
+    pool.position = add_page(pool, page).data();
+    pool.free_words = page;
+  }
+  double* block = pool.position;
+  pool.position += words;
+  pool.free_words -= words;
+  slot = block;
+  MatrixView view(block, to_size(npts), to_size(ncol), block_rows);
+  if (!keep)
+    for (std::size_t c = 0; c < view.columns(); ++c) std::ranges::fill(view.column(c), 0.0);
+  return view;
+}
+
+MatrixView BlockMemory::find(int i, int j, int kind, int ncol, int npts) const {
+  double* block = entry(i, j, kind);
+  if (block == nullptr) return {};
+  return {block, to_size(npts), to_size(ncol), block_rows};
+}
+
+void BlockMemory::IGENT0() {
+  for (Pool& pool : pools_) {
+    pool.pages.clear();
+    pool.position = nullptr;
+    pool.free_words = 0;
+    pool.mark = 0;
+  }
+  const int clear = std::min(std::max(nham_, natoms_), block_first_indices);
+  for (int k = 1; k <= block_kinds; ++k)
+    for (int j = 1; j <= block_second_indices; ++j)
+      std::fill_n(table_.begin() + static_cast<std::ptrdiff_t>(table_index(1, j, k)), clear, nullptr);
+}
+
+void BlockMemory::SVTMP(bool set) {
+  pools_[0].mark = set ? static_cast<int>(pools_[0].pages.size()) : 0;
+}
+
+void BlockMemory::GETLAST() {
+  pools_[1].mark = static_cast<int>(pools_[1].pages.size());
+  pools_[1].free_words = 0;
+}
+
+void BlockMemory::NEWPAGE(BlockPool pool, std::int64_t n) {
+  add_page(pools_[static_cast<int>(pool)], n);
+}
+
+void BlockMemory::IGEN0TXX(int kind, int atom, int h, int blocks) {
+  for (int b = 1; b <= blocks; ++b) entry(atom + natoms_ * (h - 1), b, kind) = nullptr;
+}
+
+void BlockMemory::release_above(BlockPool which, int mark) {
+  Pool& pool = pools_[static_cast<int>(which)];
+  if (static_cast<int>(pool.pages.size()) > mark)
+    pool.pages.erase(pool.pages.begin() + mark, pool.pages.end());
+  pool.free_words = 0;
+}
+
+}  // namespace torvex

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "numerics/matrix_view.hpp"
+#include "runtime/work_array.hpp"
+#include "state/fixed_table.hpp"
+
+// The paged block memory of one grid-block image. Every per-point array of the build (the R and
+// Q columns of a basis block, density products, exchange intermediates, per-point vectors) is a
+// block of 128 rows by ncol columns, found again by (first index, second index, kind): first an
+// atom, a Hamiltonian or atom + natom (h - 1); second a block of an atom, or 1; kind what it holds
+// (1 R, 2 Q, 3-8 density products, 9-14 exchange intermediates, 41-50 Coulomb vectors, 51-55
+// density-product vectors, ...). Blocks are bump-allocated from pages of 128 W reals and released
+// in bulk: the temporary pool (kinds 15-20, 27-30, 37-40) after each pair step, the image pool
+// after each image.
+namespace torvex {
+
+inline constexpr int block_rows = 128;
+inline constexpr int block_first_indices = 350;
+inline constexpr int block_second_indices = 36;
+inline constexpr int block_kinds = 80;
+inline constexpr int pool_page_limit = 1000;
+
+enum class BlockPool { temporary = 0, image = 1 };
+
+class BlockMemory {
+ public:
+  /// Pages of 128 x `page_width` reals (integral_flags word 1); `natoms` and `nham` size the
+  /// part of the table that each image clears. The kind flags are set (SETIGENT).
+  BlockMemory(int page_width, int natoms, int nham);
+
+  /// NEWBLK: a block of 128 x ncol reals for (i, j, kind), replacing any earlier entry; with
+  /// `keep` false rows 0 .. npts - 1 are cleared. A block wider than a page takes a page of its
+  /// own width. An index outside the table ends the run.
+  MatrixView NEWBLK(int i, int j, int kind, int ncol, int npts, bool keep);
+  /// The block of (i, j, kind) as npts x ncol, or a view of no columns when it is absent.
+  MatrixView find(int i, int j, int kind, int ncol, int npts) const;
+  bool has(int i, int j, int kind) const { return entry(i, j, kind) != nullptr; }
+
+  /// SETIGENT: the pool of every kind.
+  void SETIGENT();
+  /// IGENT0: empty both pools and the table, for a new image.
+  void IGENT0();
+  /// KILLSV: release every page of the image pool.
+  void KILLSV() { release_above(BlockPool::image, 0); }
+  /// SVTMP: the temporary pool's mark := its page count (set) or 0.
+  void SVTMP(bool set);
+  /// KILLTMP: release the temporary pool's pages above its mark.
+  void KILLTMP() { release_above(BlockPool::temporary, pools_[0].mark); }
+  /// GETLAST: the image pool's mark := its page count, and its current page closed.
+  void GETLAST();
+  /// KILLSP: release the image pool's pages above its mark.
+  void KILLSP() { release_above(BlockPool::image, pools_[1].mark); }
+  /// NEWPAGE: a page of n reals as the next page of `pool`, not made current.
+  void NEWPAGE(BlockPool pool, std::int64_t n);
+  /// IGEN0TXX: forget the blocks (atom + natom (h - 1), b, kind) of the `blocks` blocks of atom.
+  void IGEN0TXX(int kind, int atom, int h, int blocks);
+
+  BlockPool pool_of(int kind) const { return kind_pool_.at(to_size(kind - 1)); }
+  int pages(BlockPool pool) const { return static_cast<int>(pools_[static_cast<int>(pool)].pages.size()); }
+
+ private:
+  struct Pool {
+    std::vector<WorkArray<double>> pages;
+    double* position = nullptr;
+    std::int64_t free_words = 0;
+    int mark = 0;
+  };
+  double* const& entry(int i, int j, int kind) const;
+  double*& entry(int i, int j, int kind);
+  WorkArray<double>& add_page(Pool& pool, std::int64_t words);
+  void release_above(BlockPool pool, int mark);
+
+  int page_width_;
+  int natoms_;
+  int nham_;
+  std::array<Pool, 2> pools_;
+  std::array<BlockPool, block_kinds> kind_pool_{};
+  std::vector<double*> table_;
+};
+
+}  // namespace torvex

@@ -1,0 +1,169 @@
+#include "pseudospectral/grid_jk.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "grid_kernels/column_operations.hpp"
+#include "grid_kernels/coulomb_kernels.hpp"
+#include "grid_kernels/density_pair_kernels.hpp"
+#include "grid_kernels/exchange_kernels.hpp"
+#include "grid_kernels/pair_block_products.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int kind_r = 1;
+constexpr int kind_q = 2;
+constexpr int kind_density_product = 3;
+constexpr int kind_exchange = 9;
+constexpr int kind_coulomb = 41;
+
+/// The n x m block of a matrix at rows r0.., columns c0...
+template <class View>
+View sub(View a, int r0, int c0, int n, int m) {
+  return a.block(to_size(r0), to_size(c0), to_size(n), to_size(m));
+}
+
+}  // namespace
+
+GridJkBuild::GridJkBuild(const GridBasis& basis, std::vector<std::vector<int>> block_sets, QSource& q,
+                         PairPotentials& potentials, int page_width, int nham)
+    : basis_(basis),
+      block_sets_(std::move(block_sets)),
+      q_(q),
+      potentials_(potentials),
+      memory_(page_width, basis.atoms(), nham) {}
+
+void GridJkBuild::basis_values(const GridPointSet& points) {
+  for (int a = 0; a < basis_.atoms(); ++a)
+    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b) {
+      const int nf = basis_.block(a, b).functions();
+      const MatrixView r = memory_.NEWBLK(a + 1, b + 1, kind_r, nf, points.count, true);
+      block_values(basis_, a, b, points, r);
+      const MatrixView q = memory_.NEWBLK(a + 1, b + 1, kind_q, nf, points.count, true);
+      q_.block_q(a, b, points, r, q);
+    }
+}
+
+// Y_n(g) = sum_m D_nm R_m(g) for the functions n of every block, block pair by block pair.
+void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
+  for (int a = 0; a < basis_.atoms(); ++a)
+    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b) {
+      const Block& target = basis_.block(a, b);
+      const MatrixView y = memory_.NEWBLK(a + 1, b + 1, kind_density_product + slot.kind_offset,
+                                          target.functions(), npts, false);
+      for (int c = 0; c < basis_.atoms(); ++c)
+        for (int e = 0; e < static_cast<int>(basis_.blocks(c).size()); ++e) {
+          const Block& source = basis_.block(c, e);
+          const ConstMatrixView r = memory_.find(c + 1, e + 1, kind_r, source.functions(), npts);
+          RDBL(y, r,
+               sub(slot.density, source.first_function, target.first_function, source.functions(),
+                   target.functions()));
+        }
+    }
+}
+
+void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
+  std::array<double, 45 * 45> pair_density{};
+  for (const GridJkSlot& slot : slots) {
+    memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, npts, false);
+    for (int a = 0; a < basis_.atoms(); ++a)
+      for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b)
+        memory_.NEWBLK(a + 1 + basis_.atoms() * (slot.hamiltonian - 1), b + 1,
+                       kind_exchange + slot.kind_offset, basis_.block(a, b).functions(), npts, false);
+  }
+  for (int i = 0; i < basis_.atoms(); ++i)
+    for (int j = 0; j <= i; ++j) {
+      potentials_.compute(i, j);
+      for (int bi = 0; bi < static_cast<int>(basis_.blocks(i).size()); ++bi) {
+        const int last = i == j ? bi + 1 : static_cast<int>(basis_.blocks(j).size());
+        for (int bj = 0; bj < last; ++bj) {
+          const ConstMatrixView a = potentials_.block_pair(bi, bj);
+          if (a.columns() == 0) continue;
+          const Block& first = basis_.block(i, bi);
+          const Block& second = basis_.block(j, bj);
+          const int ni = first.functions(), nj = second.functions();
+          const bool diagonal = i == j && bi == bj;
+          for (const GridJkSlot& slot : slots) {
+            const int base = basis_.atoms() * (slot.hamiltonian - 1);
+            if (slot.coulomb.columns() > 0) {
+              // The pair density, both orders at once off the diagonal.
+              const double factor = diagonal ? 1.0 : 2.0;
+              for (int d = 0; d < nj; ++d)
+                for (int c = 0; c < ni; ++c)
+                  pair_density[to_size(c + ni * d)] =
+                      factor *
+                      slot.density(to_size(first.first_function + c), to_size(second.first_function + d));
+              const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+              JOPXX(u.column(0), a, std::span<const double>(pair_density.data(), to_size(ni * nj)));
+            }
+            if (slot.exchange.columns() > 0) {
+              const int kind_y = kind_density_product + slot.kind_offset;
+              const int kind_o = kind_exchange + slot.kind_offset;
+              KOPI(memory_.find(i + 1 + base, bi + 1, kind_o, ni, npts),
+                   memory_.find(j + 1, bj + 1, kind_y, nj, npts), a);
+              if (!diagonal)
+                KOPJ(memory_.find(j + 1 + base, bj + 1, kind_o, nj, npts),
+                     memory_.find(i + 1, bi + 1, kind_y, ni, npts), a);
+            }
+          }
+        }
+      }
+    }
+}
+
+// The products subtract, so the Coulomb vector and the exchange intermediates are negated first.
+void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
+  const int base = basis_.atoms() * (slot.hamiltonian - 1);
+  const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+  GXBCHS(u);
+  for (int a = 0; a < basis_.atoms(); ++a)
+    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b)
+      GXBCHS(memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset,
+                          basis_.block(a, b).functions(), npts));
+  for (int a = 0; a < basis_.atoms(); ++a)
+    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b) {
+      const Block& qside = basis_.block(a, b);
+      const ConstMatrixView q = memory_.find(a + 1, b + 1, kind_q, qside.functions(), npts);
+      for (int c = 0; c < basis_.atoms(); ++c)
+        for (int e = 0; e < static_cast<int>(basis_.blocks(c).size()); ++e) {
+          if (block_sets_[to_size(a)][to_size(b)] < block_sets_[to_size(c)][to_size(e)]) continue;
+          const Block& rside = basis_.block(c, e);
+          if (slot.coulomb.columns() > 0)
+            QJRBL(sub(slot.coulomb, qside.first_function, rside.first_function, qside.functions(),
+                      rside.functions()),
+                  u.column(0), q, memory_.find(c + 1, e + 1, kind_r, rside.functions(), npts));
+          if (slot.exchange.columns() > 0)
+            QEXBL(
+                sub(slot.exchange, qside.first_function, rside.first_function, qside.functions(),
+                    rside.functions()),
+                q,
+                memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, rside.functions(), npts));
+        }
+    }
+}
+
+void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots) {
+  const GridPointSet points = block.points();
+  memory_.IGENT0();
+  basis_values(points);
+  potentials_.set_points(block);
+  for (const GridJkSlot& slot : slots)
+    if (slot.exchange.columns() > 0) density_products(slot, points.count);
+  pair_loop(slots, points.count);
+  for (const GridJkSlot& slot : slots) final_products(slot, points.count);
+  memory_.KILLSV();
+}
+
+void complete_half_form(MatrixView a, std::span<const int> function_block_set) {
+  const std::size_t n = a.rows();
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i <= j; ++i) {
+      double v = a(i, j) + a(j, i);
+      if (function_block_set[i] == function_block_set[j]) v *= 0.5;
+      a(i, j) = a(j, i) = v;
+    }
+}
+
+}  // namespace torvex

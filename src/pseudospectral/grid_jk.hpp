@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "numerics/matrix_view.hpp"
+#include "pseudospectral/block_memory.hpp"
+#include "pseudospectral/grid_block_file.hpp"
+#include "pseudospectral/grid_values/basis_values.hpp"
+
+// The grid part of a pseudospectral J/K build, one grid-block image at a time. With R the basis
+// values and Q the fitting columns at the points g, and A_mn(g) = <m| 1/|r - g| |n>:
+//   u(g) = sum_mn D_mn A_mn(g),             J_kl += sum_g Q_k(g) u(g) R_l(g),
+//   Y_n(g) = sum_m D_nm R_m(g),             O_l(g) = sum_n A_ln(g) Y_n(g),
+//                                           K_kl += sum_g Q_k(g) O_l(g).
+// The products are formed only for block pairs whose block set number on the Q side is at least
+// that on the R side: J and K are left in half form, which complete_half_form finishes.
+namespace torvex {
+
+/// The potential integrals of the block pairs of one atom pair at the points of a grid block.
+class PairPotentials {
+ public:
+  virtual ~PairPotentials() = default;
+  /// The points of the next block.
+  virtual void set_points(const GridBlockRecord& block) = 0;
+  /// A of the atom pair (i, j), j <= i, 0-based; `block_pair` then gives its columns.
+  virtual void compute(int i, int j) = 0;
+  /// A(g, c + ni d) for function c of block bi of atom i and d of block bj of atom j (bj <= bi
+  /// when i == j): npts rows, ni nj columns; no columns when the pair was screened out.
+  virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
+};
+
+/// One density of a build and where its J and K go: the nbf x nbf symmetric density, its
+/// density slot (the Hamiltonian, first index of its per-point vectors), the offset of its block
+/// kinds (density products 3 + offset, exchange intermediates 9 + offset, 0..5), and the half-form
+/// accumulators (nbf x nbf; a view of no columns when that matrix is not wanted).
+struct GridJkSlot {
+  ConstMatrixView density;
+  int hamiltonian = 1;
+  int kind_offset = 0;
+  MatrixView coulomb;
+  MatrixView exchange;
+};
+
+/// The per-image pipeline: basis values and Q, density products, the atom-pair loop, and the
+/// final products into each slot's J and K.
+class GridJkBuild {
+ public:
+  /// block_sets(a)(b): the block set number of basis block b of atom a (0-based); page_width the
+  /// columns of a page of the block memory.
+  GridJkBuild(const GridBasis& basis, std::vector<std::vector<int>> block_sets, QSource& q,
+              PairPotentials& potentials, int page_width, int nham = 1);
+
+  /// Adds the contribution of one block image to the J and K of every slot.
+  void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
+
+ private:
+  void basis_values(const GridPointSet& points);
+  void density_products(const GridJkSlot& slot, int npts);
+  void pair_loop(std::span<const GridJkSlot> slots, int npts);
+  void final_products(const GridJkSlot& slot, int npts);
+
+  const GridBasis& basis_;
+  std::vector<std::vector<int>> block_sets_;
+  QSource& q_;
+  PairPotentials& potentials_;
+  BlockMemory memory_;
+};
+
+/// SYMFOCK(0): elements (i, j) and (j, i) both become A(i, j) + A(j, i), halved when functions i
+/// and j carry the same block set number.
+void complete_half_form(MatrixView a, std::span<const int> function_block_set);
+
+}  // namespace torvex

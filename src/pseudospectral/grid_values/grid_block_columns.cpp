@@ -1,0 +1,47 @@
+#include "pseudospectral/grid_values/grid_block_columns.hpp"
+
+#include <algorithm>
+
+#include "pseudospectral/grid_values/monomial_table.hpp"
+#include "runtime/fatal.hpp"
+
+namespace torvex {
+
+GridBlockColumns::GridBlockColumns(std::vector<int> blocks_per_atom)
+    : blocks_per_atom_(std::move(blocks_per_atom)) {
+  std::size_t slots = 0;
+  for (int count : blocks_per_atom_) {
+    first_slot_.push_back(slots);
+    slots += to_size(std::max(count, 0));
+  }
+  columns_.resize(slots);
+  maxima_.assign(slots, 0.0);
+}
+
+std::size_t GridBlockColumns::slot(int atom, int block) const {
+  if (atom < 0 || atom >= atoms() || block < 0 || block >= blocks(atom))
+    fatal(" no such grid block: atom, block ", atom + 1, block + 1);
+  return first_slot_[to_size(atom)] + to_size(block);
+}
+
+MatrixView GridBlockColumns::get(int atom, int block) {
+  std::vector<double>& c = columns_[slot(atom, block)];
+  return {c.data(), grid_points_per_block, c.size() / grid_points_per_block};
+}
+
+ConstMatrixView GridBlockColumns::get(int atom, int block) const {
+  const std::vector<double>& c = columns_[slot(atom, block)];
+  return {c.data(), grid_points_per_block, c.size() / grid_points_per_block};
+}
+
+MatrixView GridBlockColumns::create(int atom, int block, int mi) {
+  std::vector<double>& c = columns_[slot(atom, block)];
+  c.assign(to_size(grid_points_per_block * mi), 0.0);
+  return get(atom, block);
+}
+
+void GridBlockColumns::clear() {
+  for (std::vector<double>& c : columns_) c.clear();
+}
+
+}  // namespace torvex

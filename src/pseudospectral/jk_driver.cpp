@@ -1,0 +1,172 @@
+#include "pseudospectral/jk_driver.hpp"
+
+#include <vector>
+
+#include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/potential_job.hpp"
+#include "pseudospectral/pair_potentials.hpp"
+#include "pseudospectral/setup/cutoff_sets.hpp"
+#include "records/units.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/timer.hpp"
+#include "storage/strip_store.hpp"
+#include "symmetry/fock_symmetry.hpp"
+#include "symmetry/shell_rotations.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int coulomb_label = 1001;
+constexpr int exchange_label = 1002;
+
+/// The block set number of every basis block (that of its first function, as the completion of
+/// the half form reads them), 0-based atoms and blocks.
+std::vector<std::vector<int>> block_sets(const JobState& job) {
+  std::vector<std::vector<int>> sets(to_size(job.sizes.natoms));
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+      sets[to_size(a - 1)].push_back(
+          job.block_set_tables.function_superblock(to_size(job.shell_table.ifstrt(to_size(a), to_size(b)))));
+  return sets;
+}
+
+/// The correction levels of the build: the cut-off set's when int_options(161) is positive, else
+/// (1, 1); a fully analytic job keeps its (5, 2).
+JkLevels build_levels(JobState& job, int& grid_type) {
+  CutoffChoice choice = CUTLERY(job, 0);
+  const int step = job.int_options[IntOption::cutoff_sequence_step];
+  if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
+  if (step <= 0 && job.jk_mode.fully_analytic != 1) choice.levels.jcor = choice.levels.kcor = 1;
+  grid_type = choice.grid_type;
+  return choice.levels;
+}
+
+}  // namespace
+
+std::unique_ptr<QSource> grid_q_source(const JobState& job, int grid_type) {
+  const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
+  if (mode == 2) return std::make_unique<WeightedValuesQ>();
+  if (mode == 0) fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
+  if (mode == 1) fatal(" Q files are not read by this build; grid type", grid_type, "needs Q mode 2");
+  fatal(" grid type", grid_type, "has no Q step, Q mode", job.grid_block_lists.q_mode(to_size(grid_type)));
+}
+
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+  if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
+  const int g = job.grid_types.grid_number(to_size(grid_type));
+  if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
+  const int grid_unit = grid_block_unit_base + g;
+  unit(grid_unit).rewind();
+  const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
+
+  // The potential integrals of the basis blocks, in the molecular frame.
+  PotentialProgramState state;
+  state.boys = FNU();
+  state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
+  const PotentialAtoms atoms(job, ShellSet::basis);
+  auto sizes = std::make_unique<PotentialWorkSizes>();
+  sizes->tables.components = job_cartesian_components(job);
+  NAISIZE(atoms.block_lists(), *sizes);
+  const PotentialSettings settings = potential_settings(job, state, *sizes);
+  const PointSetBasis point_set = atoms.point_set_basis(job);
+  PointSetPairPotentials potentials(atoms.atoms, settings, point_set.pair_skip);
+
+  const GridBasis basis(job, ShellSet::basis);
+  std::vector<std::array<double, 3>> centres;
+  for (int a = 0; a < basis.atoms(); ++a) centres.push_back(basis.centre(a));
+  const int nham = static_cast<int>(slots.size());
+  GridJkBuild build(basis, block_sets(job), *q, potentials, job.integral_flags.page_width, nham);
+
+  const ScfSymmetry scf = SYMSCF(job);
+  const int images = std::max(job.symmetry_control.ngrdop, 1);
+  GridImages symmetry;
+  const int blocks = job.grid_catalog.grid_block_count(to_size(g));
+  for (int b = 1; b <= blocks; ++b) {
+    GridBlockRecord block = read_grid_block(grid_unit, centres);
+    if (images == 1) {
+      build.add_block(block, slots);
+      continue;
+    }
+    std::array<double, std::size_t{4} * grid_block_capacity> points{};
+    for (int i = 0; i < block.npts; ++i) {
+      points[to_size(i)] = block.x[to_size(i)];
+      points[to_size(i + 128)] = block.y[to_size(i)];
+      points[to_size(i + 256)] = block.z[to_size(i)];
+      points[to_size(i + 384)] = block.w[to_size(i)];
+    }
+    for (int s = 1; s <= images; ++s) {
+      GridBlockRecord image = block;
+      int use = 0;
+      symmetry.SYMXYZ(job, scf, s, block.npts, use, MatrixView(points.data(), to_size(block.npts), 4, 128),
+                      std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
+      for (int i = 0; i < block.npts; ++i) {
+        image.x[to_size(i)] = points[to_size(i)];
+        image.y[to_size(i)] = points[to_size(i + 128)];
+        image.z[to_size(i)] = points[to_size(i + 256)];
+        image.w[to_size(i)] = points[to_size(i + 384)];
+      }
+      if (use == 1) build.add_block(image, slots);
+    }
+  }
+}
+
+void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
+  job.sizes.density_count = 1;
+  job.sizes.derivative_flag = 0;
+  job.jk_print_settings.exchange_layout = 1;
+  job.jk_print_settings.jksep = 1;
+  // The completion and the symmetry fold work on the strips counted from the label base.
+  if (job.flags.jk_result_label_base != coulomb_label - 1)
+    fatal(" the J/K label base must be", coulomb_label - 1, "for jkmake0, not",
+          job.flags.jk_result_label_base);
+  const ScfSymmetry scf = SYMSCF(job);
+  int grid_type = 0;
+  const JkLevels levels = build_levels(job, grid_type);
+  if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  const bool analytic = levels.jcor != 0 || levels.kcor != 0;
+  if (analytic && corrections == nullptr)
+    fatal(" the near-field corrections of levels", levels.jcor, levels.kcor,
+          "need the analytic integrals, which this build does not have");
+  if (job.jk_mode.fully_analytic != 1) grid_q_source(job, grid_type);  // a missing Q stops here
+
+  const int n = job.sizes.nbf;
+  std::vector<double> d(to_size(n) * to_size(n));
+  for (int c = 0; c < n; ++c)
+    for (int r = 0; r < n; ++r) d[to_size(r + n * c)] = density(to_size(r), to_size(c));
+  int rows = n, columns = n;
+  WRSTRIP(job, rows, columns, 5, 0, d);
+  WRSTRIP(job, rows, columns, 7, 0, d);
+
+  std::vector<double> j(d.size(), 0.0), k(d.size(), 0.0);
+  const MatrixView coulomb(j.data(), to_size(n), to_size(n)), exchange(k.data(), to_size(n), to_size(n));
+  if (job.jk_mode.fully_analytic != 1 && job.zero_integrals_mode != 1) {
+    const std::vector<GridJkSlot> slots = {
+        {ConstMatrixView(d.data(), to_size(n), to_size(n)), 1, 0, coulomb, exchange}};
+    JKMAKE(job, grid_type, slots);
+  }
+  // The grid products leave J and K in half form; the corrections come in full form and are
+  // halved across block sets so that the completion below restores them.
+  if (analytic) {
+    std::vector<double> cj(d.size(), 0.0), ck(d.size(), 0.0);
+    corrections->add(job, levels, ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                     MatrixView(cj.data(), to_size(n), to_size(n)),
+                     MatrixView(ck.data(), to_size(n), to_size(n)));
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) {
+        const bool across = job.block_set_tables.function_superblock(to_size(r + 1)) !=
+                            job.block_set_tables.function_superblock(to_size(c + 1));
+        j[to_size(r + n * c)] += across ? 0.5 * cj[to_size(r + n * c)] : cj[to_size(r + n * c)];
+        k[to_size(r + n * c)] += across ? 0.5 * ck[to_size(r + n * c)] : ck[to_size(r + n * c)];
+      }
+  }
+  WRSTRIP(job, rows, columns, coulomb_label, 0, j);
+  WRSTRIP(job, rows, columns, exchange_label, 0, k);
+  {
+    StepTimer timer("Sym Fock   ");
+    SYMFOCK(job, scf, 0);
+  }
+  SYMFOCK(job, scf, 1);
+}
+
+}  // namespace torvex

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "numerics/matrix_view.hpp"
+#include "pseudospectral/grid_jk.hpp"
+#include "state/job_state.hpp"
+#include "two_electron/tables/jk_requests.hpp"
+
+namespace torvex {
+
+/// The analytic near-field part of a build, supplied by the analytic integral driver: for the
+/// quartet set of the correction levels, the exact J and K of the density less the grid's own
+/// sum over that set, added to J and K (nbf x nbf). Without it only levels (0, 0) can run.
+class NearFieldCorrections {
+ public:
+  virtual ~NearFieldCorrections() = default;
+  virtual void add(const JobState& job, const JkLevels& levels, ConstMatrixView density, MatrixView coulomb,
+                   MatrixView exchange) = 0;
+};
+
+/// The Q columns of the grid type's Q mode (grid_block_lists.q_mode, the last decimal digit):
+/// 2 the weighted basis values. Mode 0 (the fit on the fly) and mode 1 (the Q file) end the run
+/// before any build with a message, as does a mode without a Q step.
+std::unique_ptr<QSource> grid_q_source(const JobState& job, int grid_type);
+
+/// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
+/// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form.
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
+
+/// JKMAKE0: J and K of the symmetric nbf x nbf density D into strips 1001 and 1002 (no factor
+/// 2, no occupation): J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn, the grid part by JKMAKE
+/// and, for correction levels above 0, the near-field part by `corrections`. D is kept under
+/// strips 5 and 7.
+void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
+
+}  // namespace torvex

@@ -1,0 +1,67 @@
+#include "pseudospectral/pair_potentials.hpp"
+
+#include <algorithm>
+
+namespace torvex {
+
+PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms,
+                                               const PotentialSettings& settings,
+                                               std::span<const int> pair_skip)
+    : atoms_(atoms), settings_(settings), pair_skip_(pair_skip) {
+  int most = 0;
+  for (const AtomShells& a : atoms) {
+    int n = 0;
+    for (int b = 0; b < a.basis_blocks; ++b) n += a.blocks[to_size(b)].type;
+    most = std::max(most, n);
+  }
+  // Each block pair takes ni nj columns of 128 rows, one atom pair's pairs one after the other.
+  ints_.assign(to_size(batch_points) * to_size(most) * to_size(most), 0.0);
+  work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
+}
+
+void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
+  PointBatch& b = *batch_;
+  b.count = block.npts;
+  std::copy_n(block.x.begin(), block.npts, b.x.begin());
+  std::copy_n(block.y.begin(), block.npts, b.y.begin());
+  std::copy_n(block.z.begin(), block.npts, b.z.begin());
+  b.group_count = block.ngroup;
+  b.group_end[0] = 0;
+  for (int d = 0; d < block.ngroup; ++d) b.group_end[to_size(d + 1)] = block.last[to_size(d)];
+  std::vector<Point> centres;
+  for (const AtomShells& a : atoms_) centres.push_back(a.centre);
+  distances_ = batch_distances(b, centres);
+  i_ = j_ = -1;
+}
+
+void PointSetPairPotentials::compute(int i, int j) {
+  const PairLoopCall call{*batch_,      distances_,   0,      ShellSet::basis, settings_, grid_, *scratch_,
+                          ints_.data(), work_.data(), nullptr};
+  const AtomShells& a = atoms_[to_size(i)];
+  const AtomShells& b = atoms_[to_size(j)];
+  i_ = i;
+  j_ = j;
+  if (i != j && !pair_skip_.empty() &&
+      pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1) {
+    scratch_->columns.clear(a.block_count(), b.block_count());
+    return;
+  }
+  if (i == j) {
+    NAIAT(a, call);
+  } else {
+    double r2 = 0.0;
+    for (int d = 0; d < 3; ++d)
+      r2 += (a.centre[to_size(d)] - b.centre[to_size(d)]) * (a.centre[to_size(d)] - b.centre[to_size(d)]);
+    NAIMF(a, b, r2, call);
+  }
+}
+
+ConstMatrixView PointSetPairPotentials::block_pair(int bi, int bj) const {
+  const int column = scratch_->columns(bi, bj);
+  if (column == BlockPairColumns::not_computed) return {};
+  const int n = atoms_[to_size(i_)].blocks[to_size(bi)].type * atoms_[to_size(j_)].blocks[to_size(bj)].type;
+  return {ints_.data() + to_size(batch_points) * to_size(column), to_size(batch_->count), to_size(n),
+          to_size(batch_points)};
+}
+
+}  // namespace torvex

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "integrals/potential/pair_loop.hpp"
+#include "integrals/potential/point_set_driver.hpp"
+#include "pseudospectral/grid_jk.hpp"
+
+namespace torvex {
+
+/// The potential integrals of the J/K build from the point-set integral code (NAIMF for two
+/// atoms, NAIAT for one), in the molecular frame, over the point groups of each grid block. A pair
+/// of two atoms whose skip flag (i, j) is 1 (`pair_skip`, first atom fastest, leading dimension
+/// 200, empty for none) gets no integrals.
+class PointSetPairPotentials final : public PairPotentials {
+ public:
+  PointSetPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
+                         std::span<const int> pair_skip = {});
+
+  void set_points(const GridBlockRecord& block) override;
+  void compute(int i, int j) override;
+  ConstMatrixView block_pair(int bi, int bj) const override;
+
+ private:
+  std::span<const AtomShells> atoms_;
+  const PotentialSettings& settings_;
+  std::span<const int> pair_skip_;
+  GridSelection grid_;
+  std::unique_ptr<PointBatch> batch_ = std::make_unique<PointBatch>();
+  BatchAtomNearest distances_;
+  std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
+  std::vector<double> ints_, work_;
+  int i_ = -1, j_ = -1;
+};
+
+}  // namespace torvex

@@ -1,0 +1,490 @@
+#include "two_electron/classes/exchange_classes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "runtime/fatal.hpp"
+#include "two_electron/classes/pair_orientation.hpp"
+#include "two_electron/kernels/auxiliary_values.hpp"
+#include "two_electron/kernels/contraction.hpp"
+#include "two_electron/kernels/hermite_recursion.hpp"
+#include "two_electron/kernels/hermite_transfer.hpp"
+#include "two_electron/tables/integral_tables.hpp"
+#include "two_electron/transfer/transfer_dispatch.hpp"
+
+namespace torvex {
+namespace {
+
+int code_of(ShellKind k) {
+  return shell_kind_code[static_cast<std::size_t>(k)];
+}
+
+int pair_type_of_codes(int first, int second) {
+  return pair_type_of(first - 1, second - 1);
+}
+
+/// Blocks that either side's two-centre transform needs of its rows.
+std::size_t transform_blocks(int type) {
+  const TransferRoom room = type > 0 ? transfer_room(type, PairCentres::two) : TransferRoom{};
+  return static_cast<std::size_t>(
+      std::max({room.a_blocks, room.b_blocks, pair_hermite_2c_count[type], pair_cart_count[type]}));
+}
+
+/// The sizes of a class of exchange quartets with every sp shell as its p part: every s/p variant
+/// of the batch fits in them.
+struct ExchangeSizes {
+  int L = 0;
+  int bra_type = 0, ket_type = 0;
+  std::size_t bra_pairs = 0, ket_pairs = 0, primitive_quartets = 0, r_columns = 0;
+  std::size_t bra_blocks = 0, ket_blocks = 0;
+  std::span<const TermTuple> bra_terms, ket_terms;
+  std::span<const int> ket_run;
+
+  explicit ExchangeSizes(const ExchangeClass& c)
+      : L(code_of(c.bra.kinds[0]) + code_of(c.bra.kinds[1]) + code_of(c.ket.kinds[0]) +
+          code_of(c.ket.kinds[1]) - 4),
+        bra_type(pair_type_of_codes(code_of(c.bra.kinds[0]), code_of(c.bra.kinds[1]))),
+        ket_type(pair_type_of_codes(code_of(c.ket.kinds[0]), code_of(c.ket.kinds[1]))),
+        bra_pairs(static_cast<std::size_t>(c.bra_class)),
+        ket_pairs(static_cast<std::size_t>(c.ket_class)),
+        primitive_quartets(bra_pairs * ket_pairs),
+        r_columns(static_cast<std::size_t>(std::max(hermite_cumulative_count(L + 1) - 1, 0))),
+        bra_blocks(transform_blocks(bra_type)),
+        ket_blocks(transform_blocks(ket_type)),
+        bra_terms(two_centre_terms(bra_type)),
+        ket_terms(two_centre_terms(ket_type)),
+        ket_run(ket_degrees(ket_degree_runs(pair_angular[ket_type].L()).all)) {}
+
+  std::size_t buffer_words() const { return bra_blocks * ket_blocks; }
+  BatchWords areas() const {
+    const std::size_t bra_steps =
+        rtopqbc_work_size(BraStep{1, bra_pairs, ket_pairs, bra_terms, ket_run, {}, {}, {}});
+    const std::size_t ket_steps =
+        rtopqkc_work_size(KetStep{1, ket_pairs, bra_terms, ket_run, ket_terms, {}, {}, {}});
+    BatchWords words;
+    words.per_quartet(primitive_quartets * (6 + static_cast<std::size_t>(L + 1) + r_columns))
+        .per_quartet(3 * bra_pairs + 3 * ket_pairs + 12)
+        .per_quartet(ket_pairs * bra_block_columns(bra_terms, ket_run) + std::max(bra_steps, ket_steps))
+        .per_quartet(3 * buffer_words() + 3 * std::max(bra_blocks, ket_blocks))
+        .per_quartet(ket_pairs + 1);
+    return words;
+  }
+};
+
+void check_boys_orders(int orders, const BoysTable& boys) {
+  if (orders > boys.orders())
+    fatal(" class needs Boys order ", orders - 1, " above the table's ", boys.orders() - 1);
+}
+
+/// The primitive-quartet quantities, rows (quartet, ket pair, bra pair) with the quartet fastest:
+/// Q - P, W = 1/(1/(2p) + 1/(2q)), T = W |Q - P|^2 / 2 and the product of the prefactors.
+struct PrimitiveQuartets {
+  std::span<double> W, T, prefactor;
+  MatrixView vector;
+};
+
+PrimitiveQuartets primitive_quartets(const ExchangeBatch& batch, const ExchangeSizes& sizes,
+                                     TrunkArena& arena) {
+  const KindPairUnit &bra = batch.quartet_class.bra, &ket = batch.quartet_class.ket;
+  const std::size_t n = batch.quartets.size(), rows = n * sizes.primitive_quartets;
+  PrimitiveQuartets out{arena.take(rows), arena.take(rows), arena.take(rows), arena.take_matrix(rows, 3)};
+  for (std::size_t q = 0; q < n; ++q) {
+    const ExchangeQuartet& quartet = batch.quartets[q];
+    const bool same_shells =
+        batch.halve_same_shells && bra.functions[static_cast<std::size_t>(quartet.bra_shell_pair)] ==
+                                       ket.functions[static_cast<std::size_t>(quartet.ket_shell_pair)];
+    const double scale = same_shells ? 0.5 : 1.0;
+    for (std::size_t a = 0; a < sizes.bra_pairs; ++a)
+      for (std::size_t b = 0; b < sizes.ket_pairs; ++b) {
+        const std::size_t ra = static_cast<std::size_t>(quartet.bra_prim_offset) + a;
+        const std::size_t rk = static_cast<std::size_t>(quartet.ket_prim_offset) + b;
+        const std::size_t row = q + n * (b + sizes.ket_pairs * a);
+        double r2 = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+          out.vector(row, c) = ket.centre[rk][c] - bra.centre[ra][c];
+          r2 += out.vector(row, c) * out.vector(row, c);
+        }
+        out.W[row] = 1.0 / (bra.half_inverse[ra] + ket.half_inverse[rk]);
+        out.T[row] = 0.5 * r2 * out.W[row];
+        out.prefactor[row] = scale * bra.prefactor[ra] * ket.prefactor[rk];
+      }
+  }
+  return out;
+}
+
+/// One side of the batch as the transfers read it: per (quartet, primitive pair) the two exponents
+/// and the sp factors of the unit, and per quartet its shell pair's vector and first functions.
+struct BatchSide {
+  std::size_t pairs = 0;
+  std::array<std::span<double>, 2> exponents;   // of the unit's first and second shell
+  std::array<std::span<double>, 2> sp_factors;  // empty for a shell that is not sp
+  MatrixView vectors;                           // n x 3, second atom minus first
+  std::array<std::array<std::int32_t, max_batch_quartets>, 2> functions{};
+  std::array<int, 2> codes{};  // l + 1 with sp as p
+  std::array<bool, 2> sp{};
+};
+
+BatchSide batch_side(const ExchangeBatch& batch, bool ket, std::size_t pairs, TrunkArena& arena) {
+  const KindPairUnit& unit = ket ? batch.quartet_class.ket : batch.quartet_class.bra;
+  const std::size_t n = batch.quartets.size();
+  BatchSide side;
+  side.pairs = pairs;
+  side.exponents = {arena.take(n * pairs), arena.take(n * pairs)};
+  side.vectors = arena.take_matrix(n, 3);
+  for (std::size_t s = 0; s < 2; ++s) {
+    side.codes[s] = code_of(unit.kinds[s]);
+    side.sp[s] = unit.kinds[s] == ShellKind::sp;
+    if (side.sp[s]) side.sp_factors[s] = arena.take(n * pairs);
+  }
+  for (std::size_t q = 0; q < n; ++q) {
+    const ExchangeQuartet& quartet = batch.quartets[q];
+    const auto shell_pair = static_cast<std::size_t>(ket ? quartet.ket_shell_pair : quartet.bra_shell_pair);
+    const auto offset = static_cast<std::size_t>(ket ? quartet.ket_prim_offset : quartet.bra_prim_offset);
+    for (std::size_t c = 0; c < 3; ++c) side.vectors(q, c) = unit.vectors[shell_pair][c];
+    side.functions[0][q] = unit.functions[shell_pair][0];
+    side.functions[1][q] = unit.functions[shell_pair][1];
+    for (std::size_t p = 0; p < pairs; ++p) {
+      side.exponents[0][q + n * p] = unit.a[offset + p];
+      side.exponents[1][q + n * p] = unit.b[offset + p];
+      if (side.sp[0]) side.sp_factors[0][q + n * p] = unit.first_sp_factor[offset + p];
+      if (side.sp[1]) side.sp_factors[1][q + n * p] = unit.second_sp_factor[offset + p];
+    }
+  }
+  return side;
+}
+
+/// Which shells of a side are taken as their s part: the variants of its sp shells in the order of
+/// the consumer calls (one sp shell: p, s; two: pp, sp, ss, ps).
+std::vector<std::array<bool, 2>> sp_variants(const BatchSide& side) {
+  if (side.sp[0] && side.sp[1]) return {{false, false}, {true, false}, {true, true}, {false, true}};
+  if (side.sp[0]) return {{false, false}, {true, false}};
+  if (side.sp[1]) return {{false, false}, {false, true}};
+  return {{false, false}};
+}
+
+/// One variant of a side: its pair order and type, exponents in that order, the factor that takes
+/// its s parts (the product of their 2p s/p columns, or none) and its first functions.
+struct SideVariant {
+  PairOrder order;
+  std::array<int, 2> codes{};
+  std::span<const double> a, b;
+  ExtraFactor extra;
+  std::array<std::span<const std::int32_t>, 2> functions;
+};
+
+SideVariant side_variant(BatchSide& side, std::array<bool, 2> s_part, bool& swapped, std::size_t n,
+                         std::span<double> factor,
+                         std::array<std::array<std::int32_t, max_batch_quartets>, 2>& functions) {
+  SideVariant v;
+  for (std::size_t s = 0; s < 2; ++s) v.codes[s] = s_part[s] ? 1 : side.codes[s];
+  v.order = ORDERLL(v.codes, swapped, side.vectors);
+  const auto first = static_cast<std::size_t>(v.order.positions[0]),
+             second = static_cast<std::size_t>(v.order.positions[1]);
+  v.a = side.exponents[first];
+  v.b = side.exponents[second];
+  const std::size_t rows = n * side.pairs;
+  bool any = false;
+  for (std::size_t s = 0; s < 2; ++s) {
+    if (!s_part[s]) continue;
+    for (std::size_t r = 0; r < rows; ++r) factor[r] = (any ? factor[r] : 1.0) * side.sp_factors[s][r];
+    any = true;
+  }
+  if (any) v.extra = ExtraFactor{ConstMatrixView(factor.data(), rows, 1), 0};
+  // The s function of an sp shell is the one before its first p function.
+  for (std::size_t s = 0; s < 2; ++s) {
+    const std::size_t from = s == 0 ? first : second;
+    for (std::size_t q = 0; q < n; ++q) functions[s][q] = side.functions[from][q] - (s_part[from] ? 1 : 0);
+    v.functions[s] = std::span<const std::int32_t>(functions[s].data(), n);
+  }
+  return v;
+}
+
+/// The two-centre transforms of both pairs of Q(n, ket Hermite block, bra Hermite block) into
+/// I(n, bra product, ket product).
+MatrixView cartesian_integrals(std::size_t n, int bra_type, int ket_type, const BatchSide& bra,
+                               const BatchSide& ket, std::array<std::span<double>, 3> buffers,
+                               std::span<double> replicated) {
+  const auto hk = static_cast<std::size_t>(pair_hermite_2c_count[ket_type]);
+  const auto nb = static_cast<std::size_t>(pair_cart_count[bra_type]);
+  const auto nk = static_cast<std::size_t>(pair_cart_count[ket_type]);
+  const auto blocks = [&](std::size_t rows, std::span<double> b) { return b.size() / rows; };
+  std::span<double> q = buffers[0];
+  if (bra_type == 0 && ket_type == 0) return MatrixView(q.data(), n, 1);
+  if (bra_type == 0 || ket_type == 0) {
+    const int type = bra_type == 0 ? ket_type : bra_type;
+    const BatchSide& side = bra_type == 0 ? ket : bra;
+    TRNSFM(MatrixView(q.data(), n, blocks(n, q)), MatrixView(buffers[1].data(), n, blocks(n, buffers[1])),
+           type, PairCentres::two, side.vectors);
+    return MatrixView(buffers[1].data(), n, nb * nk);
+  }
+  DUPDMC(bra.vectors, hk, replicated);
+  TRNSFM(MatrixView(q.data(), n * hk, blocks(n * hk, q)),
+         MatrixView(buffers[1].data(), n * hk, blocks(n * hk, buffers[1])), bra_type, PairCentres::two,
+         ConstMatrixView(replicated.data(), n * hk, 3));
+  TRNSPS(ConstMatrixView(buffers[1].data(), n, hk * nb), hk, nb, MatrixView(buffers[2].data(), n, hk * nb));
+  DUPDMC(ket.vectors, nb, replicated);
+  TRNSFM(MatrixView(buffers[2].data(), n * nb, blocks(n * nb, buffers[2])),
+         MatrixView(buffers[0].data(), n * nb, blocks(n * nb, buffers[0])), ket_type, PairCentres::two,
+         ConstMatrixView(replicated.data(), n * nb, 3));
+  return MatrixView(buffers[0].data(), n, nb * nk);
+}
+
+void hand_over(std::size_t n, int bra_type, int ket_type, const SideVariant& bra, const SideVariant& ket,
+               MatrixView integrals, const IntegralConsumer& consume) {
+  IntegralBatch out;
+  out.shape =
+      QuartetShape{static_cast<int>(n),
+                   {cartesian_count(pair_angular[bra_type].la), cartesian_count(pair_angular[bra_type].lb),
+                    cartesian_count(pair_angular[ket_type].la), cartesian_count(pair_angular[ket_type].lb)}};
+  out.bra_type = bra_type;
+  out.ket_type = ket_type;
+  const std::span<double> values(integrals.data(), out.shape.integral_count());
+  out.integrals = values;
+  out.first = {bra.functions[0], bra.functions[1], ket.functions[0], ket.functions[1]};
+  consume(out, values);
+}
+
+}  // namespace
+
+int GTABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available) {
+  const ExchangeSizes sizes(quartet_class);
+  check_boys_orders(sizes.L + 1, boys);
+  return plan_batch_length(sizes.areas(), available, " no quartet of the exchange class fits in the trunk.");
+}
+
+void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
+            const IntegralConsumer& consume) {
+  const ExchangeSizes sizes(batch.quartet_class);
+  check_boys_orders(sizes.L + 1, boys);
+  const std::size_t n = batch.quartets.size(), rows = n * sizes.primitive_quartets;
+  if (n == 0) return;
+  TrunkArena::Scope scope(arena);
+  const PrimitiveQuartets pq = primitive_quartets(batch, sizes, arena);
+  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L + 1));
+  CALC0M(pq.T, pq.prefactor, pq.W, boys, aux);
+  BatchSide bra = batch_side(batch, false, sizes.bra_pairs, arena);
+  BatchSide ket = batch_side(batch, true, sizes.ket_pairs, arena);
+  std::array<std::array<std::int32_t, max_batch_quartets>, 2> bra_functions{}, ket_functions{};
+
+  if (sizes.L == 0) {
+    // (ss|ss): the sums over the bra's and then the ket's primitive pairs.
+    const MatrixView over_bra = arena.take_matrix(n * sizes.ket_pairs, 1);
+    BALIWE(ConstMatrixView(aux.data(), n * sizes.ket_pairs, sizes.bra_pairs), sizes.bra_pairs, 1.0, over_bra);
+    const MatrixView integrals = arena.take_matrix(n, 1);
+    BALIWE(ConstMatrixView(over_bra.data(), n, sizes.ket_pairs), sizes.ket_pairs, 1.0, integrals);
+    bool bra_swapped = false, ket_swapped = false;
+    const SideVariant b = side_variant(bra, {false, false}, bra_swapped, n, {}, bra_functions);
+    const SideVariant k = side_variant(ket, {false, false}, ket_swapped, n, {}, ket_functions);
+    hand_over(n, 0, 0, b, k, integrals, consume);
+    return;
+  }
+
+  const MatrixView R = arena.take_matrix(rows, sizes.r_columns);
+  CALCR(sizes.L, pq.vector, aux, R);
+  const std::span<double> bra_factor = arena.take(n * sizes.bra_pairs),
+                          ket_factor = arena.take(n * sizes.ket_pairs);
+  const MatrixView bc =
+      arena.take_matrix(n * sizes.ket_pairs, bra_block_columns(sizes.bra_terms, sizes.ket_run));
+  const std::size_t buffer = n * sizes.buffer_words();
+  const std::array<std::span<double>, 3> buffers{arena.take(buffer), arena.take(buffer), arena.take(buffer)};
+  const std::span<double> replicated = arena.take(3 * n * std::max(sizes.bra_blocks, sizes.ket_blocks));
+
+  const auto bra_variants = sp_variants(bra), ket_variants = sp_variants(ket);
+  bool bra_swapped = false, ket_swapped = false;
+  std::size_t ket_state = 0;
+  for (const auto& bra_part : bra_variants) {
+    const SideVariant b = side_variant(bra, bra_part, bra_swapped, n, bra_factor, bra_functions);
+    const std::span<const TermTuple> bra_terms = two_centre_terms(b.order.pair_type);
+    const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, bra_terms, sizes.ket_run, b.a, b.b, b.extra};
+    {
+      TrunkArena::Scope work(arena);
+      RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
+    }
+    // The ket goes on through its variants from where the previous bra variant left it.
+    for (std::size_t w = 0; w < ket_variants.size(); ++w) {
+      if (w > 0) ket_state = (ket_state + 1) % ket_variants.size();
+      const SideVariant k =
+          side_variant(ket, ket_variants[ket_state], ket_swapped, n, ket_factor, ket_functions);
+      const std::span<const TermTuple> ket_terms = two_centre_terms(k.order.pair_type);
+      const KetStep ket_step{n, sizes.ket_pairs, bra_terms, sizes.ket_run, ket_terms, k.a, k.b, k.extra};
+      const MatrixView q(buffers[0].data(), n, term_components(bra_terms) * term_components(ket_terms));
+      {
+        TrunkArena::Scope work(arena);
+        RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
+      }
+      const MatrixView integrals =
+          cartesian_integrals(n, b.order.pair_type, k.order.pair_type, bra, ket, buffers, replicated);
+      hand_over(n, b.order.pair_type, k.order.pair_type, b, k, integrals, consume);
+    }
+  }
+}
+
+namespace {
+
+/// Collects quartets and hands each full batch, and the remainder at the end, to the builder.
+class ExchangeCollector {
+ public:
+  ExchangeCollector(const ExchangeClass& c, int batch_length, bool flag, const ExchangeBuilder& builder)
+      : class_(c), list_(checked_length(batch_length)), flag_(flag), builder_(builder) {}
+  ExchangeCollector(const ExchangeCollector&) = delete;
+  ExchangeCollector& operator=(const ExchangeCollector&) = delete;
+  ~ExchangeCollector() = default;
+
+  void add(const ExchangeQuartet& q) {
+    if (list_.push(q)) flush();
+  }
+  void flush() {
+    if (list_.empty()) return;
+    builder_(ExchangeBatch{class_, list_.entries(), flag_});
+    list_.clear();
+  }
+
+ private:
+  static int checked_length(int length) {
+    if (length < 1) fatal(" exchange batch length below 1: ", length);
+    return std::min(length, max_batch_quartets);
+  }
+  const ExchangeClass& class_;
+  QuartetList<ExchangeQuartet> list_;
+  bool flag_;
+  const ExchangeBuilder& builder_;
+};
+
+int first_shell_pair(const KindPairUnit& u, int c) {
+  return u.class_first_shell_pair[static_cast<std::size_t>(c)];
+}
+int prim_offset(const KindPairUnit& u, int c) {
+  return u.class_prim_offset[static_cast<std::size_t>(c)];
+}
+bool has_shell_pairs(const KindPairUnit& u, int c) {
+  return u.class_shell_pairs[static_cast<std::size_t>(c)] > 0;
+}
+
+}  // namespace
+
+void KEMU(const ExchangeClass& c, int batch_length, bool triangle, const ExchangeBuilder& builder) {
+  const int X = c.bra_class, Y = c.ket_class;
+  ExchangeCollector batches(c, batch_length, triangle, builder);
+  int s1 = first_shell_pair(c.bra, X), p1 = prim_offset(c.bra, X);
+  int s3 = first_shell_pair(c.ket, Y), p3 = prim_offset(c.ket, Y);
+  for (int a = 0; a < c.bra.atom_pairs; ++a) {
+    for (int position = 1; position <= c.bra.count(a, X); ++position) {
+      const int m = triangle ? position : c.ket.count(a, Y);
+      for (int t = 0; t < m; ++t) batches.add({s1, s3 + t, p1, p3 + Y * t});
+      ++s1;
+      p1 += X;
+    }
+    const int count = c.ket.count(a, Y);
+    s3 += count;
+    p3 += Y * count;
+  }
+  batches.flush();
+}
+
+void ABU(const ExchangeClass& c, int batch_length, bool earlier_pairs, const ExchangeBuilder& builder) {
+  const int X = c.bra_class, Y = c.ket_class;
+  ExchangeCollector batches(c, batch_length, false, builder);
+  int s1 = first_shell_pair(c.bra, X), p1 = prim_offset(c.bra, X);
+  for (int a = 0; a < c.bra.atom_pairs; ++a) {
+    const int ket_pairs = earlier_pairs ? a : c.ket.atom_pairs;
+    for (int m = 0; m < c.bra.count(a, X); ++m) {
+      int s3 = first_shell_pair(c.ket, Y), p3 = prim_offset(c.ket, Y);
+      for (int b = 0; b < ket_pairs; ++b)
+        for (int t = 0; t < c.ket.count(b, Y); ++t) {
+          batches.add({s1, s3, p1, p3});
+          ++s3;
+          p3 += Y;
+        }
+      ++s1;
+      p1 += X;
+    }
+  }
+  batches.flush();
+}
+
+namespace {
+
+/// Every (bra class, ket class) of two units with shell pairs on both sides, the ket's classes up to
+/// `last_ket_class`.
+template <class Last, class Visit>
+void for_each_class_pair(const KindPairUnit& bra, const KindPairUnit& ket, Last&& last_ket_class,
+                         Visit&& visit) {
+  for (int cb = bra.smallest_class; cb <= bra.largest_class; ++cb) {
+    if (!has_shell_pairs(bra, cb)) continue;
+    for (int ck = ket.smallest_class; ck <= std::min(ket.largest_class, last_ket_class(cb)); ++ck)
+      if (has_shell_pairs(ket, ck)) visit(cb, ck);
+  }
+}
+
+/// Kind pairs (i, j), j <= i, in the order (0,0), (1,0), (1,1), (2,0), ...
+template <class Visit>
+void for_each_kind_pair(const ExchangeSetup& setup, Visit&& visit) {
+  const int kinds = static_cast<int>(setup.present.size());
+  for (int i = 0; i < kinds; ++i)
+    for (int j = 0; j <= i; ++j) visit(i, j);
+}
+
+}  // namespace
+
+void ABAB(const ExchangeClassInput& input, const ExchangeSizer& sizer, const ExchangeBuilder& builder,
+          TrunkArena& arena) {
+  const ExchangeSetup setup = exchange_setup(input, PairListing::strip_near_pairs);
+  const auto any = [](int) { return max_contraction_class; };
+  for (const PairChunk& chunk : setup.chunks) {
+    // The units of the chunk made so far: each later kind pair meets them as its ket.
+    std::vector<KindPairUnit> earlier;
+    for_each_kind_pair(setup, [&](int i, int j) {
+      KindPairUnit bra = kind_pair_unit(input, setup, chunk, i, j);
+      for (const KindPairUnit& ket : earlier)
+        for_each_class_pair(bra, ket, any, [&](int cb, int ck) {
+          const ExchangeClass c{bra, ket, cb, ck};
+          KEMU(c, sizer(c, input.boys, arena.available()), false, builder);
+        });
+      for_each_class_pair(
+          bra, bra, [](int cb) { return cb; },
+          [&](int cb, int ck) {
+            const ExchangeClass c{bra, bra, cb, ck};
+            KEMU(c, sizer(c, input.boys, arena.available()), ck == cb, builder);
+          });
+      earlier.push_back(std::move(bra));
+    });
+  }
+}
+
+void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const ExchangeBuilder& builder,
+          TrunkArena& arena) {
+  ExchangeClassInput plain = input;
+  plain.symmetry = {};
+  const ExchangeSetup setup = exchange_setup(plain, PairListing::every_pair);
+  const auto any = [](int) { return max_contraction_class; };
+  // Every unit made so far, in order: each new one meets all of them and then itself.
+  std::vector<KindPairUnit> stored;
+  for_each_kind_pair(setup, [&](int i, int j) {
+    for (const PairChunk& chunk : setup.chunks) {
+      KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      for (const KindPairUnit& ket : stored)
+        for_each_class_pair(unit, ket, any, [&](int cb, int ck) {
+          const ExchangeClass c{unit, ket, cb, ck};
+          ABU(c, sizer(c, plain.boys, arena.available()), false, builder);
+        });
+      // The unit against itself: other atom pairs of the chunk, then the same atom pair.
+      for (int cb = unit.smallest_class; cb <= unit.largest_class; ++cb) {
+        if (!has_shell_pairs(unit, cb)) continue;
+        for (int ck = unit.smallest_class; ck <= unit.largest_class; ++ck)
+          if (has_shell_pairs(unit, ck)) {
+            const ExchangeClass c{unit, unit, cb, ck};
+            ABU(c, sizer(c, plain.boys, arena.available()), true, builder);
+          }
+        for (int ck = unit.smallest_class; ck <= cb; ++ck)
+          if (has_shell_pairs(unit, ck)) {
+            const ExchangeClass c{unit, unit, cb, ck};
+            KEMU(c, sizer(c, plain.boys, arena.available()), ck == cb, builder);
+          }
+      }
+      stored.push_back(std::move(unit));
+    }
+  });
+}
+
+}  // namespace torvex

@@ -1,0 +1,134 @@
+#pragma once
+
+// The shell-pair data of the exchange-type classes, whose bra and ket pairs each join a shell on
+// one atom with a shell on another. Atom pairs are grouped by the periodic-table rows of their two
+// atoms, sorted by distance within a group and cut into chunks; on a chunk, the shell pairs of
+// one pair of shell kinds and their primitive pairs that survive the distance cut-off form one
+// unit. A unit orders its shell pairs by contraction class (the number of surviving primitive
+// pairs), so that a batch of quartets of one bra class and one ket class has a fixed shape.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "basis/block.hpp"
+#include "pseudospectral/setup/near_pairs.hpp"
+#include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/classes/trunk_arena.hpp"
+#include "two_electron/pairs/pair_cutoffs.hpp"
+
+namespace torvex {
+
+/// The six shell kinds, by their functions per shell: s, p, sp, d, f, g.
+enum class ShellKind : int { s = 0, p, sp, d, f, g };
+inline constexpr int shell_kind_count = 6;
+/// l + 1 of a kind (an sp shell counts as p) and its functions.
+inline constexpr std::array<int, shell_kind_count> shell_kind_code{1, 2, 2, 3, 4, 5};
+inline constexpr std::array<int, shell_kind_count> shell_kind_functions{1, 3, 4, 6, 10, 15};
+/// Most primitive pairs a shell pair keeps: the contraction classes 1..169.
+inline constexpr int max_contraction_class = 169;
+
+/// One shell of an atom as the exchange classes see it (0-based). An sp shell carries its p
+/// coefficients and, per primitive, the ratio of its s to its p coefficient.
+struct ExchangeShell {
+  ShellKind kind = ShellKind::s;
+  int first_function = 0;   // for an sp shell its first p function; the s function is the one before
+  int first_primitive = 0;  // in the atom's primitive list, as the cut-off table counts them
+  std::span<const double> exponents;
+  std::span<const double> coefficients;  // for an sp shell those of its p part
+  std::vector<double> sp_ratio;          // sp only: s coefficient over p coefficient
+};
+
+struct ExchangeAtom {
+  int element = 0;  // element number; 0 takes no part in these classes
+  int kind = 0;     // atom kind (0-based), for the cut-offs
+  std::array<double, 3> centre{};
+  std::vector<ExchangeShell> shells;
+};
+
+/// The shells of every atom from its blocks. In derivative mode an sp block is two shells, its s and
+/// its p part. Primitives are numbered through the atom as the cut-off table numbers them (an sp
+/// block's s part, then its p part). A block of another function count is fatal ("Unknown nblkf
+/// value: "); an element number above 103 and a contraction longer than 13 are refused.
+std::vector<ExchangeAtom> exchange_atoms(std::span<const std::vector<Block>> atom_blocks,
+                                         std::span<const int> element_numbers,
+                                         std::span<const int> atom_kinds,
+                                         std::span<const std::array<double, 3>> centres,
+                                         bool derivative_mode);
+
+/// What the exchange classes read.
+struct ExchangeClassInput {
+  std::span<const ExchangeAtom> atoms;
+  const PrimitivePairCutoffs& cutoffs;
+  const NearPairFlags* near = nullptr;  // the abab class takes only near pairs
+  AtomPairSymmetry symmetry;
+  const BoysTable& boys;
+  double overlap_constant = 0;  // pi^(3/2)
+  int strip_first_atom = 0;     // 0-based, inclusive: the i atoms of the abab class
+  int strip_last_atom = 0;
+  bool derivative_mode = false;
+  std::size_t trunk_words = 3'000'000;
+};
+
+/// Which atom pairs a class lists: the near pairs of the strip (abab), or every pair (abcd).
+enum class PairListing { strip_near_pairs, every_pair };
+
+/// The set-up of one class-driver call.
+struct ExchangeSetup {
+  std::array<int, shell_kind_count> max_primitives{};  // longest contraction of a shell of the kind
+  std::array<int, shell_kind_count> max_shells{};      // most shells of the kind on one atom
+  std::vector<ShellKind> present;                      // kinds with shells, in kind order
+  std::vector<std::array<int, 2>> pairs;               // (j, i), j > i, 0-based, row group after group
+  std::vector<double> distance2;                       // their squared distances
+  std::vector<PairChunk> chunks;
+  std::size_t chunk_size = 0;
+};
+
+/// Rows of the periodic table: 1 for Z = 1..2, 2 for 3..10, 3 for 11..18, 4 for 19..103.
+int element_row(int element);
+
+/// Ascending heap sort of `key`, the companions moved with their key (SORTPC); not stable.
+void SORTPC(std::span<double> key, std::span<int> first, std::span<int> second);
+
+/// Lists, groups, sorts and chunks the atom pairs of a class (the set-up). A trunk too small for
+/// one atom pair's set-up is fatal.
+ExchangeSetup exchange_setup(const ExchangeClassInput& input, PairListing listing);
+
+/// The data of one kind pair on one chunk. Shell pairs are stored by class ascending, then atom
+/// pair, then order of discovery; the primitive pairs of a shell pair follow each other.
+struct KindPairUnit {
+  std::array<int, 2> kind_index{};  // positions (i, j), j <= i, in the present-kind list
+  std::array<ShellKind, 2> kinds{};
+  int atom_pairs = 0;      // npr
+  int class_capacity = 0;  // primitive pairs allowed per shell pair
+  int smallest_class = max_contraction_class, largest_class = 0;
+  std::vector<std::int32_t> pair_class_count;                           // (atom pair, class - 1)
+  std::array<int, max_contraction_class + 1> class_first_shell_pair{};  // 0-based, by class
+  std::array<int, max_contraction_class + 1> class_prim_offset{};
+  std::array<int, max_contraction_class + 1> class_shell_pairs{};
+
+  // Per shell pair: the first functions of its two shells and its vector (second atom - first).
+  std::vector<std::array<std::int32_t, 2>> functions;
+  std::vector<std::array<double, 3>> vectors;
+  // Per primitive pair of exponents a (first shell, centre A) and b (second, centre B), p = a + b:
+  std::vector<double> a, b;
+  std::vector<double> half_inverse;           // 1/(2p)
+  std::vector<double> prefactor;              // (1/(2p))^e sqrt(w) sqrt(8) S ca cb exp(-ab/p |AB|^2)
+  std::vector<std::array<double, 3>> centre;  // P = (a A + b B)/p
+  std::vector<double> first_sp_factor;        // when the first kind is sp: 2p times its s/p ratio
+  std::vector<double> second_sp_factor;       // and the second
+
+  int shell_pairs() const { return static_cast<int>(functions.size()); }
+  int primitive_pairs() const { return static_cast<int>(a.size()); }
+  int count(int atom_pair, int c) const {
+    return pair_class_count[static_cast<std::size_t>(atom_pair) +
+                            static_cast<std::size_t>(atom_pairs) * static_cast<std::size_t>(c - 1)];
+  }
+};
+
+/// The unit of kind pair (i, j) on `chunk` (GETAB, SORTAB and CALCAB).
+KindPairUnit kind_pair_unit(const ExchangeClassInput& input, const ExchangeSetup& setup,
+                            const PairChunk& chunk, int i, int j);
+
+}  // namespace torvex

@@ -1,0 +1,34 @@
+#include "two_electron/classes/pair_orientation.hpp"
+
+namespace torvex {
+namespace {
+
+void negate(MatrixView v) {
+  for (std::size_t c = 0; c < v.columns(); ++c)
+    for (double& x : v.column(c)) x = -x;
+}
+
+int packed_pair_type(int first_code, int second_code) {
+  return first_code * (first_code - 1) / 2 + second_code - 1;
+}
+
+}  // namespace
+
+PairOrder ORDERLL(std::array<int, 2> shell_codes, bool& swapped, MatrixView vectors) {
+  const bool swap = shell_codes[0] < shell_codes[1];
+  if (swap != swapped) negate(vectors);
+  swapped = swap;
+  PairOrder order;
+  order.positions = swap ? std::array<int, 2>{1, 0} : std::array<int, 2>{0, 1};
+  order.pair_type = packed_pair_type(shell_codes[order.positions[0]], shell_codes[order.positions[1]]);
+  return order;
+}
+
+void DUPDMC(ConstMatrixView vectors, std::size_t columns, std::span<double> replicated) {
+  const std::size_t n = vectors.rows();
+  for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t c = 0; c < columns; ++c)
+      for (std::size_t i = 0; i < n; ++i) replicated[i + n * (c + columns * k)] = vectors(i, k);
+}
+
+}  // namespace torvex

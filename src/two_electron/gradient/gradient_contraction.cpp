@@ -1,0 +1,230 @@
+// The gradient contraction of the derivative classes: per request, the gathers, the kernels and the
+// scatter into the class's two parts of the gradient.
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "runtime/fatal.hpp"
+#include "two_electron/gradient/derivative_assembly.hpp"
+#include "two_electron/gradient/gradient_kernels.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr std::size_t max_pair_components = 36;
+
+/// Where a term's per-quartet vectors go: the rows of the atoms of one shell, times a factor.
+struct Scatter {
+  QuartetShell shell;
+  double factor;
+};
+
+/// The terms of one request: the reference density (the job's, or one orbital's for jkty 1) and
+/// the request's matrix, gathered into the class's scratch for each kernel run.
+class TermRunner {
+ public:
+  TermRunner(const DerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
+             GradientScratch& scratch)
+      : batch_(batch), context_(context), scratch_(scratch), reference_(context.densities) {
+    const JkRequest& r = context.requests[request];
+    if (r.jkty == jkty_orbital_range) {
+      reference_gather_ = PairGather::orbital;
+      reference_.orbital = r.first_orbital - 1;
+    }
+    const JkResultSlab slab = context.slab(request);
+    request_.strip = slab.strip;
+    request_.atom_blocks = slab.atom_blocks;
+  }
+
+  /// Zero G, gather the kernel's two blocks, run it.
+  void run(GradientKernel kernel) {
+    const GradientKernelShape& shape = gradient_kernel_shape(kernel);
+    const std::size_t N = static_cast<std::size_t>(batch_.shape.quartets);
+    gather(reference_gather_, reference_, shape.x, scratch_.reference_batch);
+    gather(PairGather::strip_or_atom, request_, shape.y, scratch_.request_batch);
+    const MatrixView g(scratch_.batch_gradient.data(), N, 3);
+    ZEROT(g);
+    contract_gradient(kernel, batch_.shape, batch_.integrals, scratch_.reference_batch,
+                      scratch_.request_batch, g);
+  }
+
+  void add(Gradient& part, std::initializer_list<Scatter> scatters, std::span<const std::int32_t> near = {}) {
+    const ConstMatrixView g(scratch_.batch_gradient.data(), static_cast<std::size_t>(batch_.shape.quartets),
+                            3);
+    for (const Scatter& s : scatters) {
+      if (near.empty())
+        GOUT(batch_.first_of(s.shell), context_.layout.function_atom, part, g, s.factor);
+      else
+        GOUTK(batch_.first_of(s.shell), context_.layout.function_atom, near, part, g, s.factor);
+    }
+  }
+
+ private:
+  // An element that the strip and atom blocks do not hold counts as zero.
+  void gather(PairGather how, const JkDensities& densities, const std::array<QuartetShell, 2>& shells,
+              std::array<double, GradientScratch::block_words>& block) const {
+    const PairColumns pair{batch_.shape.quartets, batch_.shape.size(shells[0]), batch_.shape.size(shells[1]),
+                           batch_.first_of(shells[0]), batch_.first_of(shells[1])};
+    const std::span<double> words(block.data(), batch_.shape.pair_block(shells[0], shells[1]));
+    std::fill(words.begin(), words.end(), 0.0);
+    gather_pair(how, context_.layout, densities, pair, words);
+  }
+
+  const DerivativeBatch& batch_;
+  const JkBuildContext& context_;
+  GradientScratch& scratch_;
+  JkDensities reference_;
+  JkDensities request_;
+  PairGather reference_gather_ = PairGather::strip_or_atom;
+};
+
+bool wants_coulomb(const JkBuildContext& context, std::size_t request, const GradientTerms& terms) {
+  return context.requests[request].kind == JkKind::coulomb && terms.coulomb;
+}
+bool wants_exchange(const JkBuildContext& context, std::size_t request, const GradientTerms& terms) {
+  return context.requests[request].kind == JkKind::exchange && terms.exchange;
+}
+
+/// What each class's entry checks and decides before its request loop.
+struct EntryRules {
+  std::string_view batch_message;
+  std::string_view jkty_message;
+  bool skips_coulomb_requests;
+};
+
+constexpr EntryRules aabb_rules{" batch too big graabb: ", " unsupported jkty in graabb ", false};
+constexpr EntryRules abab_rules{" batch too big grabab: ", " unsupported jkty in grabab ", false};
+constexpr EntryRules aabc_rules{" batch too big graabc: ", " unsupported jkty in graabc ", false};
+constexpr EntryRules aabc_exchange_rules{" batch too big graabc: ", " unsupported jkty in graabc ", true};
+
+void check_batch(const DerivativeBatch& batch, const EntryRules& rules) {
+  if (batch.shape.quartets > max_batch_quartets) fatal(rules.batch_message, batch.shape.quartets);
+  const QuartetShape& s = batch.shape;
+  for (auto [p, q] :
+       {std::pair{0, 1}, std::pair{2, 3}, std::pair{0, 2}, std::pair{1, 3}, std::pair{0, 3}, std::pair{1, 2}})
+    if (static_cast<std::size_t>(s.sizes[static_cast<std::size_t>(p)] *
+                                 s.sizes[static_cast<std::size_t>(q)]) > max_pair_components)
+      fatal(" shells beyond d in the derivative integrals: pair types ", batch.bra_type, batch.ket_type);
+}
+
+/// The request loop of an entry: requests of jkty 0 and 1 go to `per_request`, others are fatal.
+template <class PerRequest>
+void for_each_request(const JkBuildContext& context, const EntryRules& rules, PerRequest&& per_request) {
+  for (std::size_t r = 0; r < context.requests.size(); ++r) {
+    const JkRequest& request = context.requests[r];
+    if (rules.skips_coulomb_requests && request.kind == JkKind::coulomb) continue;
+    if (request.jkty != jkty_density_matrix && request.jkty != jkty_orbital_range)
+      fatal(rules.jkty_message, static_cast<int>(r) + 1, request.jkty);
+    per_request(r);
+  }
+}
+
+GradientTerms class_terms(GradientParts& parts, int integral_class, bool coulomb, bool exchange) {
+  return {coulomb, exchange, &parts[GradientParts::class_part(integral_class, false)],
+          &parts[GradientParts::class_part(integral_class, true)]};
+}
+
+void aabc_entry(const DerivativeBatch& batch, QuartetShell centre, int code, const JkBuildContext& context,
+                GradientParts& parts, const EntryRules& rules, GradientScratch& scratch) {
+  check_batch(batch, rules);
+  const bool coulomb = context.fully_analytic || code >= 2;
+  const bool exchange = context.fully_analytic || code != 2;
+  const GradientTerms terms = class_terms(parts, 1, coulomb, exchange);
+  for_each_request(context, rules,
+                   [&](std::size_t r) { GRASSEM(batch, centre, context, r, terms, scratch); });
+}
+
+}  // namespace
+
+void GRASSEM(const DerivativeBatch& batch, QuartetShell centre, const JkBuildContext& context,
+             std::size_t request, const GradientTerms& terms, GradientScratch& scratch) {
+  using enum QuartetShell;
+  TermRunner term(batch, context, request, scratch);
+  if (wants_coulomb(context, request, terms)) {
+    // The request on the differentiated shell's pair, the reference on the other.
+    if (centre == i || centre == j) {
+      term.run(GradientKernel::J4321);
+      term.add(*terms.coulomb_part, {{centre, 2.0}});
+    } else if (centre == k || centre == l) {
+      term.run(GradientKernel::J2143M);
+      term.add(*terms.coulomb_part, {{centre, 2.0}});
+    }
+  } else if (wants_exchange(context, request, terms)) {
+    // The request couples the differentiated shell with each shell of the other pair.
+    static constexpr std::array<std::array<GradientKernel, 2>, 4> exchange_kernels{{
+        {GradientKernel::K2413, GradientKernel::K2314},
+        {GradientKernel::K1324, GradientKernel::K1423},
+        {GradientKernel::K2413M, GradientKernel::K1423M},
+        {GradientKernel::K1324M, GradientKernel::K2314M},
+    }};
+    const auto c = static_cast<std::size_t>(centre);
+    if (c >= exchange_kernels.size()) return;
+    for (GradientKernel kernel : exchange_kernels[c]) {
+      term.run(kernel);
+      term.add(*terms.exchange_part, {{centre, 1.0}});
+    }
+  }
+}
+
+void GRAABB2(const DerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
+             const GradientTerms& terms, std::span<const std::int32_t> near_quartets,
+             GradientScratch& scratch) {
+  using enum QuartetShell;
+  TermRunner term(batch, context, request, scratch);
+  if (wants_coulomb(context, request, terms)) {
+    term.run(GradientKernel::J4321);
+    term.add(*terms.coulomb_part, {{i, 2.0}});
+    term.run(GradientKernel::J2143);
+    term.add(*terms.coulomb_part, {{k, -2.0}});
+  } else if (wants_exchange(context, request, terms)) {
+    term.run(GradientKernel::K2413);
+    term.add(*terms.exchange_part, {{i, 1.0}, {k, -1.0}}, near_quartets);
+    term.run(GradientKernel::K2314);
+    term.add(*terms.exchange_part, {{i, 1.0}}, near_quartets);
+    term.run(GradientKernel::K1423);
+    term.add(*terms.exchange_part, {{k, -1.0}}, near_quartets);
+  }
+}
+
+void GRAABB(const DerivativeBatch& batch, const JkBuildContext& context, GradientParts& parts) {
+  static GradientScratch scratch;
+  check_batch(batch, aabb_rules);
+  const bool coulomb = context.levels.jcor != 0 && context.levels.jcor != 1;
+  const bool exchange = context.levels.kcor != 0 && context.levels.kcor != 1;
+  std::array<std::int32_t, max_batch_quartets> near{};
+  const std::span<std::int32_t> flags(near.data(), static_cast<std::size_t>(batch.shape.quartets));
+  if (exchange) {
+    const IntegralBatch quartets{batch.shape, batch.bra_type, batch.ket_type, {}, batch.first};
+    CRAPOLA(quartets, context.layout.function_atom, *context.near_pairs, flags);
+  }
+  const GradientTerms terms = class_terms(parts, 0, coulomb, exchange);
+  for_each_request(context, aabb_rules,
+                   [&](std::size_t r) { GRAABB2(batch, context, r, terms, flags, scratch); });
+}
+
+void GRABAB(const DerivativeBatch& batch, QuartetShell centre, const JkBuildContext& context,
+            GradientParts& parts) {
+  static GradientScratch scratch;
+  check_batch(batch, abab_rules);
+  const bool coulomb = context.levels.jcor == -1 || context.levels.jcor == 5;
+  const bool exchange = context.levels.kcor == -1 || context.levels.kcor == 2;
+  const GradientTerms terms = class_terms(parts, 2, coulomb, exchange);
+  for_each_request(context, abab_rules,
+                   [&](std::size_t r) { GRASSEM(batch, centre, context, r, terms, scratch); });
+}
+
+void GRAABC(const DerivativeBatch& batch, QuartetShell centre, int code, const JkBuildContext& context,
+            GradientParts& parts) {
+  static GradientScratch scratch;
+  aabc_entry(batch, centre, code, context, parts, aabc_rules, scratch);
+}
+
+void GRAABCK(const DerivativeBatch& batch, QuartetShell centre, int code, const JkBuildContext& context,
+             GradientParts& parts) {
+  static GradientScratch scratch;
+  aabc_entry(batch, centre, code, context, parts, aabc_exchange_rules, scratch);
+}
+
+}  // namespace torvex

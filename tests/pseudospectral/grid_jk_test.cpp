@@ -1,0 +1,355 @@
+#include "pseudospectral/grid_jk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "integrals/potential/potential_fixture.hpp"
+#include "pseudospectral/pair_potentials.hpp"
+
+// The grid part of J and K on arbitrary points and weights, against the defining sums written as
+// plain loops over dense arrays: R from the primitives, the same A and Q as the build, J and K
+// from u = D.A and O = A.(D R), the half form by block set numbers finished as the build does.
+namespace torvex {
+namespace {
+
+using test::TestAtom;
+
+/// Three atoms: two near ones with s, sp, d and s, p blocks, one far away with sp and s.
+struct Molecule {
+  std::vector<TestAtom> atoms;
+  Molecule() {
+    const auto blocks = test::test_blocks();
+    atoms.push_back(test::make_atom(0, {0.1, -0.2, 0.3}, {blocks[0], blocks[2], blocks[3]}, 0));
+    atoms.push_back(test::make_atom(1, {1.3, 0.9, -0.4}, {blocks[0], blocks[1]}, 11));
+    atoms.push_back(test::make_atom(2, {7.5, -3.0, 2.0}, {blocks[2], blocks[0]}, 15));
+  }
+  int functions() const { return 20; }
+  std::vector<AtomShells> shells() const {
+    std::vector<AtomShells> s;
+    for (const TestAtom& a : atoms) s.push_back(a.shells());
+    return s;
+  }
+  GridBasis basis() const {
+    std::vector<std::vector<Block>> blocks;
+    std::vector<std::array<double, 3>> centres;
+    for (const TestAtom& a : atoms) {
+      blocks.push_back(a.blocks);
+      centres.push_back(a.centre);
+    }
+    return {blocks, centres, test::package_components()};
+  }
+};
+
+/// Q that is not w R: every column weighted by its own function of the point.
+class DistortedQ final : public QSource {
+ public:
+  void block_q(int atom, int block, const GridPointSet& points, ConstMatrixView r, MatrixView q) override {
+    for (std::size_t c = 0; c < r.columns(); ++c)
+      for (std::size_t g = 0; g < to_size(points.count); ++g)
+        q(g, c) = points.w[g] * r(g, c) * distortion(atom, block, c, points.x[g]);
+  }
+  static double distortion(int atom, int block, std::size_t c, double x) {
+    return 1.0 + 0.3 * std::sin(1.7 * x + atom + 0.5 * block + 0.25 * static_cast<double>(c));
+  }
+};
+
+/// The value of every function at a point, by summing the primitives.
+std::vector<double> plain_values(const Molecule& m, const std::array<double, 3>& p) {
+  std::vector<double> v;
+  for (const TestAtom& a : m.atoms) {
+    const double dx = p[0] - a.centre[0], dy = p[1] - a.centre[1], dz = p[2] - a.centre[2];
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    for (const test::OwnedBlock& b : a.owned) {
+      auto shell = [&](int l, const std::vector<double>& coefficients) {
+        double radial = 0;
+        for (std::size_t k = 0; k < b.exponents.size(); ++k)
+          radial += coefficients[k] * std::exp(-b.exponents[k] * r2);
+        for (const auto& e : package_component_powers(l))
+          v.push_back(radial * reference::cartesian_factor(e) * std::pow(dx, e[0]) * std::pow(dy, e[1]) *
+                      std::pow(dz, e[2]));
+      };
+      if (b.sp) {
+        shell(0, b.coefficients);
+        shell(1, b.p_coefficients);
+      } else {
+        shell(b.l, b.coefficients);
+      }
+    }
+  }
+  return v;
+}
+
+/// 130 points in two blocks: the first with three point groups, the second with none (one group
+/// is made for it), random positions and weights, a few near the far atom.
+std::vector<GridBlockRecord> random_blocks() {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> u(-2.0, 2.0), w(0.05, 1.0);
+  std::vector<GridBlockRecord> blocks(2);
+  blocks[0].npts = 70;
+  blocks[1].npts = 60;
+  for (GridBlockRecord& b : blocks)
+    for (int g = 0; g < b.npts; ++g) {
+      const bool far = g % 10 == 3;
+      b.x[to_size(g)] = u(rng) + (far ? 7.5 : 0.6);
+      b.y[to_size(g)] = u(rng) + (far ? -3.0 : 0.3);
+      b.z[to_size(g)] = u(rng) + (far ? 2.0 : 0.0);
+      b.w[to_size(g)] = w(rng);
+    }
+  blocks[0].ngroup = 3;
+  blocks[0].last = {20, 45, 70};
+  blocks[0].atom = {1, 2, 3};
+  blocks[1].ngroup = 1;
+  blocks[1].last = {60};
+  blocks[1].atom = {1};
+  return blocks;
+}
+
+std::vector<double> random_symmetric(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> d(to_size(n * n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) d[to_size(i + n * j)] = d[to_size(j + n * i)] = u(rng);
+  return d;
+}
+
+/// The block set number of every function, from a per-block table.
+std::vector<int> function_sets(const Molecule& m, const std::vector<std::vector<int>>& sets) {
+  std::vector<int> f;
+  for (std::size_t a = 0; a < m.atoms.size(); ++a)
+    for (std::size_t b = 0; b < m.atoms[a].blocks.size(); ++b)
+      for (int c = 0; c < m.atoms[a].blocks[b].type; ++c) f.push_back(sets[a][b]);
+  return f;
+}
+
+/// J and K of one density by the defining sums over all blocks.
+struct PlainJk {
+  std::vector<double> j, k;
+};
+PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, PairPotentials& potentials,
+                 const std::vector<double>& d, const std::vector<int>& sets) {
+  const int n = m.functions();
+  const auto idx = [n](int r, int c) { return to_size(r + n * c); };
+  std::vector<double> mj(to_size(n * n), 0.0), mk(to_size(n * n), 0.0);
+  DistortedQ q_source;
+  for (const GridBlockRecord& block : blocks) {
+    const int np = block.npts;
+    // A(m, n, g) over the whole basis, from the same integrals.
+    std::vector<double> a(to_size(n * n * np), 0.0);
+    potentials.set_points(block);
+    for (int i = 0; i < 3; ++i)
+      for (int jj = 0; jj <= i; ++jj) {
+        potentials.compute(i, jj);
+        const TestAtom& ai = m.atoms[to_size(i)];
+        const TestAtom& aj = m.atoms[to_size(jj)];
+        for (std::size_t bi = 0; bi < ai.blocks.size(); ++bi)
+          for (std::size_t bj = 0; bj < (i == jj ? bi + 1 : aj.blocks.size()); ++bj) {
+            const ConstMatrixView pair = potentials.block_pair(static_cast<int>(bi), static_cast<int>(bj));
+            const Block& x = ai.blocks[bi];
+            const Block& y = aj.blocks[bj];
+            for (int c = 0; c < x.type && pair.columns() > 0; ++c)
+              for (int e = 0; e < y.type; ++e)
+                for (int g = 0; g < np; ++g) {
+                  const double value = pair(to_size(g), to_size(c + x.type * e));
+                  a[to_size(x.first_function + c + n * (y.first_function + e + n * g))] = value;
+                  a[to_size(y.first_function + e + n * (x.first_function + c + n * g))] = value;
+                }
+          }
+      }
+    for (int g = 0; g < np; ++g) {
+      const std::vector<double> r =
+          plain_values(m, {block.x[to_size(g)], block.y[to_size(g)], block.z[to_size(g)]});
+      std::vector<double> q(to_size(n));
+      int f = 0;
+      for (std::size_t at = 0; at < m.atoms.size(); ++at)
+        for (std::size_t b = 0; b < m.atoms[at].blocks.size(); ++b)
+          for (int c = 0; c < m.atoms[at].blocks[b].type; ++c, ++f)
+            q[to_size(f)] = block.w[to_size(g)] * r[to_size(f)] *
+                            DistortedQ::distortion(static_cast<int>(at), static_cast<int>(b), to_size(c),
+                                                   block.x[to_size(g)]);
+      const auto A = [&](int p, int s) { return a[to_size(p + n * (s + n * g))]; };
+      double u = 0.0;
+      for (int p = 0; p < n; ++p)
+        for (int s = 0; s < n; ++s) u += d[idx(p, s)] * A(p, s);
+      std::vector<double> y(to_size(n), 0.0), o(to_size(n), 0.0);
+      for (int p = 0; p < n; ++p)
+        for (int s = 0; s < n; ++s) y[to_size(p)] += d[idx(p, s)] * r[to_size(s)];
+      for (int l = 0; l < n; ++l)
+        for (int p = 0; p < n; ++p) o[to_size(l)] += A(l, p) * y[to_size(p)];
+      for (int kk = 0; kk < n; ++kk)
+        for (int l = 0; l < n; ++l) {
+          if (sets[to_size(kk)] < sets[to_size(l)]) continue;
+          mj[idx(kk, l)] += q[to_size(kk)] * u * r[to_size(l)];
+          mk[idx(kk, l)] += q[to_size(kk)] * o[to_size(l)];
+        }
+    }
+  }
+  PlainJk result{mj, mk};
+  for (auto* matrix : {&result.j, &result.k})
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) {
+        const double half = sets[to_size(r)] == sets[to_size(c)] ? 0.5 : 1.0;
+        (*matrix)[idx(r, c)] =
+            half * ((matrix == &result.j ? mj : mk)[idx(r, c)] + (matrix == &result.j ? mj : mk)[idx(c, r)]);
+      }
+  return result;
+}
+
+double largest(const std::vector<double>& v) {
+  double m = 0;
+  for (double x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+struct SetCase {
+  const char* name;
+  std::vector<std::vector<int>> sets;
+};
+
+TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  const GridBasis basis = m.basis();
+  const std::vector<GridBlockRecord> blocks = random_blocks();
+  const int n = m.functions();
+  const std::vector<double> d1 = random_symmetric(n, 5), d2 = random_symmetric(n, 6);
+
+  const std::vector<SetCase> cases = {
+      {"all blocks in one set", {{0, 0, 0}, {0, 0}, {0, 0}}},
+      {"the second atom in a higher set", {{0, 0, 0}, {1, 1}, {0, 0}}},
+      {"sets mixed within atoms", {{2, 0, 1}, {1, 0}, {0, 2}}},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PointSetPairPotentials potentials(shells, rig.settings);
+    DistortedQ q;
+    // Two densities through one build: each slot's blocks apart from the other's.
+    std::vector<double> j1(to_size(n * n), 0.0), k1(j1), j2(j1), k2(j1);
+    const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
+    const std::vector<GridJkSlot> slots = {
+        {ConstMatrixView(d1.data(), to_size(n), to_size(n)), 1, 0, view(j1), view(k1)},
+        {ConstMatrixView(d2.data(), to_size(n), to_size(n)), 2, 1, view(j2), view(k2)}};
+    GridJkBuild build(basis, c.sets, q, potentials, 40, 2);
+    for (const GridBlockRecord& b : blocks) build.add_block(b, slots);
+    const std::vector<int> sets = function_sets(m, c.sets);
+    for (auto* matrix : {&j1, &k1, &j2, &k2}) complete_half_form(view(*matrix), sets);
+
+    const PlainJk first = plain_jk(m, blocks, potentials, d1, sets);
+    const PlainJk second = plain_jk(m, blocks, potentials, d2, sets);
+    const double scale = std::max({largest(first.j), largest(first.k), 1.0});
+    for (std::size_t e = 0; e < j1.size(); ++e) {
+      ASSERT_NEAR(j1[e], first.j[e], 1e-12 * scale) << e;
+      ASSERT_NEAR(k1[e], first.k[e], 1e-12 * scale) << e;
+      ASSERT_NEAR(j2[e], second.j[e], 1e-12 * scale) << e;
+      ASSERT_NEAR(k2[e], second.k[e], 1e-12 * scale) << e;
+    }
+  }
+}
+
+TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  const GridBasis basis = m.basis();
+  const int n = m.functions();
+  const std::vector<double> d = random_symmetric(n, 9);
+  const std::vector<std::vector<int>> sets = {{0, 0, 1}, {0, 0}, {1, 0}};
+
+  // The 130 points of random_blocks, once as given and once in blocks of 128 and 2, points
+  // reversed, each block one group.
+  const std::vector<GridBlockRecord> given = random_blocks();
+  std::vector<GridBlockRecord> reblocked(2);
+  int k = 0;
+  for (auto b = given.rbegin(); b != given.rend(); ++b)
+    for (int g = b->npts - 1; g >= 0; --g, ++k) {
+      GridBlockRecord& target = reblocked[k < 128 ? 0 : 1];
+      const auto at = to_size(target.npts++);
+      target.x[at] = b->x[to_size(g)];
+      target.y[at] = b->y[to_size(g)];
+      target.z[at] = b->z[to_size(g)];
+      target.w[at] = b->w[to_size(g)];
+    }
+  for (GridBlockRecord& b : reblocked) b.ngroup = 1, b.last[0] = b.npts, b.atom[0] = 1;
+
+  std::vector<std::vector<double>> results;
+  for (const std::vector<GridBlockRecord>* blocks :
+       {&given, static_cast<const std::vector<GridBlockRecord>*>(&reblocked)}) {
+    PointSetPairPotentials potentials(shells, rig.settings);
+    DistortedQ q;
+    std::vector<double> j(to_size(n * n), 0.0), kx(j);
+    const std::vector<GridJkSlot> slot = {{ConstMatrixView(d.data(), to_size(n), to_size(n)), 1, 0,
+                                           MatrixView(j.data(), to_size(n), to_size(n)),
+                                           MatrixView(kx.data(), to_size(n), to_size(n))}};
+    GridJkBuild build(basis, sets, q, potentials, 16);
+    for (const GridBlockRecord& b : *blocks) build.add_block(b, slot);
+    results.push_back(j);
+    results.push_back(kx);
+  }
+  const double scale = std::max(largest(results[0]), largest(results[1]));
+  for (std::size_t e = 0; e < results[0].size(); ++e) {
+    EXPECT_NEAR(results[2][e], results[0][e], 1e-12 * scale) << e;
+    EXPECT_NEAR(results[3][e], results[1][e], 1e-12 * scale) << e;
+  }
+}
+
+TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  PointSetPairPotentials potentials(shells, rig.settings);
+  const GridBlockRecord block = random_blocks()[0];
+  potentials.set_points(block);
+  // The Boys function of the same table, so that only the set-up of the points and the columns
+  // is under test (the table's own accuracy is the potential integrals' business).
+  const auto boys = [&rig](int order, double T) { return rig.table(order, T); };
+  const CartesianComponents components = test::package_components();
+  for (auto [i, j] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}}) {
+    potentials.compute(i, j);
+    const TestAtom& ai = m.atoms[to_size(i)];
+    const TestAtom& aj = m.atoms[to_size(j)];
+    for (std::size_t bi = 0; bi < ai.blocks.size(); ++bi)
+      for (std::size_t bj = 0; bj < (i == j ? bi + 1 : aj.blocks.size()); ++bj) {
+        const ConstMatrixView a = potentials.block_pair(static_cast<int>(bi), static_cast<int>(bj));
+        if (a.columns() == 0) continue;  // screened: a far pair
+        for (int g : {0, 19, 21, 69}) {
+          const std::array<double, 3> point{block.x[to_size(g)], block.y[to_size(g)], block.z[to_size(g)]};
+          for (int c = 0; c < ai.blocks[bi].type; ++c)
+            for (int e = 0; e < aj.blocks[bj].type; ++e) {
+              const double expected = test::reference_integral(ai.owned[bi], c, ai.centre, aj.owned[bj], e,
+                                                               aj.centre, point, components, boys);
+              EXPECT_NEAR(a(to_size(g), to_size(c + ai.blocks[bi].type * e)), expected, 1e-12) << i << j << g;
+            }
+        }
+      }
+  }
+}
+
+TEST(GridJk, ASkippedAtomPairHasNoPotentials) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  std::vector<int> skip(to_size(PointSetBasis::pair_leading_dimension * 3), 0);
+  skip[to_size(2 + PointSetBasis::pair_leading_dimension * 1)] = 1;
+  PointSetPairPotentials potentials(shells, rig.settings, skip);
+  potentials.set_points(random_blocks()[0]);
+  potentials.compute(2, 1);
+  for (int bi = 0; bi < 2; ++bi)
+    for (int bj = 0; bj < 2; ++bj) EXPECT_EQ(potentials.block_pair(bi, bj).columns(), 0u);
+  potentials.compute(1, 0);  // not flagged
+  EXPECT_GT(potentials.block_pair(0, 0).columns(), 0u);
+}
+
+}  // namespace
+}  // namespace torvex

@@ -1,0 +1,139 @@
+// Hartree-Fock iterated on the pseudospectral J and K of the stand-in's grid converges to the
+// energy of the exact J and K as the grid grows.
+
+#include "grid_job_fixture.hpp"
+
+namespace torvex::standin {
+namespace {
+
+/// Solves a x = b for a small dense system (row pivoting); a is n x n, column-major.
+std::vector<double> solve_small(std::vector<double> a, std::vector<double> b) {
+  const std::size_t n = b.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::abs(a[r + n * c]) > std::abs(a[p + n * c])) p = r;
+    for (std::size_t k = 0; k < n; ++k) std::swap(a[c + n * k], a[p + n * k]);
+    std::swap(b[c], b[p]);
+    for (std::size_t r = c + 1; r < n; ++r) {
+      const double f = a[r + n * c] / a[c + n * c];
+      for (std::size_t k = c; k < n; ++k) a[r + n * k] -= f * a[c + n * k];
+      b[r] -= f * b[c];
+    }
+  }
+  std::vector<double> x(n);
+  for (std::size_t c = n; c-- > 0;) {
+    double v = b[c];
+    for (std::size_t k = c + 1; k < n; ++k) v -= a[c + n * k] * x[k];
+    x[c] = v / a[c + n * c];
+  }
+  return x;
+}
+
+/// The closed-shell Hartree-Fock energy of a job with J and K from `coulomb_exchange`: Roothaan
+/// steps in the canonical orthogonal basis from the core guess, extrapolated by DIIS on the
+/// commutator F D S - S D F, until its largest element is below 1e-8.
+template <class CoulombExchange>
+double scf_energy(const JobState& job, CoulombExchange coulomb_exchange) {
+  const GaussianBasis basis = basis_of_job(job);
+  const int n = basis.nbf;
+  const std::vector<double> S = overlap_matrix(basis);
+  std::vector<double> H = attraction_matrix(basis, attracting_charges(job));
+  const std::vector<double> T = kinetic_matrix(basis);
+  for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+  int m = 0;
+  const std::vector<double> X =
+      orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, m);
+  const int occupied = job.ham_shell_counts.electron_count / 2;
+  const auto product = [n](const std::vector<double>& a, const std::vector<double>& b, bool ta, int rows,
+                           int inner, int cols) {
+    std::vector<double> c(to_size(rows * cols), 0.0);
+    for (int j = 0; j < cols; ++j)
+      for (int k = 0; k < inner; ++k)
+        for (int i = 0; i < rows; ++i)
+          c[to_size(i + rows * j)] +=
+              (ta ? a[to_size(k + inner * i)] : a[to_size(i + rows * k)]) * b[to_size(k + inner * j)];
+    (void)n;
+    return c;
+  };
+  const auto density_of = [&](const std::vector<double>& F) {
+    std::vector<double> Fp = product(X, product(F, X, false, n, n, m), true, m, n, m);
+    symmetric_eigen(Fp, m);
+    const std::vector<double> C = product(X, Fp, false, n, m, m);
+    std::vector<double> D(to_size(n * n), 0.0);
+    for (int o = 0; o < occupied; ++o)
+      for (int b = 0; b < n; ++b)
+        for (int a = 0; a < n; ++a) D[to_size(a + n * b)] += C[to_size(a + n * o)] * C[to_size(b + n * o)];
+    return D;
+  };
+  std::vector<double> D = density_of(H);
+  std::vector<std::vector<double>> focks, errors;
+  double energy = 0;
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    const auto [J, K] = coulomb_exchange(D);
+    std::vector<double> F(H);
+    energy = nuclear_repulsion(job);
+    for (std::size_t x = 0; x < F.size(); ++x) {
+      F[x] += 2 * J[x] - K[x];
+      energy += D[x] * (H[x] + F[x]);
+    }
+    const std::vector<double> FDS = product(product(F, D, false, n, n, n), S, false, n, n, n);
+    std::vector<double> e(FDS.size());
+    double largest = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        e[to_size(i + n * j)] = FDS[to_size(i + n * j)] - FDS[to_size(j + n * i)];
+        largest = std::max(largest, std::abs(e[to_size(i + n * j)]));
+      }
+    if (largest < 1e-8) break;
+    focks.push_back(F);
+    errors.push_back(e);
+    if (focks.size() > 8) {
+      focks.erase(focks.begin());
+      errors.erase(errors.begin());
+    }
+    const std::size_t v = focks.size();
+    std::vector<double> B(to_size((v + 1) * (v + 1)), -1.0), rhs(v + 1, 0.0);
+    for (std::size_t p = 0; p < v; ++p)
+      for (std::size_t q = 0; q < v; ++q) {
+        double dot = 0;
+        for (std::size_t x = 0; x < e.size(); ++x) dot += errors[p][x] * errors[q][x];
+        B[p + (v + 1) * q] = dot;
+      }
+    B[v + (v + 1) * v] = 0.0;
+    rhs[v] = -1.0;
+    const std::vector<double> w = solve_small(B, rhs);
+    std::vector<double> extrapolated(F.size(), 0.0);
+    for (std::size_t p = 0; p < v; ++p)
+      for (std::size_t x = 0; x < F.size(); ++x) extrapolated[x] += w[p] * focks[p][x];
+    D = density_of(extrapolated);
+  }
+  return energy;
+}
+
+TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
+  JobSpec spec = testing::case_spec(testing::read_case("water"));
+  double exact = 0;
+  std::vector<double> error;
+  for (const char* quality : {"coarse", "medium", "fine"}) {
+    spec.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    create_job(dir.string(), spec);
+    with_job(dir, [&](JobState& job) {
+      if (exact == 0) {
+        const ElectronRepulsion eri(basis_of_job(job));
+        exact = scf_energy(job, [&eri](const std::vector<double>& d) { return eri.coulomb_exchange(d); });
+      }
+      const double grid =
+          scf_energy(job, [&job](const std::vector<double>& d) { return grid_coulomb_exchange(job, d); });
+      error.push_back(std::abs(grid - exact));
+      std::printf("  %-6s  E(grid) %.10f  E(exact) %.10f  |dE| %.2e hartree\n", quality, grid, exact,
+                  error.back());
+    });
+  }
+  EXPECT_LT(error[1], error[0]);
+  EXPECT_LT(error[2], 1e-4);
+}
+
+}  // namespace
+}  // namespace torvex::standin
