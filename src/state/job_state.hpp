@@ -43,6 +43,7 @@ enum class PrintLevel : std::size_t {
   kinetic = 19,
   small_eigenvalues = 22,
   cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  moments = 25,        // 2 or more: the multipole moments in atomic units too
   geometry = 26,       // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
