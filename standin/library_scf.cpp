@@ -137,6 +137,24 @@ void core_guess(JobState& job, ScfRun& run) {
   ZEISRS(job, run, 0, 1);
 }
 
+/// The guess orbitals (label 6, in the order of their energies) put in the order of the
+/// wavefunction. By energy the pairs' first natural orbitals are doubly occupied, below the open
+/// shells; the wavefunction lists core, open, first and second natural orbitals.
+void order_guess_orbitals(JobState& job) {
+  const OrbitalCounts& c = job.orbital_counts;
+  const int pairs = c.gvb / 2;
+  if (pairs == 0 || c.open_shell == 0) return;
+  const int n = job.sizes.nbf;
+  const std::vector<double> guess = read(job, orbital_label, n);
+  std::vector<double> C = guess;
+  const auto move = [&](int from, int to) {
+    std::copy_n(guess.begin() + to_size(n) * to_size(from), n, C.begin() + to_size(n) * to_size(to));
+  };
+  for (int k = 0; k < c.open_shell; ++k) move(c.core + pairs + k, c.core + k);
+  for (int p = 0; p < pairs; ++p) move(c.core + p, c.core + c.open_shell + p);
+  store(job, orbital_label, C);
+}
+
 /// J and K of the unweighted density sum c c^T of each Hamiltonian's orbitals (label 6), under
 /// 1000 + 2k - 1 and 1000 + 2k; zero matrices for a Hamiltonian without orbitals.
 void hamiltonian_coulomb_exchange(JobState& job, const JkBuild& jk) {
@@ -258,6 +276,7 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
     pair_coefficient(job, k, 2) = -0.14;
   }
   SETHAMS(job, gvb, 0);
+  order_guess_orbitals(job);
   DIINIT(job, run, job.diis_settings.start_threshold);
   ZGETTCO(job);
 

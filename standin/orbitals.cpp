@@ -82,6 +82,87 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   }
 }
 
+/// What the job asks to have solved, checked against the request before anything else is read.
+struct OrbitalProblem {
+  bool open_shell = false;  // a multiplicity above 1 or GVB pairs
+  int occupied = 0;         // occupied orbitals: core, open and two for each pair
+};
+
+OrbitalProblem check_request(const JobState& job, const std::string& dir, const OrbitalRequest& request) {
+  const int nbf = job.sizes.nbf;
+  if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
+  if (!request.guess && nbf > largest_in_memory_basis)
+    throw InputError(dir + ": " + std::to_string(nbf) +
+                     " basis functions; the two-electron integrals are held " + "in memory up to " +
+                     std::to_string(largest_in_memory_basis) + ", so use --guess");
+  const int electrons = job.ham_shell_counts.electron_count;
+  const int open = job.gvb_counts.reported_2 - 1, pairs = job.gvb_counts.npairs;
+  OrbitalProblem problem{.open_shell = open > 0 || pairs > 0, .occupied = electrons / 2};
+  if (problem.open_shell && request.guess)
+    throw InputError(dir + ": the guess is for closed shells; run the open-shell job without --guess");
+  if (request.gvb_diis && !problem.open_shell)
+    throw InputError(dir + ": --gvb-diis is for open shells and GVB pairs");
+  if (!problem.open_shell && electrons % 2 != 0)
+    throw InputError(dir + ": " + std::to_string(electrons) +
+                     " electrons; a closed shell needs an even count (make the job with "
+                     "--multiplicity for an open shell)");
+  if (problem.open_shell) problem.occupied = (electrons - open) / 2 + open + pairs;
+  for (int label : {orthogonal_basis_label, core_hamiltonian_label})
+    if (job.strips.indnxn(to_size(label)) < 0)
+      throw InputError(dir + ": nothing stored under label " + std::to_string(label) + "; run onee first");
+  return problem;
+}
+
+/// What onee hands over: the core Hamiltonian and the used columns of X, in order (onee leaves
+/// the others zero).
+struct OneeHandOver {
+  std::vector<double> H, X;
+  int columns = 0;
+};
+
+OneeHandOver read_hand_over(const JobState& job) {
+  const int nbf = job.sizes.nbf;
+  OneeHandOver onee{std::vector<double>(to_size(nbf * nbf)), {}, 0};
+  std::vector<double> X(to_size(nbf * nbf));
+  RDSTRIP(job, nbf, nbf, orthogonal_basis_label, 0, X);
+  RDSTRIP(job, nbf, nbf, core_hamiltonian_label, 0, onee.H);
+  for (int k = 0; k < nbf; ++k) {
+    auto column = std::span(X).subspan(to_size(k * nbf), to_size(nbf));
+    if (std::all_of(column.begin(), column.end(), [](double v) { return v == 0; })) continue;
+    onee.X.insert(onee.X.end(), column.begin(), column.end());
+    ++onee.columns;
+  }
+  return onee;
+}
+
+/// The guess, or the converged orbitals through the package's SCF steps with J and K from the
+/// stand-in's own integrals.
+ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& request,
+                const OrbitalProblem& problem, const OneeHandOver& onee) {
+  const int nbf = job.sizes.nbf;
+  if (request.guess)
+    return closed_shell_scf({.nbf = nbf,
+                             .columns = onee.columns,
+                             .H = onee.H,
+                             .X = onee.X,
+                             .occupied = problem.occupied,
+                             .nuclear_repulsion = nuclear_repulsion(job),
+                             .eri = nullptr,
+                             .max_iterations = 1,
+                             .commutator_limit = 0,
+                             .log = {}});
+  const ElectronRepulsion eri(basis_of_job(job));
+  const JkBuild jk = [&eri](const std::vector<double>& D) { return eri.coulomb_exchange(D); };
+  if (!problem.open_shell)
+    return library_closed_shell_scf(job, jk, problem.occupied, onee.columns, 100, 1e-9);
+  if (onee.columns < nbf)
+    throw InputError(dir + ": " + std::to_string(nbf - onee.columns) +
+                     " basis functions are linearly dependent; open shells need them all");
+  return library_open_shell_scf(
+      job, jk,
+      {.columns = onee.columns, .max_iterations = 200, .gradient_limit = 1e-8, .gvb_diis = request.gvb_diis});
+}
+
 }  // namespace
 
 int solve_job_orbitals(const std::string& dir, bool guess) {
@@ -89,7 +170,6 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
 }
 
 int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
-  const bool guess = request.guess;
   if (request.jk != "standin")
     throw InputError("--jk " + request.jk + ": only standin (the stand-in's own integrals) is available");
   fs::path folder = fs::absolute(dir);
@@ -98,93 +178,28 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   auto job = make_job_state();
   ScfResult result;
   std::string printed;
-  int columns = 0, occupied = 0;
   with_captured_report(
       dir,
       [&] {
         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
         READIT(*job);
-        const int nbf = job->sizes.nbf;
-        if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
-        if (!guess && nbf > largest_in_memory_basis)
-          throw InputError(dir + ": " + std::to_string(nbf) +
-                           " basis functions; the two-electron integrals are held " + "in memory up to " +
-                           std::to_string(largest_in_memory_basis) + ", so use --guess");
-        int electrons = job->ham_shell_counts.electron_count;
-        const bool open_shell = job->gvb_counts.reported_2 > 1 || job->gvb_counts.npairs > 0;
-        if (open_shell && guess)
-          throw InputError(dir + ": the guess is for closed shells; run the open-shell job without --guess");
-        if (request.gvb_diis && !open_shell)
-          throw InputError(dir + ": --gvb-diis is for open shells and GVB pairs");
-        if (!open_shell && electrons % 2 != 0)
-          throw InputError(dir + ": " + std::to_string(electrons) +
-                           " electrons; a closed shell needs an even count (make the job with "
-                           "--multiplicity for an open shell)");
-        occupied = electrons / 2;
-        if (open_shell) {
-          // Core, open and two orbitals for each pair.
-          const int open = job->gvb_counts.reported_2 - 1, pairs = job->gvb_counts.npairs;
-          occupied = (electrons - open) / 2 - pairs + open + 2 * pairs;
-        }
-        for (int label : {orthogonal_basis_label, core_hamiltonian_label})
-          if (job->strips.indnxn(to_size(label)) < 0)
-            throw InputError(dir + ": nothing stored under label " + std::to_string(label) +
-                             "; run onee first");
+        const OrbitalProblem problem = check_request(*job, dir, request);
         INITIO(work_file_sizes(*job));
-        std::vector<double> X(to_size(nbf * nbf)), H(to_size(nbf * nbf));
-        RDSTRIP(*job, nbf, nbf, orthogonal_basis_label, 0, X);
-        RDSTRIP(*job, nbf, nbf, core_hamiltonian_label, 0, H);
-        // The used columns of X, in order; onee leaves the others zero.
-        std::vector<double> used;
-        for (int k = 0; k < nbf; ++k) {
-          auto column = std::span(X).subspan(to_size(k * nbf), to_size(nbf));
-          if (std::all_of(column.begin(), column.end(), [](double v) { return v == 0; })) continue;
-          used.insert(used.end(), column.begin(), column.end());
-          ++columns;
-        }
-        if (occupied > columns)
-          throw InputError(dir + ": " + std::to_string(occupied) + " occupied orbitals in " +
-                           std::to_string(columns) + " orthogonal functions");
-        GaussianBasis basis = basis_of_job(*job);
-        std::unique_ptr<ElectronRepulsion> eri;
-        if (!guess) eri = std::make_unique<ElectronRepulsion>(basis);
-        const JkBuild jk = [&eri](const std::vector<double>& D) { return eri->coulomb_exchange(D); };
-        if (guess) {
-          ScfInput in{.nbf = nbf,
-                      .columns = columns,
-                      .H = H,
-                      .X = used,
-                      .occupied = occupied,
-                      .nuclear_repulsion = nuclear_repulsion(*job),
-                      .eri = nullptr,
-                      .max_iterations = 1,
-                      .commutator_limit = 0,
-                      .log = {}};
-          result = closed_shell_scf(in);
-        } else if (open_shell) {
-          // The package's open-shell and GVB steps, with J and K from the stand-in's integrals.
-          if (columns < nbf)
-            throw InputError(dir + ": " + std::to_string(nbf - columns) +
-                             " basis functions are linearly dependent; open shells need them all");
-          result = library_open_shell_scf(*job, jk,
-                                          {.columns = columns,
-                                           .max_iterations = 200,
-                                           .gradient_limit = 1e-8,
-                                           .gvb_diis = request.gvb_diis});
-        } else {
-          // The package's SCF routines, with J and K from the stand-in's integrals.
-          result = library_closed_shell_scf(*job, jk, occupied, columns, 100, 1e-9);
-        }
+        const OneeHandOver onee = read_hand_over(*job);
+        if (problem.occupied > onee.columns)
+          throw InputError(dir + ": " + std::to_string(problem.occupied) + " occupied orbitals in " +
+                           std::to_string(onee.columns) + " orthogonal functions");
+        result = solve(*job, dir, request, problem, onee);
         if (!result.converged)
           throw InputError(dir + ": no convergence in " + std::to_string(result.iterations) +
-                           " iterations (" + (open_shell ? "largest rotation " : "commutator ") +
+                           " iterations (" + (problem.open_shell ? "largest rotation " : "commutator ") +
                            std::to_string(result.commutator) + "); the job is unchanged");
-        store_results(*job, result, columns, occupied, !guess, open_shell);
+        store_results(*job, result, onee.columns, problem.occupied, !request.guess, problem.open_shell);
         SAVEIT(*job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);
   std::cout << printed;
-  if (!guess) {
+  if (!request.guess) {
     char line[80];
     (void)std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
     std::cout << line << '\n';

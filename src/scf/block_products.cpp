@@ -73,7 +73,7 @@ void dispatch(BlockForm form, int mk, int mj, int i0, int j0, ConstMatrixView T,
 
 }  // namespace
 
-const std::array<BlockKernelEntry, 92> block_kernels = {
+constexpr std::array<BlockKernelEntry, 92> block_kernels = {
     // plain copy
     copy<1, 1>("ACT110"),
     copy<1, 3>("ACT130"),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "numerics/blas.hpp"
@@ -302,54 +303,61 @@ std::vector<double> NOWQZSC(const JobState& job, const ScfRun& run, std::span<co
     for (int i = 0; i < count; ++i) {
       dot += std::abs(v[at(i)] * standard[at(i)]);
       norm_v += v[at(i)] * v[at(i)];
-      top = std::max(top, std::abs(v[at(i)]));
+      // An element that is not finite keeps its vector out of the choice.
+      top = std::isfinite(v[at(i)]) ? std::max(top, std::abs(v[at(i)]))
+                                    : std::numeric_limits<double>::infinity();
     }
     const double scale = norm_c * std::sqrt(norm_v);
     overlap[at(k)] = scale != 0.0 ? dot / scale : dot;
     biggest[at(k)] = top;
   }
   // The vector most like the standard coefficients among those without large elements; the
-  // limit doubles until one qualifies.
+  // limit doubles until one qualifies. Only vectors that are not finite never do: then the
+  // standard coefficients stay.
   int chosen = -1;
-  for (double limit = 3.0; chosen < 0; limit *= 2) {
+  for (int doublings = 0; chosen < 0 && doublings <= 1024; ++doublings) {
+    const double limit = std::ldexp(3.0, doublings);
     for (int k = 0; k < count; ++k)
       if (biggest[at(k)] < limit && (chosen < 0 || overlap[at(k)] > overlap[at(chosen)])) chosen = k;
   }
+  if (chosen < 0) return {standard.begin(), standard.end()};
   std::vector<double> c(vector(chosen).begin(), vector(chosen).end());
   if (verbose) print_coefficients(c);
   return c;
 }
 
-DiisCoefficients DIIS(JobState& job, ScfRun& run) {
-  run.iteration.diis_in_use = 1;
-  const int count = run.diis.count;
-  const int key_selection = run.history.key_selection;
-  const auto& B = run.diis.B;
-  std::vector<double> key(at(count));
-  for (int i = 1; i <= count; ++i)
-    key[at(i - 1)] =
-        key_selection < 0 && job.int_options(15) == 0 ? B(at(i), at(i)) : run.history.slot_energy(at(i));
-  if (print_level(job) > 2) {
-    out().list(" igflag ", key_selection);
-    out().format("(6F13.6)", key);
-  }
-  const int nemin = first_smallest(count, [&](int i) { return key[at(i - 1)]; });
-  const int ngmin = first_smallest(count, [&](int i) { return B(at(i), at(i)); });
-  // The latest and the one before it, by iteration number.
-  int nlast = 1;
-  for (int i = 2; i <= count; ++i)
-    if (run.history.slot_iteration(at(i)) > run.history.slot_iteration(at(nlast))) nlast = i;
-  int nprev = nlast == 1 ? 2 : 1;
-  for (int i = 1; i <= count; ++i)
-    if (i != nlast && run.history.slot_iteration(at(i)) > run.history.slot_iteration(at(nprev))) nprev = i;
+namespace {
 
-  const int n = count + 1;
+/// The slots the robust solver steers by (1-based): the lowest key, the lowest error B(i, i), the
+/// latest and the one before it by iteration number.
+struct DiisAnchors {
+  int nemin = 1, ngmin = 1, nlast = 1, nprev = 1;
+};
+
+DiisAnchors anchors_of(const ScfRun& run, std::span<const double> key) {
+  const int count = run.diis.count;
+  const auto& B = run.diis.B;
+  DiisAnchors a;
+  a.nemin = first_smallest(count, [&](int i) { return key[at(i - 1)]; });
+  a.ngmin = first_smallest(count, [&](int i) { return B(at(i), at(i)); });
+  const auto iteration = [&](int i) { return run.history.slot_iteration(at(i)); };
+  for (int i = 2; i <= count; ++i)
+    if (iteration(i) > iteration(a.nlast)) a.nlast = i;
+  a.nprev = a.nlast == 1 ? 2 : 1;
+  for (int i = 1; i <= count; ++i)
+    if (i != a.nlast && iteration(i) > iteration(a.nprev)) a.nprev = i;
+  return a;
+}
+
+/// The bordered B (leading dimension 50) with the slots far worse than the latest decoupled:
+/// their rows and columns, the border included, are zero but for the diagonal.
+std::vector<double> decoupled_subspace(const JobState& job, const ScfRun& run, int nlast) {
+  const int count = run.diis.count, n = count + 1;
   std::vector<double> W(at(diis_order) * at(diis_order), 0.0);
   MatrixView w(W.data(), at(n), at(n), at(diis_order));
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) w(at(i - 1), at(j - 1)) = B(at(i), at(j));
+    for (int i = 1; i <= n; ++i) w(at(i - 1), at(j - 1)) = run.diis.B(at(i), at(j));
   if (print_level(job) > 2) OUTSYM(job, "Pulays B  ", w);
-  // Slots far worse than the latest lose their couplings, the border included.
   const double latest = w(at(nlast - 1), at(nlast - 1));
   for (int i = 0; i < count; ++i) {
     if (!(w(at(i), at(i)) > 10000.0 * latest)) continue;
@@ -359,46 +367,77 @@ DiisCoefficients DIIS(JobState& job, ScfRun& run) {
       w(at(k), at(i)) = 0.0;
     }
   }
-  const int diff =
-      int{nlast != nemin && nprev != nemin} + int{nlast != ngmin && nprev != ngmin} + int{nemin != ngmin};
+  return W;
+}
+
+/// Up to two passes of APPDIIS; a second only when the lowest-key slot keeps less than 0.5, and
+/// when it still does, its share is raised to 0.5 with the sum kept. Returns the status.
+int minimise(const JobState& job, const ScfRun& run, const DiisAnchors& a, ConstMatrixView W,
+             std::span<const double> key, DiisCoefficients& result) {
+  const int count = run.diis.count;
+  const bool anchored = run.history.key_selection > 0 && a.nlast != a.nemin;
+  int status = 0;
+  for (int pass = 1; pass <= 2; ++pass) {
+    const int maxit = pass == 1 && !anchored ? 20 : 1;
+    ApproximateDiis step = APPDIIS(count, W, key, 2.0, robust_cap, 0, maxit);
+    result.c = std::move(step.c);
+    status = step.status;
+    if (print_level(job) > 3) print_coefficients(result.c);
+    if ((job.zmatrix_state.diis_restart_switch > 0 && run.history.previous_status > 0 &&
+         run.iteration.extra_shift == 0.0) ||
+        status == 1 || (status > 1 && count > 3))
+      result.restart = a.nemin;
+    if (print_level(job) > 1 && status > 1) out().list(" Scale down coefficients that exceed maximum ");
+    if (result.c[at(a.nemin - 1)] >= 0.5) break;
+    if (pass == 2) {
+      // "at east" is the package's own text.
+      const double f = 0.5 / (1.0 - result.c[at(a.nemin - 1)]);
+      for (double& x : result.c) x *= f;
+      result.c[at(a.nemin - 1)] = 0.5;
+      if (print_level(job) > 1) out().list(" Boost current value of cvec(emin) to at east 0.5");
+      status = 9;
+      result.restart = a.nemin;
+    }
+  }
+  if (anchored) result.restart = a.nlast;
+  return status;
+}
+
+}  // namespace
+
+DiisCoefficients DIIS(JobState& job, ScfRun& run) {
+  run.iteration.diis_in_use = 1;
+  const int count = run.diis.count;
+  const int key_selection = run.history.key_selection;
+  std::vector<double> key(at(count));
+  for (int i = 1; i <= count; ++i)
+    key[at(i - 1)] = key_selection < 0 && job.int_options(15) == 0 ? run.diis.B(at(i), at(i))
+                                                                   : run.history.slot_energy(at(i));
+  if (print_level(job) > 2) {
+    out().list(" igflag ", key_selection);
+    out().format("(6F13.6)", key);
+  }
+  const DiisAnchors a = anchors_of(run, key);
+  const std::vector<double> W = decoupled_subspace(job, run, a.nlast);
+  const int diff = int{a.nlast != a.nemin && a.nprev != a.nemin} +
+                   int{a.nlast != a.ngmin && a.nprev != a.ngmin} + int{a.nemin != a.ngmin};
 
   DiisCoefficients result;
   int status = 0;
   if (key_selection > 0 && diff > 0) {
+    // The anchors disagree: no extrapolation, the latest slot alone.
     if (print_level(job) > 1) {
       out().list(" no extrapolation", " done due to small coefficient for ufine grid ");
-      out().list(" nemin,ngmin,n1,n0 ", nemin, ngmin, nlast, nprev);
+      out().list(" nemin,ngmin,n1,n0 ", a.nemin, a.ngmin, a.nlast, a.nprev);
     }
     result.c.assign(at(count), 0.0);
-    result.c[at(nlast - 1)] = 1.0;
+    result.c[at(a.nlast - 1)] = 1.0;
     status = 10;
-    result.restart = nlast;
+    result.restart = a.nlast;
     run.iteration.diis_in_use = 0;
   } else {
-    const bool anchored = key_selection > 0 && nlast != nemin;
-    for (int pass = 1; pass <= 2; ++pass) {
-      const int maxit = pass == 1 && !anchored ? 20 : 1;
-      ApproximateDiis step = APPDIIS(count, w, key, 2.0, robust_cap, 0, maxit);
-      result.c = std::move(step.c);
-      status = step.status;
-      if (print_level(job) > 3) print_coefficients(result.c);
-      if ((job.zmatrix_state.diis_restart_switch > 0 && run.history.previous_status > 0 &&
-           run.iteration.extra_shift == 0.0) ||
-          status == 1 || (status > 1 && count > 3))
-        result.restart = nemin;
-      if (print_level(job) > 1 && status > 1) out().list(" Scale down coefficients that exceed maximum ");
-      if (result.c[at(nemin - 1)] >= 0.5) break;
-      if (pass == 2) {
-        // "at east" is the package's own text.
-        const double f = 0.5 / (1.0 - result.c[at(nemin - 1)]);
-        for (double& x : result.c) x *= f;
-        result.c[at(nemin - 1)] = 0.5;
-        if (print_level(job) > 1) out().list(" Boost current value of cvec(emin) to at east 0.5");
-        status = 9;
-        result.restart = nemin;
-      }
-    }
-    if (anchored) result.restart = nlast;
+    const auto n = at(count + 1);
+    status = minimise(job, run, a, ConstMatrixView(W.data(), n, n, at(diis_order)), key, result);
   }
   if (print_level(job) > 1) {
     print_coefficients(result.c);

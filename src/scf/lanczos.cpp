@@ -16,7 +16,7 @@ namespace {
 constexpr int orthogonal_orbital_label = 23;
 constexpr int tridiagonal_dimension = largest_krylov_dimension;
 
-std::size_t at(int i) {
+constexpr std::size_t at(int i) {
   return static_cast<std::size_t>(i);
 }
 
@@ -135,6 +135,7 @@ LanczosProgress SVLEIG(ConstMatrixView A, int nvec, int nreq, const LanczosSetti
   const auto n = V.rows();
   const std::vector<std::pair<int, int>> blocks = blocks_of(block_ends, nvec);
   std::vector<int> ends;
+  ends.reserve(blocks.size());
   for (const auto& block : blocks) ends.push_back(block.second + 1);
   LanczosProgress progress{std::vector<double>(at(nvec), 0.0), std::vector<int>(at(nvec), 0),
                            std::vector<int>(at(nvec), 0), std::vector<int>(at(nvec), 0), 0};
@@ -213,8 +214,8 @@ RitzPair SVLBE(ConstMatrixView A, std::span<const double> x, double criterion, i
   for (double& v : w) v /= beta[1];
   std::copy(w.begin(), w.end(), q(2).begin());
 
-  std::array<double, tridiagonal_dimension * tridiagonal_dimension> Z{};
-  std::array<double, 2 * tridiagonal_dimension> steqr_work{};
+  std::array<double, at(tridiagonal_dimension) * at(tridiagonal_dimension)> Z{};
+  std::array<double, 2 * at(tridiagonal_dimension)> steqr_work{};
   for (int m = 2;; ++m) {
     // Extends the tridiagonal matrix by alpha_m and beta_m.
     apply(A, q(m), w);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 #include "numerics/blas.hpp"
@@ -189,6 +190,10 @@ TEST_F(Diis, TheRescueTakesAScaledEigenvectorWithoutLargeElements) {
   const std::vector<double> c = NOWQZSC(*job_, run_, standard);
   ASSERT_EQ(c.size(), 4u);
   EXPECT_NEAR(sum_of(c), 1.0, 1e-12);
+  // A history that is not finite has no eigenvector to take: the search ends and the standard
+  // coefficients stay.
+  run_.diis.B(2, 3) = run_.diis.B(3, 2) = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(NOWQZSC(*job_, run_, standard), standard);
 }
 
 // The robust minimiser over a table of DIIS matrices: every path keeps sum c = 1.

@@ -79,6 +79,7 @@ class OrthogonalBasisJob : public ScfJob {
     job.keycut_settings(10) = 1e-6;
     job.gvb_shell_tables.nshells = 1;
     job.shell_coupling.f(1) = 1.0;
+    job.point_group_tables.nsytyp = 1;  // one symmetry type, as a job without symmetry has
     for (int k = 1; k <= nbf; ++k) {
       job.orbital_symmetry_tables.isosy(k) = 1;
       job.orbital_symmetry_tables.imosy(k) = 1;

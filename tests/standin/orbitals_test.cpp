@@ -305,6 +305,23 @@ TEST_F(OpenShellJob, OnePairOfHydrogenInTwoFunctionsIsTheFullCi) {
   }
 }
 
+TEST_F(OpenShellJob, EachPairLowersTheEnergyOfTheShellsAlone) {
+  // A pair holds the Hartree-Fock configuration as one of its two, so the energy can only fall
+  // as pairs are added, with or without an open shell.
+  for (const auto& [charge, multiplicity] : {std::pair{0, 0}, std::pair{1, 2}}) {
+    SCOPED_TRACE(multiplicity == 0 ? "water" : "water cation doublet");
+    double previous = 0;
+    for (int pairs = 0; pairs <= 2; ++pairs) {
+      make(water_atoms, 3, charge, multiplicity, pairs);
+      const double energy = solve({});
+      if (pairs > 0) {
+        EXPECT_LT(energy, previous - 1e-4) << pairs << " pairs";
+      }
+      previous = energy;
+    }
+  }
+}
+
 TEST_F(OpenShellJob, GvbDiisConvergesTheDoublet) {
   make(water_atoms, 3, 1, 2, 0);
   const reference::RohfResult expected = reference::restricted_open_shell(reference_input(4, 1));
