@@ -76,6 +76,7 @@ class OrthogonalBasisJob : public ScfJob {
     job.fock_counts.diis_label_base = 2000;
     job.fock_counts.jk_sum_record_base = 100;
     job.keycut_settings(20) = 1e-6;
+    job.point_group_tables.nsytyp = 1;
     job.keycut_settings(10) = 1e-6;
     job.gvb_shell_tables.nshells = 1;
     job.shell_coupling.f(1) = 1.0;
