@@ -1,0 +1,237 @@
+#include "two_electron/driver/fully_analytic.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "basis/basis_view.hpp"
+#include "pseudospectral/setup/near_pairs.hpp"
+#include "two_electron/classes/aabc_builder.hpp"
+#include "two_electron/classes/exchange_classes.hpp"
+#include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/pairs/pair_cutoffs.hpp"
+#include "two_electron/tables/component_orders.hpp"
+#include "two_electron/three_centre/aabc_class.hpp"
+
+namespace torvex {
+namespace {
+
+/// Where a build keeps its densities and results: one strip that holds every column, the atom
+/// blocks of the one-centre class, and the consumers' context over them (one J, one K request).
+class WholeMatrixBuild {
+ public:
+  WholeMatrixBuild(const AnalyticMolecule& molecule, ConstMatrixView density) : density_(density) {
+    natoms_ = static_cast<int>(molecule.blocks.size());
+    for (const std::vector<Block>& blocks : molecule.blocks) {
+      int count = 0;
+      for (const Block& b : blocks) count += b.type;
+      atom_offset_.push_back(nbf_);
+      functions_.push_back(count);
+      for (int f = 0; f < count; ++f)
+        function_atom_.push_back(static_cast<std::int32_t>(atom_offset_.size()));
+      nbf_ += count;
+    }
+    block_ = functions_.empty() ? 0 : *std::max_element(functions_.begin(), functions_.end());
+    const auto n = static_cast<std::size_t>(nbf_);
+    const auto slab = static_cast<std::size_t>(block_) * static_cast<std::size_t>(block_) *
+                      static_cast<std::size_t>(natoms_);
+    member_.assign(n, 0);
+    atom_density_.assign(slab, 0.0);
+    for (int t = 0; t < natoms_; ++t)
+      for (int q = 0; q < functions_[static_cast<std::size_t>(t)]; ++q)
+        for (int p = 0; p < functions_[static_cast<std::size_t>(t)]; ++p)
+          atom_density_[atom_element(p, q, t)] =
+              density(static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)] + p),
+                      static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)] + q));
+    strip_results_.assign(requests_.size() * n * n, 0.0);
+    atom_results_.assign(requests_.size() * slab, 0.0);
+    scratch_density_.assign(max_batch_quartets * 225, 0.0);
+    scratch_result_.assign(max_batch_quartets * 225, 0.0);
+    near_ = NearPairFlags(natoms_);
+    for (int i = 1; i <= natoms_; ++i)
+      for (int j = 1; j <= natoms_; ++j) near_(i, j) = 1;
+
+    context_.requests = requests_;
+    context_.levels = levels();
+    context_.fully_analytic = true;
+    context_.layout = {member_, 0, function_atom_, atom_offset_, block_};
+    context_.densities.strip = density_;
+    context_.densities.atom_blocks = atom_density_;
+    context_.strip_results = strip_results_;
+    context_.strip_rows = context_.strip_columns = n;
+    context_.atom_block_results = atom_results_;
+    context_.near_pairs = &near_;
+    context_.scratch = {scratch_density_, scratch_result_};
+  }
+
+  /// The levels at which every class is exact.
+  static JkLevels levels() { return {5, 2, 0}; }
+
+  int nbf() const { return nbf_; }
+  const NearPairFlags& near() const { return near_; }
+  /// Functions in the strip: none during the one-centre class, all afterwards.
+  void set_strip(bool every_column) { std::fill(member_.begin(), member_.end(), every_column ? 1 : 0); }
+
+  IntegralConsumer consumer(JkConsumer kind) {
+    return [this, kind](const IntegralBatch& batch, std::span<double> integrals) {
+      consume_batch(kind, batch, integrals, 0, context_);
+    };
+  }
+  AabcConsumer aabc_consumer() {
+    return [this](const IntegralBatch& batch, std::span<double> integrals, int code) {
+      consume_batch(JkConsumer::aabc, batch, integrals, code, context_);
+    };
+  }
+
+  /// Request r finished: its atom blocks added, then A + A^T.
+  std::vector<double> finished(std::size_t r) const {
+    const auto n = static_cast<std::size_t>(nbf_);
+    std::vector<double> a(strip_results_.begin() + static_cast<std::ptrdiff_t>(r * n * n),
+                          strip_results_.begin() + static_cast<std::ptrdiff_t>((r + 1) * n * n));
+    const std::size_t slab = atom_density_.size();
+    for (int t = 0; t < natoms_; ++t) {
+      const auto f0 = static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)]);
+      for (int q = 0; q < functions_[static_cast<std::size_t>(t)]; ++q)
+        for (int p = 0; p < functions_[static_cast<std::size_t>(t)]; ++p)
+          a[f0 + static_cast<std::size_t>(p) + n * (f0 + static_cast<std::size_t>(q))] +=
+              atom_results_[r * slab + atom_element(p, q, t)];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j <= i; ++j) {
+        const double t = a[i + n * j] + a[j + n * i];
+        a[i + n * j] = t;
+        a[j + n * i] = t;
+      }
+    return a;
+  }
+
+ private:
+  std::size_t atom_element(int p, int q, int t) const {
+    const auto m = static_cast<std::size_t>(block_);
+    return static_cast<std::size_t>(p) + m * (static_cast<std::size_t>(q) + m * static_cast<std::size_t>(t));
+  }
+
+  ConstMatrixView density_;
+  int natoms_ = 0, nbf_ = 0, block_ = 0;
+  std::vector<int> functions_;
+  std::vector<std::int32_t> atom_offset_, function_atom_, member_;
+  std::vector<double> atom_density_, strip_results_, atom_results_, scratch_density_, scratch_result_;
+  std::vector<JkRequest> requests_{{jkty_density_matrix, JkKind::coulomb, 1001, 0, 0},
+                                   {jkty_density_matrix, JkKind::exchange, 1002, 0, 0}};
+  NearPairFlags near_;
+  JkBuildContext context_;
+};
+
+}  // namespace
+
+ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                           const FullyAnalyticSettings& settings) {
+  const PairBasis basis = pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant);
+  const AtomPairLists lists = ATPR(basis);
+  PrimitivePairCutoffs cutoffs = SETAPCUT(settings.primitive_threshold, basis);
+  EQUIVAP(cutoffs, basis, lists);
+
+  WholeMatrixBuild build(molecule, density);
+  std::vector<double> trunk(settings.trunk_words);
+  TrunkArena arena(trunk);
+  const int natoms = static_cast<int>(molecule.blocks.size());
+  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, settings.symmetry, 0, natoms - 1};
+
+  build.set_strip(false);
+  AAAA(one_centre, arena, build.consumer(JkConsumer::aaaa));
+  if (natoms > 1) {
+    build.set_strip(true);
+    const IntegralConsumer aabb = build.consumer(JkConsumer::aabb);
+    AABB(
+        one_centre,
+        [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
+          MKAABB(data, batch, area, aabb);
+        },
+        GTAABB, arena);
+
+    const AabcConsumer aabc = build.aabc_consumer();
+    const AabcClassInput three_centre{basis,
+                                      lists,
+                                      molecule.centres,
+                                      molecule.elements,
+                                      cutoffs,
+                                      build.near(),
+                                      settings.symmetry,
+                                      {},
+                                      WholeMatrixBuild::levels(),
+                                      AteiMode::energy,
+                                      0,
+                                      natoms - 1};
+    AABC(
+        three_centre,
+        [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+          MKAABC(group, items, bra, boys, free, aabc);
+        },
+        trunk);
+
+    const std::vector<ExchangeAtom> atoms =
+        exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false);
+    const ExchangeClassInput four_centre{
+        atoms, cutoffs,    &build.near(), settings.symmetry,   boys, molecule.overlap_constant,
+        0,     natoms - 1, false,         settings.trunk_words};
+    const IntegralConsumer abab = build.consumer(JkConsumer::abab);
+    ABCD(
+        four_centre, GTABAB, [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); }, arena);
+  }
+  return {build.nbf(), build.finished(0), build.finished(1)};
+}
+
+namespace {
+
+/// Per function of the job (0-based): the job's function that holds the same component in the
+/// integrals' order, shell by shell (d and f reordered, s, p, sp and g as they are).
+std::vector<int> integral_order_of(std::span<const std::vector<Block>> blocks) {
+  std::vector<int> order;
+  for (const std::vector<Block>& atom : blocks)
+    for (const Block& b : atom) {
+      const int first = static_cast<int>(order.size());
+      const bool reordered = b.l == 2 || b.l == 3;
+      for (int c = 0; c < b.type; ++c)
+        order.push_back(first + (reordered ? to_job_order(b.l, IntegralComponent{c}).index : c));
+    }
+  return order;
+}
+
+}  // namespace
+
+ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
+  const BasisView view(job);
+  std::vector<std::vector<Block>> blocks;
+  std::vector<int> kinds, elements;
+  std::vector<std::array<double, 3>> centres;
+  for (int a = 0; a < view.atoms(); ++a) {
+    blocks.push_back(view.blocks(a));
+    const auto atom = static_cast<std::size_t>(a + 1);
+    kinds.push_back(job.basis_primitives.atom_kind(atom) - 1);
+    elements.push_back(job.atom_geometry.atomic_number(atom));
+    centres.push_back(
+        {job.atom_geometry.xyz(atom, 1), job.atom_geometry.xyz(atom, 2), job.atom_geometry.xyz(atom, 3)});
+  }
+  const std::vector<int> order = integral_order_of(blocks);
+  const std::size_t n = order.size();
+  std::vector<double> permuted(n * n);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i)
+      permuted[i + n * j] = density(static_cast<std::size_t>(order[i]), static_cast<std::size_t>(order[j]));
+
+  static const BoysTable boys = FNU();
+  FullyAnalyticSettings settings;
+  settings.primitive_threshold = job.keycut_settings[KeycutSetting::contraction_cutoff];
+  const AnalyticMolecule molecule{blocks, kinds, centres, elements, job.math_constants.norm_const};
+  ExactCoulombExchange built = FULLY(molecule, ConstMatrixView(permuted.data(), n, n), boys, settings);
+
+  ExactCoulombExchange out{built.nbf, std::vector<double>(n * n), std::vector<double>(n * n)};
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t to = static_cast<std::size_t>(order[i]) + n * static_cast<std::size_t>(order[j]);
+      out.coulomb[to] = built.coulomb[i + n * j];
+      out.exchange[to] = built.exchange[i + n * j];
+    }
+  return out;
+}
+
+}  // namespace torvex
