@@ -2,16 +2,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
 #include "standin/captured_report.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/library_scf.hpp"
+#include "standin/molecular_grid.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -90,8 +93,11 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
 
 int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   const bool guess = request.guess;
-  if (request.jk != "standin")
-    throw InputError("--jk " + request.jk + ": only standin (the stand-in's own integrals) is available");
+  if (request.jk != "standin" && request.jk != "analytic" && request.jk != "grid")
+    throw InputError("--jk " + request.jk +
+                     ": choose standin (the stand-in's own integrals), analytic (the package's exact "
+                     "integrals) or grid (the package's pseudospectral build)");
+  const bool analytic = request.jk == "analytic", grid = request.jk == "grid";
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
@@ -99,6 +105,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   ScfResult result;
   std::string printed;
   int columns = 0, occupied = 0;
+  std::vector<double> build_seconds;  // CPU seconds of each J/K build, printed after the report
   with_captured_report(
       dir,
       [&] {
@@ -106,7 +113,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
         READIT(*job);
         const int nbf = job->sizes.nbf;
         if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
-        if (!guess && nbf > largest_in_memory_basis)
+        if (!guess && request.jk == "standin" && nbf > largest_in_memory_basis)
           throw InputError(dir + ": " + std::to_string(nbf) +
                            " basis functions; the two-electron integrals are held " + "in memory up to " +
                            std::to_string(largest_in_memory_basis) + ", so use --guess");
@@ -147,8 +154,22 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
                            std::to_string(columns) + " orthogonal functions");
         GaussianBasis basis = basis_of_job(*job);
         std::unique_ptr<ElectronRepulsion> eri;
-        if (!guess) eri = std::make_unique<ElectronRepulsion>(basis);
-        const JkBuild jk = [&eri](const std::vector<double>& D) { return eri->coulomb_exchange(D); };
+        if (!guess && request.jk == "standin") eri = std::make_unique<ElectronRepulsion>(basis);
+        const JkBuild jk = [&](const std::vector<double>& D) {
+          const std::clock_t start = std::clock();
+          std::pair<std::vector<double>, std::vector<double>> built;
+          if (analytic) {
+            const auto n = static_cast<std::size_t>(nbf);
+            ExactCoulombExchange exact = exact_coulomb_exchange(*job, ConstMatrixView(D.data(), n, n));
+            built = {std::move(exact.coulomb), std::move(exact.exchange)};
+          } else if (grid) {
+            built = grid_coulomb_exchange(*job, D);
+          } else {
+            built = eri->coulomb_exchange(D);
+          }
+          build_seconds.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+          return built;
+        };
         if (guess) {
           ScfInput in{.nbf = nbf,
                       .columns = columns,
@@ -184,6 +205,11 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);
   std::cout << printed;
+  for (double seconds : build_seconds) {
+    char line[80];
+    (void)std::snprintf(line, sizeof line, "J/K build (%s) %10.3f CPU seconds", request.jk.c_str(), seconds);
+    std::cout << line << '\n';
+  }
   if (!guess) {
     char line[80];
     (void)std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);
