@@ -19,7 +19,9 @@ namespace {
 /// blocks of the one-centre class, and the consumers' context over them (one J, one K request).
 class WholeMatrixBuild {
  public:
-  WholeMatrixBuild(const AnalyticMolecule& molecule, ConstMatrixView density) : density_(density) {
+  WholeMatrixBuild(const AnalyticMolecule& molecule, ConstMatrixView density, JkLevels levels,
+                   bool fully_analytic, const NearPairFlags* near)
+      : density_(density) {
     natoms_ = static_cast<int>(molecule.blocks.size());
     for (const std::vector<Block>& blocks : molecule.blocks) {
       int count = 0;
@@ -46,13 +48,17 @@ class WholeMatrixBuild {
     atom_results_.assign(requests_.size() * slab, 0.0);
     scratch_density_.assign(max_batch_quartets * 225, 0.0);
     scratch_result_.assign(max_batch_quartets * 225, 0.0);
-    near_ = NearPairFlags(natoms_);
-    for (int i = 1; i <= natoms_; ++i)
-      for (int j = 1; j <= natoms_; ++j) near_(i, j) = 1;
+    if (near != nullptr) {
+      near_ = *near;
+    } else {
+      near_ = NearPairFlags(natoms_);
+      for (int i = 1; i <= natoms_; ++i)
+        for (int j = 1; j <= natoms_; ++j) near_(i, j) = 1;
+    }
 
     context_.requests = requests_;
-    context_.levels = levels();
-    context_.fully_analytic = true;
+    context_.levels = levels;
+    context_.fully_analytic = fully_analytic;
     context_.layout = {member_, 0, function_atom_, atom_offset_, block_};
     context_.densities.strip = density_;
     context_.densities.atom_blocks = atom_density_;
@@ -62,9 +68,6 @@ class WholeMatrixBuild {
     context_.near_pairs = &near_;
     context_.scratch = {scratch_density_, scratch_result_};
   }
-
-  /// The levels at which every class is exact.
-  static JkLevels levels() { return {5, 2, 0}; }
 
   int nbf() const { return nbf_; }
   const NearPairFlags& near() const { return near_; }
@@ -123,23 +126,43 @@ class WholeMatrixBuild {
 
 }  // namespace
 
-ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
-                           const FullyAnalyticSettings& settings) {
+namespace {
+
+/// Which classes a build runs and on what terms: the levels the consumers read, the near pairs,
+/// the ket-pair screening and, for the pairs on two atom pairs, the four-centre class (ABCD, every
+/// atom pair) or the same-pair class (ABAB, near pairs only).
+struct ClassPlan {
+  JkLevels levels;
+  bool fully_analytic = false;
+  bool one_centre = true;
+  bool one_centre_pairs = true;  // (aa|bb)
+  bool three_centre = true;      // (aa|bc)
+  bool same_pairs = false;       // (ab|ab) alone
+  bool four_centre = true;       // (ab|cd), (ab|ab) included
+  const NearPairFlags* near = nullptr;
+  KetPairScreening screening;
+};
+
+ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixView density,
+                                 const BoysTable& boys, double primitive_threshold,
+                                 const AtomPairSymmetry& symmetry, std::size_t trunk_words,
+                                 const ClassPlan& plan) {
   const PairBasis basis = pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant);
   const AtomPairLists lists = ATPR(basis);
-  PrimitivePairCutoffs cutoffs = SETAPCUT(settings.primitive_threshold, basis);
+  PrimitivePairCutoffs cutoffs = SETAPCUT(primitive_threshold, basis);
   EQUIVAP(cutoffs, basis, lists);
 
-  WholeMatrixBuild build(molecule, density);
-  std::vector<double> trunk(settings.trunk_words);
+  WholeMatrixBuild build(molecule, density, plan.levels, plan.fully_analytic, plan.near);
+  std::vector<double> trunk(trunk_words);
   TrunkArena arena(trunk);
   const int natoms = static_cast<int>(molecule.blocks.size());
-  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, settings.symmetry, 0, natoms - 1};
+  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
 
   build.set_strip(false);
-  AAAA(one_centre, arena, build.consumer(JkConsumer::aaaa));
-  if (natoms > 1) {
-    build.set_strip(true);
+  if (plan.one_centre) AAAA(one_centre, arena, build.consumer(JkConsumer::aaaa));
+  if (natoms == 1) return {build.nbf(), build.finished(0), build.finished(1)};
+  build.set_strip(true);
+  if (plan.one_centre_pairs) {
     const IntegralConsumer aabb = build.consumer(JkConsumer::aabb);
     AABB(
         one_centre,
@@ -147,37 +170,63 @@ ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView den
           MKAABB(data, batch, area, aabb);
         },
         GTAABB, arena);
-
+  }
+  if (plan.three_centre) {
     const AabcConsumer aabc = build.aabc_consumer();
-    const AabcClassInput three_centre{basis,
-                                      lists,
-                                      molecule.centres,
-                                      molecule.elements,
-                                      cutoffs,
-                                      build.near(),
-                                      settings.symmetry,
-                                      {},
-                                      WholeMatrixBuild::levels(),
-                                      AteiMode::energy,
-                                      0,
-                                      natoms - 1};
+    const AabcClassInput three_centre{
+        basis,    lists,          molecule.centres, molecule.elements, cutoffs, build.near(),
+        symmetry, plan.screening, plan.levels,      AteiMode::energy,  0,       natoms - 1};
     AABC(
         three_centre,
         [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
           MKAABC(group, items, bra, boys, free, aabc);
         },
         trunk);
-
+  }
+  if (plan.same_pairs || plan.four_centre) {
     const std::vector<ExchangeAtom> atoms =
         exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false);
-    const ExchangeClassInput four_centre{
-        atoms, cutoffs,    &build.near(), settings.symmetry,   boys, molecule.overlap_constant,
-        0,     natoms - 1, false,         settings.trunk_words};
+    const ExchangeClassInput pairs{
+        atoms, cutoffs,    &build.near(), symmetry,   boys, molecule.overlap_constant,
+        0,     natoms - 1, false,         trunk_words};
     const IntegralConsumer abab = build.consumer(JkConsumer::abab);
-    ABCD(
-        four_centre, GTABAB, [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); }, arena);
+    const ExchangeBuilder builder = [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); };
+    if (plan.four_centre)
+      ABCD(pairs, GTABAB, builder, arena);
+    else
+      ABAB(pairs, GTABAB, builder, arena);
   }
   return {build.nbf(), build.finished(0), build.finished(1)};
+}
+
+}  // namespace
+
+ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                           const FullyAnalyticSettings& settings) {
+  ClassPlan plan;
+  plan.levels = {5, 2, 0};
+  plan.fully_analytic = true;
+  return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
+                     settings.trunk_words, plan);
+}
+
+ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                            const CorrectionSettings& settings) {
+  const JkLevels& l = settings.levels;
+  const bool beyond_one_centre = l.jcor > 1 || l.kcor > 1;
+  ClassPlan plan;
+  plan.levels = l;
+  plan.one_centre = l.jcor != 0 || l.kcor != 0;
+  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
+  // corrected whenever kcor >= 2, whatever jcor is (its Coulomb part stays off below jcor 2).
+  plan.one_centre_pairs = beyond_one_centre && (l.jcor >= 2 || l.kcor >= 2);
+  plan.three_centre = beyond_one_centre && (l.jcor >= 4 || l.kcor >= 2);
+  plan.same_pairs = beyond_one_centre && (l.jcor >= 5 || l.kcor >= 2);
+  plan.four_centre = false;
+  plan.near = &settings.near;
+  plan.screening = settings.screening;
+  return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
+                     settings.trunk_words, plan);
 }
 
 namespace {

@@ -17,9 +17,12 @@
 #include "basis/block.hpp"
 #include "numerics/boys.hpp"
 #include "numerics/matrix_view.hpp"
+#include "pseudospectral/setup/near_pairs.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/tables/driver_state.hpp"
+#include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/three_centre/aabc_class.hpp"
 
 namespace torvex {
 
@@ -40,6 +43,17 @@ struct FullyAnalyticSettings {
   std::size_t trunk_words = TrunkBounds::words;
 };
 
+/// The settings of one correction build: the levels, which atom pairs are near, the ket-pair
+/// screening of the three-centre class.
+struct CorrectionSettings {
+  JkLevels levels;
+  const NearPairFlags& near;  // 1-based atoms
+  KetPairScreening screening;
+  double primitive_threshold = 0;
+  AtomPairSymmetry symmetry;
+  std::size_t trunk_words = TrunkBounds::words;
+};
+
 /// J and K, nbf x nbf column-major, in the order of the density they were built from.
 struct ExactCoulombExchange {
   int nbf = 0;
@@ -51,6 +65,14 @@ struct ExactCoulombExchange {
 /// (FULLY in energy mode).
 ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                            const FullyAnalyticSettings& settings);
+
+/// The corrections that the grid side leaves to the analytic integrals (PARTLY), over one strip
+/// of every column: (aa|aa) when jcor or kcor is set; beyond level 1, (aa|bb) when jcor >= 2 or
+/// kcor >= 2 (its J only from jcor 2), (aa|bc) when jcor >= 4 or kcor >= 2 (J of every ket pair the
+/// screening admits, K only with a ket atom on a and a near ket pair), (ab|ab) of near pairs when
+/// jcor >= 5 or kcor >= 2 (J only at jcor 5 or 2). Never (ab|cd) on two different atom pairs.
+ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                            const CorrectionSettings& settings);
 
 /// The same for a job: `density` in the job's component order, J and K returned in it (the
 /// permutation of the d and f components is applied on the way in and undone on the way out).
