@@ -245,42 +245,81 @@ std::vector<int> integral_order_of(std::span<const std::vector<Block>> blocks) {
   return order;
 }
 
-}  // namespace
-
-ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
-  const BasisView view(job);
+/// A job's molecule as the analytic integrals see it, with the permutation between its order and
+/// theirs.
+struct JobMolecule {
   std::vector<std::vector<Block>> blocks;
   std::vector<int> kinds, elements;
   std::vector<std::array<double, 3>> centres;
-  for (int a = 0; a < view.atoms(); ++a) {
-    blocks.push_back(view.blocks(a));
-    const auto atom = static_cast<std::size_t>(a + 1);
-    kinds.push_back(job.basis_primitives.atom_kind(atom) - 1);
-    elements.push_back(job.atom_geometry.atomic_number(atom));
-    centres.push_back(
-        {job.atom_geometry.xyz(atom, 1), job.atom_geometry.xyz(atom, 2), job.atom_geometry.xyz(atom, 3)});
-  }
-  const std::vector<int> order = integral_order_of(blocks);
-  const std::size_t n = order.size();
-  std::vector<double> permuted(n * n);
-  for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t i = 0; i < n; ++i)
-      permuted[i + n * j] = density(static_cast<std::size_t>(order[i]), static_cast<std::size_t>(order[j]));
+  std::vector<int> order;
+  double overlap_constant = 0;
 
-  static const BoysTable boys = FNU();
+  explicit JobMolecule(const JobState& job) : overlap_constant(job.math_constants.norm_const) {
+    const BasisView view(job);
+    for (int a = 0; a < view.atoms(); ++a) {
+      blocks.push_back(view.blocks(a));
+      const auto atom = static_cast<std::size_t>(a + 1);
+      kinds.push_back(job.basis_primitives.atom_kind(atom) - 1);
+      elements.push_back(job.atom_geometry.atomic_number(atom));
+      centres.push_back(
+          {job.atom_geometry.xyz(atom, 1), job.atom_geometry.xyz(atom, 2), job.atom_geometry.xyz(atom, 3)});
+    }
+    order = integral_order_of(blocks);
+  }
+  AnalyticMolecule view() const { return {blocks, kinds, centres, elements, overlap_constant}; }
+
+  std::vector<double> to_integral_order(ConstMatrixView density) const {
+    const std::size_t n = order.size();
+    std::vector<double> permuted(n * n);
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i)
+        permuted[i + n * j] = density(static_cast<std::size_t>(order[i]), static_cast<std::size_t>(order[j]));
+    return permuted;
+  }
+  ExactCoulombExchange to_job_order(const ExactCoulombExchange& built) const {
+    const std::size_t n = order.size();
+    ExactCoulombExchange out{built.nbf, std::vector<double>(n * n), std::vector<double>(n * n)};
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t to = static_cast<std::size_t>(order[i]) + n * static_cast<std::size_t>(order[j]);
+        out.coulomb[to] = built.coulomb[i + n * j];
+        out.exchange[to] = built.exchange[i + n * j];
+      }
+    return out;
+  }
+};
+
+const BoysTable& boys_table() {
+  static const BoysTable table = FNU();
+  return table;
+}
+
+}  // namespace
+
+ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
+  const JobMolecule molecule(job);
+  const std::vector<double> d = molecule.to_integral_order(density);
+  const std::size_t n = molecule.order.size();
   FullyAnalyticSettings settings;
   settings.primitive_threshold = job.keycut_settings[KeycutSetting::contraction_cutoff];
-  const AnalyticMolecule molecule{blocks, kinds, centres, elements, job.math_constants.norm_const};
-  ExactCoulombExchange built = FULLY(molecule, ConstMatrixView(permuted.data(), n, n), boys, settings);
+  return molecule.to_job_order(
+      FULLY(molecule.view(), ConstMatrixView(d.data(), n, n), boys_table(), settings));
+}
 
-  ExactCoulombExchange out{built.nbf, std::vector<double>(n * n), std::vector<double>(n * n)};
-  for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t to = static_cast<std::size_t>(order[i]) + n * static_cast<std::size_t>(order[j]);
-      out.coulomb[to] = built.coulomb[i + n * j];
-      out.exchange[to] = built.exchange[i + n * j];
-    }
-  return out;
+ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
+                                          ConstMatrixView density) {
+  const JobMolecule molecule(job);
+  const std::vector<double> d = molecule.to_integral_order(density);
+  const std::size_t n = molecule.order.size();
+  const NearPairFlags near = SPREAD(job);
+  KetPairScreening screening;
+  screening.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
+  screening.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
+  const CorrectionSettings settings{levels,    near,
+                                    screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
+                                    {},        TrunkBounds::words};
+  return molecule.to_job_order(
+      PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), boys_table(), settings));
 }
 
 }  // namespace torvex

@@ -80,4 +80,10 @@ ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView de
 /// int option 60 is 0 and it has more than one operation.
 ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density);
 
+/// The corrections of the job's levels (PARTLY) to a density in the job's order, J and K in it:
+/// near pairs from the job's "ab dist k.", the ket-pair thresholds from keycut entries 21 and 24.
+/// The pair screening file is not read: every ket pair counts as large.
+ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
+                                          ConstMatrixView density);
+
 }  // namespace torvex
