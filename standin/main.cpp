@@ -48,6 +48,9 @@ int run_command(int argc, char** argv) {
   make->add_option(
       "--grid", request.grid,
       "coarse, medium or fine: the molecular grid of the pseudospectral J/K build (default medium)");
+  make->add_option(
+      "--jk", request.jk,
+      "grid, or analytic: every J/K build of the job from the exact analytic integrals (default grid)");
   make->add_option("--set", settings,
                    "KIND:N=VALUE, KIND one of int, real, print, cut: element N of int_options, real_options, "
                    "print_levels or keycut_settings");

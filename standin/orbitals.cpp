@@ -93,11 +93,11 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
 
 int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   const bool guess = request.guess;
-  if (request.jk != "standin" && request.jk != "analytic" && request.jk != "grid")
+  if (request.jk != "job" && request.jk != "standin" && request.jk != "analytic" && request.jk != "grid")
     throw InputError("--jk " + request.jk +
                      ": choose standin (the stand-in's own integrals), analytic (the package's exact "
                      "integrals) or grid (the package's pseudospectral build)");
-  const bool analytic = request.jk == "analytic", grid = request.jk == "grid";
+  std::string jk_source = request.jk;
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
@@ -112,8 +112,10 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
         READIT(*job);
         const int nbf = job->sizes.nbf;
+        if (jk_source == "job") jk_source = job->jk_mode.fully_analytic == 1 ? "analytic" : "standin";
+        const bool analytic = jk_source == "analytic", grid = jk_source == "grid";
         if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
-        if (!guess && request.jk == "standin" && nbf > largest_in_memory_basis)
+        if (!guess && jk_source == "standin" && nbf > largest_in_memory_basis)
           throw InputError(dir + ": " + std::to_string(nbf) +
                            " basis functions; the two-electron integrals are held " + "in memory up to " +
                            std::to_string(largest_in_memory_basis) + ", so use --guess");
@@ -154,7 +156,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
                            std::to_string(columns) + " orthogonal functions");
         GaussianBasis basis = basis_of_job(*job);
         std::unique_ptr<ElectronRepulsion> eri;
-        if (!guess && request.jk == "standin") eri = std::make_unique<ElectronRepulsion>(basis);
+        if (!guess && jk_source == "standin") eri = std::make_unique<ElectronRepulsion>(basis);
         const JkBuild jk = [&](const std::vector<double>& D) {
           const std::clock_t start = std::clock();
           std::pair<std::vector<double>, std::vector<double>> built;
@@ -207,7 +209,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   std::cout << printed;
   for (double seconds : build_seconds) {
     char line[80];
-    (void)std::snprintf(line, sizeof line, "J/K build (%s) %10.3f CPU seconds", request.jk.c_str(), seconds);
+    (void)std::snprintf(line, sizeof line, "J/K build (%s) %10.3f CPU seconds", jk_source.c_str(), seconds);
     std::cout << line << '\n';
   }
   if (!guess) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// `torvex-job orbitals --jk analytic`: the closed-shell SCF with J and K from the package's exact
-// integrals gives the reference energy of each case. The orthogonal basis and core Hamiltonian are
-// the stand-in's own, as onee would store them.
+// A job made fully analytic (`torvex-job new --jk analytic`): the closed-shell SCF of `orbitals` with J and K
+// from the package's exact integrals gives the reference energy of each case. The orthogonal basis and core
+// Hamiltonian are the stand-in's own, as onee would store them.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -49,7 +49,9 @@ TEST_P(AnalyticOrbitals, ReferenceEnergyFromTheExactIntegrals) {
   using namespace testing;
   const nlohmann::json c = read_case(GetParam());
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), case_spec(c));
+  JobSpec spec = case_spec(c);
+  spec.jk = "analytic";  // the job's own mode then chooses the exact integrals
+  create_job(dir.string(), spec);
   with_job(
       dir,
       [&](JobState& job) {
@@ -67,7 +69,7 @@ TEST_P(AnalyticOrbitals, ReferenceEnergyFromTheExactIntegrals) {
         WRSTRIP(job, rows, cols, 17, 0, H);
       },
       true);
-  ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "analytic"}), 0);
+  ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{}), 0);
   with_job(
       dir,
       [&](JobState& job) {
