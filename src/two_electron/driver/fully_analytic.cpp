@@ -15,8 +15,9 @@
 namespace torvex {
 namespace {
 
-/// Where a build keeps its densities and results: one strip that holds every column, the atom
-/// blocks of the one-centre class, and the consumers' context over them (one J, one K request).
+/// Where a build keeps its densities and results: the column strip of the current pass (every
+/// column outside the passes), the whole results that the strips are copied into, the atom blocks
+/// of the one-centre class, and the consumers' context over them (one J, one K request).
 class WholeMatrixBuild {
  public:
   WholeMatrixBuild(const AnalyticMolecule& molecule, ConstMatrixView density, JkLevels levels,
@@ -45,6 +46,7 @@ class WholeMatrixBuild {
               density(static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)] + p),
                       static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)] + q));
     strip_results_.assign(requests_.size() * n * n, 0.0);
+    whole_results_.assign(requests_.size() * n * n, 0.0);
     atom_results_.assign(requests_.size() * slab, 0.0);
     scratch_density_.assign(max_batch_quartets * 225, 0.0);
     scratch_result_.assign(max_batch_quartets * 225, 0.0);
@@ -71,8 +73,35 @@ class WholeMatrixBuild {
 
   int nbf() const { return nbf_; }
   const NearPairFlags& near() const { return near_; }
-  /// Functions in the strip: none during the one-centre class, all afterwards.
-  void set_strip(bool every_column) { std::fill(member_.begin(), member_.end(), every_column ? 1 : 0); }
+  int atom_offset(int atom) const { return atom_offset_[static_cast<std::size_t>(atom)]; }
+  /// The one-centre class: no column in the strip.
+  void one_centre_pass() { std::fill(member_.begin(), member_.end(), 0); }
+  /// A strip pass over the columns of atoms first..last (0-based).
+  void begin_strip(int first_atom, int last_atom) {
+    const int offset = atom_offset_[static_cast<std::size_t>(first_atom)];
+    const int end = last_atom + 1 < natoms_ ? atom_offset_[static_cast<std::size_t>(last_atom + 1)] : nbf_;
+    const auto n = static_cast<std::size_t>(nbf_);
+    columns_ = end - offset;
+    offset_ = offset;
+    for (int f = 0; f < nbf_; ++f) member_[static_cast<std::size_t>(f)] = f >= offset && f < end ? 1 : 0;
+    context_.layout.column_offset = offset;
+    context_.densities.strip = ConstMatrixView(&density_(0, static_cast<std::size_t>(offset)), n,
+                                               static_cast<std::size_t>(columns_), n);
+    context_.strip_columns = static_cast<std::size_t>(columns_);
+    context_.strip_results =
+        std::span(strip_results_).first(requests_.size() * n * static_cast<std::size_t>(columns_));
+    std::fill(context_.strip_results.begin(), context_.strip_results.end(), 0.0);
+  }
+  /// The strip's results into the whole matrices.
+  void end_strip() {
+    const auto n = static_cast<std::size_t>(nbf_);
+    const auto width = static_cast<std::size_t>(columns_);
+    for (std::size_t r = 0; r < requests_.size(); ++r)
+      for (std::size_t c = 0; c < width; ++c)
+        for (std::size_t i = 0; i < n; ++i)
+          whole_results_[r * n * n + i + n * (static_cast<std::size_t>(offset_) + c)] +=
+              strip_results_[r * n * width + i + n * c];
+  }
 
   IntegralConsumer consumer(JkConsumer kind) {
     return [this, kind](const IntegralBatch& batch, std::span<double> integrals) {
@@ -88,8 +117,8 @@ class WholeMatrixBuild {
   /// Request r finished: its atom blocks added, then A + A^T.
   std::vector<double> finished(std::size_t r) const {
     const auto n = static_cast<std::size_t>(nbf_);
-    std::vector<double> a(strip_results_.begin() + static_cast<std::ptrdiff_t>(r * n * n),
-                          strip_results_.begin() + static_cast<std::ptrdiff_t>((r + 1) * n * n));
+    std::vector<double> a(whole_results_.begin() + static_cast<std::ptrdiff_t>(r * n * n),
+                          whole_results_.begin() + static_cast<std::ptrdiff_t>((r + 1) * n * n));
     const std::size_t slab = atom_density_.size();
     for (int t = 0; t < natoms_; ++t) {
       const auto f0 = static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)]);
@@ -115,9 +144,11 @@ class WholeMatrixBuild {
 
   ConstMatrixView density_;
   int natoms_ = 0, nbf_ = 0, block_ = 0;
+  int offset_ = 0, columns_ = 0;  // the current strip
   std::vector<int> functions_;
   std::vector<std::int32_t> atom_offset_, function_atom_, member_;
-  std::vector<double> atom_density_, strip_results_, atom_results_, scratch_density_, scratch_result_;
+  std::vector<double> atom_density_, strip_results_, whole_results_, atom_results_, scratch_density_,
+      scratch_result_;
   std::vector<JkRequest> requests_{{jkty_density_matrix, JkKind::coulomb, 1001, 0, 0},
                                    {jkty_density_matrix, JkKind::exchange, 1002, 0, 0}};
   NearPairFlags near_;
@@ -141,6 +172,7 @@ struct ClassPlan {
   bool four_centre = true;       // (ab|cd), (ab|ab) included
   const NearPairFlags* near = nullptr;
   KetPairScreening screening;
+  std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
 };
 
 ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixView density,
@@ -158,43 +190,55 @@ ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixVi
   const int natoms = static_cast<int>(molecule.blocks.size());
   const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
 
-  build.set_strip(false);
+  build.one_centre_pass();
   if (plan.one_centre) AAAA(one_centre, arena, build.consumer(JkConsumer::aaaa));
   if (natoms == 1) return {build.nbf(), build.finished(0), build.finished(1)};
-  build.set_strip(true);
-  if (plan.one_centre_pairs) {
-    const IntegralConsumer aabb = build.consumer(JkConsumer::aabb);
-    AABB(
-        one_centre,
-        [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
-          MKAABB(data, batch, area, aabb);
-        },
-        GTAABB, arena);
-  }
-  if (plan.three_centre) {
-    const AabcConsumer aabc = build.aabc_consumer();
-    const AabcClassInput three_centre{
-        basis,    lists,          molecule.centres, molecule.elements, cutoffs, build.near(),
-        symmetry, plan.screening, plan.levels,      AteiMode::energy,  0,       natoms - 1};
-    AABC(
-        three_centre,
-        [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-          MKAABC(group, items, bra, boys, free, aabc);
-        },
-        trunk);
-  }
-  if (plan.same_pairs || plan.four_centre) {
-    const std::vector<ExchangeAtom> atoms =
-        exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false);
-    const ExchangeClassInput pairs{
-        atoms, cutoffs,    &build.near(), symmetry,   boys, molecule.overlap_constant,
-        0,     natoms - 1, false,         trunk_words};
-    const IntegralConsumer abab = build.consumer(JkConsumer::abab);
-    const ExchangeBuilder builder = [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); };
-    if (plan.four_centre)
-      ABCD(pairs, GTABAB, builder, arena);
-    else
-      ABAB(pairs, GTABAB, builder, arena);
+
+  const std::vector<int> every_atom{natoms - 1};
+  const std::span<const int> strips =
+      plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
+  const IntegralConsumer aabb = build.consumer(JkConsumer::aabb);
+  const AabcConsumer aabc = build.aabc_consumer();
+  const IntegralConsumer abab = build.consumer(JkConsumer::abab);
+  const std::vector<ExchangeAtom> atoms =
+      plan.same_pairs || plan.four_centre
+          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false)
+          : std::vector<ExchangeAtom>{};
+  for (int first = 0; const int last : strips) {
+    build.begin_strip(first, last);
+    OneCentrePairData strip_data = one_centre;
+    strip_data.strip_first_atom = first;
+    strip_data.strip_last_atom = last;
+    if (plan.one_centre_pairs)
+      AABB(
+          strip_data,
+          [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
+            MKAABB(data, batch, area, aabb);
+          },
+          GTAABB, arena);
+    if (plan.three_centre) {
+      const AabcClassInput three_centre{
+          basis,    lists,          molecule.centres, molecule.elements, cutoffs, build.near(),
+          symmetry, plan.screening, plan.levels,      AteiMode::energy,  first,   last};
+      AABC(
+          three_centre,
+          [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+            MKAABC(group, items, bra, boys, free, aabc);
+          },
+          trunk);
+    }
+    if (plan.same_pairs || plan.four_centre) {
+      const ExchangeClassInput pairs{
+          atoms, cutoffs, &build.near(), symmetry,   boys, molecule.overlap_constant,
+          first, last,    false,         trunk_words};
+      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); };
+      if (plan.four_centre)
+        ABCD(pairs, GTABAB, builder, arena);
+      else
+        ABAB(pairs, GTABAB, builder, arena);
+    }
+    build.end_strip();
+    first = last + 1;
   }
   return {build.nbf(), build.finished(0), build.finished(1)};
 }
@@ -225,6 +269,7 @@ ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView de
   plan.four_centre = false;
   plan.near = &settings.near;
   plan.screening = settings.screening;
+  plan.strip_last_atoms = settings.strip_last_atoms;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
                      settings.trunk_words, plan);
 }

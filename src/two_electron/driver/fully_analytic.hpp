@@ -48,10 +48,11 @@ struct FullyAnalyticSettings {
 struct CorrectionSettings {
   JkLevels levels;
   const NearPairFlags& near;  // 1-based atoms
-  KetPairScreening screening;
+  KetPairScreening screening{};
   double primitive_threshold = 0;
-  AtomPairSymmetry symmetry;
+  AtomPairSymmetry symmetry{};
   std::size_t trunk_words = TrunkBounds::words;
+  std::vector<int> strip_last_atoms{};  // the strips by their last atom (0-based); empty: one strip
 };
 
 /// J and K, nbf x nbf column-major, in the order of the density they were built from.
@@ -66,11 +67,11 @@ struct ExactCoulombExchange {
 ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                            const FullyAnalyticSettings& settings);
 
-/// The corrections that the grid side leaves to the analytic integrals (PARTLY), over one strip
-/// of every column: (aa|aa) when jcor or kcor is set; beyond level 1, (aa|bb) when jcor >= 2 or
-/// kcor >= 2 (its J only from jcor 2), (aa|bc) when jcor >= 4 or kcor >= 2 (J of every ket pair the
-/// screening admits, K only with a ket atom on a and a near ket pair), (ab|ab) of near pairs when
-/// jcor >= 5 or kcor >= 2 (J only at jcor 5 or 2). Never (ab|cd) on two different atom pairs.
+/// The corrections that the grid side leaves to the analytic integrals (PARTLY), column strip by
+/// column strip (strips cover whole atoms): (aa|aa) when jcor or kcor is set; beyond level 1, (aa|bb) when
+/// jcor >= 2 or kcor >= 2 (its J only from jcor 2), (aa|bc) when jcor >= 4 or kcor >= 2 (J of every ket pair
+/// the screening admits, K only with a ket atom on a and a near ket pair), (ab|ab) of near pairs when jcor >=
+/// 5 or kcor >= 2 (J only at jcor 5 or 2). Never (ab|cd) on two different atom pairs.
 ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                             const CorrectionSettings& settings);
 

@@ -73,6 +73,12 @@ bool corrects_exchange(const Levels& v, const Quartet& q) {
   return false;
 }
 
+CorrectionSettings settings_of(const Levels& v, const NearPairFlags& flags, std::vector<int> strips) {
+  CorrectionSettings s{{v.jcor, v.kcor, 0}, flags};
+  s.strip_last_atoms = std::move(strips);
+  return s;
+}
+
 TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
   const ClassMolecule m = four_atoms(2);
   const std::vector<int> elements{8, 1, 8, 1};
@@ -90,10 +96,9 @@ TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
     NearPairFlags flags(4);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
-    const CorrectionSettings settings{{v.jcor, v.kcor, 0}, flags, {}, 0, {}, TrunkBounds::words};
     const ExactCoulombExchange got = PARTLY(
         molecule, ConstMatrixView(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)),
-        table_boys(), settings);
+        table_boys(), settings_of(v, flags, {}));
     const auto masked = [&](bool (*corrects)(const Levels&, const Quartet&)) {
       return restricted_jk(
           shells, density, [&](int i, int j, int k, int l) { return corrects(v, classify(i, j, k, l)); },
@@ -109,6 +114,26 @@ TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
         expect_close(*built, *want, what);
       }
     }
+  }
+}
+
+// Column strips of whole atoms give the matrices of one strip.
+TEST_F(CorrectionMode, SeveralStripsEqualOne) {
+  const ClassMolecule m = four_atoms(2);
+  const std::vector<int> elements{8, 1, 8, 1};
+  const int n = reference::function_count(m.shells());
+  const std::vector<double> density = symmetric_density(n, 31u);
+  const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
+  const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+  for (const Levels v : {Levels{5, 2, false}, Levels{4, 2, true}, Levels{1, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor);
+    NearPairFlags flags(4);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
+    const ExactCoulombExchange whole = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {}));
+    const ExactCoulombExchange strips = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {0, 2, 3}));
+    expect_close(strips.coulomb, whole.coulomb, "J");
+    expect_close(strips.exchange, whole.exchange, "K");
   }
 }
 
