@@ -535,6 +535,11 @@ BuiltJob build_job(const JobSpec& request) {
   store_point_charges(job, charges);
   store_strips_and_identity(job);
   store_settings(job, request.solvation);
+  // Fully analytic: the cut-off set of every build then asks the analytic integrals for all of J and K.
+  if (request.jk == "analytic")
+    job.jk_mode.fully_analytic = 1;
+  else if (request.jk != "grid")
+    throw InputError("--jk " + request.jk + ": choose grid or analytic");
   for (const OptionSetting& s : request.settings) apply_setting(job, s);
   if (group) {
     built.symmetry_file = symmetry_file_text(*group, atoms, charges);

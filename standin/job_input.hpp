@@ -60,6 +60,7 @@ struct JobSpec {
   std::string symmetry;           // empty: no symmetry
   std::string solvation;          // empty, "delphcrg" or "zwq"
   std::string grid = "medium";    // coarse, medium or fine: the quality of the molecular grid
+  std::string jk = "grid";        // grid, or analytic: every J/K build of the job from exact integrals
   std::vector<OptionSetting> settings;
 };
 

@@ -48,6 +48,9 @@ int run_command(int argc, char** argv) {
   make->add_option(
       "--grid", request.grid,
       "coarse, medium or fine: the molecular grid of the pseudospectral J/K build (default medium)");
+  make->add_option(
+      "--jk", request.jk,
+      "grid, or analytic: every J/K build of the job from the exact analytic integrals (default grid)");
   make->add_option("--set", settings,
                    "KIND:N=VALUE, KIND one of int, real, print, cut: element N of int_options, real_options, "
                    "print_levels or keycut_settings");
@@ -74,7 +77,8 @@ int run_command(int argc, char** argv) {
   orbitals->add_flag("--guess", orbital_request.guess,
                      "store the eigenvectors of the core Hamiltonian instead, for any size");
   orbitals->add_option("--jk", orbital_request.jk,
-                       "where J and K come from: standin, the stand-in's own integrals (the default)");
+                       "where J and K come from: standin, the stand-in's own integrals (the default), or "
+                       "analytic, the package's exact integrals");
   orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
                      "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
 

@@ -2,16 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "standin/captured_report.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/library_scf.hpp"
+#include "standin/molecular_grid.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -88,10 +92,34 @@ struct OrbitalProblem {
   int occupied = 0;         // occupied orbitals: core, open and two for each pair
 };
 
-OrbitalProblem check_request(const JobState& job, const std::string& dir, const OrbitalRequest& request) {
+/// Where J and K come from: the stand-in's own integrals, the exact analytic integrals or the
+/// pseudospectral build; "job" takes the analytic ones for a fully analytic job.
+enum class JkSource { standin, analytic, grid };
+
+JkSource jk_source_of(const JobState& job, const std::string& requested) {
+  if (requested == "job") return job.jk_mode.fully_analytic == 1 ? JkSource::analytic : JkSource::standin;
+  if (requested == "analytic") return JkSource::analytic;
+  if (requested == "grid") return JkSource::grid;
+  return JkSource::standin;
+}
+
+const char* name_of(JkSource source) {
+  switch (source) {
+    case JkSource::analytic:
+      return "analytic";
+    case JkSource::grid:
+      return "grid";
+    case JkSource::standin:
+      break;
+  }
+  return "standin";
+}
+
+OrbitalProblem check_request(const JobState& job, const std::string& dir, const OrbitalRequest& request,
+                             JkSource source) {
   const int nbf = job.sizes.nbf;
   if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
-  if (!request.guess && nbf > largest_in_memory_basis)
+  if (!request.guess && source == JkSource::standin && nbf > largest_in_memory_basis)
     throw InputError(dir + ": " + std::to_string(nbf) +
                      " basis functions; the two-electron integrals are held " + "in memory up to " +
                      std::to_string(largest_in_memory_basis) + ", so use --guess");
@@ -135,10 +163,11 @@ OneeHandOver read_hand_over(const JobState& job) {
   return onee;
 }
 
-/// The guess, or the converged orbitals through the package's SCF steps with J and K from the
-/// stand-in's own integrals.
+/// The guess, or the converged orbitals through the package's SCF steps with J and K from
+/// `source`; each build's CPU seconds go to `build_seconds`.
 ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& request,
-                const OrbitalProblem& problem, const OneeHandOver& onee) {
+                const OrbitalProblem& problem, const OneeHandOver& onee, JkSource source,
+                std::vector<double>& build_seconds) {
   const int nbf = job.sizes.nbf;
   if (request.guess)
     return closed_shell_scf({.nbf = nbf,
@@ -151,8 +180,23 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
                              .max_iterations = 1,
                              .commutator_limit = 0,
                              .log = {}});
-  const ElectronRepulsion eri(basis_of_job(job));
-  const JkBuild jk = [&eri](const std::vector<double>& D) { return eri.coulomb_exchange(D); };
+  std::unique_ptr<ElectronRepulsion> eri;
+  if (source == JkSource::standin) eri = std::make_unique<ElectronRepulsion>(basis_of_job(job));
+  const JkBuild jk = [&](const std::vector<double>& D) {
+    const std::clock_t start = std::clock();
+    std::pair<std::vector<double>, std::vector<double>> built;
+    if (source == JkSource::analytic) {
+      const auto n = to_size(nbf);
+      ExactCoulombExchange exact = exact_coulomb_exchange(job, ConstMatrixView(D.data(), n, n));
+      built = {std::move(exact.coulomb), std::move(exact.exchange)};
+    } else if (source == JkSource::grid) {
+      built = grid_coulomb_exchange(job, D);
+    } else {
+      built = eri->coulomb_exchange(D);
+    }
+    build_seconds.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    return built;
+  };
   if (!problem.open_shell)
     return library_closed_shell_scf(job, jk, problem.occupied, onee.columns, 100, 1e-9);
   if (onee.columns < nbf)
@@ -170,26 +214,31 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
 }
 
 int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
-  if (request.jk != "standin")
-    throw InputError("--jk " + request.jk + ": only standin (the stand-in's own integrals) is available");
+  if (request.jk != "job" && request.jk != "standin" && request.jk != "analytic" && request.jk != "grid")
+    throw InputError("--jk " + request.jk +
+                     ": choose standin (the stand-in's own integrals), analytic (the package's exact "
+                     "integrals) or grid (the package's pseudospectral build)");
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
   auto job = make_job_state();
   ScfResult result;
   std::string printed;
+  JkSource source = JkSource::standin;
+  std::vector<double> build_seconds;  // CPU seconds of each J/K build, printed after the report
   with_captured_report(
       dir,
       [&] {
         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
         READIT(*job);
-        const OrbitalProblem problem = check_request(*job, dir, request);
+        source = jk_source_of(*job, request.jk);
+        const OrbitalProblem problem = check_request(*job, dir, request, source);
         INITIO(work_file_sizes(*job));
         const OneeHandOver onee = read_hand_over(*job);
         if (problem.occupied > onee.columns)
           throw InputError(dir + ": " + std::to_string(problem.occupied) + " occupied orbitals in " +
                            std::to_string(onee.columns) + " orthogonal functions");
-        result = solve(*job, dir, request, problem, onee);
+        result = solve(*job, dir, request, problem, onee, source, build_seconds);
         if (!result.converged)
           throw InputError(dir + ": no convergence in " + std::to_string(result.iterations) +
                            " iterations (" + (problem.open_shell ? "largest rotation " : "commutator ") +
@@ -199,6 +248,11 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);
   std::cout << printed;
+  for (double seconds : build_seconds) {
+    char line[80];
+    (void)std::snprintf(line, sizeof line, "J/K build (%s) %10.3f CPU seconds", name_of(source), seconds);
+    std::cout << line << '\n';
+  }
   if (!request.guess) {
     char line[80];
     (void)std::snprintf(line, sizeof line, " total energy %20.12f", result.energy);

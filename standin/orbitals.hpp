@@ -14,8 +14,8 @@ int solve_job_orbitals(const std::string& dir, bool guess);
 /// How `torvex-job orbitals` solves a job.
 struct OrbitalRequest {
   bool guess = false;
-  std::string jk = "standin";  // where J and K come from: the stand-in's own integrals
-  bool gvb_diis = false;       // open shells and pairs: GVB DIIS steps in place of plain rotations
+  std::string jk = "job";  // standin, analytic or grid; job: analytic for a fully analytic job, else standin
+  bool gvb_diis = false;   // open shells and pairs: GVB DIIS steps in place of plain rotations
 };
 /// As above; an open-shell or GVB job (multiplicity above 1 or pairs) is solved by the package's
 /// open-shell and GVB steps.

@@ -336,7 +336,7 @@ TEST_F(OpenShellJob, UnavailableBuildsAndMisplacedOptionsAreRefused) {
     OrbitalRequest request;
     const char* message;
   } refusals[] = {
-      {{.jk = "analytic"}, "--jk analytic: only standin"},
+      {{.jk = "fast"}, "--jk fast: choose standin"},
       {{.guess = true}, "the guess is for closed shells"},
   };
   for (const auto& r : refusals) {

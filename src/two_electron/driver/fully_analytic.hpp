@@ -1,0 +1,90 @@
+#pragma once
+
+// Exact Coulomb and exchange matrices of a density from the analytic integrals, every class of
+// quartet built: one-centre (aa|aa), (aa|bb), three-centre (aa|bc) and the pairs on two atom pairs
+// (ab|cd), the last including (ab|ab). For a symmetric D
+//
+//   J(m, n) = sum_ls (mn|ls) D(l, s),     K(m, n) = sum_ls (ml|ns) D(l, s),
+//
+// no factor 2, no sign. The consumers accumulate one triangle's share of each element; the
+// finished matrix is A + A^T of what they added, with the atom blocks of the one-centre class
+// folded in first.
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "basis/block.hpp"
+#include "numerics/boys.hpp"
+#include "numerics/matrix_view.hpp"
+#include "pseudospectral/setup/near_pairs.hpp"
+#include "state/job_state.hpp"
+#include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/tables/driver_state.hpp"
+#include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/three_centre/aabc_class.hpp"
+
+namespace torvex {
+
+/// The molecule as the analytic integrals see it: per atom (0-based) its blocks (functions in the
+/// integrals' component order, numbered atom by atom), its kind, centre (bohr) and element number.
+struct AnalyticMolecule {
+  std::span<const std::vector<Block>> blocks;
+  std::span<const int> kinds;
+  std::span<const std::array<double, 3>> centres;
+  std::span<const int> elements;
+  double overlap_constant = 0;  // pi^(3/2)
+};
+
+/// The settings of one fully analytic build.
+struct FullyAnalyticSettings {
+  double primitive_threshold = 0;  // `keycut` "cucon.....": primitive pairs below it are dropped
+  AtomPairSymmetry symmetry;       // active: skeleton matrices, to be symmetrised by the caller
+  std::size_t trunk_words = TrunkBounds::words;
+};
+
+/// The settings of one correction build: the levels, which atom pairs are near, the ket-pair
+/// screening of the three-centre class.
+struct CorrectionSettings {
+  JkLevels levels;
+  const NearPairFlags& near;  // 1-based atoms
+  KetPairScreening screening{};
+  double primitive_threshold = 0;
+  AtomPairSymmetry symmetry{};
+  std::size_t trunk_words = TrunkBounds::words;
+  std::vector<int> strip_last_atoms{};  // the strips by their last atom (0-based); empty: one strip
+};
+
+/// J and K, nbf x nbf column-major, in the order of the density they were built from.
+struct ExactCoulombExchange {
+  int nbf = 0;
+  std::vector<double> coulomb;
+  std::vector<double> exchange;
+};
+
+/// J and K of `density` (nbf x nbf, symmetric, the integrals' component order) from every class
+/// (FULLY in energy mode).
+ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                           const FullyAnalyticSettings& settings);
+
+/// The corrections that the grid side leaves to the analytic integrals (PARTLY), column strip by
+/// column strip (strips cover whole atoms): (aa|aa) when jcor or kcor is set; beyond level 1, (aa|bb) when
+/// jcor >= 2 or kcor >= 2 (its J only from jcor 2), (aa|bc) when jcor >= 4 or kcor >= 2 (J of every ket pair
+/// the screening admits, K only with a ket atom on a and a near ket pair), (ab|ab) of near pairs when jcor >=
+/// 5 or kcor >= 2 (J only at jcor 5 or 2). Never (ab|cd) on two different atom pairs.
+ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                            const CorrectionSettings& settings);
+
+/// The same for a job: `density` in the job's component order, J and K returned in it (the
+/// permutation of the d and f components is applied on the way in and undone on the way out).
+/// The primitive threshold is the job's "cucon....." entry, the symmetry that of the job when
+/// int option 60 is 0 and it has more than one operation.
+ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density);
+
+/// The corrections of the job's levels (PARTLY) to a density in the job's order, J and K in it:
+/// near pairs from the job's "ab dist k.", the ket-pair thresholds from keycut entries 21 and 24.
+/// The pair screening file is not read: every ket pair counts as large.
+ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
+                                          ConstMatrixView density);
+
+}  // namespace torvex

@@ -1,0 +1,141 @@
+// The correction mode's J and K over a table of levels and near pairs against the reference sums
+// restricted to the quartets each level corrects.
+
+#include <gtest/gtest.h>
+
+#include "two_electron/driver/driver_fixture.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
+
+namespace torvex {
+namespace {
+
+using namespace testing;
+using CorrectionMode = DriverTest;
+
+/// The centre pattern of a quartet (i j | k l) by its four atoms.
+enum class Pattern { aaaa, aabb, aabc, abab, abcd };
+
+struct Quartet {
+  Pattern pattern;
+  int a = -1;      // the one-atom pair's atom (aabc)
+  int first = -1;  // the two-atom pair's atoms (aabc), or the pair of aabb / abab
+  int second = -1;
+};
+
+Quartet classify(int i, int j, int k, int l) {
+  if (i == j && k == l) return {i == k ? Pattern::aaaa : Pattern::aabb, i, i, k};
+  if (i == j) return {Pattern::aabc, i, k, l};
+  if (k == l) return {Pattern::aabc, k, i, j};
+  if ((i == k && j == l) || (i == l && j == k)) return {Pattern::abab, -1, i, j};
+  return {Pattern::abcd};
+}
+
+struct Levels {
+  int jcor, kcor;
+  bool far_pair;  // atoms 0 and 3 are not near
+};
+
+bool near(const Levels& v, int x, int y) {
+  return !(v.far_pair && ((x == 0 && y == 3) || (x == 3 && y == 0)));
+}
+
+/// What the levels correct, as the grid side expects it.
+bool corrects_coulomb(const Levels& v, const Quartet& q) {
+  switch (q.pattern) {
+    case Pattern::aaaa:
+      return v.jcor != 0;
+    case Pattern::aabb:
+      return v.jcor >= 2;
+    case Pattern::aabc:
+      return v.jcor >= 4;  // every ket pair is admitted: the screening lets everything through
+    case Pattern::abab:
+      // Near pairs only; the class runs from jcor 5 or kcor 2, its J at jcor 5 or 2.
+      return (v.jcor == 5 || (v.jcor == 2 && v.kcor >= 2)) && near(v, q.first, q.second);
+    case Pattern::abcd:
+      return false;
+  }
+  return false;
+}
+
+bool corrects_exchange(const Levels& v, const Quartet& q) {
+  switch (q.pattern) {
+    case Pattern::aaaa:
+      return v.kcor != 0;
+    case Pattern::aabb:
+      return v.kcor >= 2 && near(v, q.first, q.second);
+    case Pattern::aabc:
+      return v.kcor >= 2 && (q.a == q.first || q.a == q.second) && near(v, q.first, q.second);
+    case Pattern::abab:
+      return v.kcor >= 2 && near(v, q.first, q.second);
+    case Pattern::abcd:
+      return false;
+  }
+  return false;
+}
+
+CorrectionSettings settings_of(const Levels& v, const NearPairFlags& flags, std::vector<int> strips) {
+  CorrectionSettings s{{v.jcor, v.kcor, 0}, flags};
+  s.strip_last_atoms = std::move(strips);
+  return s;
+}
+
+TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
+  const ClassMolecule m = four_atoms(2);
+  const std::vector<int> elements{8, 1, 8, 1};
+  const std::vector<reference::TwoElectronShell> shells = m.shells();
+  const int n = reference::function_count(shells);
+  const std::vector<double> density = symmetric_density(n, 29u);
+  const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
+  const reference::BoysOrders boys = reference::table_boys(table_boys());
+  // kcor = 2 with jcor <= 1 runs (aa|bb) for its exchange.
+  for (const Levels v : {Levels{0, 0, false}, Levels{1, 1, false}, Levels{1, 0, false}, Levels{3, 1, false},
+                         Levels{1, 2, false}, Levels{4, 0, false}, Levels{4, 2, true}, Levels{5, 2, false},
+                         Levels{5, 2, true}, Levels{2, 2, false}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair);
+    NearPairFlags flags(4);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
+    const ExactCoulombExchange got = PARTLY(
+        molecule, ConstMatrixView(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)),
+        table_boys(), settings_of(v, flags, {}));
+    const auto masked = [&](bool (*corrects)(const Levels&, const Quartet&)) {
+      return restricted_jk(
+          shells, density, [&](int i, int j, int k, int l) { return corrects(v, classify(i, j, k, l)); },
+          boys);
+    };
+    const std::vector<double> coulomb = masked(corrects_coulomb).coulomb;
+    const std::vector<double> exchange = masked(corrects_exchange).exchange;
+    for (const auto& [what, built, want] :
+         {std::tuple{"J", &got.coulomb, &coulomb}, std::tuple{"K", &got.exchange, &exchange}}) {
+      if (largest_magnitude(*want) == 0) {
+        EXPECT_EQ(largest_magnitude(*built), 0.0) << what;
+      } else {
+        expect_close(*built, *want, what);
+      }
+    }
+  }
+}
+
+// Column strips of whole atoms give the matrices of one strip.
+TEST_F(CorrectionMode, SeveralStripsEqualOne) {
+  const ClassMolecule m = four_atoms(2);
+  const std::vector<int> elements{8, 1, 8, 1};
+  const int n = reference::function_count(m.shells());
+  const std::vector<double> density = symmetric_density(n, 31u);
+  const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
+  const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+  for (const Levels v : {Levels{5, 2, false}, Levels{4, 2, true}, Levels{1, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor);
+    NearPairFlags flags(4);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
+    const ExactCoulombExchange whole = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {}));
+    const ExactCoulombExchange strips = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {0, 2, 3}));
+    expect_close(strips.coulomb, whole.coulomb, "J");
+    expect_close(strips.exchange, whole.exchange, "K");
+  }
+}
+
+}  // namespace
+}  // namespace torvex
