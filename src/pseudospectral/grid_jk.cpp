@@ -13,8 +13,6 @@ namespace torvex {
 
 namespace {
 
-constexpr int kind_r = 1;
-constexpr int kind_q = 2;
 constexpr int kind_density_product = 3;
 constexpr int kind_exchange = 9;
 constexpr int kind_coulomb = 41;
@@ -27,36 +25,49 @@ View sub(View a, int r0, int c0, int n, int m) {
 
 }  // namespace
 
-GridJkBuild::GridJkBuild(const GridBasis& basis, std::vector<std::vector<int>> block_sets, QSource& q,
-                         PairPotentials& potentials, int page_width, int nham)
+GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff,
+                         std::vector<std::vector<int>> block_sets, QSource& q, PairPotentials& potentials,
+                         int page_width, int nham)
     : basis_(basis),
+      primitive_cutoff_(primitive_cutoff),
+      r_(basis.blocks_per_atom()),
+      q_(basis.blocks_per_atom()),
       block_sets_(std::move(block_sets)),
-      q_(q),
+      q_source_(q),
       potentials_(potentials),
-      memory_(page_width, basis.atoms(), nham) {}
+      memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {}
 
+ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int b, int npts) const {
+  if (!columns.has(a, b)) return {};
+  return columns.get(a, b).block(0, 0, to_size(npts), to_size(block(a, b).functions()));
+}
+
+// R by SETRMAT (a block out of reach of every point has none), Q from the Q source.
 void GridJkBuild::basis_values(const GridPointSet& points) {
-  for (int a = 0; a < basis_.atoms(); ++a)
-    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b) {
-      const int nf = basis_.block(a, b).functions();
-      const MatrixView r = memory_.NEWBLK(a + 1, b + 1, kind_r, nf, points.count, true);
-      block_values(basis_, a, b, points, r);
-      const MatrixView q = memory_.NEWBLK(a + 1, b + 1, kind_q, nf, points.count, true);
-      q_.block_q(a, b, points, r, q);
+  r_.clear();
+  q_.clear();
+  ZSETRMAT(basis_, GridPoints{points.x, points.y, points.z}, primitive_cutoff_, r_);
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < blocks(a); ++b) {
+      if (!r_.has(a, b)) continue;
+      const int nf = block(a, b).functions();
+      const MatrixView q = q_.create(a, b, nf).block(0, 0, to_size(points.count), to_size(nf));
+      q_source_.block_q(a, b, points, values(r_, a, b, points.count), q);
     }
 }
 
 // Y_n(g) = sum_m D_nm R_m(g) for the functions n of every block, block pair by block pair.
 void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
-  for (int a = 0; a < basis_.atoms(); ++a)
-    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b) {
-      const Block& target = basis_.block(a, b);
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < blocks(a); ++b) {
+      const Block& target = block(a, b);
       const MatrixView y = memory_.NEWBLK(a + 1, b + 1, kind_density_product + slot.kind_offset,
                                           target.functions(), npts, false);
-      for (int c = 0; c < basis_.atoms(); ++c)
-        for (int e = 0; e < static_cast<int>(basis_.blocks(c).size()); ++e) {
-          const Block& source = basis_.block(c, e);
-          const ConstMatrixView r = memory_.find(c + 1, e + 1, kind_r, source.functions(), npts);
+      for (int c = 0; c < atoms(); ++c)
+        for (int e = 0; e < blocks(c); ++e) {
+          const ConstMatrixView r = values(r_, c, e, npts);
+          if (r.columns() == 0) continue;
+          const Block& source = block(c, e);
           RDBL(y, r,
                sub(slot.density, source.first_function, target.first_function, source.functions(),
                    target.functions()));
@@ -68,25 +79,25 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
   std::array<double, 45 * 45> pair_density{};
   for (const GridJkSlot& slot : slots) {
     memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, npts, false);
-    for (int a = 0; a < basis_.atoms(); ++a)
-      for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b)
-        memory_.NEWBLK(a + 1 + basis_.atoms() * (slot.hamiltonian - 1), b + 1,
-                       kind_exchange + slot.kind_offset, basis_.block(a, b).functions(), npts, false);
+    for (int a = 0; a < atoms(); ++a)
+      for (int b = 0; b < blocks(a); ++b)
+        memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
+                       block(a, b).functions(), npts, false);
   }
-  for (int i = 0; i < basis_.atoms(); ++i)
+  for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       potentials_.compute(i, j);
-      for (int bi = 0; bi < static_cast<int>(basis_.blocks(i).size()); ++bi) {
-        const int last = i == j ? bi + 1 : static_cast<int>(basis_.blocks(j).size());
+      for (int bi = 0; bi < blocks(i); ++bi) {
+        const int last = i == j ? bi + 1 : blocks(j);
         for (int bj = 0; bj < last; ++bj) {
           const ConstMatrixView a = potentials_.block_pair(bi, bj);
           if (a.columns() == 0) continue;
-          const Block& first = basis_.block(i, bi);
-          const Block& second = basis_.block(j, bj);
+          const Block& first = block(i, bi);
+          const Block& second = block(j, bj);
           const int ni = first.functions(), nj = second.functions();
           const bool diagonal = i == j && bi == bj;
           for (const GridJkSlot& slot : slots) {
-            const int base = basis_.atoms() * (slot.hamiltonian - 1);
+            const int base = atoms() * (slot.hamiltonian - 1);
             if (slot.coulomb.columns() > 0) {
               // The pair density, both orders at once off the diagonal.
               const double factor = diagonal ? 1.0 : 2.0;
@@ -115,25 +126,27 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
 
 // The products subtract, so the Coulomb vector and the exchange intermediates are negated first.
 void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
-  const int base = basis_.atoms() * (slot.hamiltonian - 1);
+  const int base = atoms() * (slot.hamiltonian - 1);
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
   GXBCHS(u);
-  for (int a = 0; a < basis_.atoms(); ++a)
-    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b)
-      GXBCHS(memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset,
-                          basis_.block(a, b).functions(), npts));
-  for (int a = 0; a < basis_.atoms(); ++a)
-    for (int b = 0; b < static_cast<int>(basis_.blocks(a).size()); ++b) {
-      const Block& qside = basis_.block(a, b);
-      const ConstMatrixView q = memory_.find(a + 1, b + 1, kind_q, qside.functions(), npts);
-      for (int c = 0; c < basis_.atoms(); ++c)
-        for (int e = 0; e < static_cast<int>(basis_.blocks(c).size()); ++e) {
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < blocks(a); ++b)
+      GXBCHS(
+          memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset, block(a, b).functions(), npts));
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < blocks(a); ++b) {
+      const ConstMatrixView q = values(q_, a, b, npts);
+      if (q.columns() == 0) continue;
+      const Block& qside = block(a, b);
+      for (int c = 0; c < atoms(); ++c)
+        for (int e = 0; e < blocks(c); ++e) {
           if (block_sets_[to_size(a)][to_size(b)] < block_sets_[to_size(c)][to_size(e)]) continue;
-          const Block& rside = basis_.block(c, e);
-          if (slot.coulomb.columns() > 0)
+          const Block& rside = block(c, e);
+          const ConstMatrixView r = values(r_, c, e, npts);
+          if (slot.coulomb.columns() > 0 && r.columns() > 0)
             QJRBL(sub(slot.coulomb, qside.first_function, rside.first_function, qside.functions(),
                       rside.functions()),
-                  u.column(0), q, memory_.find(c + 1, e + 1, kind_r, rside.functions(), npts));
+                  u.column(0), q, r);
           if (slot.exchange.columns() > 0)
             QEXBL(
                 sub(slot.exchange, qside.first_function, rside.first_function, qside.functions(),

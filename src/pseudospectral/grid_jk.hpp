@@ -7,7 +7,9 @@
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/block_memory.hpp"
 #include "pseudospectral/grid_block_file.hpp"
+#include "pseudospectral/grid_values/basis_grid_values.hpp"
 #include "pseudospectral/grid_values/basis_values.hpp"
+#include "pseudospectral/grid_values/grid_block_columns.hpp"
 
 // The grid part of a pseudospectral J/K build, one grid-block image at a time. With R the basis
 // values and Q the fitting columns at the points g, and A_mn(g) = <m| 1/|r - g| |n>:
@@ -47,23 +49,31 @@ struct GridJkSlot {
 /// final products into each slot's J and K.
 class GridJkBuild {
  public:
-  /// block_sets(a)(b): the block set number of basis block b of atom a (0-based); page_width the
-  /// columns of a page of the block memory.
-  GridJkBuild(const GridBasis& basis, std::vector<std::vector<int>> block_sets, QSource& q,
-              PairPotentials& potentials, int page_width, int nham = 1);
+  /// block_sets(a)(b): the block set number of basis block b of atom a (0-based); the R values
+  /// of a block whose primitives all stay below `primitive_cutoff` on the points are left out
+  /// (keycut 7); page_width the columns of a page of the block memory.
+  GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, std::vector<std::vector<int>> block_sets,
+              QSource& q, PairPotentials& potentials, int page_width, int nham = 1);
 
   /// Adds the contribution of one block image to the J and K of every slot.
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
 
  private:
   void basis_values(const GridPointSet& points);
+  int atoms() const { return static_cast<int>(basis_.atoms.size()); }
+  int blocks(int a) const { return static_cast<int>(basis_.atoms[to_size(a)].shells.size()); }
+  const Block& block(int a, int b) const { return basis_.atoms[to_size(a)].shells[to_size(b)].block; }
+  /// R or Q of a block on the npts points; no columns when the block has no values here.
+  ConstMatrixView values(const GridBlockColumns& columns, int a, int b, int npts) const;
   void density_products(const GridJkSlot& slot, int npts);
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
   void final_products(const GridJkSlot& slot, int npts);
 
-  const GridBasis& basis_;
+  const GridBasisSet& basis_;
+  double primitive_cutoff_;
+  GridBlockColumns r_, q_;  // R and Q of the current image
   std::vector<std::vector<int>> block_sets_;
-  QSource& q_;
+  QSource& q_source_;
   PairPotentials& potentials_;
   BlockMemory memory_;
 };

@@ -72,11 +72,13 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   const PointSetBasis point_set = atoms.point_set_basis(job);
   PointSetPairPotentials potentials(atoms.atoms, settings, point_set.pair_skip);
 
-  const GridBasis basis(job, ShellSet::basis);
+  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
   std::vector<std::array<double, 3>> centres;
-  for (int a = 0; a < basis.atoms(); ++a) centres.push_back(basis.centre(a));
+  for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
   const int nham = static_cast<int>(slots.size());
-  GridJkBuild build(basis, block_sets(job), *q, potentials, job.integral_flags.page_width, nham);
+  constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
+  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_sets(job), *q, potentials,
+                    job.integral_flags.page_width, nham);
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
