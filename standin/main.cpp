@@ -73,7 +73,8 @@ int run_command(int argc, char** argv) {
   orbitals->add_flag("--guess", orbital_request.guess,
                      "store the eigenvectors of the core Hamiltonian instead, for any size");
   orbitals->add_option("--jk", orbital_request.jk,
-                       "where J and K come from: standin, the stand-in's own integrals (the default)");
+                       "where J and K come from: standin, the stand-in's own integrals (the default), or "
+                       "grid, the package's pseudospectral build on the job's grid (closed shells)");
   orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
                      "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
 

@@ -250,7 +250,11 @@ std::vector<std::byte> grid_block_record(const GridBlock& block) {
 std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
                                                                           std::span<const double> D) {
   const int n = job.sizes.nbf;
+  // The grid build itself, whatever the caller's iteration table says about the J/K source.
+  const JkMode mode = job.jk_mode;
+  job.jk_mode.fully_analytic = 0;
   JKMAKE0(job, ConstMatrixView(D.data(), to_size(n), to_size(n)));
+  job.jk_mode = mode;
   std::vector<double> J(D.size()), K(D.size());
   RDSTRIP(job, n, n, 1001, 0, J);
   RDSTRIP(job, n, n, 1002, 0, K);

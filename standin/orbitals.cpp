@@ -8,6 +8,7 @@
 #include "standin/captured_report.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/library_scf.hpp"
+#include "standin/molecular_grid.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
@@ -105,8 +106,10 @@ int solve_job_orbitals(const std::string& dir, bool guess) {
 
 int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   const bool guess = request.guess;
-  if (request.jk != "standin")
-    throw InputError("--jk " + request.jk + ": only standin (the stand-in's own integrals) is available");
+  const bool grid = request.jk == "grid";
+  if (!grid && request.jk != "standin")
+    throw InputError("--jk " + request.jk +
+                     ": standin (the stand-in's own integrals) or grid (the package's pseudospectral build)");
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
@@ -121,12 +124,13 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
         READIT(*job);
         const int nbf = job->sizes.nbf;
         if (nbf < 1) throw InputError(dir + ": the job has no basis functions");
-        if (!guess && nbf > largest_in_memory_basis)
+        if (!guess && !grid && nbf > largest_in_memory_basis)
           throw InputError(dir + ": " + std::to_string(nbf) +
                            " basis functions; the two-electron integrals are held " + "in memory up to " +
                            std::to_string(largest_in_memory_basis) + ", so use --guess");
         int electrons = job->ham_shell_counts.electron_count;
         const bool open_shell = job->gvb_counts.reported_2 > 1 || job->gvb_counts.npairs > 0;
+        if (open_shell && grid) throw InputError(dir + ": open shells take --jk standin");
         if (open_shell && guess)
           throw InputError(dir + ": the guess is for closed shells; run the open-shell job without --guess");
         if (request.gvb_diis && !open_shell)
@@ -162,8 +166,10 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
                            std::to_string(columns) + " orthogonal functions");
         GaussianBasis basis = basis_of_job(*job);
         std::unique_ptr<ElectronRepulsion> eri;
-        if (!guess) eri = std::make_unique<ElectronRepulsion>(basis);
-        const JkBuild jk = [&eri](const std::vector<double>& D) { return eri->coulomb_exchange(D); };
+        if (!guess && !grid) eri = std::make_unique<ElectronRepulsion>(basis);
+        const JkBuild jk = [&eri, &job, grid](const std::vector<double>& D) {
+          return grid ? grid_coulomb_exchange(*job, D) : eri->coulomb_exchange(D);
+        };
         if (guess) {
           ScfInput in{.nbf = nbf,
                       .columns = columns,

@@ -2,6 +2,7 @@
 // energy of the exact J and K as the grid grows.
 
 #include "grid_job_fixture.hpp"
+#include "standin/orbitals.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -133,6 +134,34 @@ TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
   }
   EXPECT_LT(error[1], error[0]);
   EXPECT_LT(error[2], 1e-4);
+}
+
+// `torvex-job orbitals --jk grid` converges the package's SCF on the grid J and K to the exact
+// energy within the grid's error.
+TEST_F(GridJkJob, OrbitalsOnTheGridConvergeNearTheExactEnergy) {
+  const testing::CaseResult own = testing::solve_case("water");
+  ASSERT_TRUE(own.scf.converged);
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), testing::case_spec(testing::read_case("water")));
+  // What onee hands over: X under label 1 and the core Hamiltonian under 17.
+  with_job(
+      dir,
+      [&](JobState& job) {
+        const GaussianBasis basis = basis_of_job(job);
+        const std::vector<double> S = overlap_matrix(basis);
+        const int n = job.sizes.nbf;
+        int columns = 0;
+        std::vector<double> X =
+            orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
+        X.resize(to_size(n * n), 0.0);
+        std::vector<double> H = own.H;
+        int rows = n, cols = n;
+        WRSTRIP(job, rows, cols, 1, 0, X);
+        WRSTRIP(job, rows, cols, 17, 0, H);
+      },
+      true);
+  ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "grid"}), 0);
+  with_job(dir, [&](JobState& job) { EXPECT_NEAR(job.scf_energies.term1, own.scf.energy, 1e-5); });
 }
 
 }  // namespace
