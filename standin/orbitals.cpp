@@ -109,7 +109,8 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   const bool grid = request.jk == "grid";
   if (!grid && request.jk != "standin")
     throw InputError("--jk " + request.jk +
-                     ": standin (the stand-in's own integrals) or grid (the package's pseudospectral build)");
+                     ": only standin (the stand-in's own integrals) and grid (the package's pseudospectral "
+                     "build, closed shells) are available");
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
