@@ -1,5 +1,8 @@
 #include "pseudospectral/jk_driver.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "integrals/potential/core_hamiltonian.hpp"
@@ -52,6 +55,56 @@ std::unique_ptr<QSource> grid_q_source(const JobState& job, int grid_type) {
   fatal(" grid type", grid_type, "has no Q step, Q mode", job.grid_block_lists.q_mode(to_size(grid_type)));
 }
 
+namespace {
+
+/// The potential integrals of the basis blocks at the grid points, in the molecular frame: the
+/// Boys table, the work sizes and settings of the point-set integrals, and the pair provider.
+struct GridPotentialSetup {
+  PotentialProgramState state;
+  const PotentialAtoms atoms;
+  std::unique_ptr<PotentialWorkSizes> sizes = std::make_unique<PotentialWorkSizes>();
+  PotentialSettings settings;
+  PointSetBasis point_set;
+  std::unique_ptr<PointSetPairPotentials> potentials;
+
+  explicit GridPotentialSetup(const JobState& job)
+      : atoms(job, ShellSet::basis), point_set(atoms.point_set_basis(job)) {
+    state.boys = FNU();
+    state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
+    sizes->tables.components = job_cartesian_components(job);
+    NAISIZE(atoms.block_lists(), *sizes);
+    settings = potential_settings(job, state, *sizes);
+    potentials = std::make_unique<PointSetPairPotentials>(atoms.atoms, settings, point_set.pair_skip);
+  }
+};
+
+/// The images of one block under the grid operations (SYMXYZ: points turned, weights over the
+/// image count, group atoms mapped), each added to the build.
+void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetry,
+                const GridBlockRecord& block, int images, GridJkBuild& build,
+                std::span<const GridJkSlot> slots) {
+  constexpr std::size_t ld = grid_block_capacity;
+  std::array<double, 4 * ld> points{};
+  const auto n = to_size(block.npts);
+  std::copy_n(block.x.begin(), n, points.begin());
+  std::copy_n(block.y.begin(), n, points.begin() + ld);
+  std::copy_n(block.z.begin(), n, points.begin() + 2 * ld);
+  std::copy_n(block.w.begin(), n, points.begin() + 3 * ld);
+  for (int s = 1; s <= images; ++s) {
+    GridBlockRecord image = block;
+    int use = 0;
+    symmetry.SYMXYZ(job, scf, s, block.npts, use, MatrixView(points.data(), n, 4, ld),
+                    std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
+    std::copy_n(points.begin(), n, image.x.begin());
+    std::copy_n(points.begin() + ld, n, image.y.begin());
+    std::copy_n(points.begin() + 2 * ld, n, image.z.begin());
+    std::copy_n(points.begin() + 3 * ld, n, image.w.begin());
+    if (use == 1) build.add_block(image, slots);
+  }
+}
+
+}  // namespace
+
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
@@ -59,57 +112,24 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   const int grid_unit = grid_block_unit_base + g;
   unit(grid_unit).rewind();
   const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
-
-  // The potential integrals of the basis blocks, in the molecular frame.
-  PotentialProgramState state;
-  state.boys = FNU();
-  state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
-  const PotentialAtoms atoms(job, ShellSet::basis);
-  auto sizes = std::make_unique<PotentialWorkSizes>();
-  sizes->tables.components = job_cartesian_components(job);
-  NAISIZE(atoms.block_lists(), *sizes);
-  const PotentialSettings settings = potential_settings(job, state, *sizes);
-  const PointSetBasis point_set = atoms.point_set_basis(job);
-  PointSetPairPotentials potentials(atoms.atoms, settings, point_set.pair_skip);
+  GridPotentialSetup potentials(job);
 
   const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
   std::vector<std::array<double, 3>> centres;
   for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
-  const int nham = static_cast<int>(slots.size());
   constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
-  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_sets(job), *q, potentials,
-                    job.integral_flags.page_width, nham);
+  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_sets(job), *q, *potentials.potentials,
+                    job.integral_flags.page_width, static_cast<int>(slots.size()));
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
   GridImages symmetry;
-  const int blocks = job.grid_catalog.grid_block_count(to_size(g));
-  for (int b = 1; b <= blocks; ++b) {
-    GridBlockRecord block = read_grid_block(grid_unit, centres);
-    if (images == 1) {
+  for (int b = 1; b <= job.grid_catalog.grid_block_count(to_size(g)); ++b) {
+    const GridBlockRecord block = read_grid_block(grid_unit, centres);
+    if (images == 1)
       build.add_block(block, slots);
-      continue;
-    }
-    std::array<double, std::size_t{4} * grid_block_capacity> points{};
-    for (int i = 0; i < block.npts; ++i) {
-      points[to_size(i)] = block.x[to_size(i)];
-      points[to_size(i + 128)] = block.y[to_size(i)];
-      points[to_size(i + 256)] = block.z[to_size(i)];
-      points[to_size(i + 384)] = block.w[to_size(i)];
-    }
-    for (int s = 1; s <= images; ++s) {
-      GridBlockRecord image = block;
-      int use = 0;
-      symmetry.SYMXYZ(job, scf, s, block.npts, use, MatrixView(points.data(), to_size(block.npts), 4, 128),
-                      std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
-      for (int i = 0; i < block.npts; ++i) {
-        image.x[to_size(i)] = points[to_size(i)];
-        image.y[to_size(i)] = points[to_size(i + 128)];
-        image.z[to_size(i)] = points[to_size(i + 256)];
-        image.w[to_size(i)] = points[to_size(i + 384)];
-      }
-      if (use == 1) build.add_block(image, slots);
-    }
+    else
+      add_images(job, scf, symmetry, block, images, build, slots);
   }
 }
 
