@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "gradient/first_derivative_terms.hpp"
 #include "grid_kernels/column_operations.hpp"
 #include "grid_kernels/coulomb_kernels.hpp"
 #include "grid_kernels/density_pair_kernels.hpp"
@@ -25,14 +26,23 @@ View sub(View a, int r0, int c0, int n, int m) {
 
 }  // namespace
 
-GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff,
-                         std::vector<std::vector<int>> block_sets, QSource& q, PairPotentials& potentials,
-                         int page_width, int nham)
+GridBlockLayout GridBlockLayout::basis_only(std::vector<std::vector<int>> block_sets) {
+  GridBlockLayout layout;
+  for (const std::vector<int>& atom : block_sets) {
+    layout.basis_blocks.push_back(static_cast<int>(atom.size()));
+    layout.parent.emplace_back(atom.size(), -1);
+  }
+  layout.block_set = std::move(block_sets);
+  return layout;
+}
+
+GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, GridBlockLayout layout,
+                         QSource& q, PairPotentials& potentials, int page_width, int nham)
     : basis_(basis),
       primitive_cutoff_(primitive_cutoff),
       r_(basis.blocks_per_atom()),
       q_(basis.blocks_per_atom()),
-      block_sets_(std::move(block_sets)),
+      layout_(std::move(layout)),
       q_source_(q),
       potentials_(potentials),
       memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {}
@@ -59,12 +69,12 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
 // Y_n(g) = sum_m D_nm R_m(g) for the functions n of every block, block pair by block pair.
 void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
   for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < blocks(a); ++b) {
+    for (int b = 0; b < basis_blocks(a); ++b) {
       const Block& target = block(a, b);
       const MatrixView y = memory_.NEWBLK(a + 1, b + 1, kind_density_product + slot.kind_offset,
                                           target.functions(), npts, false);
       for (int c = 0; c < atoms(); ++c)
-        for (int e = 0; e < blocks(c); ++e) {
+        for (int e = 0; e < basis_blocks(c); ++e) {
           const ConstMatrixView r = values(r_, c, e, npts);
           if (r.columns() == 0) continue;
           const Block& source = block(c, e);
@@ -80,15 +90,15 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
   for (const GridJkSlot& slot : slots) {
     memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, npts, false);
     for (int a = 0; a < atoms(); ++a)
-      for (int b = 0; b < blocks(a); ++b)
+      for (int b = 0; b < basis_blocks(a); ++b)
         memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
                        block(a, b).functions(), npts, false);
   }
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       potentials_.compute(i, j);
-      for (int bi = 0; bi < blocks(i); ++bi) {
-        const int last = i == j ? bi + 1 : blocks(j);
+      for (int bi = 0; bi < basis_blocks(i); ++bi) {
+        const int last = i == j ? bi + 1 : basis_blocks(j);
         for (int bj = 0; bj < last; ++bj) {
           const ConstMatrixView a = potentials_.block_pair(bi, bj);
           if (a.columns() == 0) continue;
@@ -98,7 +108,7 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
           const bool diagonal = i == j && bi == bj;
           for (const GridJkSlot& slot : slots) {
             const int base = atoms() * (slot.hamiltonian - 1);
-            if (slot.coulomb.columns() > 0) {
+            if (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr) {
               // The pair density, both orders at once off the diagonal.
               const double factor = diagonal ? 1.0 : 2.0;
               for (int d = 0; d < nj; ++d)
@@ -129,18 +139,19 @@ void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
   const int base = atoms() * (slot.hamiltonian - 1);
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
   GXBCHS(u);
+  if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, u, npts);
   for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < blocks(a); ++b)
+    for (int b = 0; b < basis_blocks(a); ++b)
       GXBCHS(
           memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset, block(a, b).functions(), npts));
   for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < blocks(a); ++b) {
+    for (int b = 0; b < basis_blocks(a); ++b) {
       const ConstMatrixView q = values(q_, a, b, npts);
       if (q.columns() == 0) continue;
       const Block& qside = block(a, b);
       for (int c = 0; c < atoms(); ++c)
-        for (int e = 0; e < blocks(c); ++e) {
-          if (block_sets_[to_size(a)][to_size(b)] < block_sets_[to_size(c)][to_size(e)]) continue;
+        for (int e = 0; e < basis_blocks(c); ++e) {
+          if (block_set(a, b) < block_set(c, e)) continue;
           const Block& rside = block(c, e);
           const ConstMatrixView r = values(r_, c, e, npts);
           if (slot.coulomb.columns() > 0 && r.columns() > 0)
@@ -153,6 +164,44 @@ void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
                     rside.functions()),
                 q,
                 memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, rside.functions(), npts));
+        }
+    }
+}
+
+// QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
+// d of parent p and a basis block of the other side, S = f R P (or Q P) over the parent's
+// functions, f = -1/2 within a block set and -1 across; GASSBLJ then adds sum_g d(g) S(g) V(g) to
+// the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
+// of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
+void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, int npts) {
+  std::array<double, std::size_t{128} * 15> scratch{};
+  const auto factor = [](int qset, int rset) { return qset == rset ? -0.5 : -1.0; };
+  const auto weights = [&](const Block& rows, const Block& columns) {
+    return sub(slot.coulomb_weights, rows.first_function, columns.first_function, rows.functions(),
+               columns.functions());
+  };
+  for (int a = 0; a < atoms(); ++a)
+    for (int d = basis_blocks(a); d < blocks(a); ++d) {
+      const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), 128);
+      const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
+      for (int c = 0; c < atoms(); ++c)
+        for (int e = 0; e < basis_blocks(c); ++e) {
+          const Block& other = block(c, e);
+          // d on the Q side, block e on the R side.
+          const ConstMatrixView re = values(r_, c, e, npts);
+          if (qd.columns() > 0 && re.columns() > 0 && block_set(a, d) >= block_set(c, e)) {
+            RDBL0FT(S, re, weights(parent, other), factor(block_set(a, d), block_set(c, e)));
+            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(), v.data(),
+                    *slot.coulomb_gradient, layout_.cart_norm_d);
+          }
+          // d on the R side, block e on the Q side.
+          const ConstMatrixView qe = values(q_, c, e, npts);
+          if (rd.columns() > 0 && qe.columns() > 0 && block_set(c, e) >= block_set(a, d)) {
+            RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
+            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(), v.data(),
+                    *slot.coulomb_gradient, layout_.cart_norm_d);
+          }
         }
     }
 }

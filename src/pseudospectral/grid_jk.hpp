@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "gradient/gradient_array.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/block_memory.hpp"
 #include "pseudospectral/grid_block_file.hpp"
@@ -43,17 +44,34 @@ struct GridJkSlot {
   int kind_offset = 0;
   MatrixView coulomb;
   MatrixView exchange;
+  /// Derivative mode (QJRATG): the pair weights P of the J rows (nbf x nbf) and the gradient the
+  /// Coulomb products add to (gradient array 7), half the derivative of sum P_kl J_kl through
+  /// the functions k and l; J itself is then not formed.
+  ConstMatrixView coulomb_weights;
+  Gradient* coulomb_gradient = nullptr;
+};
+
+/// The blocks of the build: each atom's basis block count (the blocks after them are derivative
+/// blocks), the parent basis block of every derivative block (-1 for a basis block), and the
+/// block set number of every block (a derivative block takes its parent's), all 0-based.
+struct GridBlockLayout {
+  std::vector<int> basis_blocks;
+  std::vector<std::vector<int>> parent;
+  std::vector<std::vector<int>> block_set;
+  double cart_norm_d = 0;  // the job's d factor, for the gradient assembly
+  /// The layout of blocks that are all basis blocks.
+  static GridBlockLayout basis_only(std::vector<std::vector<int>> block_sets);
 };
 
 /// The per-image pipeline: basis values and Q, density products, the atom-pair loop, and the
 /// final products into each slot's J and K.
 class GridJkBuild {
  public:
-  /// block_sets(a)(b): the block set number of basis block b of atom a (0-based); the R values
-  /// of a block whose primitives all stay below `primitive_cutoff` on the points are left out
-  /// (keycut 7); page_width the columns of a page of the block memory.
-  GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, std::vector<std::vector<int>> block_sets,
-              QSource& q, PairPotentials& potentials, int page_width, int nham = 1);
+  /// `layout` describes the blocks of `basis`; the R values of a block whose primitives all stay
+  /// below `primitive_cutoff` on the points are left out (keycut 7); page_width the columns of a
+  /// page of the block memory. The potentials cover the basis blocks.
+  GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, GridBlockLayout layout, QSource& q,
+              PairPotentials& potentials, int page_width, int nham = 1);
 
   /// Adds the contribution of one block image to the J and K of every slot.
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
@@ -68,11 +86,14 @@ class GridJkBuild {
   void density_products(const GridJkSlot& slot, int npts);
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
   void final_products(const GridJkSlot& slot, int npts);
+  void coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, int npts);
+  int basis_blocks(int a) const { return layout_.basis_blocks[to_size(a)]; }
+  int block_set(int a, int b) const { return layout_.block_set[to_size(a)][to_size(b)]; }
 
   const GridBasisSet& basis_;
   double primitive_cutoff_;
   GridBlockColumns r_, q_;  // R and Q of the current image
-  std::vector<std::vector<int>> block_sets_;
+  GridBlockLayout layout_;
   QSource& q_source_;
   PairPotentials& potentials_;
   BlockMemory memory_;

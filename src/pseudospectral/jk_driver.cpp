@@ -118,8 +118,10 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   std::vector<std::array<double, 3>> centres;
   for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
   constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
-  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_sets(job), *q, *potentials.potentials,
-                    job.integral_flags.page_width, static_cast<int>(slots.size()));
+  GridBlockLayout layout = GridBlockLayout::basis_only(block_sets(job));
+  layout.cart_norm_d = job.math_constants.cart_norm_d;
+  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), std::move(layout), *q,
+                    *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
@@ -163,8 +165,11 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   std::vector<double> j(d.size(), 0.0), k(d.size(), 0.0);
   const MatrixView coulomb(j.data(), to_size(n), to_size(n)), exchange(k.data(), to_size(n), to_size(n));
   if (job.jk_mode.fully_analytic != 1 && job.zero_integrals_mode != 1) {
-    const std::vector<GridJkSlot> slots = {
-        {ConstMatrixView(d.data(), to_size(n), to_size(n)), 1, 0, coulomb, exchange}};
+    const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                            .coulomb = coulomb,
+                                            .exchange = exchange,
+                                            .coulomb_weights = {},
+                                            .coulomb_gradient = nullptr}};
     JKMAKE(job, grid_type, slots);
   }
   // The grid products leave J and K in half form; the corrections come in full form and are

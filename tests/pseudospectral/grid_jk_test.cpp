@@ -247,10 +247,21 @@ TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
     // Two densities through one build: each slot's blocks apart from the other's.
     std::vector<double> j1(to_size(n * n), 0.0), k1(j1), j2(j1), k2(j1);
     const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
-    const std::vector<GridJkSlot> slots = {
-        {ConstMatrixView(d1.data(), to_size(n), to_size(n)), 1, 0, view(j1), view(k1)},
-        {ConstMatrixView(d2.data(), to_size(n), to_size(n)), 2, 1, view(j2), view(k2)}};
-    GridJkBuild build(basis, 0.0, c.sets, q, potentials, 40, 2);
+    const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d1.data(), to_size(n), to_size(n)),
+                                            .hamiltonian = 1,
+                                            .kind_offset = 0,
+                                            .coulomb = view(j1),
+                                            .exchange = view(k1),
+                                            .coulomb_weights = {},
+                                            .coulomb_gradient = nullptr},
+                                           {.density = ConstMatrixView(d2.data(), to_size(n), to_size(n)),
+                                            .hamiltonian = 2,
+                                            .kind_offset = 1,
+                                            .coulomb = view(j2),
+                                            .exchange = view(k2),
+                                            .coulomb_weights = {},
+                                            .coulomb_gradient = nullptr}};
+    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(c.sets), q, potentials, 40, 2);
     for (const GridBlockRecord& b : blocks) build.add_block(b, slots);
     const std::vector<int> sets = function_sets(m, c.sets);
     for (auto* matrix : {&j1, &k1, &j2, &k2}) complete_half_form(view(*matrix), sets);
@@ -300,10 +311,14 @@ TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
     PointSetPairPotentials potentials(shells, rig.settings);
     DistortedQ q;
     std::vector<double> j(to_size(n * n), 0.0), kx(j);
-    const std::vector<GridJkSlot> slot = {{ConstMatrixView(d.data(), to_size(n), to_size(n)), 1, 0,
-                                           MatrixView(j.data(), to_size(n), to_size(n)),
-                                           MatrixView(kx.data(), to_size(n), to_size(n))}};
-    GridJkBuild build(basis, 0.0, sets, q, potentials, 16);
+    const std::vector<GridJkSlot> slot = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                           .hamiltonian = 1,
+                                           .kind_offset = 0,
+                                           .coulomb = MatrixView(j.data(), to_size(n), to_size(n)),
+                                           .exchange = MatrixView(kx.data(), to_size(n), to_size(n)),
+                                           .coulomb_weights = {},
+                                           .coulomb_gradient = nullptr}};
+    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(sets), q, potentials, 16);
     for (const GridBlockRecord& b : *blocks) build.add_block(b, slot);
     results.push_back(j);
     results.push_back(kx);
