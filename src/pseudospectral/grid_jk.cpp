@@ -90,16 +90,21 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
   for (const GridJkSlot& slot : slots) {
     memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, npts, false);
     for (int a = 0; a < atoms(); ++a)
-      for (int b = 0; b < basis_blocks(a); ++b)
+      for (int b = 0; b < exchange_blocks(slot, a); ++b)
         memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
                        block(a, b).functions(), npts, false);
   }
+  const bool derivative_pairs =
+      std::ranges::any_of(slots, [](const GridJkSlot& s) { return s.exchange_gradient != nullptr; });
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       potentials_.compute(i, j);
-      for (int bi = 0; bi < basis_blocks(i); ++bi) {
-        const int last = i == j ? bi + 1 : basis_blocks(j);
+      const int rows = derivative_pairs ? blocks(i) : basis_blocks(i);
+      for (int bi = 0; bi < rows; ++bi) {
+        const int last = i == j ? bi + 1 : (derivative_pairs ? blocks(j) : basis_blocks(j));
         for (int bj = 0; bj < last; ++bj) {
+          const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
+          if (first_derivative && second_derivative) continue;
           const ConstMatrixView a = potentials_.block_pair(bi, bj);
           if (a.columns() == 0) continue;
           const Block& first = block(i, bi);
@@ -108,6 +113,19 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
           const bool diagonal = i == j && bi == bj;
           for (const GridJkSlot& slot : slots) {
             const int base = atoms() * (slot.hamiltonian - 1);
+            if (first_derivative || second_derivative) {
+              // O of a derivative block: its integrals with the basis blocks carried through Y.
+              if (slot.exchange_gradient == nullptr) continue;
+              const int kind_y = kind_density_product + slot.kind_offset;
+              const int kind_o = kind_exchange + slot.kind_offset;
+              if (first_derivative)
+                KOPI(memory_.find(i + 1 + base, bi + 1, kind_o, ni, npts),
+                     memory_.find(j + 1, bj + 1, kind_y, nj, npts), a);
+              else
+                KOPJ(memory_.find(j + 1 + base, bj + 1, kind_o, nj, npts),
+                     memory_.find(i + 1, bi + 1, kind_y, ni, npts), a);
+              continue;
+            }
             if (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr) {
               // The pair density, both orders at once off the diagonal.
               const double factor = diagonal ? 1.0 : 2.0;
@@ -119,7 +137,7 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
               const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
               JOPXX(u.column(0), a, std::span<const double>(pair_density.data(), to_size(ni * nj)));
             }
-            if (slot.exchange.columns() > 0) {
+            if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr) {
               const int kind_y = kind_density_product + slot.kind_offset;
               const int kind_o = kind_exchange + slot.kind_offset;
               KOPI(memory_.find(i + 1 + base, bi + 1, kind_o, ni, npts),
@@ -141,9 +159,10 @@ void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
   GXBCHS(u);
   if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, u, npts);
   for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < basis_blocks(a); ++b)
+    for (int b = 0; b < exchange_blocks(slot, a); ++b)
       GXBCHS(
           memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset, block(a, b).functions(), npts));
+  if (slot.exchange_gradient != nullptr) exchange_gradient(slot, npts);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       const ConstMatrixView q = values(q_, a, b, npts);
@@ -206,13 +225,55 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, in
     }
 }
 
+// QEXATG: the exchange products with one block of each pair differentiated. A derivative block d
+// on the Q side meets the intermediates O of a basis block (S = f O P over d's parent); a basis
+// block on the Q side meets the intermediates of a derivative block (S = f Q P), whose
+// integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's atom.
+void GridJkBuild::exchange_gradient(const GridJkSlot& slot, int npts) {
+  std::array<double, std::size_t{128} * 15> scratch{};
+  const int base = atoms() * (slot.hamiltonian - 1);
+  const auto factor = [](int qset, int rset) { return qset == rset ? -0.5 : -1.0; };
+  const auto weights = [&](const Block& rows, const Block& columns) {
+    return sub(slot.exchange_weights, rows.first_function, columns.first_function, rows.functions(),
+               columns.functions());
+  };
+  const auto intermediates = [&](int c, int e) {
+    return ConstMatrixView(
+        memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, block(c, e).functions(), npts));
+  };
+  for (int a = 0; a < atoms(); ++a)
+    for (int d = basis_blocks(a); d < blocks(a); ++d) {
+      const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), 128);
+      const ConstMatrixView qd = values(q_, a, d, npts), od = intermediates(a, d);
+      for (int c = 0; c < atoms(); ++c)
+        for (int e = 0; e < basis_blocks(c); ++e) {
+          const Block& other = block(c, e);
+          // d on the Q side, the intermediates of block e.
+          if (qd.columns() > 0 && block_set(a, d) >= block_set(c, e)) {
+            RDBL0FT(S, intermediates(c, e), weights(parent, other), factor(block_set(a, d), block_set(c, e)));
+            GASSBL(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(),
+                   *slot.exchange_gradient, layout_.cart_norm_d);
+          }
+          // Block e on the Q side, the intermediates of d.
+          const ConstMatrixView qe = values(q_, c, e, npts);
+          if (qe.columns() > 0 && block_set(c, e) >= block_set(a, d)) {
+            RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
+            GASSBL(a, block(a, d).functions(), parent.functions(), npts, od.data(), S.data(),
+                   *slot.exchange_gradient, layout_.cart_norm_d);
+          }
+        }
+    }
+}
+
 void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots) {
   const GridPointSet points = block.points();
   memory_.IGENT0();
   basis_values(points);
   potentials_.set_points(block);
   for (const GridJkSlot& slot : slots)
-    if (slot.exchange.columns() > 0) density_products(slot, points.count);
+    if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)
+      density_products(slot, points.count);
   pair_loop(slots, points.count);
   for (const GridJkSlot& slot : slots) final_products(slot, points.count);
   memory_.KILLSV();

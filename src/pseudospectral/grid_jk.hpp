@@ -49,6 +49,10 @@ struct GridJkSlot {
   /// the functions k and l; J itself is then not formed.
   ConstMatrixView coulomb_weights;
   Gradient* coulomb_gradient = nullptr;
+  /// The same for exchange (QEXATG, gradient array 8): the weights of the K rows; the potentials
+  /// must then cover the derivative blocks, whose exchange intermediates the products need.
+  ConstMatrixView exchange_weights;
+  Gradient* exchange_gradient = nullptr;
 };
 
 /// The blocks of the build: each atom's basis block count (the blocks after them are derivative
@@ -87,6 +91,12 @@ class GridJkBuild {
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
   void final_products(const GridJkSlot& slot, int npts);
   void coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, int npts);
+  void exchange_gradient(const GridJkSlot& slot, int npts);
+  /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
+  /// when it forms the exchange gradient.
+  int exchange_blocks(const GridJkSlot& slot, int a) const {
+    return slot.exchange_gradient != nullptr ? blocks(a) : basis_blocks(a);
+  }
   int basis_blocks(int a) const { return layout_.basis_blocks[to_size(a)]; }
   int block_set(int a, int b) const { return layout_.block_set[to_size(a)][to_size(b)]; }
 

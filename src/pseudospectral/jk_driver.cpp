@@ -169,7 +169,9 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
                                             .coulomb = coulomb,
                                             .exchange = exchange,
                                             .coulomb_weights = {},
-                                            .coulomb_gradient = nullptr}};
+                                            .coulomb_gradient = nullptr,
+                                            .exchange_weights = {},
+                                            .exchange_gradient = nullptr}};
     JKMAKE(job, grid_type, slots);
   }
   // The grid products leave J and K in half form; the corrections come in full form and are

@@ -253,14 +253,18 @@ TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
                                             .coulomb = view(j1),
                                             .exchange = view(k1),
                                             .coulomb_weights = {},
-                                            .coulomb_gradient = nullptr},
+                                            .coulomb_gradient = nullptr,
+                                            .exchange_weights = {},
+                                            .exchange_gradient = nullptr},
                                            {.density = ConstMatrixView(d2.data(), to_size(n), to_size(n)),
                                             .hamiltonian = 2,
                                             .kind_offset = 1,
                                             .coulomb = view(j2),
                                             .exchange = view(k2),
                                             .coulomb_weights = {},
-                                            .coulomb_gradient = nullptr}};
+                                            .coulomb_gradient = nullptr,
+                                            .exchange_weights = {},
+                                            .exchange_gradient = nullptr}};
     GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(c.sets), q, potentials, 40, 2);
     for (const GridBlockRecord& b : blocks) build.add_block(b, slots);
     const std::vector<int> sets = function_sets(m, c.sets);
@@ -317,7 +321,9 @@ TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
                                            .coulomb = MatrixView(j.data(), to_size(n), to_size(n)),
                                            .exchange = MatrixView(kx.data(), to_size(n), to_size(n)),
                                            .coulomb_weights = {},
-                                           .coulomb_gradient = nullptr}};
+                                           .coulomb_gradient = nullptr,
+                                           .exchange_weights = {},
+                                           .exchange_gradient = nullptr}};
     GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(sets), q, potentials, 16);
     for (const GridBlockRecord& b : *blocks) build.add_block(b, slot);
     results.push_back(j);
