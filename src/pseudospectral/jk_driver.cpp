@@ -23,15 +23,27 @@ namespace {
 constexpr int coulomb_label = 1001;
 constexpr int exchange_label = 1002;
 
-/// The block set number of every basis block (that of its first function, as the completion of
-/// the half form reads them), 0-based atoms and blocks.
-std::vector<std::vector<int>> block_sets(const JobState& job) {
-  std::vector<std::vector<int>> sets(to_size(job.sizes.natoms));
-  for (int a = 1; a <= job.sizes.natoms; ++a)
-    for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
-      sets[to_size(a - 1)].push_back(
-          job.block_set_tables.function_superblock(to_size(job.shell_table.ifstrt(to_size(a), to_size(b)))));
-  return sets;
+/// The blocks of the build (the derivative blocks too when `shells` has them): the block set
+/// number of a basis block is that of its first function (as the completion of the half form
+/// reads them), a derivative block takes its parent's; 0-based atoms and blocks.
+GridBlockLayout block_layout(const JobState& job, ShellSet shells) {
+  GridBlockLayout layout;
+  const ShellTable& t = job.shell_table;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const auto sa = to_size(a);
+    const int basis = t.nsbl(sa), all = shells == ShellSet::basis ? basis : t.nsbl1(sa);
+    std::vector<int> parent, set;
+    for (int b = 1; b <= all; ++b) {
+      const int source = b <= basis ? b : t.mama(sa, to_size(b));
+      parent.push_back(b <= basis ? -1 : source - 1);
+      set.push_back(job.block_set_tables.function_superblock(to_size(t.ifstrt(sa, to_size(source)))));
+    }
+    layout.basis_blocks.push_back(basis);
+    layout.parent.push_back(std::move(parent));
+    layout.block_set.push_back(std::move(set));
+  }
+  layout.cart_norm_d = job.math_constants.cart_norm_d;
+  return layout;
 }
 
 /// The correction levels of the build: the cut-off set's when int_options(161) is positive, else
@@ -67,14 +79,14 @@ struct GridPotentialSetup {
   PointSetBasis point_set;
   std::unique_ptr<PointSetPairPotentials> potentials;
 
-  explicit GridPotentialSetup(const JobState& job)
-      : atoms(job, ShellSet::basis), point_set(atoms.point_set_basis(job)) {
+  GridPotentialSetup(const JobState& job, ShellSet shells)
+      : atoms(job, shells), point_set(atoms.point_set_basis(job)) {
     state.boys = FNU();
     state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
     sizes->tables.components = job_cartesian_components(job);
     NAISIZE(atoms.block_lists(), *sizes);
     settings = potential_settings(job, state, *sizes);
-    potentials = std::make_unique<PointSetPairPotentials>(atoms.atoms, settings, point_set.pair_skip);
+    potentials = std::make_unique<PointSetPairPotentials>(atoms.atoms, settings, point_set.pair_skip, shells);
   }
 };
 
@@ -112,15 +124,18 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   const int grid_unit = grid_block_unit_base + g;
   unit(grid_unit).rewind();
   const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
-  GridPotentialSetup potentials(job);
+  // In derivative mode the derivative blocks join the values and the integrals.
+  const bool derivative = std::ranges::any_of(slots, [](const GridJkSlot& s) {
+    return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
+  });
+  const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
+  GridPotentialSetup potentials(job, shells);
 
-  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
   for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
   constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
-  GridBlockLayout layout = GridBlockLayout::basis_only(block_sets(job));
-  layout.cart_norm_d = job.math_constants.cart_norm_d;
-  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), std::move(layout), *q,
+  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_layout(job, shells), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
 
   const ScfSymmetry scf = SYMSCF(job);
@@ -196,6 +211,46 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
     SYMFOCK(job, scf, 0);
   }
   SYMFOCK(job, scf, 1);
+}
+
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b) {
+  bool derivative_basis = false;
+  for (int atom = 1; atom <= job.sizes.natoms; ++atom)
+    derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
+  if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
+  int grid_type = 0;
+  const JkLevels levels = build_levels(job, grid_type);
+  if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  job.sizes.density_count = 1;
+  job.jk_print_settings.jksep = 1;
+
+  const int n = job.sizes.nbf;
+  const auto scaled = [n](ConstMatrixView m, double f) {
+    std::vector<double> v(to_size(n) * to_size(n));
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) v[to_size(r + n * c)] = f * m(to_size(r), to_size(c));
+    return v;
+  };
+  GridGradientTerms terms;
+  const int saved_flag = job.sizes.derivative_flag;
+  job.sizes.derivative_flag = 1;
+  for (const auto& [weights, density] : {std::pair{a, b}, std::pair{b, a}}) {
+    const std::vector<double> coulomb_weights = scaled(weights, 4.0),
+                              exchange_weights = scaled(weights, -2.0);
+    const std::vector<GridJkSlot> slots = {
+        {.density = density,
+         .hamiltonian = 1,
+         .kind_offset = 0,
+         .coulomb = {},
+         .exchange = {},
+         .coulomb_weights = ConstMatrixView(coulomb_weights.data(), to_size(n), to_size(n)),
+         .coulomb_gradient = &terms.coulomb,
+         .exchange_weights = ConstMatrixView(exchange_weights.data(), to_size(n), to_size(n)),
+         .exchange_gradient = &terms.exchange}};
+    JKMAKE(job, grid_type, slots);
+  }
+  job.sizes.derivative_flag = saved_flag;
+  return terms;
 }
 
 }  // namespace torvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gradient/gradient_array.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/grid_jk.hpp"
 #include "state/job_state.hpp"
@@ -31,5 +32,15 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
 /// and, for correction levels above 0, the near-field part by `corrections`. D is kept under
 /// strips 5 and 7.
 void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
+
+/// The grid part of the two-electron gradient at fixed densities A and B (nbf x nbf, symmetric):
+/// coulomb = d/dR sum A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd), from JKMAKE in
+/// derivative mode with the weights 4A (J rows) and -2A (K rows) against the density B, then with
+/// the roles exchanged; points and weights are not differentiated. The job must hold its
+/// derivative basis. The analytic near-field part of levels above (0, 0) is the caller's.
+struct GridGradientTerms {
+  Gradient coulomb, exchange;
+};
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b);
 
 }  // namespace torvex
