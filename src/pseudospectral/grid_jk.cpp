@@ -85,8 +85,40 @@ void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
     }
 }
 
-void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
+// u(g) += sum D A over the pair's functions: the pair density, both orders at once off the
+// diagonal.
+void GridJkBuild::coulomb_pair(const GridJkSlot& slot, const BlockPair& pair, int npts) {
   std::array<double, 45 * 45> pair_density{};
+  const Block& first = block(pair.i, pair.bi);
+  const Block& second = block(pair.j, pair.bj);
+  const int ni = first.functions(), nj = second.functions();
+  const double factor = pair.diagonal() ? 1.0 : 2.0;
+  for (int d = 0; d < nj; ++d)
+    for (int c = 0; c < ni; ++c)
+      pair_density[to_size(c + ni * d)] =
+          factor * slot.density(to_size(first.first_function + c), to_size(second.first_function + d));
+  const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+  JOPXX(u.column(0), pair.a, std::span<const double>(pair_density.data(), to_size(ni * nj)));
+}
+
+// O of the first block += A Y of the second (KOPI), O of the second += A Y of the first (KOPJ).
+void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second,
+                                int npts) {
+  const int base = atoms() * (slot.hamiltonian - 1);
+  const int kind_y = kind_density_product + slot.kind_offset, kind_o = kind_exchange + slot.kind_offset;
+  const int ni = block(pair.i, pair.bi).functions(), nj = block(pair.j, pair.bj).functions();
+  if (first)
+    KOPI(memory_.find(pair.i + 1 + base, pair.bi + 1, kind_o, ni, npts),
+         memory_.find(pair.j + 1, pair.bj + 1, kind_y, nj, npts), pair.a);
+  if (second)
+    KOPJ(memory_.find(pair.j + 1 + base, pair.bj + 1, kind_o, nj, npts),
+         memory_.find(pair.i + 1, pair.bi + 1, kind_y, ni, npts), pair.a);
+}
+
+// Every atom pair j <= i, every block pair of it: the potential u of each density and its
+// exchange intermediates. A pair with a derivative block (never two) only feeds the
+// intermediates of that block, for the exchange gradient.
+void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
   for (const GridJkSlot& slot : slots) {
     memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, npts, false);
     for (int a = 0; a < atoms(); ++a)
@@ -96,59 +128,28 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
   }
   const bool derivative_pairs =
       std::ranges::any_of(slots, [](const GridJkSlot& s) { return s.exchange_gradient != nullptr; });
+  const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       potentials_.compute(i, j);
-      const int rows = derivative_pairs ? blocks(i) : basis_blocks(i);
-      for (int bi = 0; bi < rows; ++bi) {
-        const int last = i == j ? bi + 1 : (derivative_pairs ? blocks(j) : basis_blocks(j));
-        for (int bj = 0; bj < last; ++bj) {
+      for (int bi = 0; bi < row_blocks(i); ++bi)
+        for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
           const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
           if (first_derivative && second_derivative) continue;
-          const ConstMatrixView a = potentials_.block_pair(bi, bj);
-          if (a.columns() == 0) continue;
-          const Block& first = block(i, bi);
-          const Block& second = block(j, bj);
-          const int ni = first.functions(), nj = second.functions();
-          const bool diagonal = i == j && bi == bj;
+          const BlockPair pair{i, bi, j, bj, potentials_.block_pair(bi, bj)};
+          if (pair.a.columns() == 0) continue;
           for (const GridJkSlot& slot : slots) {
-            const int base = atoms() * (slot.hamiltonian - 1);
             if (first_derivative || second_derivative) {
-              // O of a derivative block: its integrals with the basis blocks carried through Y.
-              if (slot.exchange_gradient == nullptr) continue;
-              const int kind_y = kind_density_product + slot.kind_offset;
-              const int kind_o = kind_exchange + slot.kind_offset;
-              if (first_derivative)
-                KOPI(memory_.find(i + 1 + base, bi + 1, kind_o, ni, npts),
-                     memory_.find(j + 1, bj + 1, kind_y, nj, npts), a);
-              else
-                KOPJ(memory_.find(j + 1 + base, bj + 1, kind_o, nj, npts),
-                     memory_.find(i + 1, bi + 1, kind_y, ni, npts), a);
+              if (slot.exchange_gradient != nullptr)
+                exchange_pair(slot, pair, first_derivative, second_derivative, npts);
               continue;
             }
-            if (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr) {
-              // The pair density, both orders at once off the diagonal.
-              const double factor = diagonal ? 1.0 : 2.0;
-              for (int d = 0; d < nj; ++d)
-                for (int c = 0; c < ni; ++c)
-                  pair_density[to_size(c + ni * d)] =
-                      factor *
-                      slot.density(to_size(first.first_function + c), to_size(second.first_function + d));
-              const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
-              JOPXX(u.column(0), a, std::span<const double>(pair_density.data(), to_size(ni * nj)));
-            }
-            if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr) {
-              const int kind_y = kind_density_product + slot.kind_offset;
-              const int kind_o = kind_exchange + slot.kind_offset;
-              KOPI(memory_.find(i + 1 + base, bi + 1, kind_o, ni, npts),
-                   memory_.find(j + 1, bj + 1, kind_y, nj, npts), a);
-              if (!diagonal)
-                KOPJ(memory_.find(j + 1 + base, bj + 1, kind_o, nj, npts),
-                     memory_.find(i + 1, bi + 1, kind_y, ni, npts), a);
-            }
+            if (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr)
+              coulomb_pair(slot, pair, npts);
+            if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)
+              exchange_pair(slot, pair, true, !pair.diagonal(), npts);
           }
         }
-      }
     }
 }
 

@@ -88,7 +88,15 @@ class GridJkBuild {
   /// R or Q of a block on the npts points; no columns when the block has no values here.
   ConstMatrixView values(const GridBlockColumns& columns, int a, int b, int npts) const;
   void density_products(const GridJkSlot& slot, int npts);
+  /// One block pair of the atom-pair loop with its potential integrals.
+  struct BlockPair {
+    int i, bi, j, bj;
+    ConstMatrixView a;
+    bool diagonal() const { return i == j && bi == bj; }
+  };
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
+  void coulomb_pair(const GridJkSlot& slot, const BlockPair& pair, int npts);
+  void exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second, int npts);
   void final_products(const GridJkSlot& slot, int npts);
   void coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, int npts);
   void exchange_gradient(const GridJkSlot& slot, int npts);
