@@ -1,12 +1,13 @@
 // The hot kernels of the analytic two-electron integrals over one batch of 128 quartets: the
-// Hermite recursion and the Cartesian transfer of one pair (unrolled expansion for fd, step tables
-// for gg, one-centre kernel and spreading for gg on one atom).
+// auxiliary values (over 24 primitive quartets each), the Hermite recursion and the Cartesian transfer of one
+// pair (unrolled expansion for fd, step tables for gg, one-centre kernel and spreading for gg on one atom).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "two_electron/kernels/auxiliary_values.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 #include "two_electron/transfer/transfer_dispatch.hpp"
@@ -37,6 +38,24 @@ void HermiteRecursion(benchmark::State& state) {
 }
 BENCHMARK(HermiteRecursion)->ArgName("L")->Arg(4)->Arg(8);
 
+void AuxiliaryValues(benchmark::State& state) {
+  const int orders = static_cast<int>(state.range(0));
+  const std::size_t rows = batch * 24;  // 128 quartets of 24 primitive quartets
+  std::vector<double> T = random_values(rows), W = random_values(rows), prefactor = random_values(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    T[i] = 30.0 * (T[i] + 1.0);  // 0 .. 60, both sides of 1
+    W[i] = 2.0 + W[i];
+  }
+  static const BoysTable boys = FNU();
+  std::vector<double> values(rows * static_cast<std::size_t>(orders));
+  for (auto _ : state) {
+    CALC0M(T, prefactor, W, boys, MatrixView(values.data(), rows, static_cast<std::size_t>(orders)));
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rows));
+}
+BENCHMARK(AuxiliaryValues)->ArgName("orders")->Arg(1)->Arg(7)->Arg(13);
+
 void CartesianTransfer(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   const PairCentres centres = state.range(1) == 1 ? PairCentres::one : PairCentres::two;
@@ -53,7 +72,13 @@ void CartesianTransfer(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(batch));
 }
-BENCHMARK(CartesianTransfer)->ArgNames({"type", "centres"})->Args({5, 2})->Args({8, 2})->Args({9, 2})->Args({14, 2})->Args({14, 1});
+BENCHMARK(CartesianTransfer)
+    ->ArgNames({"type", "centres"})
+    ->Args({5, 2})
+    ->Args({8, 2})
+    ->Args({9, 2})
+    ->Args({14, 2})
+    ->Args({14, 1});
 
 }  // namespace
 }  // namespace torvex

@@ -4,10 +4,11 @@
 // a sanitizer report or an index that the checked build's bounds checks stopped (where an
 // unchecked build would run past its storage) is a fault.
 //
-// The first byte picks the program; then each group of seven bytes changes one word: the record
-// (2 bytes; with the top bit, one of the short records, where the counts are), the word of the
-// record (2 bytes) and the value (3 bytes): the top two bits 0, a small number; 1, the word's own
-// value moved by the signed low byte; else the 22 bits as they stand.
+// The first byte picks the program; then each group of five bytes changes one word, knowing the
+// file's fields from the field list (state_layout.hpp): the record (2 bytes), the field of the
+// record, the element (one of the used start of the field or the spread beyond it) and the value
+// (a boundary value of the field's kind: -1, 0, 1, table limits and limits + 1, the largest int;
+// NaN, a denormal, -1, 0 and 1e300 for reals).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +30,9 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
+#include "records/units.hpp"
+#include "state_layout.hpp"
+#include "storage/job_state_file.hpp"
 
 namespace {
 
@@ -37,16 +41,11 @@ namespace fs = std::filesystem;
 constexpr std::array<const char*, 7> programs{"onee", "der1a", "der2a", "der2nda", "solv", "sole", "dsolv"};
 constexpr int hang_seconds = 20;
 
-struct Record {
-  std::size_t offset;  // of the payload
-  std::size_t words;   // of four bytes
-};
-
 struct PreparedJob {
   fs::path folder;
   std::string state;
-  std::vector<Record> records;
-  std::vector<std::size_t> short_records;  // of at most 16 words
+  std::vector<torvex::fuzz::FileRecord> records;
+  std::vector<torvex::fuzz::StateRecord> layout;
 };
 
 int shell(const std::string& command) {
@@ -67,19 +66,25 @@ const PreparedJob& prepared_job() {
     std::ofstream("water.xyz") << "3\nwater\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n";
     const std::string bin = TORVEX_FUZZ_BIN;
     const std::string folder = p.folder.string();
-    if (shell(bin + "/torvex-job new '" + folder + "' --xyz water.xyz --basis sto-3g >/dev/null 2>&1") != 0 ||
+    if (shell(bin + "/torvex-job new '" + folder + "' --xyz water.xyz --basis '6-31g**' >/dev/null 2>&1") !=
+            0 ||
         shell(bin + "/torvex-job run '" + folder + "' onee >/dev/null 2>&1") != 0 ||
-        shell(bin + "/torvex-job orbitals '" + folder + "' >/dev/null 2>&1") != 0) {
+        shell(bin + "/torvex-job orbitals '" + folder + "' --guess >/dev/null 2>&1") != 0) {
       std::fprintf(stderr, "fuzz: the prepared job could not be made\n");
       std::abort();
     }
     p.state = read_bytes(p.folder / "fort.50");
-    for (std::size_t at = 0; at + 4 <= p.state.size();) {
-      std::uint32_t length = 0;
-      std::memcpy(&length, p.state.data() + at, 4);
-      if (length / 4 <= 16) p.short_records.push_back(p.records.size());
-      p.records.push_back({at + 4, length / 4});
-      at += 8 + length;
+    p.records = torvex::fuzz::file_records(p.state);
+    const fs::path here = fs::current_path();
+    fs::current_path(p.folder);
+    auto restored = torvex::make_job_state();
+    torvex::READIT(*restored);
+    torvex::close_all_units();
+    fs::current_path(here);
+    p.layout = torvex::fuzz::state_layout(*restored);
+    if (p.layout.size() != p.records.size()) {
+      std::fprintf(stderr, "fuzz: the prepared fort.50 does not follow the field list\n");
+      std::abort();
     }
     return p;
   }();
@@ -123,27 +128,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::copy(job.folder, folder, fs::copy_options::recursive);
 
   std::string state = job.state;
-  for (std::size_t at = 1; at + 7 <= size; at += 7) {
-    const unsigned selector = data[at] | (data[at + 1] & 0x7F) << 8;
-    const Record& r = (data[at + 1] & 0x80) != 0
-                          ? job.records[job.short_records[selector % job.short_records.size()]]
-                          : job.records[selector % job.records.size()];
-    if (r.words == 0) continue;
-    char* word = state.data() + r.offset + 4 * ((data[at + 2] | data[at + 3] << 8) % r.words);
-    std::int32_t value = 0;
-    std::memcpy(&value, word, 4);
-    switch (data[at + 6] >> 6) {
-      case 0:
-        value = data[at + 4] % 8 - 2;
-        break;
-      case 1:
-        value += static_cast<std::int8_t>(data[at + 4]);
-        break;
-      default:
-        value = data[at + 4] | data[at + 5] << 8 | (data[at + 6] & 0x3F) << 16;
-        if (value & 0x200000) value -= 0x400000;
-    }
-    std::memcpy(word, &value, 4);
+  const std::vector<std::int32_t> integers = torvex::fuzz::integer_values();
+  const std::vector<double> reals = torvex::fuzz::real_values();
+  for (std::size_t at = 1; at + 5 <= size; at += 5) {
+    torvex::fuzz::WordChange c;
+    c.record = (data[at] | data[at + 1] << 8) % job.layout.size();
+    const auto& fields = job.layout[c.record].fields;
+    if (fields.empty()) continue;
+    c.field = data[at + 2] % fields.size();
+    const std::vector<std::size_t> elements = torvex::fuzz::chosen_elements(fields[c.field]);
+    c.element = elements[data[at + 3] % elements.size()];
+    c.integer = integers[data[at + 4] % integers.size()];
+    c.real = reals[data[at + 4] % reals.size()];
+    torvex::fuzz::apply_change(state, job.records, job.layout, c);
   }
   std::ofstream(folder / "fort.50", std::ios::binary | std::ios::trunc) << state;
   std::ofstream(folder / "nextex") << programs[data[0] % programs.size()] << '\n';
@@ -152,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = run_program(folder);
   if (status != 0 && status != 1) {
     std::fprintf(stderr, "fuzz: %s ended with status %d\n", program, status);
+    std::abort();
+  }
+  if (status == 1 && read_bytes(folder / "fort.50") != state) {
+    std::fprintf(stderr, "fuzz: %s failed and changed fort.50\n", program);
     std::abort();
   }
   if (status == 1 && read_bytes(folder / "out").find(" outside a matrix of") != std::string::npos) {

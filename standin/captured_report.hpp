@@ -16,6 +16,21 @@ namespace torvex::standin {
 
 namespace fs = std::filesystem;
 
+/// Goes into DIR for the life of the object, as the package's programs run there.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& dir) : home_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingFolder() {
+    std::error_code ignored;
+    fs::current_path(home_, ignored);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path home_;
+};
+
 /// Runs `body` with the output and log units (6 and 0) in a scratch folder; a fatal report of
 /// the package's routines becomes an InputError that carries its message lines. The units in
 /// `close_after` are closed afterwards. With `printed`, what the body printed on unit 6 is kept there.

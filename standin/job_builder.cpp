@@ -350,10 +350,15 @@ void store_basis_set(JobState& job, const std::vector<InputAtom>& atoms, const s
 void store_electrons(JobState& job, int charge, int multiplicity, int pairs) {
   double nuclear = 0;
   for (int i = 1; i <= job.sizes.natoms; ++i) nuclear += job.atom_geometry.charge(to_size(i));
-  int electrons = static_cast<int>(std::lround(nuclear)) - charge;
+  // In 64 bits: a charge near the int limits must not wrap the count into a plausible one.
+  const long long electrons = std::llround(nuclear) - static_cast<long long>(charge);
   if (electrons < 0)
     throw InputError("--charge " + std::to_string(charge) + ": more than the nuclear charge");
-  job.ham_shell_counts.electron_count = electrons;
+  if (electrons > 2LL * job.sizes.nbf)
+    throw InputError("--charge " + std::to_string(charge) + ": " + std::to_string(electrons) +
+                     " electrons do not fit the " + std::to_string(job.sizes.nbf) +
+                     " functions of the basis");
+  job.ham_shell_counts.electron_count = static_cast<std::int32_t>(electrons);
   job.gvb_counts.molecular_charge = charge;
   // Without --multiplicity the job is a singlet, whatever the electrons; `orbitals` refuses an odd
   // count then.
@@ -363,7 +368,7 @@ void store_electrons(JobState& job, int charge, int multiplicity, int pairs) {
   if (multiplicity < 1 || open > electrons || (given && (electrons - open) % 2 != 0))
     throw InputError("--multiplicity " + std::to_string(multiplicity) + ": impossible with " +
                      std::to_string(electrons) + " electrons");
-  if (pairs < 0 || 2 * pairs > std::max(electrons - open, 0))
+  if (pairs < 0 || 2LL * pairs > std::max(electrons - open, 0LL))
     throw InputError("--gvb-pairs " + std::to_string(pairs) + ": more pairs than the " +
                      std::to_string(electrons - open) + " paired electrons allow");
   job.gvb_counts.reported_2 = multiplicity;
@@ -488,16 +493,31 @@ void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std:
   store_grid_build_settings(job);
 }
 
+// The library's "basis set ... not found for atom N" as the user wrote the request: the set and
+// the element; other failures as they are.
+InputError missing_element(const InputError& e, const std::vector<InputAtom>& atoms,
+                           const std::string& library, const std::string& basis) {
+  const std::string what = e.what();
+  const std::string mark = " not found for atom ";
+  const auto at = what.find(mark);
+  const int atom = at == std::string::npos ? 0 : std::atoi(what.c_str() + at + mark.size());
+  if (atom < 1 || atom > static_cast<int>(atoms.size())) return e;
+  return InputError("--basis " + basis + ": " + library + " has no such basis set for element " +
+                    std::string(element_symbol(atoms[to_size(atom) - 1].atomic_number)) + " (atom " +
+                    std::to_string(atom) + ")");
+}
+
 }  // namespace
 
 BuiltJob build_job(const JobSpec& request) {
   std::vector<InputAtom> atoms = read_xyz(request.xyz_file);
   std::vector<InputCharge> charges;
   if (!request.point_charge_file.empty()) charges = read_point_charges(request.point_charge_file);
+  check_charges_clear_of_atoms(atoms, charges, request.point_charge_file);
   const std::optional<PointGroup> group = checked_request(request, atoms, charges);
   std::string library = request.library.empty() ? default_basis_library() : request.library;
   if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
-  if (request.basis.empty() || request.basis.size() > 16)
+  if (request.basis.find_first_not_of(' ') == std::string::npos || request.basis.size() > 16)
     throw InputError("--basis: a name of 1 to 16 characters");
 
   BuiltJob built;
@@ -506,7 +526,11 @@ BuiltJob build_job(const JobSpec& request) {
   fill_constant_tables(job);
   job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
   store_atoms(job, atoms);
-  store_basis_set(job, atoms, library, request.basis);
+  try {
+    store_basis_set(job, atoms, library, request.basis);
+  } catch (const InputError& e) {
+    throw missing_element(e, atoms, library, request.basis);
+  }
   store_electrons(job, request.charge, request.multiplicity, request.gvb_pairs);
   store_point_charges(job, charges);
   store_strips_and_identity(job);

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -32,16 +33,45 @@ constexpr std::array<std::pair<const char*, ProgramTarget>, 10> targets = {{
     {"lmp2dip", {"lmp2gradient", "lmp2dip"}},
 }};
 
-// The last " Reason for exit:" line of DIR/out, trimmed; empty when there is none.
-std::string reason_for_exit(const fs::path& dir) {
-  std::ifstream in(dir / "out");
-  std::string line, reason;
-  while (std::getline(in, line)) {
-    auto at = line.find("Reason for exit:");
-    if (at != std::string::npos) reason = line.substr(at);
+// One line of the output, its runs of blanks made one and its ends trimmed.
+std::string squeezed(const std::string& line) {
+  std::string text;
+  for (char c : line) {
+    if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+    text += c;
   }
-  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return reason;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::streamoff output_size(const fs::path& dir) {
+  std::error_code error;
+  const auto size = fs::file_size(dir / "out", error);
+  return error ? 0 : static_cast<std::streamoff>(size);
+}
+
+// What DIR/out says about the failure of the run that wrote it from byte `from` on: the lines of
+// its fatal report and the record-file errors, joined; else its last " Reason for exit:" line.
+std::string failure_cause(const fs::path& dir, std::streamoff from) {
+  std::ifstream in(dir / "out");
+  if (output_size(dir) >= from) in.seekg(from);
+  std::string line, cause, reason;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    const std::string text = squeezed(line);
+    if (text.find("ERROR: fatal error") != std::string::npos) {
+      inside = true;
+      cause.clear();
+    } else if (text.find("-----") != std::string::npos) {
+      inside = false;
+    } else if (text.find("Reason for exit:") != std::string::npos) {
+      reason = text;
+    } else if ((inside || text.find("record-file error") != std::string::npos) && !text.empty() &&
+               cause.find(text) == std::string::npos) {
+      cause += (cause.empty() ? "" : "; ") + text;
+    }
+  }
+  return cause.empty() ? reason : cause;
 }
 
 // Runs `executable` with the job path argument in `dir`; its exit status (128 + signal when killed).
@@ -88,15 +118,57 @@ int run_programs(const std::string& self, const std::string& dir, const std::vec
       nextex << target.nextex << '\n';
       if (!nextex) throw InputError((folder / "nextex").string() + ": cannot be written");
     }
+    const std::streamoff printed = output_size(folder);
     int status = start_and_wait(executable, folder);
     if (status != 0) {
-      std::string reason = reason_for_exit(folder);
+      std::string reason = failure_cause(folder, printed);
       std::cerr << "torvex-job: " << p << " failed with status " << status
                 << (reason.empty() ? std::string() : ": " + reason) << '\n';
       return status;
     }
   }
   return 0;
+}
+
+int keeping_folder_on_failure(const std::string& dir, const std::function<int()>& step) {
+  const fs::path folder(dir);
+  const fs::path kept = folder / ".torvex-job-kept";
+  std::error_code error;
+  fs::remove_all(kept, error);
+  std::vector<fs::path> before;
+  if (fs::is_directory(folder, error)) {
+    fs::create_directory(kept, error);
+    if (error) throw InputError(kept.string() + ": cannot be made: " + error.message());
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (!entry.is_regular_file() || entry.path() == kept) continue;
+      fs::copy_file(entry.path(), kept / entry.path().filename(), error);
+      if (error) throw InputError(entry.path().string() + ": cannot be kept: " + error.message());
+      before.push_back(entry.path().filename());
+    }
+  }
+  auto restore = [&] {
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
+      if (entry.is_regular_file() &&
+          std::find(before.begin(), before.end(), entry.path().filename()) == before.end())
+        fs::remove(entry.path(), ignored);
+    for (const fs::path& name : before)
+      fs::copy_file(kept / name, folder / name, fs::copy_options::overwrite_existing, ignored);
+    fs::remove_all(kept, ignored);
+  };
+  int status = 1;
+  try {
+    status = step();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (status != 0) {
+    restore();
+  } else {
+    fs::remove_all(kept, error);
+  }
+  return status;
 }
 
 }  // namespace torvex::standin

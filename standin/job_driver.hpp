@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,10 @@ const ProgramTarget* find_program_target(const std::string& program);
 /// reason for exit from DIR/out on standard error and returns its status; 0 when all succeed.
 /// An unknown program name is refused before anything runs.
 int run_programs(const std::string& self, const std::string& dir, const std::vector<std::string>& programs);
+
+/// Runs `step` on the job in DIR and, when it fails (a status other than 0, or an error thrown),
+/// puts the folder back as it was: its files restored from a copy taken before, the files the step
+/// made removed. The copy lies in DIR/.torvex-job-kept while the step runs.
+int keeping_folder_on_failure(const std::string& dir, const std::function<int()>& step);
 
 }  // namespace torvex::standin

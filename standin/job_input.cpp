@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "standin/elements.hpp"
+#include "storage/job_state_rules.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -21,11 +23,39 @@ std::vector<std::string> split_words(const std::string& line) {
   return words;
 }
 
-// A whole word as a finite real, or nothing.
+// A whole word as a finite real ("+0.96" as well as "0.96"), or nothing.
 bool parse_real(const std::string& word, double& value) {
+  const char* begin = word.data();
   const char* end = word.data() + word.size();
-  auto [ptr, ec] = std::from_chars(word.data(), end, value);
+  if (word.size() > 1 && word[0] == '+' && word[1] != '-' && word[1] != '+') ++begin;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
   return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+// The line as it may be shown on a terminal: bytes that are not printable text become '?'.
+std::string printable(const std::string& line) {
+  std::string shown = line;
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) c = '?';
+  }
+  return shown;
+}
+
+std::string real_text(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
+}
+
+// A coordinate in angstrom, in bohr; refused beyond what the job's tables hold.
+double bohr_coordinate(double angstrom, const std::string& place) {
+  const double bohr = angstrom / angstrom_per_bohr;
+  if (std::abs(bohr) > max_coordinate)
+    throw InputError(place + "coordinate " + real_text(angstrom) + " is beyond the " +
+                     std::to_string(static_cast<long long>(max_coordinate * angstrom_per_bohr)) +
+                     " angstrom a job may reach");
+  return bohr;
 }
 
 bool parse_int(const std::string& word, int& value) {
@@ -65,13 +95,13 @@ std::vector<InputAtom> read_xyz(const std::string& file) {
     double xyz[3];
     if (words.size() != 4 || !parse_real(words[1], xyz[0]) || !parse_real(words[2], xyz[1]) ||
         !parse_real(words[3], xyz[2]))
-      throw InputError(where(file, number) + "expected \"symbol x y z\", found \"" + line + "\"");
+      throw InputError(where(file, number) + "expected \"symbol x y z\", found \"" + printable(line) + "\"");
     auto z = atomic_number_of(words[0]);
-    if (!z) throw InputError(where(file, number) + "unknown element \"" + words[0] + "\"");
+    if (!z) throw InputError(where(file, number) + "unknown element \"" + printable(words[0]) + "\"");
     atom.atomic_number = *z;
-    atom.x = xyz[0] / angstrom_per_bohr;
-    atom.y = xyz[1] / angstrom_per_bohr;
-    atom.z = xyz[2] / angstrom_per_bohr;
+    atom.x = bohr_coordinate(xyz[0], where(file, number));
+    atom.y = bohr_coordinate(xyz[1], where(file, number));
+    atom.z = bohr_coordinate(xyz[2], where(file, number));
     for (std::size_t j = 0; j < atoms.size(); ++j) {
       double d = std::hypot(atoms[j].x - atom.x, atoms[j].y - atom.y, atoms[j].z - atom.z);
       if (d < 1e-3)
@@ -101,15 +131,29 @@ std::vector<InputCharge> read_point_charges(const std::string& file) {
     double v[4];
     if (words.size() != 4 || !parse_real(words[0], v[0]) || !parse_real(words[1], v[1]) ||
         !parse_real(words[2], v[2]) || !parse_real(words[3], v[3]))
-      throw InputError(where(file, number) + "expected \"x y z q\", found \"" + line + "\"");
+      throw InputError(where(file, number) + "expected \"x y z q\", found \"" + printable(line) + "\"");
     if (charges.size() == 20000) throw InputError(where(file, number) + "more than 20000 point charges");
-    charges.push_back({v[0] / angstrom_per_bohr, v[1] / angstrom_per_bohr, v[2] / angstrom_per_bohr, v[3]});
+    const std::string place = where(file, number);
+    charges.push_back(
+        {bohr_coordinate(v[0], place), bohr_coordinate(v[1], place), bohr_coordinate(v[2], place), v[3]});
   }
   return charges;
 }
 
+void check_charges_clear_of_atoms(const std::vector<InputAtom>& atoms,
+                                  const std::vector<InputCharge>& charges, const std::string& file) {
+  for (std::size_t k = 0; k < charges.size(); ++k)
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      const InputCharge& q = charges[k];
+      if (std::hypot(q.x - atoms[a].x, q.y - atoms[a].y, q.z - atoms[a].z) < point_charge_clearance)
+        throw InputError(file + ": point charge " + std::to_string(k + 1) + " lies on atom " +
+                         std::to_string(a + 1) +
+                         ": its energy with the nucleus would be infinite; move it or leave it out");
+    }
+}
+
 OptionSetting parse_option_setting(const std::string& text) {
-  auto bad = [&](const std::string& why) { return InputError("--set " + text + ": " + why); };
+  auto bad = [&](const std::string& why) { return InputError("--set " + printable(text) + ": " + why); };
   auto colon = text.find(':');
   auto equals = text.find('=');
   if (colon == std::string::npos || equals == std::string::npos || equals < colon)

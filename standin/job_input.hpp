@@ -33,6 +33,12 @@ std::vector<InputAtom> read_xyz(const std::string& file);
 /// A point-charge file: "x y z q" a line in ångström; blank lines are skipped.
 std::vector<InputCharge> read_point_charges(const std::string& file);
 
+/// The nearest a point charge may come to a nucleus, bohr (as the gradient's 1e-6 skip).
+inline constexpr double point_charge_clearance = 1.0e-6;
+/// Refuses a point charge on a nucleus, whose energy would be infinite.
+void check_charges_clear_of_atoms(const std::vector<InputAtom>& atoms,
+                                  const std::vector<InputCharge>& charges, const std::string& file);
+
 /// One --set option: KIND is int, real, print or cut, N the 1-based element of int_options,
 /// real_options, print_levels (1..500) or keycut_settings (1..100).
 struct OptionSetting {

@@ -11,6 +11,7 @@
 #include "standin/job_builder.hpp"
 #include "standin/job_driver.hpp"
 #include "standin/job_input.hpp"
+#include "standin/lmp2_job.hpp"
 #include "standin/orbitals.hpp"
 
 namespace {
@@ -78,7 +79,29 @@ int run_command(int argc, char** argv) {
   orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
                      "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
 
-  CLI11_PARSE(app, argc, argv);
+  std::string lmp2_dir, amplitudes = "mp2";
+  bool finish = false;
+  auto* lmp2 =
+      app.add_subcommand("lmp2",
+                         "After orbitals: writes the inputs of the LMP2 gradient programs for full pair "
+                         "domains (pair file, domain tables, labels 1003, 6, 10, 11, 12, 30, 51) and "
+                         "prints E2; with --finish, after lmp2gdb, adds the derivative of the "
+                         "integrals at fixed amplitudes and prints the total MP2 gradient.");
+  lmp2->add_option("DIR", lmp2_dir, "folder of the job")->required();
+  lmp2->add_option("--amplitudes", amplitudes,
+                   "mp2 (canonical MP2 amplitudes, small bases) or zero (any size)")
+      ->check(CLI::IsMember({"mp2", "zero"}));
+  lmp2->add_flag("--finish", finish, "add the non-separable term after lmp2gdb");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // A usage error is bad input like any other: one line and status 1.
+    std::cerr << "torvex-job: " << e.what() << " (see torvex-job --help)\n";
+    return 1;
+  }
   try {
     if (make->parsed()) {
       for (const std::string& s : settings) request.settings.push_back(parse_option_setting(s));
@@ -87,7 +110,13 @@ int run_command(int argc, char** argv) {
     }
     if (run->parsed())
       return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run_dir, programs);
-    if (orbitals->parsed()) return solve_job_orbitals(orbital_dir, orbital_request);
+    if (orbitals->parsed())
+      return keeping_folder_on_failure(orbital_dir,
+                                       [&] { return solve_job_orbitals(orbital_dir, orbital_request); });
+    if (lmp2->parsed()) {
+      if (finish) return finish_lmp2_gradient(lmp2_dir);
+      return write_lmp2_inputs(lmp2_dir, amplitudes == "zero" ? Lmp2Amplitudes::zero : Lmp2Amplitudes::mp2);
+    }
   } catch (const InputError& e) {
     std::cerr << "torvex-job: " << e.what() << '\n';
     return 1;

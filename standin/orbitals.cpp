@@ -24,21 +24,6 @@ constexpr int core_hamiltonian_label = 17;
 // The two-electron integrals are held in memory: about 26 million reals at 120 functions.
 constexpr int largest_in_memory_basis = 120;
 
-// Goes into DIR for the life of the object, as the package's programs run there.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : home_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() {
-    std::error_code ignored;
-    fs::current_path(home_, ignored);
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path home_;
-};
-
 // Closed shells are the package's core orbitals: `core` and `occupied` are both the doubly
 // occupied count. An open-shell run keeps the counts and shell tables of its set-up, over the used
 // columns.

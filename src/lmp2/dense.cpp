@@ -87,4 +87,19 @@ Matrix select_rows(ConstMatrixView a, std::span<const int> rows) {
   return s;
 }
 
+void add_selected(MatrixView a, std::span<const int> rows, std::span<const int> columns, ConstMatrixView b) {
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    for (std::size_t r = 0; r < rows.size(); ++r) a(position(rows[r]), position(columns[c])) += b(r, c);
+}
+
+void add_rows(MatrixView a, std::span<const int> rows, ConstMatrixView b) {
+  for (std::size_t c = 0; c < a.columns(); ++c)
+    for (std::size_t r = 0; r < rows.size(); ++r) a(position(rows[r]), c) += b(r, c);
+}
+
+void add_columns(MatrixView a, std::span<const int> columns, ConstMatrixView b) {
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    for (std::size_t r = 0; r < a.rows(); ++r) a(r, position(columns[c])) += b(r, c);
+}
+
 }  // namespace torvex::lmp2

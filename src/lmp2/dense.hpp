@@ -79,6 +79,13 @@ Matrix select(ConstMatrixView a, std::span<const int> rows, std::span<const int>
 Matrix select_columns(ConstMatrixView a, std::span<const int> columns);
 /// A[rows, :].
 Matrix select_rows(ConstMatrixView a, std::span<const int> rows);
+/// A[rows, columns] += B: the scatter that `select` gathers (1-based lists, B of their lengths).
+void add_selected(MatrixView a, std::span<const int> rows, std::span<const int> columns, ConstMatrixView b);
+/// A[rows, :] += B.
+void add_rows(MatrixView a, std::span<const int> rows, ConstMatrixView b);
+/// A[:, columns] += B.
+void add_columns(MatrixView a, std::span<const int> columns, ConstMatrixView b);
+
 /// The columns first .. first + count - 1 (0-based) as a view.
 inline ConstMatrixView column_block(ConstMatrixView a, int first, int count) {
   return a.block(0, static_cast<std::size_t>(first), a.rows(), static_cast<std::size_t>(count));

@@ -23,19 +23,19 @@ void ZFOCKBOY(JobState& job) {
 }
 
 Matrix ZWDEND1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
-  const auto nbf = static_cast<int>(space.coefficients.rows());
-  Matrix a(nbf, nbf);
+  // The pairs' terms gathered over the projected functions, then carried to the basis once.
+  const auto np = static_cast<int>(space.coefficients.columns());
+  Matrix projected(np, np);
   for (int i = 1; i <= pairs.correlated(); ++i)
     for (int k = 1; k <= i; ++k) {
       const PairMatrix pair = pairs.fetch(i, k);
       const PairWeights weights = CIJALL(i, k, pair.amplitudes);
       const Matrix overlap = lmp2::select(space.overlap, pair.domain, pair.domain);
-      const Matrix columns = lmp2::select_columns(space.coefficients, pair.domain);
       Matrix inner = lmp2::product(lmp2::product(pair.amplitudes, overlap), weights.t2);
       lmp2::gemm(N, N, 1.0, lmp2::product(weights.transpose, overlap), weights.t1, 1.0, inner);
-      lmp2::gemm(N, T, 1.0, lmp2::product(columns, inner), columns, 1.0, a);
+      lmp2::add_selected(projected, pair.domain, pair.domain, inner);
     }
-  return a;
+  return lmp2::product(lmp2::product(space.coefficients, projected), N, space.coefficients, T);
 }
 
 double RNIK(const ProjectedSpace& space, const PairMatrix& kj, const PairMatrix& jl, const Matrix& t_jl) {
@@ -49,15 +49,14 @@ double RNIK(const ProjectedSpace& space, const PairMatrix& kj, const PairMatrix&
 Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs) {
   const int nc = pairs.correlated();
   Matrix coupling(nc, nc);
-  for (int l = 1; l <= nc; ++l)
-    for (int k = 1; k <= nc; ++k) {
-      double sum = 0.0;
-      for (int j = 1; j <= nc; ++j) {
-        const PairMatrix kj = pairs.fetch(k, j);
+  // C_kj once for all l.
+  for (int k = 1; k <= nc; ++k)
+    for (int j = 1; j <= nc; ++j) {
+      const PairMatrix kj = pairs.fetch(k, j);
+      for (int l = 1; l <= nc; ++l) {
         const PairMatrix jl = pairs.fetch(j, l);
-        sum += RNIK(space, kj, jl, CTRAN(jl.amplitudes));
+        coupling(l - 1, k - 1) += RNIK(space, kj, jl, CTRAN(jl.amplitudes));
       }
-      coupling(l - 1, k - 1) = sum;
     }
   return coupling;
 }

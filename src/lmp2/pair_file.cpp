@@ -170,6 +170,19 @@ void LMPIOLMP2G(int record_length) {
   LMPIO4(record_length);
 }
 
+void check_pair_file_length(const PairTables& tables) {
+  const int r = tables.record_length();
+  // The pairs (i, 1) .. (i, i) of each i end with the diagonal pair.
+  std::int64_t last = 0;
+  for (int i = 1; i <= tables.correlated(); ++i)
+    last =
+        std::max(last, std::int64_t{IHRECNUM(tables, i, i)} + pair_records(VIRTSETAC(tables, i, i), r) - 1);
+  if (last == 0) return;
+  const auto bytes = std::filesystem::file_size(default_file_name(pair_file_unit));
+  const auto held = static_cast<std::int64_t>(bytes / (sizeof(double) * static_cast<std::size_t>(r)));
+  if (held < last) fatal(" lmp2 pair file shorter than its tables: records ", held, " of ", last);
+}
+
 PairMatrix PairFile::fetch(int a, int b) const {
   const int p = std::max(a, b);
   const int q = std::min(a, b);

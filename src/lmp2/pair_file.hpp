@@ -88,6 +88,10 @@ void INKWRITE(int unit_number, int n, int record_length, std::int64_t& irec, std
 /// fatal (" lmp2 pair file not found: " and the name); none is created.
 void LMPIOLMP2G(int record_length);
 
+/// Refuses (fatal, " lmp2 pair file shorter than its tables: ") a pair file with fewer records
+/// than its last stored pair needs, before any pair is read.
+void check_pair_file_length(const PairTables& tables);
+
 /// The amplitudes of one ordered pair (a, b): C_ab over the domain of [max(a,b) min(a,b)].
 struct PairMatrix {
   std::vector<int> domain;

@@ -30,18 +30,27 @@ SpaceProducts USFUSF(const ResponseInputs& in) {
   return p;
 }
 
-// X[:, L] += Q.
-void add_columns(Matrix& x, const Matrix& q, const std::vector<int>& domain) {
-  for (std::size_t c = 0; c < domain.size(); ++c)
-    for (int r = 0; r < x.rows(); ++r) x(r, domain[c] - 1) += q(r, static_cast<int>(c));
-}
+// What the pairs of one term gather. Every product of a term with an nbf-sized factor is linear
+// in its pair part, so the loops gather the pair parts over the projected functions and the
+// factors multiply once at the end:
+//   sum S[:, L] Q^T = S X^T,   sum SP[:, L] Y_L = SP Y_sp,   sum FP[:, L] Y_L = FP Y_fp.
+struct Gathered {
+  Matrix x;     // o x n_p: X[:, L] += Q
+  Matrix y_sp;  // n_p x o: Y_sp[L, :] += the parts that SP[:, L] multiplies
+  Matrix y_fp;  // n_p x o: Y_fp[L, :] += the parts that FP[:, L] multiplies
+  Gathered(int o, int np) : x(o, np), y_sp(np, o), y_fp(np, o) {}
+};
 
-ResponseTerm finish(const ResponseInputs& in, Matrix g, const Matrix& x) {
-  return {std::move(g), lmp2::product(in.occupied, x)};
+// G = S X^T + SP Y_sp + FP Y_fp and W = C_o X.
+ResponseTerm finish(const ResponseInputs& in, const SpaceProducts& p, const Gathered& sums) {
+  Matrix g = lmp2::product(in.overlap, N, sums.x, T);
+  lmp2::gemm(N, N, 1.0, p.sp, sums.y_sp, 1.0, g);
+  lmp2::gemm(N, N, 1.0, p.fp, sums.y_fp, 1.0, g);
+  return {std::move(g), lmp2::product(in.occupied, sums.x)};
 }
 
 void SETVIRTD2(const ResponseInputs& in, const SpaceProducts& p, const PairMatrix& pair, const Matrix& tbar,
-               Matrix& g, Matrix& x) {
+               Gathered& sums) {
   const std::vector<int>& l = pair.domain;
   const Matrix& c = pair.amplitudes;
   const Matrix s_l = lmp2::select(in.space.overlap, l, l);
@@ -52,82 +61,68 @@ void SETVIRTD2(const ResponseInputs& in, const SpaceProducts& p, const PairMatri
   lmp2::gemm(N, N, 1.0, c, lmp2::product(f_l, tbar), 1.0, m_f);
   Matrix q = lmp2::product(lmp2::select_columns(p.of, l), m_s);
   lmp2::gemm(N, N, 1.0, lmp2::select_columns(p.os, l), m_f, 1.0, q);
-  add_columns(x, q, l);
-  lmp2::gemm(N, T, 1.0, lmp2::select_columns(in.overlap, l), q, 1.0, g);
+  lmp2::add_columns(sums.x, l, q);
   const Matrix sc_l = lmp2::select_rows(p.sc, l);
-  lmp2::gemm(N, N, 1.0, lmp2::select_columns(p.fp, l), lmp2::product(m_s, sc_l), 1.0, g);
-  lmp2::gemm(N, N, 1.0, lmp2::select_columns(p.sp, l), lmp2::product(m_f, sc_l), 1.0, g);
+  lmp2::add_rows(sums.y_fp, l, lmp2::product(m_s, sc_l));
+  lmp2::add_rows(sums.y_sp, l, lmp2::product(m_f, sc_l));
 }
 
-// One triple of the Fock-coupled terms; `outer` is the pair (i, k) over L1, `inner` (j, k) or
-// (k, j) over L2.
-struct OuterPair {
-  const std::vector<int>& domain;  // L1
-  Matrix sc;                       // SC[L1, :]
-  Matrix s;                        // S[:, L1]
-};
-
-void SETVIRTD3A(const ResponseInputs& in, const SpaceProducts& p, double f, const OuterPair& outer,
-                const std::vector<int>& inner, const Matrix& z7, const Matrix& z8, const Matrix& z9,
-                const Matrix& z10, Matrix& g, Matrix& x) {
+// One triple of the Fock-coupled terms; `outer` is the pair (i, k) over L1 with SC[L1, :],
+// `inner` (j, k) or (k, j) over L2.
+void SETVIRTD3A(const ResponseInputs& in, const SpaceProducts& p, double f, const std::vector<int>& outer,
+                const Matrix& outer_sc, const std::vector<int>& inner, const Matrix& z7, const Matrix& z8,
+                const Matrix& z9, const Matrix& z10, Gathered& sums) {
   if (f == 0.0) return;
-  const Matrix b21 = lmp2::select(in.space.overlap, inner, outer.domain);
+  const Matrix b21 = lmp2::select(in.space.overlap, inner, outer);
   Matrix r = lmp2::product(z10, lmp2::product(b21, N, z8, N, f));
   lmp2::gemm(N, N, 1.0, z9, lmp2::product(b21, N, z7, N, f), 1.0, r);
-  const Matrix q = lmp2::product(lmp2::select_columns(p.os, inner), r);
-  add_columns(x, q, outer.domain);
-  lmp2::gemm(N, T, 1.0, outer.s, q, 1.0, g);
-  lmp2::gemm(N, N, 1.0, lmp2::select_columns(p.sp, inner), lmp2::product(r, outer.sc), 1.0, g);
+  lmp2::add_columns(sums.x, outer, lmp2::product(lmp2::select_columns(p.os, inner), r));
+  lmp2::add_rows(sums.y_sp, inner, lmp2::product(r, outer_sc));
 }
 
 enum class FockCoupling { a, b };
 
 ResponseTerm fock_coupled(const ResponseInputs& in, const PairAmplitudes& pairs, FockCoupling kind) {
-  const int nbf = static_cast<int>(in.overlap.rows());
   const int o = static_cast<int>(in.occupied.columns());
   const SpaceProducts p = USFUSF(in);
-  Matrix g(nbf, o);
-  Matrix x(o, nbf);
+  Gathered sums(o, static_cast<int>(in.space.coefficients.columns()));
   const int nc = pairs.correlated();
   for (int i = 1; i <= nc; ++i)
     for (int k = 1; k <= nc; ++k) {
       const PairMatrix ik = pairs.fetch(i, k);
-      const OuterPair outer{ik.domain, lmp2::select_rows(p.sc, ik.domain),
-                            lmp2::select_columns(in.overlap, ik.domain)};
+      const Matrix outer_sc = lmp2::select_rows(p.sc, ik.domain);
       if (kind == FockCoupling::a) {
         const Matrix t_ik = CTRAN(ik.amplitudes);
         const Matrix tbar_ik = CTRANSP(ik.amplitudes);
         for (int j = 1; j <= nc; ++j) {
           const PairMatrix jk = pairs.fetch(j, k);
-          SETVIRTD3A(in, p, in.correlated_fock(to_size(i - 1), to_size(j - 1)), outer, jk.domain, t_ik,
-                     tbar_ik, TRANSIJ(jk.amplitudes), jk.amplitudes, g, x);
+          SETVIRTD3A(in, p, in.correlated_fock(to_size(i - 1), to_size(j - 1)), ik.domain, outer_sc,
+                     jk.domain, t_ik, tbar_ik, TRANSIJ(jk.amplitudes), jk.amplitudes, sums);
         }
       } else {
         const Matrix c_ki = TRANSIJ(ik.amplitudes);
         for (int j = 1; j <= nc; ++j) {
           const PairMatrix kj = pairs.fetch(k, j);
-          SETVIRTD3A(in, p, in.correlated_fock(to_size(i - 1), to_size(j - 1)), outer, kj.domain,
-                     ik.amplitudes, c_ki, CTRAN(kj.amplitudes), CTRANSP(kj.amplitudes), g, x);
+          SETVIRTD3A(in, p, in.correlated_fock(to_size(i - 1), to_size(j - 1)), ik.domain, outer_sc,
+                     kj.domain, ik.amplitudes, c_ki, CTRAN(kj.amplitudes), CTRANSP(kj.amplitudes), sums);
         }
       }
     }
-  return finish(in, std::move(g), x);
+  return finish(in, p, sums);
 }
 
 }  // namespace
 
 ResponseTerm BUIFRVD2(const ResponseInputs& in, const PairAmplitudes& pairs) {
-  const int nbf = static_cast<int>(in.overlap.rows());
   const int o = static_cast<int>(in.occupied.columns());
   const SpaceProducts p = USFUSF(in);
-  Matrix g(nbf, o);
-  Matrix x(o, nbf);
+  Gathered sums(o, static_cast<int>(in.space.coefficients.columns()));
   for (int i = 1; i <= pairs.correlated(); ++i)
     for (int k = 1; k <= pairs.correlated(); ++k) {
       const PairMatrix pair = pairs.fetch(i, k);
-      SETVIRTD2(in, p, pair, CTRANSP(pair.amplitudes), g, x);
+      SETVIRTD2(in, p, pair, CTRANSP(pair.amplitudes), sums);
     }
-  return finish(in, std::move(g), x);
+  return finish(in, p, sums);
 }
 
 ResponseTerm BUIFRVD3A(const ResponseInputs& in, const PairAmplitudes& pairs) {

@@ -13,18 +13,23 @@ using lmp2::T;
 
 namespace {
 
+// Pv A Pv^T: the sums over the pairs, P_L1 R P_L2^T each, are gathered as A[L1, L2] += R over the
+// projected functions and carried to the basis once.
+Matrix to_basis(const ProjectedSpace& space, const Matrix& a) {
+  return lmp2::product(lmp2::product(space.coefficients, a), N, space.coefficients, T);
+}
+
 // sum over all ordered pairs of P_L inner(pair) P_L^T.
 template <class Inner>
 Matrix domain_sum(const ProjectedSpace& space, const PairAmplitudes& pairs, Inner&& inner) {
-  const auto nbf = static_cast<int>(space.coefficients.rows());
-  Matrix w(nbf, nbf);
+  const auto np = static_cast<int>(space.coefficients.columns());
+  Matrix a(np, np);
   for (int i = 1; i <= pairs.correlated(); ++i)
     for (int k = 1; k <= pairs.correlated(); ++k) {
       const PairMatrix pair = pairs.fetch(i, k);
-      const Matrix columns = lmp2::select_columns(space.coefficients, pair.domain);
-      lmp2::gemm(N, T, 1.0, lmp2::product(columns, inner(pair)), columns, 1.0, w);
+      lmp2::add_selected(a, pair.domain, pair.domain, inner(pair));
     }
-  return w;
+  return to_basis(space, a);
 }
 
 }  // namespace
@@ -44,14 +49,13 @@ Matrix A2FROMF1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
 }
 
 Matrix A2FROMS23(const ProjectedSpace& space, ConstMatrixView correlated_fock, const PairAmplitudes& pairs) {
-  const auto nbf = static_cast<int>(space.coefficients.rows());
+  const auto np = static_cast<int>(space.coefficients.columns());
   const int nc = pairs.correlated();
-  Matrix w(nbf, nbf);
+  Matrix a(np, np);
   for (int i = 1; i <= nc; ++i)
     for (int k = 1; k <= nc; ++k) {
       const PairMatrix ki = pairs.fetch(k, i);
       const Matrix t_ki = CTRAN(ki.amplitudes);
-      const Matrix p1 = lmp2::select_columns(space.coefficients, ki.domain);
       for (int j = 1; j <= nc; ++j) {
         const double f = correlated_fock(to_size(i - 1), to_size(j - 1));
         if (f == 0.0) continue;
@@ -60,11 +64,10 @@ Matrix A2FROMS23(const ProjectedSpace& space, ConstMatrixView correlated_fock, c
         const Matrix s12 = lmp2::select(space.overlap, ki.domain, jk.domain);
         Matrix r = lmp2::product(lmp2::product(jk.amplitudes, N, s21, N, f), t_ki);
         lmp2::add(r, lmp2::transposed(lmp2::product(lmp2::product(t_ki, N, s12, N, f), jk.amplitudes)));
-        const Matrix q = lmp2::product(lmp2::select_columns(space.coefficients, jk.domain), r);
-        lmp2::gemm(N, T, 1.0, q, p1, 1.0, w);
+        lmp2::add_selected(a, jk.domain, ki.domain, r);
       }
     }
-  return w;
+  return to_basis(space, a);
 }
 
 Matrix WDENSFROCC(ConstMatrixView occupied, ConstMatrixView y) {

@@ -1,5 +1,6 @@
 #include "orthogonal_basis/orbital_types.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "basis/basis_bookkeeping.hpp"
@@ -151,10 +152,12 @@ SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
   }
 
   // The largest squared component outside each orbital's type.
+  // A type code above the job's type count (a state without a point group) still gets its slot.
+  const int type_slots = std::max(nsytyp, keep.empty() ? 0 : *std::max_element(keep.begin(), keep.end())) + 1;
   if (p > 3) out().list(" Population/sym for each orbtials ", nsytyp);
   for (int m = m1; m <= m2; ++m) {
     const int own = imosy(to_size(m));
-    std::vector<double> population(to_size(nsytyp + 1), 0.0);
+    std::vector<double> population(to_size(type_slots), 0.0);
     for (int k = 0; k < nbf; ++k) {
       const double x = c(to_size(k), to_size(m - 1)) * c(to_size(k), to_size(m - 1));
       if (keep[to_size(k)] == own) {

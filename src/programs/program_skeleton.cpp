@@ -3,6 +3,7 @@
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/job_state_rules.hpp"
 #include "storage/run_flags.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -26,6 +27,7 @@ ProgramFrame::ProgramFrame(const ProgramRow& row)
     : row_(row), program_timer_(TIME1()), job_(make_job_state()), previous_clock_(clock_settings()) {
   end_.nextup_argument = row.nextup_argument;
   READIT(*job_);
+  check_job_state(*job_);
   totals_ = {job_->timing_totals.time_1, job_->timing_totals.time_2};
   clock_settings() = {job_->print_levels[PrintLevel::timing], &totals_};
 
@@ -49,6 +51,7 @@ void ProgramFrame::close() {
   job.timing_totals.time_2 = totals_.user_sys;
 
   NEXTUP(job, end_.nextup_argument);
+  check_job_state_finite(job);
   SAVEIT(job);
 
   out().list(row_.end_line);

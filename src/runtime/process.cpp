@@ -1,6 +1,10 @@
 #include "runtime/process.hpp"
 
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 #include "records/process_exit.hpp"
@@ -15,6 +19,7 @@ namespace {
 constexpr std::string_view path_marker = "*PATH*";
 constexpr std::size_t program_name_length = 10;
 constexpr int nextex_unit = 70;
+constexpr std::size_t max_nextex_line = 4096;
 
 std::string joined_command_line(int argc, char** argv) {
   std::string line;
@@ -31,9 +36,29 @@ std::string program_name_of(std::string line) {
   return line;
 }
 
+/// Whether nextex is a plain file whose first line ends within `max_nextex_line` characters: the
+/// unit reads a record whole, and a line without end (a link to /dev/zero) has no bound.
+bool nextex_line_is_bounded() {
+  std::error_code error;
+  // A missing nextex or a folder of that name fails when the unit opens it.
+  if (!std::filesystem::is_regular_file("nextex", error))
+    return !std::filesystem::exists("nextex", error) || std::filesystem::is_directory("nextex", error);
+  std::ifstream in("nextex", std::ios::binary);
+  std::array<char, max_nextex_line + 1> head{};
+  in.read(head.data(), head.size());
+  const auto read = static_cast<std::size_t>(in.gcount());
+  return read < head.size() || std::find(head.begin(), head.end(), '\n') != head.end();
+}
+
 std::string read_program_name(NextexFailure mode) {
   OpenOptions options;
   options.file = "nextex";
+  options.status = FileStatus::old;  // a missing nextex is an error, not a new empty file
+  if (!nextex_line_is_bounded()) {
+    if (mode == NextexFailure::layer_error)
+      record_file_failure(nextex_unit, "nextex", "not a plain file with a program name on its first line");
+    RDERROR(nextex_unit, "fortmain");
+  }
   std::string line;
   if (mode == NextexFailure::layer_error) {
     open_unit(nextex_unit, options);

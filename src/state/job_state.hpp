@@ -43,6 +43,7 @@ enum class PrintLevel : std::size_t {
   kinetic = 19,
   small_eigenvalues = 22,
   cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  moments = 25,        // 2 or more: the multipole moments in atomic units too
   geometry = 26,       // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
@@ -64,6 +65,7 @@ enum class PrintLevel : std::size_t {
   orbital_transform = 118,
   ecp = 119,
   rwr_sum_of_squares = 144,
+  q_fit_trace = 245,  // the on-the-fly Q fit: above 1 its shells, above 3 its sums
   integral_check_sums = 146,
   lagrangian = 149,
   orthonormality_test = 158,
@@ -129,11 +131,14 @@ enum class KeycutSetting : std::size_t {
   pair_cutoff = 1,
   orthonormality = 3,
   potential_cutoff = 4,
+  fit_weight_cutoff = 5,       // "gmax......": a fit set whose damped weights stay below is skipped
+  primitive_value_cutoff = 7,  // "setf cut..": primitives of the grid values below it are skipped
   small_eigenvalue_update = 10,
   density_cutoff = 18,  // "D matrix..": density elements at or below it are not stored
   small_eigenvalue = 20,
   bc_pair_1 = 21,            // pair-overlap class threshold 1
   near_pair_threshold = 22,  // "ab dist k.": the near-pair ratio (or distance)
+  q_block_cutoff = 23,       // "Q I/O.....": a fitted Q block must exceed it to be kept
   bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
 };
@@ -560,179 +565,179 @@ struct SolvationState {
 };
 
 struct ZmatrixState {
-  FixedTable<std::int32_t, 200, 200> dafcon_table{};    // entry 71
-  std::int32_t carried_71_2 = 0;                        // entry 71
-  std::int32_t dafcon_switch = 0;                       // entry 71
-  double carried_72_1 = 0;                              // entry 72
-  FixedTable<std::int32_t, 10> carried_72_2{};          // entry 72
-  FixedTable<double, 320> carried_73_1{};               // entry 73
-  FixedTable<std::int32_t, 32000> carried_73_2{};       // entry 73
-  std::int32_t carried_74_1 = 0;                        // entry 74
-  FixedTable<std::int32_t, 103> carried_74_2{};         // entry 74
-  FixedTable<std::int32_t, 200> carried_74_3{};         // entry 74
-  FixedTable<std::int32_t, 8> carried_75_1{};           // entry 75
-  FixedTable<std::int32_t, 8> carried_76_1{};           // entry 76
-  FixedTable<std::int32_t, 8> carried_76_2{};           // entry 76
-  FixedTable<double, 600> carried_79_1{};               // entry 79
-  double carried_79_2 = 0;                              // entry 79
-  std::int32_t carried_80_1 = 0;                        // entry 80
-  std::int32_t carried_80_2 = 0;                        // entry 80
-  FixedTable<std::int32_t, 200> carried_80_3{};         // entry 80
-  FixedTable<std::int32_t, 13> carried_91_1{};          // entry 91
-  std::int32_t diis_restart_switch = 0;                 // entry 91
-  std::int32_t carried_91_3 = 0;                        // entry 91
-  std::int32_t iacura = 0;                              // entry 92
-  std::int32_t carried_92_2 = 0;                        // entry 92
-  std::int32_t carried_92_3 = 0;                        // entry 92
-  std::int32_t carried_92_4 = 0;                        // entry 92
-  std::int32_t moauto = 0;                              // entry 95
-  std::int32_t virtual_print_count = 0;                 // entry 100, -1: all virtual orbitals
-  double carried_109_1 = 0;                             // entry 109
-  std::int32_t reported_114_1 = 0;                      // entry 114, the atom-basis switch
-  std::int32_t ipkat = 0;                               // entry 114
-  std::int32_t ipkat_switch = 0;                        // entry 114
-  double carried_115_1 = 0;                             // entry 115
-  std::int32_t carried_115_2 = 0;                       // entry 115
-  FixedTable<std::int32_t, 405> matzlm_offsets{};       // entry 126: 45 per shell type
-  FixedTable<std::int32_t, 420> carried_127_1{};        // entry 127
-  FixedTable<std::int32_t, 35> carried_127_2{};         // entry 127
-  FixedTable<std::int32_t, 484> carried_127_3{};        // entry 127
-  std::int32_t carried_134_1 = 0;                       // entry 134
-  std::int32_t carried_134_2 = 0;                       // entry 134
-  std::int32_t carried_136_1 = 0;                       // entry 136
-  std::int32_t carried_136_2 = 0;                       // entry 136
-  std::int32_t carried_136_3 = 0;                       // entry 136
-  std::int32_t carried_136_4 = 0;                       // entry 136
-  std::int32_t carried_136_5 = 0;                       // entry 136
-  std::int32_t carried_136_6 = 0;                       // entry 136
-  std::int32_t carried_136_7 = 0;                       // entry 136
-  FixedTable<double, 51, 5> scan_values{};              // entry 137, by point and scan
-  FixedTable<double, 5> scan_step{};                    // entry 137
-  FixedTable<std::int32_t, 5> scan_zvar{};              // entry 137
-  FixedTable<std::int32_t, 5> scan_type{};              // entry 137, 1..4: see docs/job-state.md
-  FixedTable<std::int32_t, 5> scan_kind{};              // entry 137, 1 length, 2 angle
-  FixedTable<std::int32_t, 5> scan_npts{};              // entry 137
-  FixedTable<std::int32_t, 5> scan_index{};             // entry 137
-  std::int32_t reported_137_8 = 0;                      // entry 137, the number of scans
-  std::int32_t carried_137_9 = 0;                       // entry 137
-  std::int32_t carried_137_10 = 0;                      // entry 137
-  std::int32_t carried_137_11 = 0;                      // entry 137
-  std::int32_t carried_137_12 = 0;                      // entry 137
-  std::int32_t carried_137_13 = 0;                      // entry 137
-  std::int32_t carried_137_14 = 0;                      // entry 137
-  double carried_138_1 = 0;                             // entry 138
-  double carried_138_2 = 0;                             // entry 138
-  double carried_138_3 = 0;                             // entry 138
-  double carried_138_4 = 0;                             // entry 138
-  double carried_138_5 = 0;                             // entry 138
-  double carried_138_6 = 0;                             // entry 138
-  double carried_138_7 = 0;                             // entry 138
-  std::int32_t carried_138_8 = 0;                       // entry 138
-  std::int32_t carried_138_9 = 0;                       // entry 138
-  std::int32_t carried_138_10 = 0;                      // entry 138
-  std::int32_t carried_138_11 = 0;                      // entry 138
-  std::int32_t carried_138_12 = 0;                      // entry 138
-  std::int32_t carried_138_13 = 0;                      // entry 138
-  std::int32_t ncoord = 0;                              // entry 139, definition table entries
-  std::int32_t carried_139_2 = 0;                       // entry 139
-  std::int32_t carried_139_3 = 0;                       // entry 139
-  std::int32_t carried_139_4 = 0;                       // entry 139
-  std::int32_t carried_139_5 = 0;                       // entry 139
-  std::int32_t carried_139_6 = 0;                       // entry 139
-  std::int32_t geom_units = 0;                          // entry 139, 0 bohr/rad 1 A/deg 2 bohr/deg 3 A/rad
-  FixedTable<std::int32_t, 3600, 4> coord_atoms{};      // entry 140
-  FixedTable<std::int32_t, 3600> coord_type{};          // entry 140, 1 bond 2/6 angle 3 torsion 7-9 x-z
-  FixedTable<std::int32_t, 1200> zmat_mark_hash{};      // entry 140, 1: "#" by coordinate entry e
-  FixedTable<std::int32_t, 1200> coord_mark_star{};     // entry 140
-  FixedTable<std::int32_t, 1200> coord_link{};          // entry 140, +-s: the marks of entry s
-  FixedTable<std::int32_t, 1200> carried_140_6{};       // entry 140
-  FixedTable<std::int32_t, 1200> carried_140_7{};       // entry 140
-  FixedTable<std::int32_t, 4800> carried_141_1{};       // entry 141
-  FixedTable<std::int32_t, 1200> carried_141_2{};       // entry 141
-  FixedTable<double, 1200> carried_141_3{};             // entry 141
-  FixedTable<double, 1200> carried_141_4{};             // entry 141
-  FixedTable<std::int32_t, 1200> carried_141_5{};       // entry 141
-  std::int32_t carried_141_6 = 0;                       // entry 141
-  FixedTable<std::int32_t, 200, 4> zmat_refs{};         // entry 142, j1, j2, j3, line code
-  FixedTable<std::int32_t, 200, 3> line_mark_star{};    // entry 142, 1: "*" by coordinate (i, k)
-  FixedTable<std::int32_t, 200, 3> line_mark_hash{};    // entry 142, 1: "#" by coordinate (i, k)
-  FixedTable<std::int32_t, 200, 3> zmat_varref{};       // entry 142, +-m: (minus) Z-variable m
-  FixedTable<std::int32_t, 200> iztyp{};                // entry 142, 0 torsion, 1 two angles, 2+ Cartesian
-  FixedTable<std::int32_t, 600> carried_142_6{};        // entry 142
-  FixedTable<std::int32_t, 1200> carried_142_7{};       // entry 142
-  std::int32_t nzvar = 0;                               // entry 142
-  FixedTable<std::int32_t, 3> zmat_orient{};            // entry 142
-  std::array<FixedText<8>, 600> zvar_names{};           // entry 143
-  FixedTable<std::int32_t, 600> zvar_class{};           // entry 143
-  double carried_145_1 = 0;                             // entry 145
-  double carried_145_2 = 0;                             // entry 145
-  double carried_145_3 = 0;                             // entry 145
-  FixedTable<double, 200> esp_values{};                 // entry 146, -123456784: none given
-  std::int32_t fit_set_count = 0;                       // entry 152
-  double carried_154_1 = 0;                             // entry 154
-  double carried_154_2 = 0;                             // entry 154
-  double carried_154_3 = 0;                             // entry 154
-  std::int32_t carried_154_4 = 0;                       // entry 154
-  std::int32_t rotational_symmetry_number = 0;          // entry 154
-  double carried_155_1 = 0;                             // entry 155
-  std::int32_t carried_155_2 = 0;                       // entry 155
-  FixedTable<double, 200, 3> hess_vectors_1{};          // entry 156
-  FixedTable<double, 200, 3> hess_vectors_2{};          // entry 156
-  FixedTable<double, 200, 3> hess_vectors_3{};          // entry 156
-  std::array<FixedText<2>, 104> element_symbols{};      // entry 159: by Z = 0..103, "He"
-  std::array<FixedText<2>, 104> lowercase_symbols{};    // entry 159: the same, "he"
+  FixedTable<std::int32_t, 200, 200> dafcon_table{};     // entry 71
+  std::int32_t carried_71_2 = 0;                         // entry 71
+  std::int32_t dafcon_switch = 0;                        // entry 71
+  double carried_72_1 = 0;                               // entry 72
+  FixedTable<std::int32_t, 10> carried_72_2{};           // entry 72
+  FixedTable<double, 320> carried_73_1{};                // entry 73
+  FixedTable<std::int32_t, 32000> carried_73_2{};        // entry 73
+  std::int32_t carried_74_1 = 0;                         // entry 74
+  FixedTable<std::int32_t, 103> carried_74_2{};          // entry 74
+  FixedTable<std::int32_t, 200> carried_74_3{};          // entry 74
+  FixedTable<std::int32_t, 8> carried_75_1{};            // entry 75
+  FixedTable<std::int32_t, 8> carried_76_1{};            // entry 76
+  FixedTable<std::int32_t, 8> carried_76_2{};            // entry 76
+  FixedTable<double, 600> carried_79_1{};                // entry 79
+  double carried_79_2 = 0;                               // entry 79
+  std::int32_t carried_80_1 = 0;                         // entry 80
+  std::int32_t carried_80_2 = 0;                         // entry 80
+  FixedTable<std::int32_t, 200> carried_80_3{};          // entry 80
+  FixedTable<std::int32_t, 13> carried_91_1{};           // entry 91
+  std::int32_t diis_restart_switch = 0;                  // entry 91
+  std::int32_t carried_91_3 = 0;                         // entry 91
+  std::int32_t iacura = 0;                               // entry 92
+  std::int32_t carried_92_2 = 0;                         // entry 92
+  std::int32_t carried_92_3 = 0;                         // entry 92
+  std::int32_t carried_92_4 = 0;                         // entry 92
+  std::int32_t moauto = 0;                               // entry 95
+  std::int32_t virtual_print_count = 0;                  // entry 100, -1: all virtual orbitals
+  double carried_109_1 = 0;                              // entry 109
+  std::int32_t reported_114_1 = 0;                       // entry 114, the atom-basis switch
+  std::int32_t ipkat = 0;                                // entry 114
+  std::int32_t ipkat_switch = 0;                         // entry 114
+  double carried_115_1 = 0;                              // entry 115
+  std::int32_t carried_115_2 = 0;                        // entry 115
+  FixedTable<std::int32_t, 405> matzlm_offsets{};        // entry 126: 45 per shell type
+  FixedTable<std::int32_t, 420> carried_127_1{};         // entry 127
+  FixedTable<std::int32_t, 35> carried_127_2{};          // entry 127
+  FixedTable<std::int32_t, 484> carried_127_3{};         // entry 127
+  std::int32_t carried_134_1 = 0;                        // entry 134
+  std::int32_t carried_134_2 = 0;                        // entry 134
+  std::int32_t carried_136_1 = 0;                        // entry 136
+  std::int32_t carried_136_2 = 0;                        // entry 136
+  std::int32_t carried_136_3 = 0;                        // entry 136
+  std::int32_t carried_136_4 = 0;                        // entry 136
+  std::int32_t carried_136_5 = 0;                        // entry 136
+  std::int32_t carried_136_6 = 0;                        // entry 136
+  std::int32_t carried_136_7 = 0;                        // entry 136
+  FixedTable<double, 51, 5> scan_values{};               // entry 137, by point and scan
+  FixedTable<double, 5> scan_step{};                     // entry 137
+  FixedTable<std::int32_t, 5> scan_zvar{};               // entry 137
+  FixedTable<std::int32_t, 5> scan_type{};               // entry 137, 1..4: see docs/job-state.md
+  FixedTable<std::int32_t, 5> scan_kind{};               // entry 137, 1 length, 2 angle
+  FixedTable<std::int32_t, 5> scan_npts{};               // entry 137
+  FixedTable<std::int32_t, 5> scan_index{};              // entry 137
+  std::int32_t reported_137_8 = 0;                       // entry 137, the number of scans
+  std::int32_t carried_137_9 = 0;                        // entry 137
+  std::int32_t carried_137_10 = 0;                       // entry 137
+  std::int32_t carried_137_11 = 0;                       // entry 137
+  std::int32_t carried_137_12 = 0;                       // entry 137
+  std::int32_t carried_137_13 = 0;                       // entry 137
+  std::int32_t carried_137_14 = 0;                       // entry 137
+  double carried_138_1 = 0;                              // entry 138
+  double carried_138_2 = 0;                              // entry 138
+  double carried_138_3 = 0;                              // entry 138
+  double carried_138_4 = 0;                              // entry 138
+  double carried_138_5 = 0;                              // entry 138
+  double carried_138_6 = 0;                              // entry 138
+  double carried_138_7 = 0;                              // entry 138
+  std::int32_t carried_138_8 = 0;                        // entry 138
+  std::int32_t carried_138_9 = 0;                        // entry 138
+  std::int32_t carried_138_10 = 0;                       // entry 138
+  std::int32_t carried_138_11 = 0;                       // entry 138
+  std::int32_t carried_138_12 = 0;                       // entry 138
+  std::int32_t carried_138_13 = 0;                       // entry 138
+  std::int32_t ncoord = 0;                               // entry 139, definition table entries
+  std::int32_t carried_139_2 = 0;                        // entry 139
+  std::int32_t carried_139_3 = 0;                        // entry 139
+  std::int32_t carried_139_4 = 0;                        // entry 139
+  std::int32_t carried_139_5 = 0;                        // entry 139
+  std::int32_t carried_139_6 = 0;                        // entry 139
+  std::int32_t geom_units = 0;                           // entry 139, 0 bohr/rad 1 A/deg 2 bohr/deg 3 A/rad
+  FixedTable<std::int32_t, 3600, 4> coord_atoms{};       // entry 140
+  FixedTable<std::int32_t, 3600> coord_type{};           // entry 140, 1 bond 2/6 angle 3 torsion 7-9 x-z
+  FixedTable<std::int32_t, 1200> zmat_mark_hash{};       // entry 140, 1: "#" by coordinate entry e
+  FixedTable<std::int32_t, 1200> coord_mark_star{};      // entry 140
+  FixedTable<std::int32_t, 1200> coord_link{};           // entry 140, +-s: the marks of entry s
+  FixedTable<std::int32_t, 1200> carried_140_6{};        // entry 140
+  FixedTable<std::int32_t, 1200> carried_140_7{};        // entry 140
+  FixedTable<std::int32_t, 4800> carried_141_1{};        // entry 141
+  FixedTable<std::int32_t, 1200> carried_141_2{};        // entry 141
+  FixedTable<double, 1200> carried_141_3{};              // entry 141
+  FixedTable<double, 1200> carried_141_4{};              // entry 141
+  FixedTable<std::int32_t, 1200> carried_141_5{};        // entry 141
+  std::int32_t carried_141_6 = 0;                        // entry 141
+  FixedTable<std::int32_t, 200, 4> zmat_refs{};          // entry 142, j1, j2, j3, line code
+  FixedTable<std::int32_t, 200, 3> line_mark_star{};     // entry 142, 1: "*" by coordinate (i, k)
+  FixedTable<std::int32_t, 200, 3> line_mark_hash{};     // entry 142, 1: "#" by coordinate (i, k)
+  FixedTable<std::int32_t, 200, 3> zmat_varref{};        // entry 142, +-m: (minus) Z-variable m
+  FixedTable<std::int32_t, 200> iztyp{};                 // entry 142, 0 torsion, 1 two angles, 2+ Cartesian
+  FixedTable<std::int32_t, 600> carried_142_6{};         // entry 142
+  FixedTable<std::int32_t, 1200> carried_142_7{};        // entry 142
+  std::int32_t nzvar = 0;                                // entry 142
+  FixedTable<std::int32_t, 3> zmat_orient{};             // entry 142
+  std::array<FixedText<8>, 600> zvar_names{};            // entry 143
+  FixedTable<std::int32_t, 600> zvar_class{};            // entry 143
+  double carried_145_1 = 0;                              // entry 145
+  double carried_145_2 = 0;                              // entry 145
+  double carried_145_3 = 0;                              // entry 145
+  FixedTable<double, 200> esp_values{};                  // entry 146, -123456784: none given
+  std::int32_t fit_set_count = 0;                        // entry 152
+  double carried_154_1 = 0;                              // entry 154
+  double carried_154_2 = 0;                              // entry 154
+  double carried_154_3 = 0;                              // entry 154
+  std::int32_t carried_154_4 = 0;                        // entry 154
+  std::int32_t rotational_symmetry_number = 0;           // entry 154
+  double carried_155_1 = 0;                              // entry 155
+  std::int32_t carried_155_2 = 0;                        // entry 155
+  FixedTable<double, 200, 3> hess_vectors_1{};           // entry 156
+  FixedTable<double, 200, 3> hess_vectors_2{};           // entry 156
+  FixedTable<double, 200, 3> hess_vectors_3{};           // entry 156
+  std::array<FixedText<2>, 104> element_symbols{};       // entry 159: by Z = 0..103, "He"
+  std::array<FixedText<2>, 104> lowercase_symbols{};     // entry 159: the same, "he"
   FixedTable<std::int32_t, 104> element_radius_class{};  // entry 160: by Z = 0..103, 0..12
-  FixedTable<std::int32_t, 104> carried_160_2{};        // entry 160
-  std::array<FixedText<1>, 10> minus_separators{};      // entry 161
-  FixedText<16> carried_163_1{};                        // entry 163
-  FixedTable<double, 3> symmetry_reference_point{};     // entry 171
-  FixedTable<std::int32_t, 35> component_shell_rank{};  // entry 172
-  double carried_183_1 = 0;                             // entry 183
-  double carried_183_2 = 0;                             // entry 183
-  std::int32_t carried_183_3 = 0;                       // entry 183
-  std::int32_t reported_184_1 = 0;                      // entry 184
-  std::int32_t carried_184_2 = 0;                       // entry 184
-  std::int32_t carried_184_3 = 0;                       // entry 184
-  std::int32_t carried_184_4 = 0;                       // entry 184
-  std::int32_t carried_184_5 = 0;                       // entry 184
-  FixedTable<std::int32_t, 3> carried_184_6{};          // entry 184
-  FixedTable<double, 3> carried_185_1{};                // entry 185
-  FixedTable<double, 9> carried_185_2{};                // entry 185
-  std::int32_t carried_194_1 = 0;                       // entry 194
-  FixedTable<std::int32_t, 200> atom_basis_marks{};     // entry 194, 2 or 3: listed under &atomic
-  std::int32_t carried_194_3 = 0;                       // entry 194
-  std::int32_t carried_194_4 = 0;                       // entry 194
-  std::int32_t lmp2_list_count = 0;                     // entry 195
-  FixedTable<std::int32_t, 50, 20> lmp2_list_atoms{};   // entry 195, list p in column p
-  FixedTable<std::int32_t, 1000> carried_195_3{};       // entry 195
-  FixedTable<std::int32_t, 150> lmp2_list_lengths{};    // entry 195
-  std::int32_t carried_198_1 = 0;                       // entry 198
-  double carried_199_1 = 0;                             // entry 199
-  FixedTable<std::int32_t, 300> carried_200_1{};        // entry 200
-  FixedTable<std::int32_t, 300> carried_200_2{};        // entry 200
-  std::int32_t carried_201_1 = 0;                       // entry 201
-  FixedTable<std::int32_t, 150> carried_202_1{};        // entry 202
-  FixedTable<std::int32_t, 1001> carried_202_2{};       // entry 202
-  FixedTable<std::int32_t, 416> carried_203_1{};        // entry 203
-  FixedTable<std::int32_t, 4> carried_203_2{};          // entry 203
-  FixedTable<std::int32_t, 416> carried_203_3{};        // entry 203
-  FixedTable<std::int32_t, 4> carried_203_4{};          // entry 203
-  std::int32_t deriv_shell_count = 0;                   // entry 204
-  FixedTable<std::int32_t, 1000> deriv_shell_tables{};  // entry 204
-  FixedTable<std::int32_t, 20> shell_norb{};            // entry 204, occupied orbitals of each shell
-  FixedTable<std::int32_t, 20> shell_first{};           // entry 204, first position of each shell
-  FixedTable<std::int32_t, 20> shell_nham{};            // entry 204, Hamiltonians of each shell
-  FixedTable<std::int32_t, 150> ham_shell{};            // entry 204, shell of each Hamiltonian
-  FixedTable<std::int32_t, 1000> position_ham{};        // entry 204, Hamiltonian of each position
-  std::int32_t carried_205_1 = 0;                       // entry 205
-  std::int32_t step_counter = 0;                        // entry 206
-  std::int32_t lmp2_pair_count = 0;                     // entry 207
-  FixedTable<std::int32_t, 5000, 2> lmp2_pairs{};       // entry 207, pair k in row k
-  FixedTable<std::int32_t, 50> carried_207_3{};         // entry 207
-  FixedTable<std::int32_t, 10000> carried_208_1{};      // entry 208
-  FixedTable<std::int32_t, 200> carried_208_2{};        // entry 208
-  std::int32_t carried_208_3 = 0;                       // entry 208
-  std::int32_t carried_208_4 = 0;                       // entry 208
+  FixedTable<std::int32_t, 104> carried_160_2{};         // entry 160
+  std::array<FixedText<1>, 10> minus_separators{};       // entry 161
+  FixedText<16> carried_163_1{};                         // entry 163
+  FixedTable<double, 3> symmetry_reference_point{};      // entry 171
+  FixedTable<std::int32_t, 35> component_shell_rank{};   // entry 172
+  double carried_183_1 = 0;                              // entry 183
+  double carried_183_2 = 0;                              // entry 183
+  std::int32_t carried_183_3 = 0;                        // entry 183
+  std::int32_t reported_184_1 = 0;                       // entry 184
+  std::int32_t carried_184_2 = 0;                        // entry 184
+  std::int32_t carried_184_3 = 0;                        // entry 184
+  std::int32_t carried_184_4 = 0;                        // entry 184
+  std::int32_t carried_184_5 = 0;                        // entry 184
+  FixedTable<std::int32_t, 3> carried_184_6{};           // entry 184
+  FixedTable<double, 3> carried_185_1{};                 // entry 185
+  FixedTable<double, 9> carried_185_2{};                 // entry 185
+  std::int32_t carried_194_1 = 0;                        // entry 194
+  FixedTable<std::int32_t, 200> atom_basis_marks{};      // entry 194, 2 or 3: listed under &atomic
+  std::int32_t carried_194_3 = 0;                        // entry 194
+  std::int32_t carried_194_4 = 0;                        // entry 194
+  std::int32_t lmp2_list_count = 0;                      // entry 195
+  FixedTable<std::int32_t, 50, 20> lmp2_list_atoms{};    // entry 195, list p in column p
+  FixedTable<std::int32_t, 1000> carried_195_3{};        // entry 195
+  FixedTable<std::int32_t, 150> lmp2_list_lengths{};     // entry 195
+  std::int32_t carried_198_1 = 0;                        // entry 198
+  double carried_199_1 = 0;                              // entry 199
+  FixedTable<std::int32_t, 300> carried_200_1{};         // entry 200
+  FixedTable<std::int32_t, 300> carried_200_2{};         // entry 200
+  std::int32_t carried_201_1 = 0;                        // entry 201
+  FixedTable<std::int32_t, 150> carried_202_1{};         // entry 202
+  FixedTable<std::int32_t, 1001> carried_202_2{};        // entry 202
+  FixedTable<std::int32_t, 416> carried_203_1{};         // entry 203
+  FixedTable<std::int32_t, 4> carried_203_2{};           // entry 203
+  FixedTable<std::int32_t, 416> carried_203_3{};         // entry 203
+  FixedTable<std::int32_t, 4> carried_203_4{};           // entry 203
+  std::int32_t deriv_shell_count = 0;                    // entry 204
+  FixedTable<std::int32_t, 1000> deriv_shell_tables{};   // entry 204
+  FixedTable<std::int32_t, 20> shell_norb{};             // entry 204, occupied orbitals of each shell
+  FixedTable<std::int32_t, 20> shell_first{};            // entry 204, first position of each shell
+  FixedTable<std::int32_t, 20> shell_nham{};             // entry 204, Hamiltonians of each shell
+  FixedTable<std::int32_t, 150> ham_shell{};             // entry 204, shell of each Hamiltonian
+  FixedTable<std::int32_t, 1000> position_ham{};         // entry 204, Hamiltonian of each position
+  std::int32_t carried_205_1 = 0;                        // entry 205
+  std::int32_t step_counter = 0;                         // entry 206
+  std::int32_t lmp2_pair_count = 0;                      // entry 207
+  FixedTable<std::int32_t, 5000, 2> lmp2_pairs{};        // entry 207, pair k in row k
+  FixedTable<std::int32_t, 50> carried_207_3{};          // entry 207
+  FixedTable<std::int32_t, 10000> carried_208_1{};       // entry 208
+  FixedTable<std::int32_t, 200> carried_208_2{};         // entry 208
+  std::int32_t carried_208_3 = 0;                        // entry 208
+  std::int32_t carried_208_4 = 0;                        // entry 208
 };
 
 struct FragmentData {

@@ -192,6 +192,7 @@ void WRSTRIP(JobState& job, int& nrow, int& ncol, int label, int irec, std::span
   StripRequest request{"wrstrip", nrow, ncol, label, irec};
   if (label > max_label || label < 1 || nrow < 1 || ncol < 1) bad_input(request);
   const std::int64_t total = std::int64_t{nrow} * ncol;
+  check_finite_result(a.first(std::min(a.size(), static_cast<std::size_t>(total))), strip_unit, "wrstrip");
   std::vector<double> padded;
   if (static_cast<std::int64_t>(a.size()) < total) {
     if (!zero_integrals) bad_input(request, " array shorter than nrow*ncol");

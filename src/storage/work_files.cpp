@@ -1,6 +1,7 @@
 #include "storage/work_files.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
 
@@ -176,8 +177,16 @@ void IODFTGK(const WorkFileSizes& sizes) {
   }
 }
 
+void check_finite_result(std::span<const double> a, int unit_number, std::string_view routine) {
+  const auto bad = std::find_if(a.begin(), a.end(), [](double x) { return !std::isfinite(x); });
+  if (bad != a.end())
+    fatal(" ", routine, ": element ", static_cast<long long>(bad - a.begin() + 1), " of a result for unit ",
+          unit_number, " is not a finite number");
+}
+
 void WRVECD(int unit_number, std::span<const double> a, std::int64_t irec, double padding) {
   if (a.empty()) return;
+  check_finite_result(a, unit_number, "wrvecd");
   Unit& u = unit(unit_number);
   const std::size_t capacity = static_cast<std::size_t>(std::max(u.record_length(), 0) / 2);
   if (a.size() > capacity) {
@@ -197,6 +206,7 @@ void WRVECD(int unit_number, std::span<const double> a, std::int64_t irec, doubl
 }
 
 void WRVECD2(int unit_number, std::span<const double> a, std::int64_t irec) {
+  check_finite_result(a, unit_number, "wrvecd2");
   IoStatus status = unit(unit_number).try_write_direct(irec, std::as_bytes(a));
   if (!status.ok()) WRERROR2(unit_number, "wrvecd2", status.code);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "state/job_state.hpp"
 
@@ -87,6 +88,10 @@ constexpr double record_padding(int fill_flag) {
 /// scratch array ("wrvecd") of the record's capacity whose tail holds `padding`. More values than
 /// the record holds is fatal. A failed write ends through WRERROR2 ("wrvecd" for a full record
 /// written directly, "wrvecd2" through the scratch array). Nothing happens for an empty vector.
+/// Ends the run when a value about to be written to `unit_number` is not a finite number: a NaN or
+/// an infinity is never saved as a result.
+void check_finite_result(std::span<const double> a, int unit_number, std::string_view routine);
+
 void WRVECD(int unit_number, std::span<const double> a, std::int64_t irec, double padding = 0.0);
 /// Writes `a` as record `irec` as it stands, without adapting it to the record length.
 void WRVECD2(int unit_number, std::span<const double> a, std::int64_t irec);

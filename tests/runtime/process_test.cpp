@@ -151,11 +151,11 @@ TEST(ProcessEntry, NextexFailuresOfOneelectron) {
   }
 }
 
-TEST(ProcessEntry, AbsentNextexIsCreatedAndEndsTheProcess) {
+TEST(ProcessEntry, AbsentNextexEndsTheProcessAndIsNotCreated) {
   QuietSettings settings;
   const InProcessRun run({"lmp2gradient"}, nullptr, lmp2_programs, NextexFailure::layer_error);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.exists("nextex"));
+  EXPECT_FALSE(run.exists("nextex"));
 }
 
 // The built executable, run as the job driver runs it.

@@ -6,6 +6,7 @@
 
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex {
 
@@ -42,6 +43,13 @@ void SYMHESSF(int ld, int n, MatrixView h) {
 
 void SAVHESS(ConstMatrixView h, int ld, int n) {
   (void)ld;
+  std::vector<double> packed(static_cast<std::size_t>(std::max(n, 0)) *
+                             static_cast<std::size_t>(std::max(n, 0)));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      packed[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(n)] =
+          h(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+  check_finite_result(packed, hessian_unit, "savhess");  // before the file is touched
   Unit& file = unit(hessian_unit);
   if (file.is_open()) file.rewind();
   if (!file.is_open()) {
@@ -57,11 +65,6 @@ void SAVHESS(ConstMatrixView h, int ld, int n) {
   IoStatus status = unit(hessian_unit).try_write_record(head);
   if (!status.ok()) WRERROR2(hessian_unit, "savhess", status.code);
   if (n < 1) return;
-  std::vector<double> packed(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i)
-      packed[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(n)] =
-          h(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
   status = unit(hessian_unit).try_write_record(std::as_bytes(std::span<const double>(packed)));
   if (!status.ok()) WRERROR2(hessian_unit, "savhess", status.code);
 }

@@ -9,6 +9,7 @@
 #include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "runtime/timer.hpp"
 
 namespace torvex {
 
@@ -36,7 +37,7 @@ GridBasisSet grid_basis_set(const JobState& job, ShellSet shells) {
     atom.centre = {job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2), job.atom_geometry.xyz(sa, 3)};
     const int count = shells == ShellSet::basis ? t.nsbl(sa) : t.nsbl1(sa);
     const std::vector<Block> blocks = view.block_range(a - 1, 1, count);
-    int level = std::max(job.function_atom_map.atom_top_level(sa), 1);
+    int level = 1;
     for (int k = 1; k <= count; ++k) {
       const Block& b = blocks[to_size(k - 1)];
       atom.shells.push_back({b, t.icstr2(sa, to_size(k)), t.iskip2(sa, to_size(k))});
@@ -181,7 +182,7 @@ void SETRMAT(const GridBasisSet& basis, const GridPoints& points, double primiti
     const GridAtom& atom = basis.atoms[to_size(ia)];
     if (monomials_to_level(atom.level) > latmx)
       fatal(" Illegal Latmx in setrmat ", monomials_to_level(atom.level), latmx);
-    T.fill(basis.levels, atom.level, atom.centre, points, MonomialScaling::scaled);
+    SETXYZA(T, basis.levels, atom.level, atom.centre, points);
     const SquaredDistances d = GETXYZD(T);
     const std::vector<double> a = GETAMXLA(T);
     for (int j = 0; j < static_cast<int>(atom.shells.size()); ++j) {
@@ -208,7 +209,7 @@ DenseGridValues ZSETRMATX(const GridBasisSet& basis, const GridPoints& points, d
   std::array<double, grid_points_per_block> e{};
   std::vector<double> block(grid_points_per_block * 45);
   for (const GridAtom& atom : basis.atoms) {
-    T.fill(basis.levels, atom.level, atom.centre, points, MonomialScaling::scaled);
+    SETXYZA(T, basis.levels, atom.level, atom.centre, points);
     const SquaredDistances d = GETXYZD(T);
     const std::vector<double> a = GETAMXLA(T);
     std::vector<int>& first = dense.first_column.emplace_back(atom.shells.size(), -1);
@@ -247,7 +248,7 @@ double FINDRC(const GridAtom& atom, const MonomialLevels& levels, double radius_
   for (int k = 1; k <= 1000; ++k) {
     const std::array<double, 1> x{0.03 * k}, zero_coordinate{0.0};
     const GridPoints point{x, zero_coordinate, zero_coordinate};
-    T.fill(levels, atom.level, Point{0, 0, 0}, point, MonomialScaling::scaled);
+    SETXYZA(T, levels, atom.level, Point{0, 0, 0}, point);
     const SquaredDistances d = GETXYZD(T);
     const std::vector<double> a = GETAMXLA(T);
     for (const GridShell& shell : atom.shells) {
@@ -264,6 +265,7 @@ double FINDRC(const GridAtom& atom, const MonomialLevels& levels, double radius_
 CutoffRadii SETRCUT(const GridBasisSet& basis, std::span<const int> element_keys, double radius_cutoff,
                     double largest_override) {
   constexpr double override_floor = 9.999999747378752e-06;  // 1e-5 in single precision
+  StepTimer timer("Set R cut ");
   CutoffRadii radii;
   radii.radius.assign(basis.atoms.size(), -1.0);
   for (std::size_t a = 0; a < basis.atoms.size(); ++a) {

@@ -29,8 +29,7 @@ struct GridAtom {
   Point centre{};
   std::vector<GridShell> shells;
   /// The monomial level this atom's values need: the highest level among its blocks, derivative
-  /// blocks included, and at least the basis's top level of the atom; one more with the job's
-  /// extra-level flag.
+  /// blocks included; one more with the job's extra-level flag.
   int level = 1;
 };
 

@@ -78,6 +78,16 @@ class MonomialTable {
   int points_ = 0;
 };
 
+/// SETXYZA and SETXYZB by their names: the scaled and the plain table of atom `centre`.
+inline void SETXYZA(MonomialTable& T, const MonomialLevels& levels, int L, const Point& centre,
+                    const GridPoints& points) {
+  T.fill(levels, L, centre, points, MonomialScaling::scaled);
+}
+inline void SETXYZB(MonomialTable& T, const MonomialLevels& levels, int L, const Point& centre,
+                    const GridPoints& points) {
+  T.fill(levels, L, centre, points, MonomialScaling::plain);
+}
+
 /// GETXYZD: squared distances of the points from the table's centre (from the pure squares when
 /// the table reaches level 3) and their minimum.
 struct SquaredDistances {

@@ -176,10 +176,15 @@ void ZDVECTOR(const JobState& job, const BuildBlocks& blocks, PotentialFrame fra
   DVECTOR(job, blocks, frame, square(D, job.sizes.nbf));
 }
 
+DensityIndex DVECTORO(const JobState& job, const BuildBlocks& blocks, PotentialFrame frame, ConstMatrixView D,
+                      int unit_number) {
+  return write_pair_file(job, blocks, frame, D, unit_number, "dvectoro", true);
+}
+
 DensityIndex ZDVECTORO(const JobState& job, const BuildBlocks& blocks, PotentialFrame frame, int label,
                        int unit_number) {
   const WorkArray<double> D = stored_matrix(job, "dendvect", label);
-  return write_pair_file(job, blocks, frame, square(D, job.sizes.nbf), unit_number, "dvectoro", true);
+  return DVECTORO(job, blocks, frame, square(D, job.sizes.nbf), unit_number);
 }
 
 PairDensity RDDENV(const BuildBlocks& blocks, int i, int j) {
@@ -217,23 +222,52 @@ void ZDVECTOR2B(const JobState& job, const BuildBlocks& blocks, int label, const
   DVECTOR2B(blocks, square(D, job.sizes.nbf), target);
 }
 
-void ZDVECTOR2(const JobState& job, const BuildBlocks& blocks, int label, std::span<double> rows, int nh,
-               int h, int group, bool on_disk) {
-  const WorkArray<double> D = stored_matrix(job, "dendvec2", label);
-  const ConstMatrixView d = square(D, job.sizes.nbf);
+void DVECTOR2(const BuildBlocks& blocks, ConstMatrixView D, std::span<double> rows, int nh, int h, int group,
+              bool on_disk) {
   int largest = 0;
   for (int A = 1; A <= blocks.atoms(); ++A) largest = std::max(largest, BLIND(blocks, A).length());
   for (int A = 1; A <= blocks.atoms(); ++A) {
     const int length = BLIND(blocks, A).length();
     if (on_disk) {
-      store_rows(blocks, d, rows, 0, A);
+      store_rows(blocks, D, rows, 0, A);
       WRVECD(per_atom_row_unit, rows.first(to_size(length)),
              static_cast<std::int64_t>(group) * blocks.atoms() + A);
     } else {
-      store_rows(blocks, d, rows,
+      store_rows(blocks, D, rows,
                  static_cast<long long>(A - 1) * largest * nh + static_cast<long long>(h - 1) * length, A);
     }
   }
+}
+
+void ZDVECTOR2(const JobState& job, const BuildBlocks& blocks, int label, std::span<double> rows, int nh,
+               int h, int group, bool on_disk) {
+  const WorkArray<double> D = stored_matrix(job, "dendvec2", label);
+  DVECTOR2(blocks, square(D, job.sizes.nbf), rows, nh, h, group, on_disk);
+}
+
+void DENSET(JobState& job, const JkLevels& levels, MatrixView D, MatrixView C, MatrixView Cold) {
+  const int nbf = job.sizes.nbf;
+  const int norb = job.orbital_counts.occupied;
+  RDSTRIP(job, nbf, norb, orbital_strip, 0, {C.data(), to_size(nbf) * to_size(norb)});
+  const bool incremental = levels.iupdat == 1;
+  if (incremental)
+    RDSTRIP(job, nbf, norb, previous_orbital_strip, 0, {Cold.data(), to_size(nbf) * to_size(norb)});
+  const int closed = job.orbital_counts.core;
+  const bool all_orbitals =
+      job.hamiltonian_switches.iurohf != 0 &&
+      job.int_options[IntOption::all_orbitals_density] != static_cast<int>(IntOption::all_orbitals_density);
+  const std::span<double> d(D.data(), to_size(nbf) * to_size(nbf));
+  auto density = [&](int m, int label) {
+    SGEMM('n', 't', nbf, nbf, m, 1.0, C.data(), nbf, C.data(), nbf, 0.0, D.data(), nbf);
+    if (incremental)
+      SGEMM('n', 't', nbf, nbf, m, -1.0, Cold.data(), nbf, Cold.data(), nbf, 1.0, D.data(), nbf);
+    int rows = nbf, columns = nbf;
+    WRSTRIP(job, rows, columns, label, 0, d);
+  };
+  density(all_orbitals ? norb : closed, density_strip);
+  if (all_orbitals) density(closed, closed_shell_density_strip);
+  if (job.symmetry_control.isymm > 2) SYMMAT(job, density_strip, 1, d);
+  if (job.print_levels[PrintLevel::density_print] >= 2) OUTDCN(job, "density   ", -1, density_strip, D);
 }
 
 void ZDENSET(JobState& job, const JkLevels& levels) {
@@ -242,25 +276,8 @@ void ZDENSET(JobState& job, const JkLevels& levels) {
   WorkArray<double> D("dendense", static_cast<std::int64_t>(nbf) * nbf);
   WorkArray<double> C("evsldens", static_cast<std::int64_t>(nbf) * norb);
   WorkArray<double> Cold("evoldden", static_cast<std::int64_t>(nbf) * norb);
-  RDSTRIP(job, nbf, norb, orbital_strip, 0, C.span());
-  const bool incremental = levels.iupdat == 1;
-  if (incremental) RDSTRIP(job, nbf, norb, previous_orbital_strip, 0, Cold.span());
-  const int closed = job.orbital_counts.core;
-  const bool all_orbitals =
-      job.hamiltonian_switches.iurohf != 0 &&
-      job.int_options[IntOption::all_orbitals_density] != static_cast<int>(IntOption::all_orbitals_density);
-  auto density = [&](int m, int label) {
-    SGEMM('n', 't', nbf, nbf, m, 1.0, C.data(), nbf, C.data(), nbf, 0.0, D.data(), nbf);
-    if (incremental)
-      SGEMM('n', 't', nbf, nbf, m, -1.0, Cold.data(), nbf, Cold.data(), nbf, 1.0, D.data(), nbf);
-    int rows = nbf, columns = nbf;
-    WRSTRIP(job, rows, columns, label, 0, D.span());
-  };
-  density(all_orbitals ? norb : closed, density_strip);
-  if (all_orbitals) density(closed, closed_shell_density_strip);
-  if (job.symmetry_control.isymm > 2) SYMMAT(job, density_strip, 1, D.span());
-  if (job.print_levels[PrintLevel::density_print] >= 2)
-    OUTDCN(job, "density   ", -1, density_strip, MatrixView(D.data(), to_size(nbf), to_size(nbf)));
+  DENSET(job, levels, {D.data(), to_size(nbf), to_size(nbf)}, {C.data(), to_size(nbf), to_size(norb)},
+         {Cold.data(), to_size(nbf), to_size(norb)});
 }
 
 void HFSAVE(JobState& job) {

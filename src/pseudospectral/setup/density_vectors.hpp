@@ -84,8 +84,11 @@ DensityIndex ZDVECTORM(const JobState& job, const BuildBlocks& blocks, Potential
 /// DVECTOR (through ZDVECTOR): the same file without the index.
 void DVECTOR(const JobState& job, const BuildBlocks& blocks, PotentialFrame frame, ConstMatrixView D);
 void ZDVECTOR(const JobState& job, const BuildBlocks& blocks, PotentialFrame frame);
-/// DVECTORO (through ZDVECTORO): the density under `label` to `unit_number` (the second density's
-/// file is unit 92), the unit rewound; returns the second index array.
+/// DVECTORO (through ZDVECTORO, which reads strip `label` into "dendvect"): the density D to
+/// `unit_number` (the second density's file is unit 92), the unit rewound; returns the second
+/// index array.
+DensityIndex DVECTORO(const JobState& job, const BuildBlocks& blocks, PotentialFrame frame, ConstMatrixView D,
+                      int unit_number);
 DensityIndex ZDVECTORO(const JobState& job, const BuildBlocks& blocks, PotentialFrame frame, int label,
                        int unit_number);
 
@@ -116,7 +119,11 @@ void DVECTOR2B(const BuildBlocks& blocks, ConstMatrixView D, const DensityRowTar
 /// ZDVECTOR2B: DVECTOR2B of the matrix under strip `label` (read into "dendvec2").
 void ZDVECTOR2B(const JobState& job, const BuildBlocks& blocks, int label, const DensityRowTarget& target);
 
-/// DVECTOR2 (through ZDVECTOR2): rows of fixed stride: atom A's row h at (A - 1) maxL nh + (h - 1) L(A).
+/// DVECTOR2 (through ZDVECTOR2, which reads strip `label` into "dendvec2"): rows of fixed stride,
+/// atom A's row h at (A - 1) maxL nh + (h - 1) L(A), maxL the largest row length; on disk as
+/// DVECTOR2B.
+void DVECTOR2(const BuildBlocks& blocks, ConstMatrixView D, std::span<double> rows, int nh, int h, int group,
+              bool on_disk);
 void ZDVECTOR2(const JobState& job, const BuildBlocks& blocks, int label, std::span<double> rows, int nh,
                int h, int group, bool on_disk);
 
@@ -124,6 +131,9 @@ void ZDVECTOR2(const JobState& job, const BuildBlocks& blocks, int label, std::s
 /// 412, all) occupied orbitals, C C^T, minus that of the previous orbitals (strip 21) when iupdat is
 /// 1, stored under strip 5; in the first case also the closed-shell part under 3010. Symmetrised
 /// over the point group when its code is above 2; printed at print level 110.
+/// DENSET works in the caller's nbf x nbf D and nbf x norb C and Cold; ZDENSET takes them as
+/// "dendense", "evsldens" and "evoldden".
+void DENSET(JobState& job, const JkLevels& levels, MatrixView D, MatrixView C, MatrixView Cold);
 void ZDENSET(JobState& job, const JkLevels& levels);
 
 /// HFSAVE: keeps the converged SCF in hf_saved_state (orbital energies, orbital counts, the number of

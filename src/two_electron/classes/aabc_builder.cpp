@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "runtime/fatal.hpp"
-#include "two_electron/classes/aabc_work.hpp"
+#include "two_electron/classes/pair_orientation.hpp"
+#include "two_electron/classes/trunk_arena.hpp"
 #include "two_electron/kernels/hermite_transfer.hpp"
 #include "two_electron/transfer/step_tables.hpp"
 #include "two_electron/transfer/transfer_dispatch.hpp"
@@ -43,11 +44,12 @@ struct GroupSizes {
   }
 };
 
-int batch_length(std::int64_t words, std::int64_t free_words, std::string_view sizer) {
-  const std::int64_t fit = words > 0 ? free_words / words : 0;
-  if (fit < 1)
-    fatal(" no aabc quartet fits in the trunk (", sizer, "): words needed ", words, " free ", free_words);
-  return static_cast<int>(std::min<std::int64_t>(max_batch_quartets, fit));
+// The sizers' one rule, with the class's text when not one quartet fits.
+constexpr std::string_view no_quartet_fits = " no aabc quartet fits in the trunk.";
+
+int batch_length(std::int64_t words, std::int64_t free_words) {
+  return plan_batch_length(BatchWords().per_quartet(static_cast<std::size_t>(words)),
+                           static_cast<std::size_t>(std::max<std::int64_t>(free_words, 0)), no_quartet_fits);
 }
 
 // The words per quartet of the three sizers. The terms in `powers` are PREP's work (2 + 2 + 3 for
@@ -133,7 +135,8 @@ void check_group(const AabcGroup& g, const BoysTable& boys) {
 /// Turns the route result (n, ket Hermite block, bra Hermite block) into I(n, bra product, ket
 /// product); returns where the integrals are.
 std::span<double> to_products(const AabcGroup& g, int count, std::span<double> result,
-                              std::span<double> integrals, const AabcQuartets& quartets, WorkArea work) {
+                              std::span<double> integrals, const AabcQuartets& quartets, TrunkArena& work) {
+  const TrunkArena::Scope scope(work);
   const auto N = static_cast<std::size_t>(count);
   const auto t = [](int type) { return static_cast<std::size_t>(type); };
   const auto h2 = static_cast<std::size_t>(pair_hermite_2c_count[t(g.ket_type)]);
@@ -196,13 +199,13 @@ std::int64_t aabc_words_per_quartet(const AabcGroup& group) {
 }
 
 int GTOF4(const AabcGroup& group, std::int64_t free_words) {
-  return batch_length(classic_words(group), free_words, "gtof4");
+  return batch_length(classic_words(group), free_words);
 }
 int GTOF5(const AabcGroup& group, std::int64_t free_words) {
-  return batch_length(exact_words(group), free_words, "gtof5");
+  return batch_length(exact_words(group), free_words);
 }
 int GTOF6(const AabcGroup& group, std::int64_t free_words) {
-  return batch_length(mixed_words(group), free_words, "gtof6");
+  return batch_length(mixed_words(group), free_words);
 }
 
 void NOIR(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, int first_item, int count,
@@ -238,15 +241,10 @@ void MKAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, 
   const TransferWords words = transfer_words(group);
   const auto bra_products =
       static_cast<std::size_t>(pair_cart_count[static_cast<std::size_t>(group.bra_type)]);
-  const auto batch_words = [&](int count) {
-    const auto N = static_cast<std::size_t>(count);
-    return N * (words.result + words.integrals) +
-           std::max(aabc_route_words(group, count), 3 * N * bra_products);
-  };
-  int nb = planned;
-  while (nb > 0 && batch_words(nb) > trunk.size()) --nb;
-  if (nb == 0)
-    fatal(" no aabc quartet fits in the trunk: words needed ", batch_words(1), " free ", free_words);
+  const std::size_t per_quartet =
+      words.result + words.integrals + std::max(aabc_route_words(group, 1), 3 * bra_products);
+  const int nb = std::min(
+      planned, plan_batch_length(BatchWords().per_quartet(per_quartet), trunk.size(), no_quartet_fits));
   const QuartetShape one = {
       1,
       {hermite_component_count(pair_angular[static_cast<std::size_t>(group.bra_type)].la),
@@ -260,28 +258,26 @@ void MKAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, 
     const int first_item = group.first_item + start;
     NOIR(group, items, bra, first_item, count, quartets);
 
-    WorkArea work(trunk);
+    TrunkArena arena(trunk);
     const auto N = static_cast<std::size_t>(count);
-    const std::span<double> result = work.take(N * words.result);
-    const std::span<double> integrals_area = work.take(N * words.integrals);
-    const std::span<double> scratch = work.take(trunk.size() - work.used());
+    const std::span<double> result = arena.take(N * words.result);
+    const std::span<double> integrals_area = arena.take(N * words.integrals);
     const AabcRouteBatch batch{group, items, bra, boys, first_item, count};
     const auto h1 = static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(group.bra_type)]);
     const auto h2 = static_cast<std::size_t>(pair_hermite_2c_count[static_cast<std::size_t>(group.ket_type)]);
     const MatrixView route_result(result.data(), N, h1 * h2);
     switch (route) {
       case AabcRoute::classic:
-        CLASSIC(batch, route_result, scratch);
+        CLASSIC(batch, route_result, arena);
         break;
       case AabcRoute::exact:
-        AVANT(batch, route_result, scratch);
+        AVANT(batch, route_result, arena);
         break;
       case AabcRoute::mixed:
-        GOULASH(batch, route_result, scratch);
+        GOULASH(batch, route_result, arena);
         break;
     }
-    const std::span<double> integrals =
-        to_products(group, count, result, integrals_area, quartets, WorkArea(scratch));
+    const std::span<double> integrals = to_products(group, count, result, integrals_area, quartets, arena);
 
     IntegralBatch out;
     out.shape = one;

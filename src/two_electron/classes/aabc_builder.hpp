@@ -20,6 +20,7 @@
 
 #include "numerics/boys.hpp"
 #include "numerics/matrix_view.hpp"
+#include "two_electron/classes/trunk_arena.hpp"
 #include "two_electron/jk/quartet_batch.hpp"
 #include "two_electron/pairs/atom_pairs.hpp"
 
@@ -99,7 +100,7 @@ void MKAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, 
             std::span<double> trunk, const AabcConsumer& consumer);
 
 /// The route result of one batch: Q(n, ket Hermite block, bra Hermite block) over count quartets,
-/// pair_hermite_2c_count(ket) by pair_hermite_1c_count(bra) blocks; `trunk` is its scratch.
+/// pair_hermite_2c_count(ket) by pair_hermite_1c_count(bra) blocks; its scratch comes from `arena`.
 struct AabcRouteBatch {
   const AabcGroup& group;
   const AabcItems& items;
@@ -110,8 +111,8 @@ struct AabcRouteBatch {
 };
 /// The scratch words that the group's route takes for a batch of `count` quartets.
 std::size_t aabc_route_words(const AabcGroup& group, int count);
-void CLASSIC(const AabcRouteBatch& batch, MatrixView result, std::span<double> trunk);
-void AVANT(const AabcRouteBatch& batch, MatrixView result, std::span<double> trunk);
-void GOULASH(const AabcRouteBatch& batch, MatrixView result, std::span<double> trunk);
+void CLASSIC(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena);
+void AVANT(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena);
+void GOULASH(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena);
 
 }  // namespace torvex

@@ -6,7 +6,7 @@
 
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
-#include "two_electron/classes/aabc_work.hpp"
+#include "two_electron/classes/trunk_arena.hpp"
 #include "two_electron/kernels/auxiliary_values.hpp"
 #include "two_electron/kernels/contraction.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
@@ -63,7 +63,7 @@ struct KetData {
 };
 
 /// The ket factors of a run of ket primitive pairs over the batch's quartets (N x J each).
-std::array<std::span<double>, 2> ket_factor_columns(const KetData& ket, PrimitiveRun kset, WorkArea& work) {
+std::array<std::span<double>, 2> ket_factor_columns(const KetData& ket, PrimitiveRun kset, TrunkArena& work) {
   const auto N = static_cast<std::size_t>(ket.batch.count);
   std::array<std::span<double>, 2> f{work.take(N * static_cast<std::size_t>(kset.count)),
                                      work.take(N * static_cast<std::size_t>(kset.count))};
@@ -77,7 +77,8 @@ std::array<std::span<double>, 2> ket_factor_columns(const KetData& ket, Primitiv
 
 /// The ket step into the route result, stored or added.
 void ket_step(const AabcRouteBatch& batch, const GroupTerms& terms, PrimitiveRun kset, ConstMatrixView bc,
-              Placement placement, MatrixView result, WorkArea work) {
+              Placement placement, MatrixView result, TrunkArena& work) {
+  const TrunkArena::Scope scope(work);
   const KetData ket{batch};
   const auto factors = ket_factor_columns(ket, kset, work);
   const KetStep step{static_cast<std::size_t>(batch.count),
@@ -93,7 +94,8 @@ void ket_step(const AabcRouteBatch& batch, const GroupTerms& terms, PrimitiveRun
 
 /// E(bset, kset): every bra primitive pair of bset against every ket primitive pair of kset.
 void exact_block(const AabcRouteBatch& batch, PrimitiveRun bset, PrimitiveRun kset, Placement placement,
-                 MatrixView result, WorkArea work) {
+                 MatrixView result, TrunkArena& work) {
+  const TrunkArena::Scope scope(work);
   const AabcGroup& g = batch.group;
   const int L = g.L();
   const KetData ket{batch};
@@ -168,7 +170,8 @@ void exact_block(const AabcRouteBatch& batch, PrimitiveRun bset, PrimitiveRun ks
 /// C(if): the far ket primitive pairs against the first `if` (most compact) bra primitive pairs in
 /// the multipole form; the bra pairs enter through their weight sums S_1..S_4.
 void classical_block(const AabcRouteBatch& batch, int far_bra, Placement placement, MatrixView result,
-                     WorkArea work) {
+                     TrunkArena& work) {
+  const TrunkArena::Scope scope(work);
   const AabcGroup& g = batch.group;
   const GroupTerms terms(g);
   const auto N = static_cast<std::size_t>(batch.count);
@@ -224,26 +227,24 @@ std::size_t classical_block_words(const AabcGroup& g, std::size_t N) {
 
 }  // namespace
 
-void CLASSIC(const AabcRouteBatch& batch, MatrixView result, std::span<double> trunk) {
-  classical_block(batch, batch.group.bra_prims, Placement::store, result, WorkArea(trunk));
+void CLASSIC(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena) {
+  classical_block(batch, batch.group.bra_prims, Placement::store, result, arena);
 }
 
-void AVANT(const AabcRouteBatch& batch, MatrixView result, std::span<double> trunk) {
-  exact_block(batch, {0, batch.group.bra_prims}, {0, batch.group.ket_prims}, Placement::store, result,
-              WorkArea(trunk));
+void AVANT(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena) {
+  exact_block(batch, {0, batch.group.bra_prims}, {0, batch.group.ket_prims}, Placement::store, result, arena);
 }
 
-void GOULASH(const AabcRouteBatch& batch, MatrixView result, std::span<double> trunk) {
+void GOULASH(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena) {
   const AabcGroup& g = batch.group;
-  const WorkArea work(trunk);
   const bool near_part = g.near_ket_prims() > 0;
   if (near_part)
     exact_block(batch, {0, g.bra_prims}, {g.far_ket_prims, g.near_ket_prims()}, Placement::store, result,
-                work);
+                arena);
   if (g.far_ket_prims > 0 && g.exact_bra_prims() > 0)
     exact_block(batch, {g.far_bra_prims, g.exact_bra_prims()}, {0, g.far_ket_prims},
-                near_part ? Placement::add : Placement::store, result, work);
-  if (g.far_bra_prims > 0) classical_block(batch, g.far_bra_prims, Placement::add, result, work);
+                near_part ? Placement::add : Placement::store, result, arena);
+  if (g.far_bra_prims > 0) classical_block(batch, g.far_bra_prims, Placement::add, result, arena);
 }
 
 }  // namespace torvex

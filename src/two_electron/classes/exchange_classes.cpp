@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/pair_orientation.hpp"
 #include "two_electron/kernels/auxiliary_values.hpp"
@@ -156,11 +157,15 @@ BatchSide batch_side(const ExchangeBatch& batch, bool ket, std::size_t pairs, Tr
 
 /// Which shells of a side are taken as their s part: the variants of its sp shells in the order of
 /// the consumer calls (one sp shell: p, s; two: pp, sp, ss, ps).
-std::vector<std::array<bool, 2>> sp_variants(const BatchSide& side) {
-  if (side.sp[0] && side.sp[1]) return {{false, false}, {true, false}, {true, true}, {false, true}};
-  if (side.sp[0]) return {{false, false}, {true, false}};
-  if (side.sp[1]) return {{false, false}, {false, true}};
-  return {{false, false}};
+std::span<const std::array<bool, 2>> sp_variants(const BatchSide& side) {
+  static constexpr std::array<std::array<bool, 2>, 4> both{
+      {{false, false}, {true, false}, {true, true}, {false, true}}};
+  static constexpr std::array<std::array<bool, 2>, 2> first{{{false, false}, {true, false}}};
+  static constexpr std::array<std::array<bool, 2>, 2> second{{{false, false}, {false, true}}};
+  if (side.sp[0] && side.sp[1]) return both;
+  if (side.sp[0]) return first;
+  if (side.sp[1]) return second;
+  return {both.data(), 1};
 }
 
 /// One variant of a side: its pair order and type, exponents in that order, the factor that takes
@@ -322,6 +327,254 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
 
 namespace {
 
+/// One side of a derivative batch in a given pair of shell codes: its pair order and type, and its
+/// exponents in that order (ORDERLL keeps the side's vectors in step).
+struct OrientedSide {
+  PairOrder order;
+  std::span<const double> a, b;
+};
+
+OrientedSide oriented(BatchSide& side, std::array<int, 2> codes, bool& swapped) {
+  OrientedSide o;
+  o.order = ORDERLL(codes, swapped, side.vectors);
+  o.a = side.exponents[static_cast<std::size_t>(o.order.positions[0])];
+  o.b = side.exponents[static_cast<std::size_t>(o.order.positions[1])];
+  return o;
+}
+
+/// The pair types of a side with shell `shell` raised or lowered by one, in pair-type order.
+int shifted_type(std::array<int, 2> codes, int shell, int by) {
+  codes[static_cast<std::size_t>(shell)] += by;
+  return pair_type_of_codes(std::max(codes[0], codes[1]), std::min(codes[0], codes[1]));
+}
+
+/// Columns a side's blocks take at most in a derivative batch: the raised and lowered products of
+/// either shell, or the three derivative components.
+std::size_t derivative_side_blocks(std::array<int, 2> codes) {
+  std::size_t most = 3 * static_cast<std::size_t>(pair_cart_count[pair_type_of_codes(codes[0], codes[1])]);
+  for (int shell = 0; shell < 2; ++shell) {
+    const std::size_t lowered =
+        codes[static_cast<std::size_t>(shell)] > 1
+            ? static_cast<std::size_t>(pair_cart_count[shifted_type(codes, shell, -1)])
+            : 0;
+    most = std::max(most, transform_blocks(shifted_type(codes, shell, 1)) + lowered);
+  }
+  return most;
+}
+
+/// Visits the (bra terms, ket degrees, ket terms) of every step of a derivative batch.
+template <class Visit>
+void for_each_derivative_step(std::array<int, 2> bra, std::array<int, 2> ket, Visit&& visit) {
+  const int tb = pair_type_of_codes(bra[0], bra[1]), tk = pair_type_of_codes(ket[0], ket[1]);
+  for (int shell = 0; shell < 2; ++shell)
+    for (int by : {1, -1}) {
+      if (by < 0 && bra[static_cast<std::size_t>(shell)] == 1) continue;
+      visit(shifted_type(bra, shell, by), tk);
+    }
+  for (int shell = 0; shell < 2; ++shell)
+    for (int by : {1, -1}) {
+      if (by < 0 && ket[static_cast<std::size_t>(shell)] == 1) continue;
+      visit(tb, shifted_type(ket, shell, by));
+    }
+}
+
+struct DerivativeExchangeSizes {
+  ExchangeSizes plain;
+  std::array<int, 2> bra_codes{}, ket_codes{};
+  std::size_t bra_columns = 0, ket_columns = 0, bc_columns = 0, step_work = 0;
+
+  explicit DerivativeExchangeSizes(const ExchangeClass& c) : plain(c) {
+    for (std::size_t s = 0; s < 2; ++s) {
+      bra_codes[s] = code_of(c.bra.kinds[s]);
+      ket_codes[s] = code_of(c.ket.kinds[s]);
+    }
+    for (int type : {plain.bra_type, plain.ket_type})
+      if (type > 5) fatal("invalid type ", type);
+    bra_columns = derivative_side_blocks(bra_codes);
+    ket_columns = derivative_side_blocks(ket_codes);
+    for_each_derivative_step(bra_codes, ket_codes, [&](int tb, int tk) {
+      const auto bra_terms = two_centre_terms(tb), ket_terms = two_centre_terms(tk);
+      const auto run = ket_degrees(ket_degree_runs(pair_angular[tk].L()).all);
+      bc_columns = std::max(bc_columns, bra_block_columns(bra_terms, run));
+      step_work = std::max(
+          {step_work,
+           rtopqbc_work_size(BraStep{1, plain.bra_pairs, plain.ket_pairs, bra_terms, run, {}, {}, {}}),
+           rtopqkc_work_size(KetStep{1, plain.ket_pairs, bra_terms, run, ket_terms, {}, {}, {}})});
+    });
+  }
+  int L() const { return plain.L + 1; }
+  std::size_t r_columns() const { return static_cast<std::size_t>(hermite_cumulative_count(L() + 1) - 1); }
+  std::size_t buffer_words() const { return bra_columns * ket_columns; }
+  BatchWords areas() const {
+    BatchWords words;
+    words.per_quartet(plain.primitive_quartets * (6 + static_cast<std::size_t>(L() + 1) + r_columns()))
+        .per_quartet(2 * plain.bra_pairs + 2 * plain.ket_pairs + 12)
+        .per_quartet(plain.ket_pairs * bc_columns + step_work)
+        .per_quartet(3 * buffer_words() + 3 * std::max(bra_columns, ket_columns));
+    return words;
+  }
+};
+
+/// The bra and ket transfer of one step into Q(n, ket block, bra block).
+void derivative_step(std::size_t n, const ExchangeSizes& plain, std::span<const TermTuple> bra_terms,
+                     std::span<const TermTuple> ket_terms, std::span<const int> run, const OrientedSide& bra,
+                     const OrientedSide& ket, ConstMatrixView aux, ConstMatrixView R, std::size_t bc_columns,
+                     MatrixView q, TrunkArena& arena) {
+  TrunkArena::Scope scope(arena);
+  const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, bc_columns);
+  const BraStep bra_step{n, plain.bra_pairs, plain.ket_pairs, bra_terms, run, bra.a, bra.b, {}};
+  {
+    TrunkArena::Scope work(arena);
+    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
+  }
+  const KetStep ket_step{n, plain.ket_pairs, bra_terms, run, ket_terms, ket.a, ket.b, {}};
+  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
+}
+
+/// The two-centre transform of the blocks of one side: `in` holds Hermite blocks of `type` as
+/// columns of `rows` rows (other index times quartet, quartet fastest); the products go to `out`.
+MatrixView side_transform(int type, std::size_t n, std::size_t others, const MatrixView& vectors,
+                          std::span<double> in, std::span<double> out, std::span<double> replicated) {
+  const std::size_t rows = n * others;
+  if (type == 0) return MatrixView(in.data(), rows, 1);
+  DUPDMC(vectors, others, replicated);
+  TRNSFM(MatrixView(in.data(), rows, in.size() / rows), MatrixView(out.data(), rows, out.size() / rows), type,
+         PairCentres::two, ConstMatrixView(replicated.data(), rows, 3));
+  return MatrixView(out.data(), rows, static_cast<std::size_t>(pair_cart_count[type]));
+}
+
+/// What the derivative steps of one batch share.
+struct DerivativeWork {
+  std::size_t n = 0;
+  const DerivativeExchangeSizes& sizes;
+  ConstMatrixView aux, R;
+  std::array<std::span<double>, 3> buffers;
+  std::span<double> replicated;
+  TrunkArena& arena;
+  std::array<BatchSide*, 2> sides;  // bra, ket
+  std::array<bool, 2> swapped{};
+};
+
+/// The derivatives with respect to the centre of shell `shell` (0, 1) of side `d` (0 bra, 1 ket):
+/// that shell raised and, unless it is s, lowered, each as the side's products over rows (quartet,
+/// Hermite block of the other side), with the other side's terms one power of 2p up; then the
+/// other side's transform and the assembly. The result is D(n, x, b, a, d, c) for the bra and
+/// D(n, b, a, x, d, c) for the ket.
+std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
+                                            const TwoAtomPairAssembly& assemble) {
+  const auto side = static_cast<std::size_t>(d), other_side = static_cast<std::size_t>(1 - d);
+  BatchSide& D = *w.sides[side];
+  BatchSide& O = *w.sides[other_side];
+  const std::size_t n = w.n;
+  const int tD = pair_type_of_codes(D.codes[0], D.codes[1]), tO = pair_type_of_codes(O.codes[0], O.codes[1]);
+  const auto hO = static_cast<std::size_t>(pair_hermite_2c_count[tO]);
+  const auto nD = static_cast<std::size_t>(pair_cart_count[tD]),
+             nO = static_cast<std::size_t>(pair_cart_count[tO]);
+  const OrientedSide other = oriented(O, O.codes, w.swapped[other_side]);
+  const ShiftedTerms other_terms = SETPNB(two_centre_terms(tO), {0, 0, 1});
+  const MatrixView blocks(w.buffers[1].data(), n * hO, d == 0 ? w.sizes.bra_columns : w.sizes.ket_columns);
+  std::size_t columns = 0;
+  for (int by : {1, -1}) {
+    std::array<int, 2> codes = D.codes;
+    codes[static_cast<std::size_t>(shell)] += by;
+    if (codes[static_cast<std::size_t>(shell)] < 1) continue;
+    const OrientedSide shifted = oriented(D, codes, w.swapped[side]);
+    const int type = shifted.order.pair_type;
+    // A raised shell gains a power of twice its exponent, a lowered one two powers of 2p.
+    const bool shell_first = shifted.order.positions[0] == shell;
+    const TermOffsets offsets =
+        by > 0 ? (shell_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
+    const ShiftedTerms terms = SETPNB(two_centre_terms(type), offsets);
+    const auto hD = static_cast<std::size_t>(pair_hermite_2c_count[type]);
+    const auto run = ket_degrees(ket_degree_runs(pair_angular[d == 0 ? tO : type].L()).all);
+    const MatrixView q(w.buffers[0].data(), n, hO * hD);  // Q(n, ket block, bra block)
+    if (d == 0)
+      derivative_step(n, w.sizes.plain, terms.terms(), other_terms.terms(), run, shifted, other, w.aux, w.R,
+                      w.sizes.bc_columns, q, w.arena);
+    else
+      derivative_step(n, w.sizes.plain, other_terms.terms(), terms.terms(), run, other, shifted, w.aux, w.R,
+                      w.sizes.bc_columns, q, w.arena);
+    std::span<double> hermite = w.buffers[0], spare = w.buffers[2];
+    if (d == 1) {  // the ket's blocks as columns over rows (quartet, bra block)
+      TRNSPS(q, hD, hO, MatrixView(w.buffers[2].data(), n, hD * hO));
+      std::swap(hermite, spare);
+    }
+    const MatrixView products = side_transform(type, n, hO, D.vectors, hermite, spare, w.replicated);
+    for (std::size_t col = 0; col < products.columns(); ++col)
+      std::copy_n(products.column(col).data(), n * hO, blocks.column(columns + col).data());
+    columns += products.columns();
+  }
+  oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
+
+  // The other side over rows (quartet, column): (n, columns, nO); then rows (quartet, its product).
+  TRNSPS(ConstMatrixView(blocks.data(), n, hO * columns), hO, columns,
+         MatrixView(w.buffers[0].data(), n, hO * columns));
+  const MatrixView both = side_transform(tO, n, columns, O.vectors, w.buffers[0], w.buffers[2], w.replicated);
+  TRNSPS(ConstMatrixView(both.data(), n, columns * nO), columns, nO,
+         MatrixView(w.buffers[1].data(), n, columns * nO));
+  double* result = w.buffers[1].data();
+  if (D.codes[static_cast<std::size_t>(shell)] > 1) {
+    const MatrixView derivatives(w.buffers[0].data(), n * nO, 3 * nD);
+    assemble(ConstMatrixView(w.buffers[1].data(), n * nO, columns), derivatives, tD, shell);
+    result = derivatives.data();
+  }
+  // An s shell's raised block is its derivative already.
+  if (d == 0) {
+    TRNSPS(ConstMatrixView(result, n, nO * 3 * nD), nO, 3 * nD,
+           MatrixView(w.buffers[2].data(), n, nO * 3 * nD));
+    result = w.buffers[2].data();
+  }
+  return {result, n * 3 * nD * nO};
+}
+
+}  // namespace
+
+int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available) {
+  const DerivativeExchangeSizes sizes(quartet_class);
+  check_boys_orders(sizes.L() + 1, boys);
+  return plan_batch_length(sizes.areas(), available, " no quartet of the exchange class fits in the trunk.");
+}
+
+void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
+             const TwoAtomPairAssembly& assemble, const CentreDerivativeConsumer& consume) {
+  const DerivativeExchangeSizes sizes(batch.quartet_class);
+  const ExchangeSizes& plain = sizes.plain;
+  check_boys_orders(sizes.L() + 1, boys);
+  const std::size_t n = batch.quartets.size(), rows = n * plain.primitive_quartets;
+  if (n == 0) return;
+  TrunkArena::Scope scope(arena);
+  const PrimitiveQuartets pq = primitive_quartets(batch, plain, arena);
+  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L() + 1));
+  CALC0M(pq.T, pq.prefactor, pq.W, boys, aux);
+  const MatrixView R = arena.take_matrix(rows, sizes.r_columns());
+  CALCR(sizes.L(), pq.vector, aux, R);
+  BatchSide bra = batch_side(batch, false, plain.bra_pairs, arena);
+  BatchSide ket = batch_side(batch, true, plain.ket_pairs, arena);
+  const std::size_t words = n * sizes.buffer_words();
+  const std::array<std::span<double>, 3> buffers{arena.take(words), arena.take(words), arena.take(words)};
+  const std::span<double> replicated = arena.take(3 * n * std::max(sizes.bra_columns, sizes.ket_columns));
+  const int tb = plain.bra_type, tk = plain.ket_type;
+
+  IntegralBatch out;
+  out.shape = QuartetShape{static_cast<int>(n),
+                           {cartesian_count(pair_angular[tb].la), cartesian_count(pair_angular[tb].lb),
+                            cartesian_count(pair_angular[tk].la), cartesian_count(pair_angular[tk].lb)}};
+  out.bra_type = tb;
+  out.ket_type = tk;
+  for (std::size_t s = 0; s < 2; ++s) {
+    out.first[s] = std::span<const std::int32_t>(bra.functions[s].data(), n);
+    out.first[2 + s] = std::span<const std::int32_t>(ket.functions[s].data(), n);
+  }
+  DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}};
+  for (int d = 0; d < 2; ++d)
+    for (int shell = 0; shell < 2; ++shell) {
+      out.integrals = differentiate_shell(work, d, shell, assemble);
+      consume(out, static_cast<QuartetShell>(2 * d + shell));
+    }
+}
+
+namespace {
+
 /// Collects quartets and hands each full batch, and the remainder at the end, to the builder.
 class ExchangeCollector {
  public:
@@ -431,23 +684,31 @@ void ABAB(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
           TrunkArena& arena) {
   const ExchangeSetup setup = exchange_setup(input, PairListing::strip_near_pairs);
   const auto any = [](int) { return max_contraction_class; };
+  const int kinds = static_cast<int>(setup.present.size());
   for (const PairChunk& chunk : setup.chunks) {
-    // The units of the chunk made so far: each later kind pair meets them as its ket.
+    // The kind pairs of the chunk made so far wait on the scratch file; their headers stay here.
     std::vector<KindPairUnit> earlier;
     for_each_kind_pair(setup, [&](int i, int j) {
-      KindPairUnit bra = kind_pair_unit(input, setup, chunk, i, j);
-      for (const KindPairUnit& ket : earlier)
+      const KindPairUnit bra = kind_pair_unit(input, setup, chunk, i, j);
+      if (unit(atom_pair_scratch_unit).is_open()) unit(atom_pair_scratch_unit).rewind();
+      for (const KindPairUnit& header : earlier) {
+        KindPairUnit ket = header;
+        RDAB(ket);
         for_each_class_pair(bra, ket, any, [&](int cb, int ck) {
           const ExchangeClass c{bra, ket, cb, ck};
           KEMU(c, sizer(c, input.boys, arena.available()), false, builder);
         });
+      }
+      if (i != kinds - 1 || j != kinds - 1) {
+        WRTAB(bra);
+        earlier.push_back(unit_header(bra));
+      }
       for_each_class_pair(
           bra, bra, [](int cb) { return cb; },
           [&](int cb, int ck) {
             const ExchangeClass c{bra, bra, cb, ck};
             KEMU(c, sizer(c, input.boys, arena.available()), ck == cb, builder);
           });
-      earlier.push_back(std::move(bra));
     });
   }
 }
@@ -458,16 +719,21 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
   plain.symmetry = {};
   const ExchangeSetup setup = exchange_setup(plain, PairListing::every_pair);
   const auto any = [](int) { return max_contraction_class; };
-  // Every unit made so far, in order: each new one meets all of them and then itself.
-  std::vector<KindPairUnit> stored;
+  // Every unit made so far waits on the scratch file behind its header record: each new one
+  // reads them all back, meets them and then itself, and is stored behind them.
+  int stored = 0;
   for_each_kind_pair(setup, [&](int i, int j) {
     for (const PairChunk& chunk : setup.chunks) {
-      KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
-      for (const KindPairUnit& ket : stored)
+      const KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      if (torvex::unit(atom_pair_scratch_unit).is_open()) torvex::unit(atom_pair_scratch_unit).rewind();
+      for (int s = 0; s < stored; ++s) {
+        KindPairUnit ket = read_unit_header();
+        RDAB(ket);
         for_each_class_pair(unit, ket, any, [&](int cb, int ck) {
           const ExchangeClass c{unit, ket, cb, ck};
           ABU(c, sizer(c, plain.boys, arena.available()), false, builder);
         });
+      }
       // The unit against itself: other atom pairs of the chunk, then the same atom pair.
       for (int cb = unit.smallest_class; cb <= unit.largest_class; ++cb) {
         if (!has_shell_pairs(unit, cb)) continue;
@@ -482,7 +748,9 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
             KEMU(c, sizer(c, plain.boys, arena.available()), ck == cb, builder);
           }
       }
-      stored.push_back(std::move(unit));
+      write_unit_header(unit);
+      WRTAB(unit);
+      ++stored;
     }
   });
 }

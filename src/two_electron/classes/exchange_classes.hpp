@@ -9,6 +9,7 @@
 #include <span>
 
 #include "two_electron/classes/exchange_pairs.hpp"
+#include "two_electron/classes/term_offsets.hpp"
 
 namespace torvex {
 
@@ -50,6 +51,27 @@ int GTABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_
 /// (one sp shell: its p part, then its s part; two: pp, sp, ss, ps).
 void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
             const IntegralConsumer& consume);
+
+/// Forms the three Cartesian derivatives with respect to the centre of one shell (0 the first, 1
+/// the second in pair order) of a two-atom pair of type 1..5 from its blocks: N rows by (raised +
+/// lowered products), each pair block with the shell of larger l slowest; out N rows by 3 n_a n_b,
+/// the direction fastest. gradient_bindings.hpp binds DASSEM to it.
+using TwoAtomPairAssembly =
+    std::function<void(ConstMatrixView blocks, MatrixView derivatives, int pair_type, int shell)>;
+
+/// Takes the derivatives of a batch with respect to the centre of one of its four shells: for i or
+/// j, D(n, x, b, a, d, c); for k or l, D(n, b, a, x, d, c); the direction fastest in its pair.
+using CentreDerivativeConsumer = std::function<void(const IntegralBatch& derivatives, QuartetShell centre)>;
+
+/// The batch length of the derivative exchange builder (GTDABAB), at most 128.
+int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available);
+
+/// The first derivatives of one batch with respect to the centre of each of its four shells in turn
+/// (MKDABAB), from each shell raised and lowered; the units come from derivative-mode pair data (no
+/// sp shells, one more power of 1/(2p) in the prefactor). A pair beyond dd ends the run with
+/// "invalid type ".
+void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
+             const TwoAtomPairAssembly& assemble, const CentreDerivativeConsumer& consume);
 
 /// The same-atom-pair batcher (KEMU): every bra shell pair of the class with the ket shell pairs of
 /// its own atom pair (with `triangle`, only those up to itself).

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
+#include "records/record_packing.hpp"
+#include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/pairs/pair_basis.hpp"
 
@@ -13,6 +16,10 @@ ShellKind kind_of_functions(int functions) {
   for (int k = 0; k < shell_kind_count; ++k)
     if (shell_kind_functions[static_cast<std::size_t>(k)] == functions) return static_cast<ShellKind>(k);
   fatal("Unknown nblkf value: ", functions);
+}
+
+Unit& unit_of(int number) {
+  return unit(number);
 }
 
 std::size_t at(ShellKind k) {
@@ -333,7 +340,136 @@ KindPairUnit kind_pair_unit(const ExchangeClassInput& input, const ExchangeSetup
   unit.pair_class_count.assign(chunk.pair_count * static_cast<std::size_t>(unit.class_capacity), 0);
   const std::vector<FoundShellPair> found = GETAB(input, setup, chunk, unit.kinds, unit.class_capacity, unit);
   CALCAB(input, SORTAB(found, unit), unit);
+  unit.shell_pair_total = static_cast<int>(unit.functions.size());
+  unit.prim_pair_total = static_cast<int>(unit.a.size());
   return unit;
+}
+
+KindPairUnit unit_header(const KindPairUnit& unit) {
+  KindPairUnit header;
+  header.kind_index = unit.kind_index;
+  header.kinds = unit.kinds;
+  header.atom_pairs = unit.atom_pairs;
+  header.class_capacity = unit.class_capacity;
+  header.smallest_class = unit.smallest_class;
+  header.largest_class = unit.largest_class;
+  header.class_first_shell_pair = unit.class_first_shell_pair;
+  header.class_prim_offset = unit.class_prim_offset;
+  header.class_shell_pairs = unit.class_shell_pairs;
+  header.shell_pair_total = unit.shell_pair_total;
+  header.prim_pair_total = unit.prim_pair_total;
+  return header;
+}
+
+namespace {
+
+/// The columns of a unit's arrays, in the order of its record.
+template <class Unit, class Visit>
+void visit_unit_columns(Unit& unit, Visit&& visit) {
+  visit(unit.pair_class_count);
+  for (std::size_t s = 0; s < 2; ++s) visit(s, unit.functions);
+  for (std::size_t c = 0; c < 3; ++c) visit(c, unit.vectors);
+  visit(unit.a), visit(unit.b), visit(unit.half_inverse), visit(unit.prefactor);
+  for (std::size_t c = 0; c < 3; ++c) visit(c, unit.centre);
+  if (unit.kinds[0] == ShellKind::sp) visit(unit.first_sp_factor);
+  if (unit.kinds[1] == ShellKind::sp) visit(unit.second_sp_factor);
+}
+
+template <class T, std::size_t N>
+std::vector<T> column_of(const std::vector<std::array<T, N>>& rows, std::size_t c) {
+  std::vector<T> out;
+  for (const auto& r : rows) out.push_back(r[c]);
+  return out;
+}
+
+struct PutColumns {
+  RecordWriter& record;
+  void operator()(const std::vector<std::int32_t>& v) const { record.put(std::span<const std::int32_t>(v)); }
+  void operator()(const std::vector<double>& v) const { record.put(std::span<const double>(v)); }
+  template <class T, std::size_t N>
+  void operator()(std::size_t c, const std::vector<std::array<T, N>>& rows) const {
+    std::vector<T> column = column_of(rows, c);
+    if constexpr (std::is_same_v<T, std::int32_t>)
+      for (T& f : column) ++f;  // function numbers go to the file 1-based
+    record.put(std::span<const T>(column));
+  }
+};
+struct GetColumns {
+  RecordReader& record;
+  void operator()(std::vector<std::int32_t>& v) const { record.get(std::span<std::int32_t>(v)); }
+  void operator()(std::vector<double>& v) const { record.get(std::span<double>(v)); }
+  template <class T, std::size_t N>
+  void operator()(std::size_t c, std::vector<std::array<T, N>>& rows) const {
+    std::vector<T> column(rows.size());
+    record.get(std::span<T>(column));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      rows[r][c] = std::is_same_v<T, std::int32_t> ? column[r] - 1 : column[r];
+  }
+};
+}  // namespace
+
+void WRTAB(const KindPairUnit& unit) {
+  RecordWriter record;
+  visit_unit_columns(unit, PutColumns{record});
+  if (!unit_of(atom_pair_scratch_unit).try_write_record(record.bytes()).ok())
+    WRERROR(atom_pair_scratch_unit, "wrtab");
+}
+
+void RDAB(KindPairUnit& unit) {
+  std::vector<std::byte> payload;
+  if (!unit_of(atom_pair_scratch_unit).try_read_record(payload).ok())
+    DIE("Error reading from unit iodrvab in subr rdab");
+  RecordReader record(payload);
+  const auto shells = static_cast<std::size_t>(unit.shell_pair_total);
+  const auto prims = static_cast<std::size_t>(unit.prim_pair_total);
+  unit.pair_class_count.assign(static_cast<std::size_t>(unit.atom_pairs * unit.class_capacity), 0);
+  unit.functions.assign(shells, {});
+  unit.vectors.assign(shells, {});
+  unit.centre.assign(prims, {});
+  for (auto* v : {&unit.a, &unit.b, &unit.half_inverse, &unit.prefactor}) v->assign(prims, 0.0);
+  if (unit.kinds[0] == ShellKind::sp) unit.first_sp_factor.assign(prims, 0.0);
+  if (unit.kinds[1] == ShellKind::sp) unit.second_sp_factor.assign(prims, 0.0);
+  visit_unit_columns(unit, GetColumns{record});
+  if (record.exhausted()) DIE("Error reading from unit iodrvab in subr rdab");
+}
+
+namespace {
+
+template <class Field>
+void header_fields(KindPairUnit& unit, Field&& field) {
+  field(unit.atom_pairs);
+  field(unit.kind_index[0]), field(unit.kind_index[1]);
+  int kinds[2] = {static_cast<int>(unit.kinds[0]), static_cast<int>(unit.kinds[1])};
+  field(kinds[0]), field(kinds[1]);
+  unit.kinds = {static_cast<ShellKind>(kinds[0]), static_cast<ShellKind>(kinds[1])};
+  field(unit.class_capacity), field(unit.smallest_class), field(unit.largest_class);
+  for (auto* table : {&unit.class_first_shell_pair, &unit.class_prim_offset, &unit.class_shell_pairs})
+    for (int& x : *table) field(x);
+  field(unit.shell_pair_total), field(unit.prim_pair_total);
+}
+
+}  // namespace
+
+void write_unit_header(const KindPairUnit& unit) {
+  RecordWriter record;
+  KindPairUnit header = unit_header(unit);
+  header_fields(header, [&](int& x) { record.put(static_cast<std::int32_t>(x)); });
+  if (!unit_of(atom_pair_scratch_unit).try_write_record(record.bytes()).ok())
+    WRERROR(atom_pair_scratch_unit, "abcd");
+}
+
+KindPairUnit read_unit_header() {
+  std::vector<std::byte> payload;
+  if (!unit_of(atom_pair_scratch_unit).try_read_record(payload).ok()) RDERROR(atom_pair_scratch_unit, "abcd");
+  RecordReader record(payload);
+  KindPairUnit header;
+  header_fields(header, [&](int& x) {
+    std::int32_t v = 0;
+    record.get(v);
+    x = v;
+  });
+  if (record.exhausted()) RDERROR(atom_pair_scratch_unit, "abcd");
+  return header;
 }
 
 }  // namespace torvex

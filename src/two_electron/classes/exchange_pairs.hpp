@@ -119,8 +119,11 @@ struct KindPairUnit {
   std::vector<double> first_sp_factor;        // when the first kind is sp: 2p times its s/p ratio
   std::vector<double> second_sp_factor;       // and the second
 
-  int shell_pairs() const { return static_cast<int>(functions.size()); }
-  int primitive_pairs() const { return static_cast<int>(a.size()); }
+  int shell_pair_total = 0;  // nshp
+  int prim_pair_total = 0;   // nprim
+
+  int shell_pairs() const { return shell_pair_total; }
+  int primitive_pairs() const { return prim_pair_total; }
   int count(int atom_pair, int c) const {
     return pair_class_count[static_cast<std::size_t>(atom_pair) +
                             static_cast<std::size_t>(atom_pairs) * static_cast<std::size_t>(c - 1)];
@@ -130,5 +133,25 @@ struct KindPairUnit {
 /// The unit of kind pair (i, j) on `chunk` (GETAB, SORTAB and CALCAB).
 KindPairUnit kind_pair_unit(const ExchangeClassInput& input, const ExchangeSetup& setup,
                             const PairChunk& chunk, int i, int j);
+
+// A unit waits for the later kind pairs and chunks that meet it on the atom pair scratch file,
+// unit 96 (unformatted sequential, opened by nobody: its first use takes the default file). Its
+// counts and class tables stay with the caller (or go in a header record of their own); the
+// arrays go in one record: the class counts, the shell pairs' first functions (first shell, then
+// second), their vectors (x, y, z), then the primitive-pair columns a, b, 1/(2p), prefactor, P and
+// the sp factors.
+inline constexpr int atom_pair_scratch_unit = 96;
+
+/// The unit without its arrays: what a reader needs to take the arrays back.
+KindPairUnit unit_header(const KindPairUnit& unit);
+/// Writes the unit's arrays (WRTAB); a failed write ends the run (WRERROR, "wrtab").
+void WRTAB(const KindPairUnit& unit);
+/// Reads the next record into the arrays of a unit whose header is set (RDAB); a failed or short
+/// read ends the run with "Error reading from unit iodrvab in subr rdab".
+void RDAB(KindPairUnit& unit);
+/// The header record of a unit (counts, kinds and class tables), as the four-centre class stores
+/// one in front of each unit; a failed write or read ends the run (WRERROR or RDERROR, "abcd").
+void write_unit_header(const KindPairUnit& unit);
+KindPairUnit read_unit_header();
 
 }  // namespace torvex

@@ -6,6 +6,7 @@
 
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/classes/term_offsets.hpp"
 #include "two_electron/kernels/auxiliary_values.hpp"
 #include "two_electron/kernels/contraction.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
@@ -154,6 +155,38 @@ MatrixView side_products(int type, std::size_t rows, std::size_t blocks, std::sp
   return MatrixView(out.data(), rows, static_cast<std::size_t>(pair_cart_count[type]));
 }
 
+/// The one-centre bra and ket transfer of a bra term list over the batch: Q(n, ket block, bra block).
+void one_centre_transfer(std::size_t n, const ClassSizes& sizes, std::span<const TermTuple> bra_terms,
+                         ConstMatrixView aux, ConstMatrixView R, const SideExponents& bra,
+                         const SideExponents& ket, MatrixView bc, MatrixView q, TrunkArena& arena) {
+  const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, bra_terms, sizes.ket_run, bra.a, bra.b, {}};
+  {
+    TrunkArena::Scope work(arena);
+    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
+  }
+  const KetStep ket_step{n, sizes.ket_pairs, bra_terms, sizes.ket_run, sizes.ket_terms, ket.a, ket.b, {}};
+  TrunkArena::Scope work(arena);
+  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
+}
+
+/// The batch as the consumers take it: the undifferentiated shape, the pair types and the first
+/// functions of the four shells per quartet (in `first`, which the caller keeps alive).
+IntegralBatch batch_record(const QuartetClass& c, const PairQuartetBatch& batch,
+                           std::array<std::array<std::int32_t, max_batch_quartets>, 4>& first) {
+  const std::size_t n = batch.quartets.size();
+  for (std::size_t q = 0; q < n; ++q)
+    for (std::size_t s = 0; s < 4; ++s) first[s][q] = batch.quartets[q].first_function[s];
+  IntegralBatch out;
+  out.shape = QuartetShape{
+      static_cast<int>(n),
+      {cartesian_count(pair_angular[c.bra_type].la), cartesian_count(pair_angular[c.bra_type].lb),
+       cartesian_count(pair_angular[c.ket_type].la), cartesian_count(pair_angular[c.ket_type].lb)}};
+  out.bra_type = c.bra_type;
+  out.ket_type = c.ket_type;
+  for (std::size_t s = 0; s < 4; ++s) out.first[s] = std::span<const std::int32_t>(first[s].data(), n);
+  return out;
+}
+
 /// Builds one batch of one-centre-pair quartets and hands it to the consumer.
 void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& arena,
                  const IntegralConsumer& consume, PairCentreDistance distance) {
@@ -193,21 +226,10 @@ void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, T
     const SideExponents ket = side_exponents(data, batch, true, sizes.ket_pairs, arena);
 
     // Bra and ket transfer: Q(n, ket Hermite block, bra Hermite block).
-    const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, sizes.bra_terms, sizes.ket_run, bra.a, bra.b,
-                           {}};
     const MatrixView bc =
         arena.take_matrix(n * sizes.ket_pairs, bra_block_columns(sizes.bra_terms, sizes.ket_run));
-    {
-      TrunkArena::Scope work(arena);
-      RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
-    }
-    const KetStep ket_step{n, sizes.ket_pairs, sizes.bra_terms, sizes.ket_run, sizes.ket_terms, ket.a, ket.b,
-                           {}};
-    const MatrixView q(buffers[0].data(), n, sizes.bra_hermite * sizes.ket_hermite);
-    {
-      TrunkArena::Scope work(arena);
-      RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
-    }
+    one_centre_transfer(n, sizes, sizes.bra_terms, aux, R, bra, ket, bc,
+                        MatrixView(buffers[0].data(), n, sizes.bra_hermite * sizes.ket_hermite), arena);
 
     // Cartesian products: the bra over rows (n, ket block), then the ket over rows (n, bra product).
     const MatrixView bra_side =
@@ -220,24 +242,115 @@ void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, T
                               sizes.bra_blocks * sizes.ket_blocks / sizes.bra_products, buffers[2], spare);
   }
 
-  // The index columns and the hand-over.
   std::array<std::array<std::int32_t, max_batch_quartets>, 4> first{};
-  for (std::size_t q = 0; q < n; ++q)
-    for (std::size_t s = 0; s < 4; ++s) first[s][q] = batch.quartets[q].first_function[s];
-  IntegralBatch out;
-  out.shape = QuartetShape{
-      static_cast<int>(n),
-      {cartesian_count(pair_angular[c.bra_type].la), cartesian_count(pair_angular[c.bra_type].lb),
-       cartesian_count(pair_angular[c.ket_type].la), cartesian_count(pair_angular[c.ket_type].lb)}};
-  out.bra_type = c.bra_type;
-  out.ket_type = c.ket_type;
+  IntegralBatch out = batch_record(c, batch, first);
   const std::span<double> values(integrals.data(), out.shape.integral_count());
   out.integrals = values;
-  for (std::size_t s = 0; s < 4; ++s) out.first[s] = std::span<const std::int32_t>(first[s].data(), n);
   consume(out, values);
 }
 
+/// The sizes of a derivative (aa|bb) class: orders to L + 1, the bra raised and lowered.
+struct DerivativeSizes {
+  ClassSizes raised;  // the class with the raised bra type
+  int lowered_type = -1;
+  std::size_t lowered_products = 0;
+  std::size_t bra_columns = 0;  // raised and lowered products, or the derivative columns
+
+  explicit DerivativeSizes(const QuartetClass& c) : raised(raised_class(c)) {
+    const std::size_t products = static_cast<std::size_t>(pair_cart_count[c.bra_type]);
+    if (c.bra_type > 0) {
+      lowered_type = std::abs(pair_lower_type[static_cast<std::size_t>(c.bra_type)]);
+      lowered_products = static_cast<std::size_t>(pair_cart_count[lowered_type]);
+    }
+    bra_columns = std::max({raised.bra_blocks + lowered_products, 3 * products});
+  }
+  static QuartetClass raised_class(QuartetClass c) {
+    if (c.bra_type > 5) fatal("invalid type ", c.bra_type);
+    c.bra_type = pair_raise_type[static_cast<std::size_t>(c.bra_type)];
+    return c;
+  }
+  std::size_t buffer_words() const { return bra_columns * raised.ket_blocks; }
+  BatchWords areas() const {
+    const ClassSizes& r = raised;
+    BatchWords words;
+    words.per_quartet(r.primitive_quartets * (3 + 3 + static_cast<std::size_t>(r.L + 1) + r.r_columns))
+        .per_quartet(2 * r.bra_pairs + 2 * r.ket_pairs)
+        .per_quartet(r.ket_pairs * bra_block_columns(r.bra_terms, r.ket_run))
+        .per_quartet(std::max(r.bra_steps(1), r.ket_steps(1)))
+        .per_quartet(3 * buffer_words());
+    return words;
+  }
+};
+
 }  // namespace
+
+int GTDAABB(const QuartetClass& quartet_class, const BoysTable& boys, std::size_t available) {
+  const DerivativeSizes sizes(quartet_class);
+  check_boys_orders(sizes.raised.L + 1, boys);
+  return plan_batch_length(sizes.areas(), available, "egads.");
+}
+
+void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& arena,
+             const OneAtomPairAssembly& assemble, const DerivativeIntegralConsumer& consume) {
+  const QuartetClass& c = batch.quartet_class;
+  const DerivativeSizes sizes(c);
+  const ClassSizes& r = sizes.raised;
+  check_boys_orders(r.L + 1, data.boys);
+  const std::size_t n = batch.quartets.size(), rows = n * r.primitive_quartets;
+  if (n == 0) return;
+  TrunkArena::Scope scope(arena);
+  const PrimitiveQuartets pq = primitive_quartets(data, batch, r, false, arena);
+  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(r.L + 1));
+  CALC0M(pq.T, pq.prefactor, pq.W, data.boys, aux);
+  const MatrixView R = arena.take_matrix(rows, r.r_columns);
+  CALCR(r.L, pq.vector, aux, R);
+  const SideExponents bra = side_exponents(data, batch, false, r.bra_pairs, arena);
+  const SideExponents ket = side_exponents(data, batch, true, r.ket_pairs, arena);
+  const MatrixView bc = arena.take_matrix(n * r.ket_pairs, bra_block_columns(r.bra_terms, r.ket_run));
+  const std::size_t words = n * sizes.buffer_words();
+  const std::array<std::span<double>, 3> buffers{arena.take(words), arena.take(words), arena.take(words)};
+  const int ab = c.bra_type, rab = pair_raise_type[static_cast<std::size_t>(ab)];
+  const std::size_t hk = r.ket_hermite, bra_rows = n * hk;  // bra-side rows: (quartet, ket block)
+  const auto raised_products = static_cast<std::size_t>(pair_cart_count[rab]);
+  const auto products = static_cast<std::size_t>(pair_cart_count[ab]);
+  const auto columns_of = [&](std::span<double> b, std::size_t rows_) { return b.size() / rows_; };
+
+  // The raised bra: Q(n, ket block, bra block), then its products.
+  one_centre_transfer(n, r, r.bra_terms, aux, R, bra, ket, bc,
+                      MatrixView(buffers[0].data(), n, r.bra_hermite * hk), arena);
+  MatrixView derivatives(buffers[0].data(), bra_rows, 3);  // ss: the raised ps block is the derivative
+  if (ab > 0) {
+    const MatrixView blocks(buffers[1].data(), bra_rows, sizes.bra_columns);
+    TRNSFM(MatrixView(buffers[0].data(), bra_rows, columns_of(buffers[0], bra_rows)), blocks, rab,
+           PairCentres::one, ConstMatrixView());
+    // The lowered bra, its terms one power of 2p up, behind the raised products.
+    const int lab = sizes.lowered_type;
+    // The lowered pair's prefactor is one power of 1/(2p) short of what the pair data hold.
+    const ShiftedTerms lowered_terms = SETPNB(one_centre_terms(lab), {0, 0, 1});
+    const auto lowered_hermite = static_cast<std::size_t>(pair_hermite_1c_count[lab]);
+    one_centre_transfer(n, r, lowered_terms.terms(), aux, R, bra, ket, bc,
+                        MatrixView(buffers[0].data(), n, lowered_hermite * hk), arena);
+    const MatrixView lowered =
+        side_products(lab, bra_rows, columns_of(buffers[2], bra_rows), buffers[0], buffers[2]);
+    for (std::size_t col = 0; col < sizes.lowered_products; ++col)
+      std::copy_n(lowered.column(col).data(), bra_rows, blocks.column(raised_products + col).data());
+    derivatives = MatrixView(buffers[0].data(), bra_rows, 3 * products);
+    assemble(ConstMatrixView(blocks.data(), bra_rows, raised_products + sizes.lowered_products), derivatives,
+             ab);
+  }
+
+  // The ket side: (n, 3 bra products, ket block), then the ket's products.
+  const std::size_t bra_columns = 3 * products;
+  TRNSPS(ConstMatrixView(derivatives.data(), n, hk * bra_columns), hk, bra_columns,
+         MatrixView(buffers[1].data(), n, hk * bra_columns));
+  const MatrixView result = side_products(c.ket_type, n * bra_columns,
+                                          columns_of(buffers[1], n * bra_columns), buffers[1], buffers[2]);
+
+  std::array<std::array<std::int32_t, max_batch_quartets>, 4> first{};
+  IntegralBatch out = batch_record(c, batch, first);
+  out.integrals = std::span<const double>(result.data(), 3 * out.shape.integral_count());
+  consume(out);
+}
 
 BatchWords one_centre_pair_areas(const QuartetClass& quartet_class) {
   return ClassSizes(quartet_class).areas();

@@ -98,6 +98,27 @@ void MKAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkA
 void MKAAAA(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& arena,
             const IntegralConsumer& consume);
 
+/// Forms the three Cartesian derivatives of a one-atom pair of type 1..5 (ps..dd) from its blocks:
+/// N rows by (raised + lowered products) columns, the raised pair (first shell raised, carrying
+/// twice the exponent sum) then the lowered one, each with its shell of larger l slowest; out N rows
+/// by 3 n_a n_b, the direction fastest. gradient_bindings.hpp binds DASSEM to it.
+using OneAtomPairAssembly =
+    std::function<void(ConstMatrixView blocks, MatrixView derivatives, int pair_type)>;
+
+/// Takes the derivative integrals of a batch: `integrals` holds dI/dA, A the bra pair's atom, as
+/// D(n, x, b, a, d, c), the direction fastest; the ket atom's derivative is its negative. Like the
+/// integrals, they carry the pair data's half weight of a block paired with itself.
+using DerivativeIntegralConsumer = std::function<void(const IntegralBatch& derivatives)>;
+
+/// The batch length of the derivative (aa|bb) builder (GTDAABB), on the terms of GTAABB ("egads.").
+int GTDAABB(const QuartetClass& quartet_class, const BoysTable& boys, std::size_t available);
+
+/// The first derivatives of one batch of (aa|bb) quartets with respect to the bra pair's atom
+/// (MKDAABB), from the bra pair raised and lowered. A bra pair beyond dd ends the run with
+/// "invalid type " before any raise or lower table is read.
+void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& arena,
+             const OneAtomPairAssembly& assemble, const DerivativeIntegralConsumer& consume);
+
 /// The builder and sizer that the (aa|bb) driver is handed: energy or derivative.
 using PairQuartetBuilder =
     std::function<void(const OneCentrePairData&, const PairQuartetBatch&, TrunkArena&)>;

@@ -68,6 +68,17 @@ void ZEROT(BatchGradient g) {
 void contract_gradient(GradientKernel kernel, const QuartetShape& shape, std::span<const double> di,
                        std::span<const double> x, std::span<const double> y, BatchGradient g) {
   if (shape.quartets <= 0) return;
+  if constexpr (bounds_checked) {
+    const GradientKernelShape& k = gradient_kernel_shape(kernel);
+    const std::size_t need = 3 * shape.integral_count();
+    if (di.size() < need) matrix_index_failure(di.size(), 0, need, 1);
+    if (x.size() < shape.pair_block(k.x[0], k.x[1]))
+      matrix_index_failure(x.size(), 0, shape.pair_block(k.x[0], k.x[1]), 1);
+    if (y.size() < shape.pair_block(k.y[0], k.y[1]))
+      matrix_index_failure(y.size(), 0, shape.pair_block(k.y[0], k.y[1]), 1);
+    if (g.rows() < static_cast<std::size_t>(shape.quartets) || g.columns() < 3)
+      matrix_index_failure(g.rows(), g.columns(), static_cast<std::size_t>(shape.quartets), 3);
+  }
   bodies[static_cast<std::size_t>(kernel)](shape, di.data(), x.data(), y.data(), g.column(0).data(),
                                            g.column(1).data(), g.column(2).data());
 }

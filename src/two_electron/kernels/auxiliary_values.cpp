@@ -1,5 +1,7 @@
 #include "two_electron/kernels/auxiliary_values.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -10,30 +12,43 @@ namespace {
 const double root_two_over_pi = std::sqrt(2.0 / std::numbers::pi);
 
 // The shared body of CALC0M and CALC0MB: the chain of orders on the scaled W, each order times the
-// interpolated table value.
+// interpolated table value. The per-quartet step W (or W/T), table point and fraction do not
+// depend on the order: they are formed once for a run of quartets and reused by every order.
 void auxiliary_values(std::span<const double> T, const double* prefactor, std::span<const double> W,
                       const BoysTable& boys, MatrixView values, double* table_variable) {
   const int n = static_cast<int>(values.rows());
   const int orders = static_cast<int>(values.columns());
   if (n <= 0 || orders <= 0) return;
   const double points = boys.points();
-  double* first = values.column(0).data();
-  for (int i = 0; i < n; ++i) {
-    const double w = T[i] > 1.0 ? W[i] / T[i] : W[i];
-    first[i] = std::sqrt(w) * (root_two_over_pi * (prefactor != nullptr ? prefactor[i] : 1.0));
-    if (table_variable != nullptr) table_variable[i] = points / (T[i] + 1.0);
-  }
-  for (int m = 0; m < orders; ++m) {
-    double* current = values.column(m).data();
-    double* next = m + 1 < orders ? values.column(m + 1).data() : nullptr;
-    const double* table = boys.column(m).data();
-    for (int i = 0; i < n; ++i) {
-      const double w = T[i] > 1.0 ? W[i] / T[i] : W[i];
-      if (next != nullptr) next[i] = current[i] * w;
-      const double x = points / (T[i] + 1.0);
-      const int k = static_cast<int>(x);
-      const double f = x - k;
-      current[i] *= (table[k + 1] - table[k]) * f + table[k];
+  constexpr int run = 128;
+  std::array<double, run> step, fraction;
+  std::array<int, run> point;
+  for (int start = 0; start < n; start += run) {
+    const int count = std::min(run, n - start);
+    const double* t = T.data() + start;
+    const double* w = W.data() + start;
+    for (int i = 0; i < count; ++i) {
+      step[i] = t[i] > 1.0 ? w[i] / t[i] : w[i];
+      const double x = points / (t[i] + 1.0);
+      point[i] = static_cast<int>(x);
+      fraction[i] = x - point[i];
+      if (table_variable != nullptr) table_variable[start + i] = x;
+    }
+    double* first = values.column(0).data() + start;
+    for (int i = 0; i < count; ++i)
+      first[i] =
+          std::sqrt(step[i]) * (root_two_over_pi * (prefactor != nullptr ? prefactor[start + i] : 1.0));
+    for (int m = 0; m < orders; ++m) {
+      double* __restrict current = values.column(m).data() + start;
+      const double* __restrict table = boys.column(m).data();
+      if (m + 1 < orders) {
+        double* __restrict next = values.column(m + 1).data() + start;
+        for (int i = 0; i < count; ++i) next[i] = current[i] * step[i];
+      }
+      for (int i = 0; i < count; ++i) {
+        const int k = point[i];
+        current[i] *= (table[k + 1] - table[k]) * fraction[i] + table[k];
+      }
     }
   }
 }

@@ -12,12 +12,23 @@ MatrixView degree_block(MatrixView R, int l) {
                  static_cast<std::size_t>(hermite_component_count(l)));
 }
 
-// out = v * a - f * b over one column pair, b absent when f is 0.
-void raise(std::size_t n, double* out, const double* v, const double* a, double f, const double* b) {
+// out = v * a - f * b over one column pair, b absent when f is 0. The columns of one R array never
+// overlap, so every pointer of these kernels is restrict and the loops vectorise.
+void raise(std::size_t n, double* __restrict out, const double* __restrict v, const double* __restrict a,
+           double f, const double* __restrict b) {
   if (f == 0.0)
     for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * a[i];
   else
     for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * a[i] - f * b[i];
+}
+
+// out = v * a - b, b absent when null (the second-degree step, where the coefficient is 1).
+void raise_minus(std::size_t n, double* __restrict out, const double* __restrict v,
+                 const double* __restrict a, const double* __restrict b) {
+  if (b == nullptr)
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * a[i];
+  else
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * a[i] - b[i];
 }
 
 }  // namespace
@@ -25,33 +36,24 @@ void raise(std::size_t n, double* out, const double* v, const double* a, double 
 void CALCR1(ConstMatrixView vector, std::span<const double> F, MatrixView degree1) {
   const std::size_t n = degree1.rows();
   for (std::size_t d = 0; d < 3; ++d) {
-    const double* v = vector.column(d).data();
-    double* out = degree1.column(d).data();
-    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * F[i];
+    const double* __restrict v = vector.column(d).data();
+    const double* __restrict f = F.data();
+    double* __restrict out = degree1.column(d).data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * f[i];
   }
 }
 
 void CALCR2(ConstMatrixView vector, ConstMatrixView degree1, std::span<const double> F, MatrixView degree2) {
   const std::size_t n = degree2.rows();
-  const double* x = vector.column(0).data();
-  const double* y = vector.column(1).data();
-  const double* z = vector.column(2).data();
-  const double* r100 = degree1.column(0).data();
-  const double* r010 = degree1.column(1).data();
-  const double* r001 = degree1.column(2).data();
-  double* r200 = degree2.column(0).data();
-  double* r110 = degree2.column(1).data();
-  double* r101 = degree2.column(2).data();
-  double* r020 = degree2.column(3).data();
-  double* r011 = degree2.column(4).data();
-  double* r002 = degree2.column(5).data();
-  for (std::size_t i = 0; i < n; ++i) {
-    r200[i] = x[i] * r100[i] - F[i];
-    r110[i] = y[i] * r100[i];
-    r101[i] = z[i] * r100[i];
-    r020[i] = y[i] * r010[i] - F[i];
-    r011[i] = z[i] * r010[i];
-    r002[i] = z[i] * r001[i] - F[i];
+  // (t, u, v) from the first direction d with an index: R_(c) = V_d R_(c - 1_d) - (c_d - 1) F.
+  for (int p = 0; p < 6; ++p) {
+    const CartesianPowers c = standard_component(2, p);
+    const int d = c.first_direction();
+    const int index = c[d];
+    raise_minus(n, degree2.column(static_cast<std::size_t>(p)).data(),
+                vector.column(static_cast<std::size_t>(d)).data(),
+                degree1.column(static_cast<std::size_t>(standard_position(c.shifted(d, -1)))).data(),
+                index >= 2 ? F.data() : nullptr);
   }
 }
 

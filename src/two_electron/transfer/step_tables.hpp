@@ -49,8 +49,8 @@ StepTable transfer_step_table(int pair_type);
 
 /// The room, in blocks, that the builders reserve for each of the two transfer buffers of a pair
 /// type (ss..gg); for ff..gg the larger of the two buffers of its step table.
-inline constexpr std::array<int, pair_type_count> pair_transfer_work_count = {1,   3,  12,  12,  42,  36,  10,  30,
-                                                                              60, 435, 72, 207, 456, 870, 1506};
+inline constexpr std::array<int, pair_type_count> pair_transfer_work_count = {
+    1, 3, 12, 12, 42, 36, 10, 30, 60, 435, 72, 207, 456, 870, 1506};
 
 /// One raise on the first centre (the step's code has b = 0): the nodes start at the given blocks of
 /// their buffers.

@@ -8,6 +8,17 @@ namespace torvex {
 
 namespace {
 
+// One term c V^m A[block] of a row: the term is a template argument, so its coefficient, powers
+// and block are constants and the row's powers stay in registers.
+template <int pair_type, int index, int L>
+[[gnu::always_inline]] inline double two_centre_term(const double (&px)[L + 1], const double (&py)[L + 1],
+                                                     const double (&pz)[L + 1], const double* __restrict a,
+                                                     std::size_t n, std::size_t i) {
+  constexpr TwoCentreTerm term = two_centre_table<pair_type>.terms[index];
+  return static_cast<double>(term.coefficient) * px[term.v.x] * py[term.v.y] * pz[term.v.z] *
+         a[static_cast<std::size_t>(term.block) * n + i];
+}
+
 // One output block: F sum_terms c V^m A[block], for every row. The terms are compile-time
 // constants, so the sum is straight-line code over the row.
 template <int pair_type, std::size_t output>
@@ -25,11 +36,9 @@ inline void two_centre_output(const double* __restrict a, double* __restrict b, 
     px[0] = py[0] = pz[0] = 1.0;
     for (int p = 1; p <= L; ++p)
       px[p] = px[p - 1] * vx[i], py[p] = py[p - 1] * vy[i], pz[p] = pz[p - 1] * vz[i];
-    const double sum = [&]<std::size_t... t>(std::index_sequence<t...>) {
-      return (0.0 + ... +
-              (static_cast<double>(table.terms[first + t].coefficient) * px[table.terms[first + t].v.x] *
-               py[table.terms[first + t].v.y] * pz[table.terms[first + t].v.z] *
-               a[table.terms[first + t].block * n + i]));
+    // Inlined however long the sum: a call would keep the row's powers in memory.
+    const double sum = [&]<std::size_t... t>(std::index_sequence<t...>) __attribute__((always_inline)) {
+      return (0.0 + ... + two_centre_term<pair_type, first + static_cast<int>(t), L>(px, py, pz, a, n, i));
     }
     (std::make_index_sequence<count>{});
     b[output * n + i] = factor * sum;
@@ -41,7 +50,8 @@ inline void one_centre_output(const double* __restrict a, double* __restrict b, 
   constexpr auto& table = one_centre_table<L>;
   constexpr int first = table.first[output];
   constexpr int count = table.first[output + 1] - first;
-  for (std::size_t i = 0; i < n; ++i) b[output * n + i] = [&]<std::size_t... t>(std::index_sequence<t...>) {
+  for (std::size_t i = 0; i < n; ++i)
+    b[output * n + i] = [&]<std::size_t... t>(std::index_sequence<t...>) __attribute__((always_inline)) {
       return (0.0 + ... +
               (static_cast<double>(table.terms[first + t].coefficient) *
                a[table.terms[first + t].block * n + i]));

@@ -395,6 +395,7 @@ TEST_F(Der2aOpenShell, OrderingOutsideItsTablesIsRefusedBeforeAnythingIsWritten)
   const struct {
     const char* what;
     std::function<void(JobState&, bool)> change;  // (job, undo)
+    const char* message = " setshell: ";
   } cases[] = {
       {"21 shells", [](JobState& j, bool undo) { j.gvb_shell_tables.nshells = undo ? 2 : 21; }},
       {"shell beyond the wavefunction's",
@@ -403,14 +404,16 @@ TEST_F(Der2aOpenShell, OrderingOutsideItsTablesIsRefusedBeforeAnythingIsWritten)
       {"151 hamiltonians", [](JobState& j, bool undo) { j.sizes.density_count = undo ? 3 : 151; }},
       {"hamiltonian beyond the count",
        [](JobState& j, bool undo) { j.gvb_shell_tables.orbital_hamiltonian(4) = undo ? 3 : 4; }},
-      {"1001 occupied orbitals", [](JobState& j, bool undo) { j.orbital_counts.occupied = undo ? 5 : 1001; }},
+      // more occupied orbitals than functions: refused with the rest of the job state's counts
+      {"1001 occupied orbitals", [](JobState& j, bool undo) { j.orbital_counts.occupied = undo ? 5 : 1001; },
+       " job state: entry 37, the occupied orbitals is 1001"},
   };
   for (const auto& c : cases) {
     with_job([&](JobState& job) { c.change(job, false); }, true);
     const std::string before = file_text(dir / "fort.50");
     const std::size_t printed = file_text(dir / "out").size();
     EXPECT_EQ(run("der2a"), 1) << c.what;
-    EXPECT_NE(file_text(dir / "out").substr(printed).find(" setshell: "), std::string::npos) << c.what;
+    EXPECT_NE(file_text(dir / "out").substr(printed).find(c.message), std::string::npos) << c.what;
     EXPECT_EQ(file_text(dir / "fort.50"), before) << c.what;
     EXPECT_FALSE(fs::exists(dir / "fort.77")) << c.what;
     with_job(

@@ -56,7 +56,6 @@ TEST_F(BasisValues, DerivativeBlocksGetTheirOwnLevel) {
       {{-0.7, 1.2, 0.5}, {{3, {0.7}, {1.0}, {}}}}};
   auto job = fixture::grid_job(atoms);
   job->shell_table.nsbl(1) = 2;
-  job->function_atom_map.atom_top_level(1) = 3;
   const fixture::PointColumns p = fixture::random_points(40);
   const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis_and_derivatives);
   EXPECT_EQ(basis.atoms[0].level, 4);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
+#include "records/units.hpp"
 #include "standin/cartesian_tables.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "support/derivative_basis_fixture.hpp"
 
 namespace torvex::fixture {
@@ -24,15 +26,10 @@ inline std::vector<AtomSpec> three_atoms() {
   };
 }
 
-/// A job of `atoms` with the package's constant tables, each atom's top level that of its basis.
+/// A job of `atoms` with the package's constant tables.
 inline std::unique_ptr<JobState> grid_job(const std::vector<AtomSpec>& atoms) {
   auto job = make_basis_job(atoms);
   standin::fill_constant_tables(*job);
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    int level = 1;
-    for (const ShellSpec& s : atoms[a].shells) level = std::max(level, level_of_shell_type(s.type));
-    job->function_atom_map.atom_top_level(a + 1) = level;
-  }
   return job;
 }
 
@@ -71,5 +68,19 @@ inline double reference_value(const AtomSpec& atom, const ShellSpec& shell, int 
   return radial * reference::component_factor(p) * std::pow(dx, p[0]) * std::pow(dy, p[1]) *
          std::pow(dz, p[2]);
 }
+
+/// A fit set of the grid Q file, written as the stand-in writes it; the function list is 1..nset
+/// unless given.
+using FitEntrySpec = standin::FitShellRecord;
+struct FitSetSpec : standin::FitSetRecord {
+  /// Appends the set to `unit_number` (closed after it when `close`).
+  void write(int unit_number, bool close = true) const {
+    standin::FitSetRecord set = *this;
+    if (set.functions.empty())
+      for (int f = 1; f <= nset; ++f) set.functions.push_back(f);
+    standin::write_fit_set(unit_number, set);
+    if (close) close_unit(unit_number);
+  }
+};
 
 }  // namespace torvex::fixture

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -219,6 +220,43 @@ TEST_F(DensityVectors, DensityRowsOnDisk) {
     std::vector<double> row(to_size(L));
     RDVECD(80, row, 2 * 3 + A);
     EXPECT_TRUE(std::equal(row.begin(), row.end(), memory.begin() + q.one_ham_offset[to_size(A - 1)]));
+  }
+}
+
+// The second density's file (unit 92) has the layout of the first and reads back through RDDENVO;
+// its index is the first's. DVECTOR2 puts row h of atom A at (A - 1) maxL nh + (h - 1) L(A).
+TEST_F(DensityVectors, SecondDensityFileAndFixedStrideRows) {
+  make();
+  job_->keycut_settings[KeycutSetting::density_cutoff] = 1e-12;
+  const std::vector<double> d = density();
+  store(17, job_->sizes.nbf, d);
+  const DensityIndex first = DVECTORM(*job_, *blocks_, PotentialFrame::molecular, view(d));
+  const DensityIndex second =
+      ZDVECTORO(*job_, *blocks_, PotentialFrame::molecular, 17, second_density_pair_unit);
+  unit(density_pair_unit).rewind();
+  unit(second_density_pair_unit).rewind();
+  const BuildBlocks& B = *blocks_;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= i; ++j) {
+      const PairDensity a = RDDENV(B, i, j), b = RDDENVO(B, i, j);
+      EXPECT_EQ(a.values, b.values) << i << j;
+      EXPECT_EQ(a.index, b.index) << i << j;
+      for (int p = 1; p <= B.blocks(i); ++p)
+        for (int q = 1; q <= B.blocks(j); ++q) EXPECT_EQ(first(p, q, i, j), second(p, q, i, j));
+    }
+  EXPECT_THROW(RDDENVO(B, 1, 1), ProcessExit);
+
+  const JkHamPointers one = HAMPOINT(B, 1, false);
+  std::vector<double> reference(to_size(one.total_length));
+  DVECTOR2B(B, view(d), {reference, one.one_ham_offset, 1, 0, false});
+  const int nh = 2;
+  std::vector<double> rows(to_size(3 * one.largest_row * nh), -7.0);
+  ZDVECTOR2(*job_, B, 17, rows, nh, 2, 0, false);
+  for (int A = 1; A <= 3; ++A) {
+    const int L = BLIND(B, A).length();
+    const auto at = rows.begin() + (A - 1) * one.largest_row * nh;
+    EXPECT_EQ(*at, -7.0);  // row 1 untouched
+    EXPECT_TRUE(std::equal(at + L, at + 2 * L, reference.begin() + one.one_ham_offset[to_size(A - 1)])) << A;
   }
 }
 

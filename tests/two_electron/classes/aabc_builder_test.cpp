@@ -360,6 +360,11 @@ TEST(Mkaabc, ClassicalAndMixedRoutesAgainstTheReference) {
         group.bra_prims = n, group.ket_prims = 4;
         ASSERT_EQ(aabc_route(group), AabcRoute::mixed);
         check_group(f, b1, b2, items, group, 1e-11, table);
+        // Every bra pair compact (e = 0): the exact far part is skipped, the classical part adds onto
+        // the near part.
+        group.far_bra_prims = n;
+        ASSERT_EQ(aabc_route(group), AabcRoute::mixed);
+        check_group(f, b1, b2, items, group, 1e-11, table);
       }
       // GOULASH with every ket pair far and the diffuse bra pairs exact: the exact far part sets.
       if (n > 1) {
@@ -398,7 +403,7 @@ TEST_F(MkaabcFailure, NoQuartetFitsAndBoysOrdersBeyondTheTable) {
   AabcGroup g;
   g.bra_type = 4, g.ket_type = 4, g.bra_prims = 4, g.ket_prims = 4;
   EXPECT_FATAL(GTOF5(g, 100));
-  EXPECT_NE(printed().find("no aabc quartet fits"), std::string::npos);
+  EXPECT_NE(printed().find(" no aabc quartet fits in the trunk."), std::string::npos);
   // (gg|gg) asks for 17 orders of a 16-order table.
   g.bra_type = 14, g.ket_type = 14, g.items = 1;
   const AabcFixture f;

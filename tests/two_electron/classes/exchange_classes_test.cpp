@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
 #include <vector>
+
+#include "records/units.hpp"
 
 #include "support/expect_fatal.hpp"
 #include "two_electron/classes/class_fixture.hpp"
@@ -18,6 +23,22 @@ using testing::ClassMolecule;
 // rounding (1e-11 of the largest element); with the exact function the table's interpolation shows
 // (about 1e-6 relative for s and p, more for the high orders of d and f).
 
+// Each test spools its units to a file of its own.
+class ExchangeClassFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-pairs-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data());
+    ::setenv("FORT96", (directory_ / "fort.96").c_str(), 1);
+  }
+  void TearDown() override {
+    close_unit(atom_pair_scratch_unit, true);
+    ::unsetenv("FORT96");
+    std::filesystem::remove_all(directory_);
+  }
+  std::filesystem::path directory_;
+};
+
 struct ExchangeRun {
   ClassMolecule molecule;
   std::vector<int> elements;
@@ -25,9 +46,11 @@ struct ExchangeRun {
   PrimitivePairCutoffs cutoffs;
   std::vector<double> trunk;
 
-  ExchangeRun(ClassMolecule m, std::vector<int> z, bool derivative = false)
-      : molecule(std::move(m)), elements(std::move(z)), cutoffs(2, 40), trunk(3'000'000) {
-    atoms = exchange_atoms(molecule.basis.blocks(), elements, molecule.kinds, molecule.centres, derivative);
+  std::size_t setup_words = 3'000'000;
+
+  ExchangeRun(ClassMolecule m, std::vector<int> z, std::size_t trunk_words = 3'000'000)
+      : molecule(std::move(m)), elements(std::move(z)), cutoffs(2, 40), trunk(trunk_words) {
+    atoms = exchange_atoms(molecule.basis.blocks(), elements, molecule.kinds, molecule.centres, false);
     // Every primitive pair survives.
     for (int e = 0; e < 2; ++e)
       for (int l = 0; l < 2; ++l)
@@ -36,8 +59,8 @@ struct ExchangeRun {
   }
   ExchangeClassInput input(const NearPairFlags* near) const {
     ExchangeClassInput in{
-        atoms, cutoffs,  near, {}, testing::table_boys(), 5.568327996831708, 0, molecule.atoms() - 1,
-        false, 3'000'000};
+        atoms, cutoffs,    near, {}, testing::table_boys(), 5.568327996831708, 0, molecule.atoms() - 1,
+        false, setup_words};
     return in;
   }
 };
@@ -70,13 +93,16 @@ void expect_matches(const std::vector<double>& got, const std::vector<double>& e
     ASSERT_NEAR(got[e], expected[e], tolerance) << what << " " << e;
 }
 
-std::array<std::vector<double>, 2> exchange_jk(ExchangeRun& run, bool every_pair) {
+std::array<std::vector<double>, 2> exchange_jk(ExchangeRun& run, bool every_pair, int* batches = nullptr) {
   ClassAssembly assembly(run.molecule, testing::symmetric_density(run.molecule.basis.functions(), 7),
                          {5, 2, 0});
   TrunkArena arena(run.trunk);
   const IntegralConsumer consume = assembly.consumer(JkConsumer::abab);
   const ExchangeClassInput input = run.input(&assembly.near);
-  const ExchangeBuilder builder = [&](const ExchangeBatch& b) { MKABAB(b, input.boys, arena, consume); };
+  const ExchangeBuilder builder = [&](const ExchangeBatch& b) {
+    if (batches) ++*batches;
+    MKABAB(b, input.boys, arena, consume);
+  };
   if (every_pair)
     ABCD(input, GTABAB, builder, arena);
   else
@@ -92,7 +118,7 @@ bool two_atom_pairs(int a, int b, int c, int d) {
   return a != b && c != d;
 }
 
-TEST(ExchangeClass, SameAtomPairQuartetsAgainstTheReference) {
+TEST_F(ExchangeClassFile, SameAtomPairQuartetsAgainstTheReference) {
   ExchangeRun run(three_atoms(), {6, 1, 8});
   const auto jk = exchange_jk(run, false);
   const auto shells = run.molecule.shells();
@@ -106,8 +132,17 @@ TEST(ExchangeClass, SameAtomPairQuartetsAgainstTheReference) {
   expect_matches(jk[1], exact.exchange, 1e-5, "K exact");
 }
 
-TEST(ExchangeClass, FourCentreQuartetsAgainstTheReference) {
-  ExchangeRun run(three_atoms(), {6, 1, 8});
+// Four atoms of two rows off the axes, the heavy ones with d and f shells.
+ClassMolecule four_atoms() {
+  ClassMolecule m = three_atoms();
+  add_shells(m, 3, false);
+  m.centres.push_back({0.8, 1.7, -1.2});
+  m.kinds.push_back(1);
+  return m;
+}
+
+TEST_F(ExchangeClassFile, FourCentreQuartetsAgainstTheReference) {
+  ExchangeRun run(four_atoms(), {6, 1, 8, 1});
   const auto jk = exchange_jk(run, true);
   const auto shells = run.molecule.shells();
   const std::vector<double> D = testing::symmetric_density(run.molecule.basis.functions(), 7);
@@ -115,6 +150,214 @@ TEST(ExchangeClass, FourCentreQuartetsAgainstTheReference) {
       testing::restricted_jk(shells, D, two_atom_pairs, reference::table_boys(testing::table_boys()));
   expect_matches(jk[0], table.coulomb, 1e-11, "J");
   expect_matches(jk[1], table.exchange, 1e-11, "K");
+}
+
+TEST_F(ExchangeClassFile, SmallTrunksGiveMoreChunksAndBatchesAndTheSameJAndK) {
+  ExchangeRun full(three_atoms(), {6, 1, 8});
+  int full_batches = 0, small_batches = 0;
+  const auto a = exchange_jk(full, true, &full_batches);
+  // One atom pair per chunk, and room for a few quartets per batch.
+  ExchangeRun small(three_atoms(), {6, 1, 8}, 1'500'000);
+  small.setup_words = 120;
+  const auto b = exchange_jk(small, true, &small_batches);
+  EXPECT_GT(small_batches, full_batches);
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t e = 0; e < a[r].size(); ++e)
+      ASSERT_NEAR(b[r][e], a[r][e], 1e-12 * testing::largest_magnitude(a[r]));
+  ExchangeRun strip(three_atoms(), {6, 1, 8});
+  strip.setup_words = 120;
+  const auto c = exchange_jk(strip, false), d = exchange_jk(full, false);
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t e = 0; e < c[r].size(); ++e)
+      ASSERT_NEAR(c[r][e], d[r][e], 1e-12 * testing::largest_magnitude(d[r]));
+}
+
+TEST_F(ExchangeClassFile, AClassBeyondOneBatch) {
+  // Two atoms of twelve s shells: 144 shell pairs in one class, 10440 quartets of the triangle.
+  ClassMolecule m;
+  for (int atom = 0; atom < 2; ++atom)
+    for (int s = 0; s < 12; ++s) m.basis.add(atom, 0, {0.2 * (s + 1) + 0.1 * atom}, {1.0});
+  m.centres = {{0.1, 0.2, -0.1}, {1.0, -0.6, 0.7}};
+  m.kinds = {0, 1};
+  ExchangeRun run(m, {6, 8});
+  ClassAssembly assembly(run.molecule, testing::symmetric_density(24, 5), {5, 2, 0});
+  TrunkArena arena(run.trunk);
+  std::vector<int> sizes;
+  const IntegralConsumer consume = assembly.consumer(JkConsumer::abab);
+  const ExchangeClassInput input = run.input(&assembly.near);
+  ABAB(
+      input, GTABAB,
+      [&](const ExchangeBatch& b) {
+        sizes.push_back(static_cast<int>(b.quartets.size()));
+        MKABAB(b, input.boys, arena, consume);
+      },
+      arena);
+  EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), 0), 144 * 145 / 2);
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 128);
+  const auto expected = testing::restricted_jk(run.molecule.shells(), assembly.density, same_atom_pair,
+                                               reference::table_boys(testing::table_boys()));
+  expect_matches(assembly.symmetrised_result(0), expected.coulomb, 1e-11, "J");
+  expect_matches(assembly.symmetrised_result(1), expected.exchange, 1e-11, "K");
+}
+
+TEST_F(ExchangeClassFile, SpShellsGoThroughEveryVariantOnce) {
+  ClassMolecule m;
+  for (int atom = 0; atom < 2; ++atom) m.basis.add(atom, 1, {1.3, 0.4}, {0.5, 0.6}, {0.45, 0.7});
+  m.centres = {{0.1, 0.2, -0.1}, {1.2, -0.7, 0.9}};
+  m.kinds = {0, 0};
+  ExchangeRun run(m, {6, 6});
+  ClassAssembly assembly(run.molecule, testing::symmetric_density(8, 3), {5, 2, 0});
+  TrunkArena arena(run.trunk);
+  int calls = 0, batches = 0;
+  const IntegralConsumer consume = [&](const IntegralBatch& b, std::span<double> v) {
+    ++calls;
+    consume_batch(JkConsumer::abab, b, v, 0, assembly.context);
+  };
+  const ExchangeClassInput input = run.input(&assembly.near);
+  ABAB(
+      input, GTABAB, [&](const ExchangeBatch& b) { ++batches, MKABAB(b, input.boys, arena, consume); },
+      arena);
+  EXPECT_EQ(batches, 1);
+  EXPECT_EQ(calls, 16);
+  const auto expected = testing::restricted_jk(run.molecule.shells(), assembly.density, same_atom_pair,
+                                               reference::table_boys(testing::table_boys()));
+  expect_matches(assembly.symmetrised_result(0), expected.coulomb, 1e-11, "J");
+  expect_matches(assembly.symmetrised_result(1), expected.exchange, 1e-11, "K");
+}
+
+TEST_F(ExchangeClassFile, SymmetryTakesRepresentativePairsWeightedByTheirOrbits) {
+  ExchangeRun run(three_atoms(), {6, 1, 8});
+  // Pair (2, 0) is an image; (1, 0) stands for two pairs, (2, 1) for itself.
+  const std::vector<std::int32_t> orbit{0, 1, -1, 1, 0, 1, -1, 1, 0};
+  const std::vector<double> factor{0, 2, 1, 2, 0, 1, 1, 1, 0};
+  ClassAssembly assembly(run.molecule, testing::symmetric_density(run.molecule.basis.functions(), 7),
+                         {5, 2, 0});
+  TrunkArena arena(run.trunk);
+  const IntegralConsumer consume = assembly.consumer(JkConsumer::abab);
+  ExchangeClassInput input = run.input(&assembly.near);
+  input.symmetry = AtomPairSymmetry{true, 3, orbit, factor};
+  ABAB(
+      input, GTABAB, [&](const ExchangeBatch& b) { MKABAB(b, input.boys, arena, consume); }, arena);
+  const auto shells = run.molecule.shells();
+  const auto on_pair = [&](int j, int i) {
+    return testing::restricted_jk(
+        shells, assembly.density,
+        [=](int a, int b, int c, int d) {
+          return same_atom_pair(a, b, c, d) && std::max(a, b) == j && std::min(a, b) == i;
+        },
+        reference::table_boys(testing::table_boys()));
+  };
+  const auto p10 = on_pair(1, 0), p21 = on_pair(2, 1);
+  std::vector<double> J(p10.coulomb.size()), K(J.size());
+  for (std::size_t e = 0; e < J.size(); ++e) {
+    J[e] = 2 * p10.coulomb[e] + p21.coulomb[e];
+    K[e] = 2 * p10.exchange[e] + p21.exchange[e];
+  }
+  expect_matches(assembly.symmetrised_result(0), J, 1e-11, "J");
+  expect_matches(assembly.symmetrised_result(1), K, 1e-11, "K");
+}
+
+// A unit of one atom pair with `shells` shell pairs in class 1 and nothing else.
+KindPairUnit one_class_unit(int shells) {
+  KindPairUnit u;
+  u.kinds = {ShellKind::s, ShellKind::s};
+  u.atom_pairs = 1;
+  u.class_capacity = 1;
+  u.smallest_class = u.largest_class = 1;
+  u.pair_class_count = {shells};
+  u.class_shell_pairs[1] = shells;
+  return u;
+}
+
+TEST(ExchangeBatchers, QuartetsOfOneAtomPair) {
+  const KindPairUnit three = one_class_unit(3), two = one_class_unit(2);
+  std::vector<ExchangeQuartet> seen;
+  const ExchangeBuilder collect = [&](const ExchangeBatch& b) {
+    seen.insert(seen.end(), b.quartets.begin(), b.quartets.end());
+  };
+  KEMU(ExchangeClass{three, three, 1, 1}, 128, true, collect);
+  ASSERT_EQ(seen.size(), 6u);  // 1 + 2 + 3
+  EXPECT_EQ(seen[2].bra_shell_pair, 1);
+  EXPECT_EQ(seen[2].ket_shell_pair, 1);
+  seen.clear();
+  KEMU(ExchangeClass{three, two, 1, 1}, 4, false, collect);
+  EXPECT_EQ(seen.size(), 6u);  // 3 x 2, in batches of 4 and 2
+  seen.clear();
+  ABU(ExchangeClass{three, two, 1, 1}, 128, true, collect);
+  EXPECT_TRUE(seen.empty());  // no earlier atom pair
+  EXPECT_FATAL(KEMU(ExchangeClass{three, two, 1, 1}, 0, false, collect));
+}
+
+TEST(ExchangeSetup, RowGroupsSortedAndCutIntoChunks) {
+  // Five hydrogens: ten pairs of one row group; a trunk that takes four pairs a chunk cuts them 2, 4, 4.
+  ClassMolecule m;
+  for (int atom = 0; atom < 5; ++atom) {
+    m.basis.add(atom, 0, {1.0}, {1.0});
+    m.centres.push_back({0.9 * atom * atom - 0.2, 0.3 * atom, 0.1});
+    m.kinds.push_back(0);
+  }
+  ExchangeRun run(m, {1, 1, 1, 1, 1});
+  run.setup_words = 64;
+  const ExchangeSetup setup = exchange_setup(run.input(nullptr), PairListing::every_pair);
+  ASSERT_EQ(setup.chunks.size(), 3u);
+  EXPECT_EQ(setup.chunks[0].pair_count, 2u);
+  EXPECT_EQ(setup.chunks[1].pair_count, 4u);
+  EXPECT_EQ(setup.chunks[2].first_pair, 6u);
+  EXPECT_TRUE(std::is_sorted(setup.distance2.begin(), setup.distance2.end()));
+  for (const auto& p : setup.pairs) EXPECT_GT(p[0], p[1]);
+  run.setup_words = 7;
+  EXPECT_FATAL(exchange_setup(run.input(nullptr), PairListing::every_pair));
+  EXPECT_EQ(element_row(2), 1);
+  EXPECT_EQ(element_row(10), 2);
+  EXPECT_EQ(element_row(11), 3);
+  EXPECT_EQ(element_row(103), 4);
+}
+
+TEST(ExchangeSetup, UnknownShellSizesAreFatal) {
+  ClassMolecule m;
+  m.basis.add(0, 5, {1.0}, {1.0});  // an h shell: 21 functions
+  m.centres = {{0.0, 0.1, 0.2}};
+  m.kinds = {0};
+  EXPECT_FATAL(exchange_atoms(m.basis.blocks(), std::vector<int>{6}, m.kinds, m.centres, false));
+}
+
+TEST(ExchangeSetup, HeapSortCarriesItsCompanions) {
+  std::vector<double> key{3.0, 1.0, 2.0, 5.0, 4.0};
+  std::vector<int> a{30, 10, 20, 50, 40}, b{3, 1, 2, 5, 4};
+  SORTPC(key, a, b);
+  EXPECT_EQ(key, (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(a, (std::vector<int>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(b, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST(ExchangeSizer, RefusesClassesBeyondTheBoysTable) {
+  KindPairUnit g = one_class_unit(1);
+  g.kinds = {ShellKind::g, ShellKind::g};
+  EXPECT_FATAL(GTABAB(ExchangeClass{g, g, 1, 1}, testing::table_boys(), 3'000'000));
+  KindPairUnit s = one_class_unit(1);
+  EXPECT_EQ(GTABAB(ExchangeClass{s, s, 1, 1}, testing::table_boys(), 3'000'000), 128);
+  EXPECT_FATAL(GTABAB(ExchangeClass{s, s, 1, 1}, testing::table_boys(), 5));
+}
+
+TEST(PairOrientation, OrderAndVectorSigns) {
+  std::vector<double> v{1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+  const MatrixView V(v.data(), 2, 3);
+  bool swapped = false;
+  PairOrder o = ORDERLL({3, 1}, swapped, V);
+  EXPECT_EQ(o.pair_type, 3);  // ds
+  EXPECT_FALSE(swapped);
+  EXPECT_EQ(v[0], 1.0);
+  o = ORDERLL({1, 3}, swapped, V);
+  EXPECT_EQ(o.pair_type, 3);
+  EXPECT_TRUE(o.swapped());
+  EXPECT_EQ(v[5], -6.0);
+  o = ORDERLL({3, 3}, swapped, V);  // equal codes: ordered, negated back
+  EXPECT_EQ(o.pair_type, 5);
+  EXPECT_EQ(v[5], 6.0);
+  std::vector<double> d(2 * 3 * 3, 0.0);
+  DUPDMC(V, 3, d);
+  EXPECT_EQ(d[0 + 2 * (2 + 3 * 1)], 3.0);  // quartet 0, column 2, y
+  EXPECT_EQ(d[1 + 2 * (1 + 3 * 2)], 6.0);
 }
 
 }  // namespace

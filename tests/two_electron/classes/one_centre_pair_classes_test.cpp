@@ -168,6 +168,11 @@ TEST(TwoCentreClass, ClassesBeyondOneBatchAndSmallTrunks) {
                              reference::table_boys(testing::table_boys()));
   expect_matches(big[0], expected.coulomb, 1e-11, "J");
   expect_matches(big[1], expected.exchange, 1e-11, "K");
+  // s shells only: the table's interpolation of the low orders stays within 1e-6.
+  const auto exact = testing::restricted_jk(shells, testing::symmetric_density(m.basis.functions(), 11),
+                                            two_centre_pattern, reference::exact_boys());
+  expect_matches(big[0], exact.coulomb, 1e-6, "J exact");
+  expect_matches(big[1], exact.exchange, 1e-6, "K exact");
 }
 
 TEST(TwoCentreClass, AnSpBlockEqualsItsSAndPParts) {

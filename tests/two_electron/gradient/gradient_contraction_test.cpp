@@ -352,6 +352,84 @@ TEST(Graabb, EqualMatricesGiveOppositeVectors) {
     }
 }
 
+// A shell with one more (or one less) unit of l and the same primitives; raising multiplies each
+// primitive's coefficient by twice its exponent, as the derivative needs.
+TwoElectronShell shifted_shell(const TwoElectronShell& s, int by) {
+  TwoElectronShell t = shell_at(s.atom, s.centre, s.l + by, s.exponents, s.coefficients);
+  if (by > 0)
+    for (std::size_t k = 0; k < t.coefficients.size(); ++k) t.coefficients[k] *= 2 * t.exponents[k];
+  return t;
+}
+
+// How a derivative builder feeds the contraction: DASSEM on the bra pair, one call per ket
+// product with the quartets as rows, writes the bra layout in place; on the ket pair, one call with
+// (quartet, bra product) as rows, the ket layout. Both against the derivatives of exact integrals.
+TEST(DerivativeBatches, AssembledInBothLayouts) {
+  GradientFixture f;
+  const std::vector<std::array<int, 4>> list = {{0, 1, 2, 3}, {0, 5, 2, 3}};  // (dp|ps) on four atoms
+  TestBatch t(f, list);
+  const QuartetShape& shape = t.batch.shape;
+  const std::size_t N = list.size();
+  const auto ni = static_cast<std::size_t>(shape.sizes[0]), nj = static_cast<std::size_t>(shape.sizes[1]);
+  const auto nk = static_cast<std::size_t>(shape.sizes[2]), nl = static_cast<std::size_t>(shape.sizes[3]);
+  const ComponentNorms norms{std::sqrt(3.0), std::sqrt(5.0)};
+  auto shell = [&](std::size_t q, int s) {
+    return f.shells[static_cast<std::size_t>(list[q][static_cast<std::size_t>(s)])];
+  };
+  auto quartet = [&](const TwoElectronShell& a, const TwoElectronShell& b, const TwoElectronShell& c,
+                     const TwoElectronShell& d) {
+    return reference::quartet(a, b, c, d, reference::exact_boys());
+  };
+
+  // Bra: the derivative with respect to the atom of shell i (dp pair, first atom).
+  const DerivativeBlockColumns bra_columns = derivative_block_columns(4, PairDerivative::first_atom());
+  std::vector<double> di(3 * N * ni * nj * nk * nl);
+  for (std::size_t c = 0; c < nk; ++c)
+    for (std::size_t d = 0; d < nl; ++d) {
+      std::vector<double> blocks(N * static_cast<std::size_t>(bra_columns.raised + bra_columns.lowered));
+      for (std::size_t q = 0; q < N; ++q) {
+        const auto raised = quartet(shifted_shell(shell(q, 0), 1), shell(q, 1), shell(q, 2), shell(q, 3));
+        const auto lowered = quartet(shifted_shell(shell(q, 0), -1), shell(q, 1), shell(q, 2), shell(q, 3));
+        // Raised block (f of i, p of j): column u nj + v; lowered (p of i, p of j): i first on a tie.
+        for (std::size_t u = 0; u < 10; ++u)
+          for (std::size_t v = 0; v < nj; ++v)
+            blocks[q + N * (u * nj + v)] = raised[u + 10 * (v + nj * (c + nk * d))];
+        for (std::size_t u = 0; u < 3; ++u)
+          for (std::size_t v = 0; v < nj; ++v)
+            blocks[q + N * (static_cast<std::size_t>(bra_columns.raised) + u * nj + v)] =
+                lowered[u + 3 * (v + nj * (c + nk * d))];
+      }
+      DASSEM(ConstMatrixView(blocks.data(), N, blocks.size() / N),
+             MatrixView(di.data() + N * 3 * ni * nj * (d + nl * c), N, 3 * ni * nj), 4,
+             PairDerivative::first_atom(), norms);
+    }
+  t.differentiate({0}, DerivativeLayout::bra);
+  for (std::size_t e = 0; e < di.size(); ++e)
+    EXPECT_NEAR(di[e], t.integrals[e], 1e-13) << "bra element " << e;
+
+  // Ket: the derivative with respect to the atom of shell k (ps pair, first atom): rows are the
+  // quartet and the bra product, so DASSEM writes the ket layout directly.
+  const DerivativeBlockColumns ket_columns = derivative_block_columns(1, PairDerivative::first_atom());
+  const std::size_t rows = N * ni * nj;
+  std::vector<double> blocks(rows * static_cast<std::size_t>(ket_columns.raised + ket_columns.lowered));
+  for (std::size_t q = 0; q < N; ++q) {
+    const auto raised = quartet(shell(q, 0), shell(q, 1), shifted_shell(shell(q, 2), 1), shell(q, 3));
+    const auto lowered = quartet(shell(q, 0), shell(q, 1), shifted_shell(shell(q, 2), -1), shell(q, 3));
+    for (std::size_t a = 0; a < ni; ++a)
+      for (std::size_t b = 0; b < nj; ++b) {
+        const std::size_t row = q + N * (b + nj * a);
+        for (std::size_t u = 0; u < 6; ++u) blocks[row + rows * u] = raised[a + ni * (b + nj * u)];
+        blocks[row + rows * 6] = lowered[a + ni * b];
+      }
+  }
+  std::vector<double> ket_di(di.size());
+  DASSEM(ConstMatrixView(blocks.data(), rows, blocks.size() / rows),
+         MatrixView(ket_di.data(), rows, 3 * nk * nl), 1, PairDerivative::first_atom(), norms);
+  t.differentiate({2}, DerivativeLayout::ket);
+  for (std::size_t e = 0; e < ket_di.size(); ++e)
+    EXPECT_NEAR(ket_di[e], t.integrals[e], 1e-13) << "ket element " << e;
+}
+
 TEST(GradientKernels, OneSQuartetCoulombAndExchangeKernelsAndScatter) {
   // One quartet of four s shells: G = X Y DI in either layout.
   QuartetShape shape{1, {1, 1, 1, 1}};

@@ -1,0 +1,38 @@
+#include "pseudospectral/grid_values/file_q_source.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "records/units.hpp"
+
+namespace torvex {
+
+FileQSource::FileQSource(JobState& job, int grid_type)
+    : job_(job),
+      grid_type_(grid_type),
+      basis_(grid_basis_set(job, ShellSet::basis)),
+      context_(fit_context(job, basis_)),
+      values_(basis_) {
+  Unit& file = unit(q_file_unit(job, grid_type));
+  if (file.is_open()) file.rewind();
+  while (first_atom_ < static_cast<int>(basis_.atoms.size()) &&
+         basis_.atoms[to_size(first_atom_)].shells.empty())
+    ++first_atom_;
+}
+
+void FileQSource::block_q(int atom, int block, const GridPointSet& points, ConstMatrixView, MatrixView q) {
+  const auto n = to_size(points.count);
+  if (atom == first_atom_ && block == 0) {
+    const GridPoints xyz{points.x.first(n), points.y.first(n), points.z.first(n)};
+    image_values(job_, basis_, context_, grid_type_, xyz, points.w.first(n), values_);
+  }
+  const auto columns = to_size(basis_.atoms[to_size(atom)].shells[to_size(block)].block.type);
+  if (!values_.Q.has(atom, block)) {
+    for (std::size_t c = 0; c < columns; ++c) std::fill_n(q.column(c).data(), n, 0.0);
+    return;
+  }
+  const ConstMatrixView stored = std::as_const(values_.Q).get(atom, block);
+  for (std::size_t c = 0; c < columns; ++c) std::copy_n(stored.column(c).data(), n, q.column(c).data());
+}
+
+}  // namespace torvex

@@ -1,0 +1,407 @@
+#include "standin/lmp2_job.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "lmp2/dense.hpp"
+#include "lmp2/function_sets.hpp"
+#include "lmp2/pair_file.hpp"
+#include "lmp2/stored.hpp"
+#include "standin/captured_report.hpp"
+#include "standin/gaussian_integrals.hpp"
+#include "storage/job_state_file.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
+
+namespace torvex::standin {
+namespace {
+
+using lmp2::Matrix;
+
+constexpr int overlap_label = 2;
+constexpr int fock_label = 4;
+constexpr int orbital_label = 6;
+constexpr int projector_label = 10;
+constexpr int projected_overlap_label = 11;
+constexpr int projected_fock_label = 12;
+constexpr int response_label = 30;
+constexpr int energy_weighted_label = 51;
+constexpr int canonical_label = 1003;
+constexpr int localised_copy_label = 1004;
+// Small, and prime, so that every pair spans several records and ends in a short one.
+constexpr int pair_record_length = 97;
+constexpr double difference_step = 2e-3;  // bohr
+
+// A dense four-index array T(p, q, r, s), p fastest.
+class Tensor4 {
+ public:
+  Tensor4(std::array<int, 4> dims) : dims_(dims), values_(count(dims)) {}
+  double& operator()(int p, int q, int r, int s) { return values_[index(p, q, r, s)]; }
+  double operator()(int p, int q, int r, int s) const { return values_[index(p, q, r, s)]; }
+  int dim(int k) const { return dims_[to_size(k)]; }
+
+  /// T'(.., x', ..) = sum_x T(.., x, ..) M(x, x') over index k.
+  Tensor4 contracted(int k, ConstMatrixView m) const {
+    std::array<int, 4> dims = dims_;
+    dims[to_size(k)] = static_cast<int>(m.columns());
+    Tensor4 result(dims);
+    std::size_t left = 1, right = 1;
+    for (int j = 0; j < k; ++j) left *= to_size(dims_[to_size(j)]);
+    for (int j = k + 1; j < 4; ++j) right *= to_size(dims_[to_size(j)]);
+    const std::size_t from = to_size(dims_[to_size(k)]), to = m.columns();
+    for (std::size_t r = 0; r < right; ++r) {
+      ConstMatrixView a(values_.data() + r * left * from, left, from);
+      MatrixView c(result.values_.data() + r * left * to, left, to);
+      lmp2::gemm(lmp2::N, lmp2::N, 1.0, a, m, 0.0, c);
+    }
+    return result;
+  }
+
+ private:
+  static std::size_t count(std::array<int, 4> d) {
+    return to_size(d[0]) * to_size(d[1]) * to_size(d[2]) * to_size(d[3]);
+  }
+  std::size_t index(int p, int q, int r, int s) const {
+    return to_size(p) + to_size(dims_[0]) *
+                            (to_size(q) + to_size(dims_[1]) * (to_size(r) + to_size(dims_[2]) * to_size(s)));
+  }
+  std::array<int, 4> dims_;
+  std::vector<double> values_;
+};
+
+Tensor4 ao_integrals(const GaussianBasis& basis) {
+  const ElectronRepulsion eri(basis);
+  const int n = basis.nbf;
+  Tensor4 t({n, n, n, n});
+  for (int s = 0; s < n; ++s)
+    for (int r = 0; r < n; ++r)
+      for (int q = 0; q < n; ++q)
+        for (int p = 0; p < n; ++p) t(p, q, r, s) = eri(p, q, r, s);
+  return t;
+}
+
+// (i r~|k s~) over the correlated orbitals C_a and the projected functions Pv.
+Tensor4 pair_integrals(const Tensor4& ao, const Matrix& correlated, const Matrix& projector) {
+  return ao.contracted(3, projector)
+      .contracted(2, correlated)
+      .contracted(1, projector)
+      .contracted(0, correlated);
+}
+
+// The amplitudes C_ik (n x n over the projected functions) of the stored pairs and their mirrors.
+struct Amplitudes {
+  int nc = 0;
+  std::vector<Matrix> pairs;  // C_ik at i + nc k
+  const Matrix& operator()(int i, int k) const { return pairs[to_size(i + nc * k)]; }
+  Matrix& operator()(int i, int k) { return pairs[to_size(i + nc * k)]; }
+  // T_ik = 2 C_ik - C_ik^T.
+  Matrix weighted(int i, int k) const {
+    Matrix t = lmp2::transposed((*this)(i, k));
+    lmp2::scale(t, -1.0);
+    lmp2::add(t, (*this)(i, k), 2.0);
+    return t;
+  }
+};
+
+// E_K = 2 sum_ik sum_rs T_ik(r, s) (i r~|k s~).
+double pair_energy_k(const Tensor4& integrals, const Amplitudes& c) {
+  double e = 0.0;
+  const int n = integrals.dim(1);
+  for (int k = 0; k < c.nc; ++k)
+    for (int i = 0; i < c.nc; ++i) {
+      const Matrix t = c.weighted(i, k);
+      for (int s = 0; s < n; ++s)
+        for (int r = 0; r < n; ++r) e += 2.0 * t(r, s) * integrals(i, r, k, s);
+    }
+  return e;
+}
+
+// A rotation U (o x o) that makes C_o U lower trapezoidal: the Cholesky orbitals of the occupied
+// density, a localisation that needs nothing but the orbitals.
+Matrix cholesky_rotation(const Matrix& occupied) {
+  const int n = occupied.rows(), o = occupied.columns();
+  Matrix c = occupied;
+  Matrix u(o, o);
+  for (int i = 0; i < o; ++i) u(i, i) = 1.0;
+  for (int row = 0; row < std::min(o, n); ++row)
+    for (int col = row + 1; col < o; ++col) {
+      const double a = c(row, row), b = c(row, col);
+      const double r = std::hypot(a, b);
+      if (r == 0.0) continue;
+      const double cs = a / r, sn = b / r;
+      for (Matrix* m : {&c, &u})
+        for (int p = 0; p < m->rows(); ++p) {
+          const double x = (*m)(p, row), y = (*m)(p, col);
+          (*m)(p, row) = cs * x + sn * y;
+          (*m)(p, col) = -sn * x + cs * y;
+        }
+    }
+  return u;
+}
+
+void open_job(JobState& job, const std::string& dir) {
+  open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+  READIT(job);
+  if (job.sizes.nbf < 1) throw InputError(dir + ": the job has no basis functions");
+  INITIO(work_file_sizes(job));
+}
+
+void require_label(const JobState& job, const std::string& dir, int label, const char* step) {
+  if (job.strips.indnxn(to_size(label)) < 0)
+    throw InputError(dir + ": nothing stored under label " + std::to_string(label) + "; run " + step +
+                     " first");
+}
+
+// The job's tables of full pair domains, with the record bases of the pair file.
+void write_tables(JobState& job, int occupied) {
+  const int n = job.sizes.nbf;
+  job.lmp2_sizes.projected_virtual_count = n;
+  job.lmp2_sizes.pair_record_length = pair_record_length;
+  job.lmp2_sizes.max_domain_size = n;
+  job.lmp2_controls.occupied_offset = 0;
+  job.lmp2_pair_domains.correlated_count = occupied;
+  // The atom of each function.
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const auto sa = to_size(a);
+    for (int f = 1; f <= job.basis_indices.naf(sa); ++f)
+      job.lmp2_virtual_sets.virt_atom(to_size(job.basis_indices.nast(sa) + f)) = a;
+  }
+  const int records = pair_records(n, pair_record_length);
+  for (int i = 1; i <= occupied; ++i) {
+    const auto si = to_size(i);
+    job.lmp2_virtual_sets.virt_count(si) = n;
+    for (int m = 1; m <= n; ++m) job.lmp2_virtual_sets.virt_members(si, to_size(m)) = m;
+    job.lmp2_pair_domains.corr_orbitals(si) = i;
+    job.lmp2_orbital_map.record_base(si) = records * (i - 1) * i / 2;
+  }
+  job.run_switches.lmp2_run_flag = 1.0;
+  HODSETKSBL(job);
+}
+
+void write_pair_file(const Amplitudes& c, int n) {
+  const std::string name = default_file_name(pair_file_unit);
+  std::error_code ignored;
+  fs::remove(name, ignored);
+  { std::ofstream create(name, std::ios::binary); }
+  LMPIO4(pair_record_length);
+  std::int64_t irec = 0;
+  for (int i = 0; i < c.nc; ++i)
+    for (int k = 0; k <= i; ++k) INKWRITE(pair_file_unit, n, pair_record_length, irec, c(i, k).span());
+  close_unit(pair_file_unit);
+}
+
+Matrix read_square(const JobState& job, int label) {
+  return stored(job, label, job.sizes.nbf, job.sizes.nbf);
+}
+
+}  // namespace
+
+int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes kind) {
+  fs::path folder = fs::absolute(dir);
+  if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
+  WorkingFolder inside(folder);
+  auto job_owner = make_job_state();
+  JobState& job = *job_owner;
+  std::string printed;
+  double e2 = 0.0;
+  with_captured_report(
+      dir,
+      [&] {
+        open_job(job, dir);
+        const int n = job.sizes.nbf;
+        if (kind == Lmp2Amplitudes::mp2 && n > largest_mp2_basis)
+          throw InputError(dir + ": " + std::to_string(n) +
+                           " basis functions; the MP2 amplitudes are formed up to " +
+                           std::to_string(largest_mp2_basis) + ", so use --amplitudes zero");
+        if (n > max_pair_domain) throw InputError(dir + ": more basis functions than a pair domain holds");
+        require_label(job, dir, orbital_label, "orbitals");
+        require_label(job, dir, fock_label, "orbitals");
+        require_label(job, dir, overlap_label, "onee");
+        const int o = job.hf_saved_state.count_4;
+        if (o < 1 || o > max_correlated_orbitals || job.hf_saved_state.count_2 != 0 ||
+            job.hf_saved_state.count_3 != 0)
+          throw InputError(dir + ": the LMP2 inputs need 1 to 150 closed-shell orbitals");
+        if (job.hf_saved_state.count_6 != n)
+          throw InputError(dir + ": the LMP2 inputs need as many orbitals as basis functions");
+        if (job.int_options[IntOption::strip_memory] != 0)
+          throw InputError(dir + ": the LMP2 programs need the strip store on disk (int_options(5) = 0)");
+
+        const Matrix s = read_square(job, overlap_label);
+        const Matrix f = read_square(job, fock_label);
+        const Matrix h = read_square(job, orbital_label);
+        const Matrix h_o(lmp2::column_block(h, 0, o));
+        const Matrix c_v(lmp2::column_block(h, o, n - o));
+        // Localised occupied orbitals first, the virtual ones after them.
+        const Matrix u = cholesky_rotation(h_o);
+        const Matrix c_a = lmp2::product(h_o, u);
+        Matrix localised = h;
+        for (int j = 0; j < o; ++j)
+          for (int r = 0; r < n; ++r) localised(r, j) = c_a(r, j);
+        // Pv = 1 - C_o C_o^T S, S~ = Pv^T S Pv, F~ = Pv^T F Pv.
+        Matrix pv = lmp2::product(lmp2::product(h_o, lmp2::N, h_o, lmp2::T), s);
+        lmp2::scale(pv, -1.0);
+        for (int r = 0; r < n; ++r) pv(r, r) += 1.0;
+        const Matrix s_tilde = lmp2::product(lmp2::product(pv, lmp2::T, s, lmp2::N), pv);
+        const Matrix f_tilde = lmp2::product(lmp2::product(pv, lmp2::T, f, lmp2::N), pv);
+
+        Amplitudes c{o, std::vector<Matrix>(to_size(o * o), Matrix(n, n))};
+        Matrix response(n, o), weighted(n, n);
+        if (kind == Lmp2Amplitudes::mp2) {
+          const Tensor4 ao = ao_integrals(basis_of_job(job));
+          // Canonical t_jl(a, b) = (ja|lb) / (e_j + e_l - e_a - e_b), carried to the localised
+          // pairs, t_ik = sum_jl U(j, i) U(l, k) t_jl, and to the projected functions, C_v t C_v^T.
+          const Tensor4 canonical =
+              ao.contracted(3, c_v).contracted(2, h_o).contracted(1, c_v).contracted(0, h_o);
+          const auto& eps = job.hf_saved_state.orbital_energies;
+          const int v = n - o;
+          std::vector<Matrix> t(to_size(o * o), Matrix(v, v));
+          for (int l = 0; l < o; ++l)
+            for (int j = 0; j < o; ++j)
+              for (int b = 0; b < v; ++b)
+                for (int a = 0; a < v; ++a)
+                  t[to_size(j + o * l)](a, b) =
+                      canonical(j, a, l, b) / (eps(to_size(j + 1)) + eps(to_size(l + 1)) -
+                                               eps(to_size(o + a + 1)) - eps(to_size(o + b + 1)));
+          for (int k = 0; k < o; ++k)
+            for (int i = 0; i < o; ++i) {
+              Matrix local(v, v);
+              for (int l = 0; l < o; ++l)
+                for (int j = 0; j < o; ++j) lmp2::add(local, t[to_size(j + o * l)], u(j, i) * u(l, k));
+              c(i, k) = lmp2::product(lmp2::product(c_v, local), lmp2::N, c_v, lmp2::T);
+            }
+
+          // J(m, n, k, s) = (m n|k s~) and its transforms.
+          const Tensor4 half = ao.contracted(3, pv).contracted(2, c_a);
+          const Tensor4 mixed = half.contracted(1, pv);   // (m r~|k s~)
+          const Tensor4 left = half.contracted(0, c_a);   // (i m|k s~)
+          const Tensor4 pair = mixed.contracted(0, c_a);  // (i r~|k s~)
+          e2 = 0.5 * pair_energy_k(pair, c);
+          // Gamma(m, i) = 4 sum_k sum_rs T_ik(r, s) (m r~|k s~), M(m, r) = 4 sum_ik sum_s T_ik(r, s) (i m|k
+          // s~).
+          Matrix gamma(n, o), m(n, n);
+          for (int k = 0; k < o; ++k)
+            for (int i = 0; i < o; ++i) {
+              const Matrix tw = c.weighted(i, k);
+              for (int s_ = 0; s_ < n; ++s_)
+                for (int r = 0; r < n; ++r) {
+                  const double w = 4.0 * tw(r, s_);
+                  if (w == 0.0) continue;
+                  for (int mu = 0; mu < n; ++mu) {
+                    gamma(mu, i) += w * mixed(mu, r, k, s_);
+                    m(mu, r) += w * left(i, mu, k, s_);
+                  }
+                }
+            }
+          // Label 30 = H^T (Gamma C_a^T S C_o - M S C_o - S M^T C_o), label 51 = -sym(C_o C_o^T M).
+          const Matrix sc = lmp2::product(s, h_o);
+          Matrix inner = lmp2::product(gamma, lmp2::product(c_a, lmp2::T, sc, lmp2::N));
+          lmp2::add(inner, lmp2::product(m, sc), -1.0);
+          lmp2::add(inner, lmp2::product(s, lmp2::product(m, lmp2::T, h_o, lmp2::N)), -1.0);
+          response = lmp2::product(h, lmp2::T, inner, lmp2::N);
+          weighted = lmp2::product(lmp2::product(h_o, lmp2::N, h_o, lmp2::T), m);
+          lmp2::symmetrise(weighted);
+          lmp2::scale(weighted, -1.0);
+        }
+
+        store(job, canonical_label, h);
+        store(job, orbital_label, localised);
+        store(job, projector_label, pv);
+        store(job, projected_overlap_label, s_tilde);
+        store(job, projected_fock_label, f_tilde);
+        store(job, fock_label, f);
+        store(job, response_label, response);
+        store(job, energy_weighted_label, weighted);
+        write_tables(job, o);
+        write_pair_file(c, n);
+        SAVEIT(job);
+      },
+      {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);
+  std::cout << printed;
+  char line[80];
+  (void)std::snprintf(line, sizeof line, " E2 %20.12f", e2);
+  std::cout << line << '\n';
+  return 0;
+}
+
+int finish_lmp2_gradient(const std::string& dir) {
+  fs::path folder = fs::absolute(dir);
+  if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
+  WorkingFolder inside(folder);
+  auto job_owner = make_job_state();
+  JobState& job = *job_owner;
+  std::string printed;
+  std::vector<std::array<double, 3>> total;
+  with_captured_report(
+      dir,
+      [&] {
+        // The term is added once, right after lmp2gdb: the job driver leaves lmp2gdb's key in
+        // nextex, and a finished run replaces it.
+        std::string last;
+        std::getline(std::ifstream("nextex") >> std::ws, last);
+        if (last.rfind("lmp2gb", 0) != 0 || last.find("finished") != std::string::npos)
+          throw InputError(dir + ": run lmp2gdb first (the term is added once, after lmp2gdb)");
+        open_job(job, dir);
+        require_label(job, dir, localised_copy_label, "lmp2gda");
+        require_label(job, dir, projector_label, "lmp2");
+        if (job.run_switches.lmp2_run_flag != 1.0) throw InputError(dir + ": no LMP2 run; run lmp2 first");
+        const PairTables tables(job);
+        const int n = job.sizes.nbf, nc = tables.correlated();
+        if (n > largest_mp2_basis)
+          throw InputError(dir + ": " + std::to_string(n) +
+                           " basis functions; the integrals are held up to " +
+                           std::to_string(largest_mp2_basis));
+        LMPIOLMP2G(tables.record_length());
+        check_pair_file_length(tables);
+        const PairFile file(tables);
+        Amplitudes c{nc, std::vector<Matrix>(to_size(nc * nc))};
+        bool all_zero = true;
+        for (int k = 1; k <= nc; ++k)
+          for (int i = 1; i <= nc; ++i) {
+            PairMatrix p = file.fetch(i, k);
+            if (p.size() != n) throw InputError(dir + ": --finish needs full pair domains");
+            for (double x : p.amplitudes.span()) all_zero = all_zero && x == 0.0;
+            c(i - 1, k - 1) = std::move(p.amplitudes);
+          }
+        const Matrix localised = stored(job, localised_copy_label, n, tables.occupied());
+        const Matrix c_a(lmp2::column_block(localised, tables.offset(), nc));
+        const Matrix pv = read_square(job, projector_label);
+        const GaussianBasis basis = basis_of_job(job);
+        // f'(0) = [8 (f(h) - f(-h)) - (f(2h) - f(-2h))] / 12h at fixed amplitudes and coefficients.
+        constexpr std::array<double, 4> offsets{-2.0, -1.0, 1.0, 2.0};
+        constexpr std::array<double, 4> weights{1.0, -8.0, 8.0, -1.0};
+        for (int a = 1; a <= job.sizes.natoms; ++a) {
+          const auto sa = to_size(a);
+          const std::array<double, 3> centre{job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2),
+                                             job.atom_geometry.xyz(sa, 3)};
+          for (int x = 0; x < 3 && !all_zero; ++x) {
+            double derivative = 0.0;
+            for (std::size_t k = 0; k < offsets.size(); ++k) {
+              GaussianBasis moved = basis;
+              for (GaussianShell& shell : moved.shells)
+                if (shell.centre == centre) shell.centre[to_size(x)] += offsets[k] * difference_step;
+              derivative += weights[k] * pair_energy_k(pair_integrals(ao_integrals(moved), c_a, pv), c);
+            }
+            job.gradient_saved.first(sa, to_size(x + 1)) += derivative / (12.0 * difference_step);
+          }
+          total.push_back({job.gradient_saved.first(sa, 1), job.gradient_saved.first(sa, 2),
+                           job.gradient_saved.first(sa, 3)});
+        }
+        SAVEIT(job);
+        std::ofstream("nextex", std::ios::trunc) << "lmp2gb finished\n";
+      },
+      {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);
+  std::cout << printed;
+  std::cout << " total MP2 gradient (hartree/bohr), dE/dR by atom\n";
+  for (std::size_t a = 0; a < total.size(); ++a) {
+    char line[96];
+    (void)std::snprintf(line, sizeof line, " %4zu %18.10f %18.10f %18.10f", a + 1, total[a][0], total[a][1],
+                        total[a][2]);
+    std::cout << line << '\n';
+  }
+  return 0;
+}
+
+}  // namespace torvex::standin

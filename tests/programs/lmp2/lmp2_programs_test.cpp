@@ -1,0 +1,199 @@
+// The LMP2 programs on water in STO-3G through the real executables: what they print and leave in
+// the job state, and the moments of a density against the Hartree-Fock dipole of the reference.
+
+#include <gtest/gtest.h>
+
+#include "lmp2/multipole_moments.hpp"
+#include "lmp2_chain.hpp"
+#include "programs/lmp2/lmp2_programs.hpp"
+#include "records/units.hpp"
+#include "support/expect_fatal.hpp"
+
+namespace torvex {
+namespace {
+
+using namespace testing;
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+TEST(Lmp2Programs, GradientPassesPrintTheirTermsAndLeaveThePlainBasis) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  with_job(
+      folder.path(), [](JobState& job) { job.print_levels[PrintLevel::gradient] = 2; }, true);
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  const std::string out = folder.output();
+  for (const char* line :
+       {" start of program lmp2gda", " end of program lmp2gda", " start of program lmp2gdb", "d(olaplmp)",
+        "d(ke lmp2)", "d(nop.lmp)", "d(na.ilmp)", "lmp so far", "d(J) tot ", "d(2J-K)tot", "total     ",
+        " end of program lmp2gdb"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  // No core potentials, no ECP lines.
+  EXPECT_EQ(out.find("d(ecp op. mp)"), std::string::npos);
+  const auto job = stored_state(folder.path());
+  EXPECT_EQ(job->sizes.derivative_flag, 0);
+  EXPECT_EQ(job->sizes.derivative_basis_1, 0);
+  EXPECT_EQ(job->sizes.derivative_basis_4, job->sizes.nbf);
+  for (std::size_t a = 1; a <= to_size(job->sizes.natoms); ++a) {
+    EXPECT_EQ(job->basis_indices.nash1(a), job->basis_indices.nash(a));
+    EXPECT_EQ(job->shell_table.nsbl2(a), job->shell_table.nsbl(a));
+    EXPECT_EQ(job->basis_indices.naf1(a), 0);
+  }
+}
+
+TEST(Lmp2Programs, TermsArePrintedOnlyAtTheGradientLevelButTheTotalAlways) {
+  JobFolder folder;
+  small_lmp2_job(folder, "zero");
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  const std::string out = folder.output();
+  EXPECT_EQ(count_of(out, "d(olaplmp)"), 0U);
+  EXPECT_EQ(count_of(out, "forces (hartrees/bohr)"), 1U);
+  EXPECT_EQ(count_of(out, ": total     "), 1U);
+}
+
+TEST(Lmp2Programs, DipoleRunKeepsTheCanonicalOrbitalsAndPrintsTheEnergy) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  int n = 0;
+  const std::vector<double> canonical = stored_matrix(folder.path(), 1003, n);
+  ASSERT_EQ(run_programs(folder, "lmp2dip"), 0) << folder.output();
+  const std::string out = folder.output();
+  EXPECT_NE(out.find("E2 From LMP density"), std::string::npos);
+  EXPECT_NE(out.find(" Dipole Moments  (Debye)"), std::string::npos);
+  EXPECT_EQ(out.find(" Dipole Moments  (A.U.)"), std::string::npos);
+  EXPECT_EQ(stored_matrix(folder.path(), 6, n), canonical);
+  // Label 52 is half the relaxed density: its charge is the electron count over two.
+  with_job(folder.path(), [](JobState& job) {
+    EXPECT_NEAR(job.dipole_results.moments(1, 1), 0.0, 1e-8);
+    EXPECT_EQ(job.dipole_results.word1, 2);
+  });
+}
+
+// The two-electron term takes the grid part unless the run is fully analytic or the integrals are
+// off, the analytic part whenever the build has one, and refuses a run that has neither.
+TEST(Lmp2Programs, TwoElectronTermLeavesTheGridOutOfAFullyAnalyticRun) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  ASSERT_EQ(run_programs(folder, "lmp2gda"), 0) << folder.output();
+  with_job(folder.path(), [&](JobState& job) {
+    const PairTables tables(job);
+    LMPIOLMP2G(tables.record_length());
+    const PairFile pairs(tables);
+    auto part = [](double value) {
+      return [value](JobState&, ConstMatrixView, ConstMatrixView) {
+        TwoElectronGradient g;
+        g.coulomb(0, 0) = value;
+        g.exchange(1, 2) = -value;
+        return g;
+      };
+    };
+    const TwoElectronGradientBuilder both{part(1.0), part(10.0)};
+    struct Case {
+      int fully_analytic, zero_integrals;
+      double expected;
+    };
+    for (const Case& c : {Case{0, 0, 11.0}, Case{1, 0, 10.0}, Case{0, 1, 10.0}}) {
+      job.jk_mode.fully_analytic = c.fully_analytic;
+      job.zero_integrals_mode = c.zero_integrals;
+      Gradient running{};
+      running(0, 0) = 0.5;
+      DER1BLMP2G(job, both, tables, pairs, running);
+      EXPECT_EQ(running(0, 0), 0.5 + c.expected);
+      EXPECT_EQ(running(1, 2), -c.expected);
+    }
+    job.jk_mode.fully_analytic = 1;
+    job.zero_integrals_mode = 0;
+    Gradient running{};
+    EXPECT_FATAL(DER1BLMP2G(job, TwoElectronGradientBuilder{part(1.0), {}}, tables, pairs, running));
+  });
+}
+
+// The moments of the Hartree-Fock density about the centre of mass, with the nuclei: the dipole
+// of the reference; about another origin the same dipole of the neutral molecule, and second
+// moments that move by the binomial rule, M_xy(O) = M_xy(0) - O_x M_y(0) - O_y M_x(0) + O_x O_y M_1.
+TEST(MultipoleMoments, HartreeFockDipoleAndShiftedSecondMoments) {
+  const nlohmann::json c = read_case("water");
+  const nlohmann::json want =
+      nlohmann::json::parse(std::ifstream(source_dir() + "/tests/programs/lmp2/mp2_reference.json"))
+          .at("water");
+  JobFolder folder;
+  standin::JobSpec request = case_spec(c);
+  solved_job(folder, request);
+  with_job(folder.path(), [&](JobState& job) {
+    const int n = job.sizes.nbf, o = job.orbital_counts.occupied;
+    std::vector<double> orbitals(to_size(n * n));
+    RDSTRIP(job, n, n, 6, 0, orbitals);
+    lmp2::Matrix d(n, n);
+    for (int k = 0; k < o; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) d(i, j) += orbitals[to_size(i + n * k)] * orbitals[to_size(j + n * k)];
+    const std::array<double, 3> centre{0.3, -0.2, 0.7};
+    LMP2DIPOLE(job, centre, d);
+    for (std::size_t x = 0; x < 3; ++x)
+      EXPECT_NEAR(job.dipole_results.moments(x + 1, 2), want["rhf_dipole"][x].get<double>(), 1e-6);
+    EXPECT_NEAR(job.dipole_results.moments(1, 1), 0.0, 1e-8);
+
+    job.dipole_results.word1 = 3;
+    DENTS(job, {0.0, 0.0, 0.0}, d);
+    const auto at_zero = job.dipole_results.moments;
+    const std::array<double, 3> origin{0.4, -1.1, 0.25};
+    DENTS(job, origin, d);
+    const auto& at_origin = job.dipole_results.moments;
+    // Components of order 3: xx yy zz xy xz yz.
+    const std::array<std::array<int, 2>, 6> pairs{{{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}}};
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      const auto [p, q] = pairs[k];
+      const double shifted = at_zero(k + 1, 3) - origin[to_size(p)] * at_zero(to_size(q + 1), 2) -
+                             origin[to_size(q)] * at_zero(to_size(p + 1), 2) +
+                             origin[to_size(p)] * origin[to_size(q)] * at_zero(1, 1);
+      EXPECT_NEAR(at_origin(k + 1, 3), shifted, 1e-10) << "component " << k + 1;
+    }
+    EXPECT_NEAR(at_origin(1, 1), 0.5 * job.ham_shell_counts.electron_count, 1e-8);
+  });
+}
+
+// All five orders: the atomic-unit block of each order before its converted one at moment print
+// level 2, the layouts of the lines, and the magnitude of the dipole in M(4, 2).
+TEST(MultipoleMoments, PolesPrintEveryOrder) {
+  JobFolder folder;
+  small_lmp2_job(folder, "zero");
+  std::string printed;
+  with_job(folder.path(), [&](JobState& job) {
+    const int n = job.sizes.nbf;
+    std::vector<double> orbitals(to_size(n * n));
+    RDSTRIP(job, n, n, 6, 0, orbitals);
+    lmp2::Matrix d(n, n);
+    for (int k = 0; k < job.orbital_counts.occupied; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          d(i, j) -= 2.0 * orbitals[to_size(i + n * k)] * orbitals[to_size(j + n * k)];
+    job.dipole_results.word1 = max_moment_orders;
+    job.print_levels[PrintLevel::moments] = 2;
+    open_unit(6, {.file = (folder.path() / "moments.out").string(), .status = FileStatus::replace});
+    DENTS(job, {0.1, 0.2, 0.3}, d);
+    POLES(job, {0.1, 0.2, 0.3});
+    close_unit(6);
+    const auto& m = job.dipole_results.moments;
+    EXPECT_NEAR(m(4, 2), std::sqrt(m(1, 2) * m(1, 2) + m(2, 2) * m(2, 2) + m(3, 2) * m(3, 2)), 1e-14);
+    printed = read_file(folder.path() / "moments.out");
+  });
+  std::size_t at = 0;
+  for (const char* heading :
+       {" Dipole Moments  (A.U.)", " Dipole Moments  (Debye)", " Quadrupole Moments  (A.U.)",
+        " Traceless Quadrupole Moments  (A.U.)", " Quadrupole Moments  (Debye-Ang)",
+        " Octapole Moments  (A.U.)", " Traceless Octapole Moments  (Debye-Ang**2)",
+        " Hexadecapole Moments  (A.U.)", " Hexadecapole Moments  (Debye-Ang**3)"}) {
+    at = printed.find(heading, at);
+    EXPECT_NE(at, std::string::npos) << heading;
+  }
+  for (const char* field :
+       {"     X=", "  Tot=", "    XX=", " XX-YY=", "2ZZ-XX-YY=", "   XXX=", "XYY-XZZ=", "  XXXX=", "  ZZXY="})
+    EXPECT_NE(printed.find(field), std::string::npos) << field;
+}
+
+}  // namespace
+}  // namespace torvex

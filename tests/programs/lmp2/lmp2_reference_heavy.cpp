@@ -1,0 +1,137 @@
+// The MP2 gradient and dipole of the reference cases through every program: torvex-job lmp2 with
+// canonical MP2 amplitudes, lmp2gda, der1a, lmp2gdb and lmp2 --finish for the gradient, lmp2dip
+// on a fresh copy of the inputs for the dipole; zero amplitudes give the Hartree-Fock gradient.
+// The J/K builds are the stand-in's exact integrals; the reference numbers hold to 1e-5.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "lmp2_chain.hpp"
+
+namespace torvex {
+namespace {
+
+using namespace testing;
+
+constexpr double tolerance = 1e-5;
+
+// The MP2 and Hartree-Fock numbers of the reference cases, kept beside this test.
+nlohmann::json expected(const std::string& name) {
+  std::ifstream in(source_dir() + "/tests/programs/lmp2/mp2_reference.json");
+  return nlohmann::json::parse(in).at(name);
+}
+
+void expect_gradient(const JobFolder& folder, const nlohmann::json& want) {
+  const auto got = saved_gradient(*stored_state(folder.path()));
+  ASSERT_EQ(want.size(), got.size());
+  for (std::size_t a = 0; a < got.size(); ++a)
+    for (std::size_t d = 0; d < 3; ++d)
+      EXPECT_NEAR(got[a][d], want[a][d].get<double>(), tolerance) << "atom " << a + 1 << " direction " << d;
+}
+
+class Mp2Reference : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Mp2Reference, GradientAndDipoleOfTheRelaxedDensity) {
+  const nlohmann::json c = read_case(GetParam());
+  const nlohmann::json want = expected(GetParam());
+  JobFolder folder, copy;
+  solved_job(folder, case_spec(c));
+  ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
+  EXPECT_NE(read_file(folder.path() / "torvex-job.out").find(" E2 "), std::string::npos);
+  fs::copy(folder.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0) << read_file(folder.path() / "torvex-job.out");
+  expect_gradient(folder, want["mp2_gradient"]);
+
+  ASSERT_EQ(run_programs(copy, "lmp2dip"), 0) << copy.output();
+  // lmp2dip prints -E2 from the relaxed density.
+  const std::string out = copy.output();
+  const auto at = out.find("E2 From LMP density");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(out.substr(at + 19, 30)), -want["mp2_correlation_energy"].get<double>(), 5e-6);
+  const std::array<double, 3> dipole = dipole_of(*stored_state(copy.path()));
+  for (std::size_t d = 0; d < 3; ++d)
+    EXPECT_NEAR(dipole[d], want["mp2_dipole"][d].get<double>(), tolerance) << "direction " << d;
+}
+
+TEST_P(Mp2Reference, ZeroAmplitudesGiveTheHartreeFockGradient) {
+  const nlohmann::json c = read_case(GetParam());
+  const nlohmann::json want = expected(GetParam());
+  JobFolder folder;
+  solved_job(folder, case_spec(c));
+  ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes zero"), 0);
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0);
+  expect_gradient(folder, want["rhf_gradient"]);
+}
+
+// Bromomethane in LANL2DZ, with a core potential on bromine, which no reference case with MP2
+// numbers has: the gradient of carbon and bromine against five-point differences of the MP2
+// energy (torvex-job's Hartree-Fock energy plus its E2), step 2e-3 bohr. The energies carry the
+// interpolated Boys function of onee's integrals, about 1e-9 hartree, so the differences hold
+// to a few 1e-6.
+double last_number_after(const std::string& text, const std::string& key) {
+  const auto at = text.rfind(key);
+  EXPECT_NE(at, std::string::npos) << key;
+  return at == std::string::npos ? 0.0 : std::stod(text.substr(at + key.size()));
+}
+
+TEST(EcpMp2, GradientMatchesDifferencesOfTheMp2Energy) {
+  standin::JobSpec request;
+  request.basis = "lanl2dz";
+  JobFolder scratch;
+  std::ifstream in(case_folder() + "bromomethane.xyz");
+  int count = 0;
+  std::string title;
+  in >> count;
+  std::getline(in, title);
+  std::getline(in, title);
+  std::vector<std::pair<std::string, std::array<double, 3>>> atoms(to_size(count));
+  for (auto& [symbol, r] : atoms) in >> symbol >> r[0] >> r[1] >> r[2];
+  auto energy = [&](std::size_t atom, std::size_t x, double h) {
+    const fs::path xyz = scratch.path() / "moved.xyz";
+    {
+      std::ofstream out(xyz);
+      out << count << "\nmoved\n";
+      char line[128];
+      for (std::size_t a = 0; a < atoms.size(); ++a) {
+        std::array<double, 3> r = atoms[a].second;
+        if (a == atom) r[x] += h * 0.529177210903;
+        (void)std::snprintf(line, sizeof line, "%s %.12f %.12f %.12f\n", atoms[a].first.c_str(), r[0], r[1],
+                            r[2]);
+        out << line;
+      }
+    }
+    request.xyz_file = xyz.string();
+    JobFolder folder;
+    make_job(folder, request);
+    EXPECT_EQ(run_programs(folder, "onee"), 0);
+    EXPECT_EQ(torvex_job(folder, "orbitals ."), 0);
+    const double hf = last_number_after(read_file(folder.path() / "torvex-job.out"), "total energy");
+    EXPECT_EQ(torvex_job(folder, "lmp2 ."), 0);
+    return hf + last_number_after(read_file(folder.path() / "torvex-job.out"), " E2 ");
+  };
+
+  JobFolder folder;
+  request.xyz_file = case_folder() + "bromomethane.xyz";
+  solved_job(folder, request, {"int:445=1000"});
+  ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0);
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0);
+  const auto gradient = saved_gradient(*stored_state(folder.path()));
+  const double h = 2e-3;
+  for (std::size_t atom : {0U, 1U})
+    for (std::size_t x = 0; x < 3; ++x) {
+      const double derivative = (energy(atom, x, -2 * h) - 8 * energy(atom, x, -h) + 8 * energy(atom, x, h) -
+                                 energy(atom, x, 2 * h)) /
+                                (12 * h);
+      EXPECT_NEAR(gradient[atom][x], derivative, 1e-5) << "atom " << atom + 1 << " direction " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mp2Reference, ::testing::Values("water", "water_in_charges", "methane"));
+
+}  // namespace
+}  // namespace torvex

@@ -1,0 +1,103 @@
+// The fit sets and the Q file the stand-in writes for a job's grid, read back by the fit on the fly.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pseudospectral/grid_values/image_values.hpp"
+#include "standin/gaussian_integrals.hpp"
+#include "standin/grid_fit_sets.hpp"
+#include "standin/job_builder.hpp"
+#include "support/output_capture.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr int q_unit = q_file_unit_base + 1;
+
+class FitFile : public testing::OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    standin::JobSpec spec;
+    spec.xyz_file = source_file("tests/data/cases/water.xyz").string();
+    spec.basis = "6-31g**";
+    spec.grid = "coarse";
+    built_ = std::make_unique<standin::BuiltJob>(standin::build_job(spec));
+    JobState& job = *built_->state;
+    job.keycut_settings[KeycutSetting::fit_weight_cutoff] = 0.0;
+    job.keycut_settings[KeycutSetting::primitive_value_cutoff] = 0.0;
+    job.keycut_settings[KeycutSetting::q_block_cutoff] = 0.0;
+  }
+  std::unique_ptr<standin::BuiltJob> built_;
+};
+
+TEST_F(FitFile, TheFittedQReproducesTheOverlapsAndTheQFileRepeatsIt) {
+  JobState& job = *built_->state;
+  const std::vector<standin::GridBlock>& grid = built_->grid;
+  const std::vector<standin::FitSetRecord> sets =
+      standin::grid_fit_sets(job, grid, standin::default_fit_damping);
+  ASSERT_EQ(sets.size(), 3u);
+  standin::store_fit_sets(job, q_unit, sets);
+  close_unit(q_unit);
+
+  // sum over the grid of Q_c(g) chi_d(g) = S_dc, whatever the grid.
+  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  const FitContext context = fit_context(job, basis);
+  const auto n = to_size(job.sizes.nbf);
+  std::vector<double> sums(n * n, 0.0);
+  std::vector<ImageValues> fitted;
+  job.grid_block_lists.q_mode(1) = 0;
+  for (const standin::GridBlock& block : grid) {
+    const auto m = to_size(block.npts);
+    const GridPoints points{std::span<const double>(block.x).first(m),
+                            std::span<const double>(block.y).first(m),
+                            std::span<const double>(block.z).first(m)};
+    ImageValues& values = fitted.emplace_back(basis);
+    image_values(job, basis, context, 1, points, std::span<const double>(block.w).first(m), values);
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < values.Q.blocks(a); ++j) {
+        if (!values.Q.has(a, j)) continue;
+        const ConstMatrixView q = std::as_const(values.Q).get(a, j);
+        const auto c0 = to_size(basis.atoms[to_size(a)].shells[to_size(j)].block.first_function);
+        for (int b = 0; b < 3; ++b)
+          for (int k = 0; k < values.R.blocks(b); ++k) {
+            if (!values.R.has(b, k)) continue;
+            const ConstMatrixView r = std::as_const(values.R).get(b, k);
+            const auto d0 = to_size(basis.atoms[to_size(b)].shells[to_size(k)].block.first_function);
+            for (std::size_t c = 0; c < q.columns(); ++c)
+              for (std::size_t d = 0; d < r.columns(); ++d)
+                for (std::size_t g = 0; g < m; ++g) sums[(d0 + d) + n * (c0 + c)] += q(g, c) * r(g, d);
+          }
+      }
+  }
+  const std::vector<double> S = standin::overlap_matrix(standin::basis_of_job(job));
+  for (std::size_t k = 0; k < n * n; ++k) EXPECT_NEAR(sums[k], S[k], 1e-9) << k % n << " " << k / n;
+
+  // The Q file written from the fit gives the same blocks in Q mode 1.
+  standin::write_q_file(job, grid, q_unit, q_unit + 1);
+  close_unit(q_unit + 1);
+  job.grid_types.grid_number(1) = 2;
+  job.grid_block_lists.q_mode(1) = 1;
+  for (std::size_t b = 0; b < grid.size(); ++b) {
+    const standin::GridBlock& block = grid[b];
+    const auto m = to_size(block.npts);
+    const GridPoints points{std::span<const double>(block.x).first(m),
+                            std::span<const double>(block.y).first(m),
+                            std::span<const double>(block.z).first(m)};
+    ImageValues read(basis);
+    image_values(job, basis, context, 1, points, std::span<const double>(block.w).first(m), read);
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < read.Q.blocks(a); ++j) {
+        ASSERT_EQ(read.Q.has(a, j), fitted[b].Q.has(a, j));
+        if (!read.Q.has(a, j)) continue;
+        EXPECT_EQ(read.Q.maximum(a, j), fitted[b].Q.maximum(a, j));
+        const ConstMatrixView x = std::as_const(read.Q).get(a, j), y = std::as_const(fitted[b].Q).get(a, j);
+        for (std::size_t c = 0; c < x.columns(); ++c)
+          for (std::size_t g = 0; g < m; ++g) ASSERT_EQ(x(g, c), y(g, c));
+      }
+  }
+}
+
+}  // namespace
+}  // namespace torvex
