@@ -52,17 +52,22 @@ ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int 
   return columns.get(a, b).block(0, 0, to_size(npts), to_size(block(a, b).functions()));
 }
 
-// R by SETRMAT (a block out of reach of every point has none), Q from the Q source.
+// R by SETRMAT (a block out of reach of every point has none), Q of every block from the Q source
+// in block order (a file source reads its image at the first request), with zero R for the
+// blocks that have none.
 void GridJkBuild::basis_values(const GridPointSet& points) {
+  static const std::array<double, std::size_t{128} * 45> no_values{};
   r_.clear();
   q_.clear();
   ZSETRMAT(basis_, GridPoints{points.x, points.y, points.z}, primitive_cutoff_, r_);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < blocks(a); ++b) {
-      if (!r_.has(a, b)) continue;
       const int nf = block(a, b).functions();
+      const ConstMatrixView r =
+          r_.has(a, b) ? values(r_, a, b, points.count)
+                       : ConstMatrixView(no_values.data(), to_size(points.count), to_size(nf), 128);
       const MatrixView q = q_.create(a, b, nf).block(0, 0, to_size(points.count), to_size(nf));
-      q_source_.block_q(a, b, points, values(r_, a, b, points.count), q);
+      q_source_.block_q(a, b, points, r, q);
     }
 }
 

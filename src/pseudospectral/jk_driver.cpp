@@ -7,6 +7,7 @@
 
 #include "integrals/potential/core_hamiltonian.hpp"
 #include "integrals/potential/potential_job.hpp"
+#include "pseudospectral/grid_values/file_q_source.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/setup/cutoff_sets.hpp"
 #include "records/units.hpp"
@@ -59,11 +60,13 @@ JkLevels build_levels(JobState& job, int& grid_type) {
 
 }  // namespace
 
-std::unique_ptr<QSource> grid_q_source(const JobState& job, int grid_type) {
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
   if (mode == 2) return std::make_unique<WeightedValuesQ>();
-  if (mode == 0) fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
-  if (mode == 1) fatal(" Q files are not read by this build; grid type", grid_type, "needs Q mode 2");
+  // With no fit set the fit would leave every Q zero, and the grid part with it.
+  if (mode == 0 && job.zmatrix_state.fit_set_count < 1)
+    fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
+  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type);
   fatal(" grid type", grid_type, "has no Q step, Q mode", job.grid_block_lists.q_mode(to_size(grid_type)));
 }
 

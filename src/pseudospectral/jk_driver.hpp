@@ -19,9 +19,10 @@ class NearFieldCorrections {
 };
 
 /// The Q columns of the grid type's Q mode (grid_block_lists.q_mode, the last decimal digit):
-/// 2 the weighted basis values. Mode 0 (the fit on the fly) and mode 1 (the Q file) end the run
-/// before any build with a message, as does a mode without a Q step.
-std::unique_ptr<QSource> grid_q_source(const JobState& job, int grid_type);
+/// 2 the weighted basis values, 1 the Q matrices of the grid Q file, 0 the fit on the fly from the
+/// file's fit sets (fatal before any build when the job has none: the grid part would be zero).
+/// A mode without a Q step ends the run.
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type);
 
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
 /// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form.

@@ -63,6 +63,26 @@ TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
   EXPECT_LT(errors.back().energy, 1e-3);
 }
 
+TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
+  JobSpec spec = testing::case_spec(testing::read_case("water"));
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  const std::vector<double> d = converged_density("water");
+  with_job(dir, [&](JobState& job) {
+    const auto [weighted_j, weighted_k] = grid_coulomb_exchange(job, d);
+    write_weighted_q_file(job);
+    job.grid_block_lists.q_mode(1) = 11;  // read from the Q file (the last digit counts)
+    const auto [file_j, file_k] = grid_coulomb_exchange(job, d);
+    double scale = 0;
+    for (double v : weighted_j) scale = std::max(scale, std::abs(v));
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      EXPECT_NEAR(file_j[e], weighted_j[e], 1e-12 * scale) << e;
+      EXPECT_NEAR(file_k[e], weighted_k[e], 1e-12 * scale) << e;
+    }
+  });
+}
+
 /// A near-field part that adds fixed symmetric matrices, recording the levels it was asked for.
 class FixedCorrections final : public NearFieldCorrections {
  public:
