@@ -124,6 +124,10 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
+  // Two class passes (a class count of 2) are not built: refuse them rather than run one.
+  if (job.grid_types.class_count(to_size(grid_type)) > 1)
+    fatal(" grid type", grid_type, "has", job.grid_types.class_count(to_size(grid_type)),
+          "block classes; this build runs grids of one class only");
   const int grid_unit = grid_block_unit_base + g;
   unit(grid_unit).rewind();
   const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);

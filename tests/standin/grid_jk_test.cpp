@@ -158,6 +158,8 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
          job.jk_mode.fully_analytic = 1;
        },
        "levels +5 +2"},
+      {"a grid of two block classes", [](JobState& job) { job.grid_types.class_count(1) = 2; },
+       "block classes; this build runs grids of one class only"},
       {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },
        "Q fit on the fly"},
   };
