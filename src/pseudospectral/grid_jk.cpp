@@ -42,13 +42,14 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
       primitive_cutoff_(primitive_cutoff),
       r_(basis.blocks_per_atom()),
       q_(basis.blocks_per_atom()),
+      q_present_(basis.atoms.size()),
       layout_(std::move(layout)),
       q_source_(q),
       potentials_(potentials),
       memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {}
 
 ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int b, int npts) const {
-  if (!columns.has(a, b)) return {};
+  if (!columns.has(a, b) || (&columns == &q_ && !q_present_[to_size(a)][to_size(b)])) return {};
   return columns.get(a, b).block(0, 0, to_size(npts), to_size(block(a, b).functions()));
 }
 
@@ -59,6 +60,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
   static const std::array<double, std::size_t{128} * 45> no_values{};
   r_.clear();
   q_.clear();
+  for (int a = 0; a < atoms(); ++a) q_present_[to_size(a)].assign(to_size(blocks(a)), false);
   ZSETRMAT(basis_, GridPoints{points.x, points.y, points.z}, primitive_cutoff_, r_);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < blocks(a); ++b) {
@@ -68,6 +70,8 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
                        : ConstMatrixView(no_values.data(), to_size(points.count), to_size(nf), 128);
       const MatrixView q = q_.create(a, b, nf).block(0, 0, to_size(points.count), to_size(nf));
       q_source_.block_q(a, b, points, r, q);
+      // A block whose Q is zero here (the weighted values of a block without R) takes no products.
+      q_present_[to_size(a)][to_size(b)] = r_.has(a, b) || SUMABLK(q, 1) > 0.0;
     }
 }
 

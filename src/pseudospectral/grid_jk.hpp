@@ -110,7 +110,8 @@ class GridJkBuild {
 
   const GridBasisSet& basis_;
   double primitive_cutoff_;
-  GridBlockColumns r_, q_;  // R and Q of the current image
+  GridBlockColumns r_, q_;                    // R and Q of the current image
+  std::vector<std::vector<bool>> q_present_;  // Q of the block is not zero on the image
   GridBlockLayout layout_;
   QSource& q_source_;
   PairPotentials& potentials_;
