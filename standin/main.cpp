@@ -76,9 +76,11 @@ int run_command(int argc, char** argv) {
   orbitals->add_option("DIR", orbital_dir, "folder of the job")->required();
   orbitals->add_flag("--guess", orbital_request.guess,
                      "store the eigenvectors of the core Hamiltonian instead, for any size");
-  orbitals->add_option("--jk", orbital_request.jk,
-                       "where J and K come from: standin, the stand-in's own integrals (the default), or "
-                       "analytic, the package's exact integrals");
+  orbitals->add_option(
+      "--jk", orbital_request.jk,
+      "where J and K come from: standin, the stand-in's own integrals; "
+      "analytic, the package's exact integrals, or grid, the package's pseudospectral build on "
+      "the job's grid (closed shells); by default analytic for a fully analytic job");
   orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
                      "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
 

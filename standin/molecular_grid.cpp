@@ -5,7 +5,12 @@
 #include <cstring>
 #include <numbers>
 
+#include "pseudospectral/grid_block_file.hpp"
+#include "pseudospectral/grid_values/basis_grid_values.hpp"
+#include "pseudospectral/grid_values/q_matrices.hpp"
 #include "pseudospectral/jk_driver.hpp"
+#include "records/record_packing.hpp"
+#include "records/units.hpp"
 #include "standin/job_input.hpp"
 #include "storage/strip_store.hpp"
 
@@ -250,11 +255,61 @@ std::vector<std::byte> grid_block_record(const GridBlock& block) {
 std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
                                                                           std::span<const double> D) {
   const int n = job.sizes.nbf;
+  // The grid build itself, whatever the caller's iteration table says about the J/K source.
+  const JkMode mode = job.jk_mode;
+  job.jk_mode.fully_analytic = 0;
   JKMAKE0(job, ConstMatrixView(D.data(), to_size(n), to_size(n)));
+  job.jk_mode = mode;
   std::vector<double> J(D.size()), K(D.size());
   RDSTRIP(job, n, n, 1001, 0, J);
   RDSTRIP(job, n, n, 1002, 0, K);
   return {std::move(J), std::move(K)};
+}
+
+void write_weighted_q_file(JobState& job) {
+  const int grid_unit = grid_block_unit_base + 1, q_unit = q_file_unit_base + 1;
+  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  std::vector<std::array<double, 3>> centres;
+  for (const torvex::GridAtom& a : basis.atoms) centres.push_back(a.centre);
+  unit(grid_unit).rewind();
+  if (!try_open_unit(q_unit,
+                     {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace})
+           .ok())
+    throw InputError("fort.31: cannot be written");
+  const auto header = [q_unit](int atom, int block, int count) {
+    RecordWriter w;
+    for (int v : {atom, block, count, 0}) w.put(static_cast<std::int32_t>(v));
+    unit(q_unit).write_record(w.bytes());
+  };
+  GridBlockColumns R(basis.blocks_per_atom());
+  for (int b = 1; b <= job.grid_catalog.grid_block_count(1); ++b) {
+    const GridBlockRecord block = read_grid_block(grid_unit, centres);
+    const GridPointSet points = block.points();
+    R.clear();
+    ZSETRMAT(basis, GridPoints{points.x, points.y, points.z}, job.keycut_settings(7), R);
+    int total = 0;
+    for (int a = 0; a < R.atoms(); ++a)
+      for (int k = 0; k < R.blocks(a); ++k) {
+        if (!R.has(a, k)) continue;
+        const ConstMatrixView r = R.get(a, k);
+        const int mi = static_cast<int>(r.columns());
+        RecordWriter w;
+        double largest = 0;
+        for (int m = 0; m < mi; ++m)
+          for (int g = 0; g < grid_block_points; ++g) {
+            const double q = g < block.npts ? block.w[to_size(g)] * r(to_size(g), to_size(m)) : 0.0;
+            largest = std::max(largest, std::abs(q));
+            w.put(q);
+          }
+        w.put(largest);
+        header(a + 1, k + 1, mi);
+        unit(q_unit).write_record(w.bytes());
+        total += mi;
+      }
+    header(0, 0, total);
+  }
+  close_unit(q_unit);
+  unit(grid_unit).rewind();
 }
 
 }  // namespace torvex::standin

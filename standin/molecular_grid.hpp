@@ -58,4 +58,10 @@ std::vector<std::byte> grid_block_record(const GridBlock& block);
 std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
                                                                           std::span<const double> D);
 
+/// The grid Q file of grid 1 in its Q-matrix form (Q mode 1) with Q = w R: for every block of the
+/// grid block file (unit 41, read from its start) one record group on unit 31, a header (atom,
+/// block, components, 0) and the 128 x mi values with their largest magnitude for every block
+/// that has basis values there, then the closing header (0, 0, total). Run in the job folder.
+void write_weighted_q_file(JobState& job);
+
 }  // namespace torvex::standin

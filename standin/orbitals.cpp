@@ -126,6 +126,8 @@ OrbitalProblem check_request(const JobState& job, const std::string& dir, const 
   const int electrons = job.ham_shell_counts.electron_count;
   const int open = job.gvb_counts.reported_2 - 1, pairs = job.gvb_counts.npairs;
   OrbitalProblem problem{.open_shell = open > 0 || pairs > 0, .occupied = electrons / 2};
+  if (problem.open_shell && source == JkSource::grid)
+    throw InputError(dir + ": open shells take --jk standin or analytic");
   if (problem.open_shell && request.guess)
     throw InputError(dir + ": the guess is for closed shells; run the open-shell job without --guess");
   if (request.gvb_diis && !problem.open_shell)

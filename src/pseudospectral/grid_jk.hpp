@@ -4,10 +4,13 @@
 #include <span>
 #include <vector>
 
+#include "gradient/gradient_array.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/block_memory.hpp"
 #include "pseudospectral/grid_block_file.hpp"
+#include "pseudospectral/grid_values/basis_grid_values.hpp"
 #include "pseudospectral/grid_values/basis_values.hpp"
+#include "pseudospectral/grid_values/grid_block_columns.hpp"
 
 // The grid part of a pseudospectral J/K build, one grid-block image at a time. With R the basis
 // values and Q the fitting columns at the points g, and A_mn(g) = <m| 1/|r - g| |n>:
@@ -41,15 +44,37 @@ struct GridJkSlot {
   int kind_offset = 0;
   MatrixView coulomb;
   MatrixView exchange;
+  /// Derivative mode (QJRATG): the pair weights P of the J rows (nbf x nbf) and the gradient the
+  /// Coulomb products add to (gradient array 7), half the derivative of sum P_kl J_kl through
+  /// the functions k and l; J itself is then not formed.
+  ConstMatrixView coulomb_weights;
+  Gradient* coulomb_gradient = nullptr;
+  /// The same for exchange (QEXATG, gradient array 8): the weights of the K rows; the potentials
+  /// must then cover the derivative blocks, whose exchange intermediates the products need.
+  ConstMatrixView exchange_weights;
+  Gradient* exchange_gradient = nullptr;
+};
+
+/// The blocks of the build: each atom's basis block count (the blocks after them are derivative
+/// blocks), the parent basis block of every derivative block (-1 for a basis block), and the
+/// block set number of every block (a derivative block takes its parent's), all 0-based.
+struct GridBlockLayout {
+  std::vector<int> basis_blocks;
+  std::vector<std::vector<int>> parent;
+  std::vector<std::vector<int>> block_set;
+  double cart_norm_d = 0;  // the job's d factor, for the gradient assembly
+  /// The layout of blocks that are all basis blocks.
+  static GridBlockLayout basis_only(std::vector<std::vector<int>> block_sets);
 };
 
 /// The per-image pipeline: basis values and Q, density products, the atom-pair loop, and the
 /// final products into each slot's J and K.
 class GridJkBuild {
  public:
-  /// block_sets(a)(b): the block set number of basis block b of atom a (0-based); page_width the
-  /// columns of a page of the block memory.
-  GridJkBuild(const GridBasis& basis, std::vector<std::vector<int>> block_sets, QSource& q,
+  /// `layout` describes the blocks of `basis`; the R values of a block whose primitives all stay
+  /// below `primitive_cutoff` on the points are left out (keycut 7); page_width the columns of a
+  /// page of the block memory. The potentials cover the basis blocks.
+  GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, GridBlockLayout layout, QSource& q,
               PairPotentials& potentials, int page_width, int nham = 1);
 
   /// Adds the contribution of one block image to the J and K of every slot.
@@ -57,13 +82,38 @@ class GridJkBuild {
 
  private:
   void basis_values(const GridPointSet& points);
+  int atoms() const { return static_cast<int>(basis_.atoms.size()); }
+  int blocks(int a) const { return static_cast<int>(basis_.atoms[to_size(a)].shells.size()); }
+  const Block& block(int a, int b) const { return basis_.atoms[to_size(a)].shells[to_size(b)].block; }
+  /// R or Q of a block on the npts points; no columns when the block has no values here.
+  ConstMatrixView values(const GridBlockColumns& columns, int a, int b, int npts) const;
   void density_products(const GridJkSlot& slot, int npts);
+  /// One block pair of the atom-pair loop with its potential integrals.
+  struct BlockPair {
+    int i, bi, j, bj;
+    ConstMatrixView a;
+    bool diagonal() const { return i == j && bi == bj; }
+  };
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
+  void coulomb_pair(const GridJkSlot& slot, const BlockPair& pair, int npts);
+  void exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second, int npts);
   void final_products(const GridJkSlot& slot, int npts);
+  void coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, int npts);
+  void exchange_gradient(const GridJkSlot& slot, int npts);
+  /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
+  /// when it forms the exchange gradient.
+  int exchange_blocks(const GridJkSlot& slot, int a) const {
+    return slot.exchange_gradient != nullptr ? blocks(a) : basis_blocks(a);
+  }
+  int basis_blocks(int a) const { return layout_.basis_blocks[to_size(a)]; }
+  int block_set(int a, int b) const { return layout_.block_set[to_size(a)][to_size(b)]; }
 
-  const GridBasis& basis_;
-  std::vector<std::vector<int>> block_sets_;
-  QSource& q_;
+  const GridBasisSet& basis_;
+  double primitive_cutoff_;
+  GridBlockColumns r_, q_;                    // R and Q of the current image
+  std::vector<std::vector<bool>> q_present_;  // Q of the block is not zero on the image
+  GridBlockLayout layout_;
+  QSource& q_source_;
   PairPotentials& potentials_;
   BlockMemory memory_;
 };

@@ -1,9 +1,13 @@
 #include "pseudospectral/jk_driver.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "integrals/potential/core_hamiltonian.hpp"
 #include "integrals/potential/potential_job.hpp"
+#include "pseudospectral/grid_values/file_q_source.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/setup/cutoff_sets.hpp"
 #include "records/units.hpp"
@@ -20,15 +24,27 @@ namespace {
 constexpr int coulomb_label = 1001;
 constexpr int exchange_label = 1002;
 
-/// The block set number of every basis block (that of its first function, as the completion of
-/// the half form reads them), 0-based atoms and blocks.
-std::vector<std::vector<int>> block_sets(const JobState& job) {
-  std::vector<std::vector<int>> sets(to_size(job.sizes.natoms));
-  for (int a = 1; a <= job.sizes.natoms; ++a)
-    for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
-      sets[to_size(a - 1)].push_back(
-          job.block_set_tables.function_superblock(to_size(job.shell_table.ifstrt(to_size(a), to_size(b)))));
-  return sets;
+/// The blocks of the build (the derivative blocks too when `shells` has them): the block set
+/// number of a basis block is that of its first function (as the completion of the half form
+/// reads them), a derivative block takes its parent's; 0-based atoms and blocks.
+GridBlockLayout block_layout(const JobState& job, ShellSet shells) {
+  GridBlockLayout layout;
+  const ShellTable& t = job.shell_table;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const auto sa = to_size(a);
+    const int basis = t.nsbl(sa), all = shells == ShellSet::basis ? basis : t.nsbl1(sa);
+    std::vector<int> parent, set;
+    for (int b = 1; b <= all; ++b) {
+      const int source = b <= basis ? b : t.mama(sa, to_size(b));
+      parent.push_back(b <= basis ? -1 : source - 1);
+      set.push_back(job.block_set_tables.function_superblock(to_size(t.ifstrt(sa, to_size(source)))));
+    }
+    layout.basis_blocks.push_back(basis);
+    layout.parent.push_back(std::move(parent));
+    layout.block_set.push_back(std::move(set));
+  }
+  layout.cart_norm_d = job.math_constants.cart_norm_d;
+  return layout;
 }
 
 /// The correction levels of the build: the cut-off set's when int_options(161) is positive, else
@@ -44,70 +60,100 @@ JkLevels build_levels(JobState& job, int& grid_type) {
 
 }  // namespace
 
-std::unique_ptr<QSource> grid_q_source(const JobState& job, int grid_type) {
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
   if (mode == 2) return std::make_unique<WeightedValuesQ>();
-  if (mode == 0) fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
-  if (mode == 1) fatal(" Q files are not read by this build; grid type", grid_type, "needs Q mode 2");
+  // With no fit set the fit would leave every Q zero, and the grid part with it.
+  if (mode == 0 && job.zmatrix_state.fit_set_count < 1)
+    fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
+  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type);
   fatal(" grid type", grid_type, "has no Q step, Q mode", job.grid_block_lists.q_mode(to_size(grid_type)));
 }
+
+namespace {
+
+/// The potential integrals of the basis blocks at the grid points, in the molecular frame: the
+/// Boys table, the work sizes and settings of the point-set integrals, and the pair provider.
+struct GridPotentialSetup {
+  PotentialProgramState state;
+  const PotentialAtoms atoms;
+  std::unique_ptr<PotentialWorkSizes> sizes = std::make_unique<PotentialWorkSizes>();
+  PotentialSettings settings;
+  PointSetBasis point_set;
+  std::unique_ptr<PointSetPairPotentials> potentials;
+
+  GridPotentialSetup(const JobState& job, ShellSet shells)
+      : atoms(job, shells), point_set(atoms.point_set_basis(job)) {
+    state.boys = FNU();
+    state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
+    sizes->tables.components = job_cartesian_components(job);
+    NAISIZE(atoms.block_lists(), *sizes);
+    settings = potential_settings(job, state, *sizes);
+    potentials = std::make_unique<PointSetPairPotentials>(atoms.atoms, settings, point_set.pair_skip, shells);
+  }
+};
+
+/// The images of one block under the grid operations (SYMXYZ: points turned, weights over the
+/// image count, group atoms mapped), each added to the build.
+void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetry,
+                const GridBlockRecord& block, int images, GridJkBuild& build,
+                std::span<const GridJkSlot> slots) {
+  constexpr std::size_t ld = grid_block_capacity;
+  std::array<double, 4 * ld> points{};
+  const auto n = to_size(block.npts);
+  std::copy_n(block.x.begin(), n, points.begin());
+  std::copy_n(block.y.begin(), n, points.begin() + ld);
+  std::copy_n(block.z.begin(), n, points.begin() + 2 * ld);
+  std::copy_n(block.w.begin(), n, points.begin() + 3 * ld);
+  for (int s = 1; s <= images; ++s) {
+    GridBlockRecord image = block;
+    int use = 0;
+    symmetry.SYMXYZ(job, scf, s, block.npts, use, MatrixView(points.data(), n, 4, ld),
+                    std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
+    std::copy_n(points.begin(), n, image.x.begin());
+    std::copy_n(points.begin() + ld, n, image.y.begin());
+    std::copy_n(points.begin() + 2 * ld, n, image.z.begin());
+    std::copy_n(points.begin() + 3 * ld, n, image.w.begin());
+    if (use == 1) build.add_block(image, slots);
+  }
+}
+
+}  // namespace
 
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
+  // Two class passes (a class count of 2) are not built: refuse them rather than run one.
+  if (job.grid_types.class_count(to_size(grid_type)) > 1)
+    fatal(" grid type", grid_type, "has", job.grid_types.class_count(to_size(grid_type)),
+          "block classes; this build runs grids of one class only");
   const int grid_unit = grid_block_unit_base + g;
   unit(grid_unit).rewind();
   const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
+  // In derivative mode the derivative blocks join the values and the integrals.
+  const bool derivative = std::ranges::any_of(slots, [](const GridJkSlot& s) {
+    return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
+  });
+  const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
+  GridPotentialSetup potentials(job, shells);
 
-  // The potential integrals of the basis blocks, in the molecular frame.
-  PotentialProgramState state;
-  state.boys = FNU();
-  state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
-  const PotentialAtoms atoms(job, ShellSet::basis);
-  auto sizes = std::make_unique<PotentialWorkSizes>();
-  sizes->tables.components = job_cartesian_components(job);
-  NAISIZE(atoms.block_lists(), *sizes);
-  const PotentialSettings settings = potential_settings(job, state, *sizes);
-  const PointSetBasis point_set = atoms.point_set_basis(job);
-  PointSetPairPotentials potentials(atoms.atoms, settings, point_set.pair_skip);
-
-  const GridBasis basis(job, ShellSet::basis);
+  const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
-  for (int a = 0; a < basis.atoms(); ++a) centres.push_back(basis.centre(a));
-  const int nham = static_cast<int>(slots.size());
-  GridJkBuild build(basis, block_sets(job), *q, potentials, job.integral_flags.page_width, nham);
+  for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
+  constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
+  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_layout(job, shells), *q,
+                    *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
   GridImages symmetry;
-  const int blocks = job.grid_catalog.grid_block_count(to_size(g));
-  for (int b = 1; b <= blocks; ++b) {
-    GridBlockRecord block = read_grid_block(grid_unit, centres);
-    if (images == 1) {
+  for (int b = 1; b <= job.grid_catalog.grid_block_count(to_size(g)); ++b) {
+    const GridBlockRecord block = read_grid_block(grid_unit, centres);
+    if (images == 1)
       build.add_block(block, slots);
-      continue;
-    }
-    std::array<double, std::size_t{4} * grid_block_capacity> points{};
-    for (int i = 0; i < block.npts; ++i) {
-      points[to_size(i)] = block.x[to_size(i)];
-      points[to_size(i + 128)] = block.y[to_size(i)];
-      points[to_size(i + 256)] = block.z[to_size(i)];
-      points[to_size(i + 384)] = block.w[to_size(i)];
-    }
-    for (int s = 1; s <= images; ++s) {
-      GridBlockRecord image = block;
-      int use = 0;
-      symmetry.SYMXYZ(job, scf, s, block.npts, use, MatrixView(points.data(), to_size(block.npts), 4, 128),
-                      std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
-      for (int i = 0; i < block.npts; ++i) {
-        image.x[to_size(i)] = points[to_size(i)];
-        image.y[to_size(i)] = points[to_size(i + 128)];
-        image.z[to_size(i)] = points[to_size(i + 256)];
-        image.w[to_size(i)] = points[to_size(i + 384)];
-      }
-      if (use == 1) build.add_block(image, slots);
-    }
+    else
+      add_images(job, scf, symmetry, block, images, build, slots);
   }
 }
 
@@ -141,8 +187,13 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   std::vector<double> j(d.size(), 0.0), k(d.size(), 0.0);
   const MatrixView coulomb(j.data(), to_size(n), to_size(n)), exchange(k.data(), to_size(n), to_size(n));
   if (job.jk_mode.fully_analytic != 1 && job.zero_integrals_mode != 1) {
-    const std::vector<GridJkSlot> slots = {
-        {ConstMatrixView(d.data(), to_size(n), to_size(n)), 1, 0, coulomb, exchange}};
+    const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                            .coulomb = coulomb,
+                                            .exchange = exchange,
+                                            .coulomb_weights = {},
+                                            .coulomb_gradient = nullptr,
+                                            .exchange_weights = {},
+                                            .exchange_gradient = nullptr}};
     JKMAKE(job, grid_type, slots);
   }
   // The grid products leave J and K in half form; the corrections come in full form and are
@@ -167,6 +218,46 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
     SYMFOCK(job, scf, 0);
   }
   SYMFOCK(job, scf, 1);
+}
+
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b) {
+  bool derivative_basis = false;
+  for (int atom = 1; atom <= job.sizes.natoms; ++atom)
+    derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
+  if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
+  int grid_type = 0;
+  const JkLevels levels = build_levels(job, grid_type);
+  if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  job.sizes.density_count = 1;
+  job.jk_print_settings.jksep = 1;
+
+  const int n = job.sizes.nbf;
+  const auto scaled = [n](ConstMatrixView m, double f) {
+    std::vector<double> v(to_size(n) * to_size(n));
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) v[to_size(r + n * c)] = f * m(to_size(r), to_size(c));
+    return v;
+  };
+  GridGradientTerms terms;
+  const int saved_flag = job.sizes.derivative_flag;
+  job.sizes.derivative_flag = 1;
+  for (const auto& [weights, density] : {std::pair{a, b}, std::pair{b, a}}) {
+    const std::vector<double> coulomb_weights = scaled(weights, 4.0),
+                              exchange_weights = scaled(weights, -2.0);
+    const std::vector<GridJkSlot> slots = {
+        {.density = density,
+         .hamiltonian = 1,
+         .kind_offset = 0,
+         .coulomb = {},
+         .exchange = {},
+         .coulomb_weights = ConstMatrixView(coulomb_weights.data(), to_size(n), to_size(n)),
+         .coulomb_gradient = &terms.coulomb,
+         .exchange_weights = ConstMatrixView(exchange_weights.data(), to_size(n), to_size(n)),
+         .exchange_gradient = &terms.exchange}};
+    JKMAKE(job, grid_type, slots);
+  }
+  job.sizes.derivative_flag = saved_flag;
+  return terms;
 }
 
 }  // namespace torvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gradient/gradient_array.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/grid_jk.hpp"
 #include "state/job_state.hpp"
@@ -18,9 +19,10 @@ class NearFieldCorrections {
 };
 
 /// The Q columns of the grid type's Q mode (grid_block_lists.q_mode, the last decimal digit):
-/// 2 the weighted basis values. Mode 0 (the fit on the fly) and mode 1 (the Q file) end the run
-/// before any build with a message, as does a mode without a Q step.
-std::unique_ptr<QSource> grid_q_source(const JobState& job, int grid_type);
+/// 2 the weighted basis values, 1 the Q matrices of the grid Q file, 0 the fit on the fly from the
+/// file's fit sets (fatal before any build when the job has none: the grid part would be zero).
+/// A mode without a Q step ends the run.
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type);
 
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
 /// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form.
@@ -31,5 +33,15 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
 /// and, for correction levels above 0, the near-field part by `corrections`. D is kept under
 /// strips 5 and 7.
 void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
+
+/// The grid part of the two-electron gradient at fixed densities A and B (nbf x nbf, symmetric):
+/// coulomb = d/dR sum A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd), from JKMAKE in
+/// derivative mode with the weights 4A (J rows) and -2A (K rows) against the density B, then with
+/// the roles exchanged; points and weights are not differentiated. The job must hold its
+/// derivative basis. The analytic near-field part of levels above (0, 0) is the caller's.
+struct GridGradientTerms {
+  Gradient coulomb, exchange;
+};
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b);
 
 }  // namespace torvex

@@ -6,16 +6,20 @@ namespace torvex {
 
 PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms,
                                                const PotentialSettings& settings,
-                                               std::span<const int> pair_skip)
-    : atoms_(atoms), settings_(settings), pair_skip_(pair_skip) {
-  int most = 0;
+                                               std::span<const int> pair_skip, ShellSet shells)
+    : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), shells_(shells) {
+  // The block pairs of one atom pair lie one after the other, ni nj columns of 128 rows each:
+  // at most d0^2 + 2 d0 d1 columns, d0 the most basis functions and d1 the most derivative
+  // functions on one atom (no pair of two derivative blocks is computed).
+  int d0 = 0, d1 = 0;
   for (const AtomShells& a : atoms) {
-    int n = 0;
-    for (int b = 0; b < a.basis_blocks; ++b) n += a.blocks[to_size(b)].type;
-    most = std::max(most, n);
+    int basis = 0, derivative = 0;
+    for (int b = 0; b < a.block_count(); ++b)
+      (a.is_derivative(b) ? derivative : basis) += a.blocks[to_size(b)].type;
+    d0 = std::max(d0, basis);
+    if (shells == ShellSet::basis_and_derivatives) d1 = std::max(d1, derivative);
   }
-  // Each block pair takes ni nj columns of 128 rows, one atom pair's pairs one after the other.
-  ints_.assign(to_size(batch_points) * to_size(most) * to_size(most), 0.0);
+  ints_.assign(to_size(batch_points) * to_size(d0 * d0 + 2 * d0 * d1), 0.0);
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
 
@@ -35,7 +39,7 @@ void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
 }
 
 void PointSetPairPotentials::compute(int i, int j) {
-  const PairLoopCall call{*batch_,      distances_,   0,      ShellSet::basis, settings_, grid_, *scratch_,
+  const PairLoopCall call{*batch_,      distances_,   0,      shells_, settings_, grid_, *scratch_,
                           ints_.data(), work_.data(), nullptr};
   const AtomShells& a = atoms_[to_size(i)];
   const AtomShells& b = atoms_[to_size(j)];

@@ -13,11 +13,12 @@ namespace torvex {
 /// The potential integrals of the J/K build from the point-set integral code (NAIMF for two
 /// atoms, NAIAT for one), in the molecular frame, over the point groups of each grid block. A pair
 /// of two atoms whose skip flag (i, j) is 1 (`pair_skip`, first atom fastest, leading dimension
-/// 200, empty for none) gets no integrals.
+/// 200, empty for none) gets no integrals. With ShellSet::basis_and_derivatives the derivative
+/// blocks of the atoms take part too (never two in one pair), for the gradient of the exchange.
 class PointSetPairPotentials final : public PairPotentials {
  public:
   PointSetPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
-                         std::span<const int> pair_skip = {});
+                         std::span<const int> pair_skip = {}, ShellSet shells = ShellSet::basis);
 
   void set_points(const GridBlockRecord& block) override;
   void compute(int i, int j) override;
@@ -27,6 +28,7 @@ class PointSetPairPotentials final : public PairPotentials {
   std::span<const AtomShells> atoms_;
   const PotentialSettings& settings_;
   std::span<const int> pair_skip_;
+  ShellSet shells_;
   GridSelection grid_;
   std::unique_ptr<PointBatch> batch_ = std::make_unique<PointBatch>();
   BatchAtomNearest distances_;

@@ -32,14 +32,29 @@ struct Molecule {
     for (const TestAtom& a : atoms) s.push_back(a.shells());
     return s;
   }
-  GridBasis basis() const {
-    std::vector<std::vector<Block>> blocks;
-    std::vector<std::array<double, 3>> centres;
+  /// The blocks on the grid, with the package's component tables as monomial levels.
+  GridBasisSet basis() const {
+    const CartesianComponents components = test::package_components();
+    GridBasisSet set;
+    set.levels.index.fill(-1);
+    for (int L = 1; L <= highest_monomial_level; ++L)
+      for (int c = 0; c < level_components(L); ++c) {
+        const auto& p = components.exponents[to_size(L)][to_size(c)];
+        set.levels.powers[to_size(L)].push_back(p);
+        set.levels.factor[to_size(L)].push_back(components.norm[to_size(L)][to_size(c)]);
+        if (p[0] <= 8 && p[1] <= 8 && p[2] <= 8)
+          set.levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(L - 1) + c;
+      }
     for (const TestAtom& a : atoms) {
-      blocks.push_back(a.blocks);
-      centres.push_back(a.centre);
+      GridAtom atom;
+      atom.centre = a.centre;
+      for (const Block& b : a.blocks) {
+        atom.shells.push_back({b, 0, 0});
+        atom.level = std::max(atom.level, level_of_shell_type(b.type));
+      }
+      set.atoms.push_back(atom);
     }
-    return {blocks, centres, test::package_components()};
+    return set;
   }
 };
 
@@ -215,7 +230,7 @@ TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
   std::vector<const TestAtom*> atoms;
   for (const TestAtom& a : m.atoms) atoms.push_back(&a);
   test::PotentialRig rig(atoms);
-  const GridBasis basis = m.basis();
+  const GridBasisSet basis = m.basis();
   const std::vector<GridBlockRecord> blocks = random_blocks();
   const int n = m.functions();
   const std::vector<double> d1 = random_symmetric(n, 5), d2 = random_symmetric(n, 6);
@@ -232,10 +247,25 @@ TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
     // Two densities through one build: each slot's blocks apart from the other's.
     std::vector<double> j1(to_size(n * n), 0.0), k1(j1), j2(j1), k2(j1);
     const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
-    const std::vector<GridJkSlot> slots = {
-        {ConstMatrixView(d1.data(), to_size(n), to_size(n)), 1, 0, view(j1), view(k1)},
-        {ConstMatrixView(d2.data(), to_size(n), to_size(n)), 2, 1, view(j2), view(k2)}};
-    GridJkBuild build(basis, c.sets, q, potentials, 40, 2);
+    const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d1.data(), to_size(n), to_size(n)),
+                                            .hamiltonian = 1,
+                                            .kind_offset = 0,
+                                            .coulomb = view(j1),
+                                            .exchange = view(k1),
+                                            .coulomb_weights = {},
+                                            .coulomb_gradient = nullptr,
+                                            .exchange_weights = {},
+                                            .exchange_gradient = nullptr},
+                                           {.density = ConstMatrixView(d2.data(), to_size(n), to_size(n)),
+                                            .hamiltonian = 2,
+                                            .kind_offset = 1,
+                                            .coulomb = view(j2),
+                                            .exchange = view(k2),
+                                            .coulomb_weights = {},
+                                            .coulomb_gradient = nullptr,
+                                            .exchange_weights = {},
+                                            .exchange_gradient = nullptr}};
+    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(c.sets), q, potentials, 40, 2);
     for (const GridBlockRecord& b : blocks) build.add_block(b, slots);
     const std::vector<int> sets = function_sets(m, c.sets);
     for (auto* matrix : {&j1, &k1, &j2, &k2}) complete_half_form(view(*matrix), sets);
@@ -258,7 +288,7 @@ TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
   std::vector<const TestAtom*> atoms;
   for (const TestAtom& a : m.atoms) atoms.push_back(&a);
   test::PotentialRig rig(atoms);
-  const GridBasis basis = m.basis();
+  const GridBasisSet basis = m.basis();
   const int n = m.functions();
   const std::vector<double> d = random_symmetric(n, 9);
   const std::vector<std::vector<int>> sets = {{0, 0, 1}, {0, 0}, {1, 0}};
@@ -285,10 +315,16 @@ TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
     PointSetPairPotentials potentials(shells, rig.settings);
     DistortedQ q;
     std::vector<double> j(to_size(n * n), 0.0), kx(j);
-    const std::vector<GridJkSlot> slot = {{ConstMatrixView(d.data(), to_size(n), to_size(n)), 1, 0,
-                                           MatrixView(j.data(), to_size(n), to_size(n)),
-                                           MatrixView(kx.data(), to_size(n), to_size(n))}};
-    GridJkBuild build(basis, sets, q, potentials, 16);
+    const std::vector<GridJkSlot> slot = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                           .hamiltonian = 1,
+                                           .kind_offset = 0,
+                                           .coulomb = MatrixView(j.data(), to_size(n), to_size(n)),
+                                           .exchange = MatrixView(kx.data(), to_size(n), to_size(n)),
+                                           .coulomb_weights = {},
+                                           .coulomb_gradient = nullptr,
+                                           .exchange_weights = {},
+                                           .exchange_gradient = nullptr}};
+    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(sets), q, potentials, 16);
     for (const GridBlockRecord& b : *blocks) build.add_block(b, slot);
     results.push_back(j);
     results.push_back(kx);

@@ -63,6 +63,75 @@ TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
   EXPECT_LT(errors.back().energy, 1e-3);
 }
 
+TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
+  JobSpec spec = testing::case_spec(testing::read_case("water"));
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  const std::vector<double> d = converged_density("water");
+  with_job(dir, [&](JobState& job) {
+    const auto [weighted_j, weighted_k] = grid_coulomb_exchange(job, d);
+    write_weighted_q_file(job);
+    job.grid_block_lists.q_mode(1) = 11;  // read from the Q file (the last digit counts)
+    const auto [file_j, file_k] = grid_coulomb_exchange(job, d);
+    double scale = 0;
+    for (double v : weighted_j) scale = std::max(scale, std::abs(v));
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      EXPECT_NEAR(file_j[e], weighted_j[e], 1e-12 * scale) << e;
+      EXPECT_NEAR(file_k[e], weighted_k[e], 1e-12 * scale) << e;
+    }
+  });
+}
+
+/// A near-field part that adds fixed symmetric matrices, recording the levels it was asked for.
+class FixedCorrections final : public NearFieldCorrections {
+ public:
+  explicit FixedCorrections(int n) : n_(n) {}
+  void add(const JobState&, const JkLevels& levels, ConstMatrixView, MatrixView coulomb,
+           MatrixView exchange) override {
+    asked = levels;
+    for (int c = 0; c < n_; ++c)
+      for (int r = 0; r < n_; ++r) {
+        coulomb(to_size(r), to_size(c)) += value(r, c);
+        exchange(to_size(r), to_size(c)) += 2 * value(r, c);
+      }
+  }
+  static double value(int r, int c) { return 0.01 * (r + c + 1) + 0.001 * r * c; }
+  JkLevels asked;
+
+ private:
+  int n_;
+};
+
+TEST_F(GridJkJob, NearFieldCorrectionsAreAddedInFullAcrossBlockSets) {
+  JobSpec spec = testing::case_spec(testing::read_case("water"));
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  const std::vector<double> d = converged_density("water");
+  with_job(dir, [&](JobState& job) {
+    const int n = job.sizes.nbf;
+    // Two block sets: the oxygen's functions in one, the hydrogens' in the other.
+    for (int f = 1; f <= n; ++f)
+      job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+    const auto [grid_j, grid_k] = grid_coulomb_exchange(job, d);
+    job.int_options[IntOption::cutoff_sequence_step] = 0;  // levels (1, 1)
+    FixedCorrections corrections(n);
+    JKMAKE0(job, ConstMatrixView(d.data(), to_size(n), to_size(n)), &corrections);
+    EXPECT_EQ(corrections.asked.jcor, 1);
+    EXPECT_EQ(corrections.asked.kcor, 1);
+    std::vector<double> j(d.size()), k(d.size());
+    RDSTRIP(job, n, n, 1001, 0, j);
+    RDSTRIP(job, n, n, 1002, 0, k);
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) {
+        const auto e = to_size(r + n * c);
+        EXPECT_NEAR(j[e], grid_j[e] + FixedCorrections::value(r, c), 1e-12) << r << " " << c;
+        EXPECT_NEAR(k[e], grid_k[e] + 2 * FixedCorrections::value(r, c), 1e-12) << r << " " << c;
+      }
+  });
+}
+
 TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
   JobSpec spec = testing::case_spec(testing::read_case("water"));
   spec.grid = "coarse";
@@ -89,6 +158,8 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
          job.jk_mode.fully_analytic = 1;
        },
        "levels +5 +2"},
+      {"a grid of two block classes", [](JobState& job) { job.grid_types.class_count(1) = 2; },
+       "block classes; this build runs grids of one class only"},
       {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },
        "Q fit on the fly"},
   };

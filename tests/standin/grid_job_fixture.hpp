@@ -29,9 +29,9 @@ class GridJkJob : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  /// Runs `body` on the job state inside the job folder.
+  /// Runs `body` on the job state inside the job folder, saving the state afterwards when `save`.
   template <class Body>
-  void with_job(const std::filesystem::path& dir, Body body) {
+  void with_job(const std::filesystem::path& dir, Body body, bool save = false) {
     const std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
@@ -39,6 +39,7 @@ class GridJkJob : public ::testing::Test {
     READIT(*job);
     INITIO(work_file_sizes(*job));
     body(*job);
+    if (save) SAVEIT(*job);
     close_all_units();
     std::filesystem::current_path(home);
   }

@@ -1,7 +1,11 @@
 // Hartree-Fock iterated on the pseudospectral J and K of the stand-in's grid converges to the
 // energy of the exact J and K as the grid grows.
 
+#include "basis/basis_view.hpp"
+#include "gradient/derivative_basis.hpp"
 #include "grid_job_fixture.hpp"
+#include "standin/orbitals.hpp"
+#include "support/two_electron_shells.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -133,6 +137,103 @@ TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
   }
   EXPECT_LT(error[1], error[0]);
   EXPECT_LT(error[2], 1e-4);
+}
+
+// `torvex-job orbitals --jk grid` converges the package's SCF on the grid J and K to the exact
+// energy within the grid's error.
+TEST_F(GridJkJob, OrbitalsOnTheGridConvergeNearTheExactEnergy) {
+  const testing::CaseResult own = testing::solve_case("water");
+  ASSERT_TRUE(own.scf.converged);
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), testing::case_spec(testing::read_case("water")));
+  // What onee hands over: X under label 1 and the core Hamiltonian under 17.
+  with_job(
+      dir,
+      [&](JobState& job) {
+        const GaussianBasis basis = basis_of_job(job);
+        const std::vector<double> S = overlap_matrix(basis);
+        const int n = job.sizes.nbf;
+        int columns = 0;
+        std::vector<double> X =
+            orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
+        X.resize(to_size(n * n), 0.0);
+        std::vector<double> H = own.H;
+        int rows = n, cols = n;
+        WRSTRIP(job, rows, cols, 1, 0, X);
+        WRSTRIP(job, rows, cols, 17, 0, H);
+      },
+      true);
+  ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "grid"}), 0);
+  with_job(dir, [&](JobState& job) { EXPECT_NEAR(job.scf_energies.term1, own.scf.energy, 1e-5); });
+}
+
+// The grid part of the two-electron gradient at the converged density, against the exact
+// d/dR of sum D D (2 (ab|cd) - (ac|bd)) from the reference integrals: the error falls as the
+// grid grows.
+TEST_F(GridJkJob, GridGradientConvergesToTheExactTwoElectronGradient) {
+  JobSpec spec = testing::case_spec(testing::read_case("water"));
+  spec.basis = "sto-3g";
+  std::vector<double> errors;
+  for (const char* quality : {"coarse", "medium", "fine"}) {
+    spec.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    create_job(dir.string(), spec);
+    with_job(dir, [&](JobState& job) {
+      const int n = job.sizes.nbf;
+      // The converged density of this job's basis, by the stand-in's solver.
+      const GaussianBasis basis = basis_of_job(job);
+      const std::vector<double> S = overlap_matrix(basis);
+      std::vector<double> H = attraction_matrix(basis, attracting_charges(job));
+      const std::vector<double> T = kinetic_matrix(basis);
+      for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+      int m = 0;
+      const std::vector<double> X = orthogonal_basis(basis, S, 6, 1e-6, m);
+      const ElectronRepulsion eri(basis);
+      ScfInput in;
+      in.nbf = n;
+      in.columns = m;
+      in.H = H;
+      in.X = X;
+      in.occupied = job.ham_shell_counts.electron_count / 2;
+      in.nuclear_repulsion = nuclear_repulsion(job);
+      in.eri = &eri;
+      const ScfResult r = closed_shell_scf(in);
+      std::vector<double> d(to_size(n * n), 0.0);
+      for (int o = 0; o < in.occupied; ++o)
+        for (int b = 0; b < n; ++b)
+          for (int a = 0; a < n; ++a)
+            d[to_size(a + n * b)] += r.orbitals[to_size(a + n * o)] * r.orbitals[to_size(b + n * o)];
+
+      // The exact terms from the reference integrals over the job's blocks.
+      std::vector<reference::TwoElectronShell> shells;
+      const BasisView view(job);
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (const Block& b : view.blocks(a))
+          shells.push_back(reference::shell_of_block(
+              b, a,
+              {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
+               job.atom_geometry.xyz(to_size(a + 1), 3)}));
+      const auto boys = reference::exact_boys();
+      const std::vector<double> coulomb =
+          reference::gradient_sum(shells, d, d, reference::Pairing::coulomb, boys);
+      const std::vector<double> exchange =
+          reference::gradient_sum(shells, d, d, reference::Pairing::exchange, boys);
+
+      DERIV1(job, {});
+      const ConstMatrixView D(d.data(), to_size(n), to_size(n));
+      const GridGradientTerms grid = grid_jk_gradient(job, D, D);
+      double worst = 0;
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x) {
+          const double want = 4 * coulomb[to_size(3 * a + x)] - 2 * exchange[to_size(3 * a + x)];
+          worst = std::max(worst, std::abs(grid.coulomb(a, x) + grid.exchange(a, x) - want));
+        }
+      errors.push_back(worst);
+      std::printf("  %-6s  largest error of the two-electron gradient %.2e hartree/bohr\n", quality, worst);
+    });
+  }
+  EXPECT_LT(errors[2], errors[0]);
+  EXPECT_LT(errors[2], 1e-3);
 }
 
 }  // namespace

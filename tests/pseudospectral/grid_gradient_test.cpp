@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "basis/cartesian_components.hpp"
+#include "gradient/derivative_basis.hpp"
+#include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/potential_job.hpp"
+#include "pseudospectral/grid_jk.hpp"
+#include "pseudospectral/pair_potentials.hpp"
+#include "standin/cartesian_tables.hpp"
+#include "support/derivative_basis_fixture.hpp"
+#include "support/potential_reference.hpp"
+
+// The Coulomb products in derivative mode against a finite difference of the energy form
+// sum_kl P_kl J_kl in which only the basis functions move (the potential of the density and the
+// points stay): one pass gives half that derivative, within and across block sets.
+namespace torvex {
+namespace {
+
+struct GradientJob {
+  std::unique_ptr<JobState> job;
+  PotentialProgramState state;
+  std::unique_ptr<PotentialAtoms> atoms;
+  std::unique_ptr<PotentialWorkSizes> sizes = std::make_unique<PotentialWorkSizes>();
+  PotentialSettings settings;
+
+  /// Two atoms off the axes: s, sp and d blocks, and s and p blocks.
+  const std::vector<fixture::AtomSpec> specs = {
+      {{0.1, -0.2, 0.3},
+       {{1, {5.0, 0.8}, {0.4, 0.7}, {}}, {4, {2.5, 0.45}, {-0.3, 1.1}, {0.6, 0.5}}, {6, {1.3}, {1.0}, {}}}},
+      {{1.3, 0.9, -0.4}, {{1, {1.7, 0.35}, {0.5, 0.6}, {}}, {3, {0.9}, {1.0}, {}}}}};
+
+  /// The potential integrals over the basis, or over the basis and its derivative blocks.
+  explicit GradientJob(ShellSet potential_shells = ShellSet::basis) {
+    job = fixture::make_basis_job(specs);
+    standin::fill_constant_tables(*job);
+    job->function_atom_map.atom_top_level(1) = 3;
+    job->function_atom_map.atom_top_level(2) = 2;
+    job->keycut_settings[KeycutSetting::pair_cutoff] = 1e-16;
+    job->keycut_settings[KeycutSetting::potential_cutoff] = 1e-16;
+    DERIV1(*job, {});
+    state.boys = FNU();
+    state.boys_far_cut = -std::log(1e-16);
+    atoms = std::make_unique<PotentialAtoms>(*job, potential_shells);
+    sizes->tables.components = job_cartesian_components(*job);
+    NAISIZE(atoms->block_lists(), *sizes);
+    settings = potential_settings(*job, state, *sizes);
+  }
+
+  /// The layout of the basis and derivative blocks, the basis blocks of atom a in set sets[a].
+  GridBlockLayout layout(const std::vector<int>& sets, bool derivatives) const {
+    GridBlockLayout l;
+    for (int a = 1; a <= job->sizes.natoms; ++a) {
+      const int basis = job->shell_table.nsbl(to_size(a));
+      const int all = derivatives ? job->shell_table.nsbl1(to_size(a)) : basis;
+      l.basis_blocks.push_back(basis);
+      std::vector<int> parent, set;
+      for (int b = 1; b <= all; ++b) {
+        parent.push_back(b <= basis ? -1 : job->shell_table.mama(to_size(a), to_size(b)) - 1);
+        set.push_back(sets[to_size(a - 1)]);
+      }
+      l.parent.push_back(parent);
+      l.block_set.push_back(set);
+    }
+    l.cart_norm_d = job->math_constants.cart_norm_d;
+    return l;
+  }
+};
+
+GridBlockRecord random_block(int npts) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-2.0, 2.0), w(0.05, 1.0);
+  GridBlockRecord b;
+  b.npts = npts;
+  for (int g = 0; g < npts; ++g) {
+    b.x[to_size(g)] = u(rng) + 0.6;
+    b.y[to_size(g)] = u(rng) + 0.3;
+    b.z[to_size(g)] = u(rng);
+    b.w[to_size(g)] = w(rng);
+  }
+  b.ngroup = 1;
+  b.last[0] = npts;
+  b.atom[0] = 1;
+  return b;
+}
+
+std::vector<double> random_symmetric(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> d(to_size(n * n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) d[to_size(i + n * j)] = d[to_size(j + n * i)] = u(rng);
+  return d;
+}
+
+TEST(GridGradient, CoulombProductsGiveHalfTheDerivativeThroughTheWeights) {
+  GradientJob g;
+  const int n = g.job->sizes.nbf;
+  const GridBlockRecord block = random_block(70);
+  const std::vector<double> d = random_symmetric(n, 3), p = random_symmetric(n, 4);
+  const ConstMatrixView D(d.data(), to_size(n), to_size(n)), P(p.data(), to_size(n), to_size(n));
+  WeightedValuesQ q;
+  PointSetPairPotentials potentials(g.atoms->atoms, g.settings);
+
+  for (const std::vector<int>& sets : {std::vector<int>{0, 0}, std::vector<int>{1, 0}}) {
+    SCOPED_TRACE(sets[0]);
+    // The derivative pass.
+    const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
+    Gradient gradient;
+    {
+      GridJkBuild build(full, 0.0, g.layout(sets, true), q, potentials, 32);
+      const std::vector<GridJkSlot> slot = {{.density = D,
+                                             .hamiltonian = 1,
+                                             .kind_offset = 0,
+                                             .coulomb = {},
+                                             .exchange = {},
+                                             .coulomb_weights = P,
+                                             .coulomb_gradient = &gradient,
+                                             .exchange_weights = {},
+                                             .exchange_gradient = nullptr}};
+      build.add_block(block, slot);
+    }
+    // sum P J with the basis of one atom moved along one axis.
+    std::vector<int> function_sets;
+    for (int a = 1; a <= g.job->sizes.natoms; ++a)
+      for (int f = 0; f < g.job->basis_indices.naf(to_size(a)); ++f)
+        function_sets.push_back(sets[to_size(a - 1)]);
+    const auto energy = [&](int atom, int axis, double shift) {
+      GridBasisSet moved = grid_basis_set(*g.job, ShellSet::basis);
+      moved.atoms[to_size(atom)].centre[to_size(axis)] += shift;
+      std::vector<double> j(to_size(n * n), 0.0);
+      const MatrixView J(j.data(), to_size(n), to_size(n));
+      GridJkBuild build(moved, 0.0, g.layout(sets, false), q, potentials, 32);
+      const std::vector<GridJkSlot> slot = {{.density = D,
+                                             .hamiltonian = 1,
+                                             .kind_offset = 0,
+                                             .coulomb = J,
+                                             .exchange = {},
+                                             .coulomb_weights = {},
+                                             .coulomb_gradient = nullptr,
+                                             .exchange_weights = {},
+                                             .exchange_gradient = nullptr}};
+      build.add_block(block, slot);
+      complete_half_form(J, function_sets);
+      double e = 0;
+      for (std::size_t x = 0; x < j.size(); ++x) e += p[x] * j[x];
+      return e;
+    };
+    // Central differences at h and h/2, extrapolated: the truncation error falls as h^4, rounding
+    // stays near 1e-16 |E| / h, both far below the 1e-9 asked.
+    const double h = 2e-4;
+    const auto central = [&](int atom, int axis, double step) {
+      return (energy(atom, axis, step) - energy(atom, axis, -step)) / (2 * step);
+    };
+    double size = 0;
+    for (int atom = 0; atom < 2; ++atom)
+      for (int axis = 0; axis < 3; ++axis) {
+        const double difference = (4 * central(atom, axis, h / 2) - central(atom, axis, h)) / 3;
+        EXPECT_NEAR(gradient(atom, axis), 0.5 * difference, 1e-9 * std::max(1.0, std::abs(difference)))
+            << atom << " " << axis;
+        size += std::abs(difference);
+      }
+    EXPECT_GT(size, 1e-2);
+  }
+}
+
+/// One basis function as plain primitives: c_k x^px y^py z^pz exp(-a_k r^2) about its atom, the
+/// coefficients with the primitive normalisation and the component factor in them.
+struct PlainFunction {
+  int atom = 0;
+  std::array<double, 3> centre{};
+  std::array<int, 3> powers{};
+  std::vector<double> exponents, coefficients;
+};
+
+std::vector<PlainFunction> plain_functions(const std::vector<fixture::AtomSpec>& atoms) {
+  std::vector<PlainFunction> f;
+  for (std::size_t a = 0; a < atoms.size(); ++a)
+    for (const fixture::ShellSpec& shell : atoms[a].shells) {
+      auto add = [&](int l, const std::vector<double>& raw) {
+        for (const auto& powers : package_component_powers(l)) {
+          PlainFunction p{static_cast<int>(a), atoms[a].position, powers, shell.exponents, {}};
+          for (std::size_t k = 0; k < raw.size(); ++k)
+            p.coefficients.push_back(raw[k] * reference::gaussian_norm(l, shell.exponents[k]) *
+                                     reference::cartesian_factor(powers));
+          f.push_back(p);
+        }
+      };
+      if (shell.type == 4) {
+        add(0, shell.coefficients);
+        add(1, shell.p_coefficients);
+      } else {
+        add(shell.type == 1 ? 0 : shell.type == 3 ? 1 : 2, shell.coefficients);
+      }
+    }
+  return f;
+}
+
+/// The value of f at p, or with `axis` >= 0 its derivative by the coordinate `axis` of its centre.
+double plain_value(const PlainFunction& f, const std::array<double, 3>& p, int axis = -1) {
+  const std::array<double, 3> d{p[0] - f.centre[0], p[1] - f.centre[1], p[2] - f.centre[2]};
+  const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const auto monomial = [&](std::array<int, 3> e) {
+    double v = 1;
+    for (int x = 0; x < 3; ++x) v *= std::pow(d[to_size(x)], e[to_size(x)]);
+    return v;
+  };
+  double sum = 0;
+  for (std::size_t k = 0; k < f.exponents.size(); ++k) {
+    const double a = f.exponents[k], g = f.coefficients[k] * std::exp(-a * r2);
+    if (axis < 0) {
+      sum += g * monomial(f.powers);
+      continue;
+    }
+    std::array<int, 3> up = f.powers, down = f.powers;
+    up[to_size(axis)] += 1;
+    down[to_size(axis)] -= 1;
+    sum += g * 2 * a * monomial(up);
+    if (f.powers[to_size(axis)] > 0) sum -= g * f.powers[to_size(axis)] * monomial(down);
+  }
+  return sum;
+}
+
+/// <f| 1/|r - C| |h>, or with `axis` >= 0 its derivative by the coordinate `axis` of f's centre.
+double plain_attraction(const PlainFunction& f, const PlainFunction& h, const std::array<double, 3>& C,
+                        const reference::BoysFunction& boys, int axis = -1) {
+  double sum = 0;
+  for (std::size_t k = 0; k < f.exponents.size(); ++k)
+    for (std::size_t m = 0; m < h.exponents.size(); ++m) {
+      const double c = f.coefficients[k] * h.coefficients[m];
+      const auto na = [&](std::array<int, 3> powers) {
+        return reference::nuclear_attraction(powers, f.exponents[k], f.centre, h.powers, h.exponents[m],
+                                             h.centre, C, boys);
+      };
+      if (axis < 0) {
+        sum += c * na(f.powers);
+        continue;
+      }
+      std::array<int, 3> up = f.powers, down = f.powers;
+      up[to_size(axis)] += 1;
+      down[to_size(axis)] -= 1;
+      sum += c * 2 * f.exponents[k] * na(up);
+      if (f.powers[to_size(axis)] > 0) sum -= c * f.powers[to_size(axis)] * na(down);
+    }
+  return sum;
+}
+
+// The exchange products in derivative mode against the defining sums with analytic derivatives:
+// with Y = D R, O_l = sum_n A_ln Y_n and O'_l the same with A_ln differentiated through l,
+//   G_A = sum_{k on A} c_kl P_kl sum_g w R'_k O_l + sum_{l on A} c_kl P_kl sum_g w R_k O'_l,
+// c_kl = 1/2 within a block set, 1 when k's set is the higher, 0 when it is the lower: half the
+// derivative of sum P_kl K_kl through k and l.
+TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
+  GradientJob g(ShellSet::basis_and_derivatives);
+  const int n = g.job->sizes.nbf;
+  const GridBlockRecord block = random_block(40);
+  const std::vector<double> d = random_symmetric(n, 5), p = random_symmetric(n, 6);
+  const ConstMatrixView D(d.data(), to_size(n), to_size(n)), P(p.data(), to_size(n), to_size(n));
+  WeightedValuesQ q;
+  PointSetPairPotentials potentials(g.atoms->atoms, g.settings, {}, ShellSet::basis_and_derivatives);
+  const std::vector<PlainFunction> f = plain_functions(g.specs);
+  ASSERT_EQ(static_cast<int>(f.size()), n);
+  const reference::BoysFunction boys = [&g](int m, double T) { return g.state.boys(m, T); };
+
+  for (const std::vector<int>& sets : {std::vector<int>{0, 0}, std::vector<int>{1, 0}}) {
+    SCOPED_TRACE(sets[0]);
+    const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
+    Gradient gradient;
+    GridJkBuild build(full, 0.0, g.layout(sets, true), q, potentials, 32);
+    const std::vector<GridJkSlot> slot = {{.density = D,
+                                           .hamiltonian = 1,
+                                           .kind_offset = 0,
+                                           .coulomb = {},
+                                           .exchange = {},
+                                           .coulomb_weights = {},
+                                           .coulomb_gradient = nullptr,
+                                           .exchange_weights = P,
+                                           .exchange_gradient = &gradient}};
+    build.add_block(block, slot);
+
+    std::array<std::array<double, 3>, 2> expected{};
+    for (int pt = 0; pt < block.npts; ++pt) {
+      const std::array<double, 3> C{block.x[to_size(pt)], block.y[to_size(pt)], block.z[to_size(pt)]};
+      const double w = block.w[to_size(pt)];
+      std::vector<double> r(to_size(n)), y(to_size(n), 0.0), o(to_size(n), 0.0);
+      for (int k = 0; k < n; ++k) r[to_size(k)] = plain_value(f[to_size(k)], C);
+      for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) y[to_size(a)] += d[to_size(a + n * b)] * r[to_size(b)];
+      for (int l = 0; l < n; ++l)
+        for (int m = 0; m < n; ++m)
+          o[to_size(l)] += plain_attraction(f[to_size(l)], f[to_size(m)], C, boys) * y[to_size(m)];
+      for (int axis = 0; axis < 3; ++axis)
+        for (int k = 0; k < n; ++k)
+          for (int l = 0; l < n; ++l) {
+            const int sk = sets[to_size(f[to_size(k)].atom)], sl = sets[to_size(f[to_size(l)].atom)];
+            const double c = sk == sl ? 0.5 : sk > sl ? 1.0 : 0.0;
+            if (c == 0.0) continue;
+            const double weight = c * p[to_size(k + n * l)] * w;
+            expected[to_size(f[to_size(k)].atom)][to_size(axis)] +=
+                weight * plain_value(f[to_size(k)], C, axis) * o[to_size(l)];
+            double o_prime = 0;
+            for (int m = 0; m < n; ++m)
+              o_prime += plain_attraction(f[to_size(l)], f[to_size(m)], C, boys, axis) * y[to_size(m)];
+            expected[to_size(f[to_size(l)].atom)][to_size(axis)] += weight * r[to_size(k)] * o_prime;
+          }
+    }
+    double size = 0;
+    for (int atom = 0; atom < 2; ++atom)
+      for (int axis = 0; axis < 3; ++axis) {
+        const double want = expected[to_size(atom)][to_size(axis)];
+        EXPECT_NEAR(gradient(atom, axis), want, 1e-10 * std::max(1.0, std::abs(want))) << atom << " " << axis;
+        size += std::abs(want);
+      }
+    EXPECT_GT(size, 1e-2);
+  }
+}
+
+}  // namespace
+}  // namespace torvex
