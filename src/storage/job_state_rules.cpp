@@ -69,8 +69,9 @@ Broken function_ranges(const JobState& job, const FixedTable<std::int32_t, N>& c
   int end = 0;
   for (int a = 1; a <= atoms(job); ++a) {
     if (count(a) < 0 || first(a) < end || first(a) > total - count(a))
-      return "the functions" + of_atom(a) + ", " + n(first(a) + 1) + " to " + n(first(a) + count(a)) +
-             ", do not follow those of the atom before within " + std::string(total_name) + " = " + n(total);
+      return "the functions" + of_atom(a) + ", " + n(first(a) + 1LL) + " to " +
+             n(std::int64_t{first(a)} + count(a)) + ", do not follow those of the atom before within " +
+             std::string(total_name) + " = " + n(total);
     end = first(a) + count(a);
   }
   return {};
@@ -128,7 +129,7 @@ Broken contraction_links(const JobState& job) {
   for (int a = 1; a <= atoms(job); ++a) {
     const int nash = job.basis_indices.nash(a);
     for (int p = 1; p <= nash; ++p) {
-      const int link = job.shell_derivative_maps.jcont(p, a);
+      const long long link = job.shell_derivative_maps.jcont(p, a);  // any stored word, without overflow
       const bool ok = link > 0 ? p + link - 1 <= nash : link < 0 && -link < p;
       if (!ok)
         return "jcont of primitive " + n(p) + of_atom(a) + " is " + n(link) +
@@ -159,7 +160,8 @@ Broken cartesian_tables(const JobState& job) {
   constexpr int rows_a_code = 153;
   const ShellSizeTables& sizes = job.shell_size_tables;
   for (int code = 1; code <= checked_component_codes; ++code) {
-    const int count = sizes.component_count(code), offset = sizes.component_offset(code);
+    const int count = sizes.component_count(code);
+    const long long offset = sizes.component_offset(code);
     if (count != code * (code + 1) / 2 || sizes.component_offset(code + 1) != offset + count)
       return "the component table of l code " + n(code) + " does not count its components";
     for (int c = 1; c <= count; ++c) {
@@ -299,7 +301,8 @@ Broken shell_blocks(const JobState& job) {
         return b;
       const int low = derivative ? ix.nash(a) + 1 : 1;
       const int high = derivative ? std::max(ix.nash1(a), ix.nash2(a)) : ix.nash(a);
-      const int start = t.icstr2(a, s), end = t.icend2(a, s) + (functions == 4 ? t.iskip2(a, s) : 0);
+      const long long start = t.icstr2(a, s),
+                      end = std::int64_t{t.icend2(a, s)} + (functions == 4 ? t.iskip2(a, s) : 0);
       if (start < low || start > t.icend2(a, s) || end > high)
         return shell + " runs over primitives " + n(start) + " to " + n(end) + ", not within " + n(low) +
                " to " + n(high);
@@ -319,7 +322,7 @@ Broken strip_directory(const JobState& job) {
     const int base = s.indnxn(label);
     if (base < 0) continue;
     if (base > s.nxnlook - s.nstrip)
-      return "the slots of strip label " + n(label) + " start at " + n(base + 1) +
+      return "the slots of strip label " + n(label) + " start at " + n(base + 1LL) +
              ", beyond nxnlook = " + n(s.nxnlook);
     if (memory && !strip_label_on_disk(label)) continue;
     for (int k = 1; k <= s.nstrip; ++k)
