@@ -52,6 +52,12 @@ bool is_block_size(int functions) {
   return std::find(sizes.begin(), sizes.end(), functions) != sizes.end();
 }
 
+/// The l code of a shell's primitives from its size (an sp shell's s part: 1).
+int shell_l_code(int functions) {
+  if (functions == 1 || functions == 4) return 1;
+  return static_cast<int>(std::lround((std::sqrt(8.0 * functions + 1.0) - 1.0) / 2.0));  // n = c(c+1)/2
+}
+
 int atoms(const JobState& job) {
   return job.sizes.natoms;
 }
@@ -306,6 +312,15 @@ Broken shell_blocks(const JobState& job) {
       if (start < low || start > t.icend2(a, s) || end > high)
         return shell + " runs over primitives " + n(start) + " to " + n(end) + ", not within " + n(low) +
                " to " + n(high);
+      // Its primitives carry the l of its size (an sp shell: s, then its p part iskip2 later).
+      const bool sp = functions == 4;
+      for (long long p = start; p <= t.icend2(a, s); ++p) {
+        const auto at = [&](long long slot) {
+          return job.contraction_tables.l(to_size(static_cast<int>(slot)), a);
+        };
+        if (at(p) != shell_l_code(functions) || (sp && at(p + t.iskip2(a, s)) != 2))
+          return "primitive " + n(p) + of_atom(a) + " differs in l from its " + shell;
+      }
     }
   }
   return {};
