@@ -7,7 +7,10 @@
 // checked build's bounds checks, NaN saved) is a fault, printed as one row.
 //
 //   state_sweep BIN [--programs onee,der1a,der2a,der2nda] [--jobs N] [--seconds S] [--every K]
-// BIN is the folder of oneelectron and torvex-job. --every K runs every K-th state of the list.
+//               [--only ENTRY:FIELD:ELEMENT]
+// BIN is the folder of oneelectron and torvex-job. --every K runs every K-th state of the list;
+// --only the states of one element (1-based field and element of the first record of the entry,
+// or of record R with ENTRY written as #R), every value and program, to reproduce a row.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -56,6 +59,7 @@ struct Options {
   int jobs = 2;
   double seconds = 1e9;
   std::size_t every = 1;
+  std::string only;
 };
 
 Options parse(int argc, char** argv) {
@@ -75,6 +79,8 @@ Options parse(int argc, char** argv) {
       o.jobs = std::max(1, std::atoi(value.c_str()));
     } else if (key == "--seconds") {
       o.seconds = std::atof(value.c_str());
+    } else if (key == "--only") {
+      o.only = value;
     } else if (key == "--every") {
       o.every = static_cast<std::size_t>(std::max(1, std::atoi(value.c_str())));
     }
@@ -195,9 +201,23 @@ int main(int argc, char** argv) {
   }
 
   std::vector<WordChange> changes;
+  std::size_t only_record = layout.size(), only_field = 0, only_element = 0;
+  if (!o.only.empty()) {
+    char entry[16] = {};
+    std::sscanf(o.only.c_str(), "%15[^:]:%zu:%zu", entry, &only_field, &only_element);
+    for (std::size_t r = 0; r < layout.size(); ++r)
+      if ((entry[0] == '#' && std::to_string(r + 1) == entry + 1) ||
+          (entry[0] != '#' && layout[r].entry == entry)) {
+        only_record = r;
+        break;
+      }
+    --only_field;
+    --only_element;
+  }
   for (std::size_t r = 0; r < layout.size(); ++r)
     for (std::size_t f = 0; f < layout[r].fields.size(); ++f)
       for (std::size_t e : torvex::fuzz::chosen_elements(layout[r].fields[f])) {
+        if (!o.only.empty() && (r != only_record || f != only_field || e != only_element)) continue;
         if (layout[r].fields[f].real) {
           for (double v : torvex::fuzz::real_values()) changes.push_back({r, f, e, 0, v});
         } else {

@@ -40,9 +40,10 @@ std::string program_name_of(std::string line) {
 /// unit reads a record whole, and a line without end (a link to /dev/zero) has no bound.
 bool nextex_line_is_bounded() {
   std::error_code error;
-  // A missing nextex or a folder of that name fails when the unit opens it.
-  if (!std::filesystem::is_regular_file("nextex", error))
-    return !std::filesystem::exists("nextex", error) || std::filesystem::is_directory("nextex", error);
+  // A missing file or a folder is left to the open, which reports it.
+  if (!std::filesystem::exists("nextex", error) || std::filesystem::is_directory("nextex", error))
+    return true;
+  if (!std::filesystem::is_regular_file("nextex", error)) return false;
   std::ifstream in("nextex", std::ios::binary);
   std::array<char, max_nextex_line + 1> head{};
   in.read(head.data(), head.size());

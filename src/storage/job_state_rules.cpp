@@ -52,6 +52,12 @@ bool is_block_size(int functions) {
   return std::find(sizes.begin(), sizes.end(), functions) != sizes.end();
 }
 
+/// The l code of a shell's primitives from its size (an sp shell's s part: 1).
+int shell_l_code(int functions) {
+  if (functions == 1 || functions == 4) return 1;
+  return static_cast<int>(std::lround((std::sqrt(8.0 * functions + 1.0) - 1.0) / 2.0));  // n = c(c+1)/2
+}
+
 int atoms(const JobState& job) {
   return job.sizes.natoms;
 }
@@ -69,8 +75,9 @@ Broken function_ranges(const JobState& job, const FixedTable<std::int32_t, N>& c
   int end = 0;
   for (int a = 1; a <= atoms(job); ++a) {
     if (count(a) < 0 || first(a) < end || first(a) > total - count(a))
-      return "the functions" + of_atom(a) + ", " + n(first(a) + 1) + " to " + n(first(a) + count(a)) +
-             ", do not follow those of the atom before within " + std::string(total_name) + " = " + n(total);
+      return "the functions" + of_atom(a) + ", " + n(first(a) + 1LL) + " to " +
+             n(std::int64_t{first(a)} + count(a)) + ", do not follow those of the atom before within " +
+             std::string(total_name) + " = " + n(total);
     end = first(a) + count(a);
   }
   return {};
@@ -128,7 +135,7 @@ Broken contraction_links(const JobState& job) {
   for (int a = 1; a <= atoms(job); ++a) {
     const int nash = job.basis_indices.nash(a);
     for (int p = 1; p <= nash; ++p) {
-      const int link = job.shell_derivative_maps.jcont(p, a);
+      const long long link = job.shell_derivative_maps.jcont(p, a);  // any stored word, without overflow
       const bool ok = link > 0 ? p + link - 1 <= nash : link < 0 && -link < p;
       if (!ok)
         return "jcont of primitive " + n(p) + of_atom(a) + " is " + n(link) +
@@ -159,7 +166,8 @@ Broken cartesian_tables(const JobState& job) {
   constexpr int rows_a_code = 153;
   const ShellSizeTables& sizes = job.shell_size_tables;
   for (int code = 1; code <= checked_component_codes; ++code) {
-    const int count = sizes.component_count(code), offset = sizes.component_offset(code);
+    const int count = sizes.component_count(code);
+    const long long offset = sizes.component_offset(code);
     if (count != code * (code + 1) / 2 || sizes.component_offset(code + 1) != offset + count)
       return "the component table of l code " + n(code) + " does not count its components";
     for (int c = 1; c <= count; ++c) {
@@ -299,10 +307,20 @@ Broken shell_blocks(const JobState& job) {
         return b;
       const int low = derivative ? ix.nash(a) + 1 : 1;
       const int high = derivative ? std::max(ix.nash1(a), ix.nash2(a)) : ix.nash(a);
-      const int start = t.icstr2(a, s), end = t.icend2(a, s) + (functions == 4 ? t.iskip2(a, s) : 0);
+      const long long start = t.icstr2(a, s),
+                      end = std::int64_t{t.icend2(a, s)} + (functions == 4 ? t.iskip2(a, s) : 0);
       if (start < low || start > t.icend2(a, s) || end > high)
         return shell + " runs over primitives " + n(start) + " to " + n(end) + ", not within " + n(low) +
                " to " + n(high);
+      // Its primitives carry the l of its size (an sp shell: s, then its p part iskip2 later).
+      const bool sp = functions == 4;
+      for (long long p = start; p <= t.icend2(a, s); ++p) {
+        const auto at = [&](long long slot) {
+          return job.contraction_tables.l(to_size(static_cast<int>(slot)), a);
+        };
+        if (at(p) != shell_l_code(functions) || (sp && at(p + t.iskip2(a, s)) != 2))
+          return "primitive " + n(p) + of_atom(a) + " differs in l from its " + shell;
+      }
     }
   }
   return {};
@@ -319,7 +337,7 @@ Broken strip_directory(const JobState& job) {
     const int base = s.indnxn(label);
     if (base < 0) continue;
     if (base > s.nxnlook - s.nstrip)
-      return "the slots of strip label " + n(label) + " start at " + n(base + 1) +
+      return "the slots of strip label " + n(label) + " start at " + n(base + 1LL) +
              ", beyond nxnlook = " + n(s.nxnlook);
     if (memory && !strip_label_on_disk(label)) continue;
     for (int k = 1; k <= s.nstrip; ++k)

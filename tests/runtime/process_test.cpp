@@ -151,11 +151,29 @@ TEST(ProcessEntry, NextexFailuresOfOneelectron) {
   }
 }
 
-TEST(ProcessEntry, AbsentNextexEndsTheProcessAndIsNotCreated) {
+// A missing nextex ends the process and is not created (the folder stays as it was); one that is
+// no plain file, or whose first line has no end within 4096 characters, is refused unread.
+TEST(ProcessEntry, AbsentOrUnboundedNextexEndsTheProcess) {
   QuietSettings settings;
-  const InProcessRun run({"lmp2gradient"}, nullptr, lmp2_programs, NextexFailure::layer_error);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_FALSE(run.exists("nextex"));
+  {
+    const InProcessRun run({"lmp2gradient"}, nullptr, lmp2_programs, NextexFailure::layer_error);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(run.exists("nextex"));
+  }
+  for (const bool device : {true, false}) {
+    TemporaryFolder outer;
+    if (device) {
+      std::filesystem::create_symlink("/dev/zero", "nextex");
+    } else {
+      std::ofstream("nextex") << std::string(5000, 'a') << '\n';
+    }
+    std::vector<std::string> arguments = {"oneelectron"};
+    char* argv[] = {arguments[0].data()};
+    EXPECT_EQ(run_process(1, argv, failing_programs, NextexFailure::program_errors), 1);
+    const Lines out = lines_of(read_file("out"));
+    ASSERT_GE(out.size(), 5u);
+    EXPECT_EQ(out[4], " Error reading from unit 70 in subr fortmain");
+  }
 }
 
 // The built executable, run as the job driver runs it.

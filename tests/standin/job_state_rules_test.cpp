@@ -91,6 +91,8 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
        " job state: entry 97, the first function of shell 3 of atom 2 is 25, not 16 to 18"},
       {"shell primitives", [](JobState& j) { j.shell_table.icend2(1, 2) = 20; },
        " job state: entry 97, shell 2 of atom 1 runs over primitives 7 to 23"},
+      {"shell primitives' l", [](JobState& j) { j.shell_table.icstr2(2, 3) = 1; },
+       " job state: entry 97, primitive 1 of atom 2 differs in l from its shell 3 of atom 2"},
       {"parent shell",
        [](JobState& j) {
          j.shell_table.nsbl1(2) = 4;  // one derivative shell, a p shell of the parent 9
