@@ -39,8 +39,12 @@ void analytic_build(benchmark::State& state, const std::string& name) {
   std::filesystem::remove_all(folder);
 }
 
-BENCHMARK_CAPTURE(analytic_build, water16, std::string("water16"))->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(analytic_build, water32, std::string("water32"))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(analytic_build, water16, std::string("water16"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(analytic_build, water32, std::string("water32"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace torvex::standin
