@@ -124,6 +124,9 @@ void multiply_by_offset(const MultipoleTerms& terms, TermAxis axis, double delta
   to[static_cast<std::size_t>(count)] = 0;
 }
 
+// One value per term and the zero slot, on the stack: the moments of an item allocate nothing.
+using TermColumn = std::array<double, largest_term_count + 1>;
+
 }  // namespace
 
 std::span<const std::array<int, 3>> kind_components(int kind) {
@@ -151,7 +154,7 @@ void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamm
   const auto& delta = item.shift;
   const std::array<double, 4> factors{2 * delta[0], 2 * delta[1], 2 * delta[2],
                                       delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]};
-  std::vector<double> shift(slots, 0.0);
+  TermColumn shift{};
   shift[0] = 1;
   for (int m = 1; m < count; ++m) {
     const TermAxis axis = terms.last_axis(m);
@@ -161,12 +164,12 @@ void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamm
   for (int m = 0; m < count; ++m) shift[static_cast<std::size_t>(m)] *= terms[m].multinomial;
 
   const int passes = nsum <= 2 ? 1 : nsum <= 4 ? 2 : 3;
-  std::vector<double> base(slots), along_x(slots), along_y(slots), along_z(slots);
+  TermColumn base{}, along_x{}, along_y{}, along_z{}, previous{};
   for (int pass = 1; pass <= passes; ++pass) {
     // (r^2)^(pass - 1) W: d raised pass - 1 times.
     base = shift;
     for (int k = 1; k < pass; ++k) {
-      std::vector<double> raised(slots, 0.0);
+      TermColumn raised{};
       for (int m = 0; m < count; ++m)
         raised[static_cast<std::size_t>(m)] =
             base[static_cast<std::size_t>(terms.lowered(m, TermAxis::inverse_square))];
@@ -177,19 +180,19 @@ void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamm
     along_x = base;
     for (int ia = 0; ia < budget; ++ia) {
       if (ia > 0) {
-        std::vector<double> previous = along_x;
+        previous = along_x;
         multiply_by_offset(terms, TermAxis::x, delta[0], previous, along_x);
       }
       along_y = along_x;
       for (int ib = 0; ia + ib < budget; ++ib) {
         if (ib > 0) {
-          std::vector<double> previous = along_y;
+          previous = along_y;
           multiply_by_offset(terms, TermAxis::y, delta[1], previous, along_y);
         }
         along_z = along_y;
         for (int ic = 0; ia + ib + ic < budget; ++ic) {
           if (ic > 0) {
-            std::vector<double> previous = along_z;
+            previous = along_z;
             multiply_by_offset(terms, TermAxis::z, delta[2], previous, along_z);
           }
           const double coefficient = qp[at(ia, ib, ic)];

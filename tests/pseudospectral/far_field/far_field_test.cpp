@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "pseudospectral/far_field/far_potential.hpp"
 #include "pseudospectral/far_field/multipole_terms.hpp"
@@ -197,6 +198,50 @@ TEST(FarField, ShiftedCentreConverges) {
       }
     EXPECT_LT(worst, tolerance) << distance;
   }
+}
+
+}  // namespace
+}  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// The bin and recorded distance of a block from its nearest point: truncated, 0 inside 1 bohr,
+// capped at 20 beyond; the reciprocals keep the true distance.
+TEST(FarFieldBlocks, BinsAndRecordedDistances) {
+  for (const auto& [nearest, bin, recorded] :
+       std::vector<std::tuple<double, int, double>>{{0.6, 0, 0.0}, {7.9, 7, 7.9}, {25.3, 20, 20.0}}) {
+    const std::vector<double> x{nearest + 0.2, nearest + 3.0, nearest}, y{0.1, 0.0, 0.0}, z{0.0, 0.0, 0.0};
+    const BlockGeometry g = GRDMPL({x, y, z}, {0.0, 0.0, 0.0});
+    EXPECT_EQ(g.bin, bin);
+    EXPECT_DOUBLE_EQ(g.recorded_distance, recorded);
+    EXPECT_DOUBLE_EQ(g.inverse_nearest, 1 / nearest);
+    EXPECT_DOUBLE_EQ(g.bounds[3], 1 / (nearest * nearest));
+  }
+}
+
+// A term whose bound times moment sum equals the threshold is skipped; with one density chosen
+// only that one is accumulated, while the test still looks at both.
+TEST(FarFieldBlocks, TermThresholdAndChosenDensity) {
+  const MultipoleTerms terms = MULTMAP(0);
+  FarFieldMoments moments(terms.count(), 1, 1, 2);
+  moments.two_centre(1, 1, 1, 1)[0] = 0.0;
+  moments.two_centre(1, 1, 1, 2)[0] = 3.0;
+  ADDBINS(moments, 1);
+  ADDBINS(moments, 2);
+  const std::vector<double> x{2.0}, y{0.0}, z{0.0};
+  const std::vector<int> max_degree{4};
+  const std::array<std::array<double, 3>, 1> centres{{{0.0, 0.0, 0.0}}};
+  std::vector<double> cutoffs(1);
+  BlockPotential potential(1, 1, 2);
+  DRVMPL({&terms, max_degree, 1.5, 1}, moments, centres, {x, y, z}, cutoffs, potential);  // 3 * 1/2 = 1.5
+  EXPECT_EQ(potential.pot(0, 1, 2), 0.0);
+  DRVMPL({&terms, max_degree, 1.4, 1}, moments, centres, {x, y, z}, cutoffs, potential);
+  EXPECT_EQ(potential.pot(0, 1, 1), 0.0);
+  EXPECT_EQ(potential.pot(0, 1, 2), 0.0);  // density 2 is not the chosen one
+  DRVMPL({&terms, max_degree, 1.4, 2}, moments, centres, {x, y, z}, cutoffs, potential);
+  EXPECT_DOUBLE_EQ(potential.pot(0, 1, 2), 1.5);
+  EXPECT_DOUBLE_EQ(cutoffs[0], 2.0);
 }
 
 }  // namespace
