@@ -20,9 +20,9 @@ struct FarFieldPairDensity {
 
 /// What the atom-pair pass reads besides the settings. Atoms are 1-based in the callbacks.
 struct FarFieldPassInput {
-  std::span<const AtomShells> atoms;           // atom a at [a - 1], with its blocks' grid classes
-  int current_class = 0;                       // pairs of two blocks of this class take no part
-  std::function<bool(int i, int j)> excluded;  // rcut_table.pair_skip_flags(i, j) = 1
+  std::span<const AtomShells> atoms;  // atom a at [a - 1], with its blocks' grid classes
+  int current_class = -1;             // pairs of two blocks of this grid class take no part; -1: none
+  std::function<bool(int i, int j)> excluded;                // rcut_table.pair_skip_flags(i, j) = 1
   std::function<FarFieldPairDensity(int i, int j)> density;  // RDDENV and DENMAX, or the open-shell forms
   /// The Coulomb correction (jcor > 1): class 2 for block pairs whose overlap estimate exceeds
   /// "bc pair 1.", and radii of at least 5 bohr for the corrected atom pairs.

@@ -151,5 +151,35 @@ TEST_F(FarFieldPass, MomentsAndRecordsOfAllAtomPairs) {
   }
 }
 
+class FarFieldOptions : public testing::OutputTest {};
+
+// Zero options select order 6 and the single-precision thresholds; maxdeg follows each atom's
+// highest l + 1; the job's sqrt(pi)/2 starts the Gamma table.
+TEST_F(FarFieldOptions, SetUpReadsTheJob) {
+  JobState& job = *job_;
+  job.sizes.natoms = 3;
+  job.sizes.density_count = 2;
+  job.math_constants.pi = std::numbers::pi;
+  job.math_constants.boys_far_factor = std::sqrt(std::numbers::pi) / 2;
+  for (std::size_t a = 1; a <= 3; ++a) job.function_atom_map.atom_top_level(a) = static_cast<std::int32_t>(a);
+  FarFieldSetup setup = far_field_setup(job, 2);
+  EXPECT_EQ(setup.terms.count(), 130);
+  EXPECT_EQ(setup.settings.radius_threshold, 1.0000000116860974e-7);
+  EXPECT_EQ(setup.term_threshold, 9.999999717180685e-10);
+  EXPECT_FALSE(setup.settings.one_centre_with_two);
+  EXPECT_EQ(setup.one_centre_degree, (std::vector<int>{1, 2, 4}));
+  EXPECT_DOUBLE_EQ(setup.gamma_half[1], std::sqrt(std::numbers::pi) / 4);
+  EXPECT_EQ(setup.moments.densities(), 2);
+  EXPECT_EQ(setup.moments.classes(), 2);
+
+  job.int_options(static_cast<std::size_t>(IntOption::far_field_order)) = 2;
+  job.int_options(static_cast<std::size_t>(IntOption::far_field_one_centre_with_two)) = 466;
+  job.real_options(static_cast<std::size_t>(RealOption::far_field_radius_threshold)) = 1e-5;
+  setup = far_field_setup(job, 1);
+  EXPECT_EQ(setup.terms.count(), 11);
+  EXPECT_EQ(setup.settings.radius_threshold, 1e-5);
+  EXPECT_TRUE(setup.settings.one_centre_with_two);
+}
+
 }  // namespace
 }  // namespace torvex
