@@ -1,0 +1,131 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "pseudospectral/far_field/multipole_terms.hpp"
+
+namespace torvex {
+
+inline constexpr int far_field_bins = 20;
+inline constexpr int far_block_points = 128;
+
+/// The moments of the far field, by term (0-based, a zero slot at count()), centre, radius bin,
+/// class and density: "totmpl" for two-centre pairs, the first "atttmpl" for one-centre pairs
+/// (which have no class). After ADDBINS bin r holds every pair whose radius bin is at most r.
+class FarFieldMoments {
+ public:
+  FarFieldMoments(int term_count, int centres, int classes, int densities)
+      : slots_(term_count + 1),
+        centres_(centres),
+        classes_(classes),
+        densities_(densities),
+        two_centre_(size(classes), 0.0),
+        one_centre_(size(1), 0.0) {}
+
+  int term_count() const { return slots_ - 1; }
+  int centres() const { return centres_; }
+  int classes() const { return classes_; }
+  int densities() const { return densities_; }
+  /// The terms of one (centre, bin, class, density), 1-based but for the term.
+  std::span<double> two_centre(int centre, int bin, int pair_class, int density) {
+    return std::span<double>(two_centre_)
+        .subspan(offset(centre, bin, pair_class, density, classes_), to(slots_));
+  }
+  std::span<const double> two_centre(int centre, int bin, int pair_class, int density) const {
+    return std::span<const double>(two_centre_)
+        .subspan(offset(centre, bin, pair_class, density, classes_), to(slots_));
+  }
+  std::span<double> one_centre(int atom, int bin, int density) {
+    return std::span<double>(one_centre_).subspan(offset(atom, bin, 1, density, 1), to(slots_));
+  }
+  std::span<const double> one_centre(int atom, int bin, int density) const {
+    return std::span<const double>(one_centre_).subspan(offset(atom, bin, 1, density, 1), to(slots_));
+  }
+
+ private:
+  static std::size_t to(int n) { return static_cast<std::size_t>(n); }
+  std::size_t size(int classes) const {
+    return to(slots_ * centres_ * far_field_bins * classes * densities_);
+  }
+  std::size_t offset(int centre, int bin, int pair_class, int density, int classes) const;
+  int slots_;
+  int centres_;
+  int classes_;
+  int densities_;
+  std::vector<double> two_centre_;
+  std::vector<double> one_centre_;
+};
+
+/// ADDBINS: for density `density`, bin r of every term, centre and class becomes the sum of bins 1..r.
+void ADDBINS(FarFieldMoments& moments, int density);
+
+/// The points of one grid block, at most 128.
+struct FarFieldBlock {
+  std::span<const double> x, y, z;
+  int points() const { return static_cast<int>(x.size()); }
+};
+
+/// GRDMPL: the block seen from one centre. For every point, with (x, y, z) its offset and R its
+/// length: direction(k) = (x, y, z)/R^2, 1/R^2 and 1/R; the bounds are the largest |x/R^2| ... over the
+/// block and 1/Rmin^2; Rmin starts at 1000. `bin` is Rmin truncated, capped at 20; the recorded
+/// distance is 0 for bin 0 and 20 beyond it (the reciprocals keep the true Rmin).
+struct BlockGeometry {
+  std::array<std::vector<double>, 5> factors;  // x/R^2, y/R^2, z/R^2, 1/R^2, 1
+  std::vector<double> inverse_distance;
+  std::array<double, 5> bounds{};
+  double nearest = 1000.0;
+  double inverse_nearest = 0;
+  double recorded_distance = 0;
+  int bin = 0;
+};
+BlockGeometry GRDMPL(const FarFieldBlock& block, const std::array<double, 3>& centre);
+
+/// What CALCJ reads besides the moments.
+struct FarFieldEvaluation {
+  const MultipoleTerms* terms = nullptr;
+  std::span<const int> one_centre_degree;         // maxdeg per atom, 1-based atom at [atom - 1]
+  double term_threshold = 9.999999717180685e-10;  // real_options 89, 1e-9 in single precision when 0
+  int only_density = 0;                           // 0: every density; else the one to accumulate
+};
+
+/// The far-field potential of one block: pot(k, class, density) and pot1(k, atom, density), point
+/// index fastest with column length 128.
+struct BlockPotential {
+  BlockPotential(int class_count, int atom_count, int densities)
+      : classes(class_count),
+        atoms(atom_count),
+        two_centre(static_cast<std::size_t>(far_block_points * class_count * densities), 0.0),
+        one_centre(static_cast<std::size_t>(far_block_points * atom_count * densities), 0.0) {}
+  int classes;
+  int atoms;
+  std::vector<double> two_centre;
+  std::vector<double> one_centre;
+  double& pot(int k, int pair_class, int density) {
+    return two_centre[static_cast<std::size_t>(k + far_block_points *
+                                                       ((pair_class - 1) + classes * (density - 1)))];
+  }
+  double& pot1(int k, int atom, int density) {
+    return one_centre[static_cast<std::size_t>(k + far_block_points * ((atom - 1) + atoms * (density - 1)))];
+  }
+};
+
+/// CALCJ: adds the terms of centre c (atom c) whose block bound times the moment sum (over classes,
+/// and the one-centre moments of degree <= maxdeg; the larger of densities 1 and 2) exceeds the
+/// threshold. T_t = T_t' geom(kind), B_t = B_t' bound(kind), t' the term that t is raised from.
+void CALCJ(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments, int centre,
+           const BlockGeometry& geometry, BlockPotential& potential);
+
+/// DRVMPL: zeroes the block's potential, then for every centre GRDMPL, records its distance in
+/// `block_cutoffs` (multipole_cutoff, one per centre) and, unless its bin is 0, CALCJ.
+/// `centres` holds the expansion centres (the atoms).
+void DRVMPL(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments,
+            std::span<const std::array<double, 3>> centres, const FarFieldBlock& block,
+            std::span<double> block_cutoffs, BlockPotential& potential);
+
+/// GRIDCEN: only the block cut-offs.
+void GRIDCEN(std::span<const std::array<double, 3>> centres, const FarFieldBlock& block,
+             std::span<double> block_cutoffs);
+
+}  // namespace torvex
