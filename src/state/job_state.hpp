@@ -117,7 +117,7 @@ enum class IntOption : std::size_t {
   keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
   all_orbitals_density = 412,  // acts unless it holds 412
   zvector_threshold_divisor = 445,
-  far_field_order = 88,           // expansion order of the multipole far field, 6 when 0
+  far_field_order = 88,                 // expansion order of the multipole far field, 6 when 0
   far_field_one_centre_with_two = 466,  // 466: one-centre pairs join the two-centre moments
 };
 
@@ -125,7 +125,7 @@ enum class IntOption : std::size_t {
 enum class RealOption : std::size_t {
   ecp_window_low = 122,
   ecp_window_high = 123,
-  radius_class_0 = 270,  // 270 + s: the radius of class s = 0..12 when above 1e-5
+  radius_class_0 = 270,             // 270 + s: the radius of class s = 0..12 when above 1e-5
   far_field_radius_threshold = 88,  // the far field's radius threshold, 1e-7 when 0
   far_field_term_threshold = 89,    // the far field's term threshold, 1e-9 when 0
 };
