@@ -32,7 +32,8 @@ Quartet classify(int i, int j, int k, int l) {
 
 struct Levels {
   int jcor, kcor;
-  bool far_pair;  // atoms 0 and 3 are not near
+  bool far_pair;          // atoms 0 and 3 are not near
+  bool screened = false;  // and their overlap estimate is below "bc pair 1.": no (aa|bc) ket pair there
 };
 
 bool near(const Levels& v, int x, int y) {
@@ -47,7 +48,7 @@ bool corrects_coulomb(const Levels& v, const Quartet& q) {
     case Pattern::aabb:
       return v.jcor >= 2;
     case Pattern::aabc:
-      return v.jcor >= 4;  // every ket pair is admitted: the screening lets everything through
+      return v.jcor >= 4 && !(v.screened && !near(v, q.first, q.second));
     case Pattern::abab:
       // Near pairs only; the class runs from jcor 5 or kcor 2, its J at jcor 5 or 2.
       return (v.jcor == 5 || (v.jcor == 2 && v.kcor >= 2)) && near(v, q.first, q.second);
@@ -76,6 +77,12 @@ bool corrects_exchange(const Levels& v, const Quartet& q) {
 CorrectionSettings settings_of(const Levels& v, const NearPairFlags& flags, std::vector<int> strips) {
   CorrectionSettings s{{v.jcor, v.kcor, 0}, flags};
   s.strip_last_atoms = std::move(strips);
+  if (v.screened) {
+    s.screening.estimate = [](int b, int, int c, int) {
+      return (b == 0 && c == 3) || (b == 3 && c == 0) ? 1e-3 : 1.0;
+    };
+    s.screening.first_threshold = s.screening.second_threshold = 0.5;
+  }
   return s;
 }
 
@@ -88,11 +95,12 @@ TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
   const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
   const reference::BoysOrders boys = reference::table_boys(table_boys());
   // kcor = 2 with jcor <= 1 runs (aa|bb) for its exchange.
-  for (const Levels v : {Levels{0, 0, false}, Levels{1, 1, false}, Levels{1, 0, false}, Levels{3, 1, false},
-                         Levels{1, 2, false}, Levels{4, 0, false}, Levels{4, 2, true}, Levels{5, 2, false},
-                         Levels{5, 2, true}, Levels{2, 2, false}}) {
-    SCOPED_TRACE(::testing::Message()
-                 << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair);
+  for (const Levels v :
+       {Levels{0, 0, false}, Levels{1, 1, false}, Levels{1, 0, false}, Levels{3, 1, false},
+        Levels{1, 2, false}, Levels{4, 0, false}, Levels{4, 2, true}, Levels{5, 2, false}, Levels{5, 2, true},
+        Levels{2, 2, false}, Levels{4, 2, true, true}, Levels{5, 0, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
+                                      << " screened " << v.screened);
     NearPairFlags flags(4);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
