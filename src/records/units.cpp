@@ -855,7 +855,8 @@ IoStatus FileUnit::try_write_direct(std::int64_t record, std::span<const std::by
     return write_all(zeros.data(), zeros.size(), offset + static_cast<std::int64_t>(payload.size()));
   }
   field_.assign(length, '\0');
-  std::memcpy(field_.data(), payload.data(), payload.size());
+  // An empty payload writes a record of zeros (its data pointer may be null).
+  if (!payload.empty()) std::memcpy(field_.data(), payload.data(), payload.size());
   return write_all(field_.data(), length, offset);
 }
 
