@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "basis/basis_view.hpp"
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/exchange_classes.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/component_orders.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
 namespace torvex {

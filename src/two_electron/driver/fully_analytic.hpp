@@ -17,11 +17,11 @@
 #include "basis/block.hpp"
 #include "numerics/boys.hpp"
 #include "numerics/matrix_view.hpp"
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
 namespace torvex {
