@@ -166,6 +166,7 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
 void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
   const int base = atoms() * (slot.hamiltonian - 1);
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+  if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
   GXBCHS(u);
   if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, u, npts);
   for (int a = 0; a < atoms(); ++a)

@@ -34,6 +34,15 @@ class PairPotentials {
   virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
 };
 
+/// A part of the Coulomb potential that the pair potentials leave out (the multipole far field):
+/// added to the potential u of Hamiltonian h at the points of the current block image, before
+/// the products.
+class CoulombPotentialPart {
+ public:
+  virtual ~CoulombPotentialPart() = default;
+  virtual void add(int hamiltonian, std::span<double> u) const = 0;
+};
+
 /// One density of a build and where its J and K go: the nbf x nbf symmetric density, its
 /// density slot (the Hamiltonian, first index of its per-point vectors), the offset of its block
 /// kinds (density products 3 + offset, exchange intermediates 9 + offset, 0..5), and the half-form
@@ -79,6 +88,8 @@ class GridJkBuild {
 
   /// Adds the contribution of one block image to the J and K of every slot.
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
+  /// The part of the potential the pair potentials leave out; none when null.
+  void set_potential_part(const CoulombPotentialPart* part) { potential_part_ = part; }
 
  private:
   void basis_values(const GridPointSet& points);
@@ -116,6 +127,7 @@ class GridJkBuild {
   QSource& q_source_;
   PairPotentials& potentials_;
   BlockMemory memory_;
+  const CoulombPotentialPart* potential_part_ = nullptr;
 };
 
 /// SYMFOCK(0): elements (i, j) and (j, i) both become A(i, j) + A(j, i), halved when functions i
