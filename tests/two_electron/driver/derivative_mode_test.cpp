@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "two_electron/driver/driver_fixture.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/three_centre/derivative_fixture.hpp"
@@ -69,13 +70,20 @@ TEST_F(DerivativeMode, FullyAnalyticAgainstHalfTheReferenceDerivative) {
   }
 }
 
-TEST_F(DerivativeMode, ShellsBeyondDStopBeforeAnyTable) {
+using DerivativeStop = OutputTest;
+
+TEST_F(DerivativeStop, ShellsBeyondDStopBeforeAnyClass) {
   const ClassMolecule m = four_atoms(3);
   const int n = m.basis.functions();
   const std::vector<double> X = symmetric_density(n, 53);
   const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
   GradientParts parts;
   EXPECT_FATAL(FULLY(molecule, {square(X, n), square(X, n), square(X, n)}, table_boys(), {}, parts));
+  const std::string text = printed();
+  EXPECT_NE(text.find("invalid type "), std::string::npos);
+  EXPECT_NE(text.find(" 6 in dassem."), std::string::npos) << text;
+  for (const Gradient& g : parts.parts)
+    EXPECT_EQ(largest_magnitude(std::vector<double>(g.values.begin(), g.values.end())), 0.0);
 }
 
 // The derivative passes of the correction mode build what its energy mode corrects, but never the
