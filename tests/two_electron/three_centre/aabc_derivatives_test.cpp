@@ -48,13 +48,13 @@ ClassMolecule molecule(const Molecule& shape) {
 }
 
 std::array<Gradient, 2> class_gradient(const ClassMolecule& m, const std::vector<double>& X,
-                                       const std::vector<double>& Y) {
+                                       const std::vector<double>& Y, std::size_t trunk_words = 3'000'000) {
   const PairBasis basis = m.basis.basis(m.kinds, true);
   const AtomPairLists lists = ATPR(basis);
   PrimitivePairCutoffs cutoffs = SETAPCUT(0.0, basis);
   EQUIVAP(cutoffs, basis, lists);
   std::vector<int> elements(static_cast<std::size_t>(m.atoms()), 6);
-  std::vector<double> trunk(3'000'000);
+  std::vector<double> trunk(trunk_words);
   GradientParts parts;
   for (const auto& [x, y] : {std::pair{&X, &Y}, std::pair{&Y, &X}}) {
     DerivativeCall call(m, *x, *y, {5, 2, 0});
@@ -85,6 +85,18 @@ TEST(AabcDerivatives, ClassGradientAgainstTheReference) {
     expect_gradient(class_gradient(m, X, Y), restricted_gradient(m.shells(), X, Y, three_centre, m.atoms()),
                     m.atoms());
   }
+}
+
+// A trunk that holds a few quartets at a time cuts the groups into several batches.
+TEST(AabcDerivatives, ShortBatchesGiveTheSameGradient) {
+  const ClassMolecule m = molecule({"s p d", 3, 2});
+  const int n = m.basis.functions();
+  const std::vector<double> X = symmetric_density(n, 45), Y = symmetric_density(n, 46);
+  const std::array<Gradient, 2> whole = class_gradient(m, X, Y),
+                                short_batches = class_gradient(m, X, Y, 400'000);
+  for (std::size_t t = 0; t < 2; ++t)
+    for (std::size_t e = 0; e < whole[t].values.size(); ++e)
+      EXPECT_NEAR(short_batches[t].values[e], whole[t].values[e], 1e-12 * (1 + std::abs(whole[t].values[e])));
 }
 
 // The exchange builder takes its auxiliary values from the caller. Its exact route, fed the plain
