@@ -250,7 +250,8 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   SYMFOCK(job, scf, 1);
 }
 
-GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b) {
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
+                                   NearFieldGradient* corrections) {
   bool derivative_basis = false;
   for (int atom = 1; atom <= job.sizes.natoms; ++atom)
     derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
@@ -258,6 +259,10 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   int grid_type = 0;
   const JkLevels levels = build_levels(job, grid_type);
   if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  const bool corrected = levels.jcor != 0 || levels.kcor != 0;
+  if (corrected && corrections == nullptr)
+    fatal(" the grid gradient at levels", levels.jcor, levels.kcor,
+          "needs the exact derivative of the corrected quartets, which was not given");
   job.sizes.density_count = 1;
   job.jk_print_settings.jksep = 1;
 
@@ -287,6 +292,7 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
     JKMAKE(job, grid_type, slots, levels);
   }
   job.sizes.derivative_flag = saved_flag;
+  if (corrected) corrections->add(job, levels, a, b, terms);
   return terms;
 }
 

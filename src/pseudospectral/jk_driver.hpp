@@ -41,15 +41,24 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
 /// `corrections` (the analytic driver's when none is given). D is kept under strips 5 and 7.
 void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
 
-/// The grid part of the two-electron gradient at fixed densities A and B (nbf x nbf, symmetric):
-/// coulomb = d/dR sum A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd), from JKMAKE in
+/// The two-electron gradient at fixed densities A and B (nbf x nbf, symmetric): coulomb = d/dR sum
+/// A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd). The grid part comes from JKMAKE in
 /// derivative mode with the weights 4A (J rows) and -2A (K rows) against the density B, then with
 /// the roles exchanged; points and weights are not differentiated. The job must hold its
-/// derivative basis. At levels above (0, 0) the grid's share of the corrected quartets is left
-/// out: the exact derivative over those quartets completes the gradient and is the caller's.
+/// derivative basis. At levels above (0, 0) the grid leaves out its share of the corrected
+/// quartets and `corrections` adds their exact derivative; without it such levels stop the run
+/// before any grid work (the grid part alone would not be the gradient of anything).
 struct GridGradientTerms {
   Gradient coulomb, exchange;
 };
-GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b);
+class NearFieldGradient {
+ public:
+  virtual ~NearFieldGradient() = default;
+  /// Adds the exact derivative of the quartets that `levels` correct to both terms.
+  virtual void add(const JobState& job, const JkLevels& levels, ConstMatrixView a, ConstMatrixView b,
+                   GridGradientTerms& terms) = 0;
+};
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
+                                   NearFieldGradient* corrections = nullptr);
 
 }  // namespace torvex
