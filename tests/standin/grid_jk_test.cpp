@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
@@ -225,6 +226,107 @@ TEST_F(GridJkJob, TheCorrectionsBringWaterCloserToTheExactCoulombAndExchange) {
   EXPECT_LT(errors[2].coulomb, 0.1 * errors[0].coulomb);
   EXPECT_LT(errors[2].exchange, 0.2 * errors[0].exchange);
   EXPECT_LT(errors[2].energy, 0.1 * errors[0].energy);
+}
+
+// The images of a grid's blocks under the point group (isymm 4: every block taken once per
+// operation, points turned, weights over the operation count, point groups on the image atoms)
+// give the J and K of the full grid of those images written out block by block.
+TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
+  const std::filesystem::path file = folder_ / "water.xyz";
+  std::ofstream(file) << "3\nwater in the xz plane\nO 0 0 0.12\nH 0.76 0 -0.48\nH -0.76 0 -0.48\n";
+  JobSpec spec;
+  spec.xyz_file = file.string();
+  spec.basis = "6-31g*";
+  spec.grid = "coarse";
+  spec.symmetry = "C2v";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  with_job(dir, [&](JobState& job) {
+    const int n = job.sizes.nbf;
+    const std::vector<double> d = random_density(n, 3);  // not of the group's symmetry
+    std::vector<std::array<double, 3>> centres;
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      centres.push_back({job.atom_geometry.xyz(to_size(a), 1), job.atom_geometry.xyz(to_size(a), 2),
+                         job.atom_geometry.xyz(to_size(a), 3)});
+    const int blocks = job.grid_catalog.grid_block_count(1);
+    const auto rewrite = [](const std::vector<GridBlock>& grid) {
+      close_unit(41);
+      ASSERT_TRUE(
+          try_open_unit(41, {.file = "fort.41", .form = FileForm::unformatted, .status = FileStatus::replace})
+              .ok());
+      for (const GridBlock& b : grid) unit(41).write_record(grid_block_record(b));
+      close_unit(41);
+    };
+    // The job's grid moved point by point, so that it has no symmetry of its own.
+    std::vector<GridBlock> moved;
+    unit(41).rewind();
+    for (int b = 0; b < blocks; ++b) {
+      const GridBlockRecord block = read_grid_block(41, centres);
+      GridBlock m;
+      m.npts = block.npts;
+      for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+        m.x[g] = block.x[g] + 0.05 * std::sin(3.0 * static_cast<double>(g) + b);
+        m.y[g] = block.y[g] + 0.04 * std::cos(2.0 * static_cast<double>(g) + b);
+        m.z[g] = block.z[g] + 0.03;
+        m.w[g] = block.w[g];
+      }
+      m.ngroup = block.ngroup;
+      m.last = block.last;
+      m.atom = block.atom;
+      moved.push_back(m);
+    }
+    rewrite(moved);
+    job.symmetry_control.isymm = 4;
+    const ScfSymmetry scf = SYMSCF(job);
+    const int images = job.symmetry_control.ngrdop;
+    ASSERT_EQ(images, 4);
+    const auto [image_j, image_k] = grid_coulomb_exchange(job, d);
+
+    // Every block's images as blocks of their own.
+    unit(41).rewind();
+    std::vector<GridBlock> full;
+    for (int b = 0; b < blocks; ++b) {
+      const GridBlockRecord block = read_grid_block(41, centres);
+      for (int s = 0; s < images; ++s) {
+        const int op = scf.igrdop[to_size(s)];
+        const auto R = [&](int i, int k) {
+          return job.symmetry_tables.operation_matrix(to_size(i + 3 * k + 1), to_size(op));
+        };
+        GridBlock image;
+        image.npts = block.npts;
+        for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+          const std::array<double, 3> p{block.x[g], block.y[g], block.z[g]};
+          image.x[g] = R(0, 0) * p[0] + R(0, 1) * p[1] + R(0, 2) * p[2];
+          image.y[g] = R(1, 0) * p[0] + R(1, 1) * p[1] + R(1, 2) * p[2];
+          image.z[g] = R(2, 0) * p[0] + R(2, 1) * p[1] + R(2, 2) * p[2];
+          image.w[g] = block.w[g] / images;
+        }
+        image.ngroup = block.ngroup;
+        for (std::size_t e = 0; e < to_size(block.ngroup); ++e) {
+          image.last[e] = block.last[e];
+          image.atom[e] = job.symmetry_tables.iopmap(to_size(block.atom[e]), to_size(op));
+        }
+        full.push_back(image);
+      }
+    }
+    // The moved grid alone, without its images, is another grid.
+    job.symmetry_control.isymm = 0;
+    const auto [moved_j, moved_k] = grid_coulomb_exchange(job, d);
+    rewrite(full);
+    job.grid_catalog.grid_block_count(1) = static_cast<std::int32_t>(full.size());
+    const auto [full_j, full_k] = grid_coulomb_exchange(job, d);
+    EXPECT_EQ(job.symmetry_control.ngrdop, 1);
+
+    double scale = 0;
+    for (double v : full_j) scale = std::max(scale, std::abs(v));
+    double apart = 0;
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      ASSERT_NEAR(image_j[e], full_j[e], 1e-11 * scale) << e;
+      ASSERT_NEAR(image_k[e], full_k[e], 1e-11 * scale) << e;
+      apart = std::max(apart, std::abs(moved_j[e] - full_j[e]));
+    }
+    EXPECT_GT(apart, 1e-6 * scale);
+  });
 }
 
 TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
