@@ -14,6 +14,7 @@
 #include "symmetry/folding.hpp"
 #include "two_electron/driver/entry.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/driver/job_molecule.hpp"
 
 namespace torvex {
 namespace {
@@ -233,6 +234,30 @@ TEST_F(AnalyticEntry, RequestListOfTheOrbitals) {
   EXPECT_NE(text.find("error in jklist"), std::string::npos);
   EXPECT_NE(text.find("301"), std::string::npos);
   EXPECT_NE(text.find("150"), std::string::npos);
+}
+
+// The ket-pair estimates come from the pair screening file as the J/K build wrote it: each kept
+// block pair's estimate, zero for a partner atom the file dropped; without the file, none.
+TEST_F(AnalyticEntry, KetPairEstimatesFromThePairScreeningFile) {
+  prepare("water");
+  EXPECT_FALSE(PairScreeningFile(*job_).estimate());
+  const BuildBlocks blocks(*job_);
+  PSDOLAP(*job_, blocks);
+  const PairScreeningFile file(*job_);
+  const auto estimate = file.estimate();
+  ASSERT_TRUE(estimate);
+  for (int b = 1; b <= blocks.atoms(); ++b)
+    for (int c = 1; c <= blocks.atoms(); ++c) {
+      bool kept = false;  // the file keeps a partner with an estimate above 1e-6
+      for (int jb = 1; jb <= blocks.blocks(b); ++jb)
+        for (int jc = 1; jc <= blocks.blocks(c); ++jc)
+          kept = kept || pair_overlap_estimate(*job_, blocks, b, jb, c, jc) > 1e-6;
+      for (int jb = 1; jb <= blocks.blocks(b); ++jb)
+        for (int jc = 1; jc <= blocks.blocks(c); ++jc)
+          EXPECT_EQ(estimate(b - 1, jb - 1, c - 1, jc - 1),
+                    kept ? pair_overlap_estimate(*job_, blocks, b, jb, c, jc) : 0.0)
+              << b << " " << jb << " " << c << " " << jc;
+    }
 }
 
 TEST(AtomPairVectors, AntisymmetricWithAZeroDiagonal) {
