@@ -213,6 +213,37 @@ TEST_F(AnalyticEntry, SymmetryOnAndFoldedEqualsSymmetryOff) {
   EXPECT_LE(largest_difference(skeleton.coulomb, whole.coulomb), 1e-11 * largest(whole.coulomb));
 }
 
+// At statistics print level 2 the sums of squares of each class are printed, at level 3 their
+// 15 x 15 tables by pair type as well (I4, I4, then G22.15).
+TEST_F(AnalyticEntry, ClassStatistics) {
+  prepare("water");
+  job_->jk_mode.fully_analytic = 1;
+  store(analytic_density_label, random_symmetric());
+  const JkRequestList requests = jk_requests();
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const int level : {2, 3}) {
+    job_->print_levels[PrintLevel::strip_debug] = level;
+    ZGHGPINT(*job_, {requests, {5, 2, 0}, nullptr}, 0);
+    const std::string text = printed();
+    EXPECT_EQ(count(text, " sum of squares of aa|aa integrals "), 1u);
+    EXPECT_EQ(count(text, " sum of squares of aa|bc J & K terms "), 1u);
+    EXPECT_EQ(count(text, " sum of squares of ab|ab integrals "), 1u);
+    EXPECT_EQ(count(text, " s. of s. of aa|aa "), level == 3 ? 225u : 0u);
+    EXPECT_EQ(count(text, " s. of s. of ab|ab integrals "), level == 3 ? 225u : 0u);
+    if (level == 3) {
+      // The (ss|ss) one-centre entry: the two pair types, then the sum in a field of 22.
+      const std::size_t at = text.find(" s. of s. of aa|aa    0   0");
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t end = text.find('\n', at);
+      EXPECT_EQ(end - at, std::string(" s. of s. of aa|aa    0   0").size() + 22);
+    }
+  }
+}
+
 // LISTJK: the closed shells' J and K, then one J and one K for every open-shell orbital by its
 // shell; a list past 300 requests ends the run naming 150.
 TEST_F(AnalyticEntry, RequestListOfTheOrbitals) {
