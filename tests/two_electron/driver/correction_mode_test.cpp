@@ -145,9 +145,9 @@ TEST_F(CorrectionMode, SeveralStripsEqualOne) {
   }
 }
 
-// A ket pair (atoms 1 and 2) about five bohr from atom 0: its compact primitive pairs are far from 0
-// and meet 0's compact bra pairs in the multipole form. The (aa|bc) Coulomb then differs from the
-// exact one, but by less than the far form's accuracy allows.
+// A ket pair (atoms 1 and 2) about five bohr from atom 0, whose shells run to f: the ket's compact
+// primitive pairs are far from 0 and meet 0's compact bra pairs in the multipole form. The (aa|bc) Coulomb
+// then differs from the exact one, but by less than the far form's accuracy allows.
 TEST_F(CorrectionMode, FarFormAtDistanceAgreesWithTheExactForm) {
   ClassMolecule m;
   m.centres = {{0.31, -0.22, 0.13}, {4.52, 0.74, -0.41}, {5.67, 1.83, 0.35}};
@@ -156,6 +156,7 @@ TEST_F(CorrectionMode, FarFormAtDistanceAgreesWithTheExactForm) {
     m.basis.add(atom, 0, {38.0, 5.7, 0.62}, {0.1, 0.45, 0.65});
     m.basis.add(atom, 1, {4.1, 1.1, 0.3}, {0.2, 0.4, 0.7}, {0.15, 0.55, 0.6});  // sp
     if (atom == 0) m.basis.add(atom, 2, {2.9, 0.28}, {0.7, 0.5});
+    if (atom == 0) m.basis.add(atom, 3, {1.9, 0.45}, {0.6, 0.5});
   }
   const std::vector<int> elements{8, 6, 6};
   const int n = reference::function_count(m.shells());
