@@ -120,14 +120,14 @@ class LabelBuild final : public ClassPassTarget {
   void one_centre_done() override {
     if (context_.statistics) SPEWSUM(sums_, 0, job_.print_levels[PrintLevel::strip_debug]);
   }
-  void begin_strip(int first_atom, int last_atom) override {
+  /// The passes run over the store's own strips, so the strip is the one that ends at `last_atom`.
+  void begin_strip(int /*first_atom*/, int last_atom) override {
     if (fully_analytic_) {
       std::fill(member_.begin(), member_.end(), 1);
       return;
     }
     strip_ = static_cast<int>(std::find(strips_->last_atom.begin(), strips_->last_atom.end(), last_atom) -
                               strips_->last_atom.begin());
-    (void)first_atom;
     read_strip(strip_);
     const int offset = strips_->offset[to_index(strip_)], columns = strips_->columns[to_index(strip_)];
     for (int f = 0; f < nbf_; ++f) member_[to_index(f)] = f >= offset && f < offset + columns ? 1 : 0;
@@ -545,6 +545,8 @@ void ZGHGPINT(JobState& job, const AnalyticCall& call, int iflag) {
   if (job.jk_mode.fully_analytic == 1) {
     fully_analytic_mode(job, call, iflag, permutation);
   } else {
+    // The strips are checked before any stored matrix is rewritten.
+    (void)StoreStrips(job, atom_blocks_of(job));
     permute_stored(job, analytic_density_label, [&](MatrixView a) { SWAPMAT(permutation, a); });
     if (iflag == 1)
       for (const JkRequest& r : call.requests.requests())

@@ -124,6 +124,19 @@ TEST_F(AnalyticEntry, CorrectionModeStripByStripEqualsTheInMemoryCorrections) {
   }
 }
 
+// The correction mode works strip by strip on whole atoms: a store whose strips split an atom's
+// functions is refused before anything is built (and before label 5 is rewritten).
+TEST_F(AnalyticEntry, StripsThatSplitAnAtomAreRefused) {
+  prepare("water");
+  job_->strips.nstrip = 2;
+  job_->strips.strip_columns(1) = 3;  // oxygen has 15 functions
+  job_->strips.strip_columns(2) = nbf_ - 3;
+  store(analytic_density_label, random_symmetric());
+  const JkRequestList requests = jk_requests();
+  const std::string text = fatal_output([&] { ZGHGPINT(*job_, {requests, {5, 2, 0}, nullptr}, 0); });
+  EXPECT_NE(text.find("does not hold whole atoms"), std::string::npos);
+}
+
 // JKATAN: one request under label 10, the levels left at (1, 1): the one-centre J or K alone.
 TEST_F(AnalyticEntry, OneCentreMatricesOfADensity) {
   prepare("water");
