@@ -137,6 +137,31 @@ TEST_F(AnalyticEntry, StripsThatSplitAnAtomAreRefused) {
   EXPECT_NE(text.find("does not hold whole atoms"), std::string::npos);
 }
 
+// Orbital requests: the orbitals under label 6 (nbf x occupied, the job's order) come into the
+// integrals' order with the matrices; J and K of orbital 2 (a request b..b, as LISTJK makes them)
+// are those of its density c c^T.
+TEST_F(AnalyticEntry, OrbitalRequestsReadTheOrbitals) {
+  prepare("water");
+  job_->jk_mode.fully_analytic = 1;
+  job_->orbital_counts.occupied = 3;
+  const auto n = static_cast<std::size_t>(nbf_);
+  std::vector<double> C = random_symmetric();
+  C.resize(3 * n);
+  int rows = nbf_, columns = 3;
+  WRSTRIP(*job_, rows, columns, 6, 0, C);
+  std::vector<double> P(n * n, 0.0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) P[i + n * j] = C[i + n] * C[j + n];
+  store(analytic_density_label, random_symmetric());
+  JkRequestList requests;
+  requests.add({jkty_orbital_range, JkKind::coulomb, 1003, 2, 2});
+  requests.add({jkty_orbital_range, JkKind::exchange, 1004, 2, 2});
+  ZGHGPINT(*job_, {requests, {5, 2, 0}, nullptr}, 0);
+  const ExactCoulombExchange want = exact_coulomb_exchange(*job_, view(P));
+  EXPECT_LE(largest_difference(stored(1003), want.coulomb), 1e-12 * largest(want.coulomb));
+  EXPECT_LE(largest_difference(stored(1004), want.exchange), 1e-12 * largest(want.exchange));
+}
+
 // JKATAN: one request under label 10, the levels left at (1, 1): the one-centre J or K alone.
 TEST_F(AnalyticEntry, OneCentreMatricesOfADensity) {
   prepare("water");
