@@ -9,9 +9,9 @@
 #include <span>
 
 #include "numerics/boys.hpp"
-#include "two_electron/tables/near_pairs.hpp"
 #include "runtime/timer.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
 namespace torvex {
