@@ -533,12 +533,42 @@ JkRequestList LISTJK(const JobState& job) {
   return list;
 }
 
+namespace {
+
+// One derivative pass: R under label 5, D of each kind under its request's label (zero for a kind
+// with no request), every label read and none written.
+void derivative_mode(const JobState& job, const AnalyticCall& call) {
+  if (call.gradient == nullptr) fatal(" ghgpint: the derivative mode needs the gradient parts to add into");
+  TimePair clock = TIME1();
+  const std::size_t n = to_index(job.sizes.nbf) * to_index(job.sizes.nbf);
+  const std::vector<double> reference = read_whole(job, analytic_density_label);
+  std::vector<double> coulomb(n, 0.0), exchange(n, 0.0);
+  bool have_coulomb = false, have_exchange = false;
+  for (const JkRequest& r : call.requests.requests()) {
+    bool& have = r.kind == JkKind::coulomb ? have_coulomb : have_exchange;
+    if (have) continue;
+    (r.kind == JkKind::coulomb ? coulomb : exchange) = read_whole(job, r.strip_label);
+    have = true;
+  }
+  const auto view = [&](const std::vector<double>& a) {
+    return ConstMatrixView(a.data(), to_index(job.sizes.nbf), to_index(job.sizes.nbf));
+  };
+  const DerivativeMatrices matrices{view(reference), view(coulomb), view(exchange)};
+  if (job.zero_integrals_mode != 1) {
+    if (job.jk_mode.fully_analytic == 1)
+      exact_gradient_parts(job, matrices, *call.gradient);
+    else
+      correction_gradient_parts(job, call.levels, matrices, *call.gradient);
+  }
+  TIME2(clock, "ghgpint   ");
+}
+
+}  // namespace
+
 void ZGHGPINT(JobState& job, const AnalyticCall& call, int iflag) {
   if (job.sizes.derivative_flag != 0) {
-    // The derivative mode adds G(R, D) + G(D, R) of the stored densities into the gradient parts
-    // and leaves every label as it found it; its builders live beside the energy ones
-    // (analytic_gradient.hpp) and are handed their densities here.
-    fatal(" ghgpint: the label-based derivative mode is not available; use the analytic gradient entry");
+    derivative_mode(job, call);
+    return;
   }
   TimePair clock = TIME1();
   const ComponentPermutation permutation(job);

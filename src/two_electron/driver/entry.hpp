@@ -19,6 +19,7 @@
 #include "state/job_state.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/tables/driver_state.hpp"
+#include "two_electron/tables/gradient_parts.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 
 namespace torvex {
@@ -32,10 +33,13 @@ struct AnalyticCall {
   const JkRequestList& requests;
   JkLevels levels;
   const ScfSymmetry* symmetry = nullptr;  // none: whole matrices
+  GradientParts* gradient = nullptr;      // derivative mode: where the pass adds its class parts
 };
 
 /// The entry. iflag 1: the request labels hold input matrices (the derivative callers' densities);
-/// any other value: they receive the results. In the fully analytic mode (jk_mode.fully_analytic =
+/// any other value: they receive the results. With the derivative flag of the job set, one pass
+/// G(R, D) with R under label 5 and D the matrices of the Coulomb and the exchange request is added
+/// into the call's gradient parts, and no label changes. In the fully analytic mode (jk_mode.fully_analytic =
 /// 1) every class is built; else the classes the levels correct. With zero_integrals_mode = 1 no
 /// class runs; the correction mode then leaves label 5 as the strip store read it (zeros).
 void ZGHGPINT(JobState& job, const AnalyticCall& call, int iflag);

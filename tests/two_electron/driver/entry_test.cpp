@@ -12,6 +12,7 @@
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
 #include "symmetry/folding.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/entry.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/driver/job_molecule.hpp"
@@ -339,6 +340,41 @@ TEST(AtomPairVectors, AntisymmetricWithAZeroDiagonal) {
   for (std::size_t k = 0; k < 3; ++k)
     for (std::size_t b = 0; b < 3; ++b)
       for (std::size_t a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(dist[a + 3 * (b + 3 * k)], r[b][k] - r[a][k]);
+}
+
+// The derivative mode: two passes with the roles of A and B exchanged (A under label 5 and B under
+// the request labels, then the other way) give the two-electron gradient of the job-level entries,
+// in either mode, and leave every label as it was.
+TEST_F(AnalyticEntry, DerivativePassesGiveTheTwoElectronGradient) {
+  prepare("water");
+  job_->sizes.derivative_flag = 1;
+  const std::vector<double> A = random_symmetric(), B = random_symmetric();
+  for (const int fully_analytic : {1, 0}) {
+    SCOPED_TRACE(fully_analytic == 1 ? "fully analytic" : "corrections at (5, 2)");
+    job_->jk_mode.fully_analytic = fully_analytic;
+    const JkLevels levels{5, 2, 0};
+    const JkRequestList requests = jk_requests();
+    GradientParts parts;
+    for (const auto& [reference, other] : {std::pair{&A, &B}, std::pair{&B, &A}}) {
+      store(analytic_density_label, *reference);
+      store(1001, *other);
+      store(1002, *other);
+      ZGHGPINT(*job_, {requests, levels, nullptr, &parts}, 1);
+      EXPECT_EQ(stored(analytic_density_label), *reference);
+      EXPECT_EQ(stored(1001), *other);
+    }
+    const TwoElectronGradient got = combined_gradient(parts);
+    const TwoElectronGradient want = fully_analytic == 1
+                                         ? exact_two_electron_gradient(*job_, view(A), view(B))
+                                         : analytic_correction_gradient(*job_, levels, view(A), view(B));
+    for (std::size_t e = 0; e < want.coulomb.values.size(); ++e) {
+      EXPECT_NEAR(got.coulomb.values[e], want.coulomb.values[e], 1e-12);
+      EXPECT_NEAR(got.exchange.values[e], want.exchange.values[e], 1e-12);
+    }
+  }
+  // A derivative call with nowhere to add its parts ends the run.
+  const JkRequestList requests = jk_requests();
+  EXPECT_FATAL(ZGHGPINT(*job_, {requests, {5, 2, 0}, nullptr}, 1));
 }
 
 }  // namespace
