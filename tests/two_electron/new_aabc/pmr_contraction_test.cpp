@@ -1,0 +1,140 @@
+#include "two_electron/new_aabc/pmr_contraction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "support/random_values.hpp"
+#include "two_electron/kernels/hermite_recursion.hpp"
+
+namespace torvex {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Random P - A, positive zero-order values and scaled densities over `rows` products, with the
+// (r, m) table and the Hermite integrals of the plain recursion as the independent side.
+struct ContractionFixture {
+  int rows, lmax, H;
+  std::vector<double> pa, zero, u, values, R;
+  std::vector<std::int32_t> markers;
+  RmTable table;
+  ContractionFixture(int n, int highest, int ket_width)
+      : rows(n),
+        lmax(highest),
+        H(RmTable::components_for(highest)),
+        pa(testing::random_values(3 * static_cast<std::size_t>(n), 5)),
+        zero(testing::random_values(static_cast<std::size_t>(n * (highest + 1)), 6)),
+        u(testing::random_values(static_cast<std::size_t>(n * ket_width), 7)),
+        values(static_cast<std::size_t>(n * H * RmTable::slots_for(highest)), nan),
+        R(static_cast<std::size_t>(n * H)),
+        markers(static_cast<std::size_t>(highest * H)) {
+    for (double& z : zero) z += 1.5;
+    table = {n, highest, RmTable::slots_for(highest), values, markers};
+    CALPMR(ConstMatrixView(pa.data(), static_cast<std::size_t>(n), 3), table);
+    CALCR(highest, ConstMatrixView(pa.data(), static_cast<std::size_t>(n), 3), F(),
+          MatrixView(R.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(H)));
+  }
+  ConstMatrixView F() const {
+    return {zero.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(lmax + 1)};
+  }
+  ConstMatrixView U(int width) const {
+    return {u.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(width)};
+  }
+  double hermite(int n, int r) const {
+    return r < 0 ? zero[static_cast<std::size_t>(n)] : R[static_cast<std::size_t>(n + rows * r)];
+  }
+  // sum over the ket components of u times the bra component's combined integral
+  double direct(const ComponentPairing& p, int n, int a) const {
+    double sum = 0;
+    for (int c = 0; c < p.ket_count(); ++c)
+      sum += u[static_cast<std::size_t>(n + rows * c)] * hermite(n, p.combined(a, c));
+    return sum;
+  }
+};
+
+// Orders listed out of order (2, 0, 1) and a dp ket: Lmax = 2 + 3.
+TEST(PmrContraction, BraCoefficientsGiveTheIntegralsWithTheWholeKet) {
+  const std::vector<int> orders{2, 0, 1};
+  const ComponentPairing pairing(orders, 4);
+  ASSERT_EQ(pairing.bra_count(), 10);
+  ASSERT_EQ(pairing.ket_count(), 34);
+  ASSERT_EQ(pairing.highest_order(), 5);
+  EXPECT_EQ(pairing.bra_offset(0), 6);
+  const int rows = 9;
+  ContractionFixture f(rows, 5, 34);
+  std::vector<double> out(static_cast<std::size_t>(rows * 6 * 10), nan);
+  std::vector<OrderRange> ranges(10);
+  const std::vector<int> flags(15, 1);
+  PMRBYUQK(pairing, flags, f.table, f.U(34), 0, rows, {MatrixView(out.data(), rows, 60), ranges});
+  for (int a = 0; a < 10; ++a) {
+    for (int n = 0; n < rows; ++n) {
+      double sum = 0;
+      for (int m = 0; m <= 5; ++m)
+        sum += out[static_cast<std::size_t>(n + rows * (m + 6 * a))] *
+               f.zero[static_cast<std::size_t>(n + rows * m)];
+      const double want = f.direct(pairing, n, a);
+      EXPECT_NEAR(sum, want, 1e-12 * std::max(1.0, std::abs(want))) << a << " " << n;
+    }
+    // The orders 1..(bra order + 3) occur, order 0 only through the level-0 ket terms.
+    EXPECT_EQ(ranges[static_cast<std::size_t>(a)].high, pairing.bra_order(a) + 3);
+  }
+}
+
+// An unflagged order is skipped without shifting the numbering of the orders after it, and only
+// the rows asked for are written: the far rows of a cell keep what they held.
+TEST(PmrContraction, FlagsAndNearRows) {
+  const std::vector<int> orders{2, 0};
+  const ComponentPairing pairing(orders, 1);
+  const int N = 3, ndeg = 4, kcl = 1, rows = N * ndeg;
+  ContractionFixture f(rows, 3, 4);
+  std::vector<double> out(static_cast<std::size_t>(rows * 4 * 7), nan);
+  std::vector<OrderRange> ranges(7, {-5, -5});
+  std::vector<int> flags(15, 1);
+  flags[2] = 0;
+  PMRBYUQK(pairing, flags, f.table, f.U(4), N * kcl, rows - N * kcl,
+           {MatrixView(out.data(), rows, 28), ranges});
+  for (int a = 0; a < 7; ++a)
+    for (int m = 0; m <= 3; ++m)
+      for (int n = 0; n < rows; ++n) {
+        const double v = out[static_cast<std::size_t>(n + rows * (m + 4 * a))];
+        EXPECT_EQ(std::isnan(v), a < 6 || n < N * kcl) << a << " " << m << " " << n;
+      }
+  EXPECT_EQ(ranges[0].low, -5);
+  EXPECT_EQ(ranges[6].low, 0);  // the s bra with the ps ket's level-0 term
+  EXPECT_EQ(ranges[6].high, 1);
+  for (int n = N * kcl; n < rows; ++n) {
+    double sum = 0;
+    for (int m = 0; m <= 3; ++m)
+      sum += out[static_cast<std::size_t>(n + rows * (m + 4 * 6))] *
+             f.zero[static_cast<std::size_t>(n + rows * m)];
+    EXPECT_NEAR(sum, f.direct(pairing, n, 6), 1e-13);
+  }
+}
+
+// The classical side: Hermite integrals from given far zero-order values, then their projection
+// summed over the far products of each entry.
+TEST(PmrContraction, ClassicalProjection) {
+  const std::vector<int> orders{0, 1, 2};
+  const ComponentPairing pairing(orders, 2);
+  const int N = 4, kcl = 2, far_rows = N * kcl, H = RmTable::components_for(4);
+  ContractionFixture f(far_rows, 4, 14);
+  std::vector<double> far_r(static_cast<std::size_t>(far_rows * (H + 1)), nan);
+  PMRZEROCL(f.table, f.F(), MatrixView(far_r.data(), far_rows, static_cast<std::size_t>(H + 1)));
+  for (int n = 0; n < far_rows; ++n)
+    for (int r = -1; r < H; ++r)
+      EXPECT_NEAR(far_r[static_cast<std::size_t>(n + far_rows * (r + 1))], f.hermite(n, r), 1e-12);
+  std::vector<double> classic(static_cast<std::size_t>(N * 10), nan);
+  CLASPROJ(pairing, ConstMatrixView(far_r.data(), far_rows, static_cast<std::size_t>(H + 1)), f.U(14), N,
+           MatrixView(classic.data(), N, 10));
+  for (int a = 0; a < 10; ++a)
+    for (int i = 0; i < N; ++i) {
+      const double want = f.direct(pairing, i, a) + f.direct(pairing, i + N, a);
+      EXPECT_NEAR(classic[static_cast<std::size_t>(i + N * a)], want, 1e-12 * std::max(1.0, std::abs(want)));
+    }
+}
+
+}  // namespace
+}  // namespace torvex
