@@ -15,9 +15,11 @@
 #include "two_electron/new_aabc/bc_density.hpp"
 #include "two_electron/new_aabc/bc_scale_factors.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
+#include "two_electron/new_aabc/ket_steps.hpp"
 #include "two_electron/new_aabc/pmr_contraction.hpp"
 #include "two_electron/new_aabc/rm_tables.hpp"
 #include "two_electron/new_aabc/zero_order.hpp"
+#include "two_electron/pairs/one_centre_density.hpp"
 #include "two_electron/transfer/transfer_dispatch.hpp"
 
 namespace torvex {
@@ -61,7 +63,7 @@ const BoysTable& boys() {
 
 // Route 1 of the exact variant for one cell of (atom 0, bc pair) entries, each aa pair's bra
 // result transferred to its Cartesian products.
-TEST(EnergyPath, ExactBraResultOfEveryAaPairAgainstTheReference) {
+TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
   const EnergyPathMolecule m;
   const BcPairSource source = m.source();
   const KindPairs& kind = m.lists.kinds[0];
@@ -133,6 +135,15 @@ TEST(EnergyPath, ExactBraResultOfEveryAaPairAgainstTheReference) {
     TrunkArena arena(trunk);
     const ZeroOrderData zero =
         ZEROMDRIV({cell_entries, pairs, m.molecule.centres, groups, 0, bc_L, lmax, false, boys()}, arena);
+    // The ket increments of all aa pairs, and the atom's density block for the aa densities.
+    std::vector<double> work(rows * static_cast<std::size_t>(lmax + 1) * NA, 0.0);
+    const int atom_functions = m.molecule.atom_functions()[0];
+    std::vector<double> atom_block(static_cast<std::size_t>(atom_functions * atom_functions));
+    for (int q2 = 0; q2 < atom_functions; ++q2)
+      for (int p2 = 0; p2 < atom_functions; ++p2)
+        atom_block[static_cast<std::size_t>(p2 + atom_functions * q2)] =
+            m.density[static_cast<std::size_t>(p2 + nbf * q2)];
+    std::vector<std::vector<double>> ket_want(2, std::vector<double>(36, 0.0));
 
     for (std::size_t y = 0; y < kind.pairs.size(); ++y) {
       const BlockPair& aa = kind.pairs[y];
@@ -162,6 +173,16 @@ TEST(EnergyPath, ExactBraResultOfEveryAaPairAgainstTheReference) {
                   degree, ConstMatrixView(z.data(), rows, static_cast<std::size_t>(S * (K + 1))),
                   MatrixView(slab.data(), rows, static_cast<std::size_t>(K + 1) * bra_terms.size()));
       const int hA = pair_hermite_1c_count[static_cast<std::size_t>(aa.type)];
+      std::vector<double> rho(static_cast<std::size_t>(hA)), aa_density(static_cast<std::size_t>(N * hA));
+      FOLDAA(TRNSAA(aa.type), aa.type, kind.atom_pair_first_function[0][y][0],
+             kind.atom_pair_first_function[0][y][1], atom_block.data(), atom_functions, rho);
+      for (int c = 0; c < hA; ++c)
+        for (int j = 0; j < N; ++j)
+          aa_density[static_cast<std::size_t>(j + N * c)] = rho[static_cast<std::size_t>(c)];
+      KETINCB(pairing, bra_terms, flags, ConstMatrixView(aa_density.data(), 2, static_cast<std::size_t>(hA)),
+              lmax, {N, 0, N, 0, degree}, K,
+              ConstMatrixView(slab.data(), rows, static_cast<std::size_t>(K + 1) * bra_terms.size()),
+              MatrixView(work.data(), rows, static_cast<std::size_t>(lmax + 1) * NA));
       const TransferRoom room =
           aa.type >= 2 ? transfer_room(aa.type, PairCentres::one) : TransferRoom{hA, hA};
       std::vector<double> bra(static_cast<std::size_t>(N * std::max(room.a_blocks, hA)), nan);
@@ -195,6 +216,9 @@ TEST(EnergyPath, ExactBraResultOfEveryAaPairAgainstTheReference) {
         const std::vector<double> v = reference::quartet(A1, A2, B, C, reference_boys);
         const int na = A1.functions(), nb = A2.functions(), nc = B.functions(), nd = C.functions();
         const int fb = source.first_function(e.b, e.block_b), fc = source.first_function(e.c, e.block_c);
+        // Atom 0's functions come first, so its local numbers are the global ones.
+        const int first_a1 = kind.atom_pair_first_function[0][y][0],
+                  first_a2 = kind.atom_pair_first_function[0][y][1];
         double largest = 0, error = 0;
         for (int ia = 0; ia < na; ++ia)
           for (int ib = 0; ib < nb; ++ib) {
@@ -206,6 +230,11 @@ TEST(EnergyPath, ExactBraResultOfEveryAaPairAgainstTheReference) {
             const double got = cart[static_cast<std::size_t>(j + N * (ib + nb * ia))];
             largest = std::max(largest, std::abs(want));
             error = std::max(error, std::abs(got - want));
+            for (int ic = 0; ic < nc; ++ic)
+              for (int id = 0; id < nd; ++id)
+                ket_want[static_cast<std::size_t>(j)][static_cast<std::size_t>(id + nd * ic)] +=
+                    2 * pair_weight * v[static_cast<std::size_t>(ia + na * (ib + nb * (ic + nc * id)))] *
+                    m.density[static_cast<std::size_t>(first_a1 + ia + nbf * (first_a2 + ib))];
           }
         EXPECT_GT(largest, 1e-3);
         EXPECT_LE(error, 1e-11 * std::max(1.0, largest))
