@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "support/two_electron_shells.hpp"
-#include "two_electron/classes/class_fixture.hpp"
 #include "two_electron/new_aabc/bc_batch.hpp"
 #include "two_electron/new_aabc/bc_density.hpp"
 #include "two_electron/new_aabc/bc_scale_factors.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
 #include "two_electron/new_aabc/ket_steps.hpp"
+#include "two_electron/new_aabc/new_aabc_fixture.hpp"
 #include "two_electron/new_aabc/pmr_contraction.hpp"
 #include "two_electron/new_aabc/rm_tables.hpp"
 #include "two_electron/new_aabc/zero_order.hpp"
@@ -25,50 +25,14 @@
 namespace torvex {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// Atom 0 carries s, p and d blocks (two primitives each but d); atoms 1 and 2 the bc shells.
-struct EnergyPathMolecule {
-  testing::ClassMolecule molecule;
-  PairBasis basis;
-  AtomPairLists lists;
-  PrimitivePairCutoffs cutoffs;
-  BoysCutoffs tcut = boys_cutoffs(1e-12);
-  std::vector<double> density;
-
-  EnergyPathMolecule() {
-    molecule.centres = {{0.21, -0.37, 0.12}, {1.45, 0.61, -0.52}, {-0.94, 1.22, 0.71}};
-    molecule.kinds = {0, 1, 2};
-    auto& f = molecule.basis;
-    f.add(0, 0, {3.2, 0.45}, {0.9, 0.6});
-    f.add(0, 1, {2.1, 0.38}, {1.1, 0.5});
-    f.add(0, 2, {0.9}, {1.3});
-    for (int atom : {1, 2}) {
-      f.add(atom, 0, {1.4, 0.42}, {0.8, 0.55});
-      f.add(atom, 1, {1.1, 0.35}, {0.7, 0.6});
-      f.add(atom, 2, {0.8, 0.3}, {0.9, 0.4});
-    }
-    basis = f.basis(molecule.kinds);
-    lists = ATPR(basis);
-    cutoffs = SETAPCUT(1e-30, basis);
-    density = testing::symmetric_density(f.functions(), 21);
-  }
-  BcPairSource source() const { return {basis, molecule.centres, cutoffs, {}, tcut}; }
-};
-
-const BoysTable& boys() {
-  static const BoysTable table = FNU();
-  return table;
-}
-
 // Route 1 of the exact variant for one cell of (atom 0, bc pair) entries, each aa pair's bra
 // result transferred to its Cartesian products.
 TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
-  const EnergyPathMolecule m;
+  const testing::NewAabcMolecule m;
   const BcPairSource source = m.source();
   const KindPairs& kind = m.lists.kinds[0];
   const std::vector<reference::TwoElectronShell> shells = m.molecule.shells();
-  const reference::BoysOrders reference_boys = reference::table_boys(boys());
+  const reference::BoysOrders reference_boys = reference::table_boys(testing::boys());
   const int nbf = m.molecule.basis.functions();
 
   for (auto [lb, lc] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}}) {
@@ -96,7 +60,7 @@ TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
     for (const BcCategoryEntry& e : category.entries)
       functions.push_back(
           {e.b, e.c, source.first_function(e.b, e.block_b), source.first_function(e.c, e.block_c)});
-    std::vector<double> gamma(static_cast<std::size_t>(2 * W), nan);
+    std::vector<double> gamma(static_cast<std::size_t>(2 * W), testing::nan);
     MKGAMBC(type, functions, m.molecule.centres, ConstMatrixView(m.density.data(), nbf, nbf), 0,
             MatrixView(gamma.data(), 2, static_cast<std::size_t>(W)));
     const std::size_t rows = static_cast<std::size_t>(N * degree);
@@ -107,7 +71,8 @@ TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
         beta[static_cast<std::size_t>(j + 2 * k)] = pairs.beta[BcPrimitivePairs::at(j, k)];
       }
     const std::span<const TermTuple> ket_terms = two_centre_terms(type);
-    std::vector<double> u(rows * static_cast<std::size_t>(W), nan), q(rows * ket_terms.size(), nan);
+    std::vector<double> u(rows * static_cast<std::size_t>(W), testing::nan),
+        q(rows * ket_terms.size(), testing::nan);
     USCALE(ket_terms, {alpha, beta}, ConstMatrixView(gamma.data(), 2, static_cast<std::size_t>(W)),
            MatrixView(u.data(), rows, static_cast<std::size_t>(W)),
            MatrixView(q.data(), rows, ket_terms.size()));
@@ -118,23 +83,23 @@ TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
     GETRT(cell_entries, pairs, m.molecule.centres, MatrixView(pa.data(), rows, 3));
     const int H = RmTable::components_for(lmax);
     std::vector<double> pmr_values(rows * static_cast<std::size_t>(H * std::max(1, RmTable::slots_for(lmax))),
-                                   nan);
+                                   testing::nan);
     std::vector<std::int32_t> markers(static_cast<std::size_t>(std::max(1, lmax * H)));
     const RmTable table{static_cast<int>(rows), lmax, RmTable::slots_for(lmax), pmr_values, markers};
     CALPMR(ConstMatrixView(pa.data(), rows, 3), table);
     const ComponentPairing pairing(kind.hermite_degrees.degrees, type);
     ASSERT_LE(pairing.highest_order(), lmax);
     const auto NA = static_cast<std::size_t>(pairing.bra_count());
-    std::vector<double> pmr_bra(rows * static_cast<std::size_t>(lmax + 1) * NA, nan);
+    std::vector<double> pmr_bra(rows * static_cast<std::size_t>(lmax + 1) * NA, testing::nan);
     std::vector<OrderRange> ranges(NA);
     const std::vector<int> flags(15, 1);
     PMRBYUQK(pairing, flags, table, ConstMatrixView(u.data(), rows, static_cast<std::size_t>(W)), 0, rows,
              {MatrixView(pmr_bra.data(), rows, static_cast<std::size_t>(lmax + 1) * NA), ranges});
     const SigmaGroups groups = sigma_groups(kind);
-    std::vector<double> trunk(200000, nan);
+    std::vector<double> trunk(200000, testing::nan);
     TrunkArena arena(trunk);
-    const ZeroOrderData zero =
-        ZEROMDRIV({cell_entries, pairs, m.molecule.centres, groups, 0, bc_L, lmax, false, boys()}, arena);
+    const ZeroOrderData zero = ZEROMDRIV(
+        {cell_entries, pairs, m.molecule.centres, groups, 0, bc_L, lmax, false, testing::boys()}, arena);
     // The ket increments of all aa pairs, and the atom's density block for the aa densities.
     std::vector<double> work(rows * static_cast<std::size_t>(lmax + 1) * NA, 0.0);
     const int atom_functions = m.molecule.atom_functions()[0];
@@ -166,7 +131,7 @@ TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
                   weight[static_cast<std::size_t>(s)] * sub.factor(j, d) * zero.value(g, j, d, item, uo);
       }
       const std::span<const TermTuple> bra_terms = one_centre_terms(aa.type);
-      std::vector<double> slab(rows * static_cast<std::size_t>(K + 1) * bra_terms.size(), nan);
+      std::vector<double> slab(rows * static_cast<std::size_t>(K + 1) * bra_terms.size(), testing::nan);
       ZEROMCONTRA(bra_terms,
                   {ConstMatrixView(first.data(), 2, static_cast<std::size_t>(S)),
                    ConstMatrixView(second.data(), 2, static_cast<std::size_t>(S))},
@@ -185,8 +150,8 @@ TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
               MatrixView(work.data(), rows, static_cast<std::size_t>(lmax + 1) * NA));
       const TransferRoom room =
           aa.type >= 2 ? transfer_room(aa.type, PairCentres::one) : TransferRoom{hA, hA};
-      std::vector<double> bra(static_cast<std::size_t>(N * std::max(room.a_blocks, hA)), nan);
-      std::vector<double> cart(static_cast<std::size_t>(N * std::max({room.b_blocks, hA, 36})), nan);
+      std::vector<double> bra(static_cast<std::size_t>(N * std::max(room.a_blocks, hA)), testing::nan);
+      std::vector<double> cart(static_cast<std::size_t>(N * std::max({room.b_blocks, hA, 36})), testing::nan);
       BRAFIN(pairing, bra_terms,
              ConstMatrixView(pmr_bra.data(), rows, static_cast<std::size_t>(lmax + 1) * NA), lmax, ranges,
              {N, 0, N, 0, degree}, K,
