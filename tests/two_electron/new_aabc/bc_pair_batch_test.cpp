@@ -1,0 +1,137 @@
+// The new path's Coulomb contributions of whole molecules, every bc pair in batches as the class
+// driver collects them, against the plain reference integrals contracted with the density. The
+// trunk is filled with NaN, so that a region read before it is written spoils the result.
+
+#include "two_electron/new_aabc/bc_pair_batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/expect_fatal.hpp"
+#include "two_electron/new_aabc/new_aabc_fixture.hpp"
+#include "two_electron/pairs/one_centre_density.hpp"
+
+namespace torvex {
+namespace {
+
+struct Settings {
+  bool every_pair_exact = true;
+  int option_345 = 0;
+  JkLevels levels{4, 0, 0};
+  int size_class = 2;  // mode 4: every aa pair type
+};
+
+struct PathRun {
+  std::vector<double> coulomb;  // A + A^T
+  std::vector<PerAtomReport> reports;
+};
+
+// Every bc pair (b, c != b, l_b >= l_c, c < b when the l are equal) in batches by type and degree.
+PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& basis,
+                     const AtomPairLists& lists, const PrimitivePairCutoffs& cutoffs,
+                     const std::vector<double>& density, const Settings& settings) {
+  const BoysCutoffs tcut = boys_cutoffs(1e-12);
+  const BcPairSource source{basis, molecule.centres, cutoffs, {}, tcut};
+  const int nbf = molecule.basis.functions(), natoms = molecule.atoms();
+  std::map<std::pair<int, int>, std::vector<KetPair>> batches;
+  for (int b = 0; b < natoms; ++b)
+    for (int c = 0; c < natoms; ++c) {
+      if (c == b) continue;
+      const auto& bb =
+          basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(b)])].blocks;
+      const auto& cb =
+          basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(c)])].blocks;
+      for (int jb = 0; jb < static_cast<int>(bb.size()); ++jb)
+        for (int jc = 0; jc < static_cast<int>(cb.size()); ++jc) {
+          const int lb = bb[static_cast<std::size_t>(jb)].l, lc = cb[static_cast<std::size_t>(jc)].l;
+          if (lb < lc || (lb == lc && c > b)) continue;
+          const KetPair pair{b, c, jb, jc, settings.size_class};
+          int degree = 0;
+          source.significant_pairs(pair, [&](int, int) { ++degree; });
+          batches[{pair_type_of(lb, lc), degree}].push_back(pair);
+        }
+    }
+  // The one-centre densities.
+  const std::vector<int> functions = molecule.atom_functions();
+  const int m = *std::ranges::max_element(functions);
+  std::vector<double> blocks(static_cast<std::size_t>(m * m * natoms), 0.0);
+  std::vector<std::int32_t> offsets;
+  for (int a = 0, f0 = 0; a < natoms; f0 += functions[static_cast<std::size_t>(a)], ++a) {
+    offsets.push_back(f0);
+    for (int q = 0; q < functions[static_cast<std::size_t>(a)]; ++q)
+      for (int p = 0; p < functions[static_cast<std::size_t>(a)]; ++p)
+        blocks[static_cast<std::size_t>(p + m * (q + m * a))] =
+            density[static_cast<std::size_t>(f0 + p + nbf * (f0 + q))];
+  }
+  const std::vector<double> rho = ZTRNSFMAA(lists, basis, {blocks, m, offsets});
+  NearPairFlags near(natoms);
+  std::vector<int> elements(static_cast<std::size_t>(natoms), 8);
+  const NewAabcInput input{source,
+                           lists,
+                           settings.levels,
+                           near,
+                           elements,
+                           ConstMatrixView(density.data(), nbf, nbf),
+                           0,
+                           rho,
+                           false,
+                           settings.option_345,
+                           settings.every_pair_exact,
+                           3'000'000,
+                           testing::boys()};
+  PathRun run;
+  std::vector<double> A(static_cast<std::size_t>(nbf * nbf), 0.0);
+  const MatrixView J(A.data(), nbf, nbf);
+  const CoulombConsumer consumer{[&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
+                                 [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); }};
+  std::vector<double> trunk(400'000, testing::nan);
+  TrunkArena arena(trunk);
+  for (const auto& [key, pairs] : batches)
+    for (std::size_t first = 0; first < pairs.size(); first += max_bc_batch) {
+      const std::span<const KetPair> batch =
+          std::span(pairs).subspan(first, std::min<std::size_t>(max_bc_batch, pairs.size() - first));
+      for (PerAtomReport& r : PROCBCN(input, batch, key.second, arena, consumer)) run.reports.push_back(r);
+    }
+  run.coulomb.resize(A.size());
+  for (int i = 0; i < nbf; ++i)
+    for (int j = 0; j < nbf; ++j)
+      run.coulomb[static_cast<std::size_t>(i + nbf * j)] =
+          A[static_cast<std::size_t>(i + nbf * j)] + A[static_cast<std::size_t>(j + nbf * i)];
+  return run;
+}
+
+// J of the quartets with one one-centre pair and one pair on two atoms.
+std::vector<double> reference_coulomb(const testing::ClassMolecule& molecule,
+                                      const std::vector<double>& density) {
+  return testing::restricted_jk(
+             molecule.shells(), density,
+             [](int a1, int a2, int a3, int a4) { return (a1 == a2 && a3 != a4) || (a1 != a2 && a3 == a4); },
+             reference::table_boys(testing::boys()))
+      .coulomb;
+}
+
+double largest_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+  return d;
+}
+
+// s, p and d shells on three atoms, every product exact: the reference to rounding.
+TEST(NewAabcBatches, ExactCoulombOfTheMoleculeAgainstTheReference) {
+  const testing::NewAabcMolecule m;
+  const PathRun run = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, {});
+  const std::vector<double> want = reference_coulomb(m.molecule, m.density);
+  const double scale = testing::largest_magnitude(want);
+  EXPECT_GT(scale, 1e-2);
+  EXPECT_LE(largest_difference(run.coulomb, want), 1e-11 * scale);
+  // Cells of one entry give the same numbers.
+  Settings small;
+  small.option_345 = 1;
+  EXPECT_LE(largest_difference(
+                run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, small).coulomb, run.coulomb),
+            1e-13 * scale);
+}
+
+}  // namespace
+}  // namespace torvex
