@@ -187,6 +187,7 @@ class PerAtomStep {
     // The bc side, once for the sub-list, whenever any pair left increments (whichever the last one).
     if (ket_flag_ || ket_word_) finish_ket();
     report_.ket_finished = ket_flag_ || ket_word_;
+    report_.far_products = e_.far;
     return report_;
   }
 
@@ -242,6 +243,7 @@ class PerAtomStep {
                            pairs_of_type,
                            false};
     route_ = in_.chooser(sizes, route_);
+    if (classical > 0) ++report_.classical_steps;
     report_.routes.push_back(route_);
 
     const auto nb = static_cast<std::size_t>(count);

@@ -85,6 +85,8 @@ struct PerAtomInput {
 
 /// What the step reports for tests: the routes taken and whether the bc side was finished.
 struct PerAtomReport {
+  int far_products = 0;     // kcl of the sub-list
+  int classical_steps = 0;  // steps with classical aa products
   std::vector<int> routes;
   bool ket_finished = false;
 };

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <numbers>
 
 #include "support/expect_fatal.hpp"
 #include "two_electron/new_aabc/new_aabc_fixture.hpp"
@@ -20,6 +22,7 @@ struct Settings {
   int option_345 = 0;
   JkLevels levels{4, 0, 0};
   int size_class = 2;  // mode 4: every aa pair type
+  int element = 8;     // of every atom
 };
 
 struct PathRun {
@@ -66,7 +69,7 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
   }
   const std::vector<double> rho = ZTRNSFMAA(lists, basis, {blocks, m, offsets});
   NearPairFlags near(natoms);
-  std::vector<int> elements(static_cast<std::size_t>(natoms), 8);
+  std::vector<int> elements(static_cast<std::size_t>(natoms), settings.element);
   const NewAabcInput input{source,
                            lists,
                            settings.levels,
@@ -131,6 +134,58 @@ TEST(NewAabcBatches, ExactCoulombOfTheMoleculeAgainstTheReference) {
   EXPECT_LE(largest_difference(
                 run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, small).coulomb, run.coulomb),
             1e-13 * scale);
+}
+
+// The bc atoms far from atom 0: far primitive pairs, mixed and classical steps. The multipole
+// limit of [0]^(m) differs from the exact value by terms of order exp(-T), T beyond the Boys
+// cut-off at the classical radii, so the reference holds to far better than 1e-9.
+TEST(NewAabcBatches, MixedAndClassicalStepsAgainstTheReference) {
+  const testing::NewAabcMolecule m(7.0);
+  Settings settings;
+  settings.every_pair_exact = false;
+  const PathRun run = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, settings);
+  int far = 0, classical = 0;
+  for (const PerAtomReport& r : run.reports) far += r.far_products > 0, classical += r.classical_steps;
+  EXPECT_GT(far, 0);
+  EXPECT_GT(classical, 0);
+  const std::vector<double> want = reference_coulomb(m.molecule, m.density);
+  const double scale = testing::largest_magnitude(want);
+  EXPECT_LE(largest_difference(run.coulomb, want), 1e-9 * scale);
+  // Every product exact (option 450) gives the reference to rounding.
+  const PathRun exact = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, {});
+  EXPECT_LE(largest_difference(exact.coulomb, want), 1e-11 * scale);
+}
+
+// Three hydrogen atoms (one three-primitive s shell each), two 1.4 bohr apart and the third 4 bohr
+// from their midpoint: the sub-lists of the distant atom have no all-exact entry, but their mixed
+// steps read the far products' bra coefficients, which must be there (NaN in the trunk otherwise).
+TEST(NewAabcBatches, DistantHydrogenReadsFilledFarCoefficients) {
+  testing::ClassMolecule molecule;
+  molecule.centres = {{0.1, 0.2, -0.3},
+                      {0.1 + 1.4 * 0.6, 0.2 + 1.4 * 0.8, -0.3},
+                      {0.1 + 0.42 + 4 * 0.48, 0.2 + 0.56 - 4 * 0.36, -0.3 + 4 * 0.8}};
+  molecule.kinds = {0, 0, 0};
+  const std::vector<double> exponents{3.43, 0.62, 0.17}, raw{0.15432897, 0.53532814, 0.44463454};
+  std::vector<double> coefficients;
+  for (std::size_t i = 0; i < 3; ++i)
+    coefficients.push_back(raw[i] * std::pow(2 * exponents[i] / std::numbers::pi, 0.75));
+  for (int atom = 0; atom < 3; ++atom) molecule.basis.add(atom, 0, exponents, coefficients);
+  const PairBasis basis = molecule.basis.basis(molecule.kinds);
+  const AtomPairLists lists = ATPR(basis);
+  const PrimitivePairCutoffs cutoffs = SETAPCUT(1e-30, basis);
+  const std::vector<double> density = testing::symmetric_density(3, 5);
+  Settings settings;
+  settings.every_pair_exact = false;
+  settings.size_class = 1;  // mode 2: hydrogen takes ss pairs
+  settings.element = 1;
+  const PathRun run = run_new_path(molecule, basis, lists, cutoffs, density, settings);
+  bool mixed_without_exact = false;
+  for (const PerAtomReport& r : run.reports)
+    mixed_without_exact |= r.far_products > 0 && r.classical_steps > 0;
+  EXPECT_TRUE(mixed_without_exact);
+  const std::vector<double> want = reference_coulomb(molecule, density);
+  for (double v : run.coulomb) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_LE(largest_difference(run.coulomb, want), 1e-9 * testing::largest_magnitude(want));
 }
 
 }  // namespace
