@@ -5,6 +5,7 @@
 
 #include "runtime/fatal.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
+#include "two_electron/new_aabc/hermite_routes.hpp"
 #include "two_electron/new_aabc/ket_steps.hpp"
 #include "two_electron/new_aabc/pmr_contraction.hpp"
 #include "two_electron/new_aabc/rm_tables.hpp"
@@ -37,6 +38,7 @@ struct EntryData {
   std::vector<int> entry;  // sub-list entry at each sorted position
   std::vector<int> atom, first_b, first_c;
   std::vector<double> pa, ubc, scaled_density, term_coefficients, bc_vector, distance;
+  std::vector<double> bc_density;  // (N, W)
   std::size_t rows() const { return static_cast<std::size_t>(N) * static_cast<std::size_t>(degree); }
 };
 
@@ -55,6 +57,7 @@ EntryData gather_entries(const PerAtomInput& in) {
   e.pa.resize(3 * rows), e.ubc.resize(rows), e.scaled_density.resize(rows * W),
       e.term_coefficients.resize(rows * TB);
   e.bc_vector.resize(3 * static_cast<std::size_t>(e.N)), e.distance.resize(static_cast<std::size_t>(e.N));
+  e.bc_density.resize(static_cast<std::size_t>(e.N) * W);
   for (int i = 0; i < e.N; ++i) {
     const BcSubList::Entry& s =
         in.sub.entries[static_cast<std::size_t>(e.entry[static_cast<std::size_t>(i)])];
@@ -66,6 +69,9 @@ EntryData gather_entries(const PerAtomInput& in) {
       e.bc_vector[static_cast<std::size_t>(i) + static_cast<std::size_t>(e.N) * x] =
           in.coordinates[static_cast<std::size_t>(f.atom_c)][x] -
           in.coordinates[static_cast<std::size_t>(f.atom_b)][x];
+    for (std::size_t c = 0; c < W; ++c)
+      e.bc_density[static_cast<std::size_t>(i) + static_cast<std::size_t>(e.N) * c] =
+          in.bc.density(static_cast<std::size_t>(s.category_position), c);
     const int zero_row = in.zero.row_of_entry[static_cast<std::size_t>(s.cell_index)];
     const std::array<double, 3>& A = in.coordinates[static_cast<std::size_t>(s.atom)];
     for (int slot = 0; slot < e.degree; ++slot) {
@@ -253,17 +259,48 @@ class PerAtomStep {
     // The passes: with no classical aa product every slot meets every product exactly; otherwise
     // the near slots do, the far slots meet the products past the classical ones exactly and the
     // classical ones through their moments.
-    bool written = false;
+    // Routes 2 to 4 gather both exact passes in one combined block and finish once.
+    bool written = false, combined_written = false;
+    const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
+    const MatrixView combined = route_ == 1
+                                    ? MatrixView(nullptr, 0, 0)
+                                    : arena_.take_matrix(nb, combined_columns(K, bra_terms.size(), TB));
+    for (std::size_t c = 0; c < combined.columns(); ++c) std::ranges::fill(combined.column(c), 0.0);
     const auto pass = [&](int first_slot, int slots, int first_product) {
       if (slots <= 0 || first_product >= S) return;
-      exact_pass(y, {e_.N, first, count, first_slot, slots}, first_product, K, bra, aa_density, written);
-      written = true;
+      const BatchRows rows{e_.N, first, count, first_slot, slots};
+      if (route_ == 1) {
+        exact_pass(y, rows, first_product, K, bra, aa_density, written);
+        written = true;
+        return;
+      }
+      const TrunkArena::Scope pass_scope(arena_);
+      const ScaledZero z = scaled_zero(y, rows, first_product, K);
+      add_combined_block(route_,
+                         {table_,
+                          ConstMatrixView(e_.term_coefficients.data(), e_.rows(), TB),
+                          rows,
+                          z.zero,
+                          {z.first, z.second},
+                          bra_terms,
+                          K},
+                         combined, arena_);
+      combined_written = true;
     };
     if (classical == 0) {
       pass(0, e_.degree, 0);
     } else {
       pass(e_.far, near, 0);
       pass(0, e_.far, classical);
+    }
+    if (combined_written) {
+      const auto W = static_cast<std::size_t>(pairing_.ket_count());
+      const ConstMatrixView density(e_.bc_density.data() + first, nb, W, static_cast<std::size_t>(e_.N));
+      BRAFIN1A(pairing_, bra_terms, in_.bc.category.pair_type, K, combined, density, bra, false);
+      written = true;
+      const MatrixView ket = arena_.take_matrix(nb, W);
+      KETFIN1A(pairing_, bra_terms, in_.bc.category.pair_type, K, combined, aa_density, ket, false);
+      hand_on_ket(first, count, ket, mode_part_);
     }
     // The classical pass: the far slots with the step's classical aa products, through their moments.
     if (classical > 0 && e_.far > 0) {
@@ -297,9 +334,12 @@ class PerAtomStep {
   }
   std::span<const int> kind_atoms() const { return in_.kind_atoms; }
 
-  void exact_pass(int y, const BatchRows& rows, int first_product, int K, MatrixView bra,
-                  ConstMatrixView aa_density, bool add) {
-    const TrunkArena::Scope scope(arena_);
+  /// The zero-order values of an exact pass scaled by both pair factors, zero (nb Dn, S (K + 1)),
+  /// and the aa products' exponent planes (nb, S).
+  struct ScaledZero {
+    MatrixView zero, first, second;
+  };
+  ScaledZero scaled_zero(int y, const BatchRows& rows, int first_product, int K) {
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
     const int S = pair.degree - first_product;
     const auto nb = static_cast<std::size_t>(rows.batch), Dn = static_cast<std::size_t>(rows.products);
@@ -328,6 +368,17 @@ class PerAtomStep {
       std::ranges::fill(second.column(s),
                         in_.kind.second_exponents(pair)[static_cast<std::size_t>(first_product) + s]);
     }
+    return {zero, first, second};
+  }
+
+  void exact_pass(int y, const BatchRows& rows, int first_product, int K, MatrixView bra,
+                  ConstMatrixView aa_density, bool add) {
+    const TrunkArena::Scope scope(arena_);
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
+    const std::size_t zrows = static_cast<std::size_t>(rows.batch) * static_cast<std::size_t>(rows.products);
+    const std::size_t K1 = static_cast<std::size_t>(K) + 1;
+    const ScaledZero z = scaled_zero(y, rows, first_product, K);
+    const MatrixView zero = z.zero, first = z.first, second = z.second;
     const std::span<const TermTuple> bra_terms = one_centre_terms(pair.type);
     const MatrixView slab = arena_.take_matrix(zrows, K1 * bra_terms.size());
     ZEROMCONTRA(bra_terms, {first, second}, rows.products, zero, slab);
@@ -364,6 +415,30 @@ class PerAtomStep {
     TRNSFM(a, b, pair.type, PairCentres::one, ConstMatrixView(nullptr, 0, 3));
     consumer_.bra(
         {count, pair.type, rows_first, columns_first, b.block(0, 0, nb, static_cast<std::size_t>(products))},
+        part);
+  }
+
+  void hand_on_ket(int first, int count, MatrixView ket, int part) {
+    const int type = in_.bc.category.pair_type;
+    const auto nb = static_cast<std::size_t>(count);
+    const std::vector<int> rows_first(e_.first_b.begin() + first, e_.first_b.begin() + first + count);
+    const std::vector<int> columns_first(e_.first_c.begin() + first, e_.first_c.begin() + first + count);
+    if (type == 0) {
+      consumer_.ket({count, type, rows_first, columns_first, ket.block(0, 0, nb, 1)}, part);
+      return;
+    }
+    const TrunkArena::Scope scope(arena_);
+    const TransferRoom room = transfer_room(type, PairCentres::two);
+    const int products = pair_cart_count[static_cast<std::size_t>(type)];
+    const MatrixView a =
+        arena_.take_matrix(nb, static_cast<std::size_t>(std::max(room.a_blocks, pairing_.ket_count())));
+    for (std::size_t c = 0; c < static_cast<std::size_t>(pairing_.ket_count()); ++c)
+      std::copy_n(ket.column(c).data(), nb, a.column(c).data());
+    const MatrixView b = arena_.take_matrix(nb, static_cast<std::size_t>(std::max(room.b_blocks, products)));
+    TRNSFM(a, b, type, PairCentres::two,
+           ConstMatrixView(e_.bc_vector.data() + first, nb, 3, static_cast<std::size_t>(e_.N)));
+    consumer_.ket(
+        {count, type, rows_first, columns_first, b.block(0, 0, nb, static_cast<std::size_t>(products))},
         part);
   }
 

@@ -23,6 +23,7 @@ struct Settings {
   JkLevels levels{4, 0, 0};
   int size_class = 2;  // mode 4: every aa pair type
   int element = 8;     // of every atom
+  RouteChooser chooser = DECISOR;
 };
 
 struct PathRun {
@@ -82,7 +83,8 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
                            settings.option_345,
                            settings.every_pair_exact,
                            3'000'000,
-                           testing::boys()};
+                           testing::boys(),
+                           settings.chooser};
   PathRun run;
   std::vector<double> A(static_cast<std::size_t>(nbf * nbf), 0.0);
   const MatrixView J(A.data(), nbf, nbf);
@@ -186,6 +188,24 @@ TEST(NewAabcBatches, DistantHydrogenReadsFilledFarCoefficients) {
   const std::vector<double> want = reference_coulomb(molecule, density);
   for (double v : run.coulomb) ASSERT_TRUE(std::isfinite(v));
   EXPECT_LE(largest_difference(run.coulomb, want), 1e-9 * testing::largest_magnitude(want));
+}
+
+// Every route forced in turn, in the exact and in the mixed variant: the same numbers.
+TEST(NewAabcBatches, RoutesAgree) {
+  for (double shift : {0.0, 7.0}) {
+    const testing::NewAabcMolecule m(shift);
+    Settings settings;
+    settings.every_pair_exact = shift == 0.0;
+    settings.chooser = [](const RouteSizes&, int) { return 1; };
+    const PathRun first = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, settings);
+    const double scale = testing::largest_magnitude(first.coulomb);
+    for (int route = 2; route <= 4; ++route) {
+      settings.chooser = [route](const RouteSizes&, int) { return route; };
+      const PathRun run = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, settings);
+      EXPECT_LE(largest_difference(run.coulomb, first.coulomb), 1e-11 * scale)
+          << "route " << route << " shift " << shift;
+    }
+  }
 }
 
 }  // namespace
