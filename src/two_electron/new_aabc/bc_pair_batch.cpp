@@ -69,6 +69,7 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
                               zero,
                               pairs_of_kind,
                               source.basis.kinds[static_cast<std::size_t>(kind)].atoms,
+                              kind,
                               groups,
                               source.coordinates,
                               in.element_numbers,

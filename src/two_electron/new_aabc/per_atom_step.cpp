@@ -38,7 +38,8 @@ struct EntryData {
   std::vector<int> entry;  // sub-list entry at each sorted position
   std::vector<int> atom, first_b, first_c;
   std::vector<double> pa, ubc, scaled_density, term_coefficients, bc_vector, distance;
-  std::vector<double> bc_density;  // (N, W)
+  std::vector<double> bc_density;                             // (N, W)
+  std::vector<double> half_inverse, alpha, beta, pa_squared;  // per row
   std::size_t rows() const { return static_cast<std::size_t>(N) * static_cast<std::size_t>(degree); }
 };
 
@@ -58,6 +59,7 @@ EntryData gather_entries(const PerAtomInput& in) {
       e.term_coefficients.resize(rows * TB);
   e.bc_vector.resize(3 * static_cast<std::size_t>(e.N)), e.distance.resize(static_cast<std::size_t>(e.N));
   e.bc_density.resize(static_cast<std::size_t>(e.N) * W);
+  e.half_inverse.resize(rows), e.alpha.resize(rows), e.beta.resize(rows), e.pa_squared.resize(rows);
   for (int i = 0; i < e.N; ++i) {
     const BcSubList::Entry& s =
         in.sub.entries[static_cast<std::size_t>(e.entry[static_cast<std::size_t>(i)])];
@@ -81,6 +83,11 @@ EntryData gather_entries(const PerAtomInput& in) {
       const std::array<double, 3> P = in.pairs.P(s.batch_position, k);
       for (std::size_t x = 0; x < 3; ++x) e.pa[row + rows * x] = P[x] - A[x];
       e.ubc[row] = in.sub.factor(e.entry[static_cast<std::size_t>(i)], k);
+      const std::size_t at = BcPrimitivePairs::at(s.batch_position, k);
+      e.half_inverse[row] = in.pairs.half_inverse[at];
+      e.alpha[row] = in.pairs.alpha[at];
+      e.beta[row] = in.pairs.beta[at];
+      e.pa_squared[row] = in.pairs.distance_squared(s.batch_position, k, A);
       const std::size_t source =
           static_cast<std::size_t>(s.category_position) + count * static_cast<std::size_t>(k);
       for (std::size_t c = 0; c < W; ++c) e.scaled_density[row + rows * c] = in.bc.scaled_density(source, c);
@@ -186,7 +193,6 @@ class PerAtomStep {
           if (mode != 3) continue;
           part = 1;
         }
-        if (!in_.fully_analytic && part <= 1) continue;
         aa_pair(static_cast<int>(y), part);
       }
 
@@ -250,6 +256,8 @@ class PerAtomStep {
                            false};
     route_ = in_.chooser(sizes, route_);
     if (classical > 0) ++report_.classical_steps;
+    if (part != 2 && consumer_.exchange) exchange_step(y, classical, first, count, part);
+    if (!in_.fully_analytic && part <= 1) return;
     report_.routes.push_back(route_);
 
     const auto nb = static_cast<std::size_t>(count);
@@ -317,6 +325,54 @@ class PerAtomStep {
     }
     if (!written) return;
     hand_on_bra(y, first, count, bra, part);
+  }
+
+  /// The exchange part of a step (MKAABCKO): the step's quartets in full by the classic transfer,
+  /// handed to the exchange consumer. The old path's builder does exactly this for its items, so the
+  /// step's entries are handed to it as items: far products first, the first `classical` aa products
+  /// in the multipole form against them.
+  void exchange_step(int y, int classical, int first, int count, int part) {
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
+    const auto M = static_cast<std::size_t>(count), N = static_cast<std::size_t>(e_.N);
+    const auto q = static_cast<std::size_t>(e_.degree), kcl = static_cast<std::size_t>(e_.far), nn = q - kcl;
+    const int L = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
+    const std::size_t U = static_cast<std::size_t>(RmTable::components_for(L));
+    std::vector<std::int32_t> bra_atom(M), ket_first(2 * M);
+    std::vector<double> vector(3 * M), far(M * kcl * 3), near_offsets(M * nn * 3), distance(M * q),
+        weight(M * q), half(M * q), factors(2 * M * q), far_zero(M * kcl),
+        far_r(M * kcl * std::max<std::size_t>(U, 1));
+    for (std::size_t i = 0; i < M; ++i) {
+      const std::size_t e = static_cast<std::size_t>(first) + i;
+      bra_atom[i] =
+          static_cast<std::int32_t>(std::ranges::find(kind_atoms(), e_.atom[e]) - kind_atoms().begin());
+      ket_first[i] = e_.first_b[e], ket_first[i + M] = e_.first_c[e];
+      for (std::size_t x = 0; x < 3; ++x) vector[i + M * x] = e_.bc_vector[e + N * x];
+      for (std::size_t k = 0; k < q; ++k) {
+        const std::size_t row = e + N * k, at = i + M * k;
+        for (std::size_t x = 0; x < 3; ++x) {
+          const double pa = e_.pa[row + e_.rows() * x];
+          if (k < kcl)
+            far[i + M * (k + kcl * x)] = pa;
+          else
+            near_offsets[i + M * (k - kcl + nn * x)] = pa;
+        }
+        distance[at] = e_.pa_squared[row], weight[at] = e_.ubc[row], half[at] = e_.half_inverse[row];
+        factors[at] = e_.alpha[row], factors[at + M * q] = e_.beta[row];
+      }
+      for (std::size_t f = 0; f < kcl; ++f) {
+        far_zero[i + M * f] = far_r_(e + N * f, 0);
+        for (std::size_t t = 0; t < U; ++t) far_r[i + M * (f + kcl * t)] = far_r_(e + N * f, t + 1);
+      }
+    }
+    const AabcItems items{count,    bra_atom, ket_first, vector,  far,      near_offsets,
+                          distance, weight,   half,      factors, far_zero, far_r};
+    AabcGroup group;
+    group.items = count, group.first_item = 0, group.ket_prims = e_.degree, group.far_ket_prims = e_.far;
+    group.bra_prims = pair.degree, group.far_bra_prims = classical, group.block_pair = y;
+    group.kind = in_.kind_index, group.bra_type = pair.type, group.ket_type = in_.bc.category.pair_type;
+    group.code = part;
+    const TrunkArena::Scope scope(arena_);
+    MKAABC(group, items, {in_.kind, pair}, in_.boys, arena_.take(arena_.available()), consumer_.exchange);
   }
 
   MatrixView gather_aa_density(int y, int first, int count, int hA) {

@@ -21,6 +21,7 @@
 
 #include "numerics/boys.hpp"
 #include "numerics/matrix_view.hpp"
+#include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/trunk_arena.hpp"
 #include "two_electron/new_aabc/bc_batch.hpp"
 #include "two_electron/new_aabc/bc_density.hpp"
@@ -40,11 +41,13 @@ struct CoulombBatch {
   std::span<const int> first_column;  // of its second shell
   ConstMatrixView values;
 };
-/// Where the bra (aa) and ket (bc) batches go; `part` is the sub-list's aabc_part (1 exchange only,
-/// 2 Coulomb only, 3 both).
+/// Where the bra (aa) and ket (bc) Coulomb batches go; `part` is the sub-list's aabc_part (1
+/// exchange only, 2 Coulomb only, 3 both). `exchange` receives the integral batches of the exchange
+/// builder (MKAABCKO) with the part as their code; when it is empty no exchange is built.
 struct CoulombConsumer {
   std::function<void(const CoulombBatch& batch, int part)> bra;
   std::function<void(const CoulombBatch& batch, int part)> ket;
+  AabcConsumer exchange;
 };
 
 /// Adds a batch into a J matrix (AABCFOKW2, AABCFOKW2B): J(first_row + o, first_column + q - column
@@ -72,6 +75,7 @@ struct PerAtomInput {
   const ZeroOrderData& zero;
   const KindPairs& kind;
   std::span<const int> kind_atoms;  // the kind's atoms in kind order
+  int kind_index = 0;
   const SigmaGroups& groups;
   std::span<const std::array<double, 3>> coordinates;
   std::span<const int> element_numbers;  // per atom

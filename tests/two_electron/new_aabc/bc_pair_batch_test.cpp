@@ -13,6 +13,7 @@
 #include "support/expect_fatal.hpp"
 #include "two_electron/new_aabc/new_aabc_fixture.hpp"
 #include "two_electron/pairs/one_centre_density.hpp"
+#include "two_electron/three_centre/aabc_class.hpp"
 
 namespace torvex {
 namespace {
@@ -24,6 +25,8 @@ struct Settings {
   int size_class = 2;  // mode 4: every aa pair type
   int element = 8;     // of every atom
   RouteChooser chooser = DECISOR;
+  AabcConsumer exchange;                // the exchange builder's batches; none when empty
+  const NearPairFlags* near = nullptr;  // every pair far when null
 };
 
 struct PathRun {
@@ -69,7 +72,8 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
             density[static_cast<std::size_t>(f0 + p + nbf * (f0 + q))];
   }
   const std::vector<double> rho = ZTRNSFMAA(lists, basis, {blocks, m, offsets});
-  NearPairFlags near(natoms);
+  const NearPairFlags far_pairs(natoms);
+  const NearPairFlags& near = settings.near != nullptr ? *settings.near : far_pairs;
   std::vector<int> elements(static_cast<std::size_t>(natoms), settings.element);
   const NewAabcInput input{source,
                            lists,
@@ -89,7 +93,8 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
   std::vector<double> A(static_cast<std::size_t>(nbf * nbf), 0.0);
   const MatrixView J(A.data(), nbf, nbf);
   const CoulombConsumer consumer{[&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
-                                 [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); }};
+                                 [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
+                                 settings.exchange};
   std::vector<double> trunk(400'000, testing::nan);
   TrunkArena arena(trunk);
   for (const auto& [key, pairs] : batches)
@@ -206,6 +211,47 @@ TEST(NewAabcBatches, RoutesAgree) {
           << "route " << route << " shift " << shift;
     }
   }
+}
+
+// The old path's builder over the same molecule, its batches through the J/K consumer; and the new
+// path with its Coulomb part scattered as above and its exchange part through the exchange-only
+// consumer. J and K of both paths agree (every product exact on both sides).
+TEST(NewAabcBatches, EqualsTheOldPath) {
+  const testing::NewAabcMolecule m;
+  const JkLevels levels{4, 2, 0};
+  testing::ClassAssembly old_path(m.molecule, m.density, levels), new_path(m.molecule, m.density, levels);
+  // Correction mode: the exchange of the entries with a on the bc pair (near pairs), the Coulomb
+  // part of all.
+  old_path.context.fully_analytic = new_path.context.fully_analytic = false;
+  std::vector<int> elements(3, 8);
+  const AabcClassInput input{m.basis, m.lists, m.molecule.centres, elements, m.cutoffs, old_path.near, {},
+                             {},      levels,  AteiMode::energy,   0,        2};
+  std::vector<double> trunk(3'000'000, testing::nan);
+  AABC(
+      input,
+      [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+        MKAABC(group, items, bra, testing::boys(), free,
+               [&](const IntegralBatch& b, std::span<double> v, int code) {
+                 consume_batch(JkConsumer::aabc, b, v, code, old_path.context);
+               });
+      },
+      trunk);
+  Settings settings;
+  settings.levels = levels;
+  settings.near = &new_path.near;
+  settings.exchange = [&](const IntegralBatch& b, std::span<double> v, int code) {
+    consume_batch(JkConsumer::aabc_exchange, b, v, code, new_path.context);
+  };
+  const PathRun run = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, settings);
+  const std::vector<double> old_coulomb = old_path.symmetrised_result(0),
+                            old_exchange = old_path.symmetrised_result(1);
+  const std::vector<double> new_exchange = new_path.symmetrised_result(1);
+  const double j_scale = testing::largest_magnitude(old_coulomb),
+               k_scale = testing::largest_magnitude(old_exchange);
+  EXPECT_GT(j_scale, 1e-2);
+  EXPECT_GT(k_scale, 1e-3);
+  EXPECT_LE(largest_difference(run.coulomb, old_coulomb), 1e-11 * j_scale);
+  EXPECT_LE(largest_difference(new_exchange, old_exchange), 1e-11 * k_scale);
 }
 
 }  // namespace
