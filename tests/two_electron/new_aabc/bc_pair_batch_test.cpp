@@ -213,45 +213,117 @@ TEST(NewAabcBatches, RoutesAgree) {
   }
 }
 
+// A molecule of four atoms with sp shells (split into their s and p parts), and one of two atoms.
+struct SmallMolecule {
+  testing::ClassMolecule molecule;
+  PairBasis basis;
+  AtomPairLists lists;
+  PrimitivePairCutoffs cutoffs;
+  std::vector<double> density;
+  void finish() {
+    basis = molecule.basis.basis(molecule.kinds);
+    lists = ATPR(basis);
+    cutoffs = SETAPCUT(1e-30, basis);
+    density = testing::symmetric_density(molecule.basis.functions(), 33);
+  }
+};
+SmallMolecule sp_molecule() {
+  SmallMolecule m;
+  m.molecule.centres = {{0.1, -0.2, 0.3}, {1.3, 0.9, -0.4}, {-0.7, 1.4, 0.8}, {0.6, -1.1, 1.5}};
+  m.molecule.kinds = {0, 1, 1, 2};
+  auto& f = m.molecule.basis;
+  f.add(0, 1, {4.1, 0.9}, {0.7, 0.5}, {0.6, 0.45});
+  f.add(0, 2, {1.1}, {1.0});
+  for (int atom : {1, 2}) f.add(atom, 1, {2.2, 0.5}, {0.8, 0.4}, {0.7, 0.5});
+  f.add(3, 0, {1.6, 0.3}, {0.6, 0.5});
+  f.add(3, 1, {0.7}, {1.0});
+  m.finish();
+  return m;
+}
+SmallMolecule two_atoms() {
+  SmallMolecule m;
+  m.molecule.centres = {{0.1, -0.2, 0.3}, {1.2, 1.0, -0.6}};
+  m.molecule.kinds = {0, 1};
+  auto& f = m.molecule.basis;
+  f.add(0, 0, {2.4, 0.5}, {0.7, 0.5});
+  f.add(0, 1, {1.3, 0.4}, {0.6, 0.5});
+  f.add(0, 2, {0.8}, {1.0});
+  f.add(1, 0, {1.9, 0.45}, {0.8, 0.4});
+  f.add(1, 2, {1.0, 0.35}, {0.7, 0.5});
+  m.finish();
+  return m;
+}
+
 // The old path's builder over the same molecule, its batches through the J/K consumer; and the new
 // path with its Coulomb part scattered as above and its exchange part through the exchange-only
-// consumer. J and K of both paths agree (every product exact on both sides).
+// consumer. J and K of both paths agree (every product exact on both sides) for every mode: size
+// class 2 (modes 4, 5), size class 1 (modes 2, 3: aa pairs above pp only exchanged, above ss on
+// hydrogen).
 TEST(NewAabcBatches, EqualsTheOldPath) {
-  const testing::NewAabcMolecule m;
-  const JkLevels levels{4, 2, 0};
-  testing::ClassAssembly old_path(m.molecule, m.density, levels), new_path(m.molecule, m.density, levels);
-  // Correction mode: the exchange of the entries with a on the bc pair (near pairs), the Coulomb
-  // part of all.
-  old_path.context.fully_analytic = new_path.context.fully_analytic = false;
-  std::vector<int> elements(3, 8);
-  const AabcClassInput input{m.basis, m.lists, m.molecule.centres, elements, m.cutoffs, old_path.near, {},
-                             {},      levels,  AteiMode::energy,   0,        2};
-  std::vector<double> trunk(3'000'000, testing::nan);
-  AABC(
-      input,
-      [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-        MKAABC(group, items, bra, testing::boys(), free,
-               [&](const IntegralBatch& b, std::span<double> v, int code) {
-                 consume_batch(JkConsumer::aabc, b, v, code, old_path.context);
-               });
-      },
-      trunk);
-  Settings settings;
-  settings.levels = levels;
-  settings.near = &new_path.near;
-  settings.exchange = [&](const IntegralBatch& b, std::span<double> v, int code) {
-    consume_batch(JkConsumer::aabc_exchange, b, v, code, new_path.context);
+  const testing::NewAabcMolecule three;
+  SmallMolecule base;
+  base.molecule = three.molecule, base.basis = three.basis, base.lists = three.lists,
+  base.cutoffs = three.cutoffs;
+  base.density = three.density;
+  const SmallMolecule sp = sp_molecule(), two = two_atoms();
+  struct Case {
+    const char* name;
+    const SmallMolecule& m;
+    int size_class, element;
   };
-  const PathRun run = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, settings);
-  const std::vector<double> old_coulomb = old_path.symmetrised_result(0),
-                            old_exchange = old_path.symmetrised_result(1);
-  const std::vector<double> new_exchange = new_path.symmetrised_result(1);
-  const double j_scale = testing::largest_magnitude(old_coulomb),
-               k_scale = testing::largest_magnitude(old_exchange);
-  EXPECT_GT(j_scale, 1e-2);
-  EXPECT_GT(k_scale, 1e-3);
-  EXPECT_LE(largest_difference(run.coulomb, old_coulomb), 1e-11 * j_scale);
-  EXPECT_LE(largest_difference(new_exchange, old_exchange), 1e-11 * k_scale);
+  for (const Case& c :
+       {Case{"three atoms", base, 2, 8}, Case{"modes 2 and 3", base, 1, 8}, Case{"hydrogen", base, 1, 1},
+        Case{"sp shells", sp, 2, 8}, Case{"sp, modes 2 and 3", sp, 1, 8}, Case{"two atoms", two, 2, 8}}) {
+    SCOPED_TRACE(c.name);
+    const SmallMolecule& m = c.m;
+    const JkLevels levels{4, 2, 0};
+    testing::ClassAssembly old_path(m.molecule, m.density, levels), new_path(m.molecule, m.density, levels);
+    // Correction mode: the exchange of the entries with a on the bc pair (near pairs), the
+    // Coulomb part of all.
+    old_path.context.fully_analytic = new_path.context.fully_analytic = false;
+    const std::vector<int> elements(static_cast<std::size_t>(m.molecule.atoms()), c.element);
+    KetPairScreening screening{[&](int, int, int, int) { return c.size_class == 2 ? 3.0 : 1.5; }, 1.0, 2.0};
+    const AabcClassInput input{m.basis,
+                               m.lists,
+                               m.molecule.centres,
+                               elements,
+                               m.cutoffs,
+                               old_path.near,
+                               {},
+                               screening,
+                               levels,
+                               AteiMode::energy,
+                               0,
+                               m.molecule.atoms() - 1};
+    std::vector<double> trunk(3'000'000, testing::nan);
+    AABC(
+        input,
+        [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+          MKAABC(group, items, bra, testing::boys(), free,
+                 [&](const IntegralBatch& b, std::span<double> v, int code) {
+                   consume_batch(JkConsumer::aabc, b, v, code, old_path.context);
+                 });
+        },
+        trunk);
+    Settings settings;
+    settings.levels = levels;
+    settings.size_class = c.size_class;
+    settings.element = c.element;
+    settings.near = &new_path.near;
+    settings.exchange = [&](const IntegralBatch& b, std::span<double> v, int code) {
+      consume_batch(JkConsumer::aabc_exchange, b, v, code, new_path.context);
+    };
+    const PathRun run = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, settings);
+    const std::vector<double> old_coulomb = old_path.symmetrised_result(0),
+                              old_exchange = old_path.symmetrised_result(1);
+    const std::vector<double> new_exchange = new_path.symmetrised_result(1);
+    const double j_scale = testing::largest_magnitude(old_coulomb),
+                 k_scale = testing::largest_magnitude(old_exchange);
+    EXPECT_GT(j_scale, 1e-3);
+    EXPECT_GT(k_scale, 1e-3);
+    EXPECT_LE(largest_difference(run.coulomb, old_coulomb), 1e-11 * j_scale);
+    EXPECT_LE(largest_difference(new_exchange, old_exchange), 1e-11 * k_scale);
+  }
 }
 
 }  // namespace
