@@ -12,8 +12,9 @@
 //
 // Entries are taken in ascending order of their nearest far distance; for aa pair Y the entries
 // within the radius of its product X + 1 but beyond those of products 1..X form step X, which has X
-// classical aa products (step 0: every product exact). Each step's batch goes through the route that
-// the chooser picks (DECISOR unless a test asks for another); the route-1 steps are built here.
+// classical aa products (step 0: every product exact). Each step's Coulomb part goes through the
+// route that the chooser picks (DECISOR unless a test asks for another); its exchange part through
+// the classic transfer of the old builder, whose quartets are the same.
 
 #include <functional>
 #include <span>

@@ -98,4 +98,27 @@ void CLASPROJ(const ComponentPairing& pairing, ConstMatrixView far_r, ConstMatri
   }
 }
 
+void PZEROS(std::size_t rows, std::size_t leading_products, std::size_t products, int highest_order,
+            std::size_t components, std::span<const double> A, std::span<const double> B,
+            std::span<double> C) {
+  const std::size_t orders = static_cast<std::size_t>(highest_order) + 1;
+  for (std::size_t a = 0; a < components; ++a)
+    for (std::size_t m = 0; m < orders; ++m)
+      for (std::size_t j = 0; j < products; ++j) {
+        const double* __restrict x = A.data() + rows * (j + leading_products * a);
+        const double* __restrict y = B.data() + rows * (j + products * m);
+        double* __restrict out = C.data() + rows * (m + orders * a);
+        for (std::size_t i = 0; i < rows; ++i) out[i] += x[i] * y[i];
+      }
+}
+
+int LMXFIND(std::span<const TermTuple> first, std::span<const TermTuple> second) {
+  const auto highest = [](std::span<const TermTuple> terms) {
+    int h = 0;
+    for (const TermTuple& t : terms) h = std::max(h, t.t);
+    return h;
+  };
+  return highest(first) + highest(second);
+}
+
 }  // namespace torvex

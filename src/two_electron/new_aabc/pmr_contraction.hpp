@@ -81,4 +81,15 @@ void PMRZEROCL(const RmTable& table, ConstMatrixView far_zero_order, MatrixView 
 void CLASPROJ(const ComponentPairing& pairing, ConstMatrixView far_r, ConstMatrixView scaled_density,
               int entries, MatrixView classic_bra);
 
+/// C(i, m, a) += sum over the np products j of A(i, j, a) B(i, j, m) for the n rows i, orders
+/// m = 0..mmax and the na components a (PZEROS): a product-indexed array contracted with zero-order
+/// data. A is (n, ld, na) (ld >= np), B (n, np, mmax + 1), C (n, mmax + 1, na); C is not cleared.
+void PZEROS(std::size_t rows, std::size_t leading_products, std::size_t products, int highest_order,
+            std::size_t components, std::span<const double> A, std::span<const double> B,
+            std::span<double> C);
+
+/// The highest order of two term lists together (LMXFIND): the largest Hermite order of the first
+/// list plus that of the second, 0 for an empty list.
+int LMXFIND(std::span<const TermTuple> first, std::span<const TermTuple> second);
+
 }  // namespace torvex

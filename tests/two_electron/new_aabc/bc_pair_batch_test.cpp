@@ -27,6 +27,7 @@ struct Settings {
   RouteChooser chooser = DECISOR;
   AabcConsumer exchange;                // the exchange builder's batches; none when empty
   const NearPairFlags* near = nullptr;  // every pair far when null
+  std::vector<int> strip_last_atoms;    // column strips by atoms c; one strip when empty
 };
 
 struct PathRun {
@@ -41,24 +42,28 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
   const BoysCutoffs tcut = boys_cutoffs(1e-12);
   const BcPairSource source{basis, molecule.centres, cutoffs, {}, tcut};
   const int nbf = molecule.basis.functions(), natoms = molecule.atoms();
-  std::map<std::pair<int, int>, std::vector<KetPair>> batches;
-  for (int b = 0; b < natoms; ++b)
-    for (int c = 0; c < natoms; ++c) {
-      if (c == b) continue;
-      const auto& bb =
-          basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(b)])].blocks;
-      const auto& cb =
-          basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(c)])].blocks;
-      for (int jb = 0; jb < static_cast<int>(bb.size()); ++jb)
-        for (int jc = 0; jc < static_cast<int>(cb.size()); ++jc) {
-          const int lb = bb[static_cast<std::size_t>(jb)].l, lc = cb[static_cast<std::size_t>(jc)].l;
-          if (lb < lc || (lb == lc && c > b)) continue;
-          const KetPair pair{b, c, jb, jc, settings.size_class};
-          int degree = 0;
-          source.significant_pairs(pair, [&](int, int) { ++degree; });
-          batches[{pair_type_of(lb, lc), degree}].push_back(pair);
-        }
-    }
+  // The batches of the bc pairs whose atom c lies in atoms first .. last.
+  const auto batches_of_strip = [&](int first_atom, int last_atom) {
+    std::map<std::pair<int, int>, std::vector<KetPair>> batches;
+    for (int b = 0; b < natoms; ++b)
+      for (int c = first_atom; c <= last_atom; ++c) {
+        if (c == b) continue;
+        const auto& bb =
+            basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(b)])].blocks;
+        const auto& cb =
+            basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(c)])].blocks;
+        for (int jb = 0; jb < static_cast<int>(bb.size()); ++jb)
+          for (int jc = 0; jc < static_cast<int>(cb.size()); ++jc) {
+            const int lb = bb[static_cast<std::size_t>(jb)].l, lc = cb[static_cast<std::size_t>(jc)].l;
+            if (lb < lc || (lb == lc && c > b)) continue;
+            const KetPair pair{b, c, jb, jc, settings.size_class};
+            int degree = 0;
+            source.significant_pairs(pair, [&](int, int) { ++degree; });
+            batches[{pair_type_of(lb, lc), degree}].push_back(pair);
+          }
+      }
+    return batches;
+  };
   // The one-centre densities.
   const std::vector<int> functions = molecule.atom_functions();
   const int m = *std::ranges::max_element(functions);
@@ -75,34 +80,54 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
   const NearPairFlags far_pairs(natoms);
   const NearPairFlags& near = settings.near != nullptr ? *settings.near : far_pairs;
   std::vector<int> elements(static_cast<std::size_t>(natoms), settings.element);
-  const NewAabcInput input{source,
-                           lists,
-                           settings.levels,
-                           near,
-                           elements,
-                           ConstMatrixView(density.data(), nbf, nbf),
-                           0,
-                           rho,
-                           false,
-                           settings.option_345,
-                           settings.every_pair_exact,
-                           3'000'000,
-                           testing::boys(),
-                           settings.chooser};
   PathRun run;
   std::vector<double> A(static_cast<std::size_t>(nbf * nbf), 0.0);
   const MatrixView J(A.data(), nbf, nbf);
-  const CoulombConsumer consumer{[&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
-                                 [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
-                                 settings.exchange};
   std::vector<double> trunk(400'000, testing::nan);
   TrunkArena arena(trunk);
-  for (const auto& [key, pairs] : batches)
-    for (std::size_t first = 0; first < pairs.size(); first += max_bc_batch) {
-      const std::span<const KetPair> batch =
-          std::span(pairs).subspan(first, std::min<std::size_t>(max_bc_batch, pairs.size() - first));
-      for (PerAtomReport& r : PROCBCN(input, batch, key.second, arena, consumer)) run.reports.push_back(r);
-    }
+  std::vector<int> strips = settings.strip_last_atoms;
+  if (strips.empty()) strips.push_back(natoms - 1);
+  const std::vector<int> first_function = [&] {
+    std::vector<int> f{0};
+    for (int count : functions) f.push_back(f.back() + count);
+    return f;
+  }();
+  for (int first_atom = 0; const int last_atom : strips) {
+    // The strip's density columns and its own J columns for the bc side.
+    const int column0 = first_function[static_cast<std::size_t>(first_atom)];
+    const int width = first_function[static_cast<std::size_t>(last_atom) + 1] - column0;
+    std::vector<double> strip(static_cast<std::size_t>(nbf * width), 0.0);
+    const MatrixView J_strip(strip.data(), nbf, static_cast<std::size_t>(width));
+    const NewAabcInput input{source,
+                             lists,
+                             settings.levels,
+                             near,
+                             elements,
+                             ConstMatrixView(density.data() + static_cast<std::ptrdiff_t>(nbf * column0), nbf,
+                                             static_cast<std::size_t>(width)),
+                             column0,
+                             rho,
+                             false,
+                             settings.option_345,
+                             settings.every_pair_exact,
+                             3'000'000,
+                             testing::boys(),
+                             settings.chooser};
+    const CoulombConsumer consumer{
+        [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
+        [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J_strip, column0); },
+        settings.exchange};
+    for (const auto& [key, pairs] : batches_of_strip(first_atom, last_atom))
+      for (std::size_t first = 0; first < pairs.size(); first += max_bc_batch) {
+        const std::span<const KetPair> batch =
+            std::span(pairs).subspan(first, std::min<std::size_t>(max_bc_batch, pairs.size() - first));
+        for (PerAtomReport& r : PROCBCN(input, batch, key.second, arena, consumer)) run.reports.push_back(r);
+      }
+    for (int c = 0; c < width; ++c)
+      for (int r = 0; r < nbf; ++r)
+        A[static_cast<std::size_t>(r + nbf * (column0 + c))] += strip[static_cast<std::size_t>(r + nbf * c)];
+    first_atom = last_atom + 1;
+  }
   run.coulomb.resize(A.size());
   for (int i = 0; i < nbf; ++i)
     for (int j = 0; j < nbf; ++j)
@@ -135,9 +160,10 @@ TEST(NewAabcBatches, ExactCoulombOfTheMoleculeAgainstTheReference) {
   const double scale = testing::largest_magnitude(want);
   EXPECT_GT(scale, 1e-2);
   EXPECT_LE(largest_difference(run.coulomb, want), 1e-11 * scale);
-  // Cells of one entry give the same numbers.
+  // Cells of one entry, and column strips of one atom each, give the same numbers.
   Settings small;
   small.option_345 = 1;
+  small.strip_last_atoms = {0, 1, 2};
   EXPECT_LE(largest_difference(
                 run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, small).coulomb, run.coulomb),
             1e-13 * scale);

@@ -138,3 +138,27 @@ TEST(PmrContraction, ClassicalProjection) {
 
 }  // namespace
 }  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// The uncalled helpers: a plain product sum added to what C holds, and the orders of two lists.
+TEST(PmrContraction, ProductSumsAndHighestOrders) {
+  const std::size_t n = 2, ld = 3, np = 2, na = 2;
+  const std::vector<double> A = testing::random_values(n * ld * na, 41),
+                            B = testing::random_values(n * np * 2, 42);
+  std::vector<double> C(n * 2 * na, 1.0);
+  PZEROS(n, ld, np, 1, na, A, B, C);
+  for (std::size_t a = 0; a < na; ++a)
+    for (std::size_t m = 0; m < 2; ++m)
+      for (std::size_t i = 0; i < n; ++i) {
+        double want = 1.0;
+        for (std::size_t j = 0; j < np; ++j) want += A[i + n * (j + ld * a)] * B[i + n * (j + np * m)];
+        EXPECT_NEAR(C[i + n * (m + 2 * a)], want, 1e-15);
+      }
+  EXPECT_EQ(LMXFIND(one_centre_terms(5), two_centre_terms(4)), 4 + 3);
+  EXPECT_EQ(LMXFIND({}, two_centre_terms(0)), 0);
+}
+
+}  // namespace
+}  // namespace torvex
