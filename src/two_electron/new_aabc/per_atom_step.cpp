@@ -241,7 +241,6 @@ class PerAtomStep {
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
     const int S = pair.degree, K = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
     const int hA = pair_hermite_1c_count[static_cast<std::size_t>(pair.type)];
-    const int near = e_.degree - e_.far;
     const RouteSizes sizes{e_.degree,
                            e_.far,
                            S,
@@ -259,7 +258,47 @@ class PerAtomStep {
     if (part != 2 && consumer_.exchange) exchange_step(y, classical, first, count, part);
     if (!in_.fully_analytic && part <= 1) return;
     report_.routes.push_back(route_);
+    part_ = part;
 
+    // The step's entries in batches that the free trunk holds.
+    const int length = plan_batch_length(batch_words(pair, K), arena_.available(), " Need to much in gtof5");
+    for (int start = 0; start < count; start += length)
+      batch(y, classical, first + start, std::min(length, count - start));
+  }
+
+  /// The words per entry that a batch of the step takes (at most: every route's areas counted).
+  BatchWords batch_words(const BlockPair& pair, int K) const {
+    const auto D = static_cast<std::size_t>(e_.degree), S = static_cast<std::size_t>(pair.degree);
+    const std::size_t K1 = static_cast<std::size_t>(K) + 1,
+                      H1 = static_cast<std::size_t>(RmTable::components_for(K)) + 1;
+    const std::size_t TA = one_centre_terms(pair.type).size(),
+                      TB = two_centre_terms(in_.bc.category.pair_type).size();
+    const auto hA = static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
+    const auto W = static_cast<std::size_t>(pairing_.ket_count());
+    const TransferRoom bra_room =
+        pair.type >= 2 ? transfer_room(pair.type, PairCentres::one) : TransferRoom{};
+    const TransferRoom ket_room = in_.bc.category.pair_type >= 1
+                                      ? transfer_room(in_.bc.category.pair_type, PairCentres::two)
+                                      : TransferRoom{};
+    BatchWords words;
+    words
+        .per_quartet(2 * hA + H1 * TA * TB)                       // bra, aa density, combined block
+        .per_quartet(D * S * K1 + 2 * S)                          // scaled zero-order values, factor planes
+        .per_quartet(std::max(D * K1 * TA, D * S * H1) + D * H1)  // slabs or Hermite values
+        .per_quartet(4 + W +
+                     static_cast<std::size_t>(bra_room.a_blocks + bra_room.b_blocks + ket_room.a_blocks +
+                                              ket_room.b_blocks) +
+                     hA + 64);  // moments, transfers
+    return words;
+  }
+
+  void batch(int y, int classical, int first, int count) {
+    const TrunkArena::Scope scope(arena_);
+    ++report_.batches;
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
+    const int S = pair.degree, K = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
+    const int hA = pair_hermite_1c_count[static_cast<std::size_t>(pair.type)];
+    const int near = e_.degree - e_.far;
     const auto nb = static_cast<std::size_t>(count);
     const std::span<const TermTuple> bra_terms = one_centre_terms(pair.type);
     const MatrixView bra = arena_.take_matrix(nb, static_cast<std::size_t>(hA));
@@ -324,7 +363,7 @@ class PerAtomStep {
       ket_word_ = true;
     }
     if (!written) return;
-    hand_on_bra(y, first, count, bra, part);
+    hand_on_bra(y, first, count, bra, part_);
   }
 
   /// The exchange part of a step (MKAABCKO): the step's quartets in full by the classic transfer,
@@ -534,7 +573,7 @@ class PerAtomStep {
   const CoulombConsumer& consumer_;
   EntryData e_;
   ComponentPairing pairing_;
-  int bc_L_ = 0, H_ = 0, mode_part_ = 0, route_ = 1;
+  int bc_L_ = 0, H_ = 0, mode_part_ = 0, route_ = 1, part_ = 0;
   std::size_t NA_ = 0, orders_ = 0;
   RmTable table_;
   std::vector<std::int32_t> markers_;

@@ -92,6 +92,7 @@ struct PerAtomInput {
 struct PerAtomReport {
   int far_products = 0;     // kcl of the sub-list
   int classical_steps = 0;  // steps with classical aa products
+  int batches = 0;          // Coulomb batches built
   std::vector<int> routes;
   bool ket_finished = false;
 };

@@ -28,6 +28,7 @@ struct Settings {
   AabcConsumer exchange;                // the exchange builder's batches; none when empty
   const NearPairFlags* near = nullptr;  // every pair far when null
   std::vector<int> strip_last_atoms;    // column strips by atoms c; one strip when empty
+  std::size_t trunk_words = 400'000;
 };
 
 struct PathRun {
@@ -83,7 +84,7 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
   PathRun run;
   std::vector<double> A(static_cast<std::size_t>(nbf * nbf), 0.0);
   const MatrixView J(A.data(), nbf, nbf);
-  std::vector<double> trunk(400'000, testing::nan);
+  std::vector<double> trunk(settings.trunk_words, testing::nan);
   TrunkArena arena(trunk);
   std::vector<int> strips = settings.strip_last_atoms;
   if (strips.empty()) strips.push_back(natoms - 1);
@@ -167,6 +168,17 @@ TEST(NewAabcBatches, ExactCoulombOfTheMoleculeAgainstTheReference) {
   EXPECT_LE(largest_difference(
                 run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, small).coulomb, run.coulomb),
             1e-13 * scale);
+  // A trunk that holds a few entries of a step at a time: more, shorter batches.
+  Settings short_trunk;
+  short_trunk.trunk_words = 30'000;
+  const PathRun short_batches = run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, short_trunk);
+  const auto batches = [](const PathRun& r) {
+    int n = 0;
+    for (const PerAtomReport& p : r.reports) n += p.batches;
+    return n;
+  };
+  EXPECT_GT(batches(short_batches), batches(run));
+  EXPECT_LE(largest_difference(short_batches.coulomb, run.coulomb), 1e-13 * scale);
 }
 
 // The bc atoms far from atom 0: far primitive pairs, mixed and classical steps. The multipole
