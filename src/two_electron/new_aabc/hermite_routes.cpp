@@ -92,7 +92,11 @@ void add_combined_block(int route, const ExactBlock& b, MatrixView combined, Tru
     return;
   }
 
-  // Routes 2 and 3: Hermite integrals of every aa product first.
+  // Routes 2 and 3: Hermite integrals of every aa product first; the bra weights of every (term,
+  // product) once.
+  std::vector<std::vector<double>> weights(TA * S);
+  for (std::size_t a = 0; a < TA; ++a)
+    for (std::size_t s = 0; s < S; ++s) weights[a + TA * s] = bra_weights(b, a, s);
   const MatrixView hermite = arena.take_matrix(rows, S * H1);  // column s + S t
   for (std::size_t s = 0; s < S; ++s)
     to_hermite(
@@ -104,7 +108,7 @@ void add_combined_block(int route, const ExactBlock& b, MatrixView combined, Tru
       for (std::size_t t = 0; t < H1; ++t) {
         std::ranges::fill(g, 0.0);
         for (std::size_t s = 0; s < S; ++s) {
-          const std::vector<double> w = bra_weights(b, a, s);
+          const std::vector<double>& w = weights[a + TA * s];
           const double* h = hermite.column(s + S * t).data();
           for (std::size_t r = 0; r < rows; ++r) g[r] += w[r] * h[r];
         }
@@ -126,7 +130,7 @@ void add_combined_block(int route, const ExactBlock& b, MatrixView combined, Tru
         for (std::size_t d = 0; d < Dn; ++d)
           for (std::size_t j = 0; j < nb; ++j) x[j] += h[j + nb * d] * q(j, d, o);
         for (std::size_t a = 0; a < TA; ++a) {
-          const std::vector<double> w = bra_weights(b, a, s);  // the same in every d
+          const std::vector<double>& w = weights[a + TA * s];  // the same in every d
           double* out = C(t, a, o);
           for (std::size_t j = 0; j < nb; ++j) out[j] += w[j] * x[j];
         }
