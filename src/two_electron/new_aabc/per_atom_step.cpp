@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
 #include "two_electron/new_aabc/hermite_routes.hpp"
 #include "two_electron/new_aabc/ket_steps.hpp"
@@ -136,9 +137,19 @@ class PerAtomStep {
     const std::size_t rows = e_.rows();
     const TrunkArena::Scope scope(arena_);
 
-    // The (r, m) tables of the sub-list's own P - A (never another cell's).
+    // The sub-list's areas: the (r, m) table, pmr_bra and the increments, the classical side.
     H_ = RmTable::components_for(in_.lmax);
     const auto slots = static_cast<std::size_t>(std::max(1, RmTable::slots_for(in_.lmax)));
+    const std::size_t N = static_cast<std::size_t>(e_.N), far_rows = N * static_cast<std::size_t>(e_.far);
+    const std::size_t layout = rows * static_cast<std::size_t>(H_) * slots + 2 * rows * orders_ * NA_ +
+                               N * NA_ + far_rows * (orders_ + static_cast<std::size_t>(H_) + 1) + N * NA_;
+    if (layout > arena_.available()) {
+      out().list(" Too much memory asked for in procabc");
+      fatal(" Want x trunk is y ", static_cast<std::int64_t>(arena_.used() + layout), " ",
+            static_cast<std::int64_t>(arena_.capacity()));
+    }
+
+    // The (r, m) tables of the sub-list's own P - A (never another cell's).
     table_ = {static_cast<int>(rows),
               in_.lmax,
               RmTable::slots_for(in_.lmax),
@@ -149,7 +160,6 @@ class PerAtomStep {
     CALPMR(ConstMatrixView(e_.pa.data(), rows, 3), table_);
 
     near_ = near_counts(in_, e_);
-    const std::size_t far_rows = static_cast<std::size_t>(e_.N) * static_cast<std::size_t>(e_.far);
     // pmr_bra: the far rows are read by the far-exact pass of any step X < np and by the all-exact
     // entries; fill them whenever one of those has entries.
     bool far_rows_read = false;

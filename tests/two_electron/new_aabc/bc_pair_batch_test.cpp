@@ -178,6 +178,10 @@ TEST(NewAabcBatches, ExactCoulombOfTheMoleculeAgainstTheReference) {
     return n;
   };
   EXPECT_GT(batches(short_batches), batches(run));
+  // A trunk without room for a sub-list's tables stops the run.
+  Settings tiny;
+  tiny.trunk_words = 1000;
+  EXPECT_FATAL(run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, tiny));
   EXPECT_LE(largest_difference(short_batches.coulomb, run.coulomb), 1e-13 * scale);
 }
 
