@@ -142,7 +142,8 @@ TEST(PmrContraction, ClassicalProjection) {
 namespace torvex {
 namespace {
 
-// The uncalled helpers: a plain product sum added to what C holds, and the orders of two lists.
+// The routines that no program calls: a plain product sum added to what C holds, and the orders
+// of two lists.
 TEST(PmrContraction, ProductSumsAndHighestOrders) {
   const std::size_t n = 2, ld = 3, np = 2, na = 2;
   const std::vector<double> A = testing::random_values(n * ld * na, 41),
