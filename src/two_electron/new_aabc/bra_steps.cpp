@@ -7,6 +7,9 @@ namespace torvex {
 
 namespace {
 
+// The highest Hermite order a bra term can have (g pairs).
+constexpr int max_hermite_order = 14;
+
 double power(double x, int n) {
   double value = 1;
   for (int i = 0; i < n; ++i) value *= x;
@@ -90,6 +93,12 @@ void KETINCB(const ComponentPairing& pairing, std::span<const TermTuple> bra_ter
         }
     }
   }
+}
+
+void KETINC(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView aa_density,
+            int lmax, const BatchRows& rows, int K, ConstMatrixView slab, MatrixView work) {
+  const std::vector<int> every_order(static_cast<std::size_t>(max_hermite_order) + 1, 1);
+  KETINCB(pairing, bra_terms, every_order, aa_density, lmax, rows, K, slab, work);
 }
 
 void BRAFINCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,

@@ -58,6 +58,10 @@ void KETINCB(const ComponentPairing& pairing, std::span<const TermTuple> bra_ter
              std::span<const int> order_flags, ConstMatrixView aa_density, int lmax, const BatchRows& rows,
              int K, ConstMatrixView slab, MatrixView work);
 
+/// KETINCB with every order of the bra terms counted (KETINC).
+void KETINC(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView aa_density,
+            int lmax, const BatchRows& rows, int K, ConstMatrixView slab, MatrixView work);
+
 /// The classical bra result: bra(j, (k, c)) (+)= moment(j, p + 1) classic(entry, g) and
 /// classic_work(entry, g) += moment(j, p + 1) rho_aa(j, (k, c)), for the batch's entries.
 void BRAFINCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,

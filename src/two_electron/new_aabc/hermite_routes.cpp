@@ -189,4 +189,34 @@ void KETFIN1A(const ComponentPairing& pairing, std::span<const TermTuple> bra_te
                    });
 }
 
+void BRAFINKCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, int L, int products,
+               ConstMatrixView in, ConstMatrixView density, MatrixView bra, bool add) {
+  const std::size_t nb = in.rows(), Ds = static_cast<std::size_t>(products);
+  const std::size_t H1 = static_cast<std::size_t>(RmTable::components_for(L)) + 1;
+  if (!add)
+    for (std::size_t c = 0; c < bra.columns(); ++c) std::fill_n(bra.column(c).data(), nb, 0.0);
+  std::size_t bra_column = 0;
+  for (std::size_t a = 0; a < bra_terms.size(); ++a)
+    for (int c = 0; c < hermite_component_count(bra_terms[a].t); ++c, ++bra_column) {
+      const int g = pairing.bra_offset(bra_terms[a].t) + c;
+      double* out = bra.column(bra_column).data();
+      for (int k = 0; k < pairing.ket_count(); ++k) {
+        const auto t = static_cast<std::size_t>(pairing.combined(g, k) + 1);
+        for (std::size_t d = 0; d < Ds; ++d) {
+          const double* x = in.column(d + Ds * (t + H1 * a)).data();
+          const double* y = density.column(d + Ds * static_cast<std::size_t>(k)).data();
+          for (std::size_t j = 0; j < nb; ++j) out[j] += x[j] * y[j];
+        }
+      }
+    }
+}
+
+void UKPDUMP(std::span<const int> index, int copies, ConstMatrixView x, MatrixView out) {
+  const std::size_t K = x.rows();
+  for (std::size_t q = 0; q < static_cast<std::size_t>(copies); ++q)
+    for (std::size_t u = 0; u < K; ++u)
+      for (std::size_t j = 0; j < index.size(); ++j)
+        out(j, q + static_cast<std::size_t>(copies) * u) = x(u, static_cast<std::size_t>(index[j]));
+}
+
 }  // namespace torvex

@@ -49,4 +49,14 @@ void BRAFIN1A(const ComponentPairing& pairing, std::span<const TermTuple> bra_te
 void KETFIN1A(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, int ket_pair_type, int L,
               ConstMatrixView combined, ConstMatrixView aa_density, MatrixView ket, bool add);
 
+/// The bra result from a block still indexed by the bc products (BRAFINKCL): bra(j, (a, c)) (+)=
+/// sum over the ket columns c' and the Ds products d of in(j, d, r + 1, a) density(j, d, c'), in
+/// (nb, Ds (H(L) + 1) TA) with column d + Ds (t + (H + 1) a), density (nb, Ds W) column d + Ds c'.
+void BRAFINKCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, int L, int products,
+               ConstMatrixView in, ConstMatrixView density, MatrixView bra, bool add);
+
+/// Rows of a table by an index list (UKPDUMP): out(j, q, u) = x(u, index(j)) for q = 0..copies-1
+/// and u = 0..rows of x - 1; out is (nb, copies x.rows()).
+void UKPDUMP(std::span<const int> index, int copies, ConstMatrixView x, MatrixView out);
+
 }  // namespace torvex

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex {
@@ -117,6 +118,12 @@ void PMRZERO(const RmTable& table) {
                             static_cast<std::size_t>(table.components()) *
                             static_cast<std::size_t>(table.slots);
   std::fill_n(table.values.begin(), std::min(words, table.values.size()), 0.0);
+}
+
+void PRINTME(const RmTable& table) {
+  if (table.rows < 2) return;
+  for (int r = 0; r < table.components(); ++r)
+    job_log().list("Pmr(2,ir,1)", r + 1, table.slot_values(r, 1)[1]);
 }
 
 }  // namespace torvex

@@ -56,4 +56,8 @@ void CALPMR(ConstMatrixView pa, const RmTable& table);
 /// Zeroes the coefficients of the table (only its own words).
 void PMRZERO(const RmTable& table);
 
+/// Writes the first slot of row 2 of every column on the log ("Pmr(2,ir,1)", the 1-based column,
+/// the value), for looking at a table by eye.
+void PRINTME(const RmTable& table);
+
 }  // namespace torvex

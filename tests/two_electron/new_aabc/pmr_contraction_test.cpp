@@ -8,6 +8,7 @@
 
 #include "support/random_values.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
+#include "two_electron/new_aabc/hermite_routes.hpp"
 
 namespace torvex {
 namespace {
@@ -159,6 +160,48 @@ TEST(PmrContraction, ProductSumsAndHighestOrders) {
       }
   EXPECT_EQ(LMXFIND(one_centre_terms(5), two_centre_terms(4)), 4 + 3);
   EXPECT_EQ(LMXFIND({}, two_centre_terms(0)), 0);
+}
+
+}  // namespace
+}  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// The finishing variants that no program calls agree with the ones the builders use: a block with
+// one bc product gives BRAFIN1A's bra result (for a density on the first ket term); UKPDUMP gathers.
+TEST(PmrContraction, UncalledFinishingVariants) {
+  const std::vector<int> orders{0, 2, 1};
+  const ComponentPairing pairing(orders, 2);                         // pp ket
+  const std::span<const TermTuple> bra_terms = one_centre_terms(2);  // pp bra: (2,0,0,0), (0,0,0,1)
+  const int L = 4, hA = pair_hermite_1c_count[2], W = pairing.ket_count();
+  const std::size_t nb = 3, columns = combined_columns(L, bra_terms.size(), two_centre_terms(2).size());
+  const std::vector<double> C = testing::random_values(nb * columns, 51),
+                            gamma = testing::random_values(nb * W, 52);
+  std::vector<double> a(nb * hA), b(nb * hA);
+  BRAFIN1A(pairing, bra_terms, 2, L, ConstMatrixView(C.data(), nb, columns),
+           ConstMatrixView(gamma.data(), nb, W), MatrixView(a.data(), nb, hA), false);
+  // With one product the bc-indexed block is C itself, but its columns run over the bra terms only:
+  // (d, t, a) for the first ket term's slab.
+  const std::size_t H1 = static_cast<std::size_t>(RmTable::components_for(L)) + 1;
+  std::vector<double> in(nb * H1 * bra_terms.size());
+  for (std::size_t col = 0; col < H1 * bra_terms.size(); ++col)
+    for (std::size_t j = 0; j < nb; ++j) in[j + nb * col] = C[j + nb * col];
+  // Restricted to the ket columns of the first term, both must agree; zero the others' density.
+  std::vector<double> first_term_gamma = gamma;
+  for (std::size_t c = static_cast<std::size_t>(hermite_component_count(two_centre_terms(2)[0].t));
+       c < static_cast<std::size_t>(W); ++c)
+    for (std::size_t j = 0; j < nb; ++j) first_term_gamma[j + nb * c] = 0.0;
+  BRAFIN1A(pairing, bra_terms, 2, L, ConstMatrixView(C.data(), nb, columns),
+           ConstMatrixView(first_term_gamma.data(), nb, W), MatrixView(a.data(), nb, hA), false);
+  BRAFINKCL(pairing, bra_terms, L, 1, ConstMatrixView(in.data(), nb, in.size() / nb),
+            ConstMatrixView(first_term_gamma.data(), nb, W), MatrixView(b.data(), nb, hA), false);
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-14);
+
+  std::vector<double> x{1, 2, 3, 4, 5, 6}, out(2 * 2 * 3);
+  UKPDUMP(std::vector<int>{1, 0}, 2, ConstMatrixView(x.data(), 3, 2), MatrixView(out.data(), 2, 6));
+  EXPECT_EQ(out[0 + 2 * (1 + 2 * 2)], 6);  // entry 0 takes column 1, row u = 2, copy 1
+  EXPECT_EQ(out[1 + 2 * (0 + 2 * 0)], 1);
 }
 
 }  // namespace
