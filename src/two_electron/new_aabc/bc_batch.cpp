@@ -1,0 +1,218 @@
+#include "two_electron/new_aabc/bc_batch.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "runtime/fatal.hpp"
+#include "two_electron/tables/integral_tables.hpp"
+
+namespace torvex {
+
+namespace {
+
+double distance_squared(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  double d = 0;
+  for (std::size_t x = 0; x < 3; ++x) d += (a[x] - b[x]) * (a[x] - b[x]);
+  return d;
+}
+
+int position_in_kind(const PairBasis& basis, int atom) {
+  const AtomKindBasis& kind =
+      basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(atom)])];
+  return static_cast<int>(std::ranges::find(kind.atoms, atom) - kind.atoms.begin());
+}
+
+}  // namespace
+
+double BcPrimitivePairs::distance_squared(int i, int k, const std::array<double, 3>& A) const {
+  return torvex::distance_squared(P(i, k), A);
+}
+
+bool BcPrimitivePairs::is_far(int i, int k, const std::array<double, 3>& A) const {
+  return distance_squared(i, k, A) > radius_squared[at(i, k)];
+}
+
+const PairBlock& BcPairSource::block(int atom, int b) const {
+  return basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(atom)])]
+      .blocks[static_cast<std::size_t>(b)];
+}
+
+int BcPairSource::first_function(int atom, int b) const {
+  const AtomKindBasis& kind =
+      basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(atom)])];
+  return kind.atom_block_first_function[static_cast<std::size_t>(position_in_kind(basis, atom))]
+                                       [static_cast<std::size_t>(b)];
+}
+
+void BcPairSource::significant_pairs(const KetPair& pair, const std::function<void(int, int)>& visit) const {
+  const PairBlock& pb = block(pair.b, pair.block_b);
+  const PairBlock& pc = block(pair.c, pair.block_c);
+  const int kb = basis.atom_kind[static_cast<std::size_t>(pair.b)];
+  const int kc = basis.atom_kind[static_cast<std::size_t>(pair.c)];
+  const double r2 = distance_squared(coordinates[static_cast<std::size_t>(pair.b)],
+                                     coordinates[static_cast<std::size_t>(pair.c)]);
+  for (int ip = 0; ip < pb.primitives(); ++ip)
+    for (int jp = 0; jp < pc.primitives(); ++jp)
+      if (r2 < cutoffs(kb, pb.first_primitive + ip, kc, pc.first_primitive + jp)) visit(ip, jp);
+}
+
+BcPrimitivePairs bc_primitive_pairs(const BcPairSource& source, std::span<const KetPair> batch, int degree,
+                                    int lmax) {
+  BcPrimitivePairs out;
+  out.pairs = static_cast<int>(batch.size());
+  out.degree = degree;
+  const std::size_t words =
+      static_cast<std::size_t>(max_bc_batch) * static_cast<std::size_t>(std::max(degree, 1));
+  for (std::vector<double>* v :
+       {&out.radius_squared, &out.centre[0], &out.centre[1], &out.centre[2], &out.prefactor,
+        &out.half_inverse, &out.alpha, &out.beta, &out.coefficient_product})
+    v->assign(words, 0.0);
+  const double constant = std::sqrt(8.0) * source.basis.overlap_constant;
+  const double tcut = source.boys_cutoffs[lmax];
+  for (int i = 0; i < out.pairs; ++i) {
+    const KetPair& pair = batch[static_cast<std::size_t>(i)];
+    const std::array<double, 3>& B = source.coordinates[static_cast<std::size_t>(pair.b)];
+    const std::array<double, 3>& C = source.coordinates[static_cast<std::size_t>(pair.c)];
+    const double r2 = distance_squared(B, C);
+    const double weight = source.symmetry.active
+                              ? source.symmetry.weight(std::max(pair.b, pair.c), std::min(pair.b, pair.c))
+                              : 1.0;
+    const PairBlock& pb = source.block(pair.b, pair.block_b);
+    const PairBlock& pc = source.block(pair.c, pair.block_c);
+    int k = 0;
+    source.significant_pairs(pair, [&](int ip, int jp) {
+      if (k < degree) {
+        const double a = pb.exponents[static_cast<std::size_t>(ip)],
+                     b = pc.exponents[static_cast<std::size_t>(jp)];
+        const double p = a + b;
+        const std::size_t at = BcPrimitivePairs::at(i, k);
+        out.radius_squared[at] = 2 * tcut / p;
+        for (std::size_t x = 0; x < 3; ++x) out.centre[x][at] = (a * B[x] + b * C[x]) / p;
+        out.prefactor[at] = constant * weight * std::exp(-a * b * r2 / p);
+        out.half_inverse[at] = 0.5 / p;
+        out.alpha[at] = a;
+        out.beta[at] = b;
+        out.coefficient_product[at] =
+            pb.coefficients[static_cast<std::size_t>(ip)] * pc.coefficients[static_cast<std::size_t>(jp)];
+      }
+      ++k;
+    });
+    if (k != degree) fatal(" procbc: contraction degree mismatch. ", k, " ", degree);
+  }
+  return out;
+}
+
+std::vector<BcCategory> SORTBC(int code_b, int code_c, std::span<const KetPair> batch,
+                               const std::function<int(int atom, int block)>& sp_flag) {
+  std::vector<BcCategory> categories;
+  int stored = 0;
+  const auto append = [&](int lb, int lc, const KetPair& pair, int block_b, int block_c, int position) {
+    if (++stored > max_bc_batch) fatal(" Nbcf too large");
+    const int type = (lb * (lb - 1)) / 2 + lc - 1;
+    auto found = std::ranges::find(categories, type, &BcCategory::pair_type);
+    if (found == categories.end()) found = categories.insert(categories.end(), BcCategory{type, {}});
+    found->entries.push_back({pair.b, pair.c, block_b, block_c, position});
+  };
+  for (int i = 0; i < static_cast<int>(batch.size()); ++i) {
+    const KetPair& pair = batch[static_cast<std::size_t>(i)];
+    const int lb = code_b, lc = code_c, Bb = pair.block_b, Bc = pair.block_c;
+    const bool ordered = pair.c <= pair.b;
+    if (lb >= lc && (ordered || lb != lc)) append(lb, lc, pair, Bb, Bc, i);
+    const int fb = sp_flag(pair.b, Bb), fc = sp_flag(pair.c, Bc);
+    if (fb == 1 && fc == 0 && lb + 1 >= lc) {
+      if (ordered || lb + 1 != lc) append(lb + 1, lc, pair, Bb + 1, Bc, i);
+    } else if (fc == 1 && fb == 0 && lb >= lc + 1) {
+      if (ordered || lc + 1 != lb) append(lb, lc + 1, pair, Bb, Bc + 1, i);
+    } else if (fb == 1 && fc == 1) {
+      if (ordered || lb + 1 != lc) append(lb + 1, lc, pair, Bb + 1, Bc, i);
+      if (ordered || lb != lc) append(lb + 1, lc + 1, pair, Bb + 1, Bc + 1, i);
+    }
+  }
+  return categories;
+}
+
+std::vector<int> cell_batch_limits(int degree, int lmax, std::int64_t trunk_words, int option_345) {
+  const std::int64_t cap = option_345 > 0 && option_345 <= max_bc_batch ? option_345 : max_bc_batch;
+  const std::int64_t third = trunk_words / 3;
+  const std::int64_t per_far = hermite_cumulative_count(lmax + 1) + lmax;
+  std::vector<int> limits(static_cast<std::size_t>(degree) + 1);
+  for (int kcl = 0; kcl <= degree; ++kcl)
+    limits[static_cast<std::size_t>(kcl)] =
+        static_cast<int>(std::min(cap, third / (8 * std::int64_t{degree} + 6 + kcl * per_far)));
+  return limits;
+}
+
+void sort_into_cells(const BcPairSource& source, std::span<const KetPair> batch,
+                     const BcPrimitivePairs& pairs, int kind, const CellSorting& sorting,
+                     const CellFlush& flush) {
+  // cells[mode - 1][kcl]
+  std::array<std::vector<std::vector<CellEntry>>, 5> cells;
+  for (auto& by_far : cells) by_far.resize(static_cast<std::size_t>(pairs.degree) + 1);
+  int most_far = 0;
+  const auto hand_on = [&](int mode, int kcl) {
+    std::vector<CellEntry>& cell = cells[static_cast<std::size_t>(mode - 1)][static_cast<std::size_t>(kcl)];
+    if (cell.empty()) return;
+    flush({mode, kcl, kind, cell});
+    cell.clear();
+  };
+  for (int a : source.basis.kinds[static_cast<std::size_t>(kind)].atoms) {
+    const std::array<double, 3>& A = source.coordinates[static_cast<std::size_t>(a)];
+    for (int i = 0; i < pairs.pairs; ++i) {
+      const KetPair& pair = batch[static_cast<std::size_t>(i)];
+      const int mode = aabc_mode(sorting.levels, sorting.near, pair, a);
+      if (mode == 0) continue;
+      int kcl = 0;
+      double nearest = no_far_distance;
+      if (!sorting.every_pair_exact)
+        for (int k = 0; k < pairs.degree; ++k) {
+          if (!pairs.is_far(i, k, A)) continue;
+          ++kcl;
+          nearest = std::min(nearest, pairs.distance_squared(i, k, A));
+        }
+      std::vector<CellEntry>& cell = cells[static_cast<std::size_t>(mode - 1)][static_cast<std::size_t>(kcl)];
+      cell.push_back({i, a, nearest});
+      most_far = std::max(most_far, kcl);
+      if (static_cast<int>(cell.size()) >= sorting.limits[static_cast<std::size_t>(kcl)]) hand_on(mode, kcl);
+    }
+  }
+  for (int mode = 1; mode <= 5; ++mode)
+    for (int kcl = 0; kcl <= most_far; ++kcl) hand_on(mode, kcl);
+}
+
+BcSubList LOADIPART(const BcCategory& category, const BcCell& cell, const BcPrimitivePairs& pairs,
+                    double exponent) {
+  BcSubList out;
+  out.degree = pairs.degree;
+  for (int j = 0; j < static_cast<int>(category.entries.size()); ++j)
+    for (int e = 0; e < static_cast<int>(cell.entries.size()); ++e) {
+      const CellEntry& entry = cell.entries[static_cast<std::size_t>(e)];
+      if (entry.batch_position != category.entries[static_cast<std::size_t>(j)].batch_position) continue;
+      if (out.entries.size() == static_cast<std::size_t>(max_bc_batch))
+        fatal(" ndo too large ", out.entries.size() + 1, " ", max_bc_batch);
+      out.entries.push_back({j, entry.atom, entry.batch_position, e, entry.nearest_far});
+    }
+  const std::size_t n = out.entries.size();
+  out.ubc.resize(n * static_cast<std::size_t>(pairs.degree));
+  for (std::size_t s = 0; s < n; ++s)
+    for (int k = 0; k < pairs.degree; ++k) {
+      const std::size_t at = BcPrimitivePairs::at(out.entries[s].batch_position, k);
+      out.ubc[s + n * static_cast<std::size_t>(k)] =
+          pairs.prefactor[at] * pairs.coefficient_product[at] * std::pow(pairs.half_inverse[at], exponent);
+    }
+  return out;
+}
+
+void GETRT(std::span<const CellEntry> entries, const BcPrimitivePairs& pairs,
+           std::span<const std::array<double, 3>> coordinates, MatrixView pa) {
+  const std::size_t n = entries.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::array<double, 3>& A = coordinates[static_cast<std::size_t>(entries[j].atom)];
+    for (int k = 0; k < pairs.degree; ++k) {
+      const std::array<double, 3> P = pairs.P(entries[j].batch_position, k);
+      for (std::size_t x = 0; x < 3; ++x) pa(j + n * static_cast<std::size_t>(k), x) = P[x] - A[x];
+    }
+  }
+}
+
+}  // namespace torvex

@@ -1,0 +1,35 @@
+#pragma once
+
+// The ket side of the route-1 and classical contributions, finished once per sub-list after every
+// aa pair of the kind has added its increments. For ket column c of term b and entry j:
+//
+//   exact:     ket(j, c) = sum_(g, d) q(j, d, b) sum_m coefficient_m(R_(g + c))(j, d) work(j, d, m, g)
+//   classical: ket(j, c) = sum_g classic_work(j, g) sum_(d far) q(j, d, b) far_r(j, d, g + c)
+//
+// q the ket term coefficients, g every bra component of the kind (numbered as the bra steps number
+// them, whichever orders were flagged), the coefficients those of the (r, m) table.
+
+#include "numerics/matrix_view.hpp"
+#include "two_electron/new_aabc/bra_steps.hpp"
+#include "two_electron/new_aabc/pmr_contraction.hpp"
+#include "two_electron/new_aabc/rm_tables.hpp"
+
+namespace torvex {
+
+/// The exact part (KETFIN): ket (nb, W) from work (N ndeg, (Lmax + 1) NA), the table (N ndeg rows)
+/// and the term coefficients (N ndeg, TB). Placement::add adds to what ket holds.
+void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& table,
+            ConstMatrixView term_coefficients, ConstMatrixView work, const BatchRows& rows, MatrixView ket,
+            bool add);
+
+/// The far products reduced with the ket term coefficients (MKDELRQ): reduced (nb, (H + 1) TB),
+/// column u + (H + 1) b, = sum over the far products d of q(j, d, b) far_r(j, d, u); far_r is
+/// (N kcl, H + 1), rows entry + N d.
+void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const BatchRows& rows,
+             int far_products, MatrixView reduced);
+
+/// The classical part (KETFINCL) from classic_work (N, NA) and the reduced far products.
+void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixView reduced,
+              ConstMatrixView classic_work, const BatchRows& rows, MatrixView ket, bool add);
+
+}  // namespace torvex

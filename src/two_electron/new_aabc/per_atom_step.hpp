@@ -1,0 +1,102 @@
+#pragma once
+
+// The per-atom step of the new (aa|bc) path (PROCABCN) for one sub-list: N entries (atom a, bc
+// pair) of one bc pair type, one contraction degree, one kcl and one atom kind. It gathers the
+// entries' data, builds the (r, m) tables and contracts them with the scaled bc density, then for
+// every aa pair of the kind builds the Coulomb contributions of its quartets with the entries in
+// up to three passes, and finally finishes the bc side once for the sub-list:
+//
+//   near       the near bc products with every aa product, exactly;
+//   far-exact  the far bc products with the aa products beyond the step's classical ones, exactly;
+//   classical  the far bc products with the step's classical aa products, in the multipole limit.
+//
+// Entries are taken in ascending order of their nearest far distance; for aa pair Y the entries
+// within the radius of its product X + 1 but beyond those of products 1..X form step X, which has X
+// classical aa products (step 0: every product exact). Each step's Coulomb part goes through the
+// route that the chooser picks (DECISOR unless a test asks for another); its exchange part through
+// the classic transfer of the old builder, whose quartets are the same.
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "numerics/boys.hpp"
+#include "numerics/matrix_view.hpp"
+#include "two_electron/classes/aabc_builder.hpp"
+#include "two_electron/classes/trunk_arena.hpp"
+#include "two_electron/new_aabc/bc_batch.hpp"
+#include "two_electron/new_aabc/bc_density.hpp"
+#include "two_electron/new_aabc/route_choice.hpp"
+#include "two_electron/new_aabc/zero_order.hpp"
+#include "two_electron/pairs/atom_pairs.hpp"
+
+namespace torvex {
+
+/// A finished batch of Coulomb contributions in Cartesian form: values (nb, c1 c2), column
+/// o c2 + q for component o of the first shell and q of the second, with the first functions of
+/// both shells per row (0-based, over all functions).
+struct CoulombBatch {
+  int rows = 0;
+  int pair_type = 0;
+  std::span<const int> first_row;     // first function of the pair's first shell
+  std::span<const int> first_column;  // of its second shell
+  ConstMatrixView values;
+};
+/// Where the bra (aa) and ket (bc) Coulomb batches go; `part` is the sub-list's aabc_part (1
+/// exchange only, 2 Coulomb only, 3 both). `exchange` receives the integral batches of the exchange
+/// builder (MKAABCKO) with the part as their code; when it is empty no exchange is built.
+struct CoulombConsumer {
+  std::function<void(const CoulombBatch& batch, int part)> bra;
+  std::function<void(const CoulombBatch& batch, int part)> ket;
+  AabcConsumer exchange;
+};
+
+/// Adds a batch into a J matrix (AABCFOKW2, AABCFOKW2B): J(first_row + o, first_column + q - column
+/// offset) += values(j, o c2 + q), when the Coulomb part is wanted (part > 1 or fully analytic). A
+/// batch of more than 128 rows is refused with the run's failure status (" batch larger than
+/// mxbtaabc: ").
+void AABCFOKW2(const CoulombBatch& batch, int part, bool fully_analytic, MatrixView coulomb,
+               int column_offset);
+
+/// The category's bc data that every sub-list of it shares (made once per category).
+struct BcCategoryData {
+  const BcCategory& category;
+  ConstMatrixView density;            // gamma (count, W)
+  ConstMatrixView scaled_density;     // u (count ndeg, W), rows j + count k
+  ConstMatrixView term_coefficients;  // q (count ndeg, TB)
+  std::span<const BcPairFunctions> functions;
+};
+
+/// What the per-atom step reads besides the sub-list.
+struct PerAtomInput {
+  const BcPrimitivePairs& pairs;
+  const BcCategoryData& bc;
+  const BcSubList& sub;
+  const BcCell& cell;
+  const ZeroOrderData& zero;
+  const KindPairs& kind;
+  std::span<const int> kind_atoms;  // the kind's atoms in kind order
+  int kind_index = 0;
+  const SigmaGroups& groups;
+  std::span<const std::array<double, 3>> coordinates;
+  std::span<const int> element_numbers;  // per atom
+  /// rho of every aa pair of every atom (ZTRNSFMAA), at kind.atom_pair_hermite_offset.
+  std::span<const double> aa_densities;
+  int lmax = 0;
+  bool fully_analytic = false;
+  const BoysTable& boys;
+  RouteChooser chooser = DECISOR;
+};
+
+/// What the step reports for tests: the routes taken and whether the bc side was finished.
+struct PerAtomReport {
+  int far_products = 0;     // kcl of the sub-list
+  int classical_steps = 0;  // steps with classical aa products
+  int batches = 0;          // Coulomb batches built
+  std::vector<int> routes;
+  bool ket_finished = false;
+};
+
+PerAtomReport PROCABCN(const PerAtomInput& input, TrunkArena& arena, const CoulombConsumer& consumer);
+
+}  // namespace torvex
