@@ -45,7 +45,8 @@ struct NewAabcWorkload {
     cutoffs = SETAPCUT(1e-12, basis);
     density.assign(static_cast<std::size_t>(nbf * nbf), 0.0);
     for (int i = 0; i < nbf; ++i)
-      for (int j = 0; j < nbf; ++j) density[static_cast<std::size_t>(i + nbf * j)] = 1.0 / (1 + std::abs(i - j));
+      for (int j = 0; j < nbf; ++j)
+        density[static_cast<std::size_t>(i + nbf * j)] = 1.0 / (1 + std::abs(i - j));
     const int m = 10;
     std::vector<double> atom_blocks(static_cast<std::size_t>(m * m * 6));
     std::vector<std::int32_t> offsets;
@@ -78,20 +79,41 @@ void NewAabcCoulomb(benchmark::State& state) {
   const NearPairFlags near(6);
   RouteChooser chooser = DECISOR;
   if (forced > 0) chooser = [forced](const RouteSizes&, int) { return forced; };
-  const NewAabcInput input{source, w.lists, {4, 0, 0}, near, w.elements, ConstMatrixView(w.density.data(), static_cast<std::size_t>(w.nbf), static_cast<std::size_t>(w.nbf)),
-                           0, w.rho, false, 0, true, 3'000'000, w.boys, chooser};
+  const NewAabcInput input{
+      source,
+      w.lists,
+      {4, 0, 0},
+      near,
+      w.elements,
+      ConstMatrixView(w.density.data(), static_cast<std::size_t>(w.nbf), static_cast<std::size_t>(w.nbf)),
+      0,
+      w.rho,
+      false,
+      0,
+      true,
+      3'000'000,
+      w.boys,
+      chooser};
   std::vector<double> J(w.density.size()), trunk(1'000'000);
   const MatrixView coulomb(J.data(), static_cast<std::size_t>(w.nbf), static_cast<std::size_t>(w.nbf));
-  const CoulombConsumer consumer{[&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, coulomb, 0); },
-                                 [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, coulomb, 0); },
-                                 {}};
+  const CoulombConsumer consumer{
+      [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, coulomb, 0); },
+      [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, coulomb, 0); },
+      {}};
   for (auto _ : state) {
     TrunkArena arena(trunk);
     for (const auto& [key, pairs] : w.batches) PROCBCN(input, pairs, key.second, arena, consumer);
     benchmark::DoNotOptimize(J.data());
   }
 }
-BENCHMARK(NewAabcCoulomb)->ArgName("route")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(NewAabcCoulomb)
+    ->ArgName("route")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace torvex
