@@ -25,7 +25,7 @@ struct FoldContext {
   explicit FoldContext(const JobState& job)
       : layout(atom_shell_layout(job)), natoms(job.sizes.natoms), nbf(job.sizes.nbf) {
     for (int op = 1; op <= job.basis_label_tables.nsymop; ++op)
-      rotations.push_back(operation_rotations(job, op));
+      rotations.push_back(operation_rotations(job, op, layout));
   }
   int count(int atom) const { return layout.counts[to_size(atom - 1)]; }
   MatrixView block(std::span<double> a, int ia, int ib) const {

@@ -204,9 +204,14 @@ void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop,
   }
 }
 
-OperationRotations operation_rotations(const JobState& job, int iop) {
+OperationRotations operation_rotations(const JobState& job, int iop, const AtomShellLayout& layout) {
+  std::array<bool, 10> held{};
+  for (const std::vector<int>& types : layout.types)
+    for (const int t : types)
+      if (t >= 1 && t <= 9) held[to_size(t)] = true;
   OperationRotations rotations;
   for (int t = 1; t <= 9; ++t) {
+    if (!held[to_size(t)]) continue;
     const int n = component_count(job, t);
     if (n <= 0) continue;
     rotations.sizes[to_size(t)] = n;

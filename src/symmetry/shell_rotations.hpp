@@ -72,13 +72,13 @@ std::array<int, 2> IJM(int m);
 /// noscale = 0 rescales element (i, j) by N(t, j) / N(t, i).
 void GETROT(const JobState& job, std::string_view name, MatrixView rot, int iop, int t, int noscale);
 
-/// The "ao" rotation of every shell type (codes 1..9) under one operation; made once per
-/// operation so that a pair block is rotated by small dense products alone.
+/// The "ao" rotation of the shell types (codes 1..9) of a layout under one operation; made once per
+/// operation so that a pair block is rotated by small dense products alone. Types the layout does
+/// not hold are left empty.
 struct OperationRotations {
   std::array<std::vector<double>, 10> matrices;  // [t]: n x n, column-major
   std::array<int, 10> sizes{};
 };
-OperationRotations operation_rotations(const JobState& job, int iop);
 
 /// The shell types of every atom in order, and its function offset and count.
 struct AtomShellLayout {
@@ -88,6 +88,8 @@ struct AtomShellLayout {
   int max_functions = 0;
 };
 AtomShellLayout atom_shell_layout(const JobState& job);
+
+OperationRotations operation_rotations(const JobState& job, int iop, const AtomShellLayout& layout);
 
 /// One shell's block of a block-diagonal rotation: the leading n x n of a column-major matrix of
 /// leading dimension ld; no matrix means the identity.

@@ -59,7 +59,7 @@ double SYMERR(const JobState& job, int mode, ConstMatrixView A) {
       W(to_size(largest * largest));
   std::vector<OperationRotations> rotations;
   for (int op = 1; op <= job.basis_label_tables.nsymop; ++op)
-    rotations.push_back(operation_rotations(job, op));
+    rotations.push_back(operation_rotations(job, op, layout));
   double worst = 0;
   const int nat = job.sizes.natoms;
   for (int ia = 1; ia <= nat; ++ia) {

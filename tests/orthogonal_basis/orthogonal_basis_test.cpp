@@ -82,7 +82,7 @@ class OrthogonalBasisTest : public OutputTest {
   /// The character of the kept components: over the atoms an operation leaves in place, the trace
   /// of each shell's Cartesian rotation less that of its r^2 part that is not kept.
   double kept_character(const BasisCase& c, int op) {
-    const OperationRotations r = operation_rotations(*job_, op);
+    const OperationRotations r = operation_rotations(*job_, op, atom_shell_layout(*job_));
     auto trace = [&](int t) {
       double s = 0;
       for (int i = 0; i < r.sizes[static_cast<std::size_t>(t)]; ++i)

@@ -41,7 +41,7 @@ class FoldingTest : public OutputTest {
   std::vector<double> operation_matrix(int op) {
     const int nbf = job_->sizes.nbf;
     const AtomShellLayout layout = atom_shell_layout(*job_);
-    const OperationRotations r = operation_rotations(*job_, op);
+    const OperationRotations r = operation_rotations(*job_, op, layout);
     std::vector<double> P(static_cast<std::size_t>(nbf * nbf), 0.0);
     for (int a = 1; a <= job_->sizes.natoms; ++a) {
       const int b = job_->symmetry_tables.iopmap(static_cast<std::size_t>(a), static_cast<std::size_t>(op));
