@@ -28,6 +28,7 @@ namespace {
 constexpr int largest_slot_count = 6;  // density products 3..8, exchange intermediates 9..14
 constexpr int far_field_off_option = 388;
 constexpr int no_block_class = -1;
+constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
 
 bool wants_exchange(std::span<const GridJkSlot> slots) {
   return std::ranges::any_of(slots, [](const GridJkSlot& s) { return s.exchange.columns() > 0; });
@@ -69,29 +70,28 @@ JkLevels scf_levels(JobState& job, int& grid_type) {
 class FarField final : public CoulombPotentialPart {
  public:
   FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots)
-      : setup_(setup_for(job, static_cast<int>(slots.size()))),
+      : job_(job),
+        blocks_(job),
+        pointers_(HAMPOINT(blocks_, 1, false)),
+        setup_(setup_for(job, static_cast<int>(slots.size()))),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         far_(slots.size(), std::vector<double>(far_block_points, 0.0)) {
-    const BuildBlocks blocks(job);
-    const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
+    // The pair densities come from the density rows in memory, whatever order the pass asks.
+    for (const GridJkSlot& slot : slots) {
+      std::vector<double>& rows = rows_.emplace_back(to_size(pointers_.one_ham_length), 0.0);
+      DVECTOR2B(blocks_, slot.density, {rows, pointers_.one_ham_offset, 1, 0, false});
+      inden_.push_back(memory_density_index(job, blocks_, slot.density));
+    }
     StepTimer timer("mpset     ");
     for (std::size_t h = 0; h < slots.size(); ++h) {
-      // The pair densities come from the density rows in memory, whatever order the pass asks.
-      std::vector<double> rows(to_size(pointers.one_ham_length), 0.0);
-      DVECTOR2B(blocks, slots[h].density, {rows, pointers.one_ham_offset, 1, 0, false});
-      const DensityIndex inden = memory_density_index(job, blocks, slots[h].density);
       FarFieldPassInput input;
       input.atoms = atoms;
       input.excluded = [&job](int i, int j) {
         return job.rcut_table.pair_skip_flags(to_size(i), to_size(j)) == 1;
       };
-      input.density = [&](int i, int j) {
-        const auto row =
-            std::span<const double>(rows).subspan(to_size(pointers.one_ham_offset[to_size(i - 1)]));
-        PairDensity pair = row_pair_density(blocks, PotentialFrame::molecular, i, j, row, inden);
-        BlockDensityMax maxima = DENMAX(job, blocks, pair);
-        return FarFieldPairDensity{std::move(pair), std::move(maxima)};
+      input.density = [this, h](int i, int j) {
+        return FarFieldPairDensity{pair_density(h, i, j), maxima(i, j)};
       };
       MPLSET(setup_, input, static_cast<int>(h) + 1, 0);
     }
@@ -118,6 +118,24 @@ class FarField final : public CoulombPotentialPart {
       cutoffs_.centres = setup_.lists->centres;
       cutoffs_.radii = setup_.lists->radii;
     }
+  }
+
+  /// The pair (i, j), j <= i, 1-based, of density h (0-based) from its rows.
+  PairDensity pair_density(std::size_t h, int i, int j) const {
+    const auto row =
+        std::span<const double>(rows_[h]).subspan(to_size(pointers_.one_ham_offset[to_size(i - 1)]));
+    return row_pair_density(blocks_, PotentialFrame::molecular, i, j, row, inden_[h]);
+  }
+  /// The block-pair density maxima of the pair (DENMAX; the larger over several densities, as
+  /// DENMAXO takes them), which both the far field's pass and the integrals screen with.
+  BlockDensityMax maxima(int i, int j) const {
+    if (rows_.size() == 1) return DENMAX(job_, blocks_, pair_density(0, i, j));
+    BlockDensityMax m = DENMAXO(blocks_, pair_density(0, i, j), pair_density(1, i, j));
+    for (std::size_t h = 2; h < rows_.size(); ++h) {
+      const BlockDensityMax other = DENMAX(job_, blocks_, pair_density(h, i, j));
+      for (std::size_t k = 0; k < m.values.size(); ++k) m.values[k] = std::max(m.values[k], other.values[k]);
+    }
+    return m;
   }
 
   const MultipoleCutoffs& cutoffs() const { return cutoffs_; }
@@ -151,6 +169,7 @@ class FarField final : public CoulombPotentialPart {
 
  private:
   static FarFieldSetup setup_for(JobState& job, int densities) {
+    // The moments keep one slice per density.
     const int saved = job.sizes.density_count;
     job.sizes.density_count = densities;
     FarFieldSetup setup = far_field_setup(job, 1);
@@ -158,6 +177,11 @@ class FarField final : public CoulombPotentialPart {
     return setup;
   }
 
+  const JobState& job_;
+  BuildBlocks blocks_;
+  JkHamPointers pointers_;
+  std::vector<std::vector<double>> rows_;
+  std::vector<DensityIndex> inden_;
   FarFieldSetup setup_;
   std::vector<std::array<double, 3>> centres_;
   std::vector<double> block_cutoffs_;
@@ -174,8 +198,11 @@ class FarFieldPairPotentials final : public PairPotentials {
   FarFieldPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
                          std::span<const int> pair_skip, FarField& far)
       : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), far_(far) {
-    // No block class is left to the integrals alone, as the far field's pass took every pair.
+    // No block class is left to the integrals alone, as the far field's pass took every pair;
+    // without exchange the integrals are screened with ten times the pair's density maxima, as
+    // the pass screened the primitive pairs whose lists they read.
     grid_.current_class = no_block_class;
+    grid_.pair_scale_mode = density_weighted_screening;
     int most = 0;
     for (const AtomShells& a : atoms) {
       int functions = 0;
@@ -217,6 +244,9 @@ class FarFieldPairPotentials final : public PairPotentials {
       NAIATMUL(a, call, far_.cutoffs());
       return;
     }
+    maxima_ = far_.maxima(i + 1, j + 1);
+    grid_.density_max = maxima_.values;
+    grid_.density_leading_dimension = maxima_.rows;
     double r2 = 0.0;
     for (std::size_t d = 0; d < 3; ++d) r2 += (a.centre[d] - b.centre[d]) * (a.centre[d] - b.centre[d]);
     NAIMFMUL(a, b, r2, call, far_.cutoffs());
@@ -240,6 +270,7 @@ class FarFieldPairPotentials final : public PairPotentials {
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
+  BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
 };
 

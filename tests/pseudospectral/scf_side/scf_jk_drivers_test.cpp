@@ -4,9 +4,11 @@
 #include "pseudospectral/scf_side/scf_jk_drivers.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "standin/grid_job_fixture.hpp"
+#include "standin/hartree_fock.hpp"
 #include "support/expect_fatal.hpp"
 #include "support/files.hpp"
 
@@ -132,6 +134,61 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     EXPECT_LT(change, 4e-5 * scale);
     job.int_options(388) = 388;
     EXPECT_FALSE(far_field_switch(job, false));
+  });
+}
+
+// Two waters in STO-3G: the far field's pass screens its primitive pairs with ten times the
+// pair's density maxima, so the integrals that read its lists must screen the same way, or the
+// lists would belong to other pairs (" Ncont doesnt match nconw"). J alone with the far field
+// again moves J only by its expansion error.
+TEST_F(GridJkJob, FarFieldListsMeetTheIntegralsOfEveryPairOfAWaterDimer) {
+  const std::filesystem::path xyz = folder_ / "dimer.xyz";
+  {
+    std::ofstream f(xyz);
+    f << "6\ntwo waters\n"
+      << "O     0.013259    0.075040   -0.440960\nH     0.184979    0.892569   -0.014929\n"
+      << "H     0.094241    0.295991   -1.415813\nO    -1.306962   -1.273465    2.194201\n"
+      << "H    -1.317372   -0.406826    1.890447\nH    -0.415041   -1.545330    2.182130\n";
+  }
+  JobSpec spec;
+  spec.xyz_file = xyz.string();
+  spec.basis = "sto-3g";
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  with_job(dir, [&](JobState& job) {
+    // The density of the core-Hamiltonian guess.
+    const GaussianBasis basis = basis_of_job(job);
+    const std::vector<double> S = overlap_matrix(basis);
+    std::vector<double> H = attraction_matrix(basis, attracting_charges(job));
+    const std::vector<double> T = kinetic_matrix(basis);
+    for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+    int m = 0;
+    const std::vector<double> X = orthogonal_basis(basis, S, 6, 1e-6, m);
+    ScfInput in;
+    in.nbf = basis.nbf;
+    in.X = X;
+    in.columns = m;
+    in.H = H;
+    in.occupied = job.ham_shell_counts.electron_count / 2;
+    const ScfResult r = closed_shell_scf(in);
+    const auto n = to_size(basis.nbf);
+    std::vector<double> d(n * n, 0.0);
+    for (std::size_t o = 0; o < to_size(in.occupied); ++o)
+      for (std::size_t b = 0; b < n; ++b)
+        for (std::size_t a = 0; a < n; ++a) d[a + n * b] += r.orbitals[a + n * o] * r.orbitals[b + n * o];
+    const std::vector<ConstMatrixView> dv = {ConstMatrixView(d.data(), n, n)};
+    const std::vector<double> plain = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
+    job.job_flags.flag7 = 1;
+    const std::vector<double> far = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
+    double change = 0, scale = 0;
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      change = std::max(change, std::abs(far[e] - plain[e]));
+      scale = std::max(scale, std::abs(plain[e]));
+    }
+    std::printf("  dimer far field: max |dJ| %.3e of max |J| %.3e\n", change, scale);
+    EXPECT_GT(change, 0.0);
+    EXPECT_LT(change, 4e-5 * scale);
   });
 }
 
