@@ -67,4 +67,16 @@ void JINIT(int h, int b, int nblocks, MatrixView columns, int print) {
   }
 }
 
+void CPRCZZ(int n, int m, int nham, bool gvb_pairs, std::span<const double> source,
+            std::span<double> target) {
+  const int stride = nham - (gvb_pairs ? 1 : 0);
+  for (int t = 0; t < n; ++t) {
+    const std::size_t at =
+        static_cast<std::size_t>(accumulator_points) * static_cast<std::size_t>(m - 1 + stride * t);
+    if (at + accumulator_points > source.size() || at + accumulator_points > target.size())
+      fatal(" cprczz: column", m + stride * t, " beyond the resident arrays");
+    for (std::size_t g = 0; g < accumulator_points; ++g) target[at + g] += source[at + g];
+  }
+}
+
 }  // namespace torvex

@@ -56,4 +56,9 @@ void JDISKIT(const SuperblockAccumulators& accumulators, int b0, int nb, int nbl
 /// (128 x 10); at `print` 2 or more a "J ib irec  sum" line for each.
 void JINIT(int h, int b, int nblocks, MatrixView columns, int print);
 
+/// CPRCZZ: adds n columns of 128 reals of `source` into `target`, starting at column m (1-based)
+/// and taking every s-th column, s = nham - 1 when the job has GVB pairs, else nham: the columns
+/// of one density among the densities interleaved in a resident array.
+void CPRCZZ(int n, int m, int nham, bool gvb_pairs, std::span<const double> source, std::span<double> target);
+
 }  // namespace torvex

@@ -48,5 +48,21 @@ TEST_F(SuperblockAccumulatorFile, ColumnsComeBackFromTheirRecords) {
   EXPECT_EQ(accumulator_record(2, 3, nblocks, 4), ((2 - 1) * 5 + 2) * 10 + 4);
 }
 
+// CPRCZZ adds every s-th column from column m: s = nham, or nham - 1 with GVB pairs.
+TEST(ResidentColumns, EverySthColumnFromTheFirstGiven) {
+  for (const bool gvb : {false, true}) {
+    std::vector<double> source(6 * accumulator_points), target(6 * accumulator_points, 0.0);
+    for (std::size_t c = 0; c < 6; ++c)
+      std::fill_n(source.begin() + static_cast<std::ptrdiff_t>(c * accumulator_points), accumulator_points,
+                  static_cast<double>(c + 1));
+    CPRCZZ(2, 2, 3, gvb, source, target);
+    const std::vector<double> expected =
+        gvb ? std::vector<double>{0, 2, 0, 4, 0, 0} : std::vector<double>{0, 2, 0, 0, 5, 0};
+    for (std::size_t c = 0; c < 6; ++c)
+      EXPECT_EQ(target[c * accumulator_points + 7], expected[c]) << gvb << c;
+    CPRCZZ(0, 1, 3, gvb, source, target);  // nothing
+  }
+}
+
 }  // namespace
 }  // namespace torvex
