@@ -119,6 +119,7 @@ enum class IntOption : std::size_t {
   zvector_threshold_divisor = 445,
   far_field_order = 88,                 // expansion order of the multipole far field, 6 when 0
   far_field_one_centre_with_two = 466,  // 466: one-centre pairs join the two-centre moments
+  far_field_off = 388,                  // 388: the SCF-side J/K drivers never use the far field
 };
 
 /// Elements of `real_options`.

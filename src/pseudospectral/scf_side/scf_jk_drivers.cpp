@@ -26,7 +26,6 @@ namespace torvex {
 namespace {
 
 constexpr int largest_slot_count = 6;  // density products 3..8, exchange intermediates 9..14
-constexpr int far_field_off_option = 388;
 constexpr int no_block_class = -1;
 constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
 
@@ -293,7 +292,7 @@ GridBlockLayout energy_layout(const JobState& job) {
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
  public:
-  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots)
+  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, bool far_field_allowed = true)
       : job_(job), slots_(slots), atoms_(job, ShellSet::basis), point_set_(atoms_.point_set_basis(job)) {
     if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkcall:", grid_type);
     grid_ = job.grid_types.grid_number(to_size(grid_type));
@@ -309,7 +308,7 @@ class ScfGridBuild {
     sizes_->tables.components = job_cartesian_components(job);
     NAISIZE(atoms_.block_lists(), *sizes_);
     settings_ = potential_settings(job, state_, *sizes_);
-    if (far_field_switch(job, wants_exchange(slots))) {
+    if (far_field_allowed && far_field_switch(job, wants_exchange(slots))) {
       far_ = std::make_unique<FarField>(job, atoms_.atoms, slots);
       potentials_ =
           std::make_unique<FarFieldPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip, *far_);
@@ -387,7 +386,7 @@ void begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* 
 
 bool far_field_switch(const JobState& job, bool exchange_wanted) {
   return !exchange_wanted && job.job_flags.flag7 != 0 &&
-         job.int_options(to_size(far_field_off_option)) != far_field_off_option;
+         job.int_options[IntOption::far_field_off] != static_cast<int>(IntOption::far_field_off);
 }
 
 void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
@@ -405,24 +404,65 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
 }
 
-void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
-  StepTimer timer("jkcall    ");
-  begin_driver(job, slots, "jkcallbig", grid_type);
+namespace {
+
+/// The superblock loop of JKCALLBIG and JKCALLGVB: Q from the grid Q file only; the load pass
+/// keeps the block records of a superblock, the build pass then works from memory.
+void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
+                     const char* q_file_message, bool far_field_allowed) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
-    out().list("Set iqdisk to 1 in jkcallbig");
-    fatal(" jkcallbig needs Q from the grid Q file (Q mode 1), grid type", grid_type, "has Q mode",
+    out().list(q_file_message);
+    fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
           job.grid_block_lists.q_mode(to_size(grid_type)));
   }
-  ScfGridBuild build(job, grid_type, slots);
+  ScfGridBuild build(job, grid_type, slots, far_field_allowed);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
   std::vector<GridBlockRecord> resident;
   for (int first = 1; first <= build.block_count(); first += superblocks.size) {
-    // The load pass keeps the superblock's records; the build pass then works from memory.
     const int nb = std::min(superblocks.size, build.block_count() - first + 1);
     resident.clear();
     for (int i = 0; i < nb; ++i) resident.push_back(build.read_block());
     for (const GridBlockRecord& block : resident) build.add(block);
   }
+}
+
+}  // namespace
+
+void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+  StepTimer timer("jkcall    ");
+  begin_driver(job, slots, "jkcallbig", grid_type);
+  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true);
+}
+
+void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
+               std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange) {
+  StepTimer timer("jkcall    ");
+  const auto n = to_size(job.sizes.nbf);
+  const auto count = to_size(std::max(slots.count(), 0));
+  if (coulomb.size() != count || exchange.size() != count)
+    fatal(" jkcallgvb:", slots.count(), " orbital slots but", coulomb.size(), " and", exchange.size(),
+          " destinations");
+  if (slots.nfirst < 0 || slots.norb > static_cast<int>(C.columns()) || C.rows() < n)
+    fatal(" jkcallgvb: orbitals", slots.nfirst + 1, " to", slots.norb, " outside the", C.rows(), " x",
+          C.columns(), " orbitals");
+  std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
+  std::vector<GridJkSlot> jk;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto orbital = to_size(slots.nfirst) + k;
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
+    jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
+                  .hamiltonian = static_cast<int>(k) + 1,
+                  .kind_offset = static_cast<int>(k),
+                  .coulomb = coulomb[k],
+                  .exchange = exchange[k],
+                  .coulomb_weights = {},
+                  .coulomb_gradient = nullptr,
+                  .exchange_weights = {},
+                  .exchange_gradient = nullptr});
+  }
+  begin_driver(job, jk, "jkcallgvb", grid_type);
+  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false);
 }
 
 std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,

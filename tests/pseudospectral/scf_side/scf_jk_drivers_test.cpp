@@ -105,6 +105,32 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
   });
 }
 
+// JKCALLGVB: J of each orbital slot's density c c^T as the live build gives it, and no far field
+// even when one is asked for (a Coulomb-only build).
+TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
+  const testing::CaseResult solved = testing::solve_case("water");
+  const ConstMatrixView C(solved.scf.orbitals.data(), n_, 5, n_);
+  const OrbitalSlots slots{.nfirst = 3, .norb = 5};
+  with_job(dir_, [&](JobState& job) {
+    write_weighted_q_file(job);
+    job.grid_block_lists.q_mode(1) = 11;
+    job.job_flags.flag7 = 1;
+    std::array<std::vector<double>, 2> j;
+    std::vector<MatrixView> coulomb, exchange(2);
+    for (std::vector<double>& m : j) {
+      m.assign(n_ * n_, 0.0);
+      coulomb.emplace_back(m.data(), n_, n_);
+    }
+    JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+    for (std::size_t k = 0; k < 2; ++k) {
+      std::vector<double> d(n_ * n_);
+      for (std::size_t b = 0; b < n_; ++b)
+        for (std::size_t a = 0; a < n_; ++a) d[a + n_ * b] = C(a, 3 + k) * C(b, 3 + k);
+      expect_equal(j[k], live(job, d).first, "orbital J");
+    }
+  });
+}
+
 // J alone and K alone are the parts of the full build; with J alone and the far field asked for,
 // the far field replaces the distant potential integrals and changes J only by its expansion
 // error: the order-6 expansion is good to 4e-5 of the potential it replaces at 5 bohr, its
