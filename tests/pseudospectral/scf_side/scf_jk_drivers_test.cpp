@@ -138,26 +138,32 @@ TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
 // about 9e-6.)
 TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
   with_job(dir_, [&](JobState& job) {
-    const std::vector<ConstMatrixView> d = {view(closed_)};
+    // Both densities at once: each has its slice of the moments, and the integrals screen with
+    // the larger of their maxima.
+    const std::vector<ConstMatrixView> d = {view(closed_), view(open_)};
     const std::vector<ScfCoulombExchange> both = scf_coulomb_exchange(job, d, true, true);
     const std::vector<ScfCoulombExchange> coulomb = scf_coulomb_exchange(job, d, true, false);
     const std::vector<ScfCoulombExchange> exchange = scf_coulomb_exchange(job, d, false, true);
     EXPECT_TRUE(coulomb[0].exchange.empty());
-    expect_equal(coulomb[0].coulomb, both[0].coulomb, "J alone");
-    expect_equal(exchange[0].exchange, both[0].exchange, "K alone");
+    for (std::size_t h = 0; h < 2; ++h) {
+      expect_equal(coulomb[h].coulomb, both[h].coulomb, "J alone");
+      expect_equal(exchange[h].exchange, both[h].exchange, "K alone");
+    }
 
     EXPECT_FALSE(far_field_switch(job, false));
     job.job_flags.flag7 = 1;
     EXPECT_FALSE(far_field_switch(job, true));  // never with exchange
     ASSERT_TRUE(far_field_switch(job, false));
     const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
-    double change = 0;
-    for (std::size_t e = 0; e < far[0].coulomb.size(); ++e)
-      change = std::max(change, std::abs(far[0].coulomb[e] - coulomb[0].coulomb[e]));
-    const double scale = largest(coulomb[0].coulomb);
-    std::printf("  far field: max |dJ| %.3e of max |J| %.3e\n", change, scale);
-    EXPECT_GT(change, 0.0);  // the far field took part
-    EXPECT_LT(change, 4e-5 * scale);
+    for (std::size_t h = 0; h < 2; ++h) {
+      double change = 0;
+      for (std::size_t e = 0; e < far[h].coulomb.size(); ++e)
+        change = std::max(change, std::abs(far[h].coulomb[e] - coulomb[h].coulomb[e]));
+      const double scale = largest(coulomb[h].coulomb);
+      std::printf("  far field, density %zu: max |dJ| %.3e of max |J| %.3e\n", h + 1, change, scale);
+      EXPECT_GT(change, 0.0);  // the far field took part
+      EXPECT_LT(change, 4e-5 * scale);
+    }
     job.int_options(388) = 388;
     EXPECT_FALSE(far_field_switch(job, false));
   });
