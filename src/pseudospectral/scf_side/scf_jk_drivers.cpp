@@ -445,6 +445,7 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
   if (slots.nfirst < 0 || slots.norb > static_cast<int>(C.columns()) || C.rows() < n)
     fatal(" jkcallgvb: orbitals", slots.nfirst + 1, " to", slots.norb, " outside the", C.rows(), " x",
           C.columns(), " orbitals");
+  if (count == 0) return;  // no GVB density beside the first
   std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
   std::vector<GridJkSlot> jk;
   for (std::size_t k = 0; k < count; ++k) {
