@@ -82,7 +82,7 @@ class FarField final : public CoulombPotentialPart {
       DVECTOR2B(blocks_, slot.density, {rows, pointers_.one_ham_offset, 1, 0, false});
       inden_.push_back(memory_density_index(job, blocks_, slot.density));
     }
-    StepTimer timer("mpset     ");
+    TimePair set_up = TIME1();
     for (std::size_t h = 0; h < slots.size(); ++h) {
       FarFieldPassInput input;
       input.atoms = atoms;
@@ -94,6 +94,8 @@ class FarField final : public CoulombPotentialPart {
       };
       MPLSET(setup_, input, static_cast<int>(h) + 1, 0);
     }
+    TIME4(set_up);
+    if (clock_settings().timing_print_level >= 3) out().list("Time mpset", set_up.user, set_up.user_sys);
     cutoffs_.atoms = job.sizes.natoms;
     cutoffs_.centre_cutoff = block_cutoffs_;
     if (setup_.lists) {
@@ -146,7 +148,11 @@ class FarField final : public CoulombPotentialPart {
     BlockPotential potential(setup_.moments.classes(), static_cast<int>(centres_.size()),
                              static_cast<int>(far_.size()));
     const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0};
+    TimePair evaluation_time = TIME1();
     DRVMPL(evaluation, setup_.moments, centres_, points, block_cutoffs_, potential);
+    TIME4(evaluation_time);
+    block_potential_time_.user += evaluation_time.user;
+    block_potential_time_.user_sys += evaluation_time.user_sys;
     for (std::size_t h = 0; h < far_.size(); ++h) {
       const int density = static_cast<int>(h) + 1;
       for (int k = 0; k < block.npts; ++k) {
@@ -159,6 +165,12 @@ class FarField final : public CoulombPotentialPart {
     npts_ = block.npts;
     // The lists on the cut-off file are read from its start for every block.
     if (!setup_.lists) unit(multipole_cutoff_unit).rewind();
+  }
+
+  /// At timing level 3: the far potential's time over the blocks, "T grdmpl tot".
+  void print_times() const {
+    if (clock_settings().timing_print_level >= 3)
+      out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
   }
 
   void add(int hamiltonian, std::span<double> u) const override {
@@ -186,6 +198,7 @@ class FarField final : public CoulombPotentialPart {
   std::vector<double> block_cutoffs_;
   std::vector<std::vector<double>> far_;
   int npts_ = 0;
+  TimePair block_potential_time_;
   std::vector<std::int32_t> counts_, first_;
   MultipoleCutoffs cutoffs_;
 };
@@ -328,6 +341,10 @@ class ScfGridBuild {
   }
 
   int grid() const { return grid_; }
+  /// The far field's timing lines, when it took part.
+  void print_far_field_times() const {
+    if (far_) far_->print_times();
+  }
   int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
   GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
 
@@ -394,6 +411,7 @@ void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   begin_driver(job, slots, "jkcall", grid_type);
   ScfGridBuild build(job, grid_type, slots);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
 }
 
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
@@ -402,6 +420,7 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
   begin_driver(job, slots, "jkcallop", grid_type);
   ScfGridBuild build(job, grid_type, slots);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
 }
 
 namespace {
@@ -424,6 +443,7 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
     for (int i = 0; i < nb; ++i) resident.push_back(build.read_block());
     for (const GridBlockRecord& block : resident) build.add(block);
   }
+  build.print_far_field_times();
 }
 
 }  // namespace

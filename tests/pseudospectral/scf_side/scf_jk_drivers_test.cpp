@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "runtime/timer.hpp"
 #include "standin/grid_job_fixture.hpp"
 #include "standin/hartree_fock.hpp"
 #include "support/expect_fatal.hpp"
@@ -154,7 +155,13 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     job.job_flags.flag7 = 1;
     EXPECT_FALSE(far_field_switch(job, true));  // never with exchange
     ASSERT_TRUE(far_field_switch(job, false));
+    clock_settings().timing_print_level = 3;  // the far field's set-up and evaluation times
     const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
+    clock_settings().timing_print_level = 0;
+    close_unit(6);
+    const std::string printed = ::torvex::testing::read_file("fort.6");
+    EXPECT_NE(printed.find("Time mpset"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("T grdmpl tot"), std::string::npos) << printed;
     for (std::size_t h = 0; h < 2; ++h) {
       double change = 0;
       for (std::size_t e = 0; e < far[h].coulomb.size(); ++e)
