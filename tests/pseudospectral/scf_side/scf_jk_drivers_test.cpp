@@ -3,6 +3,8 @@
 
 #include "pseudospectral/scf_side/scf_jk_drivers.hpp"
 
+#include "pseudospectral/scf_side/coulomb_potential.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -228,6 +230,39 @@ TEST_F(GridJkJob, FarFieldListsMeetTheIntegralsOfEveryPairOfAWaterDimer) {
     std::printf("  dimer far field: max |dJ| %.3e of max |J| %.3e\n", change, scale);
     EXPECT_GT(change, 0.0);
     EXPECT_LT(change, 4e-5 * scale);
+  });
+}
+
+// VORNAC: the Coulomb potential of the density at the points of a block against the stand-in's
+// own attraction integrals of a unit charge at each point (exact Boys function). The grid
+// integrals interpolate the Boys table, good to 2e-9 of F_0 and 5e-8 of F_15: 1e-8 relative. The
+// density-weighted screen (int_options(175) below 2) drops nothing of that size here.
+TEST_F(ScfJkDrivers, TheCoulombPotentialAtThePointsIsTheDensitysAttraction) {
+  with_job(dir_, [&](JobState& job) {
+    const GaussianBasis basis = basis_of_job(job);
+    std::vector<std::array<double, 3>> centres;
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      centres.push_back({job.atom_geometry.xyz(to_size(a), 1), job.atom_geometry.xyz(to_size(a), 2),
+                         job.atom_geometry.xyz(to_size(a), 3)});
+    unit(grid_block_unit_base + 1).rewind();
+    const GridBlockRecord block = read_grid_block(grid_block_unit_base + 1, centres);
+    std::vector<double> expected(to_size(block.npts));
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+      const std::array<PointCharge, 1> unit_charge = {
+          PointCharge{{block.x[g], block.y[g], block.z[g]}, -1.0}};
+      const std::vector<double> V = attraction_matrix(basis, unit_charge);
+      for (std::size_t e = 0; e < V.size(); ++e) expected[g] += closed_[e] * V[e];
+    }
+    for (const int screen : {2, 0}) {
+      SCOPED_TRACE(screen);
+      job.int_options(175) = screen;
+      const std::vector<double> u = VORNAC(job, block, view(closed_));
+      double worst = 0;
+      for (std::size_t g = 0; g < u.size(); ++g)
+        worst = std::max(worst, std::abs(u[g] - expected[g]) / std::abs(expected[g]));
+      std::printf("  vornac, int_options(175) = %d: largest relative error %.2e\n", screen, worst);
+      EXPECT_LT(worst, 1e-8);
+    }
   });
 }
 
