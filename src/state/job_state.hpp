@@ -120,6 +120,7 @@ enum class IntOption : std::size_t {
   far_field_order = 88,                 // expansion order of the multipole far field, 6 when 0
   far_field_one_centre_with_two = 466,  // 466: one-centre pairs join the two-centre moments
   analytic_pair_symmetry_off = 60,      // non-zero: the analytic integrals build whole matrices
+  far_field_off = 388,                  // 388: the SCF-side J/K drivers never use the far field
 };
 
 /// Elements of `real_options`.

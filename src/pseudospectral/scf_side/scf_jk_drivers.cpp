@@ -27,8 +27,8 @@ namespace torvex {
 namespace {
 
 constexpr int largest_slot_count = 6;  // density products 3..8, exchange intermediates 9..14
-constexpr int far_field_off_option = 388;
 constexpr int no_block_class = -1;
+constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
 
 bool wants_exchange(std::span<const GridJkSlot> slots) {
   return std::ranges::any_of(slots, [](const GridJkSlot& s) { return s.exchange.columns() > 0; });
@@ -66,32 +66,33 @@ JkLevels scf_levels(JobState& job, int& grid_type) {
 class FarField final : public CoulombPotentialPart {
  public:
   FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots)
-      : setup_(setup_for(job, static_cast<int>(slots.size()))),
+      : job_(job),
+        blocks_(job),
+        pointers_(HAMPOINT(blocks_, 1, false)),
+        setup_(setup_for(job, static_cast<int>(slots.size()))),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         far_(slots.size(), std::vector<double>(far_block_points, 0.0)) {
-    const BuildBlocks blocks(job);
-    const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
-    StepTimer timer("mpset     ");
+    // The pair densities come from the density rows in memory, whatever order the pass asks.
+    for (const GridJkSlot& slot : slots) {
+      std::vector<double>& rows = rows_.emplace_back(to_size(pointers_.one_ham_length), 0.0);
+      DVECTOR2B(blocks_, slot.density, {rows, pointers_.one_ham_offset, 1, 0, false});
+      inden_.push_back(memory_density_index(job, blocks_, slot.density));
+    }
+    TimePair set_up = TIME1();
     for (std::size_t h = 0; h < slots.size(); ++h) {
-      // The pair densities come from the density rows in memory, whatever order the pass asks.
-      std::vector<double> rows(to_size(pointers.one_ham_length), 0.0);
-      DVECTOR2B(blocks, slots[h].density, {rows, pointers.one_ham_offset, 1, 0, false});
-      const DensityIndex inden = memory_density_index(job, blocks, slots[h].density);
       FarFieldPassInput input;
       input.atoms = atoms;
       input.excluded = [&job](int i, int j) {
         return job.rcut_table.pair_skip_flags(to_size(i), to_size(j)) == 1;
       };
-      input.density = [&](int i, int j) {
-        const auto row =
-            std::span<const double>(rows).subspan(to_size(pointers.one_ham_offset[to_size(i - 1)]));
-        PairDensity pair = row_pair_density(blocks, PotentialFrame::molecular, i, j, row, inden);
-        BlockDensityMax maxima = DENMAX(job, blocks, pair);
-        return FarFieldPairDensity{std::move(pair), std::move(maxima)};
+      input.density = [this, h](int i, int j) {
+        return FarFieldPairDensity{pair_density(h, i, j), maxima(i, j)};
       };
       MPLSET(setup_, input, static_cast<int>(h) + 1, 0);
     }
+    TIME4(set_up);
+    if (clock_settings().timing_print_level >= 3) out().list("Time mpset", set_up.user, set_up.user_sys);
     cutoffs_.atoms = job.sizes.natoms;
     cutoffs_.centre_cutoff = block_cutoffs_;
     if (setup_.lists) {
@@ -117,6 +118,24 @@ class FarField final : public CoulombPotentialPart {
     }
   }
 
+  /// The pair (i, j), j <= i, 1-based, of density h (0-based) from its rows.
+  PairDensity pair_density(std::size_t h, int i, int j) const {
+    const auto row =
+        std::span<const double>(rows_[h]).subspan(to_size(pointers_.one_ham_offset[to_size(i - 1)]));
+    return row_pair_density(blocks_, PotentialFrame::molecular, i, j, row, inden_[h]);
+  }
+  /// The block-pair density maxima of the pair (DENMAX; the larger over several densities, as
+  /// DENMAXO takes them), which both the far field's pass and the integrals screen with.
+  BlockDensityMax maxima(int i, int j) const {
+    if (rows_.size() == 1) return DENMAX(job_, blocks_, pair_density(0, i, j));
+    BlockDensityMax m = DENMAXO(blocks_, pair_density(0, i, j), pair_density(1, i, j));
+    for (std::size_t h = 2; h < rows_.size(); ++h) {
+      const BlockDensityMax other = DENMAX(job_, blocks_, pair_density(h, i, j));
+      for (std::size_t k = 0; k < m.values.size(); ++k) m.values[k] = std::max(m.values[k], other.values[k]);
+    }
+    return m;
+  }
+
   const MultipoleCutoffs& cutoffs() const { return cutoffs_; }
 
   /// DRVMPL for the block: the centres' cut-offs and the far potential of every density.
@@ -126,7 +145,11 @@ class FarField final : public CoulombPotentialPart {
     BlockPotential potential(setup_.moments.classes(), static_cast<int>(centres_.size()),
                              static_cast<int>(far_.size()));
     const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0};
+    TimePair evaluation_time = TIME1();
     DRVMPL(evaluation, setup_.moments, centres_, points, block_cutoffs_, potential);
+    TIME4(evaluation_time);
+    block_potential_time_.user += evaluation_time.user;
+    block_potential_time_.user_sys += evaluation_time.user_sys;
     for (std::size_t h = 0; h < far_.size(); ++h) {
       const int density = static_cast<int>(h) + 1;
       for (int k = 0; k < block.npts; ++k) {
@@ -141,6 +164,12 @@ class FarField final : public CoulombPotentialPart {
     if (!setup_.lists) unit(multipole_cutoff_unit).rewind();
   }
 
+  /// At timing level 3: the far potential's time over the blocks, "T grdmpl tot".
+  void print_times() const {
+    if (clock_settings().timing_print_level >= 3)
+      out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
+  }
+
   void add(int hamiltonian, std::span<double> u) const override {
     const std::vector<double>& far = far_.at(to_size(hamiltonian - 1));
     for (int k = 0; k < npts_; ++k) u[to_size(k)] += far[to_size(k)];
@@ -148,6 +177,7 @@ class FarField final : public CoulombPotentialPart {
 
  private:
   static FarFieldSetup setup_for(JobState& job, int densities) {
+    // The moments keep one slice per density.
     const int saved = job.sizes.density_count;
     job.sizes.density_count = densities;
     FarFieldSetup setup = far_field_setup(job, 1);
@@ -155,11 +185,17 @@ class FarField final : public CoulombPotentialPart {
     return setup;
   }
 
+  const JobState& job_;
+  BuildBlocks blocks_;
+  JkHamPointers pointers_;
+  std::vector<std::vector<double>> rows_;
+  std::vector<DensityIndex> inden_;
   FarFieldSetup setup_;
   std::vector<std::array<double, 3>> centres_;
   std::vector<double> block_cutoffs_;
   std::vector<std::vector<double>> far_;
   int npts_ = 0;
+  TimePair block_potential_time_;
   std::vector<std::int32_t> counts_, first_;
   MultipoleCutoffs cutoffs_;
 };
@@ -171,8 +207,11 @@ class FarFieldPairPotentials final : public PairPotentials {
   FarFieldPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
                          std::span<const int> pair_skip, FarField& far)
       : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), far_(far) {
-    // No block class is left to the integrals alone, as the far field's pass took every pair.
+    // No block class is left to the integrals alone, as the far field's pass took every pair;
+    // without exchange the integrals are screened with ten times the pair's density maxima, as
+    // the pass screened the primitive pairs whose lists they read.
     grid_.current_class = no_block_class;
+    grid_.pair_scale_mode = density_weighted_screening;
     int most = 0;
     for (const AtomShells& a : atoms) {
       int functions = 0;
@@ -214,6 +253,9 @@ class FarFieldPairPotentials final : public PairPotentials {
       NAIATMUL(a, call, far_.cutoffs());
       return;
     }
+    maxima_ = far_.maxima(i + 1, j + 1);
+    grid_.density_max = maxima_.values;
+    grid_.density_leading_dimension = maxima_.rows;
     double r2 = 0.0;
     for (std::size_t d = 0; d < 3; ++d) r2 += (a.centre[d] - b.centre[d]) * (a.centre[d] - b.centre[d]);
     NAIMFMUL(a, b, r2, call, far_.cutoffs());
@@ -237,6 +279,7 @@ class FarFieldPairPotentials final : public PairPotentials {
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
+  BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
 };
 
@@ -259,7 +302,7 @@ GridBlockLayout energy_layout(const JobState& job) {
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
  public:
-  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots)
+  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, bool far_field_allowed = true)
       : job_(job), slots_(slots), atoms_(job, ShellSet::basis), point_set_(atoms_.point_set_basis(job)) {
     if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkcall:", grid_type);
     grid_ = job.grid_types.grid_number(to_size(grid_type));
@@ -275,7 +318,7 @@ class ScfGridBuild {
     sizes_->tables.components = job_cartesian_components(job);
     NAISIZE(atoms_.block_lists(), *sizes_);
     settings_ = potential_settings(job, state_, *sizes_);
-    if (far_field_switch(job, wants_exchange(slots))) {
+    if (far_field_allowed && far_field_switch(job, wants_exchange(slots))) {
       far_ = std::make_unique<FarField>(job, atoms_.atoms, slots);
       potentials_ =
           std::make_unique<FarFieldPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip, *far_);
@@ -303,6 +346,10 @@ class ScfGridBuild {
   }
 
   int grid() const { return grid_; }
+  /// The far field's timing lines, when it took part.
+  void print_far_field_times() const {
+    if (far_) far_->print_times();
+  }
   int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
   GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
 
@@ -361,7 +408,7 @@ void begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* 
 
 bool far_field_switch(const JobState& job, bool exchange_wanted) {
   return !exchange_wanted && job.job_flags.flag7 != 0 &&
-         job.int_options(to_size(far_field_off_option)) != far_field_off_option;
+         job.int_options[IntOption::far_field_off] != static_cast<int>(IntOption::far_field_off);
 }
 
 void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
@@ -369,6 +416,7 @@ void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   begin_driver(job, slots, "jkcall", grid_type);
   ScfGridBuild build(job, grid_type, slots);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
 }
 
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
@@ -377,26 +425,70 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
   begin_driver(job, slots, "jkcallop", grid_type);
   ScfGridBuild build(job, grid_type, slots);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
 }
 
-void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
-  StepTimer timer("jkcall    ");
-  begin_driver(job, slots, "jkcallbig", grid_type);
+namespace {
+
+/// The superblock loop of JKCALLBIG and JKCALLGVB: Q from the grid Q file only; the load pass
+/// keeps the block records of a superblock, the build pass then works from memory.
+void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
+                     const char* q_file_message, bool far_field_allowed) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
-    out().list("Set iqdisk to 1 in jkcallbig");
-    fatal(" jkcallbig needs Q from the grid Q file (Q mode 1), grid type", grid_type, "has Q mode",
+    out().list(q_file_message);
+    fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
           job.grid_block_lists.q_mode(to_size(grid_type)));
   }
-  ScfGridBuild build(job, grid_type, slots);
+  ScfGridBuild build(job, grid_type, slots, far_field_allowed);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
   std::vector<GridBlockRecord> resident;
   for (int first = 1; first <= build.block_count(); first += superblocks.size) {
-    // The load pass keeps the superblock's records; the build pass then works from memory.
     const int nb = std::min(superblocks.size, build.block_count() - first + 1);
     resident.clear();
     for (int i = 0; i < nb; ++i) resident.push_back(build.read_block());
     for (const GridBlockRecord& block : resident) build.add(block);
   }
+  build.print_far_field_times();
+}
+
+}  // namespace
+
+void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+  StepTimer timer("jkcall    ");
+  begin_driver(job, slots, "jkcallbig", grid_type);
+  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true);
+}
+
+void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
+               std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange) {
+  StepTimer timer("jkcall    ");
+  const auto n = to_size(job.sizes.nbf);
+  const auto count = to_size(std::max(slots.count(), 0));
+  if (coulomb.size() != count || exchange.size() != count)
+    fatal(" jkcallgvb:", slots.count(), " orbital slots but", coulomb.size(), " and", exchange.size(),
+          " destinations");
+  if (slots.nfirst < 0 || slots.norb > static_cast<int>(C.columns()) || C.rows() < n)
+    fatal(" jkcallgvb: orbitals", slots.nfirst + 1, " to", slots.norb, " outside the", C.rows(), " x",
+          C.columns(), " orbitals");
+  if (count == 0) return;  // no GVB density beside the first
+  std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
+  std::vector<GridJkSlot> jk;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto orbital = to_size(slots.nfirst) + k;
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
+    jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
+                  .hamiltonian = static_cast<int>(k) + 1,
+                  .kind_offset = static_cast<int>(k),
+                  .coulomb = coulomb[k],
+                  .exchange = exchange[k],
+                  .coulomb_weights = {},
+                  .coulomb_gradient = nullptr,
+                  .exchange_weights = {},
+                  .exchange_gradient = nullptr});
+  }
+  begin_driver(job, jk, "jkcallgvb", grid_type);
+  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false);
 }
 
 std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,

@@ -5,6 +5,7 @@
 
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/grid_jk.hpp"
+#include "pseudospectral/scf_side/orbital_values.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -31,6 +32,13 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
 /// JKCALLBIG: JKCALL over superblocks (SUPERBLOK): the block records of a superblock are read
 /// once (the load pass) and its blocks built from memory; Q must come from the grid Q file.
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
+
+/// JKCALLGVB: the GVB driver. J and K (half form) of the one-orbital densities c c^T of the
+/// orbital slots k = 1.. (orbital nfirst + k of C; at most six) into coulomb[k - 1] and
+/// exchange[k - 1] (a view of no columns where not wanted); the first density is the caller's.
+/// Superblocks as JKCALLBIG, Q from the grid Q file, never the far field.
+void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
+               std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange);
 
 /// The completed J and K (nbf x nbf, no factor 2) of each density by JKCALL, or by JKCALLBIG
 /// when `superblocks`, on the grid type of the job's cut-off set; a matrix that is not wanted

@@ -3,10 +3,15 @@
 
 #include "pseudospectral/scf_side/scf_jk_drivers.hpp"
 
+#include "pseudospectral/scf_side/coulomb_potential.hpp"
+
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
+#include "runtime/timer.hpp"
 #include "standin/grid_job_fixture.hpp"
+#include "standin/hartree_fock.hpp"
 #include "support/expect_fatal.hpp"
 #include "support/files.hpp"
 
@@ -104,6 +109,32 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
   });
 }
 
+// JKCALLGVB: J of each orbital slot's density c c^T as the live build gives it, and no far field
+// even when one is asked for (a Coulomb-only build).
+TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
+  const testing::CaseResult solved = testing::solve_case("water");
+  const ConstMatrixView C(solved.scf.orbitals.data(), n_, 5, n_);
+  const OrbitalSlots slots{.nfirst = 3, .norb = 5};
+  with_job(dir_, [&](JobState& job) {
+    write_weighted_q_file(job);
+    job.grid_block_lists.q_mode(1) = 11;
+    job.job_flags.flag7 = 1;
+    std::array<std::vector<double>, 2> j;
+    std::vector<MatrixView> coulomb, exchange(2);
+    for (std::vector<double>& m : j) {
+      m.assign(n_ * n_, 0.0);
+      coulomb.emplace_back(m.data(), n_, n_);
+    }
+    JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+    for (std::size_t k = 0; k < 2; ++k) {
+      std::vector<double> d(n_ * n_);
+      for (std::size_t b = 0; b < n_; ++b)
+        for (std::size_t a = 0; a < n_; ++a) d[a + n_ * b] = C(a, 3 + k) * C(b, 3 + k);
+      expect_equal(j[k], live(job, d).first, "orbital J");
+    }
+  });
+}
+
 // J alone and K alone are the parts of the full build; with J alone and the far field asked for,
 // the far field replaces the distant potential integrals and changes J only by its expansion
 // error: the order-6 expansion is good to 4e-5 of the potential it replaces at 5 bohr, its
@@ -111,13 +142,17 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
 // about 9e-6.)
 TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
   with_job(dir_, [&](JobState& job) {
-    const std::vector<ConstMatrixView> d = {view(closed_)};
+    // Both densities at once: each has its slice of the moments, and the integrals screen with
+    // the larger of their maxima.
+    const std::vector<ConstMatrixView> d = {view(closed_), view(open_)};
     const std::vector<ScfCoulombExchange> both = scf_coulomb_exchange(job, d, true, true);
     const std::vector<ScfCoulombExchange> coulomb = scf_coulomb_exchange(job, d, true, false);
     const std::vector<ScfCoulombExchange> exchange = scf_coulomb_exchange(job, d, false, true);
     EXPECT_TRUE(coulomb[0].exchange.empty());
-    expect_equal(coulomb[0].coulomb, both[0].coulomb, "J alone");
-    expect_equal(exchange[0].exchange, both[0].exchange, "K alone");
+    for (std::size_t h = 0; h < 2; ++h) {
+      expect_equal(coulomb[h].coulomb, both[h].coulomb, "J alone");
+      expect_equal(exchange[h].exchange, both[h].exchange, "K alone");
+    }
 
     EXPECT_FALSE(far_field_switch(job, false));
     job.job_flags.flag7 = 1;
@@ -127,19 +162,118 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     EXPECT_FATAL(scf_coulomb_exchange(job, d, true, false));
     for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
       job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), 1) = 0;
+    clock_settings().timing_print_level = 3;  // the far field's set-up and evaluation times
     const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
+    clock_settings().timing_print_level = 0;
+    close_unit(6);
+    const std::string printed = ::torvex::testing::read_file("fort.6");
+    EXPECT_NE(printed.find("Time mpset"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("T grdmpl tot"), std::string::npos) << printed;
     job.job_flags.flag7 = 0;
     const std::vector<ScfCoulombExchange> plain = scf_coulomb_exchange(job, d, true, false);
     job.job_flags.flag7 = 1;
-    double change = 0;
-    for (std::size_t e = 0; e < far[0].coulomb.size(); ++e)
-      change = std::max(change, std::abs(far[0].coulomb[e] - plain[0].coulomb[e]));
-    const double scale = largest(plain[0].coulomb);
-    std::printf("  far field: max |dJ| %.3e of max |J| %.3e\n", change, scale);
-    EXPECT_GT(change, 0.0);  // the far field took part
-    EXPECT_LT(change, 4e-5 * scale);
+    for (std::size_t h = 0; h < 2; ++h) {
+      double change = 0;
+      for (std::size_t e = 0; e < far[h].coulomb.size(); ++e)
+        change = std::max(change, std::abs(far[h].coulomb[e] - plain[h].coulomb[e]));
+      const double scale = largest(plain[h].coulomb);
+      std::printf("  far field, density %zu: max |dJ| %.3e of max |J| %.3e\n", h + 1, change, scale);
+      EXPECT_GT(change, 0.0);  // the far field took part
+      EXPECT_LT(change, 4e-5 * scale);
+    }
     job.int_options(388) = 388;
     EXPECT_FALSE(far_field_switch(job, false));
+  });
+}
+
+// Two waters in STO-3G: the far field's pass screens its primitive pairs with ten times the
+// pair's density maxima, so the integrals that read its lists must screen the same way, or the
+// lists would belong to other pairs (" Ncont doesnt match nconw"). J alone with the far field
+// again moves J only by its expansion error.
+TEST_F(GridJkJob, FarFieldListsMeetTheIntegralsOfEveryPairOfAWaterDimer) {
+  const std::filesystem::path xyz = folder_ / "dimer.xyz";
+  {
+    std::ofstream f(xyz);
+    f << "6\ntwo waters\n"
+      << "O     0.013259    0.075040   -0.440960\nH     0.184979    0.892569   -0.014929\n"
+      << "H     0.094241    0.295991   -1.415813\nO    -1.306962   -1.273465    2.194201\n"
+      << "H    -1.317372   -0.406826    1.890447\nH    -0.415041   -1.545330    2.182130\n";
+  }
+  JobSpec spec;
+  spec.xyz_file = xyz.string();
+  spec.basis = "sto-3g";
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  with_job(dir, [&](JobState& job) {
+    // The density of the core-Hamiltonian guess.
+    const GaussianBasis basis = basis_of_job(job);
+    const std::vector<double> S = overlap_matrix(basis);
+    std::vector<double> H = attraction_matrix(basis, attracting_charges(job));
+    const std::vector<double> T = kinetic_matrix(basis);
+    for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+    int m = 0;
+    const std::vector<double> X = orthogonal_basis(basis, S, 6, 1e-6, m);
+    ScfInput in;
+    in.nbf = basis.nbf;
+    in.X = X;
+    in.columns = m;
+    in.H = H;
+    in.occupied = job.ham_shell_counts.electron_count / 2;
+    const ScfResult r = closed_shell_scf(in);
+    const auto n = to_size(basis.nbf);
+    std::vector<double> d(n * n, 0.0);
+    for (std::size_t o = 0; o < to_size(in.occupied); ++o)
+      for (std::size_t b = 0; b < n; ++b)
+        for (std::size_t a = 0; a < n; ++a) d[a + n * b] += r.orbitals[a + n * o] * r.orbitals[b + n * o];
+    const std::vector<ConstMatrixView> dv = {ConstMatrixView(d.data(), n, n)};
+    // The far field runs with the grid alone, no near-field corrections.
+    for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
+      job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), 1) = 0;
+    const std::vector<double> plain = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
+    job.job_flags.flag7 = 1;
+    const std::vector<double> far = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
+    double change = 0, scale = 0;
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      change = std::max(change, std::abs(far[e] - plain[e]));
+      scale = std::max(scale, std::abs(plain[e]));
+    }
+    std::printf("  dimer far field: max |dJ| %.3e of max |J| %.3e\n", change, scale);
+    EXPECT_GT(change, 0.0);
+    EXPECT_LT(change, 4e-5 * scale);
+  });
+}
+
+// VORNAC: the Coulomb potential of the density at the points of a block against the stand-in's
+// own attraction integrals of a unit charge at each point (exact Boys function). The grid
+// integrals interpolate the Boys table, good to 2e-9 of F_0 and 5e-8 of F_15: 1e-8 relative. The
+// density-weighted screen (int_options(175) below 2) drops nothing of that size here.
+TEST_F(ScfJkDrivers, TheCoulombPotentialAtThePointsIsTheDensitysAttraction) {
+  with_job(dir_, [&](JobState& job) {
+    const GaussianBasis basis = basis_of_job(job);
+    std::vector<std::array<double, 3>> centres;
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      centres.push_back({job.atom_geometry.xyz(to_size(a), 1), job.atom_geometry.xyz(to_size(a), 2),
+                         job.atom_geometry.xyz(to_size(a), 3)});
+    unit(grid_block_unit_base + 1).rewind();
+    const GridBlockRecord block = read_grid_block(grid_block_unit_base + 1, centres);
+    std::vector<double> expected(to_size(block.npts));
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+      const std::array<PointCharge, 1> unit_charge = {
+          PointCharge{{block.x[g], block.y[g], block.z[g]}, -1.0}};
+      const std::vector<double> V = attraction_matrix(basis, unit_charge);
+      for (std::size_t e = 0; e < V.size(); ++e) expected[g] += closed_[e] * V[e];
+    }
+    for (const int screen : {2, 0}) {
+      SCOPED_TRACE(screen);
+      job.int_options(175) = screen;
+      const std::vector<double> u = VORNAC(job, block, view(closed_));
+      double worst = 0;
+      for (std::size_t g = 0; g < u.size(); ++g)
+        worst = std::max(worst, std::abs(u[g] - expected[g]) / std::abs(expected[g]));
+      std::printf("  vornac, int_options(175) = %d: largest relative error %.2e\n", screen, worst);
+      EXPECT_LT(worst, 1e-8);
+    }
   });
 }
 

@@ -1,5 +1,7 @@
 #include "pseudospectral/scf_side/shell_sizes.hpp"
 
+#include "pseudospectral/scf_side/block_sums.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -58,6 +60,26 @@ TEST_F(ShellSizes, EveryFifthPointFromThreePointsOnAndTheFlagAboveTheThreshold) 
     EXPECT_EQ(size[1], 0.0);
     EXPECT_LT(size[2], negligible_shell_size);
   }
+}
+
+// SUMGBYBLOP counts the open-shell copies (atom index above natom) of the density products only.
+TEST_F(ShellSizes, BlockSumsCountTheOpenShellCopiesOfTheDensityProducts) {
+  memory_.IGENT0();
+  const std::vector<std::vector<int>> functions = {{1, 3}, {6}, {1}};
+  const auto put = [&](int i, int j, int kind, int nf, double v) {
+    const MatrixView b = memory_.NEWBLK(i, j, kind, nf, 4, false);
+    for (int k = 0; k < nf; ++k)
+      for (int g = 0; g < 4; ++g) b(to_size(g), to_size(k)) = v;
+  };
+  put(1, 2, 3, 3, 1.0);  // atom 1, p block: 12 values of 1
+  put(4, 2, 3, 3, 2.0);  // its open-shell copy: 12 of 4
+  put(2, 1, 9, 6, 0.5);  // an exchange intermediate of atom 2: 24 of 0.25
+  put(5, 1, 9, 6, 9.0);  // index 5 is no atom for kind 9: not counted
+  const std::vector<double> totals = SUMGBYBLOP(memory_, functions, 4, 1, 0);
+  ASSERT_EQ(totals.size(), 14);
+  EXPECT_DOUBLE_EQ(totals[2], 12.0 + 48.0);
+  EXPECT_DOUBLE_EQ(totals[8], 6.0);
+  EXPECT_EQ(SUMGBYBLOP(memory_, functions, 4, 2, 0).size(), 8);
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "pseudospectral/scf_side/coulomb_potential.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "grid_kernels/coulomb_kernels.hpp"
+#include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/pair_loop.hpp"
+#include "integrals/potential/potential_job.hpp"
+#include "pseudospectral/scf_side/memory_pair_density.hpp"
+#include "pseudospectral/setup/density_vectors.hpp"
+#include "pseudospectral/setup/overlap_screening.hpp"
+#include "runtime/fatal.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr std::size_t coulomb_screening_option = 175;  // below 2: density-weighted screening
+constexpr int density_weighted_by_a_thousandth = 1;    // vorna_state_flag 1
+
+}  // namespace
+
+std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, ConstMatrixView density) {
+  const auto n = to_size(job.sizes.nbf);
+  if (density.rows() != n || density.columns() != n) fatal(" vornac: the density is not", n, " x", n);
+  const PotentialAtoms atoms(job, ShellSet::basis);
+  PotentialProgramState state;
+  state.boys = FNU();
+  state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
+  auto sizes = std::make_unique<PotentialWorkSizes>();
+  sizes->tables.components = job_cartesian_components(job);
+  NAISIZE(atoms.block_lists(), *sizes);
+  const PotentialSettings settings = potential_settings(job, state, *sizes);
+
+  // The points, in the point groups of the block.
+  auto batch = std::make_unique<PointBatch>();
+  batch->count = block.npts;
+  std::copy_n(block.x.begin(), block.npts, batch->x.begin());
+  std::copy_n(block.y.begin(), block.npts, batch->y.begin());
+  std::copy_n(block.z.begin(), block.npts, batch->z.begin());
+  batch->group_count = block.ngroup;
+  batch->group_end[0] = 0;
+  for (int d = 0; d < block.ngroup; ++d) batch->group_end[to_size(d + 1)] = block.last[to_size(d)];
+  std::vector<Point> centres;
+  for (const AtomShells& a : atoms.atoms) centres.push_back(a.centre);
+  const BatchAtomNearest distances = batch_distances(*batch, centres);
+
+  int most = 0;
+  for (const AtomShells& a : atoms.atoms) {
+    int functions = 0;
+    for (int b = 0; b < a.block_count(); ++b) functions += a.blocks[to_size(b)].type;
+    most = std::max(most, functions);
+  }
+  std::vector<double> ints(to_size(batch_points) * to_size(most * most)),
+      work(to_size(batch_points) * to_size(sizes->columns));
+  auto scratch = std::make_unique<PairLoopScratch>();
+  GridSelection grid;
+  const bool weighted = job.int_options(coulomb_screening_option) < 2;
+  if (weighted) grid.pair_scale_mode = density_weighted_by_a_thousandth;
+
+  // The pair densities and their maxima from the density rows, as the pair file would hold them.
+  const BuildBlocks blocks(job);
+  const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
+  std::vector<double> rows(to_size(pointers.one_ham_length), 0.0);
+  DVECTOR2B(blocks, density, {rows, pointers.one_ham_offset, 1, 0, false});
+  const DensityIndex inden = memory_density_index(job, blocks, density);
+
+  std::vector<double> u(to_size(block.npts), 0.0);
+  const int natoms = static_cast<int>(atoms.atoms.size());
+  for (int i = 0; i < natoms; ++i)
+    for (int j = 0; j <= i; ++j) {
+      if (i != j && job.rcut_table.pair_skip_flags(to_size(i + 1), to_size(j + 1)) == 1) continue;
+      const AtomShells& a = atoms.atoms[to_size(i)];
+      const AtomShells& b = atoms.atoms[to_size(j)];
+      BlockDensityMax maxima;
+      if (weighted && i != j) {
+        const auto row = std::span<const double>(rows).subspan(to_size(pointers.one_ham_offset[to_size(i)]));
+        maxima = DENMAX(job, blocks,
+                        row_pair_density(blocks, PotentialFrame::molecular, i + 1, j + 1, row, inden));
+        grid.density_max = maxima.values;
+        grid.density_leading_dimension = maxima.rows;
+      }
+      const PairLoopCall call{*batch, distances, 0,           ShellSet::basis, settings,
+                              grid,   *scratch,  ints.data(), work.data(),     nullptr};
+      if (i == j) {
+        NAIAT(a, call);
+      } else {
+        double r2 = 0.0;
+        for (std::size_t d = 0; d < 3; ++d) r2 += (a.centre[d] - b.centre[d]) * (a.centre[d] - b.centre[d]);
+        NAIMF(a, b, r2, call);
+      }
+      // u += sum f D A over the computed block pairs, f = 2 where the block stands for both orders.
+      for (int bi = 0; bi < a.block_count(); ++bi)
+        for (int bj = 0; bj < (i == j ? bi + 1 : b.block_count()); ++bj) {
+          const int column = scratch->columns(bi, bj);
+          if (column == BlockPairColumns::not_computed) continue;
+          const Block& first = a.blocks[to_size(bi)];
+          const Block& second = b.blocks[to_size(bj)];
+          const int ni = first.type, nj = second.type;
+          std::vector<double> pair(to_size(ni * nj));
+          const double f = i != j || bj < bi ? 2.0 : 1.0;
+          for (int d = 0; d < nj; ++d)
+            for (int c = 0; c < ni; ++c)
+              pair[to_size(c + ni * d)] =
+                  f * density(to_size(first.first_function + c), to_size(second.first_function + d));
+          JOPXX(u,
+                ConstMatrixView(ints.data() + to_size(batch_points) * to_size(column), to_size(block.npts),
+                                to_size(ni * nj), to_size(batch_points)),
+                pair);
+        }
+    }
+  return u;
+}
+
+}  // namespace torvex
