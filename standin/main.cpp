@@ -41,8 +41,7 @@ int run_command(int argc, char** argv) {
                    "spin multiplicity of a high-spin open shell (default 1)");
   make->add_option("--gvb-pairs", request.gvb_pairs, "number of GVB pairs (default 0)");
   make->add_option("--point-charges", request.point_charge_file, "file of 'x y z q' lines in angstrom");
-  make->add_option("--symmetry", request.symmetry,
-                   "point group C2v, C3, C3v, D2h or Td of the molecule as placed");
+  make->add_option("--symmetry", request.symmetry, "point group C2v, C3, C3v, D2h or Td");
   make->add_option("--solvation", request.solvation,
                    "delphcrg or zwq: the solver's reader, keep flag and constants");
   make->add_option(
