@@ -166,8 +166,9 @@ AtomDomains full_domains(const JobState& job, int occupied) {
   return AtomDomains(to_size(occupied), all);
 }
 
-// The share of an orbital's Mulliken charge that puts an atom into its local domain.
-constexpr double domain_population = 0.05;
+// The share of an orbital's Mulliken charge that puts an atom into its local domain: in a water
+// cluster about one water an orbital, as local domains usually are.
+constexpr double domain_population = 0.2;
 
 // Local domains, for a basis too large for full pair domains (zero amplitudes only): each
 // localised orbital takes the atoms that carry at least domain_population of its Mulliken charge,
