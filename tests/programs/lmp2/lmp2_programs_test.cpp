@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "lmp2/multipole_moments.hpp"
 #include "lmp2/pair_file.hpp"
@@ -49,6 +50,28 @@ TEST(Lmp2Programs, GradientPassesPrintTheirTermsAndLeaveThePlainBasis) {
   }
   // The state it leaves is one that the next program accepts.
   EXPECT_EQ(run_programs(folder, "der1a"), 0) << folder.output();
+}
+
+// A grid job runs J, K and the two-electron gradient on its grid, a fully analytic one from exact
+// integrals: the two gradients of zero amplitudes (Hartree-Fock) differ by the grid's error only.
+TEST(Lmp2Programs, TheJobsModeChoosesTheBuild) {
+  standin::JobSpec request;
+  request.xyz_file = case_folder() + "water.xyz";
+  request.basis = "sto-3g";
+  std::vector<std::array<double, 3>> gradients[2];
+  for (const bool grid : {false, true}) {
+    JobFolder folder;
+    solved_job(folder, grid ? request : fully_analytic(request), {}, grid ? "--jk grid" : "");
+    ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes zero"), 0);
+    ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+    gradients[grid] = saved_gradient(*stored_state(folder.path()));
+  }
+  double largest = 0;
+  for (std::size_t a = 0; a < gradients[0].size(); ++a)
+    for (std::size_t d = 0; d < 3; ++d)
+      largest = std::max(largest, std::abs(gradients[1][a][d] - gradients[0][a][d]));
+  EXPECT_GT(largest, 1e-7);
+  EXPECT_LT(largest, 2e-3);
 }
 
 TEST(Lmp2Programs, TermsArePrintedOnlyAtTheGradientLevelButTheTotalAlways) {
