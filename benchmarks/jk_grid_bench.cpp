@@ -1,8 +1,8 @@
 // One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
-// grid, beside the exact J and K of the same density from stored integrals where those fit in
-// memory (water16 in STO-3G: 112 functions; water32 would need 2.5 GB of integrals). The density
-// is that of the core-Hamiltonian guess. Counters: functions, grid blocks, and for water16 the
-// largest error of J and K and of D (2J - K) against the exact build.
+// grid at the job's own correction levels, or at levels (0, 0), beside the exact J and K of the
+// same density from the analytic integral driver. The density is that of the core-Hamiltonian
+// guess. Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K)
+// against the exact build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -20,6 +20,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -82,15 +83,23 @@ struct GridJob {
   }
 };
 
-void grid_build(benchmark::State& state, const std::string& name, bool compare) {
+void grid_build(benchmark::State& state, const std::string& name, bool plain) {
   GridJob g(name);
+  if (plain) {
+    const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
+      return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i), 1);
+    };
+    at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
+  }
   std::pair<std::vector<double>, std::vector<double>> jk;
   for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
-  if (!compare) return;
-  const ElectronRepulsion eri(basis_of_job(*g.job));
-  const auto [J, K] = eri.coulomb_exchange(g.density);
+  const int n = g.job->sizes.nbf;
+  const ExactCoulombExchange exact =
+      exact_coulomb_exchange(*g.job, ConstMatrixView(g.density.data(), to_size(n), to_size(n)));
+  const std::vector<double>& J = exact.coulomb;
+  const std::vector<double>& K = exact.exchange;
   double dj = 0, dk = 0, de = 0;
   for (std::size_t x = 0; x < J.size(); ++x) {
     dj = std::max(dj, std::abs(jk.first[x] - J[x]));
@@ -104,21 +113,27 @@ void grid_build(benchmark::State& state, const std::string& name, bool compare) 
 
 void exact_build(benchmark::State& state, const std::string& name) {
   GridJob g(name);
-  const GaussianBasis basis = basis_of_job(*g.job);
-  for (auto _ : state) {
-    const ElectronRepulsion eri(basis);
-    benchmark::DoNotOptimize(eri.coulomb_exchange(g.density));
-  }
-  state.counters["functions"] = basis.nbf;
+  const int n = g.job->sizes.nbf;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        exact_coulomb_exchange(*g.job, ConstMatrixView(g.density.data(), to_size(n), to_size(n))));
+  state.counters["functions"] = n;
 }
 
-BENCHMARK_CAPTURE(grid_build, water16, std::string("water16"), true)
+BENCHMARK_CAPTURE(grid_build, water16, std::string("water16"), false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_levels_0_0, std::string("water16"), true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(exact_build, water16, std::string("water16"))->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water32_levels_0_0, std::string("water32"), true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(exact_build, water32, std::string("water32"))->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace torvex::standin

@@ -435,8 +435,8 @@ void store_settings(JobState& job, const std::string& solvation) {
   }
 }
 
-// What the J/K build of the grid reads besides the grid: one cut-off set (grid type 1, without
-// analytic corrections, the job's own cut-offs over the defaults) for every accuracy level and
+// What the J/K build of the grid reads besides the grid: one cut-off set (grid type 1, analytic
+// corrections at levels (5, 2), the job's own cut-offs over the defaults) for every accuracy level and
 // sequence step, in force as the job's cut-offs and chosen by int_options(161); near pairs by
 // distance; the grid build's J/K strips counted from 1000 (the SCF's own base is left to the SCF); pages of
 // 128 x 64 reals; the top angular level of each atom's basis.
@@ -447,8 +447,6 @@ void store_grid_build_settings(JobState& job) {
     if (job.keycut_settings(k) != 0.0) table.cutoff_sets(k, 1) = job.keycut_settings(k);
     job.keycut_settings(k) = table.cutoff_sets(k, 1);
   }
-  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 0;
-  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = 0;
   if (job.zmatrix_state.iacura < 1 || job.zmatrix_state.iacura > accuracy_levels)
     job.zmatrix_state.iacura = 1;
   job.int_options[IntOption::cutoff_sequence_step] = 5;

@@ -9,6 +9,7 @@
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
+#include "runtime/fatal.hpp"
 
 namespace torvex {
 
@@ -17,6 +18,7 @@ namespace {
 constexpr int kind_density_product = 3;
 constexpr int kind_exchange = 9;
 constexpr int kind_coulomb = 41;
+constexpr std::size_t max_block_functions = 45;  // the columns of the widest block
 
 /// The n x m block of a matrix at rows r0.., columns c0...
 template <class View>
@@ -51,6 +53,66 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
 ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int b, int npts) const {
   if (!columns.has(a, b) || (&columns == &q_ && !q_present_[to_size(a)][to_size(b)])) return {};
   return columns.get(a, b).block(0, 0, to_size(npts), to_size(block(a, b).functions()));
+}
+
+int GridCorrectionSets::overlap_class(int a, int ba, int c, int bc) const {
+  if (!overlap) return 2;
+  const double x = overlap(a, ba, c, bc);
+  if (x >= second_threshold) return 2;
+  return x >= first_threshold ? 1 : 0;
+}
+
+void GridJkBuild::set_corrections(GridCorrectionSets sets) {
+  sets_ = std::move(sets);
+  const int n = atoms();
+  if (sets_.coulomb() || sets_.exchange()) {
+    if (sets_.near.size() != to_size(n) || sets_.high_angular.size() != to_size(n))
+      fatal(" the correction sets of the grid build do not cover its", n, "atoms");
+    for (int a = 0; a < n; ++a)
+      if (sets_.high_angular[to_size(a)].size() < to_size(basis_blocks(a)))
+        fatal(" the correction sets of the grid build do not cover the blocks of atom", a + 1);
+  }
+  partners_.assign(to_size(n), {});
+  partner_index_.assign(to_size(n), std::vector<int>(to_size(n), -1));
+  near_pair_.assign(to_size(n), std::vector<int>(to_size(n), -1));
+  block_column_.assign(to_size(n), {});
+  atom_columns_.assign(to_size(n), 0);
+  share_offset_.assign(to_size(n) + 1, 0);
+  const bool any = sets_.coulomb() || sets_.exchange();
+  int near_pairs = 0;
+  for (int a = 0; a < n; ++a) {
+    partners_[to_size(a)].push_back(a);
+    partner_index_[to_size(a)][to_size(a)] = 0;
+    for (int c = 0; c < n; ++c) {
+      if (c == a || !any || !sets_.near[to_size(a)][to_size(c)]) continue;
+      if (sets_.levels.kcor >= 2) {
+        partner_index_[to_size(a)][to_size(c)] = static_cast<int>(partners_[to_size(a)].size());
+        partners_[to_size(a)].push_back(c);
+      }
+      if (sets_.levels.jcor >= 5 && c < a)
+        near_pair_[to_size(a)][to_size(c)] = near_pair_[to_size(c)][to_size(a)] = near_pairs++;
+    }
+    for (int b = 0; b < blocks(a); ++b) {
+      block_column_[to_size(a)].push_back(atom_columns_[to_size(a)]);
+      atom_columns_[to_size(a)] += block(a, b).functions();
+    }
+    share_offset_[to_size(a) + 1] =
+        share_offset_[to_size(a)] +
+        static_cast<int>(partners_[to_size(a)].size()) * atom_columns_[to_size(a)];
+  }
+}
+
+MatrixView GridJkBuild::share_block(std::vector<double>& store, int atom, int partner, int b,
+                                    int npts) const {
+  const int column = share_offset_[to_size(atom)] + partner * atom_columns_[to_size(atom)] +
+                     block_column_[to_size(atom)][to_size(b)];
+  return {store.data() + to_size(block_rows) * to_size(column), to_size(npts),
+          to_size(block(atom, b).functions()), to_size(block_rows)};
+}
+
+ConstMatrixView GridJkBuild::share_block(const std::vector<double>& store, int atom, int partner, int b,
+                                         int npts) const {
+  return share_block(const_cast<std::vector<double>&>(store), atom, partner, b, npts);
 }
 
 // R by SETRMAT (a block out of reach of every point has none), Q of every block from the Q source
@@ -94,9 +156,151 @@ void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
     }
 }
 
+// The products Y_n(g) = sum_m D_nm R_m(g) with m restricted to the functions of one atom: for the
+// functions n of every atom, once with m on the atom itself and once with m on each near atom.
+void GridJkBuild::partial_density_products(const GridJkSlot& slot, std::size_t s, int npts) {
+  for (int a = 0; a < atoms(); ++a)
+    for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p) {
+      const int from = partners_[to_size(a)][p];
+      for (int b = 0; b < basis_blocks(a); ++b) {
+        const Block& target = block(a, b);
+        const MatrixView y = share_block(shares_[s].y, a, static_cast<int>(p), b, npts);
+        for (int e = 0; e < basis_blocks(from); ++e) {
+          const ConstMatrixView r = values(r_, from, e, npts);
+          if (r.columns() == 0) continue;
+          const Block& source = block(from, e);
+          RDBL(y, r,
+               sub(slot.density, source.first_function, target.first_function, source.functions(),
+                   target.functions()));
+        }
+      }
+    }
+}
+
+// The share columns of every slot, cleared for a new image.
+void GridJkBuild::begin_shares(std::span<const GridJkSlot> slots, int npts) {
+  shares_.resize(slots.size());
+  const auto columns = [](int n) { return to_size(block_rows) * to_size(n); };
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    Shares& sh = shares_[s];
+    const GridJkSlot& slot = slots[s];
+    if (sets_.coulomb() && (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr)) {
+      for (auto* v : {&sh.self_plain, &sh.self_high}) v->assign(columns(atoms()), 0.0);
+      for (auto* v : {&sh.pair_middle, &sh.pair_high, &sh.self_all, &sh.self_plain_all})
+        v->assign(columns(1), 0.0);
+      int pairs = 0;
+      for (const std::vector<int>& row : near_pair_)
+        for (int p : row) pairs = std::max(pairs, p + 1);
+      sh.near_pairs.assign(columns(pairs), 0.0);
+    }
+    if (sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)) {
+      sh.y.assign(columns(share_offset_.back()), 0.0);
+      sh.o.assign(columns(share_offset_.back()), 0.0);
+      int own = 0;
+      for (int n : atom_columns_) own += n;
+      sh.own_o.assign(columns(own), 0.0);
+      partial_density_products(slot, s, npts);
+    }
+  }
+}
+
+// The totals the final products read: the one-atom potentials over all atoms, and each atom's
+// share against its own Q (the quartets on the atom and on each near pair it is in).
+void GridJkBuild::finish_shares(std::size_t s, int npts) {
+  Shares& sh = shares_[s];
+  const auto n = to_size(npts);
+  if (!sh.self_all.empty())
+    for (int a = 0; a < atoms(); ++a)
+      for (std::size_t g = 0; g < n; ++g) {
+        const double plain = sh.self_plain[to_size(a * block_rows) + g];
+        sh.self_plain_all[g] += plain;
+        sh.self_all[g] += plain + sh.self_high[to_size(a * block_rows) + g];
+      }
+  if (sh.own_o.empty()) return;
+  int first = 0;
+  for (int c = 0; c < atoms(); ++c) {
+    for (int e = 0; e < blocks(c); ++e) {
+      const MatrixView own(
+          sh.own_o.data() + to_size(block_rows) * to_size(first + block_column_[to_size(c)][to_size(e)]), n,
+          to_size(block(c, e).functions()), to_size(block_rows));
+      for (std::size_t p = 0; p < partners_[to_size(c)].size(); ++p)
+        GXBP(own, share_block(sh.o, c, static_cast<int>(p), e, npts));
+    }
+    first += atom_columns_[to_size(c)];
+  }
+}
+
+std::span<const double> GridJkBuild::coulomb_potential(std::size_t s, std::span<const double> v, int qa,
+                                                       int qb, int ra, int rb,
+                                                       std::span<double> scratch) const {
+  if (!sets_.coulomb()) return v;
+  const Shares& sh = shares_[s];
+  const int jcor = sets_.levels.jcor;
+  qb = basis_block(qa, qb);
+  rb = basis_block(ra, rb);
+  std::array<const double*, 3> add{};
+  std::size_t count = 0;
+  const auto column = [](const std::vector<double>& store, int c) {
+    return store.data() + to_size(c * block_rows);
+  };
+  if (qa == ra) {
+    if (jcor < 3) {
+      add[count++] = column(sh.self_plain, qa);
+      add[count++] = column(sh.self_high, qa);
+    } else {
+      add[count++] = sh.self_all.data();
+    }
+    if (jcor >= 4) {
+      add[count++] = sh.pair_high.data();
+      const bool high =
+          sets_.high_angular[to_size(qa)][to_size(qb)] || sets_.high_angular[to_size(ra)][to_size(rb)];
+      if (!high) {
+        // Both overlap classes: one column for the two.
+        for (std::size_t g = 0; g < v.size(); ++g) scratch[g] = v[g] + sh.pair_middle[g];
+        v = std::span<const double>(scratch.data(), v.size());
+      }
+    }
+  } else {
+    if (jcor >= 4) {
+      const int size = sets_.overlap_class(qa, qb, ra, rb);
+      if (size == 2) add[count++] = sh.self_all.data();
+      if (size == 1) add[count++] = sh.self_plain_all.data();
+    }
+    if (const int p = near_pair_[to_size(qa)][to_size(ra)]; p >= 0) add[count++] = column(sh.near_pairs, p);
+  }
+  if (count == 0) return v;
+  for (std::size_t g = 0; g < v.size(); ++g) {
+    double x = v[g];
+    for (std::size_t k = 0; k < count; ++k) x += add[k][g];
+    scratch[g] = x;
+  }
+  return {scratch.data(), v.size()};
+}
+
+ConstMatrixView GridJkBuild::exchange_intermediates(std::size_t s, ConstMatrixView o, int a, int c, int e,
+                                                    std::span<double> scratch) const {
+  if (!sets_.exchange() || o.columns() == 0) return o;
+  const Shares& sh = shares_[s];
+  const int p = partner_index_[to_size(c)][to_size(a)];
+  if (p < 0) return o;
+  const MatrixView out(scratch.data(), o.rows(), o.columns(), to_size(block_rows));
+  GXBC(out, o);
+  if (p == 0) {
+    int first = 0;
+    for (int x = 0; x < c; ++x) first += atom_columns_[to_size(x)];
+    GXBP(out, ConstMatrixView(sh.own_o.data() + to_size(block_rows) *
+                                                    to_size(first + block_column_[to_size(c)][to_size(e)]),
+                              o.rows(), o.columns(), to_size(block_rows)));
+  } else {
+    GXBP(out, share_block(sh.o, c, 0, e, static_cast<int>(o.rows())));
+    GXBP(out, share_block(sh.o, c, p, e, static_cast<int>(o.rows())));
+  }
+  return out;
+}
+
 // u(g) += sum D A over the pair's functions: the pair density, both orders at once off the
-// diagonal.
-void GridJkBuild::coulomb_pair(const GridJkSlot& slot, const BlockPair& pair, int npts) {
+// diagonal; the same into the share columns of the corrected quartets the pair is in.
+void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts) {
   std::array<double, 45 * 45> pair_density{};
   const Block& first = block(pair.i, pair.bi);
   const Block& second = block(pair.j, pair.bj);
@@ -107,7 +311,25 @@ void GridJkBuild::coulomb_pair(const GridJkSlot& slot, const BlockPair& pair, in
       pair_density[to_size(c + ni * d)] =
           factor * slot.density(to_size(first.first_function + c), to_size(second.first_function + d));
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
-  JOPXX(u.column(0), pair.a, std::span<const double>(pair_density.data(), to_size(ni * nj)));
+  const std::span<const double> c(pair_density.data(), to_size(ni * nj));
+  JOPXX(u.column(0), pair.a, c);
+  if (!sets_.coulomb()) return;
+  Shares& sh = shares_[s];
+  const auto column = [npts](std::vector<double>& store, int k) {
+    return std::span<double>(store.data() + to_size(k * block_rows), to_size(npts));
+  };
+  if (pair.i == pair.j) {
+    const bool high = sets_.high_angular[to_size(pair.i)][to_size(pair.bi)] ||
+                      sets_.high_angular[to_size(pair.i)][to_size(pair.bj)];
+    JOPXX(column(high ? sh.self_high : sh.self_plain, pair.i), pair.a, c);
+    return;
+  }
+  if (sets_.levels.jcor >= 4) {
+    const int size = sets_.overlap_class(pair.i, pair.bi, pair.j, pair.bj);
+    if (size > 0) JOPXX(column(size == 2 ? sh.pair_high : sh.pair_middle, 0), pair.a, c);
+  }
+  if (const int p = near_pair_[to_size(pair.i)][to_size(pair.j)]; p >= 0)
+    JOPXX(column(sh.near_pairs, p), pair.a, c);
 }
 
 // O of the first block += A Y of the second (KOPI), O of the second += A Y of the first (KOPJ).
@@ -122,6 +344,39 @@ void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, b
   if (second)
     KOPJ(memory_.find(pair.j + 1 + base, pair.bj + 1, kind_o, nj, npts),
          memory_.find(pair.i + 1, pair.bi + 1, kind_y, ni, npts), pair.a);
+}
+
+// The intermediates of the corrected exchange quartets of one block pair: on one atom, from the
+// products restricted to the atom itself and to each of its near atoms; on a near pair, from the
+// products restricted to the pair's two atoms.
+void GridJkBuild::exchange_share(std::size_t s, const BlockPair& pair, bool first, bool second) {
+  Shares& sh = shares_[s];
+  const auto npts = static_cast<int>(pair.a.rows());
+  if (pair.i == pair.j) {
+    for (std::size_t p = 0; p < partners_[to_size(pair.i)].size(); ++p) {
+      const int q = static_cast<int>(p);
+      if (first)
+        KOPI(share_block(sh.o, pair.i, q, pair.bi, npts), share_block(sh.y, pair.i, q, pair.bj, npts),
+             pair.a);
+      if (second)
+        KOPJ(share_block(sh.o, pair.i, q, pair.bj, npts), share_block(sh.y, pair.i, q, pair.bi, npts),
+             pair.a);
+    }
+    return;
+  }
+  const int pi = partner_index_[to_size(pair.i)][to_size(pair.j)];
+  const int pj = partner_index_[to_size(pair.j)][to_size(pair.i)];
+  if (pi < 0) return;
+  if (first) {
+    const MatrixView o = share_block(sh.o, pair.i, pi, pair.bi, npts);
+    KOPI(o, share_block(sh.y, pair.j, 0, pair.bj, npts), pair.a);
+    KOPI(o, share_block(sh.y, pair.j, pj, pair.bj, npts), pair.a);
+  }
+  if (second) {
+    const MatrixView o = share_block(sh.o, pair.j, pj, pair.bj, npts);
+    KOPJ(o, share_block(sh.y, pair.i, 0, pair.bi, npts), pair.a);
+    KOPJ(o, share_block(sh.y, pair.i, pi, pair.bi, npts), pair.a);
+  }
 }
 
 // Every atom pair j <= i, every block pair of it: the potential u of each density and its
@@ -147,54 +402,71 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
           if (first_derivative && second_derivative) continue;
           const BlockPair pair{i, bi, j, bj, potentials_.block_pair(bi, bj)};
           if (pair.a.columns() == 0) continue;
-          for (const GridJkSlot& slot : slots) {
+          for (std::size_t s = 0; s < slots.size(); ++s) {
+            const GridJkSlot& slot = slots[s];
             if (first_derivative || second_derivative) {
-              if (slot.exchange_gradient != nullptr)
+              if (slot.exchange_gradient != nullptr) {
                 exchange_pair(slot, pair, first_derivative, second_derivative, npts);
+                if (sets_.exchange()) exchange_share(s, pair, first_derivative, second_derivative);
+              }
               continue;
             }
             if (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr)
-              coulomb_pair(slot, pair, npts);
-            if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)
+              coulomb_pair(slot, s, pair, npts);
+            if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr) {
               exchange_pair(slot, pair, true, !pair.diagonal(), npts);
+              if (sets_.exchange()) exchange_share(s, pair, true, !pair.diagonal());
+            }
           }
         }
     }
 }
 
-// The products subtract, so the Coulomb vector and the exchange intermediates are negated first.
-void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
+// The products subtract, so the Coulomb vector and the exchange intermediates are negated first;
+// the corrected quartets' share then comes back in with the opposite sign.
+void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts) {
   const int base = atoms() * (slot.hamiltonian - 1);
+  finish_shares(s, npts);
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+  if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
   GXBCHS(u);
-  if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, u, npts);
+  if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, s, u, npts);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < exchange_blocks(slot, a); ++b)
       GXBCHS(
           memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset, block(a, b).functions(), npts));
-  if (slot.exchange_gradient != nullptr) exchange_gradient(slot, npts);
+  if (slot.exchange_gradient != nullptr) exchange_gradient(slot, s, npts);
+  std::array<double, block_rows> potential{};
+  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
   for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < basis_blocks(a); ++b) {
-      const ConstMatrixView q = values(q_, a, b, npts);
-      if (q.columns() == 0) continue;
-      const Block& qside = block(a, b);
-      for (int c = 0; c < atoms(); ++c)
-        for (int e = 0; e < basis_blocks(c); ++e) {
-          if (block_set(a, b) < block_set(c, e)) continue;
-          const Block& rside = block(c, e);
-          const ConstMatrixView r = values(r_, c, e, npts);
+    for (int c = 0; c < atoms(); ++c)
+      for (int e = 0; e < basis_blocks(c); ++e) {
+        const Block& rside = block(c, e);
+        const ConstMatrixView r = values(r_, c, e, npts);
+        ConstMatrixView o;
+        bool o_ready = false;
+        for (int b = 0; b < basis_blocks(a); ++b) {
+          const ConstMatrixView q = values(q_, a, b, npts);
+          if (q.columns() == 0 || block_set(a, b) < block_set(c, e)) continue;
+          const Block& qside = block(a, b);
           if (slot.coulomb.columns() > 0 && r.columns() > 0)
             QJRBL(sub(slot.coulomb, qside.first_function, rside.first_function, qside.functions(),
                       rside.functions()),
-                  u.column(0), q, r);
-          if (slot.exchange.columns() > 0)
-            QEXBL(
-                sub(slot.exchange, qside.first_function, rside.first_function, qside.functions(),
-                    rside.functions()),
-                q,
-                memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, rside.functions(), npts));
+                  coulomb_potential(s, u.column(0), a, b, c, e, potential), q, r);
+          if (slot.exchange.columns() > 0) {
+            if (!o_ready) {
+              o = exchange_intermediates(s,
+                                         memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset,
+                                                      rside.functions(), npts),
+                                         a, c, e, scratch);
+              o_ready = true;
+            }
+            QEXBL(sub(slot.exchange, qside.first_function, rside.first_function, qside.functions(),
+                      rside.functions()),
+                  q, o);
+          }
         }
-    }
+      }
 }
 
 // QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
@@ -202,8 +474,9 @@ void GridJkBuild::final_products(const GridJkSlot& slot, int npts) {
 // functions, f = -1/2 within a block set and -1 across; GASSBLJ then adds sum_g d(g) S(g) V(g) to
 // the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
 // of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
-void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, int npts) {
+void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
   std::array<double, std::size_t{128} * 15> scratch{};
+  std::array<double, block_rows> potential{};
   const auto factor = [](int qset, int rset) { return qset == rset ? -0.5 : -1.0; };
   const auto weights = [&](const Block& rows, const Block& columns) {
     return sub(slot.coulomb_weights, rows.first_function, columns.first_function, rows.functions(),
@@ -221,15 +494,17 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, in
           const ConstMatrixView re = values(r_, c, e, npts);
           if (qd.columns() > 0 && re.columns() > 0 && block_set(a, d) >= block_set(c, e)) {
             RDBL0FT(S, re, weights(parent, other), factor(block_set(a, d), block_set(c, e)));
-            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(), v.data(),
-                    *slot.coulomb_gradient, layout_.cart_norm_d);
+            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(),
+                    coulomb_potential(s, v.column(0), a, d, c, e, potential).data(), *slot.coulomb_gradient,
+                    layout_.cart_norm_d);
           }
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0 && block_set(c, e) >= block_set(a, d)) {
             RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
-            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(), v.data(),
-                    *slot.coulomb_gradient, layout_.cart_norm_d);
+            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(),
+                    coulomb_potential(s, v.column(0), c, e, a, d, potential).data(), *slot.coulomb_gradient,
+                    layout_.cart_norm_d);
           }
         }
     }
@@ -239,8 +514,9 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, in
 // on the Q side meets the intermediates O of a basis block (S = f O P over d's parent); a basis
 // block on the Q side meets the intermediates of a derivative block (S = f Q P), whose
 // integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's atom.
-void GridJkBuild::exchange_gradient(const GridJkSlot& slot, int npts) {
+void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
   std::array<double, std::size_t{128} * 15> scratch{};
+  std::vector<double> corrected(to_size(block_rows) * max_block_functions);
   const int base = atoms() * (slot.hamiltonian - 1);
   const auto factor = [](int qset, int rset) { return qset == rset ? -0.5 : -1.0; };
   const auto weights = [&](const Block& rows, const Block& columns) {
@@ -261,7 +537,8 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, int npts) {
           const Block& other = block(c, e);
           // d on the Q side, the intermediates of block e.
           if (qd.columns() > 0 && block_set(a, d) >= block_set(c, e)) {
-            RDBL0FT(S, intermediates(c, e), weights(parent, other), factor(block_set(a, d), block_set(c, e)));
+            RDBL0FT(S, exchange_intermediates(s, intermediates(c, e), a, c, e, corrected),
+                    weights(parent, other), factor(block_set(a, d), block_set(c, e)));
             GASSBL(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(),
                    *slot.exchange_gradient, layout_.cart_norm_d);
           }
@@ -269,7 +546,8 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, int npts) {
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (qe.columns() > 0 && block_set(c, e) >= block_set(a, d)) {
             RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
-            GASSBL(a, block(a, d).functions(), parent.functions(), npts, od.data(), S.data(),
+            GASSBL(a, block(a, d).functions(), parent.functions(), npts,
+                   exchange_intermediates(s, od, c, a, d, corrected).data(), S.data(),
                    *slot.exchange_gradient, layout_.cart_norm_d);
           }
         }
@@ -284,8 +562,9 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   for (const GridJkSlot& slot : slots)
     if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)
       density_products(slot, points.count);
+  begin_shares(slots, points.count);
   pair_loop(slots, points.count);
-  for (const GridJkSlot& slot : slots) final_products(slot, points.count);
+  for (std::size_t s = 0; s < slots.size(); ++s) final_products(slots[s], s, points.count);
   memory_.KILLSV();
 }
 

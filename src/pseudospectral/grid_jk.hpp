@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
 #include "pseudospectral/grid_values/basis_values.hpp"
 #include "pseudospectral/grid_values/grid_block_columns.hpp"
+#include "two_electron/tables/jk_requests.hpp"
 
 // The grid part of a pseudospectral J/K build, one grid-block image at a time. With R the basis
 // values and Q the fitting columns at the points g, and A_mn(g) = <m| 1/|r - g| |n>:
@@ -32,6 +34,15 @@ class PairPotentials {
   /// A(g, c + ni d) for function c of block bi of atom i and d of block bj of atom j (bj <= bi
   /// when i == j): npts rows, ni nj columns; no columns when the pair was screened out.
   virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
+};
+
+/// A part of the Coulomb potential that the pair potentials leave out (the multipole far field):
+/// added to the potential u of Hamiltonian h at the points of the current block image, before
+/// the products.
+class CoulombPotentialPart {
+ public:
+  virtual ~CoulombPotentialPart() = default;
+  virtual void add(int hamiltonian, std::span<double> u) const = 0;
 };
 
 /// One density of a build and where its J and K go: the nbf x nbf symmetric density, its
@@ -67,6 +78,32 @@ struct GridBlockLayout {
   static GridBlockLayout basis_only(std::vector<std::vector<int>> block_sets);
 };
 
+/// The quartets (kl|mn) that the analytic near-field integrals take over at the correction levels;
+/// the build leaves the grid's own share of them out of J and K, so that adding the exact sum over
+/// the same quartets gives the corrected matrices. Atoms and blocks 0-based; a derivative block
+/// counts as its parent.
+///   Coulomb, by jcor: 1 the quartets on one atom; 3 every quartet of two one-atom pairs; 4 also
+///   the one-atom pairs against the pairs on two atoms whose overlap estimate reaches the first
+///   threshold (the second when a block of the one-atom pair has high angular momentum); 5 also
+///   the pairs on two near atoms against the pairs on the same two atoms.
+///   Exchange, by kcor: 1 the quartets on one atom; 2 the quartets whose four functions lie on
+///   one atom or on two near atoms.
+struct GridCorrectionSets {
+  JkLevels levels;
+  std::vector<std::vector<bool>> near;          // symmetric, the diagonal set
+  std::vector<std::vector<bool>> high_angular;  // per atom and basis block (TOSSER)
+  /// The overlap estimate of block ba of atom a with block bc of atom c; without one every pair
+  /// counts as large (reaches both thresholds).
+  std::function<double(int a, int ba, int c, int bc)> overlap;
+  double first_threshold = 0;   // "bc pair 1."
+  double second_threshold = 0;  // "bc pair 2."
+
+  bool coulomb() const { return levels.jcor > 0; }
+  bool exchange() const { return levels.kcor > 0; }
+  /// 2 when the pair reaches the second threshold, 1 the first, else 0.
+  int overlap_class(int a, int ba, int c, int bc) const;
+};
+
 /// The per-image pipeline: basis values and Q, density products, the atom-pair loop, and the
 /// final products into each slot's J and K.
 class GridJkBuild {
@@ -77,8 +114,13 @@ class GridJkBuild {
   GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, GridBlockLayout layout, QSource& q,
               PairPotentials& potentials, int page_width, int nham = 1);
 
+  /// From now on leave the grid's share of these quartets out (levels (0, 0): nothing).
+  void set_corrections(GridCorrectionSets sets);
+
   /// Adds the contribution of one block image to the J and K of every slot.
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
+  /// The part of the potential the pair potentials leave out; none when null.
+  void set_potential_part(const CoulombPotentialPart* part) { potential_part_ = part; }
 
  private:
   void basis_values(const GridPointSet& points);
@@ -95,11 +137,25 @@ class GridJkBuild {
     bool diagonal() const { return i == j && bi == bj; }
   };
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
-  void coulomb_pair(const GridJkSlot& slot, const BlockPair& pair, int npts);
+  void coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts);
   void exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second, int npts);
-  void final_products(const GridJkSlot& slot, int npts);
-  void coulomb_gradient(const GridJkSlot& slot, ConstMatrixView v, int npts);
-  void exchange_gradient(const GridJkSlot& slot, int npts);
+  /// The grid's share of the corrected exchange quartets of one block pair.
+  void exchange_share(std::size_t s, const BlockPair& pair, bool first, bool second);
+  /// The density products restricted to one atom's functions, for the exchange share.
+  void partial_density_products(const GridJkSlot& slot, std::size_t s, int npts);
+  /// The per-point potential that block (qa, qb) on the Q side and (ra, rb) on the R side take:
+  /// the negated whole potential v, with the corrected quartets' share put back.
+  std::span<const double> coulomb_potential(std::size_t s, std::span<const double> v, int qa, int qb, int ra,
+                                            int rb, std::span<double> scratch) const;
+  /// The negated exchange intermediates of block (c, e) as the Q side of atom a takes them: the
+  /// corrected quartets' share put back.
+  ConstMatrixView exchange_intermediates(std::size_t s, ConstMatrixView o, int a, int c, int e,
+                                         std::span<double> scratch) const;
+  void begin_shares(std::span<const GridJkSlot> slots, int npts);
+  void finish_shares(std::size_t s, int npts);
+  void final_products(const GridJkSlot& slot, std::size_t s, int npts);
+  void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
+  void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
   /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
   /// when it forms the exchange gradient.
   int exchange_blocks(const GridJkSlot& slot, int a) const {
@@ -107,6 +163,10 @@ class GridJkBuild {
   }
   int basis_blocks(int a) const { return layout_.basis_blocks[to_size(a)]; }
   int block_set(int a, int b) const { return layout_.block_set[to_size(a)][to_size(b)]; }
+  /// The basis block a block stands for.
+  int basis_block(int a, int b) const {
+    return b < basis_blocks(a) ? b : layout_.parent[to_size(a)][to_size(b)];
+  }
 
   const GridBasisSet& basis_;
   double primitive_cutoff_;
@@ -116,6 +176,25 @@ class GridJkBuild {
   QSource& q_source_;
   PairPotentials& potentials_;
   BlockMemory memory_;
+  const CoulombPotentialPart* potential_part_ = nullptr;
+
+  // The corrected quartets and the grid's share of them on the current image, per slot.
+  GridCorrectionSets sets_;
+  std::vector<std::vector<int>> partners_;       // per atom: itself, then its near atoms
+  std::vector<std::vector<int>> partner_index_;  // (atom, other atom): position in partners_, or -1
+  std::vector<std::vector<int>> near_pair_;      // (i, j): the near pair's potential column, or -1
+  std::vector<std::vector<int>> block_column_;   // (atom, block): its first column within the atom
+  std::vector<int> atom_columns_, share_offset_;
+  struct Shares {
+    std::vector<double> self_plain, self_high;  // per atom: potential of its one-atom pairs
+    std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
+    std::vector<double> near_pairs;  // per near pair: the potential of its pairs on two atoms
+    std::vector<double> y, o;        // per (atom, partner): restricted products and intermediates
+    std::vector<double> own_o;       // per atom: its share against its own Q
+  };
+  std::vector<Shares> shares_;
+  MatrixView share_block(std::vector<double>& store, int atom, int partner, int b, int npts) const;
+  ConstMatrixView share_block(const std::vector<double>& store, int atom, int partner, int b, int npts) const;
 };
 
 /// SYMFOCK(0): elements (i, j) and (j, i) both become A(i, j) + A(j, i), halved when functions i

@@ -9,6 +9,7 @@
 #include "integrals/potential/potential_job.hpp"
 #include "pseudospectral/grid_values/file_q_source.hpp"
 #include "pseudospectral/pair_potentials.hpp"
+#include "pseudospectral/setup/block_classes.hpp"
 #include "pseudospectral/setup/cutoff_sets.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
@@ -16,6 +17,8 @@
 #include "storage/strip_store.hpp"
 #include "symmetry/fock_symmetry.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
 
@@ -47,8 +50,8 @@ GridBlockLayout block_layout(const JobState& job, ShellSet shells) {
   return layout;
 }
 
-/// The correction levels of the build: the cut-off set's when int_options(161) is positive, else
-/// (1, 1); a fully analytic job keeps its (5, 2).
+}  // namespace
+
 JkLevels build_levels(JobState& job, int& grid_type) {
   CutoffChoice choice = CUTLERY(job, 0);
   const int step = job.int_options[IntOption::cutoff_sequence_step];
@@ -58,7 +61,25 @@ JkLevels build_levels(JobState& job, int& grid_type) {
   return choice.levels;
 }
 
-}  // namespace
+GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels) {
+  GridCorrectionSets sets;
+  sets.levels = levels;
+  if (levels.jcor <= 0 && levels.kcor <= 0) return sets;
+  const int n = job.sizes.natoms;
+  const NearPairFlags near = SPREAD(job);
+  const BuildBlocks blocks(job);
+  const AngularFlags flags = TOSSER(job, blocks);
+  sets.near.assign(to_size(n), std::vector<bool>(to_size(n), false));
+  sets.high_angular.assign(to_size(n), {});
+  for (int a = 1; a <= n; ++a) {
+    for (int c = 1; c <= n; ++c) sets.near[to_size(a - 1)][to_size(c - 1)] = near.near(a, c);
+    for (int b = 1; b <= blocks.basis_blocks(a); ++b)
+      sets.high_angular[to_size(a - 1)].push_back(flags(a, b) == 1);
+  }
+  sets.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
+  sets.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
+  return sets;
+}
 
 std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
@@ -120,7 +141,7 @@ void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetr
 
 }  // namespace
 
-void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
@@ -144,6 +165,7 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
   GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_layout(job, shells), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
+  build.set_corrections(correction_sets(job, levels));
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
@@ -171,9 +193,6 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   const JkLevels levels = build_levels(job, grid_type);
   if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
   const bool analytic = levels.jcor != 0 || levels.kcor != 0;
-  if (analytic && corrections == nullptr)
-    fatal(" the near-field corrections of levels", levels.jcor, levels.kcor,
-          "need the analytic integrals, which this build does not have");
   if (job.jk_mode.fully_analytic != 1) grid_q_source(job, grid_type);  // a missing Q stops here
 
   const int n = job.sizes.nbf;
@@ -194,15 +213,24 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
                                             .coulomb_gradient = nullptr,
                                             .exchange_weights = {},
                                             .exchange_gradient = nullptr}};
-    JKMAKE(job, grid_type, slots);
+    JKMAKE(job, grid_type, slots, levels);
   }
   // The grid products leave J and K in half form; the corrections come in full form and are
   // halved across block sets so that the completion below restores them.
   if (analytic) {
     std::vector<double> cj(d.size(), 0.0), ck(d.size(), 0.0);
-    corrections->add(job, levels, ConstMatrixView(d.data(), to_size(n), to_size(n)),
-                     MatrixView(cj.data(), to_size(n), to_size(n)),
-                     MatrixView(ck.data(), to_size(n), to_size(n)));
+    const ConstMatrixView dv(d.data(), to_size(n), to_size(n));
+    if (corrections != nullptr) {
+      corrections->add(job, levels, dv, MatrixView(cj.data(), to_size(n), to_size(n)),
+                       MatrixView(ck.data(), to_size(n), to_size(n)));
+    } else {
+      // A fully analytic job takes every quartet from the integrals, the grid none.
+      const ExactCoulombExchange exact = job.jk_mode.fully_analytic == 1
+                                             ? exact_coulomb_exchange(job, dv)
+                                             : analytic_corrections(job, levels, dv);
+      cj = exact.coulomb;
+      ck = exact.exchange;
+    }
     for (int c = 0; c < n; ++c)
       for (int r = 0; r < n; ++r) {
         const bool across = job.block_set_tables.function_superblock(to_size(r + 1)) !=
@@ -220,7 +248,8 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   SYMFOCK(job, scf, 1);
 }
 
-GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b) {
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
+                                   NearFieldGradient* corrections) {
   bool derivative_basis = false;
   for (int atom = 1; atom <= job.sizes.natoms; ++atom)
     derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
@@ -228,6 +257,10 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   int grid_type = 0;
   const JkLevels levels = build_levels(job, grid_type);
   if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  const bool corrected = levels.jcor != 0 || levels.kcor != 0;
+  if (corrected && corrections == nullptr)
+    fatal(" the grid gradient at levels", levels.jcor, levels.kcor,
+          "needs the exact derivative of the corrected quartets, which was not given");
   job.sizes.density_count = 1;
   job.jk_print_settings.jksep = 1;
 
@@ -254,9 +287,10 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
          .coulomb_gradient = &terms.coulomb,
          .exchange_weights = ConstMatrixView(exchange_weights.data(), to_size(n), to_size(n)),
          .exchange_gradient = &terms.exchange}};
-    JKMAKE(job, grid_type, slots);
+    JKMAKE(job, grid_type, slots, levels);
   }
   job.sizes.derivative_flag = saved_flag;
+  if (corrected) corrections->add(job, levels, a, b, terms);
   return terms;
 }
 

@@ -8,9 +8,9 @@
 
 namespace torvex {
 
-/// The analytic near-field part of a build, supplied by the analytic integral driver: for the
-/// quartet set of the correction levels, the exact J and K of the density less the grid's own
-/// sum over that set, added to J and K (nbf x nbf). Without it only levels (0, 0) can run.
+/// The analytic near-field part of a build: the exact J and K of the density over the quartets
+/// that the correction levels take from the grid (GridCorrectionSets), added in full form to J and
+/// K (nbf x nbf). The grid part leaves its own share of those quartets out.
 class NearFieldCorrections {
  public:
   virtual ~NearFieldCorrections() = default;
@@ -24,24 +24,45 @@ class NearFieldCorrections {
 /// A mode without a Q step ends the run.
 std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type);
 
+/// The quartets that the levels give to the analytic integrals, as the analytic corrections count
+/// them: near pairs by SPREAD, high angular momentum by TOSSER, the thresholds "bc pair 1." and
+/// "bc pair 2."; the analytic side reads no pair screening estimate (every pair counts as large),
+/// and so neither does the grid side.
+/// The correction levels of a build and the grid type it runs on: the cut-off set's when
+/// int_options(161) is positive, else (1, 1); a fully analytic job keeps its (5, 2).
+JkLevels build_levels(JobState& job, int& grid_type);
+
+GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels);
+
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
-/// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form.
-void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
+/// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form, with the share of
+/// the quartets that `levels` correct left out.
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels = {});
 
 /// JKMAKE0: J and K of the symmetric nbf x nbf density D into strips 1001 and 1002 (no factor
 /// 2, no occupation): J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn, the grid part by JKMAKE
-/// and, for correction levels above 0, the near-field part by `corrections`. D is kept under
-/// strips 5 and 7.
+/// and, for correction levels above 0, the exact part over the corrected quartets by
+/// `corrections` (the analytic driver's when none is given). D is kept under strips 5 and 7.
 void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
 
-/// The grid part of the two-electron gradient at fixed densities A and B (nbf x nbf, symmetric):
-/// coulomb = d/dR sum A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd), from JKMAKE in
+/// The two-electron gradient at fixed densities A and B (nbf x nbf, symmetric): coulomb = d/dR sum
+/// A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd). The grid part comes from JKMAKE in
 /// derivative mode with the weights 4A (J rows) and -2A (K rows) against the density B, then with
 /// the roles exchanged; points and weights are not differentiated. The job must hold its
-/// derivative basis. The analytic near-field part of levels above (0, 0) is the caller's.
+/// derivative basis. At levels above (0, 0) the grid leaves out its share of the corrected
+/// quartets and `corrections` adds their exact derivative; without it such levels stop the run
+/// before any grid work (the grid part alone would not be the gradient of anything).
 struct GridGradientTerms {
   Gradient coulomb, exchange;
 };
-GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b);
+class NearFieldGradient {
+ public:
+  virtual ~NearFieldGradient() = default;
+  /// Adds the exact derivative of the quartets that `levels` correct to both terms.
+  virtual void add(const JobState& job, const JkLevels& levels, ConstMatrixView a, ConstMatrixView b,
+                   GridGradientTerms& terms) = 0;
+};
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
+                                   NearFieldGradient* corrections = nullptr);
 
 }  // namespace torvex

@@ -106,13 +106,25 @@ TEST(GridGradient, CoulombProductsGiveHalfTheDerivativeThroughTheWeights) {
   WeightedValuesQ q;
   PointSetPairPotentials potentials(g.atoms->atoms, g.settings);
 
-  for (const std::vector<int>& sets : {std::vector<int>{0, 0}, std::vector<int>{1, 0}}) {
-    SCOPED_TRACE(sets[0]);
+  // With corrections the share of the corrected quartets is left out of both the energy form and
+  // its derivative: the d block is of high angular momentum, the overlap classes spread by block.
+  GridCorrectionSets corrected;
+  corrected.near = {{true, true}, {true, true}};
+  corrected.high_angular = {{false, false, true}, {false, false}};
+  corrected.first_threshold = 0.1;
+  corrected.second_threshold = 0.5;
+  corrected.overlap = [](int, int ba, int, int bc) { return 0.3 * (ba + bc); };
+  std::vector<std::pair<std::vector<int>, JkLevels>> cases = {
+      {{0, 0}, {}}, {{1, 0}, {}}, {{0, 0}, {4, 0, 0}}, {{1, 0}, {5, 0, 0}}};
+  for (const auto& [sets, levels] : cases) {
+    SCOPED_TRACE(sets[0] + 10 * levels.jcor);
+    corrected.levels = levels;
     // The derivative pass.
     const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
     Gradient gradient;
     {
       GridJkBuild build(full, 0.0, g.layout(sets, true), q, potentials, 32);
+      build.set_corrections(corrected);
       const std::vector<GridJkSlot> slot = {{.density = D,
                                              .hamiltonian = 1,
                                              .kind_offset = 0,
@@ -135,6 +147,7 @@ TEST(GridGradient, CoulombProductsGiveHalfTheDerivativeThroughTheWeights) {
       std::vector<double> j(to_size(n * n), 0.0);
       const MatrixView J(j.data(), to_size(n), to_size(n));
       GridJkBuild build(moved, 0.0, g.layout(sets, false), q, potentials, 32);
+      build.set_corrections(corrected);
       const std::vector<GridJkSlot> slot = {{.density = D,
                                              .hamiltonian = 1,
                                              .kind_offset = 0,
@@ -266,11 +279,18 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
   ASSERT_EQ(static_cast<int>(f.size()), n);
   const reference::BoysFunction boys = [&g](int m, double T) { return g.state.boys(m, T); };
 
-  for (const std::vector<int>& sets : {std::vector<int>{0, 0}, std::vector<int>{1, 0}}) {
-    SCOPED_TRACE(sets[0]);
+  // At kcor 1 the quartets on one atom are left out: (k s|l m) with all four on one atom.
+  GridCorrectionSets one_atom;
+  one_atom.near = {{true, true}, {true, true}};
+  one_atom.high_angular = {{false, false, true}, {false, false}};
+  for (const auto& [sets, kcor] : {std::pair{std::vector<int>{0, 0}, 0}, std::pair{std::vector<int>{1, 0}, 0},
+                                   std::pair{std::vector<int>{1, 0}, 1}}) {
+    SCOPED_TRACE(sets[0] + 10 * kcor);
+    one_atom.levels.kcor = kcor;
     const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
     Gradient gradient;
     GridJkBuild build(full, 0.0, g.layout(sets, true), q, potentials, 32);
+    build.set_corrections(one_atom);
     const std::vector<GridJkSlot> slot = {{.density = D,
                                            .hamiltonian = 1,
                                            .kind_offset = 0,
@@ -286,13 +306,19 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
     for (int pt = 0; pt < block.npts; ++pt) {
       const std::array<double, 3> C{block.x[to_size(pt)], block.y[to_size(pt)], block.z[to_size(pt)]};
       const double w = block.w[to_size(pt)];
-      std::vector<double> r(to_size(n)), y(to_size(n), 0.0), o(to_size(n), 0.0);
+      std::vector<double> r(to_size(n));
       for (int k = 0; k < n; ++k) r[to_size(k)] = plain_value(f[to_size(k)], C);
-      for (int a = 0; a < n; ++a)
-        for (int b = 0; b < n; ++b) y[to_size(a)] += d[to_size(a + n * b)] * r[to_size(b)];
-      for (int l = 0; l < n; ++l)
+      const auto left_out = [&](int k, int l, int m, int s) {
+        const int a = f[to_size(k)].atom;
+        return kcor == 1 && f[to_size(l)].atom == a && f[to_size(m)].atom == a && f[to_size(s)].atom == a;
+      };
+      // The attraction integrals and their derivatives through the first function, once per point.
+      std::array<std::vector<double>, 4> attraction;
+      for (int axis = -1; axis < 3; ++axis)
         for (int m = 0; m < n; ++m)
-          o[to_size(l)] += plain_attraction(f[to_size(l)], f[to_size(m)], C, boys) * y[to_size(m)];
+          for (int l = 0; l < n; ++l)
+            attraction[to_size(axis + 1)].push_back(
+                plain_attraction(f[to_size(l)], f[to_size(m)], C, boys, axis));
       for (int axis = 0; axis < 3; ++axis)
         for (int k = 0; k < n; ++k)
           for (int l = 0; l < n; ++l) {
@@ -300,11 +326,16 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
             const double c = sk == sl ? 0.5 : sk > sl ? 1.0 : 0.0;
             if (c == 0.0) continue;
             const double weight = c * p[to_size(k + n * l)] * w;
-            expected[to_size(f[to_size(k)].atom)][to_size(axis)] +=
-                weight * plain_value(f[to_size(k)], C, axis) * o[to_size(l)];
-            double o_prime = 0;
+            double o = 0, o_prime = 0;
             for (int m = 0; m < n; ++m)
-              o_prime += plain_attraction(f[to_size(l)], f[to_size(m)], C, boys, axis) * y[to_size(m)];
+              for (int s = 0; s < n; ++s) {
+                if (left_out(k, l, m, s)) continue;
+                const double ds = d[to_size(m + n * s)] * r[to_size(s)];
+                o += attraction[0][to_size(l + n * m)] * ds;
+                o_prime += attraction[to_size(axis + 1)][to_size(l + n * m)] * ds;
+              }
+            expected[to_size(f[to_size(k)].atom)][to_size(axis)] +=
+                weight * plain_value(f[to_size(k)], C, axis) * o;
             expected[to_size(f[to_size(l)].atom)][to_size(axis)] += weight * r[to_size(k)] * o_prime;
           }
     }

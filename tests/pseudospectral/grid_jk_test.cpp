@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "integrals/potential/potential_fixture.hpp"
@@ -144,8 +146,14 @@ std::vector<int> function_sets(const Molecule& m, const std::vector<std::vector<
 struct PlainJk {
   std::vector<double> j, k;
 };
+/// Whether quartet (kl|mn), by functions, is one that the analytic corrections take over: the
+/// Coulomb sum reads (bra|ket) = (k l|m n), the exchange sum (k l|m n) with k on the Q side, l the
+/// density's R side and m the intermediate's function.
+using QuartetTest = std::function<bool(int, int, int, int)>;
+
 PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, PairPotentials& potentials,
-                 const std::vector<double>& d, const std::vector<int>& sets) {
+                 const std::vector<double>& d, const std::vector<int>& sets,
+                 const QuartetTest& coulomb_corrected = {}, const QuartetTest& exchange_corrected = {}) {
   const int n = m.functions();
   const auto idx = [n](int r, int c) { return to_size(r + n * c); };
   std::vector<double> mj(to_size(n * n), 0.0), mk(to_size(n * n), 0.0);
@@ -186,19 +194,35 @@ PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, 
                             DistortedQ::distortion(static_cast<int>(at), static_cast<int>(b), to_size(c),
                                                    block.x[to_size(g)]);
       const auto A = [&](int p, int s) { return a[to_size(p + n * (s + n * g))]; };
-      double u = 0.0;
-      for (int p = 0; p < n; ++p)
-        for (int s = 0; s < n; ++s) u += d[idx(p, s)] * A(p, s);
-      std::vector<double> y(to_size(n), 0.0), o(to_size(n), 0.0);
-      for (int p = 0; p < n; ++p)
-        for (int s = 0; s < n; ++s) y[to_size(p)] += d[idx(p, s)] * r[to_size(s)];
-      for (int l = 0; l < n; ++l)
-        for (int p = 0; p < n; ++p) o[to_size(l)] += A(l, p) * y[to_size(p)];
+      if (!coulomb_corrected && !exchange_corrected) {
+        double u = 0.0;
+        for (int p = 0; p < n; ++p)
+          for (int s = 0; s < n; ++s) u += d[idx(p, s)] * A(p, s);
+        std::vector<double> y(to_size(n), 0.0), o(to_size(n), 0.0);
+        for (int p = 0; p < n; ++p)
+          for (int s = 0; s < n; ++s) y[to_size(p)] += d[idx(p, s)] * r[to_size(s)];
+        for (int l = 0; l < n; ++l)
+          for (int p = 0; p < n; ++p) o[to_size(l)] += A(l, p) * y[to_size(p)];
+        for (int kk = 0; kk < n; ++kk)
+          for (int l = 0; l < n; ++l) {
+            if (sets[to_size(kk)] < sets[to_size(l)]) continue;
+            mj[idx(kk, l)] += q[to_size(kk)] * u * r[to_size(l)];
+            mk[idx(kk, l)] += q[to_size(kk)] * o[to_size(l)];
+          }
+        continue;
+      }
+      // Every quartet on its own, those the corrections take over left out.
       for (int kk = 0; kk < n; ++kk)
         for (int l = 0; l < n; ++l) {
           if (sets[to_size(kk)] < sets[to_size(l)]) continue;
-          mj[idx(kk, l)] += q[to_size(kk)] * u * r[to_size(l)];
-          mk[idx(kk, l)] += q[to_size(kk)] * o[to_size(l)];
+          double j = 0, k = 0;
+          for (int p = 0; p < n; ++p)
+            for (int s = 0; s < n; ++s) {
+              if (!coulomb_corrected(kk, l, p, s)) j += d[idx(p, s)] * A(p, s);
+              if (!exchange_corrected(kk, s, l, p)) k += A(l, p) * d[idx(p, s)] * r[to_size(s)];
+            }
+          mj[idx(kk, l)] += q[to_size(kk)] * j * r[to_size(l)];
+          mk[idx(kk, l)] += q[to_size(kk)] * k;
         }
     }
   }
@@ -279,6 +303,133 @@ TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
       ASSERT_NEAR(j2[e], second.j[e], 1e-12 * scale) << e;
       ASSERT_NEAR(k2[e], second.k[e], 1e-12 * scale) << e;
     }
+  }
+}
+
+/// The atom and block of every function of the molecule.
+struct FunctionPlace {
+  int atom, block;
+};
+std::vector<FunctionPlace> function_places(const Molecule& m) {
+  std::vector<FunctionPlace> places;
+  for (std::size_t a = 0; a < m.atoms.size(); ++a)
+    for (std::size_t b = 0; b < m.atoms[a].blocks.size(); ++b)
+      for (int c = 0; c < m.atoms[a].blocks[b].type; ++c)
+        places.push_back({static_cast<int>(a), static_cast<int>(b)});
+  return places;
+}
+
+/// The quartets of the correction levels, written out function by function from their
+/// description: which atoms the four functions lie on, the overlap class of a pair on two atoms,
+/// the angular flags of a pair on one atom, the near atoms.
+struct PlainSets {
+  const GridCorrectionSets& sets;
+  std::vector<FunctionPlace> at;
+
+  bool coulomb(int k, int l, int m, int n) const {
+    const FunctionPlace a = at[to_size(k)], b = at[to_size(l)], c = at[to_size(m)], e = at[to_size(n)];
+    const int jcor = sets.levels.jcor;
+    const bool one_bra = a.atom == b.atom, one_ket = c.atom == e.atom;
+    if (jcor >= 1 && one_bra && one_ket && a.atom == c.atom) return true;
+    if (jcor < 3) return false;
+    if (one_bra && one_ket) return true;
+    if (jcor >= 4 && one_bra != one_ket) {
+      const auto [p, q] = one_bra ? std::pair{a, b} : std::pair{c, e};  // on one atom
+      const auto [r, t] = one_bra ? std::pair{c, e} : std::pair{a, b};  // on two
+      const int size = sets.overlap_class(r.atom, r.block, t.atom, t.block);
+      const bool high = sets.high_angular[to_size(p.atom)][to_size(p.block)] ||
+                        sets.high_angular[to_size(q.atom)][to_size(q.block)];
+      return size == 2 || (size == 1 && !high);
+    }
+    return jcor >= 5 && !one_bra && !one_ket && std::minmax(a.atom, b.atom) == std::minmax(c.atom, e.atom) &&
+           sets.near[to_size(a.atom)][to_size(b.atom)];
+  }
+  bool exchange(int k, int l, int m, int n) const {
+    const std::set<int> atoms{at[to_size(k)].atom, at[to_size(l)].atom, at[to_size(m)].atom,
+                              at[to_size(n)].atom};
+    if (sets.levels.kcor >= 1 && atoms.size() == 1) return true;
+    return sets.levels.kcor >= 2 && atoms.size() == 2 &&
+           sets.near[to_size(*atoms.begin())][to_size(*atoms.rbegin())];
+  }
+};
+
+/// A symmetric overlap estimate of block pairs that spreads them over the three classes of the
+/// thresholds 1e-6 and 1e-3.
+double spread_overlap(int a, int ba, int c, int bc) {
+  const int key = (10 * a + ba) * (10 * c + bc) + 10 * a + ba + 10 * c + bc;
+  return std::pow(10.0, -(key % 9));
+}
+
+TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  const GridBasisSet basis = m.basis();
+  const std::vector<GridBlockRecord> blocks = random_blocks();
+  const int n = m.functions();
+  const std::vector<double> d = random_symmetric(n, 12);
+
+  GridCorrectionSets base;
+  base.near = {{true, true, false}, {true, true, false}, {false, false, true}};  // the far atom is near none
+  base.high_angular = {{false, false, true}, {false, true}, {true, false}};  // a d block, a p and an sp block
+  base.first_threshold = 1e-6;
+  base.second_threshold = 1e-3;
+  base.overlap = spread_overlap;
+  struct Case {
+    const char* name;
+    JkLevels levels;
+    std::vector<std::vector<int>> block_sets;
+    bool every_pair_large;
+  };
+  const std::vector<Case> cases = {
+      {"levels (1, 1)", {1, 1, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, false},
+      {"levels (3, 0), two block sets", {3, 0, 0}, {{0, 0, 0}, {1, 1}, {0, 0}}, false},
+      {"levels (4, 1)", {4, 1, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, false},
+      {"levels (5, 2), sets mixed within atoms", {5, 2, 0}, {{2, 0, 1}, {1, 0}, {0, 2}}, false},
+      {"levels (5, 2), every pair large", {5, 2, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, true},
+      {"levels (0, 2)", {0, 2, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridCorrectionSets sets = base;
+    sets.levels = c.levels;
+    if (c.every_pair_large) sets.overlap = nullptr;
+    PointSetPairPotentials potentials(shells, rig.settings);
+    DistortedQ q;
+    std::vector<double> j(to_size(n * n), 0.0), k(j);
+    const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
+    const std::vector<GridJkSlot> slot = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                           .hamiltonian = 1,
+                                           .kind_offset = 0,
+                                           .coulomb = view(j),
+                                           .exchange = view(k),
+                                           .coulomb_weights = {},
+                                           .coulomb_gradient = nullptr,
+                                           .exchange_weights = {},
+                                           .exchange_gradient = nullptr}};
+    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(c.block_sets), q, potentials, 40);
+    build.set_corrections(sets);
+    for (const GridBlockRecord& b : blocks) build.add_block(b, slot);
+    const std::vector<int> function_set = function_sets(m, c.block_sets);
+    complete_half_form(view(j), function_set);
+    complete_half_form(view(k), function_set);
+
+    const PlainSets plain{sets, function_places(m)};
+    const PlainJk expected = plain_jk(
+        m, blocks, potentials, d, function_set,
+        [&](int a, int b, int e, int f) { return plain.coulomb(a, b, e, f); },
+        [&](int a, int b, int e, int f) { return plain.exchange(a, b, e, f); });
+    const PlainJk whole = plain_jk(m, blocks, potentials, d, function_set);
+    const double scale = std::max({largest(whole.j), largest(whole.k), 1.0});
+    double left_out = 0;
+    for (std::size_t e = 0; e < j.size(); ++e) {
+      ASSERT_NEAR(j[e], expected.j[e], 1e-11 * scale) << e;
+      ASSERT_NEAR(k[e], expected.k[e], 1e-11 * scale) << e;
+      left_out = std::max({left_out, std::abs(whole.j[e] - j[e]), std::abs(whole.k[e] - k[e])});
+    }
+    EXPECT_GT(left_out, 1e-6 * scale);  // the case takes out something
   }
 }
 

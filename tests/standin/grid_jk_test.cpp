@@ -5,7 +5,11 @@
 #include "support/expect_fatal.hpp"
 #include "support/files.hpp"
 
+#include <fstream>
 #include <regex>
+
+#include "symmetry/shell_rotations.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -83,17 +87,18 @@ TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
   });
 }
 
-/// A near-field part that adds fixed symmetric matrices, recording the levels it was asked for.
+/// A near-field part that adds nothing (the grid alone, its share of the corrected quartets left
+/// out) or fixed symmetric matrices, recording the levels it was asked for.
 class FixedCorrections final : public NearFieldCorrections {
  public:
-  explicit FixedCorrections(int n) : n_(n) {}
+  FixedCorrections(int n, double scale) : n_(n), scale_(scale) {}
   void add(const JobState&, const JkLevels& levels, ConstMatrixView, MatrixView coulomb,
            MatrixView exchange) override {
     asked = levels;
     for (int c = 0; c < n_; ++c)
       for (int r = 0; r < n_; ++r) {
-        coulomb(to_size(r), to_size(c)) += value(r, c);
-        exchange(to_size(r), to_size(c)) += 2 * value(r, c);
+        coulomb(to_size(r), to_size(c)) += scale_ * value(r, c);
+        exchange(to_size(r), to_size(c)) += 2 * scale_ * value(r, c);
       }
   }
   static double value(int r, int c) { return 0.01 * (r + c + 1) + 0.001 * r * c; }
@@ -101,6 +106,7 @@ class FixedCorrections final : public NearFieldCorrections {
 
  private:
   int n_;
+  double scale_;
 };
 
 TEST_F(GridJkJob, NearFieldCorrectionsAreAddedInFullAcrossBlockSets) {
@@ -114,21 +120,212 @@ TEST_F(GridJkJob, NearFieldCorrectionsAreAddedInFullAcrossBlockSets) {
     // Two block sets: the oxygen's functions in one, the hydrogens' in the other.
     for (int f = 1; f <= n; ++f)
       job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
-    const auto [grid_j, grid_k] = grid_coulomb_exchange(job, d);
     job.int_options[IntOption::cutoff_sequence_step] = 0;  // levels (1, 1)
-    FixedCorrections corrections(n);
-    JKMAKE0(job, ConstMatrixView(d.data(), to_size(n), to_size(n)), &corrections);
-    EXPECT_EQ(corrections.asked.jcor, 1);
-    EXPECT_EQ(corrections.asked.kcor, 1);
-    std::vector<double> j(d.size()), k(d.size());
-    RDSTRIP(job, n, n, 1001, 0, j);
-    RDSTRIP(job, n, n, 1002, 0, k);
+    const auto strips = [&](NearFieldCorrections& corrections) {
+      JKMAKE0(job, ConstMatrixView(d.data(), to_size(n), to_size(n)), &corrections);
+      std::vector<double> j(d.size()), k(d.size());
+      RDSTRIP(job, n, n, 1001, 0, j);
+      RDSTRIP(job, n, n, 1002, 0, k);
+      return std::pair{j, k};
+    };
+    FixedCorrections none(n, 0.0), fixed(n, 1.0);
+    const auto [grid_j, grid_k] = strips(none);
+    const auto [j, k] = strips(fixed);
+    EXPECT_EQ(fixed.asked.jcor, 1);
+    EXPECT_EQ(fixed.asked.kcor, 1);
     for (int c = 0; c < n; ++c)
       for (int r = 0; r < n; ++r) {
         const auto e = to_size(r + n * c);
         EXPECT_NEAR(j[e], grid_j[e] + FixedCorrections::value(r, c), 1e-12) << r << " " << c;
         EXPECT_NEAR(k[e], grid_k[e] + 2 * FixedCorrections::value(r, c), 1e-12) << r << " " << c;
       }
+  });
+}
+
+/// A job of the atoms of `xyz` (its text) in 6-31G* on the coarse grid, with the levels of its cut-off set.
+std::filesystem::path small_job(const std::filesystem::path& folder, const std::string& name,
+                                const std::string& xyz) {
+  const std::filesystem::path file = folder / (name + ".xyz");
+  std::ofstream(file) << xyz;
+  JobSpec spec;
+  spec.xyz_file = file.string();
+  spec.basis = "6-31g*";
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder / name;
+  create_job(dir.string(), spec);
+  return dir;
+}
+
+void set_levels(JobState& job, int jcor, int kcor) {
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = kcor;
+}
+
+std::vector<double> random_density(int n, unsigned seed) {
+  std::vector<double> d(to_size(n * n));
+  unsigned x = seed;
+  for (int c = 0; c < n; ++c)
+    for (int r = 0; r <= c; ++r) {
+      x = x * 1103515245u + 12345u;
+      d[to_size(r + n * c)] = d[to_size(c + n * r)] = static_cast<double>((x >> 8) % 2001) / 1000.0 - 1.0;
+    }
+  return d;
+}
+
+// Where the corrected quartets are all the quartets there are, the grid's share cancels exactly:
+// J and K are the analytic ones whatever the grid.
+TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) {
+  struct Case {
+    const char* name;
+    const char* xyz;
+    int jcor, kcor;
+  };
+  const Case cases[] = {
+      {"one atom at levels (1, 1)", "1\nneon\nNe 0.1 -0.2 0.3\n", 1, 1},
+      {"a near diatomic at (5, 2)", "2\ncarbon monoxide\nC 0.0 0.1 0.0\nO 0.3 0.2 1.1\n", 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir = small_job(folder_, c.jcor == 1 ? "atom" : "diatomic", c.xyz);
+    with_job(dir, [&](JobState& job) {
+      set_levels(job, c.jcor, c.kcor);
+      // Every pair on two atoms counts as large; the pair is near.
+      job.cutoff_set_table.cutoff_sets(static_cast<std::size_t>(KeycutSetting::bc_pair_1), 1) = 0.0;
+      job.cutoff_set_table.cutoff_sets(static_cast<std::size_t>(KeycutSetting::bc_pair_2), 1) = 0.0;
+      const int n = job.sizes.nbf;
+      const std::vector<double> d = random_density(n, 7);
+      const auto [j, k] = grid_coulomb_exchange(job, d);
+      const ExactCoulombExchange exact =
+          exact_coulomb_exchange(job, ConstMatrixView(d.data(), to_size(n), to_size(n)));
+      double scale = 0;
+      for (double v : exact.coulomb) scale = std::max(scale, std::abs(v));
+      for (std::size_t e = 0; e < d.size(); ++e) {
+        ASSERT_NEAR(j[e], exact.coulomb[e], 1e-11 * scale) << e;
+        ASSERT_NEAR(k[e], exact.exchange[e], 1e-11 * scale) << e;
+      }
+    });
+  }
+}
+
+// A job at the package's levels (5, 2): the corrected build is much closer to the exact J and K
+// than the plain grid on the same grid.
+TEST_F(GridJkJob, TheCorrectionsBringWaterCloserToTheExactCoulombAndExchange) {
+  JobSpec spec = testing::case_spec(testing::read_case("water"));
+  spec.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  const std::vector<double> d = converged_density("water");
+  std::vector<GridError> errors;
+  for (const auto& [jcor, kcor] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{5, 2}})
+    with_job(dir, [&](JobState& job) {
+      set_levels(job, jcor, kcor);
+      errors.push_back(grid_error(job, d));
+      std::printf("  levels (%d, %d)  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", jcor, kcor,
+                  errors.back().coulomb, errors.back().exchange, errors.back().energy);
+    });
+  EXPECT_LT(errors[2].coulomb, 0.1 * errors[0].coulomb);
+  EXPECT_LT(errors[2].exchange, 0.2 * errors[0].exchange);
+  EXPECT_LT(errors[2].energy, 0.1 * errors[0].energy);
+}
+
+// The images of a grid's blocks under the point group (isymm 4: every block taken once per
+// operation, points turned, weights over the operation count, point groups on the image atoms)
+// give the J and K of the full grid of those images written out block by block.
+TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
+  const std::filesystem::path file = folder_ / "water.xyz";
+  std::ofstream(file) << "3\nwater in the xz plane\nO 0 0 0.12\nH 0.76 0 -0.48\nH -0.76 0 -0.48\n";
+  JobSpec spec;
+  spec.xyz_file = file.string();
+  spec.basis = "6-31g*";
+  spec.grid = "coarse";
+  spec.symmetry = "C2v";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), spec);
+  with_job(dir, [&](JobState& job) {
+    const int n = job.sizes.nbf;
+    const std::vector<double> d = random_density(n, 3);  // not of the group's symmetry
+    std::vector<std::array<double, 3>> centres;
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      centres.push_back({job.atom_geometry.xyz(to_size(a), 1), job.atom_geometry.xyz(to_size(a), 2),
+                         job.atom_geometry.xyz(to_size(a), 3)});
+    const int blocks = job.grid_catalog.grid_block_count(1);
+    const auto rewrite = [](const std::vector<GridBlock>& grid) {
+      close_unit(41);
+      ASSERT_TRUE(
+          try_open_unit(41, {.file = "fort.41", .form = FileForm::unformatted, .status = FileStatus::replace})
+              .ok());
+      for (const GridBlock& b : grid) unit(41).write_record(grid_block_record(b));
+      close_unit(41);
+    };
+    // The job's grid moved point by point, so that it has no symmetry of its own.
+    std::vector<GridBlock> moved;
+    unit(41).rewind();
+    for (int b = 0; b < blocks; ++b) {
+      const GridBlockRecord block = read_grid_block(41, centres);
+      GridBlock m;
+      m.npts = block.npts;
+      for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+        m.x[g] = block.x[g] + 0.05 * std::sin(3.0 * static_cast<double>(g) + b);
+        m.y[g] = block.y[g] + 0.04 * std::cos(2.0 * static_cast<double>(g) + b);
+        m.z[g] = block.z[g] + 0.03;
+        m.w[g] = block.w[g];
+      }
+      m.ngroup = block.ngroup;
+      m.last = block.last;
+      m.atom = block.atom;
+      moved.push_back(m);
+    }
+    rewrite(moved);
+    job.symmetry_control.isymm = 4;
+    const ScfSymmetry scf = SYMSCF(job);
+    const int images = job.symmetry_control.ngrdop;
+    ASSERT_EQ(images, 4);
+    const auto [image_j, image_k] = grid_coulomb_exchange(job, d);
+
+    // Every block's images as blocks of their own.
+    unit(41).rewind();
+    std::vector<GridBlock> full;
+    for (int b = 0; b < blocks; ++b) {
+      const GridBlockRecord block = read_grid_block(41, centres);
+      for (int s = 0; s < images; ++s) {
+        const int op = scf.igrdop[to_size(s)];
+        const auto R = [&](int i, int k) {
+          return job.symmetry_tables.operation_matrix(to_size(i + 3 * k + 1), to_size(op));
+        };
+        GridBlock image;
+        image.npts = block.npts;
+        for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+          const std::array<double, 3> p{block.x[g], block.y[g], block.z[g]};
+          image.x[g] = R(0, 0) * p[0] + R(0, 1) * p[1] + R(0, 2) * p[2];
+          image.y[g] = R(1, 0) * p[0] + R(1, 1) * p[1] + R(1, 2) * p[2];
+          image.z[g] = R(2, 0) * p[0] + R(2, 1) * p[1] + R(2, 2) * p[2];
+          image.w[g] = block.w[g] / images;
+        }
+        image.ngroup = block.ngroup;
+        for (std::size_t e = 0; e < to_size(block.ngroup); ++e) {
+          image.last[e] = block.last[e];
+          image.atom[e] = job.symmetry_tables.iopmap(to_size(block.atom[e]), to_size(op));
+        }
+        full.push_back(image);
+      }
+    }
+    // The moved grid alone, without its images, is another grid.
+    job.symmetry_control.isymm = 0;
+    const auto [moved_j, moved_k] = grid_coulomb_exchange(job, d);
+    rewrite(full);
+    job.grid_catalog.grid_block_count(1) = static_cast<std::int32_t>(full.size());
+    const auto [full_j, full_k] = grid_coulomb_exchange(job, d);
+    EXPECT_EQ(job.symmetry_control.ngrdop, 1);
+
+    double scale = 0;
+    for (double v : full_j) scale = std::max(scale, std::abs(v));
+    double apart = 0;
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      ASSERT_NEAR(image_j[e], full_j[e], 1e-11 * scale) << e;
+      ASSERT_NEAR(image_k[e], full_k[e], 1e-11 * scale) << e;
+      apart = std::max(apart, std::abs(moved_j[e] - full_j[e]));
+    }
+    EXPECT_GT(apart, 1e-6 * scale);
   });
 }
 
@@ -148,16 +345,6 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
        },
        "jcor=2 disabled, sorry"},
-      {"levels (1, 1) from int_options(161) = 0",
-       [](JobState& job) { job.int_options[IntOption::cutoff_sequence_step] = 0; },
-       "near-field corrections of levels +1 +1"},
-      // A fully analytic job keeps its levels (5, 2) whatever int_options(161) says.
-      {"a fully analytic job",
-       [](JobState& job) {
-         job.int_options[IntOption::cutoff_sequence_step] = 0;
-         job.jk_mode.fully_analytic = 1;
-       },
-       "levels +5 +2"},
       {"a grid of two block classes", [](JobState& job) { job.grid_types.class_count(1) = 2; },
        "block classes; this build runs grids of one class only"},
       {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },

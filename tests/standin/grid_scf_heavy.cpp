@@ -7,6 +7,8 @@
 #include "standin/orbitals.hpp"
 #include "support/two_electron_shells.hpp"
 
+#include <map>
+
 namespace torvex::standin {
 namespace {
 
@@ -115,56 +117,123 @@ double scf_energy(const JobState& job, CoulombExchange coulomb_exchange) {
   return energy;
 }
 
+/// The closed-shell density and energy of a job from the stand-in's exact integrals.
+struct ExactScf {
+  std::vector<double> density;
+  double energy = 0;
+};
+ExactScf exact_scf(const JobState& job) {
+  const GaussianBasis basis = basis_of_job(job);
+  const int n = basis.nbf;
+  const std::vector<double> S = overlap_matrix(basis);
+  std::vector<double> H = attraction_matrix(basis, attracting_charges(job));
+  const std::vector<double> T = kinetic_matrix(basis);
+  for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+  int m = 0;
+  const std::vector<double> X =
+      orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, m);
+  const ElectronRepulsion eri(basis);
+  ScfInput in;
+  in.nbf = n;
+  in.columns = m;
+  in.H = H;
+  in.X = X;
+  in.occupied = job.ham_shell_counts.electron_count / 2;
+  in.nuclear_repulsion = nuclear_repulsion(job);
+  in.eri = &eri;
+  const ScfResult r = closed_shell_scf(in);
+  ExactScf out{std::vector<double>(to_size(n * n), 0.0), r.energy};
+  for (int o = 0; o < in.occupied; ++o)
+    for (int b = 0; b < n; ++b)
+      for (int a = 0; a < n; ++a)
+        out.density[to_size(a + n * b)] += r.orbitals[to_size(a + n * o)] * r.orbitals[to_size(b + n * o)];
+  return out;
+}
+
+void set_levels(JobState& job, int jcor, int kcor) {
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = kcor;
+}
+
+// The table of docs/pseudospectral-grid.md: water in 6-31G*, each grid quality and correction
+// level; J and K of the exact converged density against the exact ones, and Hartree-Fock iterated
+// on the grid J and K against the exact energy.
 TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
   JobSpec spec = testing::case_spec(testing::read_case("water"));
-  double exact = 0;
-  std::vector<double> error;
+  spec.basis = "6-31g*";
+  ExactScf exact;
+  const std::vector<std::pair<int, int>> levels = {{0, 0}, {1, 1}, {5, 2}};
+  std::map<std::pair<int, int>, std::vector<double>> energy_error, coulomb_error;
+  std::printf(
+      "  | grid | levels | max abs dJ | max abs dK | abs d sum D (2J - K) | abs dE(SCF), hartree |\n");
   for (const char* quality : {"coarse", "medium", "fine"}) {
     spec.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
     create_job(dir.string(), spec);
-    with_job(dir, [&](JobState& job) {
-      if (exact == 0) {
+    for (const auto& [jcor, kcor] : levels)
+      with_job(dir, [&](JobState& job) {
+        if (exact.density.empty()) exact = exact_scf(job);
+        set_levels(job, jcor, kcor);
+        const auto [j, k] = grid_coulomb_exchange(job, exact.density);
         const ElectronRepulsion eri(basis_of_job(job));
-        exact = scf_energy(job, [&eri](const std::vector<double>& d) { return eri.coulomb_exchange(d); });
-      }
-      const double grid =
-          scf_energy(job, [&job](const std::vector<double>& d) { return grid_coulomb_exchange(job, d); });
-      error.push_back(std::abs(grid - exact));
-      std::printf("  %-6s  E(grid) %.10f  E(exact) %.10f  |dE| %.2e hartree\n", quality, grid, exact,
-                  error.back());
-    });
+        const auto [exact_j, exact_k] = eri.coulomb_exchange(exact.density);
+        double dj = 0, dk = 0, de = 0;
+        for (std::size_t x = 0; x < j.size(); ++x) {
+          dj = std::max(dj, std::abs(j[x] - exact_j[x]));
+          dk = std::max(dk, std::abs(k[x] - exact_k[x]));
+          de += exact.density[x] * (2 * (j[x] - exact_j[x]) - (k[x] - exact_k[x]));
+        }
+        const double grid =
+            scf_energy(job, [&job](const std::vector<double>& d) { return grid_coulomb_exchange(job, d); });
+        energy_error[{jcor, kcor}].push_back(std::abs(grid - exact.energy));
+        coulomb_error[{jcor, kcor}].push_back(dj);
+        std::printf("  | %s | (%d, %d) | %.1e | %.1e | %.1e | %.1e |\n", quality, jcor, kcor, dj, dk,
+                    std::abs(de), energy_error[{jcor, kcor}].back());
+      });
   }
-  EXPECT_LT(error[1], error[0]);
-  EXPECT_LT(error[2], 1e-4);
+  for (const auto& level : levels) {
+    EXPECT_LT(coulomb_error[level][2], coulomb_error[level][0]);
+    EXPECT_LT(energy_error[level][2], 1e-4);
+  }
+  const std::pair<int, int> plain{0, 0}, full{5, 2};
+  for (std::size_t q = 0; q < 3; ++q) EXPECT_LT(coulomb_error[full][q], coulomb_error[plain][q]);
 }
 
-// `torvex-job orbitals --jk grid` converges the package's SCF on the grid J and K to the exact
-// energy within the grid's error.
-TEST_F(GridJkJob, OrbitalsOnTheGridConvergeNearTheExactEnergy) {
+// `torvex-job orbitals --jk grid` converges the package's SCF on the grid J and K, at the job's own
+// levels (5, 2), to the exact energy as the grid grows.
+TEST_F(GridJkJob, OrbitalsOnTheGridConvergeToTheExactEnergyAsTheGridGrows) {
   const testing::CaseResult own = testing::solve_case("water");
   ASSERT_TRUE(own.scf.converged);
-  const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), testing::case_spec(testing::read_case("water")));
-  // What onee hands over: X under label 1 and the core Hamiltonian under 17.
-  with_job(
-      dir,
-      [&](JobState& job) {
-        const GaussianBasis basis = basis_of_job(job);
-        const std::vector<double> S = overlap_matrix(basis);
-        const int n = job.sizes.nbf;
-        int columns = 0;
-        std::vector<double> X =
-            orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-        X.resize(to_size(n * n), 0.0);
-        std::vector<double> H = own.H;
-        int rows = n, cols = n;
-        WRSTRIP(job, rows, cols, 1, 0, X);
-        WRSTRIP(job, rows, cols, 17, 0, H);
-      },
-      true);
-  ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "grid"}), 0);
-  with_job(dir, [&](JobState& job) { EXPECT_NEAR(job.scf_energies.term1, own.scf.energy, 1e-5); });
+  std::vector<double> errors;
+  for (const char* quality : {"coarse", "medium", "fine"}) {
+    JobSpec spec = testing::case_spec(testing::read_case("water"));
+    spec.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    create_job(dir.string(), spec);
+    // What onee hands over: X under label 1 and the core Hamiltonian under 17.
+    with_job(
+        dir,
+        [&](JobState& job) {
+          const GaussianBasis basis = basis_of_job(job);
+          const std::vector<double> S = overlap_matrix(basis);
+          const int n = job.sizes.nbf;
+          int columns = 0;
+          std::vector<double> X =
+              orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
+          X.resize(to_size(n * n), 0.0);
+          std::vector<double> H = own.H;
+          int rows = n, cols = n;
+          WRSTRIP(job, rows, cols, 1, 0, X);
+          WRSTRIP(job, rows, cols, 17, 0, H);
+        },
+        true);
+    ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "grid"}), 0);
+    with_job(dir,
+             [&](JobState& job) { errors.push_back(std::abs(job.scf_energies.term1 - own.scf.energy)); });
+    std::printf("  %-6s  |E(orbitals --jk grid) - E(exact)| %.2e hartree\n", quality, errors.back());
+  }
+  EXPECT_LT(errors[2], errors[0]);
+  EXPECT_LT(errors[2], 1e-5);
 }
 
 // The grid part of the two-electron gradient at the converged density, against the exact
@@ -220,6 +289,7 @@ TEST_F(GridJkJob, GridGradientConvergesToTheExactTwoElectronGradient) {
           reference::gradient_sum(shells, d, d, reference::Pairing::exchange, boys);
 
       DERIV1(job, {});
+      set_levels(job, 0, 0);  // the grid alone
       const ConstMatrixView D(d.data(), to_size(n), to_size(n));
       const GridGradientTerms grid = grid_jk_gradient(job, D, D);
       double worst = 0;
