@@ -70,8 +70,9 @@ TEST(Lmp2Programs, TheJobsModeChoosesTheBuild) {
   for (std::size_t a = 0; a < gradients[0].size(); ++a)
     for (std::size_t d = 0; d < 3; ++d)
       largest = std::max(largest, std::abs(gradients[1][a][d] - gradients[0][a][d]));
+  // Measured: 1.5e-6.
   EXPECT_GT(largest, 1e-7);
-  EXPECT_LT(largest, 2e-3);
+  EXPECT_LT(largest, 2e-5);
 }
 
 TEST(Lmp2Programs, TermsArePrintedOnlyAtTheGradientLevelButTheTotalAlways) {
