@@ -8,7 +8,8 @@ namespace torvex::standin {
 /// The largest basis whose two-electron integrals the stand-in holds in memory.
 inline constexpr int largest_exact_jk_basis = 120;
 
-/// The J/K builds of the LMP2 programs from the stand-in's own exact integrals: J and K of a
+/// An independent form of the LMP2 programs' builds, for checking the package's (lmp2gradient
+/// runs the package's own), from the stand-in's own exact integrals: J and K of a
 /// density from the whole integral list (built once per process, at the first build), and the
 /// two-electron gradient dE(A, B)/dR as its analytic part, by five-point differences of E over
 /// the integrals of the displaced basis (step 2e-3 bohr: truncation about 1e-11, rounding about

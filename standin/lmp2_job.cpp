@@ -1,5 +1,6 @@
 #include "standin/lmp2_job.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -155,33 +156,94 @@ void require_label(const JobState& job, const std::string& dir, int label, const
                      " first");
 }
 
-// The job's tables of full pair domains, with the record bases of the pair file.
-void write_tables(JobState& job, int occupied) {
-  const int n = job.sizes.nbf;
+// The domain of each correlated orbital as the atoms whose functions it holds (1-based, in
+// order). Full domains hold every atom.
+using AtomDomains = std::vector<std::vector<int>>;
+
+AtomDomains full_domains(const JobState& job, int occupied) {
+  std::vector<int> all;
+  for (int a = 1; a <= job.sizes.natoms; ++a) all.push_back(a);
+  return AtomDomains(to_size(occupied), all);
+}
+
+// The share of an orbital's Mulliken charge that puts an atom into its local domain: in a water
+// cluster about one water an orbital, as local domains usually are.
+constexpr double domain_population = 0.2;
+
+// Local domains, for a basis too large for full pair domains (zero amplitudes only): each
+// localised orbital takes the atoms that carry at least domain_population of its Mulliken charge,
+// and at least its largest one.
+AtomDomains local_domains(const JobState& job, const Matrix& s, const Matrix& localised) {
+  const int o = localised.columns();
+  const Matrix sc = lmp2::product(s, localised);
+  AtomDomains domains(to_size(o));
+  for (int i = 0; i < o; ++i) {
+    std::vector<double> population(to_size(job.sizes.natoms), 0.0);
+    for (int a = 1; a <= job.sizes.natoms; ++a) {
+      const auto sa = to_size(a);
+      for (int f = 0; f < job.basis_indices.naf(sa); ++f) {
+        const int r = job.basis_indices.nast(sa) + f;
+        population[sa - 1] += localised(r, i) * sc(r, i);
+      }
+    }
+    const auto largest = std::max_element(population.begin(), population.end()) - population.begin();
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      if (population[to_size(a - 1)] >= domain_population || a - 1 == largest)
+        domains[to_size(i)].push_back(a);
+  }
+  return domains;
+}
+
+// The functions of pair domain [ik]: those of i's atoms, then those of k's other atoms.
+int pair_domain_size(const JobState& job, const AtomDomains& domains, int i, int k) {
+  int size = 0;
+  for (int a : domains[to_size(i)]) size += job.basis_indices.naf(to_size(a));
+  for (int a : domains[to_size(k)])
+    if (std::find(domains[to_size(i)].begin(), domains[to_size(i)].end(), a) == domains[to_size(i)].end())
+      size += job.basis_indices.naf(to_size(a));
+  return size;
+}
+
+// The job's tables of the pair domains, with the record bases of the pair file. Refuses a pair
+// domain above what the programs hold.
+void write_tables(JobState& job, const AtomDomains& domains, const std::string& dir) {
+  const int n = job.sizes.nbf, nc = static_cast<int>(domains.size());
+  int largest = 0;
+  for (int i = 0; i < nc; ++i)
+    for (int k = 0; k <= i; ++k) largest = std::max(largest, pair_domain_size(job, domains, i, k));
+  if (largest > max_pair_domain)
+    throw InputError(dir + ": a pair domain of " + std::to_string(largest) +
+                     " functions; the LMP2 programs hold " + std::to_string(max_pair_domain));
   job.lmp2_sizes.projected_virtual_count = n;
   job.lmp2_sizes.pair_record_length = pair_record_length;
-  job.lmp2_sizes.max_domain_size = n;
+  job.lmp2_sizes.max_domain_size = largest;
   job.lmp2_controls.occupied_offset = 0;
-  job.lmp2_pair_domains.correlated_count = occupied;
+  job.lmp2_pair_domains.correlated_count = nc;
   // The atom of each function.
   for (int a = 1; a <= job.sizes.natoms; ++a) {
     const auto sa = to_size(a);
     for (int f = 1; f <= job.basis_indices.naf(sa); ++f)
       job.lmp2_virtual_sets.virt_atom(to_size(job.basis_indices.nast(sa) + f)) = a;
   }
-  const int records = pair_records(n, pair_record_length);
-  for (int i = 1; i <= occupied; ++i) {
+  int records = 0;
+  for (int i = 1; i <= nc; ++i) {
     const auto si = to_size(i);
-    job.lmp2_virtual_sets.virt_count(si) = n;
-    for (int m = 1; m <= n; ++m) job.lmp2_virtual_sets.virt_members(si, to_size(m)) = m;
+    int m = 0;
+    for (int a : domains[si - 1])
+      for (int f = 1; f <= job.basis_indices.naf(to_size(a)); ++f)
+        job.lmp2_virtual_sets.virt_members(si, to_size(++m)) = job.basis_indices.nast(to_size(a)) + f;
+    job.lmp2_virtual_sets.virt_count(si) = m;
     job.lmp2_pair_domains.corr_orbitals(si) = i;
-    job.lmp2_orbital_map.record_base(si) = records * (i - 1) * i / 2;
+    job.lmp2_orbital_map.record_base(si) = records;
+    for (int k = 0; k < i; ++k)
+      records += pair_records(pair_domain_size(job, domains, i - 1, k), pair_record_length);
   }
   job.run_switches.lmp2_run_flag = 1.0;
   HODSETKSBL(job);
 }
 
-void write_pair_file(const Amplitudes& c, int n) {
+// The pairs k <= i in the file's order; zero matrices of their domain's size where `c` holds none.
+void write_pair_file(const JobState& job, const AtomDomains& domains, const Amplitudes& c) {
   const std::string name = default_file_name(pair_file_unit);
   std::error_code ignored;
   fs::remove(name, ignored);
@@ -189,7 +251,16 @@ void write_pair_file(const Amplitudes& c, int n) {
   LMPIO4(pair_record_length);
   std::int64_t irec = 0;
   for (int i = 0; i < c.nc; ++i)
-    for (int k = 0; k <= i; ++k) INKWRITE(pair_file_unit, n, pair_record_length, irec, c(i, k).span());
+    for (int k = 0; k <= i; ++k) {
+      const int size = pair_domain_size(job, domains, i, k);
+      const Matrix& pair = c(i, k);
+      if (pair.rows() == size) {
+        INKWRITE(pair_file_unit, size, pair_record_length, irec, pair.span());
+      } else {
+        const std::vector<double> zero(to_size(size) * to_size(size), 0.0);
+        INKWRITE(pair_file_unit, size, pair_record_length, irec, zero);
+      }
+    }
   close_unit(pair_file_unit);
 }
 
@@ -208,7 +279,6 @@ int check_job(const JobState& job, const std::string& dir, Lmp2Amplitudes kind) 
     throw InputError(dir + ": " + std::to_string(n) +
                      " basis functions; the MP2 amplitudes are formed up to " +
                      std::to_string(largest_mp2_basis) + ", so use --amplitudes zero");
-  if (n > max_pair_domain) throw InputError(dir + ": more basis functions than a pair domain holds");
   require_label(job, dir, orbital_label, "orbitals");
   require_label(job, dir, fock_label, "orbitals");
   require_label(job, dir, overlap_label, "onee");
@@ -350,16 +420,16 @@ int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes kind) {
         const int o = check_job(job, dir, kind);
         const int n = job.sizes.nbf;
         const OrbitalSpace sp = orbital_space(job, o);
-        const PairTerms terms = kind == Lmp2Amplitudes::mp2
-                                    ? mp2_terms(job, sp)
-                                    : PairTerms{{o, std::vector<Matrix>(to_size(o * o), Matrix(n, n))},
-                                                Matrix(n, o),
-                                                Matrix(n, n),
-                                                0.0};
+        const PairTerms terms =
+            kind == Lmp2Amplitudes::mp2
+                ? mp2_terms(job, sp)
+                : PairTerms{{o, std::vector<Matrix>(to_size(o * o))}, Matrix(n, o), Matrix(n, n), 0.0};
         e2 = terms.e2;
         store_inputs(job, sp, terms);
-        write_tables(job, o);
-        write_pair_file(terms.c, n);
+        const AtomDomains domains =
+            n <= max_pair_domain ? full_domains(job, o) : local_domains(job, sp.s, sp.c_a);
+        write_tables(job, domains, dir);
+        write_pair_file(job, domains, terms.c);
         SAVEIT(job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);

@@ -16,6 +16,8 @@ inline constexpr int largest_mp2_basis = 64;
 /// no core offset, every occupied orbital correlated): labels 1003 (canonical orbitals), 6
 /// (localised occupied orbitals first), 10 (Pv), 11 (S~), 12 (F~), 4 (the Fock matrix), 30 and 51,
 /// the pair file (unit 93) and the LMP2 tables of the job state. Prints E2. Returns the status.
+/// A basis larger than a pair domain holds (248 functions; zero amplitudes only) gets local
+/// domains instead: each orbital the atoms that carry 20 % or more of its Mulliken charge.
 int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes amplitudes);
 
 /// `torvex-job lmp2 DIR --finish`: after lmp2gdb, adds the derivative of E_K by the integrals, at

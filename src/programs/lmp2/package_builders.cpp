@@ -1,21 +1,12 @@
 #include "programs/lmp2/package_builders.hpp"
 
-#include <algorithm>
-#include <vector>
-
 #include "pseudospectral/jk_driver.hpp"
 #include "storage/strip_store.hpp"
-#include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 
 namespace torvex {
 
 namespace {
-
-lmp2::Matrix square_of(std::span<const double> values, int n) {
-  lmp2::Matrix m(n, n);
-  std::copy(values.begin(), values.end(), m.data());
-  return m;
-}
 
 lmp2::Matrix read_square(const JobState& job, int label) {
   const int n = job.sizes.nbf;
@@ -24,26 +15,42 @@ lmp2::Matrix read_square(const JobState& job, int label) {
   return m;
 }
 
+/// JKMAKE0(D), which leaves J and K under labels 1001 and 1002.
+CoulombExchange jkmake0(JobState& job, ConstMatrixView density) {
+  JKMAKE0(job, density);
+  return CoulombExchange{read_square(job, coulomb_label), read_square(job, exchange_label)};
+}
+
+/// The grid passes leave out the corrected quartets; their exact derivative is the analytic part
+/// of the builder, which DER1BLMP2G runs beside them and prints as the corrections.
+class CorrectionsInAnalyticPart final : public NearFieldGradient {
+ public:
+  void add(const JobState&, const JkLevels&, ConstMatrixView, ConstMatrixView, GridGradientTerms&) override {}
+};
+
 }  // namespace
 
 Lmp2Builders grid_lmp2_builders() {
   Lmp2Builders builders;
-  builders.jk = [](JobState& job, ConstMatrixView density) {
-    JKMAKE0(job, density);
-    return CoulombExchange{read_square(job, coulomb_label), read_square(job, exchange_label)};
-  };
+  builders.jk = jkmake0;
   builders.two_electron.grid = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
-    const GridGradientTerms terms = grid_jk_gradient(job, a, b);
+    CorrectionsInAnalyticPart elsewhere;
+    const GridGradientTerms terms = grid_jk_gradient(job, a, b, &elsewhere);
     return TwoElectronGradient{terms.coulomb, terms.exchange};
+  };
+  builders.two_electron.analytic = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
+    int grid_type = 0;
+    const JkLevels levels = build_levels(job, grid_type);
+    return analytic_correction_gradient(job, levels, a, b);
   };
   return builders;
 }
 
 Lmp2Builders analytic_lmp2_builders() {
   Lmp2Builders builders;
-  builders.jk = [](JobState& job, ConstMatrixView density) {
-    const ExactCoulombExchange exact = exact_coulomb_exchange(job, density);
-    return CoulombExchange{square_of(exact.coulomb, exact.nbf), square_of(exact.exchange, exact.nbf)};
+  builders.jk = jkmake0;
+  builders.two_electron.analytic = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
+    return exact_two_electron_gradient(job, a, b);
   };
   return builders;
 }

@@ -6,17 +6,17 @@
 namespace torvex {
 
 // The package's own J/K and two-electron gradient builds for the LMP2 programs, chosen by the job
-// as its other programs choose them: a fully analytic job (jk_mode.fully_analytic = 1) takes every
-// Coulomb and exchange term from the exact analytic integrals, any other job from the
-// pseudospectral build on its grid.
+// as its other programs choose them. J and K always come from JKMAKE0, which takes every quartet
+// from the exact analytic integrals in a fully analytic job (jk_mode.fully_analytic = 1) and
+// otherwise the grid part from the job's grid and the near-field quartets of the correction
+// levels from the analytic integrals.
 
-/// J and K by the pseudospectral build (JKMAKE0 over the job's grid, which leaves them under
-/// labels 1001 and 1002), and the grid part of the two-electron gradient. Correction levels above
-/// (0, 0) are refused by the build: the near-field corrections are not wired in here.
+/// A grid job: J and K by JKMAKE0; the two-electron gradient's grid part by the grid passes, which
+/// leave out the quartets that the levels correct, and its analytic part the exact derivative of
+/// those quartets (zero at levels (0, 0)).
 Lmp2Builders grid_lmp2_builders();
 
-/// J and K from every integral class, built exactly. The analytic two-electron gradient is left
-/// empty until the analytic derivative driver supplies it.
+/// A fully analytic job: J and K by JKMAKE0, the two-electron gradient from every integral class.
 Lmp2Builders analytic_lmp2_builders();
 
 /// The builds of the job's J/K mode.

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "lmp2/multipole_moments.hpp"
+#include "lmp2/pair_file.hpp"
 #include "lmp2_chain.hpp"
 #include "programs/lmp2/lmp2_programs.hpp"
 #include "records/units.hpp"
@@ -46,6 +50,29 @@ TEST(Lmp2Programs, GradientPassesPrintTheirTermsAndLeaveThePlainBasis) {
   }
   // The state it leaves is one that the next program accepts.
   EXPECT_EQ(run_programs(folder, "der1a"), 0) << folder.output();
+}
+
+// A grid job runs J, K and the two-electron gradient on its grid, a fully analytic one from exact
+// integrals: the two gradients of zero amplitudes (Hartree-Fock) differ by the grid's error only.
+TEST(Lmp2Programs, TheJobsModeChoosesTheBuild) {
+  standin::JobSpec request;
+  request.xyz_file = case_folder() + "water.xyz";
+  request.basis = "sto-3g";
+  std::vector<std::array<double, 3>> gradients[2];
+  for (const bool grid : {false, true}) {
+    JobFolder folder;
+    solved_job(folder, grid ? request : fully_analytic(request), {}, grid ? "--jk grid" : "");
+    ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes zero"), 0);
+    ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+    gradients[grid] = saved_gradient(*stored_state(folder.path()));
+  }
+  double largest = 0;
+  for (std::size_t a = 0; a < gradients[0].size(); ++a)
+    for (std::size_t d = 0; d < 3; ++d)
+      largest = std::max(largest, std::abs(gradients[1][a][d] - gradients[0][a][d]));
+  // Measured: 1.5e-6.
+  EXPECT_GT(largest, 1e-7);
+  EXPECT_LT(largest, 2e-5);
 }
 
 TEST(Lmp2Programs, TermsArePrintedOnlyAtTheGradientLevelButTheTotalAlways) {
@@ -112,6 +139,39 @@ TEST(Lmp2Programs, TwoElectronTermLeavesTheGridOutOfAFullyAnalyticRun) {
     job.zero_integrals_mode = 0;
     Gradient running{};
     EXPECT_FATAL(DER1BLMP2G(job, TwoElectronGradientBuilder{part(1.0), {}}, tables, pairs, running));
+  });
+}
+
+// Zero amplitudes in a basis larger than a pair domain: the stand-in gives each orbital a local
+// domain, and the tables, the record bases and the pair file agree with one another.
+TEST(Lmp2Inputs, ZeroAmplitudesBeyondAPairDomainGetLocalDomains) {
+  JobFolder folder;
+  standin::JobSpec request;
+  request.xyz_file = source_dir() + "/benchmarks/workloads/water16.xyz";
+  request.basis = "6-31g**";
+  make_job(folder, request);
+  ASSERT_EQ(run_programs(folder, "onee"), 0) << folder.output();
+  ASSERT_EQ(torvex_job(folder, "orbitals . --guess"), 0) << read_file(folder.path() / "torvex-job.out");
+  ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes zero"), 0) << read_file(folder.path() / "torvex-job.out");
+  with_job(folder.path(), [](JobState& job) {
+    const PairTables tables(job);
+    ASSERT_EQ(tables.correlated(), 80);
+    EXPECT_GT(tables.max_domain(), 0);
+    EXPECT_LE(tables.max_domain(), max_pair_domain);
+    LMPIOLMP2G(tables.record_length());
+    check_pair_file_length(tables);
+    const PairFile pairs(tables);
+    int largest = 0;
+    for (int i = 1; i <= tables.correlated(); ++i) {
+      EXPECT_LT(job.lmp2_virtual_sets.virt_count(to_size(i)), job.sizes.nbf);
+      for (int k = 1; k <= tables.correlated(); ++k) {
+        const PairMatrix p = pairs.fetch(i, k);
+        ASSERT_EQ(p.size(), VIRTSETAC(tables, std::max(i, k), std::min(i, k)));
+        largest = std::max(largest, p.size());
+        for (double x : p.amplitudes.span()) ASSERT_EQ(x, 0.0);
+      }
+    }
+    EXPECT_EQ(largest, tables.max_domain());
   });
 }
 

@@ -174,11 +174,11 @@ TEST(Mp2OnTheGrid, GradientAndDipoleAgainstTheAnalyticRun) {
   std::printf(
       "  water 6-31G**, default grid against fully analytic: gradient %.2e hartree/bohr, dipole %.2e au\n",
       gradient_error, dipole_error);
-  // Measured: gradient 6.7e-4, dipole 5.3e-5; the Hartree-Fock gradient of the same grid (zero
-  // amplitudes) is off by 6.8e-4, so the correlation terms add no error of their own. The
-  // bounds leave room for that grid error, not for a wrong term.
-  EXPECT_LT(gradient_error, 1.5e-3);
-  EXPECT_LT(dipole_error, 2e-4);
+  // Measured at the default levels (5, 2): gradient 1.1e-6, dipole 2.5e-6; the Hartree-Fock
+  // gradient of the same grid (zero amplitudes) is off by 1.2e-6, so the correlation terms add no
+  // error of their own. (At levels (0, 0), the grid alone, both were 7e-4.)
+  EXPECT_LT(gradient_error, 1e-5);
+  EXPECT_LT(dipole_error, 2e-5);
 }
 
 }  // namespace
