@@ -147,10 +147,9 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
-  // Two class passes (a class count of 2) are not built: refuse them rather than run one.
-  if (job.grid_types.class_count(to_size(grid_type)) > 1)
-    fatal(" grid type", grid_type, "has", job.grid_types.class_count(to_size(grid_type)),
-          "block classes; this build runs grids of one class only");
+  const int classes = job.grid_types.class_count(to_size(grid_type));
+  if (classes != 1 && classes != 2)
+    fatal(" grid type", grid_type, "has", classes, "block classes; a grid has one or two");
   const int grid_unit = grid_block_unit_base + g;
   unit(grid_unit).rewind();
   const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
@@ -159,13 +158,20 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });
   const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
+  // The second class is built for energies without corrections: refuse the rest rather than
+  // run it wrong.
+  if (classes == 2 && (derivative || levels.jcor != 0 || levels.kcor != 0))
+    fatal(" a grid of two block classes runs energy builds at levels 0 0 only, not",
+          derivative ? "gradients" : "", "at levels", levels.jcor, levels.kcor);
   GridPotentialSetup potentials(job, shells);
 
   const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
   for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
   constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
-  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_layout(job, shells), *q,
+  GridBlockLayout layout = block_layout(job, shells);
+  layout.class_word = classes;
+  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), std::move(layout), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
   build.set_corrections(correction_sets(job, levels));
 

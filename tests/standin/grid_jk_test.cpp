@@ -329,6 +329,36 @@ TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
   });
 }
 
+// A grid of two classes (the hydrogens' functions of the second class, the oxygen's of the first)
+// converges to the exact J and K as the grid grows, as the grid of one class does.
+TEST_F(GridJkJob, TwoClassesConvergeToTheExactCoulombAndExchangeAsTheGridGrows) {
+  const std::vector<double> d = converged_density("water");
+  std::vector<GridError> errors;
+  for (const char* quality : {"coarse", "medium", "fine"}) {
+    JobSpec spec = testing::case_spec(testing::read_case("water"));
+    spec.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    create_job(dir.string(), spec);
+    with_job(dir, [&](JobState& job) {
+      set_levels(job, 0, 0);
+      job.grid_types.class_count(1) = 2;
+      for (int a = 1; a <= job.sizes.natoms; ++a)
+        for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+          job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
+      for (int f = 1; f <= job.sizes.nbf; ++f)
+        job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+      errors.push_back(grid_error(job, d));
+    });
+    std::printf("  two classes %-6s  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", quality,
+                errors.back().coulomb, errors.back().exchange, errors.back().energy);
+  }
+  for (std::size_t q = 1; q < errors.size(); ++q) {
+    EXPECT_LT(errors[q].coulomb, errors[q - 1].coulomb);
+    EXPECT_LT(errors[q].exchange, errors[q - 1].exchange);
+  }
+  EXPECT_LT(errors.back().energy, 1e-3);
+}
+
 TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
   JobSpec spec = testing::case_spec(testing::read_case("water"));
   spec.grid = "coarse";
@@ -345,8 +375,11 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
        },
        "jcor=2 disabled, sorry"},
-      {"a grid of two block classes", [](JobState& job) { job.grid_types.class_count(1) = 2; },
-       "block classes; this build runs grids of one class only"},
+      {"a grid of two block classes at levels (5, 2)",
+       [](JobState& job) { job.grid_types.class_count(1) = 2; },
+       "two block classes runs energy builds at levels 0 0 only"},
+      {"a grid of three block classes", [](JobState& job) { job.grid_types.class_count(1) = 3; },
+       "block classes; a grid has one or two"},
       {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },
        "Q fit on the fly"},
   };
