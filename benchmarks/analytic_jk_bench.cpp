@@ -39,6 +39,9 @@ void analytic_build(benchmark::State& state, const std::string& name) {
   std::filesystem::remove_all(folder);
 }
 
+BENCHMARK_CAPTURE(analytic_build, water8, std::string("water8"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(analytic_build, water16, std::string("water16"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

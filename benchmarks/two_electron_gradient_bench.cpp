@@ -3,9 +3,10 @@
 // of each layout over (dd|dd).
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "two_electron/gradient/derivative_assembly.hpp"
@@ -17,11 +18,7 @@ namespace {
 constexpr std::size_t batch = 128;
 
 std::vector<double> random_values(std::size_t count) {
-  std::mt19937 engine(5);
-  std::uniform_real_distribution<double> value(-1, 1);
-  std::vector<double> v(count);
-  for (double& x : v) x = value(engine);
-  return v;
+  return bench::random_values(count, 5);
 }
 
 void DerivativeAssembly(benchmark::State& state) {

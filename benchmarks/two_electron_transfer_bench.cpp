@@ -3,8 +3,9 @@
 // pair (unrolled expansion for fd, step tables for gg, one-centre kernel and spreading for gg on one atom).
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "two_electron/kernels/auxiliary_values.hpp"
@@ -18,11 +19,7 @@ namespace {
 constexpr std::size_t batch = 128;
 
 std::vector<double> random_values(std::size_t count) {
-  std::mt19937 engine(3);
-  std::uniform_real_distribution<double> value(-1, 1);
-  std::vector<double> v(count);
-  for (double& x : v) x = value(engine);
-  return v;
+  return bench::random_values(count, 3);
 }
 
 void HermiteRecursion(benchmark::State& state) {

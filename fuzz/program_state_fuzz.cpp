@@ -1,8 +1,9 @@
 // The job state as the programs use it: a prepared water job (after onee and the orbitals) whose
 // fort.50 has words changed by the input, its records' framing kept, and one program run on it
-// through the real executable. The program must end with status 0 or 1; a signal, another status,
-// a sanitizer report or an index that the checked build's bounds checks stopped (where an
-// unchecked build would run past its storage) is a fault.
+// through the real executable, judged as the state sweep judges it (program_run.hpp): status 0 with
+// only finite numbers saved, or status 1 with a message and fort.50 as it was. A signal, another
+// status, a hang, a sanitizer report, an index that the checked build's bounds checks stopped (where
+// an unchecked build would run past its storage) or NaN saved is a fault.
 //
 // The first byte picks the program; then each group of five bytes changes one word, knowing the
 // file's fields from the field list (state_layout.hpp): the record (2 bytes), the field of the
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
+#include "program_run.hpp"
 #include "records/units.hpp"
 #include "state_layout.hpp"
 #include "storage/job_state_file.hpp"
@@ -53,11 +55,6 @@ int shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 const PreparedJob& prepared_job() {
   static const PreparedJob job = [] {
     PreparedJob p;
@@ -73,7 +70,7 @@ const PreparedJob& prepared_job() {
       std::fprintf(stderr, "fuzz: the prepared job could not be made\n");
       std::abort();
     }
-    p.state = read_bytes(p.folder / "fort.50");
+    p.state = torvex::fuzz::read_bytes(p.folder / "fort.50");
     p.records = torvex::fuzz::file_records(p.state);
     const fs::path here = fs::current_path();
     fs::current_path(p.folder);
@@ -89,32 +86,6 @@ const PreparedJob& prepared_job() {
     return p;
   }();
   return job;
-}
-
-/// Runs oneelectron in `folder`; its exit status, or -1 for a signal or a hang.
-int run_program(const fs::path& folder) {
-  const std::string program = std::string(TORVEX_FUZZ_BIN) + "/oneelectron";
-  const std::string argument = "*PATH*" + (folder / "job").string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(2);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-    ::_exit(2);
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(hang_seconds);
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      std::fprintf(stderr, "fuzz: the program hangs\n");
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -146,17 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(folder / "nextex") << programs[data[0] % programs.size()] << '\n';
 
   const char* program = programs[data[0] % programs.size()];
-  const int status = run_program(folder);
-  if (status != 0 && status != 1) {
-    std::fprintf(stderr, "fuzz: %s ended with status %d\n", program, status);
-    std::abort();
-  }
-  if (status == 1 && read_bytes(folder / "fort.50") != state) {
-    std::fprintf(stderr, "fuzz: %s failed and changed fort.50\n", program);
-    std::abort();
-  }
-  if (status == 1 && read_bytes(folder / "out").find(" outside a matrix of") != std::string::npos) {
-    std::fprintf(stderr, "fuzz: %s indexed outside a matrix\n", program);
+  const int status = torvex::fuzz::run_oneelectron(TORVEX_FUZZ_BIN, folder, hang_seconds);
+  const std::string fault = torvex::fuzz::judge_run(folder, state, status);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "fuzz: %s: %s (status %d)\n%s", program, fault.c_str(), status,
+                 torvex::fuzz::read_bytes(folder / "stderr").substr(0, 4000).c_str());
     std::abort();
   }
   return 0;

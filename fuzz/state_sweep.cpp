@@ -7,16 +7,23 @@
 // checked build's bounds checks, NaN saved) is a fault, printed as one row.
 //
 //   state_sweep BIN [--programs onee,der1a,der2a,der2nda] [--jobs N] [--seconds S] [--every K]
-//               [--only ENTRY:FIELD:ELEMENT]
+//               [--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]
 // BIN is the folder of oneelectron and torvex-job. --every K runs every K-th state of the list;
 // --only the states of one element (1-based field and element of the first record of the entry,
 // or of record R with ENTRY written as #R), every value and program, to reproduce a row.
+//
+// --progress FILE makes the sweep resumable: each finished state is appended to FILE as one line,
+// a later run with the same FILE skips the states it holds, and the summary counts every run so far
+// and their time. A whole sweep takes many hours, so the states are visited in a fixed scattered
+// order: a sweep cut off early has still touched every record. --report prints the summary of FILE
+// and its faults without running anything.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,11 +32,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "program_run.hpp"
 #include "records/units.hpp"
 #include "state_layout.hpp"
 #include "storage/job_state_file.hpp"
@@ -38,15 +48,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using torvex::fuzz::FileRecord;
+using torvex::fuzz::read_bytes;
 using torvex::fuzz::StateRecord;
 using torvex::fuzz::WordChange;
 
 constexpr int hang_seconds = 60;
-
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 int shell(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -60,17 +66,29 @@ struct Options {
   double seconds = 1e9;
   std::size_t every = 1;
   std::string only;
+  std::string progress;
+  bool report = false;
 };
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: state_sweep BIN [--programs a,b] [--jobs N] [--seconds S] [--every K] "
+               "[--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]\n");
+  std::exit(1);
+}
 
 Options parse(int argc, char** argv) {
   Options o;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: state_sweep BIN [--programs a,b] [--jobs N] [--seconds S] [--every K]\n");
-    std::exit(1);
-  }
+  if (argc < 2) usage();
   o.bin = fs::absolute(argv[1]).string();
-  for (int i = 2; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string key = argv[i];
+    if (key == "--report") {
+      o.report = true;
+      continue;
+    }
+    if (i + 1 >= argc) usage();
+    const std::string value = argv[++i];
     if (key == "--programs") {
       o.programs.clear();
       std::stringstream list(value);
@@ -83,86 +101,104 @@ Options parse(int argc, char** argv) {
       o.only = value;
     } else if (key == "--every") {
       o.every = static_cast<std::size_t>(std::max(1, std::atoi(value.c_str())));
+    } else if (key == "--progress") {
+      o.progress = fs::absolute(value).string();
+    } else {
+      usage();
     }
   }
+  if (!o.only.empty() && !o.progress.empty()) {
+    std::fprintf(stderr, "state_sweep: --only reproduces a row and keeps no progress\n");
+    std::exit(1);
+  }
+  if (o.report && o.progress.empty()) usage();
   return o;
 }
 
-/// Runs oneelectron in `folder` for the program named in its nextex; the exit status, or -1 for a
-/// signal and -2 for a hang. Standard error goes to the folder's file "stderr".
-int run_program(const std::string& bin, const fs::path& folder) {
-  const std::string program = bin + "/oneelectron";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(2);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    const int errors = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(quiet, 1);
-    ::dup2(errors, 2);
-    ::execl(program.c_str(), program.c_str(), "*PATH*job", static_cast<char*>(nullptr));
-    ::_exit(2);
+/// What the progress file says of the runs so far: the finished states with their statuses and
+/// faults, how many runs there were and how long each ran.
+struct Progress {
+  std::string header;
+  std::vector<char> done;  // one flag a state
+  std::size_t finished = 0, refused = 0;
+  std::vector<std::string> faults;
+  std::vector<double> run_seconds;  // the longest time into each run at which a state ended
+
+  double seconds() const {
+    double total = 0;
+    for (double s : run_seconds) total += s;
+    return total;
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(hang_seconds);
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -2;
+};
+
+/// The first line of a progress file: the size of the sweep and a fingerprint of what its state
+/// numbers mean (the records and fields of the prepared state, the values and the programs), so
+/// that a run never resumes another sweep's numbering.
+std::string progress_header(const std::vector<StateRecord>& layout, const Options& o, std::size_t total) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  const auto mix = [&hash](std::string_view text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ULL;
+    hash = (hash ^ 0xffU) * 1099511628211ULL;
+  };
+  for (const StateRecord& r : layout) {
+    mix(r.entry);
+    mix(std::to_string(r.bytes));
+    for (const auto& f : r.fields)
+      mix(std::to_string(f.offset) + "/" + std::to_string(f.count) + "/" + std::to_string(f.rows));
+  }
+  for (std::int32_t v : torvex::fuzz::integer_values()) mix(std::to_string(v));
+  for (double v : torvex::fuzz::real_values()) mix(std::to_string(v));
+  for (const std::string& p : o.programs) mix(p);
+  char text[96];
+  std::snprintf(text, sizeof text, "state_sweep progress: %zu states, fingerprint %016llx", total,
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
+/// Reads a progress file; a line cut off by a kill is skipped. Each state line is
+/// "STATE RUN SECONDS STATUS FAULT", FAULT "-" for a state that passed.
+Progress read_progress(const std::string& file, std::size_t total) {
+  Progress p;
+  p.done.assign(total, 0);
+  std::ifstream in(file);
+  std::getline(in, p.header);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::size_t state = 0, run = 0;
+    double seconds = 0;
+    int status = 0;
+    std::string fault;
+    if (!(fields >> state >> run >> seconds >> status) || state >= total || run > 100000) continue;
+    std::getline(fields >> std::ws, fault);
+    if (fault.empty()) continue;  // cut off
+    if (p.run_seconds.size() <= run) p.run_seconds.resize(run + 1, 0.0);
+    p.run_seconds[run] = std::max(p.run_seconds[run], seconds);
+    if (p.done[state]) continue;
+    p.done[state] = 1;
+    ++p.finished;
+    if (fault != "-") {
+      p.faults.push_back(fault);
+    } else if (status == 1) {
+      ++p.refused;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return p;
 }
 
-/// Whether the saved state holds only finite reals (restored as a program would).
-bool saved_state_is_finite(const fs::path& folder) {
-  const fs::path here = fs::current_path();
-  fs::current_path(folder);
-  bool finite = true;
-  try {
-    auto job = torvex::make_job_state();
-    torvex::READIT(*job);
-    const std::string image = read_bytes("fort.50");
-    const auto records = torvex::fuzz::file_records(image);
-    const auto layout = torvex::fuzz::state_layout(*job);
-    for (std::size_t k = 0; k < records.size() && k < layout.size(); ++k)
-      for (const auto& f : layout[k].fields)
-        if (f.real)
-          for (std::size_t e = 0; e < f.count; ++e) {
-            double x = 0;
-            std::memcpy(&x, image.data() + records[k].offset + f.offset + 8 * e, 8);
-            finite = finite && std::isfinite(x);
-          }
-  } catch (...) {
-    finite = false;
-  }
-  torvex::close_all_units();
-  fs::current_path(here);
-  return finite;
+void print_summary(const Progress& p, std::size_t total) {
+  for (const std::string& row : p.faults) std::printf("%s\n", row.c_str());
+  std::printf(
+      "state_sweep: %zu of %zu states done in %zu runs, %.0f s in all: %zu faults, %zu refused with "
+      "status 1\n",
+      p.finished, total, p.run_seconds.size(), p.seconds(), p.faults.size(), p.refused);
 }
 
-/// The outcome of one state, empty when it passes.
-std::string judge(const Options& o, const fs::path& folder, const std::string& state, int& status) {
-  status = run_program(o.bin, folder);
-  const std::string out = read_bytes(folder / "out");
-  const std::string errors = read_bytes(folder / "stderr");
-  if (errors.find("runtime error") != std::string::npos || errors.find("Sanitizer") != std::string::npos)
-    return "sanitizer report";
-  if (status == -2) return "hang";
-  if (status == -1) return "signal";
-  if (out.find(" outside a matrix of") != std::string::npos) return "index outside a matrix";
-  if (status == 1) {
-    if (read_bytes(folder / "fort.50") != state) return "status 1 but fort.50 changed";
-    if (out.find("ERROR: fatal error") == std::string::npos &&
-        out.find("record-file error") == std::string::npos &&
-        errors.find("record-file error") == std::string::npos)
-      return "status 1 without a message";
-    return {};
-  }
-  if (status != 0) return "status " + std::to_string(status);
-  if (!saved_state_is_finite(folder)) return "status 0 with a number that is not finite saved";
-  return {};
+/// A scattered order of 0 .. n-1: steps of about 0.618 n, coprime with n.
+std::size_t scattered_stride(std::size_t n) {
+  if (n < 3) return 1;
+  std::size_t stride = static_cast<std::size_t>(0.6180339887 * static_cast<double>(n));
+  while (std::gcd(stride, n) != 1) ++stride;
+  return stride;
 }
 
 }  // namespace
@@ -225,8 +261,39 @@ int main(int argc, char** argv) {
         }
       }
   const std::size_t total = changes.size() * o.programs.size();
-  std::printf("state_sweep: %zu records, %zu word changes, %zu programs: %zu states\n", layout.size(),
-              changes.size(), o.programs.size(), total);
+  const std::string header = progress_header(layout, o, total);
+  Progress progress;
+  progress.done.assign(total, 0);
+  if (!o.progress.empty()) {
+    if (fs::exists(o.progress)) {
+      progress = read_progress(o.progress, total);
+      if (progress.header != header) {
+        std::fprintf(stderr, "state_sweep: %s belongs to another sweep (%s); remove it to start again\n",
+                     o.progress.c_str(), progress.header.c_str());
+        fs::remove_all(base);
+        return 1;
+      }
+    } else {
+      fs::create_directories(fs::path(o.progress).parent_path());
+      std::ofstream(o.progress) << header << '\n';
+    }
+    if (o.report) {
+      print_summary(progress, total);
+      fs::remove_all(base);
+      return progress.faults.empty() ? 0 : 3;
+    }
+    // A kill may have cut the last line short: start this run's lines on a line of their own.
+    const std::string text = read_bytes(o.progress);
+    if (!text.empty() && text.back() != '\n') std::ofstream(o.progress, std::ios::app) << '\n';
+  }
+  const std::size_t run = progress.run_seconds.size();
+
+  std::vector<std::size_t> pending;
+  const std::size_t stride = scattered_stride(total);
+  for (std::size_t i = 0, k = 0; i < total; ++i, k = (k + stride) % total)
+    if (k % o.every == 0 && !progress.done[k]) pending.push_back(k);
+  std::printf("state_sweep: %zu records, %zu word changes, %zu programs: %zu states, %zu to run\n",
+              layout.size(), changes.size(), o.programs.size(), total, pending.size());
   std::fflush(stdout);
 
   const auto start = std::chrono::steady_clock::now();
@@ -238,10 +305,13 @@ int main(int argc, char** argv) {
       continue;
     }
     const fs::path folder = base / ("run" + std::to_string(w));
+    const int log = o.progress.empty() ? -1 : ::open(o.progress.c_str(), O_WRONLY | O_APPEND);
     std::size_t ran = 0, refused = 0, faults = 0;
-    for (std::size_t k = static_cast<std::size_t>(w) * o.every; k < total; k += o.every * o.jobs) {
+    for (std::size_t i = static_cast<std::size_t>(w); i < pending.size();
+         i += static_cast<std::size_t>(o.jobs)) {
       const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
       if (spent.count() > o.seconds) break;
+      const std::size_t k = pending[i];
       const WordChange& c = changes[k / o.programs.size()];
       const std::string& program = o.programs[k % o.programs.size()];
       fs::remove_all(folder);
@@ -250,16 +320,28 @@ int main(int argc, char** argv) {
       torvex::fuzz::apply_change(state, records, layout, c);
       std::ofstream(folder / "fort.50", std::ios::binary | std::ios::trunc) << state;
       std::ofstream(folder / "nextex") << program << '\n';
-      int status = 0;
-      const std::string fault = judge(o, folder, state, status);
+      const int status = torvex::fuzz::run_oneelectron(o.bin, folder, hang_seconds);
+      const std::string fault = torvex::fuzz::judge_run(folder, state, status);
+      const std::string row =
+          fault.empty() ? std::string("-")
+                        : "| " + torvex::fuzz::describe(layout, c) + " | " + program + " | " + fault + " |";
       ++ran;
       if (!fault.empty()) {
         ++faults;
-        std::printf("| %s | %s | %s |\n", torvex::fuzz::describe(layout, c).c_str(), program.c_str(),
-                    fault.c_str());
+        std::printf("%s\n", row.c_str());
         std::fflush(stdout);
       } else if (status == 1) {
         ++refused;
+      }
+      if (log >= 0) {
+        const std::chrono::duration<double> at = std::chrono::steady_clock::now() - start;
+        char head[96];
+        std::snprintf(head, sizeof head, "%zu %zu %.1f %d ", k, run, at.count(), status);
+        const std::string line = head + row + "\n";
+        if (::write(log, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+          std::fprintf(stderr, "state_sweep: cannot append to %s\n", o.progress.c_str());
+          ::_exit(1);
+        }
       }
     }
     std::printf("state_sweep: worker %d ran %zu states: %zu faults, %zu refused with status 1\n", w, ran,
@@ -275,7 +357,12 @@ int main(int argc, char** argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  std::printf("state_sweep: %.0f s\n", spent.count());
+  std::printf("state_sweep: this run %.0f s\n", spent.count());
+  if (!o.progress.empty()) {
+    const Progress all = read_progress(o.progress, total);
+    print_summary(all, total);
+    failed = failed || !all.faults.empty();
+  }
   fs::remove_all(base);
   return failed;
 }

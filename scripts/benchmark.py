@@ -47,14 +47,16 @@ class Work:
     small: bool = False  # one of the works of --quick
     orbitals: bool = True  # the core-Hamiltonian orbitals, after the first program
     solvation: bool = False  # a job for the ZWQ reader, with a zwq.spc made from NAME.charges
+    jk: str = "grid"  # the job's J/K mode: grid, or analytic (torvex-job new --jk)
+    lmp2: bool = False  # each run: fresh LMP2 inputs (zero amplitudes), lmp2gda, der1a, lmp2gdb
 
 
 def step(label, program, target=""):
     return Row(f'the step "{label}"', program, label, target)
 
 
-def whole(program, target="", measured=None):
-    return Row(measured or f"all of {program}", program, f"{program:<10}", target)
+def whole(program, target="", measured=None, label=None):
+    return Row(measured or f"all of {program}", program, f"{label or program:<10}", target)
 
 
 def process(program, target=""):
@@ -77,6 +79,12 @@ WORKS = [
           whole("der1a", "300 MB")]),
     Work("silver8", WORKLOADS / "silver8.xyz", "lanl2dz", ["onee", "der1a"],
          [step(" get ecp  ", "onee", "3 s"), whole("onee"), whole("der1a", "10 s")]),
+    Work("water16-grid", WORKLOADS / "water16.xyz", "6-31g**", ["lmp2gda", "lmp2gdb"],
+         [whole("lmp2gda"), whole("lmp2gdb", measured="all of lmp2gdb", label="lmp2gderiv")],
+         lmp2=True),
+    Work("water16-analytic", WORKLOADS / "water16.xyz", "6-31g**", ["lmp2gda", "lmp2gdb"],
+         [whole("lmp2gda"), whole("lmp2gdb", measured="all of lmp2gdb", label="lmp2gderiv")],
+         jk="analytic", lmp2=True),
 ]
 
 
@@ -101,7 +109,8 @@ def make_job(work):
     job = JOBS / work.name
     shutil.rmtree(job, ignore_errors=True)
     JOBS.mkdir(parents=True, exist_ok=True)
-    command = [BIN / "torvex-job", "new", job, "--xyz", work.xyz, "--basis", work.basis, "--set", "print:6=3"]
+    command = [BIN / "torvex-job", "new", job, "--xyz", work.xyz, "--basis", work.basis, "--set", "print:6=3",
+               "--jk", work.jk]
     if work.solvation:
         command += ["--solvation", "zwq"]
     run(command)
@@ -136,23 +145,44 @@ def run_program(job, program):
     return seconds, peak_kb, steps
 
 
+def keep(work, measures, program, seconds, peak_kb, steps):
+    """Adds one run of a program to the measures of its rows."""
+    for row, m in zip(work.rows, measures):
+        if row.program != program:
+            continue
+        if row.label is None:
+            m.seconds.append(seconds)
+        elif row.label in steps:
+            m.seconds.append(steps[row.label])
+        m.peak_kb = max(m.peak_kb, peak_kb)
+
+
+def measure_lmp2_work(work, runs):
+    """The LMP2 gradient passes: their inputs are used up by a run, so each run starts from fresh
+    ones; der1a runs between the two passes, untimed."""
+    job = make_job(work)
+    measures = [Measure() for _ in work.rows]
+    run([BIN / "torvex-job", "run", job, "onee"])
+    run([BIN / "torvex-job", "orbitals", job, "--guess"])
+    for _ in range(runs):
+        run([BIN / "torvex-job", "lmp2", job, "--amplitudes", "zero"])
+        keep(work, measures, "lmp2gda", *run_program(job, "lmp2gda"))
+        run([BIN / "torvex-job", "run", job, "der1a"])
+        keep(work, measures, "lmp2gdb", *run_program(job, "lmp2gdb"))
+    return measures
+
+
 def measure_work(work, runs):
     """The measures of the work's rows, in their order."""
+    if work.lmp2:
+        return measure_lmp2_work(work, runs)
     job = make_job(work)
     measures = [Measure() for _ in work.rows]
     for index, program in enumerate(work.programs):
         if index == 1 and work.orbitals:
             run([BIN / "torvex-job", "orbitals", job, "--guess"])
         for _ in range(runs):
-            seconds, peak_kb, steps = run_program(job, program)
-            for row, m in zip(work.rows, measures):
-                if row.program != program:
-                    continue
-                if row.label is None:
-                    m.seconds.append(seconds)
-                elif row.label in steps:
-                    m.seconds.append(steps[row.label])
-                m.peak_kb = max(m.peak_kb, peak_kb)
+            keep(work, measures, program, *run_program(job, program))
     return measures
 
 

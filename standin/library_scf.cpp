@@ -97,6 +97,8 @@ class ScfSetup {
     job_.orthogonalisation_state.overlap_eigenvalues = eigenvalues_;
     job_.scf_sizes = scf_sizes_;
     job_.fock_counts = fock_counts_;
+    // The run leaves J and K of each Hamiltonian under this base, where the gradient programs read them.
+    job_.fock_counts.jk_label_base = jk_base;
     job_.diis_settings = diis_;
     job_.jk_mode = jk_mode_;
   }

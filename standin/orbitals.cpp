@@ -1,5 +1,6 @@
 #include "standin/orbitals.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "pseudospectral/scf_side/scf_jk_drivers.hpp"
 #include "standin/captured_report.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/library_scf.hpp"
@@ -165,6 +167,23 @@ OneeHandOver read_hand_over(const JobState& job) {
   return onee;
 }
 
+/// J from a Coulomb-only build of the SCF-side driver with the far field switched on, K from an
+/// exchange-only build (the far field never serves exchange).
+std::pair<std::vector<double>, std::vector<double>> far_field_coulomb_exchange(JobState& job,
+                                                                               std::span<const double> D) {
+  const auto n = to_size(job.sizes.nbf);
+  const JkMode mode = job.jk_mode;
+  const std::int32_t flag = job.job_flags.flag7;
+  job.jk_mode.fully_analytic = 0;
+  job.job_flags.flag7 = 1;
+  const std::array<ConstMatrixView, 1> density = {ConstMatrixView(D.data(), n, n)};
+  std::vector<double> J = std::move(scf_coulomb_exchange(job, density, true, false)[0].coulomb);
+  std::vector<double> K = std::move(scf_coulomb_exchange(job, density, false, true)[0].exchange);
+  job.jk_mode = mode;
+  job.job_flags.flag7 = flag;
+  return {std::move(J), std::move(K)};
+}
+
 /// The guess, or the converged orbitals through the package's SCF steps with J and K from
 /// `source`; each build's CPU seconds go to `build_seconds`.
 ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& request,
@@ -191,6 +210,8 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
       const auto n = to_size(nbf);
       ExactCoulombExchange exact = exact_coulomb_exchange(job, ConstMatrixView(D.data(), n, n));
       built = {std::move(exact.coulomb), std::move(exact.exchange)};
+    } else if (source == JkSource::grid && request.far_field) {
+      built = far_field_coulomb_exchange(job, D);
     } else if (source == JkSource::grid) {
       built = grid_coulomb_exchange(job, D);
     } else {
@@ -220,6 +241,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
     throw InputError("--jk " + request.jk +
                      ": choose standin (the stand-in's own integrals), analytic (the package's exact "
                      "integrals) or grid (the package's pseudospectral build)");
+  if (request.far_field && request.jk != "grid") throw InputError("--far-field goes with --jk grid");
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);

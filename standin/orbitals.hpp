@@ -16,6 +16,7 @@ struct OrbitalRequest {
   bool guess = false;
   std::string jk = "job";  // standin, analytic or grid; job: analytic for a fully analytic job, else standin
   bool gvb_diis = false;   // open shells and pairs: GVB DIIS steps in place of plain rotations
+  bool far_field = false;  // --jk grid: J from the SCF-side driver with the multipole far field
 };
 /// As above; an open-shell or GVB job (multiplicity above 1 or pairs) is solved by the package's
 /// open-shell and GVB steps.

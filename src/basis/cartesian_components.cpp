@@ -32,8 +32,8 @@ std::vector<std::array<int, 3>> package_component_powers(int l) {
       break;
   }
   std::vector<std::array<int, 3>> powers;
-  for (int x = l; x >= 0; --x)
-    for (int y = l - x; y >= 0; --y) powers.push_back({x, y, l - x - y});
+  for (int x = 0; x <= l; ++x)
+    for (int y = 0; y <= l - x; ++y) powers.push_back({x, y, l - x - y});
   return powers;
 }
 

@@ -29,8 +29,8 @@ struct OwnedShellComponents {
 OwnedShellComponents shell_components(const JobState& job, int L);
 
 /// The powers of the components of angular momentum l in the package's order: p x, y, z; d xx, yy,
-/// zz, xy, xz, yz; f xxx, yyy, zzz, xyy, xxy, xxz, xzz, yzz, yyz, xyz; from g on by descending
-/// power of x, then of y.
+/// zz, xy, xz, yz; f xxx, yyy, zzz, xyy, xxy, xxz, xzz, yzz, yyz, xyz; from g on by ascending
+/// power of x, then of y (g zzzz, yzzz, ..., xxxy, xxxx), the order of the job's angular tables.
 std::vector<std::array<int, 3>> package_component_powers(int l);
 
 }  // namespace torvex

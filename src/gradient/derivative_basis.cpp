@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "basis/basis_view.hpp"
 #include "basis/block.hpp"
@@ -172,6 +173,20 @@ void SETCOEF(JobState& job, std::span<const double> norm_l_table) {
           std::pow(2.0, lambda + 0.75) / std::pow(alpha, 0.5 * lambda + 0.75);
     }
   }
+}
+
+void require_derivative_shells(const JobState& job, std::string_view program) {
+  static constexpr const char* names[] = {"s", "p", "d", "f", "g", "h", "i"};
+  for (int atom = 1; atom <= job.sizes.natoms; ++atom)
+    for (int block = 1; block <= job.shell_table.nsbl(to_size(atom)); ++block) {
+      const int type = shell_entry(job.shell_table.nblkf, atom, block);
+      if (type <= 6) continue;  // s, p, sp, d
+      const int l = type <= 45 ? type_lcode(type) - 1 : 0;
+      const std::string functions =
+          l >= 3 && l <= 6 ? std::string(names[l]) : std::to_string(type) + "-component";
+      DIE(std::string(program) + ": analytic derivatives are built for s, p and d shells; shell " +
+          std::to_string(block) + " of atom " + std::to_string(atom) + " holds " + functions + " functions");
+    }
 }
 
 void DERIV1(JobState& job, const DerivativeBasisOptions& options) {

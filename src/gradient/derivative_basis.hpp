@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "state/job_state.hpp"
 
@@ -28,6 +29,13 @@ struct DerivativeBasisOptions {
 /// sp -> sp, d (or p, s, d when split); l -> l-1, l+1. Sets nsbl1, nsbl2, nash1, nash2, naf1, nast1,
 /// the derivative sizes and the printed coefficients.
 void DERIV1(JobState& job, const DerivativeBasisOptions& options);
+
+/// The derivative kernels assemble the derivatives of s, p, sp and d shells: the set of an f shell
+/// holds a g block that none of them takes (the first-derivative assembly stops on it with " bad
+/// block in gassem ", and only after the terms before it have run). A derivative program calls this
+/// before any work: a basis shell beyond d ends the run (status 1) with one line naming the program,
+/// the shell and its atom.
+void require_derivative_shells(const JobState& job, std::string_view program);
 
 /// FAKEDER: the same frame, but each block becomes a copy of itself (an sp block an s and a p block).
 void FAKEDER(JobState& job, const DerivativeBasisOptions& options = {});

@@ -5,6 +5,7 @@
 #include "gradient/gradient_array.hpp"
 #include "lmp2/dense.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/tables/two_electron_gradient.hpp"
 
 namespace torvex {
 
@@ -18,15 +19,6 @@ struct CoulombExchange {
 /// The J/K build the LMP2 algebra runs on: the pseudospectral build, the analytic one, or a plain
 /// one in the tests. It may use and change the job (cut-off sets, labels 5 and 7).
 using JkBuilder = std::function<CoulombExchange(JobState& job, ConstMatrixView density)>;
-
-/// The two-electron gradient of a pair of fixed densities A and B (nbf x nbf, symmetric):
-///   E(A, B) = sum_abcd A(a, b) B(c, d) [2 (ab|cd) - (ac|bd)] = tr(A G[B]),
-/// its coulomb part d/dR of the first term and its exchange part d/dR of the second (with its
-/// minus sign), each +dE/dR in hartree/bohr over every centre of the four functions.
-struct TwoElectronGradient {
-  Gradient coulomb{};
-  Gradient exchange{};
-};
 
 /// The builds of the two-electron gradient: a grid part (the pseudospectral passes) and an
 /// analytic part (the near-field corrections, or in fully analytic mode the whole). Either may be

@@ -233,6 +233,9 @@ void RESET(JobState& job) {
   }
   const auto closing = to_size(job.sizes.natoms + 1);
   index.nast1(closing) = index.nast2(closing) = 0;
+  // The widest atom of the derivative basis goes with it: kept, it would exceed the plain
+  // basis, and every later program would refuse the job state.
+  job.derivative_counts.max_deriv_functions = 0;
 }
 
 }  // namespace torvex

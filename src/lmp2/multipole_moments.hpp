@@ -29,7 +29,8 @@ void POLES(JobState& job, const std::array<double, 3>& origin);
 
 /// Returns the derivative-basis bookkeeping of the job to the plain basis: derivative flag 0,
 /// derivative basis sizes 0 (the two after them nbf), the per-atom derivative offsets 0 and the
-/// derivative shell and block counts equal to the ordinary ones.
+/// derivative shell and block counts equal to the ordinary ones, and no widest derivative atom
+/// (max_deriv_functions 0).
 void RESET(JobState& job);
 
 }  // namespace torvex

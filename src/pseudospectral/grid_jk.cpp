@@ -430,6 +430,7 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
   const int base = atoms() * (slot.hamiltonian - 1);
   finish_shares(s, npts);
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+  if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
   GXBCHS(u);
   if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, s, u, npts);
   for (int a = 0; a < atoms(); ++a)

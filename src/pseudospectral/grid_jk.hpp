@@ -36,6 +36,15 @@ class PairPotentials {
   virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
 };
 
+/// A part of the Coulomb potential that the pair potentials leave out (the multipole far field):
+/// added to the potential u of Hamiltonian h at the points of the current block image, before
+/// the products.
+class CoulombPotentialPart {
+ public:
+  virtual ~CoulombPotentialPart() = default;
+  virtual void add(int hamiltonian, std::span<double> u) const = 0;
+};
+
 /// One density of a build and where its J and K go: the nbf x nbf symmetric density, its
 /// density slot (the Hamiltonian, first index of its per-point vectors), the offset of its block
 /// kinds (density products 3 + offset, exchange intermediates 9 + offset, 0..5), and the half-form
@@ -115,6 +124,8 @@ class GridJkBuild {
 
   /// Adds the contribution of one block image to the J and K of every slot.
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
+  /// The part of the potential the pair potentials leave out; none when null.
+  void set_potential_part(const CoulombPotentialPart* part) { potential_part_ = part; }
 
  private:
   void basis_values(const GridPointSet& points);
@@ -203,6 +214,7 @@ class GridJkBuild {
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
   MatrixView share_block(std::vector<double>& store, int atom, int partner, int b, int npts) const;
   ConstMatrixView share_block(const std::vector<double>& store, int atom, int partner, int b, int npts) const;
+  const CoulombPotentialPart* potential_part_ = nullptr;
 };
 
 /// SYMFOCK(0): elements (i, j) and (j, i) both become A(i, j) + A(j, i), halved when functions i

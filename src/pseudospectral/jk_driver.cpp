@@ -11,14 +11,15 @@
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/setup/block_classes.hpp"
 #include "pseudospectral/setup/cutoff_sets.hpp"
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/fock_symmetry.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
 
@@ -266,9 +267,6 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   const JkLevels levels = build_levels(job, grid_type);
   if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
   const bool corrected = levels.jcor != 0 || levels.kcor != 0;
-  if (corrected && corrections == nullptr)
-    fatal(" the grid gradient at levels", levels.jcor, levels.kcor,
-          "needs the exact derivative of the corrected quartets, which was not given");
   job.sizes.density_count = 1;
   job.jk_print_settings.jksep = 1;
 
@@ -298,7 +296,15 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
     JKMAKE(job, grid_type, slots, levels);
   }
   job.sizes.derivative_flag = saved_flag;
-  if (corrected) corrections->add(job, levels, a, b, terms);
+  if (corrected && corrections != nullptr) {
+    corrections->add(job, levels, a, b, terms);
+  } else if (corrected) {
+    const TwoElectronGradient exact = analytic_correction_gradient(job, levels, a, b);
+    for (std::size_t x = 0; x < terms.coulomb.values.size(); ++x) {
+      terms.coulomb.values[x] += exact.coulomb.values[x];
+      terms.exchange.values[x] += exact.exchange.values[x];
+    }
+  }
   return terms;
 }
 

@@ -46,8 +46,8 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
 /// derivative mode with the weights 4A (J rows) and -2A (K rows) against the density B, then with
 /// the roles exchanged; points and weights are not differentiated. The job must hold its
 /// derivative basis. At levels above (0, 0) the grid leaves out its share of the corrected
-/// quartets and `corrections` adds their exact derivative; without it such levels stop the run
-/// before any grid work (the grid part alone would not be the gradient of anything).
+/// quartets and `corrections` adds their exact derivative (the analytic driver's
+/// analytic_correction_gradient when none is given): the result is the whole gradient.
 struct GridGradientTerms {
   Gradient coulomb, exchange;
 };

@@ -104,6 +104,20 @@ void print_geometry(std::string_view title, std::span<const Point> X) {
     out().format("(I4,3F12.7)", static_cast<int>(i + 1), X[i][0], X[i][1], X[i][2]);
 }
 
+// The heading of a listed Z-matrix, by the job's units of length and angle.
+std::string_view zmatrix_heading(int geom_units) {
+  switch (geom_units) {
+    case 0:
+      return " Z-matrix: (bohr and radians) ";
+    case 1:
+      return " Z-matrix: (angstroms and degrees) ";
+    case 2:
+      return " Z-matrix: (bohr and degrees) ";
+    default:
+      return " Z-matrix: (angstroms and radians) ";
+  }
+}
+
 char axis_letter(int code) {
   switch (std::abs(code)) {
     case 1:
@@ -294,22 +308,7 @@ Rotation OUTZMAT(JobState& job, int mode, int unit_number) {
   const Unrotation fit = UNROTMOL(X, Y, fit_atoms(job), print_level);
 
   Unit& file = unit(unit_number);
-  if (mode == 1) {
-    switch (job.zmatrix_state.geom_units) {
-      case 0:
-        file.list(" Z-matrix: (bohr and radians) ");
-        break;
-      case 1:
-        file.list(" Z-matrix: (angstroms and degrees) ");
-        break;
-      case 2:
-        file.list(" Z-matrix: (bohr and degrees) ");
-        break;
-      default:
-        file.list(" Z-matrix: (angstroms and radians) ");
-        break;
-    }
-  }
+  if (mode == 1) file.list(zmatrix_heading(job.zmatrix_state.geom_units));
   ZmatrixColumns columns;
   OZMAT(job, -1, columns);
   OZMAT(job, unit_number, columns);
@@ -323,22 +322,7 @@ void OUTZMAT0(const JobState& job, int mode, int unit_number) {
   const int n = job.sizes.natoms;
   const std::vector<Point> X = atom_positions(job);
   Unit& file = unit(unit_number);
-  if (mode == 1) {
-    switch (z.geom_units) {
-      case 0:
-        file.list(" Z-matrix: (bohr and radians) ");
-        break;
-      case 1:
-        file.list(" Z-matrix: (angstroms and degrees) ");
-        break;
-      case 2:
-        file.list(" Z-matrix: (bohr and degrees) ");
-        break;
-      default:
-        file.list(" Z-matrix: (angstroms and radians) ");
-        break;
-    }
-  }
+  if (mode == 1) file.list(zmatrix_heading(z.geom_units));
   constexpr std::string_view edit = "(2X,A4,3(4X,A4,F14.8,A1),1X,I3)";
   auto atom = [&](int e, int k) { return z.coord_atoms(to_size(e), to_size(k)); };
   auto label = [&](int e, int k) { return label_of(job, atom(e, k)); };

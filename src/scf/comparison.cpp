@@ -33,23 +33,20 @@ const double empty_count = static_cast<double>(1.0e-12f);
 constexpr std::array<std::string_view, 10> type_labels = {"S   ", "X   ", "Y   ", "Z   ", "XX  ",
                                                           "YY  ", "ZZ  ", "XY  ", "XZ  ", "YZ  "};
 
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
 int size_of(const JobState& job) {
   return job.sizes.nbf;
 }
 
 void read(const JobState& job, int label, MatrixView a) {
   RDSTRIP(job, size_of(job), size_of(job), label, 0,
-          std::span(a.data(), at(size_of(job)) * at(size_of(job))));
+          std::span(a.data(), to_size(size_of(job)) * to_size(size_of(job))));
 }
 void store(JobState& job, int label, ConstMatrixView a) {
   int rows = size_of(job), columns = size_of(job);
-  WRSTRIP(job, rows, columns, label, 0, std::span(a.data(), at(rows) * at(columns)));
+  WRSTRIP(job, rows, columns, label, 0, std::span(a.data(), to_size(rows) * to_size(columns)));
 }
 MatrixView square_view(std::vector<double>& a, int n) {
-  return MatrixView(a.data(), at(n), at(n));
+  return MatrixView(a.data(), to_size(n), to_size(n));
 }
 
 /// C = op(A) op(B) for n x n matrices.
@@ -60,15 +57,15 @@ void multiply(char ta, char tb, ConstMatrixView A, ConstMatrixView B, MatrixView
 
 /// The type label of function i (1-based): blanks for a code outside the ten labels.
 std::string_view type_label(const JobState& job, int i) {
-  const int code = job.function_atom_map.function_type_code(at(i));
-  return code >= 1 && code <= static_cast<int>(type_labels.size()) ? type_labels[at(code - 1)] : "    ";
+  const int code = job.function_atom_map.function_type_code(to_size(i));
+  return code >= 1 && code <= static_cast<int>(type_labels.size()) ? type_labels[to_size(code - 1)] : "    ";
 }
 
 /// The atom (1-based) of function i (1-based).
 int atom_of(const JobState& job, int i) {
   for (int a = 1; a <= job.sizes.natoms; ++a)
-    if (i > job.basis_indices.nast(at(a)) &&
-        i <= job.basis_indices.nast(at(a)) + job.basis_indices.naf(at(a)))
+    if (i > job.basis_indices.nast(to_size(a)) &&
+        i <= job.basis_indices.nast(to_size(a)) + job.basis_indices.naf(to_size(a)))
       return a;
   return 0;
 }
@@ -94,8 +91,8 @@ void SAVEOJK(JobState& job, int mode) {
 
 void ZINREDOJK(JobState& job, ScfRun& run) {
   const int n = size_of(job);
-  WorkArray<double> a("amatarch", at(n) * at(n));
-  INREDOJK(job, run, MatrixView(a.data(), at(n), at(n)));
+  WorkArray<double> a("amatarch", to_size(n) * to_size(n));
+  INREDOJK(job, run, MatrixView(a.data(), to_size(n), to_size(n)));
 }
 
 void INREDOJK(JobState& job, ScfRun& run, MatrixView a) {
@@ -128,7 +125,7 @@ void INREDOJK(JobState& job, ScfRun& run, MatrixView a) {
       section_error(" end of $nbyn section not found");
     }
     for (int j = 0; j < n; ++j) {
-      std::span<double> column = a.column(at(j)).first(at(n));
+      std::span<double> column = a.column(to_size(j)).first(to_size(n));
       input.read("(4F19.15)", column);
     }
     store(job, label, a);
@@ -139,7 +136,7 @@ void INREDOJK(JobState& job, ScfRun& run, MatrixView a) {
 void FORM2JMK(JobState& job, int lj, int lk, MatrixView A, MatrixView B) {
   read(job, lj, A);
   read(job, lk, B);
-  const auto n = at(size_of(job));
+  const auto n = to_size(size_of(job));
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i) A(i, j) = 2.0 * A(i, j) - B(i, j);
   read(job, core_hamiltonian_label, B);
@@ -159,12 +156,12 @@ void COMPNXN(const JobState& job, std::string_view title, int la, int lb, Matrix
   // 0: SR-SR, 1: SR-LR, 2: LR-LR.
   std::array<ClassSums, 3> sums{};
   const int n = size_of(job);
-  const auto short_range = [&](int i) { return job.block_set_tables.function_superblock(at(i)) != 0; };
+  const auto short_range = [&](int i) { return job.block_set_tables.function_superblock(to_size(i)) != 0; };
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) {
-      const double d = A(at(i - 1), at(j - 1)) - B(at(i - 1), at(j - 1));
+      const double d = A(to_size(i - 1), to_size(j - 1)) - B(to_size(i - 1), to_size(j - 1));
       const int kind = short_range(i) && short_range(j) ? 0 : (short_range(i) || short_range(j) ? 1 : 2);
-      ClassSums& s = sums[at(kind)];
+      ClassSums& s = sums[to_size(kind)];
       ++s.count;
       s.absolute += std::abs(d);
       s.signed_sum += d;
@@ -199,10 +196,10 @@ void CMPNXN(const JobState& job, int la, int lb, MatrixView A, MatrixView B) {
   out().format(header, "at", "bl", "at", "bl", " dif ", " abs dif ");
   out().format(header, "--", "--", "--", "--", "-----", "---------");
   const auto& shells = job.shell_table;
-  const auto blocks = [&](int a) { return std::clamp(shells.nsbl(at(a)), 0, max_atom_blocks); };
+  const auto blocks = [&](int a) { return std::clamp(shells.nsbl(to_size(a)), 0, max_atom_blocks); };
   // Functions of block k of atom a, 0-based: first .. first + count - 1.
-  const auto first = [&](int a, int k) { return shells.ifstrt(at(a), at(k)) - 1; };
-  const auto count = [&](int a, int k) { return shells.nblkf(at(a), at(k)); };
+  const auto first = [&](int a, int k) { return shells.ifstrt(to_size(a), to_size(k)) - 1; };
+  const auto count = [&](int a, int k) { return shells.nblkf(to_size(a), to_size(k)); };
   const int n = size_of(job);
   double total = 0, total_absolute = 0;
   for (int i = 1; i <= job.sizes.natoms; ++i)
@@ -213,7 +210,7 @@ void CMPNXN(const JobState& job, int la, int lb, MatrixView A, MatrixView B) {
           for (int c = first(i, k); c < first(i, k) + count(i, k); ++c)
             for (int r = first(j, l); r < first(j, l) + count(j, l); ++r) {
               if (r > c || r < 0 || c >= n) continue;
-              const double d = A(at(r), at(c)) - B(at(r), at(c));
+              const double d = A(to_size(r), to_size(c)) - B(to_size(r), to_size(c));
               s += d;
               sa += std::abs(d);
             }
@@ -239,7 +236,7 @@ void COMPMO(const JobState& job, std::string_view title, int la, int lb, MatrixV
     double count = empty_count, absolute = 0, squares = 0, largest = -1.0;
     for (int j = b.column_first; j < b.column_last; ++j)
       for (int i = b.row_first; i < b.row_last; ++i) {
-        const double d = A(at(i), at(j)) - B(at(i), at(j));
+        const double d = A(to_size(i), to_size(j)) - B(to_size(i), to_size(j));
         count += 1.0;
         absolute += std::abs(d);
         squares += d * d;
@@ -261,15 +258,17 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
   read(job, ld, D);
   const std::string_view tail = title.size() >= 4 ? title.substr(2, 2) : std::string_view{};
   const bool by_reference = tail == "CO" || tail == "MO";
-  std::vector<double> reference(at(n), 0.0), a_diagonal(at(n)), b_diagonal(at(n)), d(at(n));
+  std::vector<double> reference(to_size(n), 0.0), a_diagonal(to_size(n)), b_diagonal(to_size(n)),
+      d(to_size(n));
   for (int i = 0; i < n; ++i) {
-    a_diagonal[at(i)] = A(at(i), at(i));
-    b_diagonal[at(i)] = B(at(i), at(i));
-    d[at(i)] = a_diagonal[at(i)] - b_diagonal[at(i)];
+    a_diagonal[to_size(i)] = A(to_size(i), to_size(i));
+    b_diagonal[to_size(i)] = B(to_size(i), to_size(i));
+    d[to_size(i)] = a_diagonal[to_size(i)] - b_diagonal[to_size(i)];
   }
   out().list(" ");
   if (tail == "CO") {
-    const auto eigenvalues = std::span(job.orthogonalisation_state.overlap_eigenvalues.values).first(at(n));
+    const auto eigenvalues =
+        std::span(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(n));
     out().list(" Eigenvalue of  S ");
     out().format("(6F12.6)", eigenvalues);
     out().list(" ");
@@ -292,18 +291,19 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
     out().list(heading);
     out().list(" ibf  ia             ", title, "        ", title, column);
     out().list("                  icomp=1    icomp=2 ");
-    std::vector<double> key(at(n));
-    for (int i = 0; i < n; ++i) key[at(i)] = -std::abs(weighted ? D(at(i), at(i)) * d[at(i)] : d[at(i)]);
+    std::vector<double> key(to_size(n));
+    for (int i = 0; i < n; ++i)
+      key[to_size(i)] = -std::abs(weighted ? D(to_size(i), to_size(i)) * d[to_size(i)] : d[to_size(i)]);
     const std::vector<int> order = INDEXX(key);
     for (int r = 0; r < std::min(n, 80); ++r) {
-      const int i = order[at(r)];
-      const double shown = weighted ? D(at(i), at(i)) * d[at(i)] : d[at(i)];
+      const int i = order[to_size(r)];
+      const double shown = weighted ? D(to_size(i), to_size(i)) * d[to_size(i)] : d[to_size(i)];
       if (by_reference)
-        out().format("(I5,5F12.6)", i + 1, reference[at(i)], a_diagonal[at(i)], b_diagonal[at(i)], shown,
-                     D(at(i), at(i)));
+        out().format("(I5,5F12.6)", i + 1, reference[to_size(i)], a_diagonal[to_size(i)],
+                     b_diagonal[to_size(i)], shown, D(to_size(i), to_size(i)));
       else
         out().format("(I5,I4,1X,A4,5F12.6)", i + 1, atom_of(job, i + 1), type_label(job, i + 1),
-                     a_diagonal[at(i)], b_diagonal[at(i)], shown, D(at(i), at(i)));
+                     a_diagonal[to_size(i)], b_diagonal[to_size(i)], shown, D(to_size(i), to_size(i)));
     }
   };
   diagonal_table(" Largest difference of Diagonal elements", "      Diff", false);
@@ -311,8 +311,8 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
   diagonal_table(" Largest den*difference of Diagonal elements", "     den*diff", true);
   double energy = 0, squares = 0, count = empty_count;
   for (int i = 0; i < n; ++i) {
-    energy += D(at(i), at(i)) * d[at(i)];
-    squares += d[at(i)] * d[at(i)];
+    energy += D(to_size(i), to_size(i)) * d[to_size(i)];
+    squares += d[to_size(i)] * d[to_size(i)];
     count += 1.0;
   }
   out().format("(2A,2X,3F12.6)", " Total Diagonal energy error ", title, energy);
@@ -325,8 +325,8 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
     out().list(" ibf  jbf                 ", title, "        ", title, column);
     out().list("                        icomp=1      icomp=2 ");
     const auto key = [&](int p, int q) {
-      const double diff = A(at(p), at(q)) - B(at(p), at(q));
-      return weighted ? std::abs(2.0 * D(at(p), at(q)) * diff) : std::abs(diff);
+      const double diff = A(to_size(p), to_size(q)) - B(to_size(p), to_size(q));
+      return weighted ? std::abs(2.0 * D(to_size(p), to_size(q)) * diff) : std::abs(diff);
     };
     for (int r = 0; r < listed; ++r) {
       int best_p = 1, best_q = 0;
@@ -336,7 +336,7 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
             best_p = p;
             best_q = q;
           }
-      const std::size_t p = at(best_p), q = at(best_q);
+      const std::size_t p = to_size(best_p), q = to_size(best_q);
       const double diff = A(p, q) - B(p, q);
       const double shown = weighted ? diff * D(p, q) : std::abs(diff);
       if (by_reference)
@@ -357,8 +357,8 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
   double off_energy = 0, off_squares = 0, off_count = empty_count;
   for (int p = 1; p < n; ++p)
     for (int q = 0; q < p; ++q) {
-      const double diff = A(at(p), at(q)) - B(at(p), at(q));
-      off_energy += 2.0 * D(at(p), at(q)) * diff;
+      const double diff = A(to_size(p), to_size(q)) - B(to_size(p), to_size(q));
+      off_energy += 2.0 * D(to_size(p), to_size(q)) * diff;
       off_squares += diff * diff;
       off_count += 1.0;
     }
@@ -370,7 +370,7 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
 
 void CMPOJK(JobState& job) {
   const int n = size_of(job);
-  std::vector<double> a(at(n) * at(n)), b(a.size()), c(a.size()), s(a.size());
+  std::vector<double> a(to_size(n) * to_size(n)), b(a.size()), c(a.size()), s(a.size());
   const MatrixView A = square_view(a, n), B = square_view(b, n), C = square_view(c, n), S = square_view(s, n);
   const int level = job.print_levels(142);
   const bool with_jk = level % 10 == 1, with_blocks = (level / 10) % 10 == 1;
@@ -426,10 +426,10 @@ std::vector<double> orbital_overlap(const JobState& job, int la, int lb, MatrixV
                                     MatrixView W) {
   const int n = size_of(job), nocc = job.orbital_counts.occupied;
   read(job, overlap_label, S);
-  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), at(n) * at(nocc)));
+  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
   SGEMM('n', 'n', n, nocc, n, 1.0, S.data(), leading(S), C.data(), n, 0.0, W.data(), n);
-  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), at(n) * at(nocc)));
-  std::vector<double> O(at(nocc) * at(nocc));
+  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
+  std::vector<double> O(to_size(nocc) * to_size(nocc));
   if (nocc > 0) SGEMM('t', 'n', nocc, nocc, n, 1.0, C.data(), n, W.data(), n, 0.0, O.data(), nocc);
   return O;
 }
@@ -444,7 +444,7 @@ std::vector<std::pair<int, int>> shell_ranges(const JobState& job) {
   if (shells < 0 || shells > max_atom_values)
     fatal(" shell count out of range in the wavefunction comparison ", shells);
   for (int k = 1; k <= shells; ++k) {
-    const int count = job.gvb_shell_tables.shell_orbital_count(at(k));
+    const int count = job.gvb_shell_tables.shell_orbital_count(to_size(k));
     if (count < 0 || first + count > nocc)
       fatal(" shell ", k, " runs past the occupied orbitals in the wavefunction comparison");
     ranges.emplace_back(first, first + count);
@@ -463,7 +463,7 @@ void shell_heading() {
 double shell_sum(const std::vector<double>& O, int nocc, std::pair<int, int> range) {
   double s = 0;
   for (int c = range.first; c < range.second; ++c)
-    for (int r = range.first; r < range.second; ++r) s += O[at(r + nocc * c)] * O[at(r + nocc * c)];
+    for (int r = range.first; r < range.second; ++r) s += O[to_size(r + nocc * c)] * O[to_size(r + nocc * c)];
   return s;
 }
 
@@ -471,11 +471,11 @@ double shell_sum(const std::vector<double>& O, int nocc, std::pair<int, int> ran
 
 void ZWVCOMP(const JobState& job, int la, int lb) {
   const int n = size_of(job), nocc = std::max(job.orbital_counts.occupied, 1);
-  WorkArray<double> s("olapwvco", at(n) * at(n));
-  WorkArray<double> c("evslwvco", at(n) * at(nocc));
-  WorkArray<double> w("tmpwvcom", at(n) * at(nocc));
-  WVCOMP(job, la, lb, MatrixView(s.data(), at(n), at(n)), MatrixView(c.data(), at(n), at(nocc)),
-         MatrixView(w.data(), at(n), at(nocc)));
+  WorkArray<double> s("olapwvco", to_size(n) * to_size(n));
+  WorkArray<double> c("evslwvco", to_size(n) * to_size(nocc));
+  WorkArray<double> w("tmpwvcom", to_size(n) * to_size(nocc));
+  WVCOMP(job, la, lb, MatrixView(s.data(), to_size(n), to_size(n)),
+         MatrixView(c.data(), to_size(n), to_size(nocc)), MatrixView(w.data(), to_size(n), to_size(nocc)));
 }
 
 void WVCOMP(const JobState& job, int la, int lb, MatrixView S, MatrixView C, MatrixView W) {
@@ -491,14 +491,15 @@ void WVCOMP(const JobState& job, int la, int lb, MatrixView S, MatrixView C, Mat
 
 void ZWVBIORTH(const JobState& job, int la, int lb) {
   const int n = size_of(job), nocc = std::max(job.orbital_counts.occupied, 1);
-  WorkArray<double> s("olapbior", at(n) * at(n));
-  WorkArray<double> c("evslbior", at(n) * at(nocc));
-  WorkArray<double> w("tmpbiort", at(n) * at(nocc));
-  WorkArray<double> o("uaabiort", at(nocc) * at(nocc));
-  WorkArray<double> v("ubbbiort", at(nocc) * at(nocc));
-  WVBIORTH(job, la, lb, MatrixView(s.data(), at(n), at(n)), MatrixView(c.data(), at(n), at(nocc)),
-           MatrixView(w.data(), at(n), at(nocc)), MatrixView(o.data(), at(nocc), at(nocc)),
-           MatrixView(v.data(), at(nocc), at(nocc)));
+  WorkArray<double> s("olapbior", to_size(n) * to_size(n));
+  WorkArray<double> c("evslbior", to_size(n) * to_size(nocc));
+  WorkArray<double> w("tmpbiort", to_size(n) * to_size(nocc));
+  WorkArray<double> o("uaabiort", to_size(nocc) * to_size(nocc));
+  WorkArray<double> v("ubbbiort", to_size(nocc) * to_size(nocc));
+  WVBIORTH(job, la, lb, MatrixView(s.data(), to_size(n), to_size(n)),
+           MatrixView(c.data(), to_size(n), to_size(nocc)), MatrixView(w.data(), to_size(n), to_size(nocc)),
+           MatrixView(o.data(), to_size(nocc), to_size(nocc)),
+           MatrixView(v.data(), to_size(nocc), to_size(nocc)));
 }
 
 void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, MatrixView W, MatrixView O,
@@ -506,9 +507,9 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
   const int n = size_of(job), nocc = job.orbital_counts.occupied;
   const std::vector<double> overlap = orbital_overlap(job, la, lb, S, C, W);
   const auto ranges = shell_ranges(job);
-  std::vector<int> shell(at(nocc), 0);
+  std::vector<int> shell(to_size(nocc), 0);
   for (std::size_t k = 0; k < ranges.size(); ++k)
-    for (int i = ranges[k].first; i < ranges[k].second; ++i) shell[at(i)] = static_cast<int>(k);
+    for (int i = ranges[k].first; i < ranges[k].second; ++i) shell[to_size(i)] = static_cast<int>(k);
   out().list(" ");
   shell_heading();
   out().list(" ");
@@ -516,9 +517,9 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
   double between = 0;
   for (int j = 0; j < nocc; ++j)
     for (int i = 0; i < nocc; ++i) {
-      if (shell[at(i)] == shell[at(j)]) continue;
-      between = std::max(between, std::abs(O(at(i), at(j))));
-      O(at(i), at(j)) = 0.0;
+      if (shell[to_size(i)] == shell[to_size(j)]) continue;
+      between = std::max(between, std::abs(O(to_size(i), to_size(j))));
+      O(to_size(i), to_size(j)) = 0.0;
     }
   if (ranges.size() > 1) {
     out().format("(A,F12.6)", " Largest overlap between different shell ", between);
@@ -527,15 +528,15 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
   const int level = job.print_levels(114);
   const auto print_rows = [&](std::string_view title, ConstMatrixView M) {
     out().list(title);
-    std::vector<double> row(at(nocc));
+    std::vector<double> row(to_size(nocc));
     for (int i = 0; i < nocc; ++i) {
-      for (int j = 0; j < nocc; ++j) row[at(j)] = M(at(i), at(j));
+      for (int j = 0; j < nocc; ++j) row[to_size(j)] = M(to_size(i), to_size(j));
       out().format("(6F12.6)", row);
     }
   };
   if (level > 3) print_rows(" Matrix Ca*S*Cb ", O);
-  std::vector<double> blocked(O.data(), O.data() + at(nocc) * at(nocc));
-  std::vector<double> w(at(nocc), 0.0);
+  std::vector<double> blocked(O.data(), O.data() + to_size(nocc) * to_size(nocc));
+  std::vector<double> w(to_size(nocc), 0.0);
   if (nocc > 0) SVDCMP(O, w, V);
   if (level > 1) {
     out().list(" Eigenvalues of Ca*S*Cb ");
@@ -552,29 +553,30 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
     const int m = ranges[k].second - ranges[k].first;
     const double s = shell_sum(blocked, nocc, ranges[k]);
     double smallest = 100000.0;
-    for (int i = ranges[k].first; i < ranges[k].second; ++i) smallest = std::min(smallest, w[at(i)]);
+    for (int i = ranges[k].first; i < ranges[k].second; ++i) smallest = std::min(smallest, w[to_size(i)]);
     out().format("(1X,I4,4X,I4,4X,F10.4,2X,F10.4,2X,F10.4)", static_cast<int>(k + 1), m, s,
                  (m + tiny - s) / (m + tiny), 1.0 - smallest * smallest);
   }
   out().list(" ");
   if (level <= 3 || nocc == 0) return;
   // The orbitals of both sets rotated to the singular vectors, atom by atom.
-  std::vector<double> wa(at(n) * at(nocc)), wb(at(n) * at(nocc));
-  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), at(n) * at(nocc)));
+  std::vector<double> wa(to_size(n) * to_size(nocc)), wb(to_size(n) * to_size(nocc));
+  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
   SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, V.data(), leading(V), 0.0, wb.data(), n);
-  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), at(n) * at(nocc)));
+  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
   SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, O.data(), leading(O), 0.0, wa.data(), n);
   const double threshold = orbital_print_threshold;
   const auto print_atoms = [&](const std::vector<double>& orbitals, int i) {
     for (int a = 1; a <= job.sizes.natoms; ++a) {
-      const auto offset = at(job.basis_indices.nast(at(a))), count = at(job.basis_indices.naf(at(a)));
-      ATPRTEV(job, a, false, std::span(orbitals).subspan(at(i) * at(n) + offset, count), threshold);
+      const auto offset = to_size(job.basis_indices.nast(to_size(a))),
+                 count = to_size(job.basis_indices.naf(to_size(a)));
+      ATPRTEV(job, a, false, std::span(orbitals).subspan(to_size(i) * to_size(n) + offset, count), threshold);
     }
   };
   for (int i = 0; i < nocc; ++i) {
-    out().format("(I5,' Final orbital   : SVD Eigenvalue ',F12.6)", i + 1, w[at(i)]);
+    out().format("(I5,' Final orbital   : SVD Eigenvalue ',F12.6)", i + 1, w[to_size(i)]);
     print_atoms(wb, i);
-    out().format("(I5,' Initial orbital : SVD Eigenvalue ',F12.6)", i + 1, w[at(i)]);
+    out().format("(I5,' Initial orbital : SVD Eigenvalue ',F12.6)", i + 1, w[to_size(i)]);
     print_atoms(wa, i);
   }
 }

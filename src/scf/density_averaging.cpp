@@ -14,10 +14,6 @@ namespace {
 
 constexpr int orthogonal_orbital_label = 23;
 
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 /// D = X X^T over the first m columns of X (beta 0), or D += X X^T.
 void outer(ConstMatrixView X, int m, MatrixView D, double beta) {
   const int n = static_cast<int>(D.rows());
@@ -31,19 +27,21 @@ void outer(ConstMatrixView X, int m, MatrixView D, double beta) {
 void read_previous_orbitals(const JobState& job, MatrixView T) {
   const int nocc = job.orbital_counts.occupied;
   if (nocc > 0)
-    RDSTRIP(job, job.sizes.nbf, nocc, orthogonal_orbital_label, 0, std::span(T.data(), T.rows() * at(nocc)));
+    RDSTRIP(job, job.sizes.nbf, nocc, orthogonal_orbital_label, 0,
+            std::span(T.data(), T.rows() * to_size(nocc)));
 }
 
 void copy_occupied(const JobState& job, ConstMatrixView U, MatrixView T) {
-  for (int k = 0; k < job.orbital_counts.occupied; ++k) std::copy_n(&U(0, at(k)), U.rows(), &T(0, at(k)));
+  for (int k = 0; k < job.orbital_counts.occupied; ++k)
+    std::copy_n(&U(0, to_size(k)), U.rows(), &T(0, to_size(k)));
 }
 
 /// The eighth root of the shell's occupation factor, by three square roots.
 void weight_by_shell(const JobState& job, MatrixView T) {
   for (int k = 1; k <= job.orbital_counts.occupied; ++k) {
-    const double f = job.shell_coupling.f(at(job.gvb_shell_tables.orbital_shell(at(k))));
+    const double f = job.shell_coupling.f(to_size(job.gvb_shell_tables.orbital_shell(to_size(k))));
     const double w = std::sqrt(std::sqrt(std::sqrt(f)));
-    SSCAL(static_cast<int>(T.rows()), w, &T(0, at(k - 1)), 1);
+    SSCAL(static_cast<int>(T.rows()), w, &T(0, to_size(k - 1)), 1);
   }
 }
 
@@ -60,7 +58,7 @@ void natural_orbitals(const JobState& job, MatrixView U, std::span<double> occ,
   if (job.print_levels(15) > 8) {
     out().list(" Eigenvalue of Den_new+Den_old");
     out().format("(6F12.6)",
-                 occ.first(at(std::min<int>(job.orbital_counts.total, static_cast<int>(U.rows())))));
+                 occ.first(to_size(std::min<int>(job.orbital_counts.total, static_cast<int>(U.rows())))));
   }
 }
 
@@ -77,7 +75,7 @@ void mix_by_error(const JobState& job, const ScfRun& run, MatrixView U, ConstMat
   if (verbose) out().list(" Max(Abs(Dold-Dnew)) ", largest);
   bool heavy = false;
   for (int a = 1; a <= job.sizes.natoms; ++a)
-    heavy = heavy || heavy_element(job.atom_geometry.atomic_number(at(a)));
+    heavy = heavy || heavy_element(job.atom_geometry.atomic_number(to_size(a)));
   const double error = run.iteration.current_error;
   double w = std::sqrt(error);
   double limit = static_cast<double>(0.7f);
@@ -94,7 +92,7 @@ void mix_by_error(const JobState& job, const ScfRun& run, MatrixView U, ConstMat
 }  // namespace
 
 std::vector<std::int32_t> kept_function_types(const JobState& job, double threshold) {
-  const auto n = at(job.sizes.nbf);
+  const auto n = to_size(job.sizes.nbf);
   return SMALLE(threshold, std::span(job.orbital_symmetry_tables.isosy.values).first(n),
                 std::span(job.orthogonalisation_state.overlap_eigenvalues.values).first(n),
                 job.print_levels(22));

@@ -27,9 +27,6 @@ const double flat_step = static_cast<double>(1e-5f);
 // The cap of the robust solver: the single-precision golden ratio plus one.
 const double robust_cap = static_cast<double>(2.61803f);
 
-std::size_t square(int nbf) {
-  return static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf);
-}
 std::size_t packed_size(int nbf) {
   return static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf + 1) / 2;
 }
@@ -44,9 +41,6 @@ int error_record(const JobState& job, int slot) {
 }
 int print_level(const JobState& job) {
   return job.print_levels(15);
-}
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
 }
 
 void print_coefficients(std::span<const double> c) {
@@ -69,9 +63,9 @@ void print_eigenvalues(int info, std::span<const double> lambda) {
 
 /// Slot 1 takes the bookkeeping of slot m; the subspace restarts with one vector.
 void keep_only_slot(const JobState& job, ScfRun& run, int m) {
-  const double energy = run.history.slot_energy(at(m));
-  const std::int32_t iteration = run.history.slot_iteration(at(m));
-  const double bmm = run.diis.B(at(m), at(m));
+  const double energy = run.history.slot_energy(to_size(m));
+  const std::int32_t iteration = run.history.slot_iteration(to_size(m));
+  const double bmm = run.diis.B(to_size(m), to_size(m));
   DIINIT(job, run, 2 * job.diis_settings.start_threshold);
   run.diis.count = 1;
   run.diis.B(1, 1) = bmm;
@@ -111,48 +105,48 @@ void DIINIT(const JobState& job, ScfRun& run, double t) {
 void ZHFERRV(JobState& job, ScfRun& run, int iter) {
   const int nbf = job.sizes.nbf;
   const int nocc = job.orbital_counts.occupied;
-  WorkArray<double> f("fdhferrv", square(nbf));
-  WorkArray<double> e("fchferrv", square(nbf));
+  WorkArray<double> f("fdhferrv", square_size(nbf));
+  WorkArray<double> e("fchferrv", square_size(nbf));
   WorkArray<double> t("evechfdi",
                       static_cast<std::size_t>(std::max(nocc, 1)) * static_cast<std::size_t>(nbf));
-  const auto n = at(nbf);
+  const auto n = to_size(nbf);
   HFERRV(job, run, iter, MatrixView(f.data(), n, n), MatrixView(e.data(), n, n),
-         MatrixView(t.data(), n, at(nocc)));
+         MatrixView(t.data(), n, to_size(nocc)));
 }
 
 void HFERRV(JobState& job, ScfRun& run, int iter, MatrixView F, MatrixView E, MatrixView T) {
   const int nbf = job.sizes.nbf;
   const int nocc = job.orbital_counts.occupied;
-  const std::span<double> f(F.data(), square(nbf));
+  const std::span<double> f(F.data(), square_size(nbf));
   RDSTRIP(job, nbf, nbf, fock_label, 0, f);
   if (nocc > 0) {
-    RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, std::span(T.data(), at(nbf) * at(nocc)));
+    RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, std::span(T.data(), to_size(nbf) * to_size(nocc)));
     // E = F T diag(occupations); F D = E T^T.
     SGEMM('n', 'n', nbf, nocc, nbf, 1.0, F.data(), leading(F), T.data(), leading(T), 0.0, E.data(),
           leading(E));
     for (int i = 1; i <= nocc; ++i)
-      SSCAL(nbf, job.orbital_occupations.occupations(at(i)), &E(0, at(i - 1)), 1);
+      SSCAL(nbf, job.orbital_occupations.occupations(to_size(i)), &E(0, to_size(i - 1)), 1);
     SGEMM('n', 't', nbf, nbf, nocc, 1.0, E.data(), leading(E), T.data(), leading(T), 0.0, F.data(),
           leading(F));
   } else {
     std::fill(f.begin(), f.end(), 0.0);
   }
-  for (std::size_t j = 0; j < at(nbf); ++j)
-    for (std::size_t i = 0; i < at(nbf); ++i) E(i, j) = F(i, j) - F(j, i);
+  for (std::size_t j = 0; j < to_size(nbf); ++j)
+    for (std::size_t i = 0; i < to_size(nbf); ++i) E(i, j) = F(i, j) - F(j, i);
   RDSTRIP(job, nbf, nbf, fock_label, 0, f);
-  PULAY(job, run, iter, f, std::span(E.data(), square(nbf)));
+  PULAY(job, run, iter, f, std::span(E.data(), square_size(nbf)));
 }
 
 void PULAY(JobState& job, ScfRun& run, int iter, std::span<double> F, std::span<double> E) {
   const int nbf = job.sizes.nbf;
-  const auto n = at(nbf);
+  const auto n = to_size(nbf);
   if (print_level(job) > 5) {
     out().list(" Fco,co  P", iter);
     OUTMAT2(job, " Fco,co  P", ConstMatrixView(F.data(), n, n));
     out().list(" Eco,co  P", iter);
     OUTMAT2(job, " Eco,co  P", ConstMatrixView(E.data(), n, n));
   }
-  const auto e = E.first(square(nbf));
+  const auto e = E.first(square_size(nbf));
   double error = 0;
   for (double x : e) error = std::max(error, std::abs(x));
   run.iteration.current_error = error;
@@ -173,8 +167,8 @@ void PULAY(JobState& job, ScfRun& run, int iter, std::span<double> F, std::span<
     RDNXNL(job, error_record(job, i), F, 0);
     const double b =
         8.0 * std::inner_product(F.begin(), F.begin() + static_cast<std::ptrdiff_t>(p), E.begin(), 0.0);
-    run.diis.B(at(i), at(m)) = b;
-    run.diis.B(at(m), at(i)) = b;
+    run.diis.B(to_size(i), to_size(m)) = b;
+    run.diis.B(to_size(m), to_size(i)) = b;
   }
 }
 
@@ -183,14 +177,14 @@ int GETNDIIS(const JobState& job, ScfRun& run, int iter) {
   if (run.diis.count < vector_limit(job)) {
     m = ++run.diis.count;
   } else {
-    m = first_smallest(run.diis.count, [&](int i) { return run.history.slot_iteration(at(i)); });
+    m = first_smallest(run.diis.count, [&](int i) { return run.history.slot_iteration(to_size(i)); });
   }
-  run.history.slot_energy(at(m)) = job.scf_energies.term1;
-  run.history.slot_iteration(at(m)) = iter;
+  run.history.slot_energy(to_size(m)) = job.scf_energies.term1;
+  run.history.slot_iteration(to_size(m)) = iter;
   if (print_level(job) > 1) out().format("(1X,A,1X,I4,I4)", "DIIS ndiis,iter", run.diis.count, iter);
   if (print_level(job) > 2) {
     out().format("(1X,A,1X,I4)", "ITERDIIS ", m);
-    out().format("(15I5)", std::span(run.history.slot_iteration.values).first(at(run.diis.count)));
+    out().format("(15I5)", std::span(run.history.slot_iteration.values).first(to_size(run.diis.count)));
   }
   return m;
 }
@@ -200,8 +194,8 @@ void ZDIIS(JobState& job, ScfRun& run, int iter) {
   const DiisCoefficients result = job.int_options(379) == 1 ? DIIS(job, run) : NOWQZ(job, run, iter);
   const int nbf = job.sizes.nbf;
   {
-    WorkArray<double> w("oldfdiis", square(nbf));
-    WorkArray<double> f("fockdiis", square(nbf));
+    WorkArray<double> w("oldfdiis", square_size(nbf));
+    WorkArray<double> f("fockdiis", square_size(nbf));
     FCOMB(job, run, result.c, w.span(), f.span());
     FILLMET(job, fock_label, f.span());
     if (result.restart > 0) {
@@ -214,11 +208,11 @@ void ZDIIS(JobState& job, ScfRun& run, int iter) {
 void FCOMB(JobState& job, const ScfRun& run, std::span<const double> c, std::span<double> W,
            std::span<double> F) {
   const int nbf = job.sizes.nbf;
-  const auto f = F.first(square(nbf));
+  const auto f = F.first(square_size(nbf));
   std::fill(f.begin(), f.end(), 0.0);
   for (int i = 1; i <= run.diis.count; ++i) {
     RDNXNL(job, fock_record(i), W, 1);
-    SAXPY(static_cast<int>(f.size()), c[at(i - 1)], W.data(), 1, f.data(), 1);
+    SAXPY(static_cast<int>(f.size()), c[to_size(i - 1)], W.data(), 1, f.data(), 1);
   }
   int rows = nbf, columns = nbf;
   WRSTRIP(job, rows, columns, fock_label, 0, f);
@@ -226,7 +220,7 @@ void FCOMB(JobState& job, const ScfRun& run, std::span<const double> c, std::spa
 
 void FILLMET(JobState& job, int label, std::span<double> A) {
   const int nbf = job.sizes.nbf;
-  const auto n = at(nbf);
+  const auto n = to_size(nbf);
   RDSTRIP(job, nbf, nbf, label, 0, A);
   MatrixView a(A.data(), n, n);
   for (std::size_t i = 0; i < n; ++i)
@@ -238,24 +232,25 @@ void FILLMET(JobState& job, int label, std::span<double> A) {
 DiisCoefficients NOWQZ(JobState& job, ScfRun& run, int iter) {
   const int count = run.diis.count;
   const int n = count + 1;
-  std::vector<double> W(at(diis_order) * at(diis_order), 0.0);
+  std::vector<double> W(to_size(diis_order) * to_size(diis_order), 0.0);
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) W[at(i - 1 + (j - 1) * diis_order)] = run.diis.B(at(i), at(j));
+    for (int i = 1; i <= n; ++i)
+      W[to_size(i - 1 + (j - 1) * diis_order)] = run.diis.B(to_size(i), to_size(j));
   if (print_level(job) > 3)
-    OUTSYM(job, "Pulays B  ", ConstMatrixView(W.data(), at(n), at(n), at(diis_order)));
-  std::vector<double> lambda(at(diis_order), 0.0);
+    OUTSYM(job, "Pulays B  ", ConstMatrixView(W.data(), to_size(n), to_size(n), to_size(diis_order)));
+  std::vector<double> lambda(to_size(diis_order), 0.0);
   const int info = eigen_decompose(n, W, lambda);
-  if (print_level(job) > 1) print_eigenvalues(info, std::span(lambda).first(at(n)));
+  if (print_level(job) > 1) print_eigenvalues(info, std::span(lambda).first(to_size(n)));
 
   // c = Z diag(1/lambda) Z^T (0, ..., 0, 1): the bordered solve, small eigenvalues dropped.
   double largest = 0;
-  for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(lambda[at(i)]));
+  for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(lambda[to_size(i)]));
   DiisCoefficients result;
-  result.c.assign(at(n), 0.0);
+  result.c.assign(to_size(n), 0.0);
   for (int i = 0; i < n; ++i) {
-    if (std::abs(lambda[at(i)]) < dropped_eigenvalue * largest) continue;
-    const double y = W[at(n - 1 + i * diis_order)] / lambda[at(i)];
-    for (int k = 0; k < n; ++k) result.c[at(k)] += W[at(k + i * diis_order)] * y;
+    if (std::abs(lambda[to_size(i)]) < dropped_eigenvalue * largest) continue;
+    const double y = W[to_size(n - 1 + i * diis_order)] / lambda[to_size(i)];
+    for (int k = 0; k < n; ++k) result.c[to_size(k)] += W[to_size(k + i * diis_order)] * y;
   }
 
   // The errors keep rising: start again from the current slot.
@@ -266,12 +261,12 @@ DiisCoefficients NOWQZ(JobState& job, ScfRun& run, int iter) {
   const bool climbing =
       count > 5 && iter > 6 && past(3) < past(2) && past(2) < past(1) && past(1) < past(0) && past(0) < error;
   if (jumped || climbing) KILLDIIS(job, run, iter, result.c);
-  if (print_level(job) > 1) print_coefficients(std::span(result.c).first(at(run.diis.count)));
+  if (print_level(job) > 1) print_coefficients(std::span(result.c).first(to_size(run.diis.count)));
 
   double biggest = 0;
-  for (int i = 0; i < run.diis.count; ++i) biggest = std::max(biggest, std::abs(result.c[at(i)]));
+  for (int i = 0; i < run.diis.count; ++i) biggest = std::max(biggest, std::abs(result.c[to_size(i)]));
   if (biggest > 10.0 && n > 3) {
-    const std::vector<double> rescue = NOWQZSC(job, run, std::span(result.c).first(at(run.diis.count)));
+    const std::vector<double> rescue = NOWQZSC(job, run, std::span(result.c).first(to_size(run.diis.count)));
     std::copy(rescue.begin(), rescue.end(), result.c.begin());
   }
   run.iteration.diis_in_use = 1;
@@ -280,19 +275,20 @@ DiisCoefficients NOWQZ(JobState& job, ScfRun& run, int iter) {
 
 std::vector<double> NOWQZSC(const JobState& job, const ScfRun& run, std::span<const double> standard) {
   const int count = run.diis.count;
-  std::vector<double> V(at(diis_order) * at(diis_order), 0.0);
+  std::vector<double> V(to_size(diis_order) * to_size(diis_order), 0.0);
   for (int j = 1; j <= count; ++j)
-    for (int i = 1; i <= count; ++i) V[at(i - 1 + (j - 1) * diis_order)] = run.diis.B(at(i), at(j));
-  std::vector<double> lambda(at(diis_order), 0.0);
+    for (int i = 1; i <= count; ++i)
+      V[to_size(i - 1 + (j - 1) * diis_order)] = run.diis.B(to_size(i), to_size(j));
+  std::vector<double> lambda(to_size(diis_order), 0.0);
   const int info = eigen_decompose(count, V, lambda);
   const bool verbose = print_level(job) > 1;
-  if (verbose) print_eigenvalues(info, std::span(lambda).first(at(count)));
+  if (verbose) print_eigenvalues(info, std::span(lambda).first(to_size(count)));
 
-  const auto vector = [&](int k) { return std::span(V).subspan(at(k * diis_order), at(count)); };
+  const auto vector = [&](int k) { return std::span(V).subspan(to_size(k * diis_order), to_size(count)); };
   double norm_c = 0;
   for (double x : standard) norm_c += x * x;
   norm_c = std::sqrt(norm_c);
-  std::vector<double> overlap(at(count)), biggest(at(count));
+  std::vector<double> overlap(to_size(count)), biggest(to_size(count));
   for (int k = 0; k < count; ++k) {
     const auto v = vector(k);
     const double sum = std::accumulate(v.begin(), v.end(), 0.0);
@@ -301,15 +297,15 @@ std::vector<double> NOWQZSC(const JobState& job, const ScfRun& run, std::span<co
     if (verbose) out().format("(' evecs of diis ',5F12.6)", v);
     double dot = 0, norm_v = 0, top = 0;
     for (int i = 0; i < count; ++i) {
-      dot += std::abs(v[at(i)] * standard[at(i)]);
-      norm_v += v[at(i)] * v[at(i)];
+      dot += std::abs(v[to_size(i)] * standard[to_size(i)]);
+      norm_v += v[to_size(i)] * v[to_size(i)];
       // An element that is not finite keeps its vector out of the choice.
-      top = std::isfinite(v[at(i)]) ? std::max(top, std::abs(v[at(i)]))
-                                    : std::numeric_limits<double>::infinity();
+      top = std::isfinite(v[to_size(i)]) ? std::max(top, std::abs(v[to_size(i)]))
+                                         : std::numeric_limits<double>::infinity();
     }
     const double scale = norm_c * std::sqrt(norm_v);
-    overlap[at(k)] = scale != 0.0 ? dot / scale : dot;
-    biggest[at(k)] = top;
+    overlap[to_size(k)] = scale != 0.0 ? dot / scale : dot;
+    biggest[to_size(k)] = top;
   }
   // The vector most like the standard coefficients among those without large elements; the
   // limit doubles until one qualifies. Only vectors that are not finite never do: then the
@@ -318,7 +314,8 @@ std::vector<double> NOWQZSC(const JobState& job, const ScfRun& run, std::span<co
   for (int doublings = 0; chosen < 0 && doublings <= 1024; ++doublings) {
     const double limit = std::ldexp(3.0, doublings);
     for (int k = 0; k < count; ++k)
-      if (biggest[at(k)] < limit && (chosen < 0 || overlap[at(k)] > overlap[at(chosen)])) chosen = k;
+      if (biggest[to_size(k)] < limit && (chosen < 0 || overlap[to_size(k)] > overlap[to_size(chosen)]))
+        chosen = k;
   }
   if (chosen < 0) return {standard.begin(), standard.end()};
   std::vector<double> c(vector(chosen).begin(), vector(chosen).end());
@@ -338,9 +335,9 @@ DiisAnchors anchors_of(const ScfRun& run, std::span<const double> key) {
   const int count = run.diis.count;
   const auto& B = run.diis.B;
   DiisAnchors a;
-  a.nemin = first_smallest(count, [&](int i) { return key[at(i - 1)]; });
-  a.ngmin = first_smallest(count, [&](int i) { return B(at(i), at(i)); });
-  const auto iteration = [&](int i) { return run.history.slot_iteration(at(i)); };
+  a.nemin = first_smallest(count, [&](int i) { return key[to_size(i - 1)]; });
+  a.ngmin = first_smallest(count, [&](int i) { return B(to_size(i), to_size(i)); });
+  const auto iteration = [&](int i) { return run.history.slot_iteration(to_size(i)); };
   for (int i = 2; i <= count; ++i)
     if (iteration(i) > iteration(a.nlast)) a.nlast = i;
   a.nprev = a.nlast == 1 ? 2 : 1;
@@ -353,18 +350,18 @@ DiisAnchors anchors_of(const ScfRun& run, std::span<const double> key) {
 /// their rows and columns, the border included, are zero but for the diagonal.
 std::vector<double> decoupled_subspace(const JobState& job, const ScfRun& run, int nlast) {
   const int count = run.diis.count, n = count + 1;
-  std::vector<double> W(at(diis_order) * at(diis_order), 0.0);
-  MatrixView w(W.data(), at(n), at(n), at(diis_order));
+  std::vector<double> W(to_size(diis_order) * to_size(diis_order), 0.0);
+  MatrixView w(W.data(), to_size(n), to_size(n), to_size(diis_order));
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) w(at(i - 1), at(j - 1)) = run.diis.B(at(i), at(j));
+    for (int i = 1; i <= n; ++i) w(to_size(i - 1), to_size(j - 1)) = run.diis.B(to_size(i), to_size(j));
   if (print_level(job) > 2) OUTSYM(job, "Pulays B  ", w);
-  const double latest = w(at(nlast - 1), at(nlast - 1));
+  const double latest = w(to_size(nlast - 1), to_size(nlast - 1));
   for (int i = 0; i < count; ++i) {
-    if (!(w(at(i), at(i)) > 10000.0 * latest)) continue;
+    if (!(w(to_size(i), to_size(i)) > 10000.0 * latest)) continue;
     for (int k = 0; k < n; ++k) {
       if (k == i) continue;
-      w(at(i), at(k)) = 0.0;
-      w(at(k), at(i)) = 0.0;
+      w(to_size(i), to_size(k)) = 0.0;
+      w(to_size(k), to_size(i)) = 0.0;
     }
   }
   return W;
@@ -388,12 +385,12 @@ int minimise(const JobState& job, const ScfRun& run, const DiisAnchors& a, Const
         status == 1 || (status > 1 && count > 3))
       result.restart = a.nemin;
     if (print_level(job) > 1 && status > 1) out().list(" Scale down coefficients that exceed maximum ");
-    if (result.c[at(a.nemin - 1)] >= 0.5) break;
+    if (result.c[to_size(a.nemin - 1)] >= 0.5) break;
     if (pass == 2) {
       // "at east" is the package's own text.
-      const double f = 0.5 / (1.0 - result.c[at(a.nemin - 1)]);
+      const double f = 0.5 / (1.0 - result.c[to_size(a.nemin - 1)]);
       for (double& x : result.c) x *= f;
-      result.c[at(a.nemin - 1)] = 0.5;
+      result.c[to_size(a.nemin - 1)] = 0.5;
       if (print_level(job) > 1) out().list(" Boost current value of cvec(emin) to at east 0.5");
       status = 9;
       result.restart = a.nemin;
@@ -409,10 +406,10 @@ DiisCoefficients DIIS(JobState& job, ScfRun& run) {
   run.iteration.diis_in_use = 1;
   const int count = run.diis.count;
   const int key_selection = run.history.key_selection;
-  std::vector<double> key(at(count));
+  std::vector<double> key(to_size(count));
   for (int i = 1; i <= count; ++i)
-    key[at(i - 1)] = key_selection < 0 && job.int_options(15) == 0 ? run.diis.B(at(i), at(i))
-                                                                   : run.history.slot_energy(at(i));
+    key[to_size(i - 1)] = key_selection < 0 && job.int_options(15) == 0 ? run.diis.B(to_size(i), to_size(i))
+                                                                        : run.history.slot_energy(to_size(i));
   if (print_level(job) > 2) {
     out().list(" igflag ", key_selection);
     out().format("(6F13.6)", key);
@@ -430,14 +427,14 @@ DiisCoefficients DIIS(JobState& job, ScfRun& run) {
       out().list(" no extrapolation", " done due to small coefficient for ufine grid ");
       out().list(" nemin,ngmin,n1,n0 ", a.nemin, a.ngmin, a.nlast, a.nprev);
     }
-    result.c.assign(at(count), 0.0);
-    result.c[at(a.nlast - 1)] = 1.0;
+    result.c.assign(to_size(count), 0.0);
+    result.c[to_size(a.nlast - 1)] = 1.0;
     status = 10;
     result.restart = a.nlast;
     run.iteration.diis_in_use = 0;
   } else {
-    const auto n = at(count + 1);
-    status = minimise(job, run, a, ConstMatrixView(W.data(), n, n, at(diis_order)), key, result);
+    const auto n = to_size(count + 1);
+    status = minimise(job, run, a, ConstMatrixView(W.data(), n, n, to_size(diis_order)), key, result);
   }
   if (print_level(job) > 1) {
     print_coefficients(result.c);
@@ -450,15 +447,15 @@ DiisCoefficients DIIS(JobState& job, ScfRun& run) {
 ApproximateDiis APPDIIS(int n, ConstMatrixView B, std::span<const double> key, double cmax, double g,
                         int mode, int maxit) {
   ApproximateDiis result;
-  const auto b = [&](int i, int j) { return B(at(i - 1), at(j - 1)); };
-  const int emin = first_smallest(n, [&](int i) { return key[at(i - 1)]; });
+  const auto b = [&](int i, int j) { return B(to_size(i - 1), to_size(j - 1)); };
+  const int emin = first_smallest(n, [&](int i) { return key[to_size(i - 1)]; });
   int e2 = emin == 1 && n > 1 ? 2 : 1;
   for (int i = 1; i <= n; ++i)
-    if (i != emin && key[at(i - 1)] < key[at(e2 - 1)]) e2 = i;
+    if (i != emin && key[to_size(i - 1)] < key[to_size(e2 - 1)]) e2 = i;
   const int gmin = first_smallest(n, [&](int i) { return b(i, i); });
   std::vector<double>& c = result.c;
-  c.assign(at(n), 0.0);
-  const auto cc = [&](int i) -> double& { return c[at(i - 1)]; };
+  c.assign(to_size(n), 0.0);
+  const auto cc = [&](int i) -> double& { return c[to_size(i - 1)]; };
   cc(emin) = 1.0;
 
   // Moves c along the line towards the unit vector of k by the factor t: c := t c + (1 - t) e_k.
@@ -519,13 +516,13 @@ void KILLDIIS(JobState& job, ScfRun& run, int iter, std::span<double> c) {
   std::fill(c.begin(), c.begin() + count, 0.0);
   int m = count;
   for (int i = count; i >= 1; --i) {
-    if (run.history.slot_iteration(at(i)) == iter) {
+    if (run.history.slot_iteration(to_size(i)) == iter) {
       m = i;
       break;
     }
   }
   {
-    WorkArray<double> scratch("nowqztmp", square(job.sizes.nbf));
+    WorkArray<double> scratch("nowqztmp", square_size(job.sizes.nbf));
     move_slot_to_first(job, m, scratch.span());
   }
   keep_only_slot(job, run, m);

@@ -31,24 +31,17 @@ constexpr int comparison_fock_label = 3104;
 // The point-group code of the species-blocked treatment.
 constexpr int blocked_symmetry = 8;
 
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-std::size_t square(int n) {
-  return at(n) * at(n);
-}
-
 void store(JobState& job, int label, int ncol, std::span<const double> a) {
   int rows = job.sizes.nbf, columns = ncol;
   WRSTRIP(job, rows, columns, label, 0, a);
 }
 
 std::span<double> energies(JobState& job) {
-  return std::span(job.orbital_energies.values.values).first(at(job.sizes.nbf));
+  return std::span(job.orbital_energies.values.values).first(to_size(job.sizes.nbf));
 }
 
 std::span<const std::int32_t> orbital_types(const JobState& job, int count) {
-  return std::span(job.orbital_symmetry_tables.imosy.values).first(at(count));
+  return std::span(job.orbital_symmetry_tables.imosy.values).first(to_size(count));
 }
 
 int verbose_level(const JobState& job) {
@@ -68,7 +61,7 @@ void block_typed_solution(JobState& job, MatrixView U, std::span<std::int32_t> t
   if (verbose) out().list("Refine orbitals using zdiablk, type 1");
   ZDIABLK(0, 1, U, energies(job), types, eigen_solver_options(job));
   for (int i = 0; i < nbf; ++i) {
-    if (types[at(i)] != 0) continue;
+    if (types[to_size(i)] != 0) continue;
     GIVEUP();
     out().list(" EISRS   : SO -> Symmetry type ");
     out().list("  isosy(i)=0 for  i=", i + 1);
@@ -82,14 +75,14 @@ void block_typed_solution(JobState& job, MatrixView U, std::span<std::int32_t> t
   }
   // map[k]: the first unused function of orbital k's type (any unused one above nmo); -1 when none,
   // which the reordering refuses.
-  std::vector<int> map(at(nbf), -1);
+  std::vector<int> map(to_size(nbf), -1);
   for (int k = 0; k < nbf; ++k) {
     for (int i = 0; i < nbf; ++i) {
-      const bool fits =
-          k < nmo ? types[at(i)] == job.orbital_symmetry_tables.imosy(at(k + 1)) : types[at(i)] != 0;
+      const bool fits = k < nmo ? types[to_size(i)] == job.orbital_symmetry_tables.imosy(to_size(k + 1))
+                                : types[to_size(i)] != 0;
       if (!fits) continue;
-      map[at(k)] = i;
-      types[at(i)] = 0;
+      map[to_size(k)] = i;
+      types[to_size(i)] = 0;
       break;
     }
   }
@@ -110,19 +103,19 @@ int lanczos_solution(JobState& job, MatrixView U, std::span<const std::int32_t> 
   if (job.print_levels(147) > 1) {
     print_orbital_types(job, nvec, " EISRS   : MO -> Symmetry type (initial)");
     out().list(" EISRS   : Eigenvalues (initial) ");
-    out().format("(6F12.6)", energies(job).first(at(nvec)));
+    out().format("(6F12.6)", energies(job).first(to_size(nvec)));
   }
   ZEROSPC(U, types);
   if (verbose_level(job) > 1)
     out().list("Refine orbitals using single-vector Lanczos", job.jk_print_settings.krylov_dimension);
-  const auto n = at(nbf), m = at(std::max(nvec, 1));
-  WorkArray<double> v("eigfcf  ", square(nbf));
+  const auto n = to_size(nbf), m = to_size(std::max(nvec, 1));
+  WorkArray<double> v("eigfcf  ", square_size(nbf));
   WorkArray<double> w("evsleisr", m * n);
   WorkArray<double> y("wk1lancz", m * n);
   WorkArray<double> s("wk2lancz", m * m);
-  WorkArray<double> q("wk4lancz", at(krylov_basis_columns) * n);
+  WorkArray<double> q("wk4lancz", to_size(krylov_basis_columns) * n);
   const LanczosWork work{MatrixView(v.data(), n, n), MatrixView(w.data(), n, m), MatrixView(y.data(), n, m),
-                         MatrixView(s.data(), m, m), MatrixView(q.data(), n, at(krylov_basis_columns))};
+                         MatrixView(s.data(), m, m), MatrixView(q.data(), n, to_size(krylov_basis_columns))};
   LANCZ(job, nvec, U, energies(job), work);
   return nvec;
 }
@@ -130,11 +123,11 @@ int lanczos_solution(JobState& job, MatrixView U, std::span<const std::int32_t> 
 void average_densities(JobState& job, const ScfRun& run, MatrixView U, std::span<std::int32_t> types,
                        int iter) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  const auto n = at(nbf);
-  WorkArray<double> dold("eigfcvsl", square(nbf));
-  WorkArray<double> t("eigfcvsl", at(std::max(nocc, 1)) * n);
+  const auto n = to_size(nbf);
+  WorkArray<double> dold("eigfcvsl", square_size(nbf));
+  WorkArray<double> t("eigfcvsl", to_size(std::max(nocc, 1)) * n);
   std::vector<double> occupations(n);
-  const MatrixView Dold(dold.data(), n, n), T(t.data(), n, at(nocc));
+  const MatrixView Dold(dold.data(), n, n), T(t.data(), n, to_size(nocc));
   if (job.job_flags.flag7 == 0)
     DAVGHF(job, U, Dold, T, occupations, types, iter);
   else if (nocc == job.orbital_counts.core)
@@ -146,15 +139,15 @@ void average_densities(JobState& job, const ScfRun& run, MatrixView U, std::span
 /// Label 6 = X (label 23): strip by strip over all columns, or in memory over the occupied ones.
 void back_transform(JobState& job, MatrixView X) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, nmo = job.orbital_counts.kept_orbitals;
-  const auto n = at(nbf);
+  const auto n = to_size(nbf);
   if (nmo > nocc) {
-    const std::size_t strip = n * at(std::max(job.strips.mtrip, 1));
+    const std::size_t strip = n * to_size(std::max(job.strips.mtrip, 1));
     WorkArray<double> w1("wk1eisrs", strip);
     WorkArray<double> w2("wk2eisrs", strip);
     OOCNXN(job, "n", X, orthogonal_orbital_label, orbital_label, w1.span(), w2.span());
     return;
   }
-  const std::size_t size = std::max<std::size_t>(at(nocc) * n, 1);
+  const std::size_t size = std::max<std::size_t>(to_size(nocc) * n, 1);
   WorkArray<double> t("evsleisr", size);
   WorkArray<double> c("evsleis2", size);
   if (nocc < 1) return;
@@ -168,13 +161,13 @@ void back_transform(JobState& job, MatrixView X) {
 void EIGSOL(JobState& job, ScfRun& run, int iter, int hold) {
   const int nbf = job.sizes.nbf;
   {
-    WorkArray<double> f("fockeigs", square(nbf));
+    WorkArray<double> f("fockeigs", square_size(nbf));
     if (job.symmetry_control.isymm == blocked_symmetry) SYMZERO(job, fock_label, f.span());
     RDSTRIP(job, nbf, nbf, fock_label, 0, f.span());
     if (job.carried.store_eigen_matrix > 0) store(job, comparison_fock_label, nbf, f.span());
     RDSTRIP(job, nbf, nbf, fock_label, 0, f.span());
     const std::vector<std::int32_t> types = kept_function_types(job, job.keycut_settings(20));
-    ZEROSPC(MatrixView(f.data(), at(nbf), at(nbf)), types);
+    ZEROSPC(MatrixView(f.data(), to_size(nbf), to_size(nbf)), types);
     store(job, fock_label, nbf, f.span());
   }
   if (job.scf_sizes.convergence_method == 1) {
@@ -186,23 +179,23 @@ void EIGSOL(JobState& job, ScfRun& run, int iter, int hold) {
 
 void ZEISRS(JobState& job, ScfRun& run, int iter, int hold) {
   const int nbf = job.sizes.nbf;
-  const auto n = at(nbf);
+  const auto n = to_size(nbf);
   double s = job.scf_iteration_state.level_shift;
   const int halving = job.int_options(128);
   if (halving > 0 && iter > halving) s *= 0.5;
   if (s != 0.0 && hold == 0) {
-    WorkArray<double> p("evsleigs", square(nbf));
-    WorkArray<double> f("evsleigs", square(nbf));
+    WorkArray<double> p("evsleigs", square_size(nbf));
+    WorkArray<double> f("evsleigs", square_size(nbf));
     VSHIFTCO(job, s, MatrixView(p.data(), n, n), MatrixView(f.data(), n, n));
   }
   {
-    WorkArray<double> u("eigfcfei", square(nbf));
+    WorkArray<double> u("eigfcfei", square_size(nbf));
     EISRS(job, run, MatrixView(u.data(), n, n), iter, hold);
   }
   if (job.symmetry_control.isymm > 0 && job.symmetry_state.irrep_count > 0)
     ZPOPSYM(job, job.orbital_counts.kept_orbitals, 1);
   if (job.symmetry_control.isymm == blocked_symmetry) {
-    WorkArray<double> c("evsleigs", std::max<std::size_t>(at(job.orbital_counts.occupied) * n, 1));
+    WorkArray<double> c("evsleigs", std::max<std::size_t>(to_size(job.orbital_counts.occupied) * n, 1));
     run.populations.EVECNT(job, c.span(), iter);
   }
 }
@@ -210,10 +203,10 @@ void ZEISRS(JobState& job, ScfRun& run, int iter, int hold) {
 void VSHIFTCO(JobState& job, double s, MatrixView P, MatrixView F) {
   if (job.print_levels(15) > 1) out().format("(A,F12.6)", " Level shift virtuals by ", s);
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  const std::span<double> f(F.data(), square(nbf)), p(P.data(), square(nbf));
+  const std::span<double> f(F.data(), square_size(nbf)), p(P.data(), square_size(nbf));
   // Twice: once over the occupied orbitals, once more over the core ones.
   for (int columns : {nocc, job.orbital_counts.core}) {
-    if (nocc > 0) RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, f.first(at(nbf) * at(nocc)));
+    if (nocc > 0) RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, f.first(to_size(nbf) * to_size(nocc)));
     if (columns > 0)
       SGEMM('n', 't', nbf, nbf, columns, 1.0, F.data(), nbf, F.data(), nbf, 0.0, P.data(), leading(P));
     else
@@ -228,8 +221,8 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
   const int nbf = job.sizes.nbf;
   const int nmo = job.orbital_counts.kept_orbitals, ntot = job.orbital_counts.total;
   const int nocc = job.orbital_counts.occupied;
-  const auto n = at(nbf);
-  const std::span<double> u(U.data(), square(nbf));
+  const auto n = to_size(nbf);
+  const std::span<double> u(U.data(), square_size(nbf));
   RDSTRIP(job, nbf, nbf, fock_label, 0, u);
   if (job.print_levels(123) > 1) OUTSYM(job, "Fock in CO", U);
   std::vector<std::int32_t> types = kept_function_types(job, job.keycut_settings(20));
@@ -261,13 +254,13 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
   if (verbose) {
     print_orbital_types(job, nmo, " EISRS   : MO -> Symmetry type");
     out().list(" EISRS   : Eigenvalues ");
-    out().format("(6F12.6)", energies(job).first(at(nmo)));
+    out().format("(6F12.6)", energies(job).first(to_size(nmo)));
   }
   if (job.print_levels(68) > 1) {
     out().list(" EISRS   : Eigenvalues ");
-    out().format("(6F12.6)", energies(job).first(at(ntot)));
+    out().format("(6F12.6)", energies(job).first(to_size(ntot)));
     if (nocc >= 1 && nocc < nbf) {
-      const double homo = energies(job)[at(nocc - 1)], lumo = energies(job)[at(nocc)];
+      const double homo = energies(job)[to_size(nocc - 1)], lumo = energies(job)[to_size(nocc)];
       out().format("(A,4F12.6)", " GAP: ", lumo - homo, homo, lumo);
     }
   }
@@ -279,12 +272,12 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
     if (verbose) print_orbital_types(job, nmo, " EISRS   : MO -> Symmetry type");
   }
 
-  const MatrixView orbitals(U.data(), n, at(nmo), n);
+  const MatrixView orbitals(U.data(), n, to_size(nmo), n);
   if (job.int_options(16) < 0)
     SGNEVEC(orbitals);
   else
     SGN2EVEC(orbitals);
-  store(job, orthogonal_orbital_label, nmo, u.first(n * at(nmo)));
+  store(job, orthogonal_orbital_label, nmo, u.first(n * to_size(nmo)));
   ZPRINTEV(job, job.print_levels(101), "CO space  ");
 
   RDSTRIP(job, nbf, nbf, orthogonal_basis_label, 0, u);

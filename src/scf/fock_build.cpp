@@ -25,12 +25,6 @@ constexpr int kept_occupied_label = 77;
 constexpr int coulomb_increment_label = 1001;
 constexpr int exchange_increment_label = 1002;
 
-std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-std::size_t square(int n) {
-  return at(n) * at(n);
-}
 int hamiltonians(const JobState& job) {
   return job.sizes.density_count;
 }
@@ -60,7 +54,7 @@ void add(std::span<double> f, std::span<const double> w, double scale) {
 void update_members(JobState& job, const ScfRun& run, int first, int step, std::span<double> F,
                     std::span<double> W) {
   const int base = job.fock_counts.jk_label_base, records = job.fock_counts.jk_sum_record_base;
-  const auto f = F.first(square(job.sizes.nbf));
+  const auto f = F.first(square_size(job.sizes.nbf));
   for (int i = first; i <= 2 * hamiltonians(job); i += step) {
     read(job, base + i, f);
     if (incremental(run)) {
@@ -86,7 +80,7 @@ int fock_type_record(int h) {
 
 void SAVOR(JobState& job) {
   const int nbf = job.sizes.nbf, nmo = job.orbital_counts.kept_orbitals;
-  WorkArray<double> c("evslsavo", at(nmo) * at(nbf));
+  WorkArray<double> c("evslsavo", to_size(nmo) * to_size(nbf));
   RDSTRIP(job, nbf, nmo, orbital_label, 0, c.span());
   int rows = nbf, columns = nmo;
   WRSTRIP(job, rows, columns, previous_orbital_label, 0, c.span());
@@ -101,20 +95,20 @@ void FUPDATJ(JobState& job, const ScfRun& run, std::span<double> F, std::span<do
 }
 
 void ZFUPDATE(JobState& job, const ScfRun& run) {
-  WorkArray<double> f("fockfupd", square(job.sizes.nbf));
-  WorkArray<double> w("oldffupd", square(job.sizes.nbf));
+  WorkArray<double> f("fockfupd", square_size(job.sizes.nbf));
+  WorkArray<double> w("oldffupd", square_size(job.sizes.nbf));
   FUPDATE(job, run, f.span(), w.span());
 }
 
 void ZFUPDATJ(JobState& job, const ScfRun& run) {
-  WorkArray<double> f("fockfupd", square(job.sizes.nbf));
-  WorkArray<double> w("fockfupd", square(job.sizes.nbf));
+  WorkArray<double> f("fockfupd", square_size(job.sizes.nbf));
+  WorkArray<double> w("fockfupd", square_size(job.sizes.nbf));
   FUPDATJ(job, run, f.span(), w.span());
 }
 
 void ZFUPDATJORKB(JobState& job, ScfRun& run) {
-  WorkArray<double> f("fockfupd", square(job.sizes.nbf));
-  WorkArray<double> w("oldffupd", square(job.sizes.nbf));
+  WorkArray<double> f("fockfupd", square_size(job.sizes.nbf));
+  WorkArray<double> w("oldffupd", square_size(job.sizes.nbf));
   FUPDATJORKB(job, run, f.span(), w.span());
 }
 
@@ -124,7 +118,7 @@ void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<doub
   const int counter = job.zmatrix_state.step_counter;
   const bool keeps_second =
       counter > 1 && second_history_levels(run) && run.history.second_history_state == 3;
-  const auto f = F.first(square(job.sizes.nbf));
+  const auto f = F.first(square_size(job.sizes.nbf));
   // The second history starts from the freshly built matrices.
   if (keeps_second && !incremental(run)) {
     run.history.second_history_started = 1;
@@ -161,14 +155,14 @@ void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<doub
 
 void AOFOCK(JobState& job, std::span<double> F, std::span<double> W) {
   const int base = job.fock_counts.jk_label_base;
-  const auto f = F.first(square(job.sizes.nbf)), w = W.first(f.size());
+  const auto f = F.first(square_size(job.sizes.nbf)), w = W.first(f.size());
   read(job, core_hamiltonian_label, f);
   read(job, base + 1, w);
   add(f, w, 2.0);
   read(job, base + 2, w);
   add(f, w, -1.0);
   if (job.print_levels(122) > 1) {
-    const auto n = at(job.sizes.nbf);
+    const auto n = to_size(job.sizes.nbf);
     OUTDCN(job, "Fock in AO", 0, 0, MatrixView(f.data(), n, n));
   }
   store(job, ao_fock_label, f);
@@ -176,26 +170,26 @@ void AOFOCK(JobState& job, std::span<double> F, std::span<double> W) {
 
 void ZCOFHF(JobState& job) {
   const int nbf = job.sizes.nbf;
-  WorkArray<double> f("aojaofoc", square(nbf));
+  WorkArray<double> f("aojaofoc", square_size(nbf));
   {
-    WorkArray<double> w("aokaofoc", square(nbf));
+    WorkArray<double> w("aokaofoc", square_size(nbf));
     AOFOCK(job, f.span(), w.span());
   }
   read(job, ao_fock_label, f.span());
-  const std::size_t strip = at(nbf) * at(std::max(job.strips.mtrip, 1));
+  const std::size_t strip = to_size(nbf) * to_size(std::max(job.strips.mtrip, 1));
   WorkArray<double> w1("wk1eigso", strip);
   WorkArray<double> w2("wk2eigso", strip);
-  ABANXN(job, MatrixView(f.data(), at(nbf), at(nbf)), fock_label, orthogonal_basis_label,
+  ABANXN(job, MatrixView(f.data(), to_size(nbf), to_size(nbf)), fock_label, orthogonal_basis_label,
          second_transformation_label, w1.span(), w2.span());
 }
 
 void ZCOFHFM(JobState& job) {
   const int nbf = job.sizes.nbf;
-  WorkArray<double> f("aojaofoc", square(nbf));
-  WorkArray<double> w("aokaofoc", square(nbf));
+  WorkArray<double> f("aojaofoc", square_size(nbf));
+  WorkArray<double> w("aokaofoc", square_size(nbf));
   AOFOCK(job, f.span(), w.span());
-  WorkArray<double> x("wk1eigso", square(nbf));
-  WorkArray<double> t("wk2eigso", square(nbf));
+  WorkArray<double> x("wk1eigso", square_size(nbf));
+  WorkArray<double> t("wk2eigso", square_size(nbf));
   read(job, orthogonal_basis_label, x.span());
   to_orthogonal(nbf, x.span(), f.span(), t.span());
   store(job, fock_label, f.span());
@@ -208,10 +202,10 @@ void FOKUPDATE(JobState& job, const ScfRun& run) {
     return;
   }
   const int nbf = job.sizes.nbf;
-  const auto n = at(nbf);
-  WorkArray<double> j("aojaofoc", square(nbf));
-  WorkArray<double> k("aojaofoc", square(nbf));
-  WorkArray<double> x("aojaofoc", square(nbf));
+  const auto n = to_size(nbf);
+  WorkArray<double> j("aojaofoc", square_size(nbf));
+  WorkArray<double> k("aojaofoc", square_size(nbf));
+  WorkArray<double> x("aojaofoc", square_size(nbf));
   read(job, coulomb_increment_label, j.span());
   read(job, exchange_increment_label, k.span());
   add(k.span(), j.span(), -2.0);  // K := -(2 J - K)

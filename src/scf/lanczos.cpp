@@ -16,15 +16,11 @@ namespace {
 constexpr int orthogonal_orbital_label = 23;
 constexpr int tridiagonal_dimension = largest_krylov_dimension;
 
-constexpr std::size_t at(int i) {
-  return static_cast<std::size_t>(i);
-}
-
 std::span<double> column(MatrixView a, int j) {
-  return a.column(at(j)).first(a.rows());
+  return a.column(to_size(j)).first(a.rows());
 }
 std::span<const double> column(ConstMatrixView a, int j) {
-  return a.column(at(j)).first(a.rows());
+  return a.column(to_size(j)).first(a.rows());
 }
 
 /// y = A x for the n x n matrix A.
@@ -62,9 +58,9 @@ void LANCZ(const JobState& job, int nvec, MatrixView A, std::span<double> e, con
   TimePair clock = TIME1();
   const int nbf = job.sizes.nbf;
   const int nmo = job.orbital_counts.kept_orbitals;
-  const auto n = at(nbf);
+  const auto n = to_size(nbf);
   MatrixView V = work.V;
-  RDSTRIP(job, nbf, nmo, orthogonal_orbital_label, 0, std::span(V.data(), n * at(nmo)));
+  RDSTRIP(job, nbf, nmo, orthogonal_orbital_label, 0, std::span(V.data(), n * to_size(nmo)));
   const LanczosSettings settings{
       .krylov_dimension = std::min(job.jk_print_settings.krylov_dimension, largest_krylov_dimension),
       .criterion = job.keycut_settings(26),
@@ -78,26 +74,26 @@ void LANCZ(const JobState& job, int nvec, MatrixView A, std::span<double> e, con
   if (!by_symmetry) {
     block_ends.push_back(nvec);
   } else {
-    std::vector<std::int32_t> types(at(nvec));
-    for (int k = 0; k < nvec; ++k) types[at(k)] = job.orbital_symmetry_tables.imosy(at(k + 1));
+    std::vector<std::int32_t> types(to_size(nvec));
+    for (int k = 0; k < nvec; ++k) types[to_size(k)] = job.orbital_symmetry_tables.imosy(to_size(k + 1));
     const std::vector<int> order = INDEXI(types);
-    SORTMATJ(0, order, MatrixView(V.data(), n, at(nvec), V.leading_dimension()));
+    SORTMATJ(0, order, MatrixView(V.data(), n, to_size(nvec), V.leading_dimension()));
     SORTIVEC(0, order, types);
     for (int k = 1; k < nvec; ++k)
-      if (types[at(k)] != types[at(k - 1)]) block_ends.push_back(k);
+      if (types[to_size(k)] != types[to_size(k - 1)]) block_ends.push_back(k);
     block_ends.push_back(nvec);
   }
 
   LanczosProgress progress = SVLEIG(A, nvec, job.orbital_counts.occupied, settings, V, e, block_ends, work);
 
   if (by_symmetry) {
-    const std::vector<int> order = INDEXX(e.first(at(nvec)));
-    SORTMATJ(0, order, MatrixView(V.data(), n, at(nvec), V.leading_dimension()));
-    SORTVEC(0, order, e.first(at(nvec)));
+    const std::vector<int> order = INDEXX(e.first(to_size(nvec)));
+    SORTMATJ(0, order, MatrixView(V.data(), n, to_size(nvec), V.leading_dimension()));
+    SORTVEC(0, order, e.first(to_size(nvec)));
     SORTVEC(0, order, progress.error_estimate);
     const auto reorder = [&](std::vector<int>& values) {
       std::vector<int> copy = values;
-      for (std::size_t k = 0; k < order.size(); ++k) values[k] = copy[at(order[k])];
+      for (std::size_t k = 0; k < order.size(); ++k) values[k] = copy[to_size(order[k])];
     };
     reorder(progress.krylov_steps);
     reorder(progress.cycles);
@@ -112,14 +108,14 @@ void LANCZ(const JobState& job, int nvec, MatrixView A, std::span<double> e, con
     print_table_header("  #    krylov dim.   cycles   error estimate", "  eigenvalue",
                        " ---   -----------   ------   --------------", "  ----------");
     for (int k = 0; k < nvec; ++k)
-      out().format("(1X,I4,6X,I4,6X,I4,3X,1P,E14.3,2X,1P,E17.6)", k + 1, progress.krylov_steps[at(k)],
-                   progress.cycles[at(k)], progress.error_estimate[at(k)], e[at(k)]);
+      out().format("(1X,I4,6X,I4,6X,I4,3X,1P,E14.3,2X,1P,E17.6)", k + 1, progress.krylov_steps[to_size(k)],
+                   progress.cycles[to_size(k)], progress.error_estimate[to_size(k)], e[to_size(k)]);
   }
 
-  for (int k = 0; k < nvec; ++k) std::copy_n(&V(0, at(k)), n, &A(0, at(k)));
+  for (int k = 0; k < nvec; ++k) std::copy_n(&V(0, to_size(k)), n, &A(0, to_size(k)));
   for (int k = nvec; k < nbf; ++k) {
-    e[at(k)] = k + 1;
-    std::fill_n(&A(0, at(k)), n, 0.0);
+    e[to_size(k)] = k + 1;
+    std::fill_n(&A(0, to_size(k)), n, 0.0);
   }
   TIME2(clock, "Lanczos   ");
 }
@@ -137,53 +133,53 @@ LanczosProgress SVLEIG(ConstMatrixView A, int nvec, int nreq, const LanczosSetti
   std::vector<int> ends;
   ends.reserve(blocks.size());
   for (const auto& block : blocks) ends.push_back(block.second + 1);
-  LanczosProgress progress{std::vector<double>(at(nvec), 0.0), std::vector<int>(at(nvec), 0),
-                           std::vector<int>(at(nvec), 0), std::vector<int>(at(nvec), 0), 0};
+  LanczosProgress progress{std::vector<double>(to_size(nvec), 0.0), std::vector<int>(to_size(nvec), 0),
+                           std::vector<int>(to_size(nvec), 0), std::vector<int>(to_size(nvec), 0), 0};
 
   // Rayleigh-Ritz of each block's start vectors.
   for (const auto& [first, last] : blocks) {
     const int m = last - first + 1;
-    const ConstMatrixView X(&V(0, at(first)), n, at(m), V.leading_dimension());
-    SSDIAGB(X, m, A, work.Y, e.subspan(at(first), at(m)), work.S);
-    for (int j = 0; j < m; ++j) std::copy_n(&work.Y(0, at(j)), n, &V(0, at(first + j)));
+    const ConstMatrixView X(&V(0, to_size(first)), n, to_size(m), V.leading_dimension());
+    SSDIAGB(X, m, A, work.Y, e.subspan(to_size(first), to_size(m)), work.S);
+    for (int j = 0; j < m; ++j) std::copy_n(&work.Y(0, to_size(j)), n, &V(0, to_size(first + j)));
   }
   if (trace) SVLSUMM(nvec, ends, e, progress);
 
   int krylov = settings.krylov_dimension;
-  std::vector<double> lambda(at(nvec));
-  std::vector<int> refined(at(nvec));
+  std::vector<double> lambda(to_size(nvec));
+  std::vector<int> refined(to_size(nvec));
   for (int cycle = 1;; ++cycle) {
     for (const auto& [first, last] : blocks) {
       int nref = 0;
       for (int k = first; k <= last; ++k) {
-        if (progress.converged[at(k)] != 0) continue;
+        if (progress.converged[to_size(k)] != 0) continue;
         if (trace) out().format("(A,2I5,E12.4)", "...refining vector", k + 1);
         const RitzPair ritz = SVLBE(A, column(ConstMatrixView(V), k), settings.criterion, krylov,
                                     column(work.W, nref), work.Q, settings.print_level);
-        lambda[at(nref)] = ritz.lambda;
-        refined[at(nref)] = k;
-        progress.error_estimate[at(k)] = ritz.error * ritz.error;
-        progress.krylov_steps[at(k)] += ritz.steps;
-        const bool done = settings.criterion >= progress.error_estimate[at(k)];
-        if (done) progress.converged[at(k)] = 1;
+        lambda[to_size(nref)] = ritz.lambda;
+        refined[to_size(nref)] = k;
+        progress.error_estimate[to_size(k)] = ritz.error * ritz.error;
+        progress.krylov_steps[to_size(k)] += ritz.steps;
+        const bool done = settings.criterion >= progress.error_estimate[to_size(k)];
+        if (done) progress.converged[to_size(k)] = 1;
         // A vector accepted at its first step is already an eigenvector: it is not refined.
         if (ritz.steps == 1 && done) continue;
-        ++progress.cycles[at(k)];
+        ++progress.cycles[to_size(k)];
         ++nref;
       }
       REORTH2(work.W, nref, work.Y, work.S);
       if (nref == 0) continue;
       SSDIAGB(work.Y, nref, A, work.W, lambda, work.S);
       for (int j = 0; j < nref; ++j) {
-        e[at(refined[at(j)])] = lambda[at(j)];
-        std::copy_n(&work.W(0, at(j)), n, &V(0, at(refined[at(j)])));
+        e[to_size(refined[to_size(j)])] = lambda[to_size(j)];
+        std::copy_n(&work.W(0, to_size(j)), n, &V(0, to_size(refined[to_size(j)])));
       }
     }
     if (trace) SVLSUMM(nvec, ends, e, progress);
-    const std::vector<int> order = INDEXX(e.first(at(nvec)));
+    const std::vector<int> order = INDEXX(e.first(to_size(nvec)));
     progress.unconverged = 0;
     for (int i = 0; i < std::min(nreq, nvec); ++i)
-      if (progress.converged[at(order[at(i)])] == 0) ++progress.unconverged;
+      if (progress.converged[to_size(order[to_size(i)])] == 0) ++progress.unconverged;
     if (settings.grow) krylov = std::min(krylov + 4, largest_krylov_dimension);
     if (progress.unconverged == 0 || cycle >= settings.max_cycles) break;
   }
@@ -197,7 +193,7 @@ RitzPair SVLBE(ConstMatrixView A, std::span<const double> x, double criterion, i
   const int n = static_cast<int>(x.size());
   const auto q = [&](int j) { return column(Q, j - 1); };  // q_j, 1-based as in the recursion
   std::copy(x.begin(), x.end(), q(1).begin());
-  std::vector<double> w(at(n));
+  std::vector<double> w(to_size(n));
   apply(A, x, w);
   const double rho = dot(x, w);
   // alpha_1 = 0: the shift makes x's own diagonal element vanish.
@@ -214,19 +210,19 @@ RitzPair SVLBE(ConstMatrixView A, std::span<const double> x, double criterion, i
   for (double& v : w) v /= beta[1];
   std::copy(w.begin(), w.end(), q(2).begin());
 
-  std::array<double, at(tridiagonal_dimension) * at(tridiagonal_dimension)> Z{};
-  std::array<double, 2 * at(tridiagonal_dimension)> steqr_work{};
+  std::array<double, to_size(tridiagonal_dimension) * to_size(tridiagonal_dimension)> Z{};
+  std::array<double, 2 * to_size(tridiagonal_dimension)> steqr_work{};
   for (int m = 2;; ++m) {
     // Extends the tridiagonal matrix by alpha_m and beta_m.
     apply(A, q(m), w);
     SAXPY(n, -rho, q(m).data(), 1, w.data(), 1);
-    alpha[at(m)] = dot(q(m), w);
-    SAXPY(n, -alpha[at(m)], q(m).data(), 1, w.data(), 1);
-    SAXPY(n, -beta[at(m - 1)], q(m - 1).data(), 1, w.data(), 1);
-    beta[at(m)] = SNRM2(n, w.data(), 1);
-    const bool exhausted = beta[at(m)] == 0.0;
+    alpha[to_size(m)] = dot(q(m), w);
+    SAXPY(n, -alpha[to_size(m)], q(m).data(), 1, w.data(), 1);
+    SAXPY(n, -beta[to_size(m - 1)], q(m - 1).data(), 1, w.data(), 1);
+    beta[to_size(m)] = SNRM2(n, w.data(), 1);
+    const bool exhausted = beta[to_size(m)] == 0.0;
     if (!exhausted)
-      for (int i = 0; i < n; ++i) q(m + 1)[at(i)] = w[at(i)] / beta[at(m)];
+      for (int i = 0; i < n; ++i) q(m + 1)[to_size(i)] = w[to_size(i)] / beta[to_size(m)];
 
     std::array<double, tridiagonal_dimension> theta{}, off{};
     std::copy_n(alpha.begin() + 1, m, theta.begin());
@@ -234,15 +230,15 @@ RitzPair SVLBE(ConstMatrixView A, std::span<const double> x, double criterion, i
     int info = 0;
     SSTEQR('I', m, theta.data(), off.data(), Z.data(), tridiagonal_dimension, steqr_work.data(), info);
     if (info != 0) fatal(" diagonalization failed in svlbe ", info);
-    const auto z = [&](int row, int col) { return Z[at(row - 1 + (col - 1) * tridiagonal_dimension)]; };
+    const auto z = [&](int row, int col) { return Z[to_size(row - 1 + (col - 1) * tridiagonal_dimension)]; };
     int p = 1;
     for (int k = 2; k <= m; ++k)
       if (std::abs(z(1, k)) > std::abs(z(1, p))) p = k;
-    const double error = std::abs(beta[at(m)] * z(m, p));
+    const double error = std::abs(beta[to_size(m)] * z(m, p));
     if (error < best.error) {
-      best = {.lambda = rho + theta[at(p - 1)], .error = error, .steps = m};
-      SGEMV('n', n, m, 1.0, Q.data(), leading(Q), &Z[at((p - 1) * tridiagonal_dimension)], 1, 0.0, y.data(),
-            1);
+      best = {.lambda = rho + theta[to_size(p - 1)], .error = error, .steps = m};
+      SGEMV('n', n, m, 1.0, Q.data(), leading(Q), &Z[to_size((p - 1) * tridiagonal_dimension)], 1, 0.0,
+            y.data(), 1);
     }
     if (trace)
       out().format("(A,2(I5,E12.4))", "svlbe: nkry,betaf,nkrymx,err: ", m, error * error, krylov_dimension,
@@ -258,7 +254,7 @@ void SSDIAGB(ConstMatrixView X, int m, ConstMatrixView A, MatrixView Y, std::spa
   const int n = static_cast<int>(A.rows());
   SGEMM('n', 'n', n, m, n, 1.0, A.data(), leading(A), X.data(), leading(X), 0.0, Y.data(), leading(Y));
   SGEMM('t', 'n', m, m, n, 1.0, X.data(), leading(X), Y.data(), leading(Y), 0.0, S.data(), leading(S));
-  std::vector<double> work(at(std::max(3000, 3 * m)));
+  std::vector<double> work(to_size(std::max(3000, 3 * m)));
   int info = 0;
   SSYEV('V', 'U', m, S.data(), leading(S), e.data(), work.data(), static_cast<int>(work.size()), info);
   if (info != 0) fatal(" diagonalization failed in ssdiagb ", info);
@@ -267,15 +263,15 @@ void SSDIAGB(ConstMatrixView X, int m, ConstMatrixView A, MatrixView Y, std::spa
 
 void REORTH2(ConstMatrixView W, int m, MatrixView Y, MatrixView S) {
   const auto n = W.rows();
-  for (int j = 0; j < m; ++j) std::copy_n(&W(0, at(j)), n, &Y(0, at(j)));
+  for (int j = 0; j < m; ++j) std::copy_n(&W(0, to_size(j)), n, &Y(0, to_size(j)));
   for (int j = 0; j < m; ++j) {
     for (int k = j; k < m; ++k)
-      S(at(j), at(k)) = dot(column(ConstMatrixView(Y), j), column(ConstMatrixView(Y), k));
-    const double norm = std::sqrt(S(at(j), at(j)));
-    for (std::size_t i = 0; i < n; ++i) Y(i, at(j)) /= norm;
+      S(to_size(j), to_size(k)) = dot(column(ConstMatrixView(Y), j), column(ConstMatrixView(Y), k));
+    const double norm = std::sqrt(S(to_size(j), to_size(j)));
+    for (std::size_t i = 0; i < n; ++i) Y(i, to_size(j)) /= norm;
     for (int k = j + 1; k < m; ++k) {
-      const double projection = S(at(j), at(k)) / norm;
-      for (std::size_t i = 0; i < n; ++i) Y(i, at(k)) -= projection * Y(i, at(j));
+      const double projection = S(to_size(j), to_size(k)) / norm;
+      for (std::size_t i = 0; i < n; ++i) Y(i, to_size(k)) -= projection * Y(i, to_size(j));
     }
   }
 }
@@ -286,9 +282,9 @@ void SVLSUMM(int nvec, std::span<const int> block_ends, std::span<const double> 
                      " ---   -----   -----   ------   --------------", "  ----------");
   int block = 1;
   for (int k = 0; k < nvec; ++k) {
-    while (block <= static_cast<int>(block_ends.size()) && k >= block_ends[at(block - 1)]) ++block;
-    out().format("(1X,I4,3(3X,I4),3X,1P,E14.3,2X,1P,E17.6)", k + 1, block, progress.krylov_steps[at(k)],
-                 progress.cycles[at(k)], progress.error_estimate[at(k)], e[at(k)]);
+    while (block <= static_cast<int>(block_ends.size()) && k >= block_ends[to_size(block - 1)]) ++block;
+    out().format("(1X,I4,3(3X,I4),3X,1P,E14.3,2X,1P,E17.6)", k + 1, block, progress.krylov_steps[to_size(k)],
+                 progress.cycles[to_size(k)], progress.error_estimate[to_size(k)], e[to_size(k)]);
   }
 }
 

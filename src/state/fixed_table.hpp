@@ -11,6 +11,10 @@ namespace torvex {
 constexpr std::size_t to_size(int i) {
   return static_cast<std::size_t>(i);
 }
+/// The words of an n x n matrix.
+constexpr std::size_t square_size(int n) {
+  return to_size(n) * to_size(n);
+}
 
 /// A stored table as the job state file holds it: 1-based, column-major (first index fastest),
 /// with fixed dimensions. Only the job state and its readers and writers index these; integral

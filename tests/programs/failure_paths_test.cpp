@@ -118,6 +118,32 @@ TEST(FailurePaths, EachEndsWithItsMessageAndLeavesTheStateAsItWas) {
   }
 }
 
+// The derivative kernels stop at d shells: an f shell is refused before any work, with a line that
+// names it, by every program that builds derivatives (der1a used to stop in the middle of its terms
+// with " bad block in gassem ").
+TEST(FailurePaths, FShellsAreRefusedByTheDerivativePrograms) {
+  JobFolder folder;
+  standin::JobSpec request;
+  request.xyz_file = case_folder() + "water.xyz";
+  request.basis = "cc-pvtz";
+  make_job(folder, request);
+  ASSERT_EQ(folder.run("onee"), 0) << folder.output();
+  const std::string before = bytes_of(folder.path() / "fort.50");
+  for (const std::string program : {"der1a", "der2a", "der2nda"}) {
+    SCOPED_TRACE(program);
+    const std::size_t printed = bytes_of(folder.path() / "out").size();
+    EXPECT_EQ(run_program(folder.path(), program), 1);
+    const std::string said = bytes_of(folder.path() / "out").substr(printed);
+    EXPECT_NE(said.find(" " + program +
+                        ": analytic derivatives are built for s, p and d shells; shell 10 of atom 1 holds f "
+                        "functions"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("bad block"), std::string::npos) << said;
+    EXPECT_TRUE(bytes_of(folder.path() / "fort.50") == before) << "the job state changed";
+  }
+}
+
 TEST(FailurePaths, SolverFilesMissingBeforeSolvAndDsolv) {
   for (const auto& [program, message] : {std::pair{"solv", " Error opening file zwq.spc in subr zwqps"},
                                          std::pair{"dsolv", " Error opening file zwq.log in subr dzwqps"}}) {

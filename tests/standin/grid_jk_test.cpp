@@ -8,7 +8,9 @@
 #include <fstream>
 #include <regex>
 
+#include "gradient/derivative_basis.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
@@ -203,6 +205,21 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
         ASSERT_NEAR(j[e], exact.coulomb[e], 1e-11 * scale) << e;
         ASSERT_NEAR(k[e], exact.exchange[e], 1e-11 * scale) << e;
       }
+      // The gradient likewise: the grid's part vanishes, the exact derivative is all of it.
+      DERIV1(job, {});
+      const std::vector<double> b = random_density(n, 8);
+      const ConstMatrixView A(d.data(), to_size(n), to_size(n)), B(b.data(), to_size(n), to_size(n));
+      const GridGradientTerms grid = grid_jk_gradient(job, A, B);
+      const TwoElectronGradient want = exact_two_electron_gradient(job, A, B);
+      double size = 0;
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x)
+          size = std::max({size, std::abs(want.coulomb(a, x)), std::abs(want.exchange(a, x))});
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x) {
+          EXPECT_NEAR(grid.coulomb(a, x), want.coulomb(a, x), 1e-11 * std::max(size, 1.0)) << a << " " << x;
+          EXPECT_NEAR(grid.exchange(a, x), want.exchange(a, x), 1e-11 * std::max(size, 1.0)) << a << " " << x;
+        }
     });
   }
 }

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "reference_case.hpp"
 #include "standin/job_builder.hpp"
@@ -35,39 +37,39 @@ TEST(JobStateRules, TheBuiltStateMeetsEveryRule) {
 TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
-    const char* rule;
+    const char* rule;  // the word of its rule in the table
     std::function<void(JobState&)> spoil;
     const char* line;
   } rows[] = {
       {"natoms", [](JobState& j) { j.sizes.natoms = -1; }, " job state: entry 3, natoms is -1, not 0 to 200"},
       {"nbf", [](JobState& j) { j.sizes.nbf = 5001; }, " job state: entry 4, nbf is 5001, not 0 to 5000"},
-      {"derivative basis", [](JobState& j) { j.sizes.derivative_basis_4 = -3; },
+      {"derivative basis sizes", [](JobState& j) { j.sizes.derivative_basis_4 = -3; },
        " job state: entry 4, the first derivative basis size is -3"},
-      {"nash", [](JobState& j) { j.basis_indices.nash(2) = 151; },
+      {"nash, nash1, nash2", [](JobState& j) { j.basis_indices.nash(2) = 151; },
        " job state: entry 53, the primitives of atom 2 is 151, not 0 to 150"},
-      {"exponent NaN", [=](JobState& j) { j.contraction_tables.z(2, 1) = nan; },
+      {"exponents", [=](JobState& j) { j.contraction_tables.z(2, 1) = nan; },
        " job state: entry 11, exponent 2 of atom 1 is nan"},
-      {"exponent denormal", [](JobState& j) { j.contraction_tables.z(3, 2) = 1e-310; },
+      {"exponents", [](JobState& j) { j.contraction_tables.z(3, 2) = 1e-310; },
        " job state: entry 11, exponent 3 of atom 2 is 1e-310"},
-      {"exponent negative", [](JobState& j) { j.contraction_tables.z(1, 3) = -0.5; },
+      {"exponents", [](JobState& j) { j.contraction_tables.z(1, 3) = -0.5; },
        " job state: entry 11, exponent 1 of atom 3 is -0.5"},
-      {"coefficient", [](JobState& j) { j.basis_shell_data.rcoef(4, 1) = INFINITY; },
+      {"coefficients", [](JobState& j) { j.basis_shell_data.rcoef(4, 1) = INFINITY; },
        " job state: entry 12, coefficient 4 of atom 1 is not a finite number"},
-      {"basis l", [](JobState& j) { j.contraction_tables.l(1, 1) = 7; },
+      {"l", [](JobState& j) { j.contraction_tables.l(1, 1) = 7; },
        " job state: entry 13, the l code of primitive 1 of atom 1 is 7, not 1 to 5"},
-      {"l -1", [](JobState& j) { j.contraction_tables.l(5, 2) = -1; },
+      {"l", [](JobState& j) { j.contraction_tables.l(5, 2) = -1; },
        " job state: entry 13, the l code of primitive 5 of atom 2 is -1"},
       {"jcont", [](JobState& j) { j.shell_derivative_maps.jcont(1, 1) = 40; },
        " job state: entry 17, jcont of primitive 1 of atom 1 is 40"},
-      {"component powers", [](JobState& j) { j.angular_tables.cart_exponents(2 + 153, 1) = 37; },
+      {"component tables", [](JobState& j) { j.angular_tables.cart_exponents(2 + 153, 1) = 37; },
        " job state: entry 49, power 1 of component 2 of l code 2 is 36"},
-      {"component count", [](JobState& j) { j.shell_size_tables.component_count(3) = 5; },
+      {"component tables", [](JobState& j) { j.shell_size_tables.component_count(3) = 5; },
        " job state: entry 49, the component table of l code 3 does not count its components"},
-      {"overlapping atoms", [](JobState& j) { j.basis_indices.naf(1) += 2; },
+      {"naf, nast", [](JobState& j) { j.basis_indices.naf(1) += 2; },
        " job state: entry 52, the functions of atom 2, 16 to 20, do not follow those of the atom before"},
-      {"atom beyond nbf", [](JobState& j) { j.basis_indices.nast(3) = 24; },
+      {"naf, nast", [](JobState& j) { j.basis_indices.nast(3) = 24; },
        " job state: entry 52, the functions of atom 3, 25 to 29, do not follow"},
-      {"derivative functions", [](JobState& j) { j.basis_indices.naf1(3) += 1; },
+      {"naf1, nast1, naf2, nast2", [](JobState& j) { j.basis_indices.naf1(3) += 1; },
        " job state: entry 52, the functions of atom 3"},
       {"nfsh", [](JobState& j) { j.basis_shell_data.nfsh(5, 2) = 23; },
        " job state: entry 18, the first function of primitive 5 of atom 2 is 23, not 15 to 17"},
@@ -75,53 +77,64 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
        " job state: entry 55, max_atom_functions is 7, not 15 to 25"},
       {"orbital counts", [](JobState& j) { j.orbital_counts.total = 26; },
        " job state: entry 37, the orbital count is 26, not 0 to 25"},
-      {"coordinate", [](JobState& j) { j.atom_geometry.xyz(2, 3) = 2e5; },
+      {"atoms", [](JobState& j) { j.atom_geometry.xyz(2, 3) = 2e5; },
        " job state: entry 60, coordinate 3 of atom 2 is 200000, beyond 100000 bohr"},
-      {"atomic number", [](JobState& j) { j.atom_geometry.atomic_number(1) = 104; },
+      {"atoms", [](JobState& j) { j.atom_geometry.atomic_number(1) = 104; },
        " job state: entry 60, the atomic number of atom 1 is 104"},
       {"point charges", [](JobState& j) { j.point_charges.count = -1; },
        " job state: entry 120, the number of point charges is -1"},
-      {"block range", [](JobState& j) { j.basis_block_table.block_last(1, 2) = 16; },
+      {"ncblk, block_first, block_last, block_l1",
+       [](JobState& j) { j.basis_block_table.block_last(1, 2) = 16; },
        " job state: entry 96, block 2 of atom 1 runs over primitives 7 to 16, not within 1 to 15"},
-      {"block l", [](JobState& j) { j.basis_block_table.block_l1(1, 1) = 2; },
+      {"ncblk, block_first, block_last, block_l1",
+       [](JobState& j) { j.basis_block_table.block_l1(1, 1) = 2; },
        " job state: entry 96, primitive 1 of atom 1 differs in l from its block 1 of atom 1"},
-      {"shell functions", [](JobState& j) { j.shell_table.nblkf(1, 1) = 2; },
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nblkf(1, 1) = 2; },
        " job state: entry 97, shell 1 of atom 1 has 2 functions"},
-      {"shell first function", [](JobState& j) { j.shell_table.ifstrt(2, 3) = 25; },
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.ifstrt(2, 3) = 25; },
        " job state: entry 97, the first function of shell 3 of atom 2 is 25, not 16 to 18"},
-      {"shell primitives", [](JobState& j) { j.shell_table.icend2(1, 2) = 20; },
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.icend2(1, 2) = 20; },
        " job state: entry 97, shell 2 of atom 1 runs over primitives 7 to 23"},
-      {"shell primitives' l", [](JobState& j) { j.shell_table.icstr2(2, 3) = 1; },
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.icstr2(2, 3) = 1; },
        " job state: entry 97, primitive 1 of atom 2 differs in l from its shell 3 of atom 2"},
-      {"parent shell",
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2",
        [](JobState& j) {
          j.shell_table.nsbl1(2) = 4;  // one derivative shell, a p shell of the parent 9
          j.shell_table.nblkf(2, 4) = 3;
          j.shell_table.mama(2, 4) = 9;
        },
        " job state: entry 97, the parent of shell 4 of atom 2 is 9"},
-      {"strip record",
+      {"strip directory",
        [](JobState& j) {
          j.strips.indnxn(17) = 0;  // label 17 (on disk) in slot 1, whose record is the largest int
          j.strips.nxnlook = std::max(j.strips.nxnlook, 1);
          j.strips.inxn(1) = 2147483647;
        },
        " job state: entry 104, the record of strip label 17 is 2147483647"},
-      {"strip slots", [](JobState& j) { j.strips.indnxn(3) = 9999; },
+      {"strip directory", [](JobState& j) { j.strips.indnxn(3) = 9999; },
        " job state: entry 104, the slots of strip label 3 start at 10000"},
-      {"nstrip", [](JobState& j) { j.strips.nstrip = 0; }, " job state: entry 104, nstrip is 0"},
-      {"nxn record", [](JobState& j) { j.nxn_directory.record_of(7) = 5001; },
+      {"strip directory", [](JobState& j) { j.strips.nstrip = 0; }, " job state: entry 104, nstrip is 0"},
+      {"NxN directory", [](JobState& j) { j.nxn_directory.record_of(7) = 5001; },
        " job state: entry 105, NxN record 7 is on file record 5001"},
   };
+  std::set<std::string_view> covered;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.rule);
+    SCOPED_TRACE(row.line);
     auto job = water_state();
     row.spoil(*job);
     const std::optional<std::string> line = first_broken_job_state_rule(*job);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->rfind(row.line, 0), 0U) << *line;
     EXPECT_EQ(line->find('\n'), std::string::npos);
+    const auto rules = job_state_rules();
+    const auto rule =
+        std::find_if(rules.begin(), rules.end(), [&](const JobStateRule& r) { return r.word == row.rule; });
+    ASSERT_NE(rule, rules.end()) << row.rule;
+    EXPECT_TRUE(rule->broken(*job).has_value()) << row.rule;
+    covered.insert(rule->word);
   }
+  // A rule added to the table gets its row here.
+  for (const JobStateRule& rule : job_state_rules()) EXPECT_TRUE(covered.contains(rule.word)) << rule.word;
 }
 
 // A result that is not finite is never saved: the job state's reals before a save, every record of

@@ -7,8 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "basis/basis_view.hpp"
+#include "numerics/boys.hpp"
+#include "programs/gradient/overlap_kinetic_terms.hpp"
 #include "records/units.hpp"
 #include "reference_case.hpp"
 #include "standin/hartree_fock.hpp"
@@ -19,6 +23,7 @@
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 #include "support/rohf_reference.hpp"
+#include "support/two_electron_shells.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -227,6 +232,56 @@ class OpenShellJob : public JobFolder {
     return in;
   }
 
+  /// The same with the two-electron integrals of the plain reference over the job's blocks, its
+  /// Boys function read from the interpolated table that the analytic build reads: what J and K
+  /// of `--jk analytic` should equal to rounding.
+  reference::RohfInput tabulated_boys_input(int closed, int open) {
+    reference::RohfInput in = reference_input(closed, open);
+    std::vector<reference::TwoElectronShell> shells;
+    with_job(
+        [&](JobState& job) {
+          const BasisView view(job);
+          for (int a = 0; a < job.sizes.natoms; ++a)
+            for (const Block& b : view.blocks(a))
+              shells.push_back(reference::shell_of_block(
+                  b, a,
+                  {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
+                   job.atom_geometry.xyz(to_size(a + 1), 3)}));
+        },
+        false);
+    const int n = in.n;
+    EXPECT_EQ(reference::function_count(shells), n);
+    static const BoysTable table = FNU();
+    const reference::BoysOrders boys = reference::table_boys(table);
+    auto values = std::make_shared<std::vector<double>>(to_size(n * n * n * n));
+    std::vector<int> first;
+    int f = 0;
+    for (const auto& shell : shells) {
+      first.push_back(f);
+      f += shell.functions();
+    }
+    for (std::size_t p = 0; p < shells.size(); ++p)
+      for (std::size_t q = 0; q < shells.size(); ++q)
+        for (std::size_t r = 0; r < shells.size(); ++r)
+          for (std::size_t t = 0; t < shells.size(); ++t) {
+            const std::vector<double> block =
+                reference::quartet(shells[p], shells[q], shells[r], shells[t], boys);
+            const int np = shells[p].functions(), nq = shells[q].functions(), nr = shells[r].functions();
+            std::size_t x = 0;
+            for (int l = 0; l < shells[t].functions(); ++l)
+              for (int k = 0; k < nr; ++k)
+                for (int j = 0; j < nq; ++j)
+                  for (int i = 0; i < np; ++i, ++x) {
+                    const int a = first[p] + i, b = first[q] + j, c = first[r] + k, d = first[t] + l;
+                    (*values)[to_size(a + n * (b + n * (c + n * d)))] = block[x];
+                  }
+          }
+    in.eri = [values, n](int a, int b, int c, int d) {
+      return (*values)[to_size(a + n * (b + n * (c + n * d)))];
+    };
+    return in;
+  }
+
   /// Solves the job; returns its stored energy, and the printed output in `printed`.
   double solve(const OrbitalRequest& request, std::string* printed = nullptr) {
     ::testing::internal::CaptureStdout();
@@ -293,6 +348,56 @@ TEST_F(OpenShellJob, HighSpinDoubletAndTripletEqualTheIndependentSolver) {
         },
         false);
   }
+}
+
+TEST_F(OpenShellJob, HighSpinWithAnalyticJkEqualsTheIndependentSolverOverTheSameBoysTable) {
+  // The analytic build reads the interpolated Boys table, whose error (2e-9 to 5e-8 by order)
+  // moves these energies by about 1e-8 from those of exact integrals; over integrals of the same
+  // table the independent solver agrees to the convergence of the two.
+  struct Case {
+    const char* name;
+    const char* atoms;
+    int charge, multiplicity, closed, open;
+  };
+  for (const Case& c : {Case{"water cation doublet", water_atoms, 1, 2, 4, 1},
+                        Case{"methylene triplet", methylene_atoms, 0, 3, 3, 2}}) {
+    SCOPED_TRACE(c.name);
+    make(c.atoms, 3, c.charge, c.multiplicity, 0);
+    const reference::RohfResult expected =
+        reference::restricted_open_shell(tabulated_boys_input(c.closed, c.open));
+    ASSERT_TRUE(expected.converged);
+    EXPECT_NEAR(solve({.jk = "analytic"}), expected.energy, 1e-8);
+  }
+}
+
+// The gradient programs build the Lagrangian of an open-shell run from the J and K that the run
+// left under its label base; at convergence it is symmetric to the orbital gradient.
+TEST_F(OpenShellJob, GradientProgramsFindTheLastJAndKOfTheRun) {
+  make(methylene_atoms, 3, 0, 3, 0);
+  solve({});
+  with_job(
+      [](JobState& job) {
+        EXPECT_EQ(job.fock_counts.jk_label_base, 1000);
+        const int n = job.sizes.nbf, o = job.orbital_counts.occupied;
+        std::vector<double> c(to_size(n * o)), eps(to_size(o * o)), aao(to_size(n * n)), amo(to_size(o * o)),
+            tmp(to_size(o * n));
+        RDSTRIP(job, n, o, 6, 0, c);
+        job.print_levels[PrintLevel::gradient] = 2;
+        open_unit(6, {.file = "lagrangian.out", .status = FileStatus::replace});
+        EPSILON(
+            job, ConstMatrixView(c.data(), to_size(n), to_size(o)),
+            MatrixView(eps.data(), to_size(o), to_size(o)), MatrixView(aao.data(), to_size(n), to_size(n)),
+            MatrixView(amo.data(), to_size(o), to_size(o)), MatrixView(tmp.data(), to_size(o), to_size(n)));
+        close_unit(6);
+        std::stringstream text;
+        text << std::ifstream("lagrangian.out").rdbuf();
+        const std::string printed = text.str();
+        const std::string key = "largest asymmetry in lagrange multiplier matrix";
+        const auto at = printed.find(key);
+        ASSERT_NE(at, std::string::npos) << printed;
+        EXPECT_LT(std::stod(printed.substr(at + key.size())), 1e-7) << printed;
+      },
+      false);
 }
 
 TEST_F(OpenShellJob, OnePairOfHydrogenInTwoFunctionsIsTheFullCi) {

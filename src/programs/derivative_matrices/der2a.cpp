@@ -64,6 +64,7 @@ void shell_fock_matrices(const JobState& job) {
 }  // namespace
 
 void DER2A(JobState& job) {
+  require_derivative_shells(job, "der2a");
   PotentialProgramState potential;
   potential.boys = FNU(10000, 16);
   job.sizes.derivative_flag = 1;

@@ -229,6 +229,7 @@ void core_potential_term(JobState& job, const EcpTables& ecp_tables, const Gradi
 }  // namespace
 
 void DER1A(JobState& job) {
+  require_derivative_shells(job, "der1a");
   job.sizes.derivative_flag = 1;
   if (lmp2_run(job)) HFREAD2(job);
   if (job.job_flags.flag4 == 2 && job.int_options[IntOption::solvation_gradient_mode] == -1)

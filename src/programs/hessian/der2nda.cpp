@@ -112,6 +112,7 @@ std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
 }
 
 void DER2NDA(JobState& job) {
+  require_derivative_shells(job, "der2nda");
   const int nbf = job.sizes.nbf;
   const int nocc = job.orbital_counts.occupied;
   WorkArray<double> c("evslder1", static_cast<std::int64_t>(nbf) * nocc);

@@ -1,5 +1,6 @@
 #include "programs/hessian/derivative_rules.hpp"
 
+#include "basis/cartesian_components.hpp"
 #include "programs/derivative_matrices/derivative_terms.hpp"
 
 #include <cmath>
@@ -10,28 +11,6 @@ namespace torvex {
 namespace {
 
 using Exponents = std::array<int, 3>;
-
-// The Cartesian components of angular momentum l in the order of the derivative codes.
-std::vector<Exponents> components_of(int l) {
-  switch (l) {
-    case 0:
-      return {{0, 0, 0}};
-    case 1:
-      return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    case 2:
-      return {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
-    case 3:
-      return {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
-              {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}};
-    default: {
-      // From g on: ascending power of x, then of y.
-      std::vector<Exponents> out;
-      for (int a = 0; a <= l; ++a)
-        for (int b = 0; b <= l - a; ++b) out.push_back({a, b, l - a - b});
-      return out;
-    }
-  }
-}
 
 // The parts of a block: (angular momentum, first component). An sp block is an s and a p part.
 struct Part {
@@ -82,8 +61,8 @@ Exponents shifted(Exponents k, int u, int du, int v, int dv) {
 void second_part_terms(const Part& parent, const Part& block, std::vector<SecondDerivativeTerm>& terms) {
   const int step = block.l - parent.l;
   if (step != 2 && step != 0 && step != -2) return;
-  const auto pk = components_of(parent.l);
-  const auto bk = components_of(block.l);
+  const auto pk = package_component_powers(parent.l);
+  const auto bk = package_component_powers(block.l);
   auto add = [&](int pair, int ip, const Exponents& target, double integer) {
     if (integer == 0.0) return;
     for (int e : target)
@@ -200,8 +179,8 @@ std::array<int, 3> block_component(int type, int c) {
       c -= p.first;
       break;
     }
-  if (type == 4 && c > 0) return components_of(1)[static_cast<std::size_t>(c - 1)];
-  return components_of(l)[static_cast<std::size_t>(c)];
+  if (type == 4 && c > 0) return package_component_powers(1)[static_cast<std::size_t>(c - 1)];
+  return package_component_powers(l)[static_cast<std::size_t>(c)];
 }
 
 double component_norm(int type, int c) {

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "basis/block.hpp"
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/classes/trunk_arena.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
 

@@ -1,16 +1,21 @@
 #include "two_electron/driver/fully_analytic.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "basis/basis_view.hpp"
-#include "pseudospectral/setup/near_pairs.hpp"
+#include "runtime/fatal.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/exchange_classes.hpp"
+#include "two_electron/classes/gradient_bindings.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/component_orders.hpp"
+#include "two_electron/tables/integral_tables.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
+#include "two_electron/three_centre/aabc_derivatives.hpp"
 
 namespace torvex {
 namespace {
@@ -91,6 +96,30 @@ class WholeMatrixBuild {
     context_.strip_results =
         std::span(strip_results_).first(requests_.size() * n * static_cast<std::size_t>(columns_));
     std::fill(context_.strip_results.begin(), context_.strip_results.end(), 0.0);
+    if (!request_inputs_.empty()) load_request_strip();
+  }
+  /// Derivative mode: the requests' matrices are inputs, their strips and atom blocks loaded as the
+  /// consumers' result areas, where the gradient contraction reads them.
+  void load_requests(std::array<ConstMatrixView, 2> matrices) {
+    request_inputs_.assign(matrices.begin(), matrices.end());
+    const std::size_t slab = atom_density_.size();
+    for (std::size_t r = 0; r < requests_.size(); ++r)
+      for (int t = 0; t < natoms_; ++t) {
+        const auto f0 = static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)]);
+        for (int q = 0; q < functions_[static_cast<std::size_t>(t)]; ++q)
+          for (int p = 0; p < functions_[static_cast<std::size_t>(t)]; ++p)
+            atom_results_[r * slab + atom_element(p, q, t)] =
+                request_inputs_[r](f0 + static_cast<std::size_t>(p), f0 + static_cast<std::size_t>(q));
+      }
+  }
+  const JkBuildContext& context() const { return context_; }
+  void load_request_strip() {
+    const auto n = static_cast<std::size_t>(nbf_), width = static_cast<std::size_t>(columns_);
+    for (std::size_t r = 0; r < requests_.size(); ++r)
+      for (std::size_t c = 0; c < width; ++c)
+        for (std::size_t i = 0; i < n; ++i)
+          strip_results_[r * n * width + i + n * c] =
+              request_inputs_[r](i, static_cast<std::size_t>(offset_) + c);
   }
   /// The strip's results into the whole matrices.
   void end_strip() {
@@ -153,6 +182,7 @@ class WholeMatrixBuild {
                                    {jkty_density_matrix, JkKind::exchange, 1002, 0, 0}};
   NearPairFlags near_;
   JkBuildContext context_;
+  std::vector<ConstMatrixView> request_inputs_;  // derivative mode: the requests' matrices
 };
 
 }  // namespace
@@ -244,6 +274,125 @@ ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixVi
 }
 
 }  // namespace
+
+namespace {
+
+/// The component factors of the integrals' transfer, which the derivative assembly divides out.
+const ComponentNorms& integral_norms() {
+  static const ComponentNorms norms{std::sqrt(3.0), std::sqrt(5.0)};
+  return norms;
+}
+
+/// One derivative pass over the classes of the plan, strip by strip (run_classes' derivative twin:
+/// no one-centre class, the derivative builders and the gradient contraction as consumers).
+void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
+                            const BoysTable& boys, double primitive_threshold,
+                            const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
+                            GradientParts& parts) {
+  // The derivative assembly stops at dd pairs: a shell beyond d ends the run before any class.
+  for (const std::vector<Block>& blocks : molecule.blocks)
+    for (const Block& b : blocks)
+      if (b.l > 2) fatal("invalid type ", pair_type_of(b.l, 0), " in dassem.");
+  const int natoms = static_cast<int>(molecule.blocks.size());
+  if (natoms <= 1) return;
+  PairBasis basis = pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant);
+  basis.derivative_mode = true;
+  const AtomPairLists lists = ATPR(basis);
+  PrimitivePairCutoffs cutoffs = SETAPCUT(primitive_threshold, basis);
+  EQUIVAP(cutoffs, basis, lists);
+
+  WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, plan.near);
+  build.load_requests({matrices.coulomb, matrices.exchange});
+  std::vector<double> trunk(trunk_words);
+  TrunkArena arena(trunk);
+  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
+  const ComponentNorms& norms = integral_norms();
+  const JkBuildContext& context = build.context();
+  const OneAtomPairAssembly one_atom = one_atom_pair_assembly(norms);
+  const TwoAtomPairAssembly two_atoms = two_atom_pair_assembly(norms);
+  const DerivativeIntegralConsumer aabb = aabb_gradient(context, parts);
+  const AabcDerivativeConsumer aabc = aabc_gradient(context, parts);
+  const CentreDerivativeConsumer abab = abab_gradient(context, parts);
+  const std::vector<ExchangeAtom> atoms =
+      plan.same_pairs || plan.four_centre
+          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, true)
+          : std::vector<ExchangeAtom>{};
+
+  const std::vector<int> every_atom{natoms - 1};
+  const std::span<const int> strips =
+      plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
+  for (int first = 0; const int last : strips) {
+    build.begin_strip(first, last);
+    OneCentrePairData strip_data = one_centre;
+    strip_data.strip_first_atom = first;
+    strip_data.strip_last_atom = last;
+    if (plan.one_centre_pairs)
+      AABB(
+          strip_data,
+          [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
+            MKDAABB(data, batch, area, one_atom, aabb);
+          },
+          GTDAABB, arena);
+    if (plan.three_centre) {
+      const AabcClassInput three_centre{
+          basis,    lists,          molecule.centres, molecule.elements,    cutoffs, build.near(),
+          symmetry, plan.screening, plan.levels,      AteiMode::derivative, first,   last};
+      AABC(
+          three_centre,
+          [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+            MKDAABC(group, items, bra, boys, norms, free, aabc);
+          },
+          trunk);
+    }
+    if (plan.same_pairs || plan.four_centre) {
+      const ExchangeClassInput pairs{
+          atoms, cutoffs, &build.near(), symmetry,   boys, molecule.overlap_constant,
+          first, last,    true,          trunk_words};
+      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
+        MKDABAB(batch, boys, arena, two_atoms, abab);
+      };
+      if (plan.four_centre)
+        ABCD(pairs, GTDABAB, builder, arena);
+      else
+        ABAB(pairs, GTDABAB, builder, arena);
+    }
+    first = last + 1;
+  }
+}
+
+/// Which classes PARTLY runs at its levels.
+ClassPlan correction_plan(const CorrectionSettings& settings) {
+  const JkLevels& l = settings.levels;
+  const bool beyond_one_centre = l.jcor > 1 || l.kcor > 1;
+  ClassPlan plan;
+  plan.levels = l;
+  plan.one_centre = l.jcor != 0 || l.kcor != 0;
+  plan.one_centre_pairs = beyond_one_centre && (l.jcor >= 2 || l.kcor >= 2);
+  plan.three_centre = beyond_one_centre && (l.jcor >= 4 || l.kcor >= 2);
+  plan.same_pairs = beyond_one_centre && (l.jcor >= 5 || l.kcor >= 2);
+  plan.four_centre = false;
+  plan.near = &settings.near;
+  plan.screening = settings.screening;
+  plan.strip_last_atoms = settings.strip_last_atoms;
+  return plan;
+}
+
+}  // namespace
+
+void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
+           const FullyAnalyticSettings& settings, GradientParts& parts) {
+  ClassPlan plan;
+  plan.levels = {5, 2, 0};
+  plan.fully_analytic = true;
+  run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
+                         settings.trunk_words, plan, parts);
+}
+
+void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
+            const CorrectionSettings& settings, GradientParts& parts) {
+  run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
+                         settings.trunk_words, correction_plan(settings), parts);
+}
 
 ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                            const FullyAnalyticSettings& settings) {
@@ -365,6 +514,49 @@ ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& l
                                     {},        TrunkBounds::words};
   return molecule.to_job_order(
       PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), boys_table(), settings));
+}
+
+namespace {
+
+/// A job's derivative matrices in the integrals' order (kept alive by the returned vectors).
+struct PermutedMatrices {
+  std::array<std::vector<double>, 3> values;
+  DerivativeMatrices view;
+};
+
+PermutedMatrices permuted(const JobMolecule& molecule, const DerivativeMatrices& matrices) {
+  const std::size_t n = molecule.order.size();
+  PermutedMatrices out{
+      {molecule.to_integral_order(matrices.reference), molecule.to_integral_order(matrices.coulomb),
+       molecule.to_integral_order(matrices.exchange)},
+      {}};
+  out.view = {ConstMatrixView(out.values[0].data(), n, n), ConstMatrixView(out.values[1].data(), n, n),
+              ConstMatrixView(out.values[2].data(), n, n)};
+  return out;
+}
+
+}  // namespace
+
+void exact_gradient_parts(const JobState& job, const DerivativeMatrices& matrices, GradientParts& parts) {
+  const JobMolecule molecule(job);
+  const PermutedMatrices m = permuted(molecule, matrices);
+  FullyAnalyticSettings settings;
+  settings.primitive_threshold = job.keycut_settings[KeycutSetting::contraction_cutoff];
+  FULLY(molecule.view(), m.view, boys_table(), settings, parts);
+}
+
+void correction_gradient_parts(const JobState& job, const JkLevels& levels,
+                               const DerivativeMatrices& matrices, GradientParts& parts) {
+  const JobMolecule molecule(job);
+  const PermutedMatrices m = permuted(molecule, matrices);
+  const NearPairFlags near = SPREAD(job);
+  KetPairScreening screening;
+  screening.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
+  screening.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
+  const CorrectionSettings settings{levels,    near,
+                                    screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
+                                    {},        TrunkBounds::words};
+  PARTLY(molecule.view(), m.view, boys_table(), settings, parts);
 }
 
 }  // namespace torvex

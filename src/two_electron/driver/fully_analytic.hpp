@@ -17,11 +17,12 @@
 #include "basis/block.hpp"
 #include "numerics/boys.hpp"
 #include "numerics/matrix_view.hpp"
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/tables/driver_state.hpp"
+#include "two_electron/tables/gradient_parts.hpp"
 #include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
 namespace torvex {
@@ -86,5 +87,40 @@ ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView
 /// The pair screening file is not read: every ket pair counts as large.
 ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
                                           ConstMatrixView density);
+
+// ---------------------------------------------------------------------------------------------
+// Derivative mode. A pass contracts the first-derivative integrals of every class it runs (the
+// one-centre class never: its quartets do not move with the atoms) with a reference density R and
+// the matrix D of each request, the request on the differentiated shell's side, and adds the result
+// G(R, D) into the class parts 1 to 6 of `parts`, never zeroing them. The sum of two passes with the
+// roles exchanged is half the derivative of the class sums:
+//   G(R, D) + G(D, R) = 1/2 d/dX sum (ij|kl) R_ij D_kl   (Coulomb parts),
+//                       1/2 d/dX sum (ij|kl) R_ik D_jl   (exchange parts),
+// hartree/bohr on every atom, so that 4 and -2 times them give d(2 E_J - E_K). Shells to d.
+
+/// The matrices of one derivative pass, nbf x nbf and symmetric: the reference density and the
+/// matrices of the Coulomb and of the exchange request.
+struct DerivativeMatrices {
+  ConstMatrixView reference;
+  ConstMatrixView coulomb;
+  ConstMatrixView exchange;
+};
+
+/// FULLY in derivative mode: (aa|bb), (aa|bc) and (ab|cd) with (ab|ab), every quartet; matrices in
+/// the integrals' component order.
+void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
+           const FullyAnalyticSettings& settings, GradientParts& parts);
+
+/// PARTLY in derivative mode: the classes and quartets that the levels correct, as in energy mode
+/// but without the one-centre class.
+void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
+            const CorrectionSettings& settings, GradientParts& parts);
+
+/// The derivative passes for a job, matrices in the job's component order: every class
+/// (`exact_gradient_parts`), or the corrections of the levels (`correction_gradient_parts`, near
+/// pairs and ket-pair thresholds as in `analytic_corrections`).
+void exact_gradient_parts(const JobState& job, const DerivativeMatrices& matrices, GradientParts& parts);
+void correction_gradient_parts(const JobState& job, const JkLevels& levels,
+                               const DerivativeMatrices& matrices, GradientParts& parts);
 
 }  // namespace torvex

@@ -5,12 +5,12 @@
 #include <span>
 #include <string_view>
 
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/jk/jk_assembly.hpp"
 #include "two_electron/jk/quartet_batch.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
 

@@ -22,23 +22,61 @@ void for_each_element(const PairColumns& pair, Visit&& visit) {
     }
 }
 
-// The place of element (f, g) by the three cases, decided on the shells' first functions f1, f2:
-// the strip column and row, or the atom-block word; nothing when none applies.
-struct Place {
-  enum class Where { strip, atom, nowhere } where = Where::nowhere;
-  std::size_t row = 0, column = 0;  // strip
-  std::size_t word = 0;             // atom block
+// Where the shell pair of one quartet is held by the three cases, decided on the shells' first
+// functions f1, f2: the word of its element (0, 0) and the steps to the next component of either
+// shell; no origin when none applies. The range of the whole block is checked once, in the checked
+// build, by taking it as a view.
+template <class T>
+struct PlacedBlock {
+  T* origin = nullptr;
+  std::size_t row_step = 0;     // from (a, b) to (a + 1, b)
+  std::size_t column_step = 0;  // from (a, b) to (a, b + 1)
 };
 
-Place place_of(const StripLayout& layout, int f1, int f2, int f, int g) {
+template <class T>
+PlacedBlock<T> place_block(const StripLayout& layout, BasicMatrixView<T> strip, std::span<T> atom_blocks,
+                           const PairColumns& pair, int f1, int f2) {
+  const auto rows = static_cast<std::size_t>(pair.rows), columns = static_cast<std::size_t>(pair.columns);
+  const auto ld = strip.leading_dimension();
   const auto off = layout.column_offset;
-  if (layout.in_strip(f2))
-    return {Place::Where::strip, static_cast<std::size_t>(f), static_cast<std::size_t>(g - off), 0};
-  if (layout.in_strip(f1))
-    return {Place::Where::strip, static_cast<std::size_t>(g), static_cast<std::size_t>(f - off), 0};
+  if (layout.in_strip(f2)) {
+    const auto view =
+        strip.block(static_cast<std::size_t>(f1), static_cast<std::size_t>(f2 - off), rows, columns);
+    return {view.data(), 1, ld};
+  }
+  if (layout.in_strip(f1)) {
+    const auto view =
+        strip.block(static_cast<std::size_t>(f2), static_cast<std::size_t>(f1 - off), columns, rows);
+    return {view.data(), ld, 1};
+  }
   const int t = layout.atom_of(f1);
-  if (t == layout.atom_of(f2)) return {Place::Where::atom, 0, 0, layout.atom_element(f, g, t)};
-  return {};
+  if (t != layout.atom_of(f2)) return {};
+  const auto m = static_cast<std::size_t>(layout.atom_block_dimension);
+  const std::size_t first = layout.atom_element(f1, f2, t);
+  if constexpr (bounds_checked) {
+    if (first + (rows - 1) + m * (columns - 1) >= atom_blocks.size())
+      matrix_index_failure(first, 0, atom_blocks.size(), 1);
+  }
+  return {atom_blocks.data() + first, 1, m};
+}
+
+// Visits every element (n, a, b) of a pair block whose quartet's block is held somewhere, quartet
+// by quartet, the first shell's component innermost: the block word and the element where it is
+// held, so that the matrix is walked a column run at a time.
+template <class T, class Visit>
+void for_each_placed(const StripLayout& layout, BasicMatrixView<T> strip, std::span<T> atom_blocks,
+                     const PairColumns& pair, std::span<const std::int32_t> near_quartets, Visit&& visit) {
+  const auto N = static_cast<std::size_t>(pair.quartets);
+  const auto rows = static_cast<std::size_t>(pair.rows), columns = static_cast<std::size_t>(pair.columns);
+  for (std::size_t n = 0; n < N; ++n) {
+    if (!near_quartets.empty() && near_quartets[n] == 0) continue;
+    const PlacedBlock<T> p =
+        place_block(layout, strip, atom_blocks, pair, pair.first_row[n], pair.first_column[n]);
+    if (p.origin == nullptr) continue;
+    for (std::size_t b = 0; b < columns; ++b)
+      for (std::size_t a = 0; a < rows; ++a)
+        visit(n + N * (a + rows * b), p.origin[a * p.row_step + b * p.column_step]);
+  }
 }
 
 double orbital_product(const JkDensities& d, int f, int g) {
@@ -55,13 +93,8 @@ void gather_pair(PairGather how, const StripLayout& layout, const JkDensities& d
                  const PairColumns& pair, std::span<double> block) {
   switch (how) {
     case PairGather::strip_or_atom:
-      for_each_element(pair, [&](std::size_t e, std::size_t, int f1, int f2, int f, int g) {
-        const Place p = place_of(layout, f1, f2, f, g);
-        if (p.where == Place::Where::strip)
-          block[e] = densities.strip(p.row, p.column);
-        else if (p.where == Place::Where::atom)
-          block[e] = densities.atom_blocks[p.word];
-      });
+      for_each_placed(layout, densities.strip, densities.atom_blocks, pair, {},
+                      [&](std::size_t e, const double& value) { block[e] = value; });
       break;
     case PairGather::atom_block:
       for_each_element(pair, [&](std::size_t e, std::size_t, int f1, int, int f, int g) {
@@ -96,18 +129,10 @@ void scatter_pair(PairScatter how, const StripLayout& layout, const JkResultSlab
                   const PairColumns& pair, std::span<const double> block,
                   std::span<const std::int32_t> near_quartets) {
   switch (how) {
-    case PairScatter::strip_or_atom: {
-      const bool filtered = !near_quartets.empty();
-      for_each_element(pair, [&](std::size_t e, std::size_t n, int f1, int f2, int f, int g) {
-        if (filtered && near_quartets[n] == 0) return;
-        const Place p = place_of(layout, f1, f2, f, g);
-        if (p.where == Place::Where::strip)
-          slab.strip(p.row, p.column) += block[e];
-        else if (p.where == Place::Where::atom)
-          slab.atom_blocks[p.word] += block[e];
-      });
+    case PairScatter::strip_or_atom:
+      for_each_placed(layout, slab.strip, slab.atom_blocks, pair, near_quartets,
+                      [&](std::size_t e, double& value) { value += block[e]; });
       break;
-    }
     case PairScatter::atom_block:
       for_each_element(pair, [&](std::size_t e, std::size_t, int f1, int, int f, int g) {
         slab.atom_blocks[layout.atom_element(f, g, layout.atom_of(f1))] += block[e];

@@ -18,12 +18,12 @@
 #include <span>
 
 #include "numerics/boys.hpp"
-#include "pseudospectral/setup/near_pairs.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
 

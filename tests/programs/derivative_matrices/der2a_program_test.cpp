@@ -248,17 +248,22 @@ TEST_F(Der2aWater, TheBondFrameGivesTheMolecularFrameMatrices) {
   }
 }
 
-// The derivative of an f shell is a g block, which the orbital-basis kernels do not take.
+// The derivative of an f shell is a g block, which the orbital-basis kernels do not take: the
+// program refuses the basis before any work.
 class Der2aFShells : public Der2aWater {
  protected:
   Der2aFShells() { basis_name = "cc-pvtz"; }
 };
 
-TEST_F(Der2aFShells, AnFShellEndsTheRunWithTheBlockMessage) {
+TEST_F(Der2aFShells, AnFShellIsRefusedBeforeAnyWork) {
   const std::size_t printed = file_text(dir / "out").size();
   EXPECT_EQ(run("der2a"), 1);
   const std::string out = file_text(dir / "out").substr(printed);
-  EXPECT_NE(out.find(" bad block in gasscijg "), std::string::npos) << out;
+  EXPECT_NE(
+      out.find(" der2a: analytic derivatives are built for s, p and d shells; shell 10 of atom 1 holds f "
+               "functions"),
+      std::string::npos)
+      << out;
 }
 
 // An open shell made in the test: shells 1, 2, 1, 2, 1 over the five occupied orbitals, one

@@ -288,7 +288,9 @@ TEST_P(RefusedGradient, EndsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedGradient,
-    ::testing::Values(RefusedCase{"hydrogen_sulfide", {}, " bad block in "},
+    ::testing::Values(RefusedCase{"hydrogen_sulfide",
+                                  {},
+                                  " der1a: analytic derivatives are built for s, p and d shells; shell "},
                       RefusedCase{"water", [](JobState& job) { job.integral_flags.batch_group_length = 0; },
                                   " points per point group must be at least 5"},
                       RefusedCase{"water",

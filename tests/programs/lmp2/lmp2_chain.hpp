@@ -23,20 +23,29 @@ inline int run_programs(const JobFolder& folder, const std::string& programs) {
   return torvex_job(folder, "run . " + programs);
 }
 
-/// A job of `request` after onee and orbitals.
-inline void solved_job(const JobFolder& folder, const standin::JobSpec& request,
-                       const std::vector<std::string>& settings = {}) {
-  make_job(folder, request, settings);
-  ASSERT_EQ(run_programs(folder, "onee"), 0) << folder.output();
-  ASSERT_EQ(torvex_job(folder, "orbitals ."), 0) << read_file(folder.path() / "torvex-job.out");
+/// `request` as a fully analytic job: every J/K build, the LMP2 programs' too, from the exact
+/// analytic integrals.
+inline standin::JobSpec fully_analytic(standin::JobSpec request) {
+  request.jk = "analytic";
+  return request;
 }
 
-/// Water in STO-3G, solved, with the LMP2 inputs of `amplitudes`.
+/// A job of `request` after onee and orbitals (with `orbital_options`, e.g. "--jk grid").
+inline void solved_job(const JobFolder& folder, const standin::JobSpec& request,
+                       const std::vector<std::string>& settings = {},
+                       const std::string& orbital_options = "") {
+  make_job(folder, request, settings);
+  ASSERT_EQ(run_programs(folder, "onee"), 0) << folder.output();
+  ASSERT_EQ(torvex_job(folder, "orbitals . " + orbital_options), 0)
+      << read_file(folder.path() / "torvex-job.out");
+}
+
+/// Water in STO-3G, fully analytic, solved, with the LMP2 inputs of `amplitudes`.
 inline void small_lmp2_job(const JobFolder& folder, const std::string& amplitudes = "mp2") {
   standin::JobSpec request;
   request.xyz_file = case_folder() + "water.xyz";
   request.basis = "sto-3g";
-  solved_job(folder, request);
+  solved_job(folder, fully_analytic(request));
   ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes " + amplitudes), 0)
       << read_file(folder.path() / "torvex-job.out");
 }

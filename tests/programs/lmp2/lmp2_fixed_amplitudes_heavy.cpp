@@ -112,7 +112,7 @@ class FixedAmplitudes : public ::testing::Test {
     request.xyz_file = xyz.string();
     request.basis = "sto-3g";
     request.point_charge_file = charges;
-    solved_job(folder, request, {"int:445=1000"});
+    solved_job(folder, fully_analytic(request), {"int:445=1000"});
   }
 
   Solved read(const JobFolder& folder) const {

@@ -38,11 +38,14 @@ TEST(Lmp2Programs, GradientPassesPrintTheirTermsAndLeaveThePlainBasis) {
   EXPECT_EQ(job->sizes.derivative_flag, 0);
   EXPECT_EQ(job->sizes.derivative_basis_1, 0);
   EXPECT_EQ(job->sizes.derivative_basis_4, job->sizes.nbf);
+  EXPECT_EQ(job->derivative_counts.max_deriv_functions, 0);
   for (std::size_t a = 1; a <= to_size(job->sizes.natoms); ++a) {
     EXPECT_EQ(job->basis_indices.nash1(a), job->basis_indices.nash(a));
     EXPECT_EQ(job->shell_table.nsbl2(a), job->shell_table.nsbl(a));
     EXPECT_EQ(job->basis_indices.naf1(a), 0);
   }
+  // The state it leaves is one that the next program accepts.
+  EXPECT_EQ(run_programs(folder, "der1a"), 0) << folder.output();
 }
 
 TEST(Lmp2Programs, TermsArePrintedOnlyAtTheGradientLevelButTheTotalAlways) {

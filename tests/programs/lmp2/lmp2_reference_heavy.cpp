@@ -1,10 +1,12 @@
 // The MP2 gradient and dipole of the reference cases through every program: torvex-job lmp2 with
 // canonical MP2 amplitudes, lmp2gda, der1a, lmp2gdb and lmp2 --finish for the gradient, lmp2dip
 // on a fresh copy of the inputs for the dipole; zero amplitudes give the Hartree-Fock gradient.
-// The J/K builds are the stand-in's exact integrals; the reference numbers hold to 1e-5.
+// The jobs are fully analytic; the reference numbers hold to 1e-5.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "lmp2_chain.hpp"
@@ -36,7 +38,7 @@ TEST_P(Mp2Reference, GradientAndDipoleOfTheRelaxedDensity) {
   const nlohmann::json c = read_case(GetParam());
   const nlohmann::json want = expected(GetParam());
   JobFolder folder, copy;
-  solved_job(folder, case_spec(c));
+  solved_job(folder, fully_analytic(case_spec(c)));
   ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
   EXPECT_NE(read_file(folder.path() / "torvex-job.out").find(" E2 "), std::string::npos);
   fs::copy(folder.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -60,7 +62,7 @@ TEST_P(Mp2Reference, ZeroAmplitudesGiveTheHartreeFockGradient) {
   const nlohmann::json c = read_case(GetParam());
   const nlohmann::json want = expected(GetParam());
   JobFolder folder;
-  solved_job(folder, case_spec(c));
+  solved_job(folder, fully_analytic(case_spec(c)));
   ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes zero"), 0);
   ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
   ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0);
@@ -81,6 +83,7 @@ double last_number_after(const std::string& text, const std::string& key) {
 TEST(EcpMp2, GradientMatchesDifferencesOfTheMp2Energy) {
   standin::JobSpec request;
   request.basis = "lanl2dz";
+  request.jk = "analytic";
   JobFolder scratch;
   std::ifstream in(case_folder() + "bromomethane.xyz");
   int count = 0;
@@ -132,6 +135,51 @@ TEST(EcpMp2, GradientMatchesDifferencesOfTheMp2Energy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mp2Reference, ::testing::Values("water", "water_in_charges", "methane"));
+
+// The same chain on the job's default grid: the orbitals from the grid SCF, J, K and the
+// two-electron gradient of the LMP2 programs from the pseudospectral build. Its gradient and
+// dipole against the fully analytic run are printed; the difference is the grid's own error (the
+// stand-in's E2, label 30 and the non-separable term come from exact integrals either way).
+struct Mp2Run {
+  std::vector<std::array<double, 3>> gradient;
+  std::array<double, 3> dipole{};
+};
+
+void run_mp2_chain(const standin::JobSpec& request, const std::string& orbital_options, Mp2Run& result) {
+  JobFolder folder, copy;
+  solved_job(folder, request, {}, orbital_options);
+  ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
+  fs::copy(folder.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0) << read_file(folder.path() / "torvex-job.out");
+  result.gradient = saved_gradient(*stored_state(folder.path()));
+  ASSERT_EQ(run_programs(copy, "lmp2dip"), 0) << copy.output();
+  result.dipole = dipole_of(*stored_state(copy.path()));
+}
+
+TEST(Mp2OnTheGrid, GradientAndDipoleAgainstTheAnalyticRun) {
+  const standin::JobSpec request = case_spec(read_case("water"));
+  Mp2Run analytic, grid;
+  run_mp2_chain(fully_analytic(request), "", analytic);
+  ASSERT_FALSE(HasFatalFailure());
+  run_mp2_chain(request, "--jk grid", grid);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(grid.gradient.size(), analytic.gradient.size());
+  double gradient_error = 0, dipole_error = 0;
+  for (std::size_t a = 0; a < grid.gradient.size(); ++a)
+    for (std::size_t d = 0; d < 3; ++d)
+      gradient_error = std::max(gradient_error, std::abs(grid.gradient[a][d] - analytic.gradient[a][d]));
+  for (std::size_t d = 0; d < 3; ++d)
+    dipole_error = std::max(dipole_error, std::abs(grid.dipole[d] - analytic.dipole[d]));
+  std::printf(
+      "  water 6-31G**, default grid against fully analytic: gradient %.2e hartree/bohr, dipole %.2e au\n",
+      gradient_error, dipole_error);
+  // Measured: gradient 6.7e-4, dipole 5.3e-5; the Hartree-Fock gradient of the same grid (zero
+  // amplitudes) is off by 6.8e-4, so the correlation terms add no error of their own. The
+  // bounds leave room for that grid error, not for a wrong term.
+  EXPECT_LT(gradient_error, 1.5e-3);
+  EXPECT_LT(dipole_error, 2e-4);
+}
 
 }  // namespace
 }  // namespace torvex

@@ -1,4 +1,4 @@
-#include "pseudospectral/setup/near_pairs.hpp"
+#include "two_electron/tables/near_pairs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,22 +4,56 @@
 // arrays over one strip that holds every column, and a plain reference J and K restricted to the
 // quartets of one centre pattern.
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "numerics/boys.hpp"
+#include "records/units.hpp"
 #include "support/random_values.hpp"
 #include "support/two_electron_reference.hpp"
 #include "support/two_electron_shells.hpp"
+#include "two_electron/classes/exchange_pairs.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
 #include "two_electron/pairs/atom_pairs.hpp"
 #include "two_electron/pairs/pair_fixture.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex::testing {
+
+/// A test whose exchange classes spool their atom-pair unit (fort.96) to a folder of its own.
+class PairScratchUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-pairs-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data());
+    ::setenv("FORT96", (directory_ / "fort.96").c_str(), 1);
+  }
+  void TearDown() override {
+    close_unit(atom_pair_scratch_unit, true);
+    ::unsetenv("FORT96");
+    std::filesystem::remove_all(directory_);
+  }
+  std::filesystem::path directory_;
+};
+
+/// The factor of a component relative to the axis power of its degree, and a component with one
+/// power moved: the pieces of the tests' own derivative assemblies.
+inline double ratio(CartesianPowers c) {
+  return std::sqrt(cart_norm_ratio_squared(c));
+}
+inline CartesianPowers shifted(CartesianPowers c, int axis, int by) {
+  if (axis == 0) c.x += by;
+  if (axis == 1) c.y += by;
+  if (axis == 2) c.z += by;
+  return c;
+}
 
 inline const BoysTable& table_boys() {
   static const BoysTable table = FNU();
@@ -35,24 +69,7 @@ struct ClassMolecule {
 
   /// The reference shells of the one-l blocks (an sp block as its s and its p part), functions in
   /// the integrals' component order.
-  std::vector<reference::TwoElectronShell> shells() const {
-    std::vector<reference::TwoElectronShell> out;
-    for (std::size_t atom = 0; atom < centres.size(); ++atom)
-      for (const PairBlock& b : pair_blocks(basis.blocks()[atom])) {
-        reference::TwoElectronShell s;
-        s.atom = static_cast<int>(atom);
-        s.centre = centres[atom];
-        s.l = b.l;
-        s.exponents.assign(b.exponents.begin(), b.exponents.end());
-        s.coefficients.assign(b.coefficients.begin(), b.coefficients.end());
-        for (int c = 0; c < cartesian_count(b.l); ++c) {
-          const CartesianPowers p = standard_component(b.l, c);
-          s.components.push_back({p.x, p.y, p.z});
-        }
-        out.push_back(s);
-      }
-    return out;
-  }
+  std::vector<reference::TwoElectronShell> shells() const { return reference_shells(basis, centres); }
 
   /// Functions of each atom and the first function of each atom (0-based).
   std::vector<int> atom_functions() const {

@@ -24,20 +24,7 @@ using testing::ClassMolecule;
 // (about 1e-6 relative for s and p, more for the high orders of d and f).
 
 // Each test spools its units to a file of its own.
-class ExchangeClassFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-pairs-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-    ::setenv("FORT96", (directory_ / "fort.96").c_str(), 1);
-  }
-  void TearDown() override {
-    close_unit(atom_pair_scratch_unit, true);
-    ::unsetenv("FORT96");
-    std::filesystem::remove_all(directory_);
-  }
-  std::filesystem::path directory_;
-};
+class ExchangeClassFile : public testing::PairScratchUnitTest {};
 
 struct ExchangeRun {
   ClassMolecule molecule;

@@ -18,15 +18,8 @@ using testing::ClassMolecule;
 // The test's own assembly of two-centre derivatives: for the differentiated shell with component
 // c, d/dX_x = (2 alpha) (c + 1_x) - c_x (c - 1_x), applied to the bare products (a block holds each
 // product times its two components' norm ratios; the raised block carries 2 alpha already).
-double ratio(CartesianPowers c) {
-  return std::sqrt(cart_norm_ratio_squared(c));
-}
-CartesianPowers shifted(CartesianPowers c, int axis, int by) {
-  if (axis == 0) c.x += by;
-  if (axis == 1) c.y += by;
-  if (axis == 2) c.z += by;
-  return c;
-}
+using testing::ratio;
+using testing::shifted;
 
 // Column of product (first, second) in a block of the pair (l first, l second), stored with the
 // larger l slowest (on equal l the given order).
@@ -64,20 +57,7 @@ void plain_two_atom_assembly(ConstMatrixView blocks, MatrixView derivatives, int
     }
 }
 
-class ExchangeDerivatives : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-pairs-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-    ::setenv("FORT96", (directory_ / "fort.96").c_str(), 1);
-  }
-  void TearDown() override {
-    close_unit(atom_pair_scratch_unit, true);
-    ::unsetenv("FORT96");
-    std::filesystem::remove_all(directory_);
-  }
-  std::filesystem::path directory_;
-};
+class ExchangeDerivatives : public testing::PairScratchUnitTest {};
 
 TEST_F(ExchangeDerivatives, EveryCentreAgainstTheReference) {
   ClassMolecule m;

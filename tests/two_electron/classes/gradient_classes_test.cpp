@@ -144,19 +144,8 @@ TEST(DerivativeClasses, TwoCentreClassGradient) {
   expect_gradient(parts, GradientPart::aabb_coulomb, GradientPart::aabb_exchange, expected, 3);
 }
 
-class ExchangeDerivativeClasses : public ::testing::Test {
+class ExchangeDerivativeClasses : public testing::PairScratchUnitTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-pairs-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-    ::setenv("FORT96", (directory_ / "fort.96").c_str(), 1);
-  }
-  void TearDown() override {
-    close_unit(atom_pair_scratch_unit, true);
-    ::unsetenv("FORT96");
-    std::filesystem::remove_all(directory_);
-  }
-
   void run(bool every_pair, const Pattern& pattern) {
     const ClassMolecule m = molecule();
     const int nbf = m.basis.functions();
@@ -191,7 +180,6 @@ class ExchangeDerivativeClasses : public ::testing::Test {
     expect_gradient(parts, GradientPart::abab_coulomb, GradientPart::abab_exchange,
                     restricted_gradient(m.shells(), X, Y, pattern, 3), 3);
   }
-  std::filesystem::path directory_;
 };
 
 TEST_F(ExchangeDerivativeClasses, SameAtomPairClassGradient) {

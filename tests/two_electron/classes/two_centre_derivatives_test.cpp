@@ -16,15 +16,8 @@ using testing::ClassMolecule;
 // product: d/dA_x (M e^(-p r^2)) = 2p (x M) - m_x (M / x). A product block holds M times the
 // two components' norm ratios, so the plain rule is applied to the bare monomials. This is the
 // test's own assembly; the program's lives with the gradient code.
-double ratio(CartesianPowers c) {
-  return std::sqrt(cart_norm_ratio_squared(c));
-}
-CartesianPowers shifted(CartesianPowers c, int axis, int by) {
-  if (axis == 0) c.x += by;
-  if (axis == 1) c.y += by;
-  if (axis == 2) c.z += by;
-  return c;
-}
+using testing::ratio;
+using testing::shifted;
 
 void plain_one_atom_assembly(ConstMatrixView blocks, MatrixView derivatives, int pair_type) {
   const int la = pair_angular[pair_type].la, lb = pair_angular[pair_type].lb;

@@ -15,20 +15,7 @@
 namespace torvex::testing {
 
 // The four-centre class spools its pair units to a file of the test's own.
-class DriverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvex-driver-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-    ::setenv("FORT96", (directory_ / "fort.96").c_str(), 1);
-  }
-  void TearDown() override {
-    close_unit(atom_pair_scratch_unit, true);
-    ::unsetenv("FORT96");
-    std::filesystem::remove_all(directory_);
-  }
-  std::filesystem::path directory_;
-};
+class DriverTest : public testing::PairScratchUnitTest {};
 
 struct Case {
   const char* name;

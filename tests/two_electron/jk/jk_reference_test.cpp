@@ -25,24 +25,7 @@ struct Molecule {
   std::vector<int> kinds;
 
   // The reference shells of the split blocks, functions in the integrals' component order.
-  std::vector<TwoElectronShell> shells() const {
-    std::vector<TwoElectronShell> out;
-    for (std::size_t atom = 0; atom < centres.size(); ++atom)
-      for (const PairBlock& b : pair_blocks(basis.blocks()[atom])) {
-        TwoElectronShell s;
-        s.atom = static_cast<int>(atom);
-        s.centre = centres[atom];
-        s.l = b.l;
-        s.exponents.assign(b.exponents.begin(), b.exponents.end());
-        s.coefficients.assign(b.coefficients.begin(), b.coefficients.end());
-        for (int c = 0; c < cartesian_count(b.l); ++c) {
-          const CartesianPowers p = standard_component(b.l, c);
-          s.components.push_back({p.x, p.y, p.z});
-        }
-        out.push_back(s);
-      }
-    return out;
-  }
+  std::vector<TwoElectronShell> shells() const { return testing::reference_shells(basis, centres); }
 };
 
 Molecule one_atom() {

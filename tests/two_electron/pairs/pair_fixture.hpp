@@ -1,10 +1,13 @@
 #pragma once
 
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "basis/block.hpp"
+#include "support/two_electron_reference.hpp"
 #include "two_electron/pairs/pair_basis.hpp"
+#include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex::testing {
 
@@ -48,5 +51,27 @@ class PairBasisFixture {
   std::vector<std::vector<Block>> blocks_;
   int next_function_ = 0;
 };
+
+/// The reference shells of a fixture's split blocks (an sp block as its s and its p part), atom by
+/// atom, functions in the integrals' component order.
+inline std::vector<reference::TwoElectronShell> reference_shells(const PairBasisFixture& basis,
+                                                                 std::span<const reference::Point> centres) {
+  std::vector<reference::TwoElectronShell> out;
+  for (std::size_t atom = 0; atom < centres.size(); ++atom)
+    for (const PairBlock& b : pair_blocks(basis.blocks()[atom])) {
+      reference::TwoElectronShell s;
+      s.atom = static_cast<int>(atom);
+      s.centre = centres[atom];
+      s.l = b.l;
+      s.exponents.assign(b.exponents.begin(), b.exponents.end());
+      s.coefficients.assign(b.coefficients.begin(), b.coefficients.end());
+      for (int c = 0; c < cartesian_count(b.l); ++c) {
+        const CartesianPowers p = standard_component(b.l, c);
+        s.components.push_back({p.x, p.y, p.z});
+      }
+      out.push_back(s);
+    }
+  return out;
+}
 
 }  // namespace torvex::testing

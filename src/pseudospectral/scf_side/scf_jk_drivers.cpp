@@ -1,0 +1,436 @@
+#include "pseudospectral/scf_side/scf_jk_drivers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/potential_job.hpp"
+#include "integrals/potential/screened_pairs.hpp"
+#include "pseudospectral/far_field/far_field_setup.hpp"
+#include "pseudospectral/jk_driver.hpp"
+#include "pseudospectral/pair_potentials.hpp"
+#include "pseudospectral/scf_side/memory_pair_density.hpp"
+#include "pseudospectral/setup/cutoff_sets.hpp"
+#include "pseudospectral/setup/overlap_screening.hpp"
+#include "records/units.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+#include "runtime/timer.hpp"
+#include "symmetry/shell_rotations.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int largest_slot_count = 6;  // density products 3..8, exchange intermediates 9..14
+constexpr int far_field_off_option = 388;
+constexpr int no_block_class = -1;
+
+bool wants_exchange(std::span<const GridJkSlot> slots) {
+  return std::ranges::any_of(slots, [](const GridJkSlot& s) { return s.exchange.columns() > 0; });
+}
+
+/// The slots of a driver: Hamiltonian i + 1 and kind offset i for slot i, nbf x nbf densities and
+/// destinations, energy mode only.
+void check_slots(const JobState& job, std::span<const GridJkSlot> slots, const char* routine) {
+  if (slots.empty() || slots.size() > largest_slot_count)
+    fatal(" ", routine, ": between 1 and", largest_slot_count, " densities, not", slots.size());
+  const auto n = to_size(job.sizes.nbf);
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    const GridJkSlot& slot = slots[s];
+    if (slot.hamiltonian != static_cast<int>(s) + 1 || slot.kind_offset != static_cast<int>(s))
+      fatal(" ", routine, ": density", s + 1, " has Hamiltonian", slot.hamiltonian, " and kind offset",
+            slot.kind_offset);
+    if (slot.coulomb_gradient != nullptr || slot.exchange_gradient != nullptr)
+      fatal(" ", routine, " builds J and K, not their gradient");
+    const bool square = slot.density.rows() == n && slot.density.columns() == n;
+    const auto fits = [n](MatrixView m) { return m.columns() == 0 || (m.rows() == n && m.columns() == n); };
+    if (!square || !fits(slot.coulomb) || !fits(slot.exchange))
+      fatal(" ", routine, ": density", s + 1, " is not", n, " x", n);
+  }
+}
+
+/// The correction levels of the job's cut-off set, as JKMAKE0 takes them; jcor = 2 is refused.
+JkLevels scf_levels(JobState& job, int& grid_type) {
+  CutoffChoice choice = CUTLERY(job, 0);
+  const int step = job.int_options[IntOption::cutoff_sequence_step];
+  if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
+  if (step <= 0 && job.jk_mode.fully_analytic != 1) choice.levels.jcor = choice.levels.kcor = 1;
+  grid_type = choice.grid_type;
+  if (choice.levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  return choice.levels;
+}
+
+/// The far field of one build: its moments for every density, its cut-off lists, and per block
+/// the cut-off of every centre and the far potential of every density.
+class FarField final : public CoulombPotentialPart {
+ public:
+  FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots)
+      : setup_(setup_for(job, static_cast<int>(slots.size()))),
+        block_cutoffs_(to_size(job.sizes.natoms), 0.0),
+        far_(slots.size(), std::vector<double>(far_block_points, 0.0)) {
+    const BuildBlocks blocks(job);
+    const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
+    for (const AtomShells& a : atoms) centres_.push_back(a.centre);
+    StepTimer timer("mpset     ");
+    for (std::size_t h = 0; h < slots.size(); ++h) {
+      // The pair densities come from the density rows in memory, whatever order the pass asks.
+      std::vector<double> rows(to_size(pointers.one_ham_length), 0.0);
+      DVECTOR2B(blocks, slots[h].density, {rows, pointers.one_ham_offset, 1, 0, false});
+      const DensityIndex inden = memory_density_index(job, blocks, slots[h].density);
+      FarFieldPassInput input;
+      input.atoms = atoms;
+      input.excluded = [&job](int i, int j) {
+        return job.rcut_table.pair_skip_flags(to_size(i), to_size(j)) == 1;
+      };
+      input.density = [&](int i, int j) {
+        const auto row =
+            std::span<const double>(rows).subspan(to_size(pointers.one_ham_offset[to_size(i - 1)]));
+        PairDensity pair = row_pair_density(blocks, PotentialFrame::molecular, i, j, row, inden);
+        BlockDensityMax maxima = DENMAX(job, blocks, pair);
+        return FarFieldPairDensity{std::move(pair), std::move(maxima)};
+      };
+      MPLSET(setup_, input, static_cast<int>(h) + 1, 0);
+    }
+    cutoffs_.atoms = job.sizes.natoms;
+    cutoffs_.centre_cutoff = block_cutoffs_;
+    if (setup_.lists) {
+      // The lists in memory, in the (block, block, atom, atom) layout the integral code reads.
+      const CutoffLayout& layout = setup_.pass.layout;
+      const int shells = std::max(layout.max_shells, 1), natoms = job.sizes.natoms;
+      cutoffs_.block_dim = shells;
+      counts_.assign(to_size(shells * shells * natoms * natoms), 0);
+      first_.assign(counts_.size(), 0);
+      for (int j = 1; j <= natoms; ++j)
+        for (int i = j; i <= natoms; ++i)
+          for (int sj = 1; sj <= shells; ++sj)
+            for (int si = 1; si <= shells; ++si) {
+              const auto at = to_size((si - 1) + shells * ((sj - 1) + shells * ((i - 1) + natoms * (j - 1))));
+              counts_[at] = setup_.lists->counts(si, sj, i, j);
+              first_[at] = setup_.lists->first(si, sj, i, j);
+            }
+      cutoffs_.in_memory = 1;
+      cutoffs_.counts = counts_;
+      cutoffs_.positions = first_;
+      cutoffs_.centres = setup_.lists->centres;
+      cutoffs_.radii = setup_.lists->radii;
+    }
+  }
+
+  const MultipoleCutoffs& cutoffs() const { return cutoffs_; }
+
+  /// DRVMPL for the block: the centres' cut-offs and the far potential of every density.
+  void set_points(const GridBlockRecord& block) {
+    const auto n = to_size(block.npts);
+    const FarFieldBlock points{{block.x.data(), n}, {block.y.data(), n}, {block.z.data(), n}};
+    BlockPotential potential(setup_.moments.classes(), static_cast<int>(centres_.size()),
+                             static_cast<int>(far_.size()));
+    const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0};
+    DRVMPL(evaluation, setup_.moments, centres_, points, block_cutoffs_, potential);
+    for (std::size_t h = 0; h < far_.size(); ++h) {
+      const int density = static_cast<int>(h) + 1;
+      for (int k = 0; k < block.npts; ++k) {
+        double v = 0.0;
+        for (int c = 1; c <= potential.classes; ++c) v += potential.pot(k, c, density);
+        for (int a = 1; a <= potential.atoms; ++a) v += potential.pot1(k, a, density);
+        far_[h][to_size(k)] = v;
+      }
+    }
+    npts_ = block.npts;
+    // The lists on the cut-off file are read from its start for every block.
+    if (!setup_.lists) unit(multipole_cutoff_unit).rewind();
+  }
+
+  void add(int hamiltonian, std::span<double> u) const override {
+    const std::vector<double>& far = far_.at(to_size(hamiltonian - 1));
+    for (int k = 0; k < npts_; ++k) u[to_size(k)] += far[to_size(k)];
+  }
+
+ private:
+  static FarFieldSetup setup_for(JobState& job, int densities) {
+    const int saved = job.sizes.density_count;
+    job.sizes.density_count = densities;
+    FarFieldSetup setup = far_field_setup(job, 1);
+    job.sizes.density_count = saved;
+    return setup;
+  }
+
+  FarFieldSetup setup_;
+  std::vector<std::array<double, 3>> centres_;
+  std::vector<double> block_cutoffs_;
+  std::vector<std::vector<double>> far_;
+  int npts_ = 0;
+  std::vector<std::int32_t> counts_, first_;
+  MultipoleCutoffs cutoffs_;
+};
+
+/// The potential integrals at the points with the primitive pairs the far field carries left out
+/// (NAIMFMUL for two atoms, NAIATMUL for one); the far field's block data follow the points.
+class FarFieldPairPotentials final : public PairPotentials {
+ public:
+  FarFieldPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
+                         std::span<const int> pair_skip, FarField& far)
+      : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), far_(far) {
+    // No block class is left to the integrals alone, as the far field's pass took every pair.
+    grid_.current_class = no_block_class;
+    int most = 0;
+    for (const AtomShells& a : atoms) {
+      int functions = 0;
+      for (int b = 0; b < a.block_count(); ++b) functions += a.blocks[to_size(b)].type;
+      most = std::max(most, functions);
+    }
+    ints_.assign(to_size(batch_points) * to_size(most * most), 0.0);
+    work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
+  }
+
+  void set_points(const GridBlockRecord& block) override {
+    PointBatch& b = *batch_;
+    b.count = block.npts;
+    std::copy_n(block.x.begin(), block.npts, b.x.begin());
+    std::copy_n(block.y.begin(), block.npts, b.y.begin());
+    std::copy_n(block.z.begin(), block.npts, b.z.begin());
+    b.group_count = block.ngroup;
+    b.group_end[0] = 0;
+    for (int d = 0; d < block.ngroup; ++d) b.group_end[to_size(d + 1)] = block.last[to_size(d)];
+    std::vector<Point> centres;
+    for (const AtomShells& a : atoms_) centres.push_back(a.centre);
+    distances_ = batch_distances(b, centres);
+    far_.set_points(block);
+  }
+
+  void compute(int i, int j) override {
+    const PairLoopCall call{*batch_,      distances_,   0,      ShellSet::basis, settings_, grid_, *scratch_,
+                            ints_.data(), work_.data(), nullptr};
+    const AtomShells& a = atoms_[to_size(i)];
+    const AtomShells& b = atoms_[to_size(j)];
+    i_ = i;
+    j_ = j;
+    if (i != j && !pair_skip_.empty() &&
+        pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1) {
+      scratch_->columns.clear(a.block_count(), b.block_count());
+      return;
+    }
+    if (i == j) {
+      NAIATMUL(a, call, far_.cutoffs());
+      return;
+    }
+    double r2 = 0.0;
+    for (std::size_t d = 0; d < 3; ++d) r2 += (a.centre[d] - b.centre[d]) * (a.centre[d] - b.centre[d]);
+    NAIMFMUL(a, b, r2, call, far_.cutoffs());
+  }
+
+  ConstMatrixView block_pair(int bi, int bj) const override {
+    const int column = scratch_->columns(bi, bj);
+    if (column == BlockPairColumns::not_computed) return {};
+    const int n = atoms_[to_size(i_)].blocks[to_size(bi)].type * atoms_[to_size(j_)].blocks[to_size(bj)].type;
+    return {ints_.data() + to_size(batch_points) * to_size(column), to_size(batch_->count), to_size(n),
+            to_size(batch_points)};
+  }
+
+ private:
+  std::span<const AtomShells> atoms_;
+  const PotentialSettings& settings_;
+  std::span<const int> pair_skip_;
+  FarField& far_;
+  GridSelection grid_;
+  std::unique_ptr<PointBatch> batch_ = std::make_unique<PointBatch>();
+  BatchAtomNearest distances_;
+  std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
+  std::vector<double> ints_, work_;
+  int i_ = -1, j_ = -1;
+};
+
+/// The blocks of the build, as JKMAKE lays them out for the energy: the block set number of a
+/// block is that of its first function.
+GridBlockLayout energy_layout(const JobState& job) {
+  std::vector<std::vector<int>> sets;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    std::vector<int>& set = sets.emplace_back();
+    for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+      set.push_back(
+          job.block_set_tables.function_superblock(to_size(job.shell_table.ifstrt(to_size(a), to_size(b)))));
+  }
+  GridBlockLayout layout = GridBlockLayout::basis_only(std::move(sets));
+  layout.cart_norm_d = job.math_constants.cart_norm_d;
+  return layout;
+}
+
+/// What one driver call holds for its whole grid: the Q source, the potential integrals (with the
+/// far field when it is on) and the per-image pipeline.
+class ScfGridBuild {
+ public:
+  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots)
+      : job_(job), slots_(slots), atoms_(job, ShellSet::basis), point_set_(atoms_.point_set_basis(job)) {
+    if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkcall:", grid_type);
+    grid_ = job.grid_types.grid_number(to_size(grid_type));
+    if (grid_ < 1 || grid_ > 10) fatal(" grid number out of range in jkcall:", grid_);
+    if (job.grid_types.class_count(to_size(grid_type)) > 1)
+      fatal(" grid type", grid_type, "has", job.grid_types.class_count(to_size(grid_type)),
+            "block classes; this build runs grids of one class only");
+    unit(grid_block_unit_base + grid_).rewind();
+    q_ = grid_q_source(job, grid_type);
+
+    state_.boys = FNU();
+    state_.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
+    sizes_->tables.components = job_cartesian_components(job);
+    NAISIZE(atoms_.block_lists(), *sizes_);
+    settings_ = potential_settings(job, state_, *sizes_);
+    if (far_field_switch(job, wants_exchange(slots))) {
+      far_ = std::make_unique<FarField>(job, atoms_.atoms, slots);
+      potentials_ =
+          std::make_unique<FarFieldPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip, *far_);
+    } else {
+      potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip,
+                                                             ShellSet::basis);
+    }
+    basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
+    for (const GridAtom& a : basis_->atoms) centres_.push_back(a.centre);
+    constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
+    build_ = std::make_unique<GridJkBuild>(*basis_, job.keycut_settings(primitive_cutoff), energy_layout(job),
+                                           *q_, *potentials_, job.integral_flags.page_width,
+                                           static_cast<int>(slots.size()));
+    build_->set_potential_part(far_.get());
+    scf_ = SYMSCF(job);
+    images_ = std::max(job.symmetry_control.ngrdop, 1);
+  }
+
+  int grid() const { return grid_; }
+  int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
+  GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
+
+  /// Every accepted symmetry image of the block into the slots.
+  void add(const GridBlockRecord& block) {
+    if (images_ == 1) {
+      build_->add_block(block, slots_);
+      return;
+    }
+    constexpr std::size_t ld = grid_block_capacity;
+    std::array<double, 4 * ld> points{};
+    const auto n = to_size(block.npts);
+    const std::array<const std::array<double, ld>*, 4> from = {&block.x, &block.y, &block.z, &block.w};
+    for (std::size_t c = 0; c < 4; ++c) std::copy_n(from[c]->begin(), n, points.begin() + c * ld);
+    for (int s = 1; s <= images_; ++s) {
+      GridBlockRecord image = block;
+      int use = 0;
+      images_table_.SYMXYZ(job_, scf_, s, block.npts, use, MatrixView(points.data(), n, 4, ld),
+                           std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
+      const std::array<std::array<double, ld>*, 4> to = {&image.x, &image.y, &image.z, &image.w};
+      for (std::size_t c = 0; c < 4; ++c) std::copy_n(points.begin() + c * ld, n, to[c]->begin());
+      if (use == 1) build_->add_block(image, slots_);
+    }
+  }
+
+ private:
+  JobState& job_;
+  std::span<const GridJkSlot> slots_;
+  int grid_ = 0;
+  std::unique_ptr<QSource> q_;
+  PotentialProgramState state_;
+  const PotentialAtoms atoms_;
+  std::unique_ptr<PotentialWorkSizes> sizes_ = std::make_unique<PotentialWorkSizes>();
+  PotentialSettings settings_;
+  PointSetBasis point_set_;
+  std::unique_ptr<FarField> far_;
+  std::unique_ptr<PairPotentials> potentials_;
+  std::unique_ptr<GridBasisSet> basis_;
+  std::vector<std::array<double, 3>> centres_;
+  std::unique_ptr<GridJkBuild> build_;
+  ScfSymmetry scf_;
+  int images_ = 1;
+  GridImages images_table_;
+};
+
+/// The set-up every driver shares: the slots, the levels, the density count of the build.
+void begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* routine, int& grid_type) {
+  check_slots(job, slots, routine);
+  int cutoff_grid = 0;
+  scf_levels(job, cutoff_grid);
+  if (grid_type == 0) grid_type = cutoff_grid;
+  job.sizes.density_count = static_cast<int>(slots.size());
+}
+
+}  // namespace
+
+bool far_field_switch(const JobState& job, bool exchange_wanted) {
+  return !exchange_wanted && job.job_flags.flag7 != 0 &&
+         job.int_options(to_size(far_field_off_option)) != far_field_off_option;
+}
+
+void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+  StepTimer timer("jkcall    ");
+  begin_driver(job, slots, "jkcall", grid_type);
+  ScfGridBuild build(job, grid_type, slots);
+  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+}
+
+void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
+  const std::array<GridJkSlot, 2> slots = {closed, open};
+  StepTimer timer("jkcall    ");
+  begin_driver(job, slots, "jkcallop", grid_type);
+  ScfGridBuild build(job, grid_type, slots);
+  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+}
+
+void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+  StepTimer timer("jkcall    ");
+  begin_driver(job, slots, "jkcallbig", grid_type);
+  if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
+    out().list("Set iqdisk to 1 in jkcallbig");
+    fatal(" jkcallbig needs Q from the grid Q file (Q mode 1), grid type", grid_type, "has Q mode",
+          job.grid_block_lists.q_mode(to_size(grid_type)));
+  }
+  ScfGridBuild build(job, grid_type, slots);
+  const Superblocks superblocks = SUPERBLOK(job, build.block_count());
+  std::vector<GridBlockRecord> resident;
+  for (int first = 1; first <= build.block_count(); first += superblocks.size) {
+    // The load pass keeps the superblock's records; the build pass then works from memory.
+    const int nb = std::min(superblocks.size, build.block_count() - first + 1);
+    resident.clear();
+    for (int i = 0; i < nb; ++i) resident.push_back(build.read_block());
+    for (const GridBlockRecord& block : resident) build.add(block);
+  }
+}
+
+std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
+                                                     std::span<const ConstMatrixView> densities, bool coulomb,
+                                                     bool exchange, bool superblocks) {
+  const auto n = to_size(job.sizes.nbf);
+  // The drivers give the grid part; levels with near-field corrections would need the analytic
+  // part beside it.
+  int grid_type = 0;
+  const JkLevels levels = scf_levels(job, grid_type);
+  if (levels.jcor != 0 || levels.kcor != 0)
+    fatal(" the near-field corrections of levels", levels.jcor, levels.kcor,
+          "need the analytic integrals, which the SCF-side build does not add");
+  std::vector<ScfCoulombExchange> result(densities.size());
+  std::vector<GridJkSlot> slots;
+  for (std::size_t s = 0; s < densities.size(); ++s) {
+    if (coulomb) result[s].coulomb.assign(n * n, 0.0);
+    if (exchange) result[s].exchange.assign(n * n, 0.0);
+    slots.push_back({.density = densities[s],
+                     .hamiltonian = static_cast<int>(s) + 1,
+                     .kind_offset = static_cast<int>(s),
+                     .coulomb = coulomb ? MatrixView(result[s].coulomb.data(), n, n) : MatrixView(),
+                     .exchange = exchange ? MatrixView(result[s].exchange.data(), n, n) : MatrixView(),
+                     .coulomb_weights = {},
+                     .coulomb_gradient = nullptr,
+                     .exchange_weights = {},
+                     .exchange_gradient = nullptr});
+  }
+  if (superblocks)
+    JKCALLBIG(job, grid_type, slots);
+  else
+    JKCALL(job, grid_type, slots);
+  std::vector<int> sets(n);
+  for (std::size_t f = 0; f < n; ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
+  for (ScfCoulombExchange& r : result) {
+    if (coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
+    if (exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
+  }
+  return result;
+}
+
+}  // namespace torvex

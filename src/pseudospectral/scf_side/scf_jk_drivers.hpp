@@ -1,0 +1,45 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "numerics/matrix_view.hpp"
+#include "pseudospectral/grid_jk.hpp"
+#include "state/job_state.hpp"
+
+namespace torvex {
+
+// The J/K drivers of the SCF iteration. Like JKMAKE they run the grid of one grid type over all
+// its blocks and symmetry images and leave each density's J and K in half form; they differ in
+// what they take: several densities at once (one slot each), J or K alone, and for Coulomb-only
+// builds the multipole far field in place of the distant potential integrals.
+//
+// Each slot i carries Hamiltonian i + 1 and kind offset i (at most six densities); a slot wants J
+// when its Coulomb view has columns, K when its exchange view has. J is wanted when a slot wants
+// it, and so is K.
+
+/// far_field_switch: the far field replaces the distant Coulomb terms exactly when exchange is not
+/// wanted, job_flags word 7 is set and int_options(388) does not hold 388.
+bool far_field_switch(const JobState& job, bool exchange_wanted);
+
+/// JKCALL: J and K of every slot (closed shells, one or more densities).
+void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
+
+/// JKCALLOP: the open-shell pair of densities (the closed-shell and the open-shell density).
+void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open);
+
+/// JKCALLBIG: JKCALL over superblocks (SUPERBLOK): the block records of a superblock are read
+/// once (the load pass) and its blocks built from memory; Q must come from the grid Q file.
+void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
+
+/// The completed J and K (nbf x nbf, no factor 2) of each density by JKCALL, or by JKCALLBIG
+/// when `superblocks`, on the grid type of the job's cut-off set; a matrix that is not wanted
+/// stays empty. Levels with near-field corrections end the run: only the grid part is built.
+struct ScfCoulombExchange {
+  std::vector<double> coulomb, exchange;
+};
+std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
+                                                     std::span<const ConstMatrixView> densities, bool coulomb,
+                                                     bool exchange, bool superblocks = false);
+
+}  // namespace torvex

@@ -1,0 +1,36 @@
+#include "two_electron/driver/analytic_gradient.hpp"
+
+#include "two_electron/driver/fully_analytic.hpp"
+
+namespace torvex {
+
+TwoElectronGradient combined_gradient(const GradientParts& parts) {
+  TwoElectronGradient g;
+  for (int integral_class = 0; integral_class < 3; ++integral_class) {
+    const Gradient& coulomb = parts[GradientParts::class_part(integral_class, false)];
+    const Gradient& exchange = parts[GradientParts::class_part(integral_class, true)];
+    for (std::size_t e = 0; e < g.coulomb.values.size(); ++e) {
+      g.coulomb.values[e] += 4.0 * coulomb.values[e];
+      g.exchange.values[e] += -2.0 * exchange.values[e];
+    }
+  }
+  return g;
+}
+
+TwoElectronGradient exact_two_electron_gradient(const JobState& job, ConstMatrixView a, ConstMatrixView b) {
+  GradientParts parts;
+  exact_gradient_parts(job, {a, b, b}, parts);
+  exact_gradient_parts(job, {b, a, a}, parts);
+  return combined_gradient(parts);
+}
+
+TwoElectronGradient analytic_correction_gradient(const JobState& job, const JkLevels& levels,
+                                                 ConstMatrixView a, ConstMatrixView b) {
+  GradientParts parts;
+  if (levels.jcor == 0 && levels.kcor == 0) return {};
+  correction_gradient_parts(job, levels, {a, b, b}, parts);
+  correction_gradient_parts(job, levels, {b, a, a}, parts);
+  return combined_gradient(parts);
+}
+
+}  // namespace torvex

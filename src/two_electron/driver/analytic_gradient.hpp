@@ -1,0 +1,31 @@
+#pragma once
+
+// The analytic two-electron gradient of a pair of fixed densities, as the LMP2 gradient asks for
+// it: with E(A, B) = sum A(a, b) B(c, d) [2 (ab|cd) - (ac|bd)],
+//   coulomb  = d/dR sum A(a, b) B(c, d) 2 (ab|cd),
+//   exchange = d/dR of -sum A(a, b) B(c, d) (ac|bd),
+// hartree/bohr over every centre of the four functions. Each is two derivative passes with the roles
+// of A and B exchanged: 4 and -2 times the sums of the class parts they add.
+
+#include "numerics/matrix_view.hpp"
+#include "state/job_state.hpp"
+#include "two_electron/tables/gradient_parts.hpp"
+#include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/tables/two_electron_gradient.hpp"
+
+namespace torvex {
+
+/// Every class built (FULLY in derivative mode). A and B symmetric nbf x nbf in the job's component
+/// order; shells to d.
+TwoElectronGradient exact_two_electron_gradient(const JobState& job, ConstMatrixView a, ConstMatrixView b);
+
+/// The same over the quartets that the levels correct (PARTLY in derivative mode): zero when
+/// jcor = kcor = 0.
+TwoElectronGradient analytic_correction_gradient(const JobState& job, const JkLevels& levels,
+                                                 ConstMatrixView a, ConstMatrixView b);
+
+/// The Coulomb and exchange gradient of two passes' class parts: 4 and -2 times the sums of parts
+/// 1, 3, 5 and 2, 4, 6.
+TwoElectronGradient combined_gradient(const GradientParts& parts);
+
+}  // namespace torvex

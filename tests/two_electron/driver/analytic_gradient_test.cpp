@@ -1,0 +1,103 @@
+// The job-level two-electron gradient of two densities against finite differences of the
+// stand-in's own exact integrals, in the job's component order (d shells reordered on the way).
+
+#include "two_electron/driver/analytic_gradient.hpp"
+
+#include <gtest/gtest.h>
+
+#include "standin/lmp2_builders.hpp"
+#include "support/derivative_basis_fixture.hpp"
+#include "two_electron/driver/driver_fixture.hpp"
+
+namespace torvex {
+namespace {
+
+using namespace testing;
+using AnalyticGradient = DriverTest;
+
+std::vector<fixture::AtomSpec> atoms(int count) {
+  const fixture::ShellSpec s{1, {3.1, 0.52}, {0.45, 0.65}, {}};
+  const fixture::ShellSpec sp{4, {1.2, 0.31}, {0.4, 0.7}, {0.55, 0.6}};
+  const fixture::ShellSpec d{6, {0.85}, {1.0}, {}};
+  const fixture::ShellSpec p{3, {0.9}, {1.0}, {}};
+  std::vector<fixture::AtomSpec> all{
+      {{0.23, -0.17, 0.11}, {s, sp, d}}, {{1.47, 0.69, -0.38}, {s, p}}, {{-0.81, 1.29, 0.74}, {s, sp, d}}};
+  all.resize(static_cast<std::size_t>(count));
+  return all;
+}
+
+std::unique_ptr<JobState> job_of(const std::vector<fixture::AtomSpec>& spec) {
+  auto job = fixture::make_basis_job(spec);
+  const int n = static_cast<int>(spec.size());
+  for (int a = 1; a <= n; ++a) {
+    job->basis_primitives.atom_kind(to_size(a)) = a;
+    job->atom_geometry.atomic_number(to_size(a)) = a == 2 ? 1 : 8;
+    for (int b = 1; b <= n; ++b) {
+      double r2 = 0;
+      for (std::size_t x = 0; x < 3; ++x) {
+        const double d = spec[to_size(a - 1)].position[x] - spec[to_size(b - 1)].position[x];
+        r2 += d * d;
+      }
+      job->atom_pair_table.atom_distances(to_size(a), to_size(b)) = std::sqrt(r2);
+    }
+  }
+  // Every pair near: distance mode with a cut-off beyond the molecule.
+  job->int_options[IntOption::near_pair_distance_mode] = -1;
+  job->keycut_settings[KeycutSetting::near_pair_threshold] = 100.0;
+  return job;
+}
+
+std::vector<std::array<double, 3>> centres_of(const std::vector<fixture::AtomSpec>& spec) {
+  std::vector<std::array<double, 3>> out;
+  for (const fixture::AtomSpec& a : spec) out.push_back(a.position);
+  return out;
+}
+
+void expect_same(const TwoElectronGradient& got, const TwoElectronGradient& want, int atoms,
+                 double tolerance) {
+  for (const auto& [g, w, what] : {std::tuple{&got.coulomb, &want.coulomb, "coulomb"},
+                                   std::tuple{&got.exchange, &want.exchange, "exchange"}}) {
+    double largest = 0;
+    for (int a = 0; a < atoms; ++a)
+      for (int x = 0; x < 3; ++x) largest = std::max(largest, std::abs((*w)(a, x)));
+    ASSERT_GT(largest, 1e-3) << what;
+    for (int a = 0; a < atoms; ++a)
+      for (int x = 0; x < 3; ++x)
+        EXPECT_NEAR((*g)(a, x), (*w)(a, x), tolerance * largest)
+            << what << " atom " << a << " direction " << x;
+  }
+}
+
+TEST_F(AnalyticGradient, ExactGradientOfAJobAgainstFiniteDifferences) {
+  const std::vector<fixture::AtomSpec> spec = atoms(3);
+  const auto job = job_of(spec);
+  const int n = job->sizes.nbf;
+  const std::vector<double> A = symmetric_density(n, 71), B = symmetric_density(n, 72);
+  const ConstMatrixView a(A.data(), to_size(n), to_size(n)), b(B.data(), to_size(n), to_size(n));
+  const TwoElectronGradient got = exact_two_electron_gradient(*job, a, b);
+  const std::vector<std::array<double, 3>> centres = centres_of(spec);
+  const TwoElectronGradient want =
+      standin::exact_two_electron_gradient(standin::basis_of_job(*job), centres, a, b);
+  // The differences are good to about 1e-10 of the largest element; the Boys table to 1e-12.
+  expect_same(got, want, 3, 1e-8);
+}
+
+TEST_F(AnalyticGradient, CorrectionGradient) {
+  // No level: nothing. A diatomic at (5, 2) with its pair near: every quartet, the exact gradient.
+  const std::vector<fixture::AtomSpec> spec = atoms(2);
+  const auto job = job_of(spec);
+  const int n = job->sizes.nbf;
+  const std::vector<double> A = symmetric_density(n, 73), B = symmetric_density(n, 74);
+  const ConstMatrixView a(A.data(), to_size(n), to_size(n)), b(B.data(), to_size(n), to_size(n));
+  const TwoElectronGradient none = analytic_correction_gradient(*job, {0, 0, 0}, a, b);
+  for (int x = 0; x < 3; ++x)
+    for (int at = 0; at < 2; ++at) {
+      EXPECT_EQ(none.coulomb(at, x), 0.0);
+      EXPECT_EQ(none.exchange(at, x), 0.0);
+    }
+  expect_same(analytic_correction_gradient(*job, {5, 2, 0}, a, b), exact_two_electron_gradient(*job, a, b), 2,
+              1e-12);
+}
+
+}  // namespace
+}  // namespace torvex
