@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "pseudospectral/scf_side/scf_jk_drivers.hpp"
 #include "standin/captured_report.hpp"
@@ -17,6 +18,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "symmetry/folding.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
@@ -203,12 +205,20 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
                              .log = {}});
   std::unique_ptr<ElectronRepulsion> eri;
   if (source == JkSource::standin) eri = std::make_unique<ElectronRepulsion>(basis_of_job(job));
+  std::optional<ScfSymmetry> symmetry;
+  if (source == JkSource::analytic) symmetry = SYMSCF(job);
   const JkBuild jk = [&](const std::vector<double>& D) {
     const std::clock_t start = std::clock();
     std::pair<std::vector<double>, std::vector<double>> built;
     if (source == JkSource::analytic) {
+      // As the package's build does: with a point group the integrals give skeletons, folded
+      // over the operations (SYMFOCK(1)); their triangles already agree.
       const auto n = to_size(nbf);
-      ExactCoulombExchange exact = exact_coulomb_exchange(job, ConstMatrixView(D.data(), n, n));
+      ExactCoulombExchange exact = exact_coulomb_exchange(job, ConstMatrixView(D.data(), n, n), *symmetry);
+      if (job.symmetry_control.nfoldop > 1) {
+        FOLDMAT(job, *symmetry, -1, exact.coulomb);
+        FOLDMAT(job, *symmetry, -1, exact.exchange);
+      }
       built = {std::move(exact.coulomb), std::move(exact.exchange)};
     } else if (source == JkSource::grid && request.far_field) {
       built = far_field_coulomb_exchange(job, D);

@@ -190,6 +190,7 @@ class GridJkBuild {
   QSource& q_source_;
   PairPotentials& potentials_;
   BlockMemory memory_;
+  const CoulombPotentialPart* potential_part_ = nullptr;
 
   // The corrected quartets and the grid's share of them on the current image, per slot.
   GridCorrectionSets sets_;
@@ -214,7 +215,6 @@ class GridJkBuild {
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
   MatrixView share_block(std::vector<double>& store, int atom, int partner, int b, int npts) const;
   ConstMatrixView share_block(const std::vector<double>& store, int atom, int partner, int b, int npts) const;
-  const CoulombPotentialPart* potential_part_ = nullptr;
 };
 
 /// SYMFOCK(0): elements (i, j) and (j, i) both become A(i, j) + A(j, i), halved when functions i

@@ -51,8 +51,8 @@ GridBlockLayout block_layout(const JobState& job, ShellSet shells) {
   return layout;
 }
 
-/// The correction levels of the build: the cut-off set's when int_options(161) is positive, else
-/// (1, 1); a fully analytic job keeps its (5, 2).
+}  // namespace
+
 JkLevels build_levels(JobState& job, int& grid_type) {
   CutoffChoice choice = CUTLERY(job, 0);
   const int step = job.int_options[IntOption::cutoff_sequence_step];
@@ -61,8 +61,6 @@ JkLevels build_levels(JobState& job, int& grid_type) {
   grid_type = choice.grid_type;
   return choice.levels;
 }
-
-}  // namespace
 
 GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels) {
   GridCorrectionSets sets;

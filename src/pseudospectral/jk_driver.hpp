@@ -24,6 +24,10 @@ class NearFieldCorrections {
 /// A mode without a Q step ends the run.
 std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type);
 
+/// The correction levels of a build and the grid type it runs on: the cut-off set's when
+/// int_options(161) is positive, else (1, 1); a fully analytic job keeps its (5, 2).
+JkLevels build_levels(JobState& job, int& grid_type);
+
 /// The quartets that the levels give to the analytic integrals, as the analytic corrections count
 /// them: near pairs by SPREAD, high angular momentum by TOSSER, the thresholds "bc pair 1." and
 /// "bc pair 2."; the analytic side reads no pair screening estimate (every pair counts as large),

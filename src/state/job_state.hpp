@@ -119,6 +119,7 @@ enum class IntOption : std::size_t {
   zvector_threshold_divisor = 445,
   far_field_order = 88,                 // expansion order of the multipole far field, 6 when 0
   far_field_one_centre_with_two = 466,  // 466: one-centre pairs join the two-centre moments
+  analytic_pair_symmetry_off = 60,      // non-zero: the analytic integrals build whole matrices
 };
 
 /// Elements of `real_options`.
@@ -145,6 +146,7 @@ enum class KeycutSetting : std::size_t {
   q_block_cutoff = 23,       // "Q I/O.....": a fitted Q block must exceed it to be kept
   bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
+  far_form_accuracy = 28,  // "epsaabc...": accuracy of the Boys cut-offs of the (aa|bc) far form
 };
 
 /// Elements of `keyword_table.keyword_flags`: positive when the job's input file had the section.

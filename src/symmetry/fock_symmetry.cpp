@@ -124,12 +124,12 @@ void CANPROJ(JobState& job) {
   project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);
 }
 
-void CANPROJORKB(JobState& job, bool project_fock_updates) {
+void CANPROJORKB(JobState& job, int iupdat, bool project_fock_updates) {
   const int nbf = job.sizes.nbf;
   std::vector<double> a(to_size(nbf * nbf)), w1(strip_work_size(job)), w2(strip_work_size(job));
   if (!build_projector(job, a, w1, w2)) return;
-  if (job.jk_mode.noupdat == 1)
-    project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);
+  // The job's no-update word (jk_mode.noupdat) means the opposite: 1 turns incremental builds off.
+  if (iupdat == 1) project_labels(job, job.fock_counts.jk_label_base + 1, 2 * hamiltonians(job), a, w1, w2);
   // The SCF run's flag: its Fock-type matrices are projected too.
   if (project_fock_updates)
     project_labels(job, job.fock_counts.diis_label_base + 1, hamiltonians(job), a, w1, w2);
@@ -140,9 +140,9 @@ void ZCANPROJ(JobState& job) {
   CANPROJ(job);
 }
 
-void ZCANPROJORKB(JobState& job, bool project_fock_updates) {
+void ZCANPROJORKB(JobState& job, int iupdat, bool project_fock_updates) {
   StepTimer timer("canproj   ");
-  CANPROJORKB(job, project_fock_updates);
+  CANPROJORKB(job, iupdat, project_fock_updates);
 }
 
 }  // namespace torvex

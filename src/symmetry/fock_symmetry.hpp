@@ -20,10 +20,12 @@ void PRINTJK(JobState& job, std::span<double> w);
 /// The stored J and K (and with CANPROJORKB the Fock updates) become P^T F P with P = a^T a S, a the
 /// stored X^T with the rows of small-eigenvalue orbitals zeroed; nothing changes when none is small.
 void CANPROJ(JobState& job);
-/// `project_fock_updates` is the flag word of the SCF run (not kept in the job state): set, the
-/// Fock-type matrices after fock_counts.diis_label_base are projected as well.
-void CANPROJORKB(JobState& job, bool project_fock_updates);
+/// The projection of CANPROJ for a build whose J and K are increments: the stored J and K are
+/// projected only when `iupdat` (the J/K mode word of the build, 1 for incremental J and K; not
+/// kept in the job state) is 1. `project_fock_updates` is the flag word of the SCF run: set, the
+/// Fock-type matrices after fock_counts.diis_label_base are projected as well, whatever iupdat is.
+void CANPROJORKB(JobState& job, int iupdat, bool project_fock_updates);
 void ZCANPROJ(JobState& job);
-void ZCANPROJORKB(JobState& job, bool project_fock_updates);
+void ZCANPROJORKB(JobState& job, int iupdat, bool project_fock_updates);
 
 }  // namespace torvex

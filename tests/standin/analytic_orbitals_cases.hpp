@@ -47,9 +47,13 @@ class AnalyticOrbitals : public ::testing::TestWithParam<std::string> {
 
 TEST_P(AnalyticOrbitals, ReferenceEnergyFromTheExactIntegrals) {
   using namespace testing;
-  const nlohmann::json c = read_case(GetParam());
+  // "case:group" runs the case with that point group: the skeletons folded give the same energy.
+  const std::string param = GetParam();
+  const std::size_t colon = param.find(':');
+  const nlohmann::json c = read_case(param.substr(0, colon));
   const std::filesystem::path dir = folder_ / "job";
   JobSpec spec = case_spec(c);
+  if (colon != std::string::npos) spec.symmetry = param.substr(colon + 1);
   spec.jk = "analytic";  // the job's own mode then chooses the exact integrals
   create_job(dir.string(), spec);
   with_job(

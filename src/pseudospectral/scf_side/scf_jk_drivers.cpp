@@ -20,6 +20,7 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex {
 
@@ -55,13 +56,9 @@ void check_slots(const JobState& job, std::span<const GridJkSlot> slots, const c
 
 /// The correction levels of the job's cut-off set, as JKMAKE0 takes them; jcor = 2 is refused.
 JkLevels scf_levels(JobState& job, int& grid_type) {
-  CutoffChoice choice = CUTLERY(job, 0);
-  const int step = job.int_options[IntOption::cutoff_sequence_step];
-  if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
-  if (step <= 0 && job.jk_mode.fully_analytic != 1) choice.levels.jcor = choice.levels.kcor = 1;
-  grid_type = choice.grid_type;
-  if (choice.levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
-  return choice.levels;
+  const JkLevels levels = build_levels(job, grid_type);
+  if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  return levels;
 }
 
 /// The far field of one build: its moments for every density, its cut-off lists, and per block
@@ -293,6 +290,14 @@ class ScfGridBuild {
                                            *q_, *potentials_, job.integral_flags.page_width,
                                            static_cast<int>(slots.size()));
     build_->set_potential_part(far_.get());
+    int cutoff_grid = 0;
+    const JkLevels levels = scf_levels(job, cutoff_grid);
+    // The far field stands for the distant potential of every pair at once; the grid's share of
+    // the corrected quartets would need its own far columns, which it does not have.
+    if (far_ != nullptr && (levels.jcor != 0 || levels.kcor != 0))
+      fatal(" the far field of the SCF-side build runs at levels 0 0 only; the cut-off set asks for",
+            levels.jcor, levels.kcor);
+    build_->set_corrections(correction_sets(job, levels));
     scf_ = SYMSCF(job);
     images_ = std::max(job.symmetry_control.ngrdop, 1);
   }
@@ -398,13 +403,10 @@ std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
                                                      std::span<const ConstMatrixView> densities, bool coulomb,
                                                      bool exchange, bool superblocks) {
   const auto n = to_size(job.sizes.nbf);
-  // The drivers give the grid part; levels with near-field corrections would need the analytic
-  // part beside it.
+  // The drivers give the grid part without the quartets that the correction levels take over;
+  // the analytic integrals add those exactly once the grid part is complete.
   int grid_type = 0;
   const JkLevels levels = scf_levels(job, grid_type);
-  if (levels.jcor != 0 || levels.kcor != 0)
-    fatal(" the near-field corrections of levels", levels.jcor, levels.kcor,
-          "need the analytic integrals, which the SCF-side build does not add");
   std::vector<ScfCoulombExchange> result(densities.size());
   std::vector<GridJkSlot> slots;
   for (std::size_t s = 0; s < densities.size(); ++s) {
@@ -426,9 +428,16 @@ std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
     JKCALL(job, grid_type, slots);
   std::vector<int> sets(n);
   for (std::size_t f = 0; f < n; ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
-  for (ScfCoulombExchange& r : result) {
+  for (std::size_t s = 0; s < result.size(); ++s) {
+    ScfCoulombExchange& r = result[s];
     if (coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
     if (exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
+    if (levels.jcor == 0 && levels.kcor == 0) continue;
+    const ExactCoulombExchange exact = analytic_corrections(job, levels, densities[s]);
+    for (std::size_t e = 0; e < n * n; ++e) {
+      if (coulomb) r.coulomb[e] += exact.coulomb[e];
+      if (exchange) r.exchange[e] += exact.exchange[e];
+    }
   }
   return result;
 }

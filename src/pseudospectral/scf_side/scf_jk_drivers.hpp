@@ -34,7 +34,8 @@ void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
 
 /// The completed J and K (nbf x nbf, no factor 2) of each density by JKCALL, or by JKCALLBIG
 /// when `superblocks`, on the grid type of the job's cut-off set; a matrix that is not wanted
-/// stays empty. Levels with near-field corrections end the run: only the grid part is built.
+/// stays empty. At levels above (0, 0) the grid part leaves out the quartets the
+/// corrections take over and the analytic integrals add them exactly.
 struct ScfCoulombExchange {
   std::vector<double> coulomb, exchange;
 };

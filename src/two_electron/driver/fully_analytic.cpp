@@ -9,6 +9,8 @@
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/exchange_classes.hpp"
 #include "two_electron/classes/gradient_bindings.hpp"
+#include "two_electron/driver/class_passes.hpp"
+#include "two_electron/driver/job_molecule.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/component_orders.hpp"
@@ -23,7 +25,7 @@ namespace {
 /// Where a build keeps its densities and results: the column strip of the current pass (every
 /// column outside the passes), the whole results that the strips are copied into, the atom blocks
 /// of the one-centre class, and the consumers' context over them (one J, one K request).
-class WholeMatrixBuild {
+class WholeMatrixBuild final : public ClassPassTarget {
  public:
   WholeMatrixBuild(const AnalyticMolecule& molecule, ConstMatrixView density, JkLevels levels,
                    bool fully_analytic, const NearPairFlags* near)
@@ -77,12 +79,13 @@ class WholeMatrixBuild {
   }
 
   int nbf() const { return nbf_; }
-  const NearPairFlags& near() const { return near_; }
+  const NearPairFlags& near() const override { return near_; }
+  JkBuildContext& context() override { return context_; }
   int atom_offset(int atom) const { return atom_offset_[static_cast<std::size_t>(atom)]; }
   /// The one-centre class: no column in the strip.
-  void one_centre_pass() { std::fill(member_.begin(), member_.end(), 0); }
+  void one_centre_pass() override { std::fill(member_.begin(), member_.end(), 0); }
   /// A strip pass over the columns of atoms first..last (0-based).
-  void begin_strip(int first_atom, int last_atom) {
+  void begin_strip(int first_atom, int last_atom) override {
     const int offset = atom_offset_[static_cast<std::size_t>(first_atom)];
     const int end = last_atom + 1 < natoms_ ? atom_offset_[static_cast<std::size_t>(last_atom + 1)] : nbf_;
     const auto n = static_cast<std::size_t>(nbf_);
@@ -122,7 +125,7 @@ class WholeMatrixBuild {
               request_inputs_[r](i, static_cast<std::size_t>(offset_) + c);
   }
   /// The strip's results into the whole matrices.
-  void end_strip() {
+  void end_strip() override {
     const auto n = static_cast<std::size_t>(nbf_);
     const auto width = static_cast<std::size_t>(columns_);
     for (std::size_t r = 0; r < requests_.size(); ++r)
@@ -130,17 +133,6 @@ class WholeMatrixBuild {
         for (std::size_t i = 0; i < n; ++i)
           whole_results_[r * n * n + i + n * (static_cast<std::size_t>(offset_) + c)] +=
               strip_results_[r * n * width + i + n * c];
-  }
-
-  IntegralConsumer consumer(JkConsumer kind) {
-    return [this, kind](const IntegralBatch& batch, std::span<double> integrals) {
-      consume_batch(kind, batch, integrals, 0, context_);
-    };
-  }
-  AabcConsumer aabc_consumer() {
-    return [this](const IntegralBatch& batch, std::span<double> integrals, int code) {
-      consume_batch(JkConsumer::aabc, batch, integrals, code, context_);
-    };
   }
 
   /// Request r finished: its atom blocks added, then A + A^T.
@@ -189,87 +181,12 @@ class WholeMatrixBuild {
 
 namespace {
 
-/// Which classes a build runs and on what terms: the levels the consumers read, the near pairs,
-/// the ket-pair screening and, for the pairs on two atom pairs, the four-centre class (ABCD, every
-/// atom pair) or the same-pair class (ABAB, near pairs only).
-struct ClassPlan {
-  JkLevels levels;
-  bool fully_analytic = false;
-  bool one_centre = true;
-  bool one_centre_pairs = true;  // (aa|bb)
-  bool three_centre = true;      // (aa|bc)
-  bool same_pairs = false;       // (ab|ab) alone
-  bool four_centre = true;       // (ab|cd), (ab|ab) included
-  const NearPairFlags* near = nullptr;
-  KetPairScreening screening;
-  std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
-};
-
 ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixView density,
                                  const BoysTable& boys, double primitive_threshold,
                                  const AtomPairSymmetry& symmetry, std::size_t trunk_words,
-                                 const ClassPlan& plan) {
-  const PairBasis basis = pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant);
-  const AtomPairLists lists = ATPR(basis);
-  PrimitivePairCutoffs cutoffs = SETAPCUT(primitive_threshold, basis);
-  EQUIVAP(cutoffs, basis, lists);
-
-  WholeMatrixBuild build(molecule, density, plan.levels, plan.fully_analytic, plan.near);
-  std::vector<double> trunk(trunk_words);
-  TrunkArena arena(trunk);
-  const int natoms = static_cast<int>(molecule.blocks.size());
-  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
-
-  build.one_centre_pass();
-  if (plan.one_centre) AAAA(one_centre, arena, build.consumer(JkConsumer::aaaa));
-  if (natoms == 1) return {build.nbf(), build.finished(0), build.finished(1)};
-
-  const std::vector<int> every_atom{natoms - 1};
-  const std::span<const int> strips =
-      plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
-  const IntegralConsumer aabb = build.consumer(JkConsumer::aabb);
-  const AabcConsumer aabc = build.aabc_consumer();
-  const IntegralConsumer abab = build.consumer(JkConsumer::abab);
-  const std::vector<ExchangeAtom> atoms =
-      plan.same_pairs || plan.four_centre
-          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false)
-          : std::vector<ExchangeAtom>{};
-  for (int first = 0; const int last : strips) {
-    build.begin_strip(first, last);
-    OneCentrePairData strip_data = one_centre;
-    strip_data.strip_first_atom = first;
-    strip_data.strip_last_atom = last;
-    if (plan.one_centre_pairs)
-      AABB(
-          strip_data,
-          [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
-            MKAABB(data, batch, area, aabb);
-          },
-          GTAABB, arena);
-    if (plan.three_centre) {
-      const AabcClassInput three_centre{
-          basis,    lists,          molecule.centres, molecule.elements, cutoffs, build.near(),
-          symmetry, plan.screening, plan.levels,      AteiMode::energy,  first,   last};
-      AABC(
-          three_centre,
-          [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-            MKAABC(group, items, bra, boys, free, aabc);
-          },
-          trunk);
-    }
-    if (plan.same_pairs || plan.four_centre) {
-      const ExchangeClassInput pairs{
-          atoms, cutoffs, &build.near(), symmetry,   boys, molecule.overlap_constant,
-          first, last,    false,         trunk_words};
-      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); };
-      if (plan.four_centre)
-        ABCD(pairs, GTABAB, builder, arena);
-      else
-        ABAB(pairs, GTABAB, builder, arena);
-    }
-    build.end_strip();
-    first = last + 1;
-  }
+                                 const ClassPlan& plan, const NearPairFlags* near) {
+  WholeMatrixBuild build(molecule, density, plan.levels, plan.fully_analytic, near);
+  run_class_passes(molecule, boys, primitive_threshold, symmetry, trunk_words, plan, build);
   return {build.nbf(), build.finished(0), build.finished(1)};
 }
 
@@ -288,7 +205,7 @@ const ComponentNorms& integral_norms() {
 void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
                             const BoysTable& boys, double primitive_threshold,
                             const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
-                            GradientParts& parts) {
+                            const NearPairFlags* near, GradientParts& parts) {
   // The derivative assembly stops at dd pairs: a shell beyond d ends the run before any class.
   for (const std::vector<Block>& blocks : molecule.blocks)
     for (const Block& b : blocks)
@@ -301,7 +218,7 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   PrimitivePairCutoffs cutoffs = SETAPCUT(primitive_threshold, basis);
   EQUIVAP(cutoffs, basis, lists);
 
-  WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, plan.near);
+  WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, near);
   build.load_requests({matrices.coulomb, matrices.exchange});
   std::vector<double> trunk(trunk_words);
   TrunkArena arena(trunk);
@@ -360,19 +277,22 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   }
 }
 
-/// Which classes PARTLY runs at its levels.
+/// Which classes PARTLY runs at its levels, in either mode.
 ClassPlan correction_plan(const CorrectionSettings& settings) {
   const JkLevels& l = settings.levels;
   const bool beyond_one_centre = l.jcor > 1 || l.kcor > 1;
   ClassPlan plan;
   plan.levels = l;
   plan.one_centre = l.jcor != 0 || l.kcor != 0;
+  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
+  // corrected whenever kcor >= 2, whatever jcor is (its Coulomb part stays off below jcor 2).
   plan.one_centre_pairs = beyond_one_centre && (l.jcor >= 2 || l.kcor >= 2);
   plan.three_centre = beyond_one_centre && (l.jcor >= 4 || l.kcor >= 2);
   plan.same_pairs = beyond_one_centre && (l.jcor >= 5 || l.kcor >= 2);
   plan.four_centre = false;
-  plan.near = &settings.near;
+  plan.strip_passes = beyond_one_centre;
   plan.screening = settings.screening;
+  plan.far_form = settings.far_form;
   plan.strip_last_atoms = settings.strip_last_atoms;
   return plan;
 }
@@ -385,13 +305,13 @@ void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
   plan.levels = {5, 2, 0};
   plan.fully_analytic = true;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
-                         settings.trunk_words, plan, parts);
+                         settings.trunk_words, plan, nullptr, parts);
 }
 
 void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
             const CorrectionSettings& settings, GradientParts& parts) {
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
-                         settings.trunk_words, correction_plan(settings), parts);
+                         settings.trunk_words, correction_plan(settings), &settings.near, parts);
 }
 
 ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
@@ -400,95 +320,14 @@ ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView den
   plan.levels = {5, 2, 0};
   plan.fully_analytic = true;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
-                     settings.trunk_words, plan);
+                     settings.trunk_words, plan, nullptr);
 }
 
 ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                             const CorrectionSettings& settings) {
-  const JkLevels& l = settings.levels;
-  const bool beyond_one_centre = l.jcor > 1 || l.kcor > 1;
-  ClassPlan plan;
-  plan.levels = l;
-  plan.one_centre = l.jcor != 0 || l.kcor != 0;
-  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
-  // corrected whenever kcor >= 2, whatever jcor is (its Coulomb part stays off below jcor 2).
-  plan.one_centre_pairs = beyond_one_centre && (l.jcor >= 2 || l.kcor >= 2);
-  plan.three_centre = beyond_one_centre && (l.jcor >= 4 || l.kcor >= 2);
-  plan.same_pairs = beyond_one_centre && (l.jcor >= 5 || l.kcor >= 2);
-  plan.four_centre = false;
-  plan.near = &settings.near;
-  plan.screening = settings.screening;
-  plan.strip_last_atoms = settings.strip_last_atoms;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
-                     settings.trunk_words, plan);
+                     settings.trunk_words, correction_plan(settings), &settings.near);
 }
-
-namespace {
-
-/// Per function of the job (0-based): the job's function that holds the same component in the
-/// integrals' order, shell by shell (d and f reordered, s, p, sp and g as they are).
-std::vector<int> integral_order_of(std::span<const std::vector<Block>> blocks) {
-  std::vector<int> order;
-  for (const std::vector<Block>& atom : blocks)
-    for (const Block& b : atom) {
-      const int first = static_cast<int>(order.size());
-      const bool reordered = b.l == 2 || b.l == 3;
-      for (int c = 0; c < b.type; ++c)
-        order.push_back(first + (reordered ? to_job_order(b.l, IntegralComponent{c}).index : c));
-    }
-  return order;
-}
-
-/// A job's molecule as the analytic integrals see it, with the permutation between its order and
-/// theirs.
-struct JobMolecule {
-  std::vector<std::vector<Block>> blocks;
-  std::vector<int> kinds, elements;
-  std::vector<std::array<double, 3>> centres;
-  std::vector<int> order;
-  double overlap_constant = 0;
-
-  explicit JobMolecule(const JobState& job) : overlap_constant(job.math_constants.norm_const) {
-    const BasisView view(job);
-    for (int a = 0; a < view.atoms(); ++a) {
-      blocks.push_back(view.blocks(a));
-      const auto atom = static_cast<std::size_t>(a + 1);
-      kinds.push_back(job.basis_primitives.atom_kind(atom) - 1);
-      elements.push_back(job.atom_geometry.atomic_number(atom));
-      centres.push_back(
-          {job.atom_geometry.xyz(atom, 1), job.atom_geometry.xyz(atom, 2), job.atom_geometry.xyz(atom, 3)});
-    }
-    order = integral_order_of(blocks);
-  }
-  AnalyticMolecule view() const { return {blocks, kinds, centres, elements, overlap_constant}; }
-
-  std::vector<double> to_integral_order(ConstMatrixView density) const {
-    const std::size_t n = order.size();
-    std::vector<double> permuted(n * n);
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i)
-        permuted[i + n * j] = density(static_cast<std::size_t>(order[i]), static_cast<std::size_t>(order[j]));
-    return permuted;
-  }
-  ExactCoulombExchange to_job_order(const ExactCoulombExchange& built) const {
-    const std::size_t n = order.size();
-    ExactCoulombExchange out{built.nbf, std::vector<double>(n * n), std::vector<double>(n * n)};
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t to = static_cast<std::size_t>(order[i]) + n * static_cast<std::size_t>(order[j]);
-        out.coulomb[to] = built.coulomb[i + n * j];
-        out.exchange[to] = built.exchange[i + n * j];
-      }
-    return out;
-  }
-};
-
-const BoysTable& boys_table() {
-  static const BoysTable table = FNU();
-  return table;
-}
-
-}  // namespace
 
 ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
   const JobMolecule molecule(job);
@@ -497,7 +336,20 @@ ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView
   FullyAnalyticSettings settings;
   settings.primitive_threshold = job.keycut_settings[KeycutSetting::contraction_cutoff];
   return molecule.to_job_order(
-      FULLY(molecule.view(), ConstMatrixView(d.data(), n, n), boys_table(), settings));
+      FULLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
+}
+
+ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
+                                            const ScfSymmetry& symmetry) {
+  const JobMolecule molecule(job);
+  const std::vector<double> d = molecule.to_integral_order(density);
+  const std::size_t n = molecule.order.size();
+  const JobPairSymmetry pairs = job_pair_symmetry(job, symmetry);
+  FullyAnalyticSettings settings;
+  settings.primitive_threshold = job.keycut_settings[KeycutSetting::contraction_cutoff];
+  settings.symmetry = pairs.view;
+  return molecule.to_job_order(
+      FULLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
 }
 
 ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
@@ -509,11 +361,15 @@ ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& l
   KetPairScreening screening;
   screening.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
   screening.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
-  const CorrectionSettings settings{levels,    near,
-                                    screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
-                                    {},        TrunkBounds::words};
+  CorrectionSettings settings{levels,    near,
+                              screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
+                              {},        TrunkBounds::words};
+  const PairScreeningFile estimates(job);
+  settings.screening.estimate = estimates.estimate();
+  if (job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
+    settings.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);
   return molecule.to_job_order(
-      PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), boys_table(), settings));
+      PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
 }
 
 namespace {
@@ -542,7 +398,7 @@ void exact_gradient_parts(const JobState& job, const DerivativeMatrices& matrice
   const PermutedMatrices m = permuted(molecule, matrices);
   FullyAnalyticSettings settings;
   settings.primitive_threshold = job.keycut_settings[KeycutSetting::contraction_cutoff];
-  FULLY(molecule.view(), m.view, boys_table(), settings, parts);
+  FULLY(molecule.view(), m.view, analytic_boys_table(), settings, parts);
 }
 
 void correction_gradient_parts(const JobState& job, const JkLevels& levels,
@@ -556,7 +412,7 @@ void correction_gradient_parts(const JobState& job, const JkLevels& levels,
   const CorrectionSettings settings{levels,    near,
                                     screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
                                     {},        TrunkBounds::words};
-  PARTLY(molecule.view(), m.view, boys_table(), settings, parts);
+  PARTLY(molecule.view(), m.view, analytic_boys_table(), settings, parts);
 }
 
 }  // namespace torvex

@@ -18,6 +18,7 @@
 #include "numerics/boys.hpp"
 #include "numerics/matrix_view.hpp"
 #include "state/job_state.hpp"
+#include "symmetry/shell_rotations.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/gradient_parts.hpp"
@@ -54,6 +55,7 @@ struct CorrectionSettings {
   AtomPairSymmetry symmetry{};
   std::size_t trunk_words = TrunkBounds::words;
   std::vector<int> strip_last_atoms{};  // the strips by their last atom (0-based); empty: one strip
+  AabcFarForm far_form{};               // the (aa|bc) multipole form; off: every quartet exact
 };
 
 /// J and K, nbf x nbf column-major, in the order of the density they were built from.
@@ -82,9 +84,16 @@ ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView de
 /// int option 60 is 0 and it has more than one operation.
 ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density);
 
+/// The same with the job's atom-pair symmetry under the folding operations of `symmetry`: with it
+/// on (int option 60 zero, two or more folding operations) J and K are skeletons, which FOLDMAT
+/// completes; else whole matrices.
+ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
+                                            const ScfSymmetry& symmetry);
+
 /// The corrections of the job's levels (PARTLY) to a density in the job's order, J and K in it:
-/// near pairs from the job's "ab dist k.", the ket-pair thresholds from keycut entries 21 and 24.
-/// The pair screening file is not read: every ket pair counts as large.
+/// near pairs from the job's "ab dist k.", the ket-pair thresholds from keycut entries 21 and 24 and
+/// the estimates from the pair screening file when it is open (else every ket pair counts as
+/// large), the (aa|bc) far form of accuracy "epsaabc..." when that is positive.
 ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
                                           ConstMatrixView density);
 

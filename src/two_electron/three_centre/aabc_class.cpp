@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "runtime/fatal.hpp"
+#include "two_electron/kernels/hermite_recursion.hpp"
+#include "two_electron/tables/boys_cutoffs.hpp"
 #include "two_electron/tables/integral_tables.hpp"
+#include "two_electron/three_centre/classical_values.hpp"
 
 namespace torvex {
 namespace {
@@ -53,6 +56,14 @@ struct KetPrimitivePairs {
   }
   std::size_t at(int entry, int q, int x) const {
     return at(entry, q) + static_cast<std::size_t>(max_batch_quartets * degree) * static_cast<std::size_t>(x);
+  }
+  double distance_squared(int entry, int q, const std::array<double, 3>& a) const {
+    double r2 = 0;
+    for (int x = 0; x < 3; ++x) {
+      const double offset = centre[at(entry, q, x)] - a[static_cast<std::size_t>(x)];
+      r2 += offset * offset;
+    }
+    return r2;
   }
 };
 
@@ -181,106 +192,203 @@ class AabcDriver {
     return out;
   }
 
+  /// The highest total l of the class with any bra pair, and a ket primitive pair's squared
+  /// classical radius from it.
+  static int highest_L(const KetBatch& batch) { return batch.L + 8; }
+  bool far_form_on() const { return in_.far_form.enabled && in_.mode == AteiMode::energy; }
+
   /// One batch (PROCBC): its ket primitive pairs, then every bra atom of every kind; the items
-  /// collected in cells by mode, each cell handed on when full and at the end of the kind.
+  /// collected in cells by mode and far count, each cell handed on when full and at the end of the
+  /// kind.
   void PROCBC(const KetBatch& batch) {
     const KetPrimitivePairs prims = ket_primitives(batch);
-    // A cell's data take at most a third of the trunk.
-    const std::size_t per_item = static_cast<std::size_t>(8 * batch.degree + 6);
-    const auto limit = static_cast<std::size_t>(
-        std::max<std::size_t>(1, std::min<std::size_t>(max_batch_quartets, trunk_.size() / 3 / per_item)));
+    const int d = batch.degree;
+    const int Lmax = highest_L(batch);
+    // A cell's data take at most a third of the trunk: 8d + 6 words an item, and per far ket
+    // primitive pair its multipole values and R-integrals.
+    std::vector<std::size_t> limit(static_cast<std::size_t>(d) + 1);
+    for (int k = 0; k <= d; ++k) {
+      const auto per_item =
+          static_cast<std::size_t>(8 * d + 6 + k * (hermite_cumulative_count(Lmax + 1) + Lmax));
+      limit[static_cast<std::size_t>(k)] =
+          std::max<std::size_t>(1, std::min<std::size_t>(max_batch_quartets, trunk_.size() / 3 / per_item));
+    }
+    const double radius = far_form_on() ? 4 * in_.far_form.T(Lmax) : 0;
+    const std::vector<AaRadiusList> radii =
+        far_form_on() ? RPOINT(in_.lists, batch.L, in_.far_form) : std::vector<AaRadiusList>{};
     for (int kind = 0; kind < static_cast<int>(in_.basis.kinds.size()); ++kind) {
-      std::array<std::vector<Item>, 6> cells;
+      std::vector<std::vector<Item>> cells(6 * (static_cast<std::size_t>(d) + 1));
+      const auto cell_of = [&](int mode, int k) -> std::vector<Item>& {
+        return cells[static_cast<std::size_t>(mode) + 6 * static_cast<std::size_t>(k)];
+      };
+      int largest_far = 0;
       for (int a : in_.basis.kinds[static_cast<std::size_t>(kind)].atoms) {
+        const Point& ra = in_.coordinates[static_cast<std::size_t>(a)];
         for (int e = 0; e < static_cast<int>(batch.pairs.size()); ++e) {
           const int mode = aabc_mode(in_.levels, in_.near, batch.pairs[static_cast<std::size_t>(e)], a);
           if (mode == 0) continue;
-          std::vector<Item>& cell = cells[static_cast<std::size_t>(mode)];
-          cell.push_back({e, a});
-          if (cell.size() == limit) {
-            PROCABC(batch, prims, cell, mode, kind);
+          Item item{e, a};
+          if (far_form_on())
+            for (int q = 0; q < d; ++q) {
+              const double r2 = prims.distance_squared(e, q, ra);
+              if (r2 <= radius * prims.half_inverse[prims.at(e, q)]) continue;
+              ++item.far;
+              item.nearest_far = std::min(item.nearest_far, r2);
+            }
+          largest_far = std::max(largest_far, item.far);
+          std::vector<Item>& cell = cell_of(mode, item.far);
+          cell.push_back(item);
+          if (cell.size() == limit[static_cast<std::size_t>(item.far)]) {
+            PROCABC(batch, prims, cell, mode, kind, radii);
             cell.clear();
           }
         }
       }
       for (int mode = 1; mode <= 5; ++mode)
-        if (!cells[static_cast<std::size_t>(mode)].empty())
-          PROCABC(batch, prims, cells[static_cast<std::size_t>(mode)], mode, kind);
+        for (int k = 0; k <= largest_far; ++k)
+          if (!cell_of(mode, k).empty()) PROCABC(batch, prims, cell_of(mode, k), mode, kind, radii);
     }
   }
 
   struct Item {
-    int entry = 0;  // position in the batch
-    int atom = 0;   // the bra atom a
+    int entry = 0;              // position in the batch
+    int atom = 0;               // the bra atom a
+    double nearest_far = 1e30;  // the smallest |P - a|^2 of its far ket primitive pairs
+    int far = 0;                // its far ket primitive pairs
   };
 
-  /// The item arrays of a cell, every ket primitive pair near (GENDAT).
+  /// The item arrays of a cell: over ket primitive pairs, the k far ones first.
   struct CellArrays {
     std::vector<std::int32_t> bra_atom, ket_first;
-    std::vector<double> ket_vector, offsets, distances, weights, half_inverses, factors;
+    std::vector<double> ket_vector, far_offsets, near_offsets, distances, weights, half_inverses, factors,
+        far_auxiliary, far_r;
     AabcItems view() const {
       return {static_cast<int>(bra_atom.size()),
               bra_atom,
               ket_first,
               ket_vector,
-              {},
-              offsets,
+              far_offsets,
+              near_offsets,
               distances,
               weights,
               half_inverses,
               factors,
-              {},
-              {}};
+              far_auxiliary,
+              far_r};
     }
   };
 
-  CellArrays GENDAT(const KetBatch& batch, const KetPrimitivePairs& prims, std::span<const Item> cell) const {
+  /// The arrays of a cell whose items have k far ket primitive pairs each, in the cell's order
+  /// (GENDAT for k = 0, GENCLDAT otherwise): a ket primitive pair beyond its classical radius
+  /// from the item's bra atom takes the next far column, the others the next near column; the far
+  /// ones get their multipole [0]^(m) (CLC0MCL3) and R-integrals (CALCR) to the class's highest l.
+  CellArrays cell_arrays(const KetBatch& batch, const KetPrimitivePairs& prims, std::span<const Item> cell,
+                         int k) const {
     const std::size_t M = cell.size();
     const auto d = static_cast<std::size_t>(batch.degree);
+    const auto far = static_cast<std::size_t>(k), near = d - far;
+    if (far * M > static_cast<std::size_t>(max_batch_quartets * max_ket_degree))
+      fatal("gencldat: Ugh.  kcl*nb > nbcfmxx*npcn. Bad.");
+    const int Lmax = highest_L(batch);
+    const double radius = k > 0 ? 4 * in_.far_form.T(Lmax) : 0;
     CellArrays out;
     out.bra_atom.resize(M), out.ket_first.resize(2 * M), out.ket_vector.resize(3 * M);
-    out.offsets.resize(3 * M * d), out.distances.resize(M * d), out.weights.resize(M * d);
+    out.far_offsets.resize(3 * M * far), out.near_offsets.resize(3 * M * near);
+    out.distances.resize(M * d), out.weights.resize(M * d);
     out.half_inverses.resize(M * d), out.factors.resize(2 * M * d);
     for (std::size_t m = 0; m < M; ++m) {
-      const KetPair& k = batch.pairs[static_cast<std::size_t>(cell[m].entry)];
+      const KetPair& pair = batch.pairs[static_cast<std::size_t>(cell[m].entry)];
       const int e = cell[m].entry;
       const Point& ra = in_.coordinates[static_cast<std::size_t>(cell[m].atom)];
       out.bra_atom[m] = position_[static_cast<std::size_t>(cell[m].atom)];
-      out.ket_first[m] = first_function(k.b, k.block_b);
-      out.ket_first[m + M] = first_function(k.c, k.block_c);
+      out.ket_first[m] = first_function(pair.b, pair.block_b);
+      out.ket_first[m + M] = first_function(pair.c, pair.block_c);
       for (std::size_t x = 0; x < 3; ++x)
-        out.ket_vector[m + M * x] = in_.coordinates[static_cast<std::size_t>(k.c)][x] -
-                                    in_.coordinates[static_cast<std::size_t>(k.b)][x];
+        out.ket_vector[m + M * x] = in_.coordinates[static_cast<std::size_t>(pair.c)][x] -
+                                    in_.coordinates[static_cast<std::size_t>(pair.b)][x];
+      std::size_t next_far = 0, next_near = 0;
       for (std::size_t q = 0; q < d; ++q) {
         const int iq = static_cast<int>(q);
-        double r2 = 0;
+        const double r2 = prims.distance_squared(e, iq, ra);
+        const bool is_far = k > 0 && r2 > radius * prims.half_inverse[prims.at(e, iq)];
+        const std::size_t column = is_far ? next_far++ : far + next_near++;
+        if ((is_far && column >= far) || (!is_far && column >= d))
+          fatal("BUG! Scuse me but ikcl should always be", " kcl here:", cell[m].far, k);
         for (std::size_t x = 0; x < 3; ++x) {
           const double offset = prims.centre[prims.at(e, iq, static_cast<int>(x))] - ra[x];
-          out.offsets[m + M * (q + d * x)] = offset;
-          r2 += offset * offset;
+          if (is_far)
+            out.far_offsets[m + M * (column + far * x)] = offset;
+          else
+            out.near_offsets[m + M * (column - far + near * x)] = offset;
         }
-        out.distances[m + M * q] = r2;
-        out.weights[m + M * q] = prims.weight[prims.at(e, iq)];
-        out.half_inverses[m + M * q] = prims.half_inverse[prims.at(e, iq)];
-        out.factors[m + M * q] = prims.first_exponent[prims.at(e, iq)];
-        out.factors[m + M * (q + d)] = prims.second_exponent[prims.at(e, iq)];
+        out.distances[m + M * column] = r2;
+        out.weights[m + M * column] = prims.weight[prims.at(e, iq)];
+        out.half_inverses[m + M * column] = prims.half_inverse[prims.at(e, iq)];
+        out.factors[m + M * column] = prims.first_exponent[prims.at(e, iq)];
+        out.factors[m + M * (column + d)] = prims.second_exponent[prims.at(e, iq)];
       }
+      if (next_far != far) fatal("BUG! Scuse me but ikcl should always be", " kcl here:", next_far, k);
+    }
+    if (far > 0) {
+      const std::size_t rows = M * far;
+      const auto U = static_cast<std::size_t>(hermite_cumulative_count(Lmax + 1) - 1);
+      out.far_auxiliary.resize(rows * static_cast<std::size_t>(Lmax + 1));
+      out.far_r.resize(rows * U);
+      CLC0MCL3(std::span(out.weights).first(rows), std::span(out.distances).first(rows),
+               MatrixView(out.far_auxiliary.data(), rows, static_cast<std::size_t>(Lmax + 1)), Lmax);
+      CALCR(Lmax, ConstMatrixView(out.far_offsets.data(), rows, 3),
+            ConstMatrixView(out.far_auxiliary.data(), rows, static_cast<std::size_t>(Lmax + 1)),
+            MatrixView(out.far_r.data(), rows, U));
     }
     return out;
   }
 
-  /// One cell (PROCABC): its item arrays, then every block pair of the kind through the builder.
-  /// Coulomb corrections of size class 1 (modes 2 and 3) take bra pairs up to ss on hydrogen and
-  /// up to pp elsewhere; beyond that mode 3 keeps the exchange part and mode 2 nothing.
-  void PROCABC(const KetBatch& batch, const KetPrimitivePairs& prims, std::span<const Item> cell, int mode,
-               int kind) {
+  /// One cell (PROCABC): its items (sorted by their nearest far ket primitive pair when they have
+  /// far ones), their arrays, then every block pair of the kind through the builder: for each run
+  /// of items the most compact bra primitive pairs that may be taken classically with it, the
+  /// leading items exactly. Coulomb corrections of size class 1 (modes 2 and 3) take bra pairs up
+  /// to ss on hydrogen and up to pp elsewhere; beyond that mode 3 keeps the exchange part and mode
+  /// 2 nothing.
+  void PROCABC(const KetBatch& batch, const KetPrimitivePairs& prims, std::span<const Item> unsorted,
+               int mode, int kind, std::span<const AaRadiusList> radii) {
     const int type_limit =
         (mode == 2 || mode == 3)
-            ? (in_.element_numbers[static_cast<std::size_t>(cell.front().atom)] == 1 ? 0 : 2)
+            ? (in_.element_numbers[static_cast<std::size_t>(unsorted.front().atom)] == 1 ? 0 : 2)
             : std::numeric_limits<int>::max();
-    const CellArrays arrays = GENDAT(batch, prims, cell);
-    const AabcItems items = arrays.view();
+    const int k = unsorted.front().far;
+    std::vector<Item> cell(unsorted.begin(), unsorted.end());
+    if (k > 0)
+      std::stable_sort(cell.begin(), cell.end(),
+                       [](const Item& x, const Item& y) { return x.nearest_far < y.nearest_far; });
+    const int n = static_cast<int>(cell.size());
     const KindPairs& pairs = in_.lists.kinds[static_cast<std::size_t>(kind)];
+    std::vector<std::vector<int>> exact;
+    if (k > 0) {
+      std::vector<double> far_distances(cell.size());
+      for (std::size_t m = 0; m < cell.size(); ++m) far_distances[m] = cell[m].nearest_far;
+      exact = exact_entry_counts(radii[static_cast<std::size_t>(kind)], pairs, far_distances);
+    } else {
+      for (const BlockPair& pair : pairs.pairs)
+        exact.push_back(std::vector<int>(static_cast<std::size_t>(pair.degree) + 1, n));
+    }
+    const CellArrays arrays = cell_arrays(batch, prims, cell, k);
+    const AabcItems items = arrays.view();
+    const auto build = [&](int p, int part, int first, int count, int classical) {
+      const BlockPair& pair = pairs.pairs[static_cast<std::size_t>(p)];
+      AabcGroup group;
+      group.items = count;
+      group.first_item = first;
+      group.ket_prims = batch.degree;
+      group.far_ket_prims = k;
+      group.bra_prims = pair.degree;
+      group.far_bra_prims = classical;
+      group.block_pair = p;
+      group.kind = kind;
+      group.bra_type = pair.type;
+      group.ket_type = batch.type;
+      group.code = part;
+      builder_(group, items, {pairs, pair}, trunk_);
+    };
     for (int p = 0; p < static_cast<int>(pairs.pairs.size()); ++p) {
       const BlockPair& pair = pairs.pairs[static_cast<std::size_t>(p)];
       int part = aabc_part(mode);
@@ -288,19 +396,13 @@ class AabcDriver {
         if (mode != 3) continue;
         part = 1;
       }
-      AabcGroup group;
-      group.items = items.count;
-      group.first_item = 0;
-      group.ket_prims = batch.degree;
-      group.far_ket_prims = 0;
-      group.bra_prims = pair.degree;
-      group.far_bra_prims = 0;
-      group.block_pair = p;
-      group.kind = kind;
-      group.bra_type = pair.type;
-      group.ket_type = batch.type;
-      group.code = part;
-      builder_(group, items, {pairs, pair}, trunk_);
+      const std::vector<int>& T = exact[static_cast<std::size_t>(p)];
+      for (int o = 1; k > 0 && o <= pair.degree; ++o) {
+        const int first = T[static_cast<std::size_t>(o - 1)];
+        const int count = T[static_cast<std::size_t>(o)] - first;
+        if (count > 0) build(p, part, first, count, o);
+      }
+      if (T[0] > 0) build(p, part, 0, T[0], 0);
     }
   }
 
@@ -332,6 +434,70 @@ int aabc_mode(const JkLevels& levels, const NearPairFlags& near, const KetPair& 
 int aabc_part(int mode) {
   static constexpr std::array<int, 6> parts{0, 1, 2, 3, 2, 3};
   return parts.at(static_cast<std::size_t>(mode));
+}
+
+AabcFarForm aabc_far_form(double accuracy) {
+  const BoysCutoffs table = boys_cutoffs(accuracy);
+  AabcFarForm far;
+  far.enabled = true;
+  for (int m = 0; m < BoysCutoffs::orders; ++m) far.cutoffs[static_cast<std::size_t>(m)] = table[m];
+  far.cutoffs[BoysCutoffs::orders] = CALCTCUT(accuracy, BoysCutoffs::orders, table[BoysCutoffs::orders - 1]);
+  return far;
+}
+
+std::vector<AaRadiusList> RPOINT(const AtomPairLists& lists, int ket_L, const AabcFarForm& far) {
+  std::vector<AaRadiusList> out;
+  for (const KindPairs& kind : lists.kinds) {
+    std::size_t count = 0;
+    for (const BlockPair& pair : kind.pairs) count += static_cast<std::size_t>(pair.degree);
+    if (count > static_cast<std::size_t>(max_kind_radius_entries))
+      fatal(" nshp too small in rpoint: ", max_kind_radius_entries, count);
+    std::vector<double> radius;
+    std::vector<int> pair_of, offset_of;
+    for (int p = 0; p < static_cast<int>(kind.pairs.size()); ++p) {
+      const BlockPair& pair = kind.pairs[static_cast<std::size_t>(p)];
+      const double scale = 4 * far.T(ket_L + pair_angular[static_cast<std::size_t>(pair.type)].L());
+      const std::span<const double> s = kind.half_inverses(pair);
+      for (int o = 0; o < pair.degree; ++o) {
+        radius.push_back(scale * s[static_cast<std::size_t>(o)]);
+        pair_of.push_back(p);
+        offset_of.push_back(o);
+      }
+    }
+    std::vector<std::size_t> sorted(radius.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](std::size_t x, std::size_t y) { return radius[x] < radius[y]; });
+    AaRadiusList list;
+    for (std::size_t i : sorted) {
+      list.radius.push_back(radius[i]);
+      list.pair.push_back(pair_of[i]);
+      list.offset.push_back(offset_of[i]);
+    }
+    out.push_back(std::move(list));
+  }
+  return out;
+}
+
+std::vector<std::vector<int>> exact_entry_counts(const AaRadiusList& list, const KindPairs& kind,
+                                                 std::span<const double> sorted_far_distances) {
+  const int n = static_cast<int>(sorted_far_distances.size());
+  std::vector<std::vector<int>> T;
+  for (const BlockPair& pair : kind.pairs)
+    T.push_back(std::vector<int>(static_cast<std::size_t>(pair.degree) + 1, n));
+  // Both lists ascend: the items before the first whose nearest far pair lies beyond a radius are
+  // the ones that must take that primitive pair exactly.
+  std::size_t next = 0;
+  for (int r = 0; r < n; ++r)
+    for (; next < list.radius.size() && list.radius[next] < sorted_far_distances[static_cast<std::size_t>(r)];
+         ++next)
+      T[static_cast<std::size_t>(list.pair[next])][static_cast<std::size_t>(list.offset[next])] = r;
+  const int shortest = std::min(n, 40);
+  for (std::vector<int>& counts : T)
+    for (int o = static_cast<int>(counts.size()) - 2; o >= 0; --o)
+      if (counts[static_cast<std::size_t>(o + 1)] - counts[static_cast<std::size_t>(o)] < shortest)
+        counts[static_cast<std::size_t>(o)] = counts[static_cast<std::size_t>(o + 1)];
+  return T;
 }
 
 void AABC(const AabcClassInput& input, const AabcBuilder& builder, std::span<double> trunk) {

@@ -8,14 +8,18 @@
 // (bra atom, ket pair) items are sorted into cells by the correction they need and handed to the
 // builder with the kind's block pairs.
 //
-// Every item is built exactly (no ket primitive pair is taken in its multipole form): the exact
-// form is what the fully analytic mode and the derivative builders need, and what the classical
-// form only approximates.
+// Without the far form every item is built exactly: that is what the fully analytic mode and the
+// derivative builders need, and what the classical form only approximates. With it, a ket
+// primitive pair far from the bra atom a meets the bra's compact primitive pairs as point
+// multipoles at a (the builder's classical and mixed routes); the items of a cell are sorted by
+// their nearest far ket primitive pair, so that each bra primitive pair is taken classically for a
+// run of items at the end of the cell and exactly for the rest.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "numerics/boys.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
@@ -44,6 +48,45 @@ struct KetPairScreening {
   int size_class(double s) const;
 };
 
+/// The multipole form of far ket primitive pairs. A ket primitive pair (exponent sum p, centre P)
+/// of a ket class of total l L_bc is far from the bra atom a when |P - a|^2 > 4 T(L_bc + 8) / (2p);
+/// a bra primitive pair of exponent sum p_aa and pair type of total l L_aa is compact for an item
+/// when every far ket pair of the item lies beyond 4 T(L_bc + L_aa) / (2 p_aa). T(m) is the Boys
+/// argument beyond which the far form of F_m errs by less than the accuracy.
+struct AabcFarForm {
+  static constexpr int orders = 17;
+  bool enabled = false;
+  std::array<double, orders> cutoffs{};  // T(0..16)
+
+  double T(int m) const { return cutoffs.at(static_cast<std::size_t>(m)); }
+};
+
+/// The far form of `accuracy` ("epsaabc...", positive): T(0..15) as the Boys cut-offs give them and
+/// T(16), which a g-g ket pair needs, by the same chain one order further (CALCTCUT from T(15)).
+AabcFarForm aabc_far_form(double accuracy);
+
+/// The bra primitive pairs of one atom kind by their classical radius (RPOINT): per primitive pair
+/// 4 T(L_bc + L_aa) / (2p) with its block pair and its 0-based position in the pair, in ascending
+/// order of the radius.
+struct AaRadiusList {
+  std::vector<double> radius;
+  std::vector<int> pair;
+  std::vector<int> offset;
+};
+/// Most bra primitive pairs of one kind in the list.
+inline constexpr int max_kind_radius_entries = 2200;
+/// The lists of every kind for a ket class of total l `ket_L`; more than 2200 primitive pairs in a
+/// kind ends the run (" nshp too small in rpoint: ").
+std::vector<AaRadiusList> RPOINT(const AtomPairLists& lists, int ket_L, const AabcFarForm& far);
+
+/// The exact-entry counts T(p, o) of one cell of n items sorted by ascending nearest far distance:
+/// for block pair p and offset o = 0..n_p (n_p its primitive pairs, T(p, n_p) = n the sentinel),
+/// the number of leading items for which the primitive pair at offset o must be built exactly (the
+/// items whose nearest far distance does not reach its radius). Runs shorter than min(n, 40) items
+/// are merged into the exact run before them.
+std::vector<std::vector<int>> exact_entry_counts(const AaRadiusList& list, const KindPairs& kind,
+                                                 std::span<const double> sorted_far_distances);
+
 /// What the (aa|bc) class reads.
 struct AabcClassInput {
   const PairBasis& basis;
@@ -58,6 +101,7 @@ struct AabcClassInput {
   AteiMode mode = AteiMode::energy;
   int strip_first_atom = 0;  // 0-based, inclusive: the atoms c of the ket pairs
   int strip_last_atom = 0;
+  AabcFarForm far_form{};  // energy mode only: derivatives are always exact
 };
 
 /// One ket shell pair of a batch: atoms b and c and their one-l blocks (0-based, b's of l >= c's).

@@ -29,6 +29,9 @@ TEST_F(GridJkJob, OrbitalsWithTheFarFieldStayWithinTheGridsAccuracy) {
         int rows = n, cols = n;
         WRSTRIP(job, rows, cols, 1, 0, X);
         WRSTRIP(job, rows, cols, 17, 0, H);
+        // The far field runs with the grid alone, no near-field corrections.
+        for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
+          job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), 1) = 0;
       },
       true);
   const auto energy = [&](const OrbitalRequest& request) {

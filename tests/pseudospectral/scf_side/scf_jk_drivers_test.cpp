@@ -45,7 +45,8 @@ class ScfJkDrivers : public GridJkJob {
                                            .coulomb_gradient = nullptr,
                                            .exchange_weights = {},
                                            .exchange_gradient = nullptr}};
-    JKMAKE(job, 1, slot);
+    int grid_type = 0;
+    JKMAKE(job, 1, slot, build_levels(job, grid_type));
     return {std::move(j), std::move(k)};
   }
   /// The slots of both densities into `out` (J and K per density).
@@ -122,11 +123,18 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     job.job_flags.flag7 = 1;
     EXPECT_FALSE(far_field_switch(job, true));  // never with exchange
     ASSERT_TRUE(far_field_switch(job, false));
+    // With the near-field corrections on, the far field refuses; it runs with the grid alone.
+    EXPECT_FATAL(scf_coulomb_exchange(job, d, true, false));
+    for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
+      job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), 1) = 0;
     const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
+    job.job_flags.flag7 = 0;
+    const std::vector<ScfCoulombExchange> plain = scf_coulomb_exchange(job, d, true, false);
+    job.job_flags.flag7 = 1;
     double change = 0;
     for (std::size_t e = 0; e < far[0].coulomb.size(); ++e)
-      change = std::max(change, std::abs(far[0].coulomb[e] - coulomb[0].coulomb[e]));
-    const double scale = largest(coulomb[0].coulomb);
+      change = std::max(change, std::abs(far[0].coulomb[e] - plain[0].coulomb[e]));
+    const double scale = largest(plain[0].coulomb);
     std::printf("  far field: max |dJ| %.3e of max |J| %.3e\n", change, scale);
     EXPECT_GT(change, 0.0);  // the far field took part
     EXPECT_LT(change, 4e-5 * scale);

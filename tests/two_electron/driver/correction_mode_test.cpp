@@ -145,5 +145,47 @@ TEST_F(CorrectionMode, SeveralStripsEqualOne) {
   }
 }
 
+// A ket pair (atoms 1 and 2) about five bohr from atom 0, whose shells run to f: the ket's compact
+// primitive pairs are far from 0 and meet 0's compact bra pairs in the multipole form. The (aa|bc) Coulomb
+// then differs from the exact one, but by less than the far form's accuracy allows.
+TEST_F(CorrectionMode, FarFormAtDistanceAgreesWithTheExactForm) {
+  ClassMolecule m;
+  m.centres = {{0.31, -0.22, 0.13}, {4.52, 0.74, -0.41}, {5.67, 1.83, 0.35}};
+  m.kinds = {0, 1, 1};
+  for (int atom : {0, 1, 2}) {
+    m.basis.add(atom, 0, {38.0, 5.7, 0.62}, {0.1, 0.45, 0.65});
+    m.basis.add(atom, 1, {4.1, 1.1, 0.3}, {0.2, 0.4, 0.7}, {0.15, 0.55, 0.6});  // sp
+    if (atom == 0) m.basis.add(atom, 2, {2.9, 0.28}, {0.7, 0.5});
+    if (atom == 0) m.basis.add(atom, 3, {1.9, 0.45}, {0.6, 0.5});
+  }
+  const std::vector<int> elements{8, 6, 6};
+  const int n = reference::function_count(m.shells());
+  const std::vector<double> density = symmetric_density(n, 37u);
+  const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
+  const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+  NearPairFlags flags(3);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) flags(i, j) = 1;
+  CorrectionSettings exact{{4, 0, 0}, flags};
+  const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), exact);
+  const double largest = largest_magnitude(want.coulomb);
+  const auto far_error = [&](double accuracy) {
+    CorrectionSettings far = exact;
+    far.far_form = aabc_far_form(accuracy);
+    const ExactCoulombExchange got = PARTLY(molecule, d, table_boys(), far);
+    double error = 0;
+    for (std::size_t e = 0; e < got.coulomb.size(); ++e)
+      error = std::max(error, std::abs(got.coulomb[e] - want.coulomb[e]));
+    return error / largest;
+  };
+  // Each far quartet errs by at most the accuracy eps of its size: summed over the ket pair's
+  // quartets the matrices stay within 100 eps of the largest element. With a coarse eps the far
+  // form reaches pairs close to their radius, where its error shows.
+  const double fine = far_error(1e-10), coarse = far_error(1e-3);
+  EXPECT_LE(fine, 1e-8);
+  EXPECT_LE(coarse, 1e-1);
+  EXPECT_GT(coarse, 1e-10);
+}
+
 }  // namespace
 }  // namespace torvex

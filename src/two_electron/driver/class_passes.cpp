@@ -1,0 +1,114 @@
+#include "two_electron/driver/class_passes.hpp"
+
+#include <vector>
+
+#include "two_electron/classes/aabc_builder.hpp"
+#include "two_electron/classes/exchange_classes.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/pairs/pair_cutoffs.hpp"
+
+namespace torvex {
+namespace {
+
+/// Times one class call into its accumulator when the plan keeps times (TIME4 before and after).
+class ClassClock {
+ public:
+  ClassClock(ClassTimes* times, std::size_t which)
+      : pair_(times == nullptr ? nullptr : &times->classes[which]) {
+    if (pair_ != nullptr) TIME4(*pair_);
+  }
+  ~ClassClock() {
+    if (pair_ != nullptr) TIME4(*pair_);
+  }
+  ClassClock(const ClassClock&) = delete;
+  ClassClock& operator=(const ClassClock&) = delete;
+
+ private:
+  TimePair* pair_;
+};
+
+IntegralConsumer consumer_of(ClassPassTarget& target, JkConsumer kind) {
+  return [&target, kind](const IntegralBatch& batch, std::span<double> integrals) {
+    consume_batch(kind, batch, integrals, 0, target.context());
+  };
+}
+
+}  // namespace
+
+void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
+                      const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
+                      ClassPassTarget& target) {
+  const PairBasis basis = pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant);
+  const AtomPairLists lists = ATPR(basis);
+  PrimitivePairCutoffs cutoffs = SETAPCUT(primitive_threshold, basis);
+  EQUIVAP(cutoffs, basis, lists);
+
+  std::vector<double> trunk(trunk_words);
+  TrunkArena arena(trunk);
+  const int natoms = static_cast<int>(molecule.blocks.size());
+  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
+
+  target.one_centre_pass();
+  if (plan.one_centre) {
+    const ClassClock clock(plan.times, 0);
+    AAAA(one_centre, arena, consumer_of(target, JkConsumer::aaaa));
+  }
+  target.one_centre_done();
+  if (natoms == 1 || !plan.strip_passes) return;
+
+  const std::vector<int> every_atom{natoms - 1};
+  const std::span<const int> strips =
+      plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
+  const IntegralConsumer aabb = consumer_of(target, JkConsumer::aabb);
+  const AabcConsumer aabc = [&target](const IntegralBatch& batch, std::span<double> integrals, int code) {
+    consume_batch(JkConsumer::aabc, batch, integrals, code, target.context());
+  };
+  const IntegralConsumer abab = consumer_of(target, JkConsumer::abab);
+  const std::vector<ExchangeAtom> atoms =
+      plan.same_pairs || plan.four_centre
+          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false)
+          : std::vector<ExchangeAtom>{};
+  for (int first = 0; const int last : strips) {
+    target.begin_strip(first, last);
+    OneCentrePairData strip_data = one_centre;
+    strip_data.strip_first_atom = first;
+    strip_data.strip_last_atom = last;
+    if (plan.one_centre_pairs) {
+      const ClassClock clock(plan.times, 1);
+      AABB(
+          strip_data,
+          [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
+            MKAABB(data, batch, area, aabb);
+          },
+          GTAABB, arena);
+    }
+    if (plan.three_centre) {
+      const ClassClock clock(plan.times, 2);
+      AabcClassInput three_centre{
+          basis,    lists,          molecule.centres, molecule.elements, cutoffs, target.near(),
+          symmetry, plan.screening, plan.levels,      AteiMode::energy,  first,   last};
+      three_centre.far_form = plan.far_form;
+      AABC(
+          three_centre,
+          [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+            MKAABC(group, items, bra, boys, free, aabc);
+          },
+          trunk);
+    }
+    if (plan.same_pairs || plan.four_centre) {
+      const ClassClock clock(plan.times, 3);
+      const ExchangeClassInput pairs{
+          atoms, cutoffs, &target.near(), symmetry,   boys, molecule.overlap_constant,
+          first, last,    false,          trunk_words};
+      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); };
+      if (plan.four_centre)
+        ABCD(pairs, GTABAB, builder, arena);
+      else
+        ABAB(pairs, GTABAB, builder, arena);
+    }
+    target.end_strip();
+    first = last + 1;
+  }
+}
+
+}  // namespace torvex

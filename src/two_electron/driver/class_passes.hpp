@@ -1,0 +1,69 @@
+#pragma once
+
+// One pass of a J/K build over the integral classes: the one-centre class first, its results in
+// atom blocks, then column strip by column strip the classes on more than one atom. Where the
+// densities come from and where the strips' results go is the target's business; the pass only
+// tells it when the one-centre class and each strip begin and end.
+
+#include <array>
+#include <span>
+
+#include "numerics/boys.hpp"
+#include "runtime/timer.hpp"
+#include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/tables/near_pairs.hpp"
+#include "two_electron/three_centre/aabc_class.hpp"
+
+namespace torvex {
+
+struct AnalyticMolecule;
+
+/// What a pass's consumers write into and read from.
+class ClassPassTarget {
+ public:
+  virtual ~ClassPassTarget() = default;
+  /// The consumers' context, valid for the current class or strip.
+  virtual JkBuildContext& context() = 0;
+  /// The near atom pairs (1-based).
+  virtual const NearPairFlags& near() const = 0;
+  /// The one-centre class is about to run: no column is in a strip.
+  virtual void one_centre_pass() = 0;
+  /// The one-centre class has run.
+  virtual void one_centre_done() {}
+  /// A strip over the columns of atoms first..last (0-based) is about to run.
+  virtual void begin_strip(int first_atom, int last_atom) = 0;
+  /// The strip's classes have run.
+  virtual void end_strip() = 0;
+};
+
+/// CPU seconds of each class over one call, pass after pass: (aa|aa), (aa|bb), (aa|bc), and the
+/// pairs on two atoms ((ab|ab) in correction mode, (ab|cd) in the fully analytic one).
+struct ClassTimes {
+  std::array<TimePair, 4> classes{};
+};
+
+/// Which classes a pass runs and on what terms: the levels the consumers read, the ket-pair
+/// screening and far form of the three-centre class, and for the pairs on two atom pairs the
+/// four-centre class (ABCD, every atom pair) or the same-pair class (ABAB, near pairs only).
+struct ClassPlan {
+  JkLevels levels;
+  bool fully_analytic = false;
+  bool one_centre = true;
+  bool strip_passes = true;      // the classes on more than one atom run at all
+  bool one_centre_pairs = true;  // (aa|bb)
+  bool three_centre = true;      // (aa|bc)
+  bool same_pairs = false;       // (ab|ab) alone
+  bool four_centre = true;       // (ab|cd), (ab|ab) included
+  KetPairScreening screening;
+  AabcFarForm far_form;                   // off: every (aa|bc) quartet exactly
+  std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
+  ClassTimes* times = nullptr;            // when set, each class call is timed into it
+};
+
+/// Runs the plan's classes over the target. The primitive pairs below `primitive_threshold` are
+/// dropped; with `symmetry` active the results are skeletons.
+void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
+                      const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
+                      ClassPassTarget& target);
+
+}  // namespace torvex
