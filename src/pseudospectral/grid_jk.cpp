@@ -78,6 +78,7 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
   block_column_.assign(to_size(n), {});
   atom_columns_.assign(to_size(n), 0);
   share_offset_.assign(to_size(n) + 1, 0);
+  own_offset_.assign(to_size(n) + 1, 0);
   const bool any = sets_.coulomb() || sets_.exchange();
   int near_pairs = 0;
   for (int a = 0; a < n; ++a) {
@@ -99,20 +100,29 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
     share_offset_[to_size(a) + 1] =
         share_offset_[to_size(a)] +
         static_cast<int>(partners_[to_size(a)].size()) * atom_columns_[to_size(a)];
+    own_offset_[to_size(a) + 1] = own_offset_[to_size(a)] + atom_columns_[to_size(a)];
   }
+}
+
+std::size_t GridJkBuild::share_column(int atom, int partner, int b) const {
+  return to_size(share_offset_[to_size(atom)] + partner * atom_columns_[to_size(atom)] +
+                 block_column_[to_size(atom)][to_size(b)]);
+}
+
+std::size_t GridJkBuild::own_column(int atom, int b) const {
+  return to_size(own_offset_[to_size(atom)] + block_column_[to_size(atom)][to_size(b)]);
 }
 
 MatrixView GridJkBuild::share_block(std::vector<double>& store, int atom, int partner, int b,
                                     int npts) const {
-  const int column = share_offset_[to_size(atom)] + partner * atom_columns_[to_size(atom)] +
-                     block_column_[to_size(atom)][to_size(b)];
-  return {store.data() + to_size(block_rows) * to_size(column), to_size(npts),
+  return {store.data() + to_size(block_rows) * share_column(atom, partner, b), to_size(npts),
           to_size(block(atom, b).functions()), to_size(block_rows)};
 }
 
 ConstMatrixView GridJkBuild::share_block(const std::vector<double>& store, int atom, int partner, int b,
                                          int npts) const {
-  return share_block(const_cast<std::vector<double>&>(store), atom, partner, b, npts);
+  return {store.data() + to_size(block_rows) * share_column(atom, partner, b), to_size(npts),
+          to_size(block(atom, b).functions()), to_size(block_rows)};
 }
 
 // R by SETRMAT (a block out of reach of every point has none), Q of every block from the Q source
@@ -196,9 +206,7 @@ void GridJkBuild::begin_shares(std::span<const GridJkSlot> slots, int npts) {
     if (sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)) {
       sh.y.assign(columns(share_offset_.back()), 0.0);
       sh.o.assign(columns(share_offset_.back()), 0.0);
-      int own = 0;
-      for (int n : atom_columns_) own += n;
-      sh.own_o.assign(columns(own), 0.0);
+      sh.own_o.assign(columns(own_offset_.back()), 0.0);
       partial_density_products(slot, s, npts);
     }
   }
@@ -217,17 +225,13 @@ void GridJkBuild::finish_shares(std::size_t s, int npts) {
         sh.self_all[g] += plain + sh.self_high[to_size(a * block_rows) + g];
       }
   if (sh.own_o.empty()) return;
-  int first = 0;
-  for (int c = 0; c < atoms(); ++c) {
+  for (int c = 0; c < atoms(); ++c)
     for (int e = 0; e < blocks(c); ++e) {
-      const MatrixView own(
-          sh.own_o.data() + to_size(block_rows) * to_size(first + block_column_[to_size(c)][to_size(e)]), n,
-          to_size(block(c, e).functions()), to_size(block_rows));
+      const MatrixView own(sh.own_o.data() + to_size(block_rows) * own_column(c, e), n,
+                           to_size(block(c, e).functions()), to_size(block_rows));
       for (std::size_t p = 0; p < partners_[to_size(c)].size(); ++p)
         GXBP(own, share_block(sh.o, c, static_cast<int>(p), e, npts));
     }
-    first += atom_columns_[to_size(c)];
-  }
 }
 
 std::span<const double> GridJkBuild::coulomb_potential(std::size_t s, std::span<const double> v, int qa,
@@ -286,11 +290,8 @@ ConstMatrixView GridJkBuild::exchange_intermediates(std::size_t s, ConstMatrixVi
   const MatrixView out(scratch.data(), o.rows(), o.columns(), to_size(block_rows));
   GXBC(out, o);
   if (p == 0) {
-    int first = 0;
-    for (int x = 0; x < c; ++x) first += atom_columns_[to_size(x)];
-    GXBP(out, ConstMatrixView(sh.own_o.data() + to_size(block_rows) *
-                                                    to_size(first + block_column_[to_size(c)][to_size(e)]),
-                              o.rows(), o.columns(), to_size(block_rows)));
+    GXBP(out, ConstMatrixView(sh.own_o.data() + to_size(block_rows) * own_column(c, e), o.rows(), o.columns(),
+                              to_size(block_rows)));
   } else {
     GXBP(out, share_block(sh.o, c, 0, e, static_cast<int>(o.rows())));
     GXBP(out, share_block(sh.o, c, p, e, static_cast<int>(o.rows())));

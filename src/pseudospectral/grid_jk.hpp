@@ -198,7 +198,7 @@ class GridJkBuild {
   std::vector<std::vector<int>> partner_index_;  // (atom, other atom): position in partners_, or -1
   std::vector<std::vector<int>> near_pair_;      // (i, j): the near pair's potential column, or -1
   std::vector<std::vector<int>> block_column_;   // (atom, block): its first column within the atom
-  std::vector<int> atom_columns_, share_offset_;
+  std::vector<int> atom_columns_, share_offset_, own_offset_;
   struct Shares {
     std::vector<double> self_plain, self_high;  // per atom: potential of its one-atom pairs
     std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
@@ -213,6 +213,9 @@ class GridJkBuild {
   };
   std::vector<SecondClass> second_;
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
+  /// The first column of block b in an atom's share for one partner, and in its own share.
+  std::size_t share_column(int atom, int partner, int b) const;
+  std::size_t own_column(int atom, int b) const;
   MatrixView share_block(std::vector<double>& store, int atom, int partner, int b, int npts) const;
   ConstMatrixView share_block(const std::vector<double>& store, int atom, int partner, int b, int npts) const;
 };
