@@ -78,6 +78,7 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
   block_column_.assign(to_size(n), {});
   atom_columns_.assign(to_size(n), 0);
   share_offset_.assign(to_size(n) + 1, 0);
+  own_offset_.assign(to_size(n) + 1, 0);
   const bool any = sets_.coulomb() || sets_.exchange();
   int near_pairs = 0;
   for (int a = 0; a < n; ++a) {
@@ -99,20 +100,29 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
     share_offset_[to_size(a) + 1] =
         share_offset_[to_size(a)] +
         static_cast<int>(partners_[to_size(a)].size()) * atom_columns_[to_size(a)];
+    own_offset_[to_size(a) + 1] = own_offset_[to_size(a)] + atom_columns_[to_size(a)];
   }
+}
+
+std::size_t GridJkBuild::share_column(int atom, int partner, int b) const {
+  return to_size(share_offset_[to_size(atom)] + partner * atom_columns_[to_size(atom)] +
+                 block_column_[to_size(atom)][to_size(b)]);
+}
+
+std::size_t GridJkBuild::own_column(int atom, int b) const {
+  return to_size(own_offset_[to_size(atom)] + block_column_[to_size(atom)][to_size(b)]);
 }
 
 MatrixView GridJkBuild::share_block(std::vector<double>& store, int atom, int partner, int b,
                                     int npts) const {
-  const int column = share_offset_[to_size(atom)] + partner * atom_columns_[to_size(atom)] +
-                     block_column_[to_size(atom)][to_size(b)];
-  return {store.data() + to_size(block_rows) * to_size(column), to_size(npts),
+  return {store.data() + to_size(block_rows) * share_column(atom, partner, b), to_size(npts),
           to_size(block(atom, b).functions()), to_size(block_rows)};
 }
 
 ConstMatrixView GridJkBuild::share_block(const std::vector<double>& store, int atom, int partner, int b,
                                          int npts) const {
-  return share_block(const_cast<std::vector<double>&>(store), atom, partner, b, npts);
+  return {store.data() + to_size(block_rows) * share_column(atom, partner, b), to_size(npts),
+          to_size(block(atom, b).functions()), to_size(block_rows)};
 }
 
 // R by SETRMAT (a block out of reach of every point has none), Q of every block from the Q source
@@ -196,9 +206,7 @@ void GridJkBuild::begin_shares(std::span<const GridJkSlot> slots, int npts) {
     if (sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)) {
       sh.y.assign(columns(share_offset_.back()), 0.0);
       sh.o.assign(columns(share_offset_.back()), 0.0);
-      int own = 0;
-      for (int n : atom_columns_) own += n;
-      sh.own_o.assign(columns(own), 0.0);
+      sh.own_o.assign(columns(own_offset_.back()), 0.0);
       partial_density_products(slot, s, npts);
     }
   }
@@ -217,17 +225,13 @@ void GridJkBuild::finish_shares(std::size_t s, int npts) {
         sh.self_all[g] += plain + sh.self_high[to_size(a * block_rows) + g];
       }
   if (sh.own_o.empty()) return;
-  int first = 0;
-  for (int c = 0; c < atoms(); ++c) {
+  for (int c = 0; c < atoms(); ++c)
     for (int e = 0; e < blocks(c); ++e) {
-      const MatrixView own(
-          sh.own_o.data() + to_size(block_rows) * to_size(first + block_column_[to_size(c)][to_size(e)]), n,
-          to_size(block(c, e).functions()), to_size(block_rows));
+      const MatrixView own(sh.own_o.data() + to_size(block_rows) * own_column(c, e), n,
+                           to_size(block(c, e).functions()), to_size(block_rows));
       for (std::size_t p = 0; p < partners_[to_size(c)].size(); ++p)
         GXBP(own, share_block(sh.o, c, static_cast<int>(p), e, npts));
     }
-    first += atom_columns_[to_size(c)];
-  }
 }
 
 std::span<const double> GridJkBuild::coulomb_potential(std::size_t s, std::span<const double> v, int qa,
@@ -286,11 +290,8 @@ ConstMatrixView GridJkBuild::exchange_intermediates(std::size_t s, ConstMatrixVi
   const MatrixView out(scratch.data(), o.rows(), o.columns(), to_size(block_rows));
   GXBC(out, o);
   if (p == 0) {
-    int first = 0;
-    for (int x = 0; x < c; ++x) first += atom_columns_[to_size(x)];
-    GXBP(out, ConstMatrixView(sh.own_o.data() + to_size(block_rows) *
-                                                    to_size(first + block_column_[to_size(c)][to_size(e)]),
-                              o.rows(), o.columns(), to_size(block_rows)));
+    GXBP(out, ConstMatrixView(sh.own_o.data() + to_size(block_rows) * own_column(c, e), o.rows(), o.columns(),
+                              to_size(block_rows)));
   } else {
     GXBP(out, share_block(sh.o, c, 0, e, static_cast<int>(o.rows())));
     GXBP(out, share_block(sh.o, c, p, e, static_cast<int>(o.rows())));
@@ -313,6 +314,7 @@ void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const Bloc
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
   const std::span<const double> c(pair_density.data(), to_size(ni * nj));
   JOPXX(u.column(0), pair.a, c);
+  if (two_classes()) second_class_pair(slot, s, pair, c, npts);
   if (!sets_.coulomb()) return;
   Shares& sh = shares_[s];
   const auto column = [npts](std::vector<double>& store, int k) {
@@ -416,6 +418,7 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
             if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr) {
               exchange_pair(slot, pair, true, !pair.diagonal(), npts);
               if (sets_.exchange()) exchange_share(s, pair, true, !pair.diagonal());
+              if (two_classes()) second_class_exchange(s, pair, npts);
             }
           }
         }
@@ -449,6 +452,7 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
           const ConstMatrixView q = values(q_, a, b, npts);
           if (q.columns() == 0 || block_set(a, b) < block_set(c, e)) continue;
           const Block& qside = block(a, b);
+          if (class_level(a, b) == 2) continue;  // the second class's own products below
           if (slot.coulomb.columns() > 0 && r.columns() > 0)
             QJRBL(sub(slot.coulomb, qside.first_function, rside.first_function, qside.functions(),
                       rside.functions()),
@@ -467,6 +471,133 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
           }
         }
       }
+  if (two_classes()) second_class_products(slot, s, npts);
+}
+
+MatrixView GridJkBuild::function_columns(std::vector<double>& store, int a, int b, int npts) const {
+  return {store.data() + to_size(block_rows) * to_size(block(a, b).first_function), to_size(npts),
+          to_size(block(a, b).functions()), to_size(block_rows)};
+}
+
+// Before the pair loop: (QD)_n = f_n sum_m Q_m D_mn over the first-class functions m (f_n = 2 for a
+// second-class n: the pair and its transpose), the fitted density sum_n R_n (QD)_n, and the products
+// Y_n = sum_m D_nm R_m over the second class alone.
+void GridJkBuild::begin_second_class(std::span<const GridJkSlot> slots, int npts) {
+  second_.resize(slots.size());
+  std::size_t functions = 0;
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b) functions += to_size(block(a, b).functions());
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    SecondClass& sc = second_[s];
+    const GridJkSlot& slot = slots[s];
+    const auto columns = [](std::size_t n) { return to_size(block_rows) * n; };
+    sc.coulomb.assign(columns(1), 0.0);
+    sc.fitted.assign(columns(1), 0.0);
+    for (auto* v : {&sc.qd, &sc.y, &sc.o, &sc.o_fitted}) v->assign(columns(functions), 0.0);
+    for (int a = 0; a < atoms(); ++a)
+      for (int b = 0; b < basis_blocks(a); ++b) {
+        const Block& target = block(a, b);
+        const MatrixView qd = function_columns(sc.qd, a, b, npts), y = function_columns(sc.y, a, b, npts);
+        const double f = class_level(a, b) == 2 ? 2.0 : 1.0;
+        for (int c = 0; c < atoms(); ++c)
+          for (int e = 0; e < basis_blocks(c); ++e) {
+            const Block& source = block(c, e);
+            const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
+                                          source.functions(), target.functions());
+            if (class_level(c, e) == 1) {
+              const ConstMatrixView q = values(q_, c, e, npts);
+              if (q.columns() > 0) RDBLF(qd, q, d, f);
+            } else if (class_level(a, b) == 2) {
+              const ConstMatrixView r = values(r_, c, e, npts);
+              if (r.columns() > 0) RDBL(y, r, d);
+            }
+          }
+        const ConstMatrixView r = values(r_, a, b, npts);
+        if (r.columns() == 0) continue;
+        for (std::size_t k = 0; k < r.columns(); ++k)
+          for (std::size_t g = 0; g < to_size(npts); ++g) sc.fitted[g] += r(g, k) * qd(g, k);
+      }
+  }
+}
+
+// A pair of the second class adds to the second-class potential, and takes the fitted density's
+// projection on its integrals into J: twice at the pair's own place when it is not a diagonal
+// pair and its two block sets are equal, as the completion of the half form then halves it.
+void GridJkBuild::second_class_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair,
+                                    std::span<const double> c, int npts) {
+  if (class_level(pair.i, pair.bi) != 2 || class_level(pair.j, pair.bj) != 2) return;
+  SecondClass& sc = second_[s];
+  JOPXX(std::span<double>(sc.coulomb.data(), to_size(npts)), pair.a, c);
+  if (slot.coulomb.columns() == 0) return;
+  std::array<double, 45 * 45> projected{};
+  const Block& first = block(pair.i, pair.bi);
+  const Block& second = block(pair.j, pair.bj);
+  const int ni = first.functions(), nj = second.functions();
+  JDFXX(std::span<double>(projected.data(), to_size(ni * nj)),
+        std::span<const double>(sc.fitted.data(), to_size(npts)), pair.a);
+  const int sets_first = block_set(pair.i, pair.bi), sets_second = block_set(pair.j, pair.bj);
+  const int copies =
+      (sets_second <= sets_first ? 1 : 0) + (!pair.diagonal() && sets_first <= sets_second ? 1 : 0);
+  for (int d = 0; d < nj; ++d)
+    for (int k = 0; k < ni; ++k)
+      slot.coulomb(to_size(first.first_function + k), to_size(second.first_function + d)) +=
+          copies * projected[to_size(k + ni * d)];
+}
+
+// The intermediates of the second class: O from the second-class products over second-class
+// pairs, and O of (QD) over every pair into the second-class functions.
+void GridJkBuild::second_class_exchange(std::size_t s, const BlockPair& pair, int npts) {
+  SecondClass& sc = second_[s];
+  const bool first = class_level(pair.i, pair.bi) == 2, second = class_level(pair.j, pair.bj) == 2;
+  if (first && second) {
+    KOPI(function_columns(sc.o, pair.i, pair.bi, npts), function_columns(sc.y, pair.j, pair.bj, npts),
+         pair.a);
+    if (!pair.diagonal())
+      KOPJ(function_columns(sc.o, pair.j, pair.bj, npts), function_columns(sc.y, pair.i, pair.bi, npts),
+           pair.a);
+  }
+  if (first)
+    KOPI(function_columns(sc.o_fitted, pair.i, pair.bi, npts), function_columns(sc.qd, pair.j, pair.bj, npts),
+         pair.a);
+  if (second && !pair.diagonal())
+    KOPJ(function_columns(sc.o_fitted, pair.j, pair.bj, npts), function_columns(sc.qd, pair.i, pair.bi, npts),
+         pair.a);
+}
+
+// The products of the second class: Q (second class) with the second-class potential and R, and
+// with the second-class intermediates; R (second class) with the intermediates of QD.
+void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, int npts) {
+  SecondClass& sc = second_[s];
+  const std::span<double> v(sc.coulomb.data(), to_size(npts));
+  for (double& x : v) x = -x;
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b)
+      if (class_level(a, b) == 2) {
+        GXBCHS(function_columns(sc.o, a, b, npts));
+        GXBCHS(function_columns(sc.o_fitted, a, b, npts));
+      }
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b) {
+      if (class_level(a, b) != 2) continue;
+      const Block& qside = block(a, b);
+      const ConstMatrixView q = values(q_, a, b, npts), ra = values(r_, a, b, npts);
+      for (int c = 0; c < atoms(); ++c)
+        for (int e = 0; e < basis_blocks(c); ++e) {
+          if (class_level(c, e) != 2) continue;
+          const Block& rside = block(c, e);
+          const auto at = [&](MatrixView m) {
+            return sub(m, qside.first_function, rside.first_function, qside.functions(), rside.functions());
+          };
+          const ConstMatrixView r = values(r_, c, e, npts);
+          if (slot.coulomb.columns() > 0 && q.columns() > 0 && r.columns() > 0 &&
+              block_set(a, b) >= block_set(c, e))
+            QJRBL(at(slot.coulomb), v, q, r);
+          if (slot.exchange.columns() == 0) continue;
+          if (q.columns() > 0 && block_set(a, b) >= block_set(c, e))
+            QEXBL(at(slot.exchange), q, function_columns(sc.o, c, e, npts));
+          if (ra.columns() > 0) QEXBL(at(slot.exchange), ra, function_columns(sc.o_fitted, c, e, npts));
+        }
+    }
 }
 
 // QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
@@ -563,6 +694,7 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
     if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)
       density_products(slot, points.count);
   begin_shares(slots, points.count);
+  if (two_classes()) begin_second_class(slots, points.count);
   pair_loop(slots, points.count);
   for (std::size_t s = 0; s < slots.size(); ++s) final_products(slots[s], s, points.count);
   memory_.KILLSV();

@@ -74,6 +74,11 @@ struct GridBlockLayout {
   std::vector<std::vector<int>> parent;
   std::vector<std::vector<int>> block_set;
   double cart_norm_d = 0;  // the job's d factor, for the gradient assembly
+  /// The class count of the grid type, 1 or 2. On a grid of two classes the blocks of block set 0
+  /// are of the second class: pairs of them take their Coulomb potential from pairs of the second
+  /// class only, with the fitted density projected on their integrals, and their exchange from
+  /// the same split (the fitted density carried by the R values).
+  int class_word = 1;
   /// The layout of blocks that are all basis blocks.
   static GridBlockLayout basis_only(std::vector<std::vector<int>> block_sets);
 };
@@ -152,6 +157,15 @@ class GridJkBuild {
   ConstMatrixView exchange_intermediates(std::size_t s, ConstMatrixView o, int a, int c, int e,
                                          std::span<double> scratch) const;
   void begin_shares(std::span<const GridJkSlot> slots, int npts);
+  /// The second class: its class level, the products before the pair loop, its pair terms and
+  /// its final products.
+  int class_level(int a, int b) const { return layout_.class_word == 2 && block_set(a, b) == 0 ? 2 : 1; }
+  bool two_classes() const { return layout_.class_word == 2; }
+  void begin_second_class(std::span<const GridJkSlot> slots, int npts);
+  void second_class_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair,
+                         std::span<const double> c, int npts);
+  void second_class_exchange(std::size_t s, const BlockPair& pair, int npts);
+  void second_class_products(const GridJkSlot& slot, std::size_t s, int npts);
   void finish_shares(std::size_t s, int npts);
   void final_products(const GridJkSlot& slot, std::size_t s, int npts);
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
@@ -184,7 +198,7 @@ class GridJkBuild {
   std::vector<std::vector<int>> partner_index_;  // (atom, other atom): position in partners_, or -1
   std::vector<std::vector<int>> near_pair_;      // (i, j): the near pair's potential column, or -1
   std::vector<std::vector<int>> block_column_;   // (atom, block): its first column within the atom
-  std::vector<int> atom_columns_, share_offset_;
+  std::vector<int> atom_columns_, share_offset_, own_offset_;
   struct Shares {
     std::vector<double> self_plain, self_high;  // per atom: potential of its one-atom pairs
     std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
@@ -193,6 +207,15 @@ class GridJkBuild {
     std::vector<double> own_o;       // per atom: its share against its own Q
   };
   std::vector<Shares> shares_;
+  struct SecondClass {
+    std::vector<double> coulomb, fitted;     // the potential of second-class pairs; the fitted density
+    std::vector<double> qd, y, o, o_fitted;  // per function: Q D, Y and O of the second class, O of Q D
+  };
+  std::vector<SecondClass> second_;
+  MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
+  /// The first column of block b in an atom's share for one partner, and in its own share.
+  std::size_t share_column(int atom, int partner, int b) const;
+  std::size_t own_column(int atom, int b) const;
   MatrixView share_block(std::vector<double>& store, int atom, int partner, int b, int npts) const;
   ConstMatrixView share_block(const std::vector<double>& store, int atom, int partner, int b, int npts) const;
 };

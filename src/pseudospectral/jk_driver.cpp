@@ -17,6 +17,7 @@
 #include "storage/strip_store.hpp"
 #include "symmetry/fock_symmetry.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 
@@ -145,10 +146,9 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
-  // Two class passes (a class count of 2) are not built: refuse them rather than run one.
-  if (job.grid_types.class_count(to_size(grid_type)) > 1)
-    fatal(" grid type", grid_type, "has", job.grid_types.class_count(to_size(grid_type)),
-          "block classes; this build runs grids of one class only");
+  const int classes = job.grid_types.class_count(to_size(grid_type));
+  if (classes != 1 && classes != 2)
+    fatal(" grid type", grid_type, "has", classes, "block classes; a grid has one or two");
   const int grid_unit = grid_block_unit_base + g;
   unit(grid_unit).rewind();
   const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
@@ -157,13 +157,20 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });
   const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
+  // The second class is built for energies without corrections: refuse the rest rather than
+  // run it wrong.
+  if (classes == 2 && (derivative || levels.jcor != 0 || levels.kcor != 0))
+    fatal(" a grid of two block classes runs energy builds at levels 0 0 only, not",
+          derivative ? "gradients" : "", "at levels", levels.jcor, levels.kcor);
   GridPotentialSetup potentials(job, shells);
 
   const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
   for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
   constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
-  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), block_layout(job, shells), *q,
+  GridBlockLayout layout = block_layout(job, shells);
+  layout.class_word = classes;
+  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), std::move(layout), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
   build.set_corrections(correction_sets(job, levels));
 
@@ -258,9 +265,6 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   const JkLevels levels = build_levels(job, grid_type);
   if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
   const bool corrected = levels.jcor != 0 || levels.kcor != 0;
-  if (corrected && corrections == nullptr)
-    fatal(" the grid gradient at levels", levels.jcor, levels.kcor,
-          "needs the exact derivative of the corrected quartets, which was not given");
   job.sizes.density_count = 1;
   job.jk_print_settings.jksep = 1;
 
@@ -290,7 +294,15 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
     JKMAKE(job, grid_type, slots, levels);
   }
   job.sizes.derivative_flag = saved_flag;
-  if (corrected) corrections->add(job, levels, a, b, terms);
+  if (corrected && corrections != nullptr) {
+    corrections->add(job, levels, a, b, terms);
+  } else if (corrected) {
+    const TwoElectronGradient exact = analytic_correction_gradient(job, levels, a, b);
+    for (std::size_t x = 0; x < terms.coulomb.values.size(); ++x) {
+      terms.coulomb.values[x] += exact.coulomb.values[x];
+      terms.exchange.values[x] += exact.exchange.values[x];
+    }
+  }
   return terms;
 }
 

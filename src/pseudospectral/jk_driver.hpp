@@ -24,14 +24,14 @@ class NearFieldCorrections {
 /// A mode without a Q step ends the run.
 std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type);
 
-/// The quartets that the levels give to the analytic integrals, as the analytic corrections count
-/// them: near pairs by SPREAD, high angular momentum by TOSSER, the thresholds "bc pair 1." and
-/// "bc pair 2."; the analytic side reads no pair screening estimate (every pair counts as large),
-/// and so neither does the grid side.
 /// The correction levels of a build and the grid type it runs on: the cut-off set's when
 /// int_options(161) is positive, else (1, 1); a fully analytic job keeps its (5, 2).
 JkLevels build_levels(JobState& job, int& grid_type);
 
+/// The quartets that the levels give to the analytic integrals, as the analytic corrections count
+/// them: near pairs by SPREAD, high angular momentum by TOSSER, the thresholds "bc pair 1." and
+/// "bc pair 2."; the analytic side reads no pair screening estimate (every pair counts as large),
+/// and so neither does the grid side.
 GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels);
 
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
@@ -50,8 +50,8 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
 /// derivative mode with the weights 4A (J rows) and -2A (K rows) against the density B, then with
 /// the roles exchanged; points and weights are not differentiated. The job must hold its
 /// derivative basis. At levels above (0, 0) the grid leaves out its share of the corrected
-/// quartets and `corrections` adds their exact derivative; without it such levels stop the run
-/// before any grid work (the grid part alone would not be the gradient of anything).
+/// quartets and `corrections` adds their exact derivative (the analytic driver's
+/// analytic_correction_gradient when none is given): the result is the whole gradient.
 struct GridGradientTerms {
   Gradient coulomb, exchange;
 };

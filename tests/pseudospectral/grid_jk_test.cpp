@@ -153,10 +153,11 @@ using QuartetTest = std::function<bool(int, int, int, int)>;
 
 PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, PairPotentials& potentials,
                  const std::vector<double>& d, const std::vector<int>& sets,
-                 const QuartetTest& coulomb_corrected = {}, const QuartetTest& exchange_corrected = {}) {
+                 const QuartetTest& coulomb_corrected = {}, const QuartetTest& exchange_corrected = {},
+                 bool two_classes = false) {
   const int n = m.functions();
   const auto idx = [n](int r, int c) { return to_size(r + n * c); };
-  std::vector<double> mj(to_size(n * n), 0.0), mk(to_size(n * n), 0.0);
+  std::vector<double> mj(to_size(n * n), 0.0), mk(to_size(n * n), 0.0), projection(to_size(n * n), 0.0);
   DistortedQ q_source;
   for (const GridBlockRecord& block : blocks) {
     const int np = block.npts;
@@ -194,6 +195,40 @@ PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, 
                             DistortedQ::distortion(static_cast<int>(at), static_cast<int>(b), to_size(c),
                                                    block.x[to_size(g)]);
       const auto A = [&](int p, int s) { return a[to_size(p + n * (s + n * g))]; };
+      if (two_classes) {
+        // The functions of block set 0 are of the second class.
+        const auto second = [&](int x) { return sets[to_size(x)] == 0; };
+        double u = 0, u22 = 0, rho = 0;
+        std::vector<double> y(to_size(n), 0.0), y22(y), qd(y), o(y), o22(y), ofit(y);
+        for (int p = 0; p < n; ++p)
+          for (int s = 0; s < n; ++s) {
+            u += d[idx(p, s)] * A(p, s);
+            if (second(p) && second(s)) u22 += d[idx(p, s)] * A(p, s);
+            y[to_size(p)] += d[idx(p, s)] * r[to_size(s)];
+            if (second(p) && second(s)) y22[to_size(p)] += d[idx(p, s)] * r[to_size(s)];
+            if (!second(s)) qd[to_size(p)] += (second(p) ? 2.0 : 1.0) * d[idx(s, p)] * q[to_size(s)];
+          }
+        for (int p = 0; p < n; ++p) rho += r[to_size(p)] * qd[to_size(p)];
+        for (int l = 0; l < n; ++l)
+          for (int p = 0; p < n; ++p) {
+            o[to_size(l)] += A(l, p) * y[to_size(p)];
+            if (second(l) && second(p)) o22[to_size(l)] += A(l, p) * y22[to_size(p)];
+            if (second(l)) ofit[to_size(l)] += A(l, p) * qd[to_size(p)];
+          }
+        for (int kk = 0; kk < n; ++kk)
+          for (int l = 0; l < n; ++l) {
+            if (second(kk) && second(l)) projection[idx(kk, l)] += rho * A(kk, l);
+            if (sets[to_size(kk)] < sets[to_size(l)]) continue;
+            if (!second(kk)) {
+              mj[idx(kk, l)] += q[to_size(kk)] * u * r[to_size(l)];
+              mk[idx(kk, l)] += q[to_size(kk)] * o[to_size(l)];
+            } else {
+              mj[idx(kk, l)] += q[to_size(kk)] * u22 * r[to_size(l)];
+              mk[idx(kk, l)] += q[to_size(kk)] * o22[to_size(l)] + r[to_size(kk)] * ofit[to_size(l)];
+            }
+          }
+        continue;
+      }
       if (!coulomb_corrected && !exchange_corrected) {
         double u = 0.0;
         for (int p = 0; p < n; ++p)
@@ -234,6 +269,8 @@ PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, 
         (*matrix)[idx(r, c)] =
             half * ((matrix == &result.j ? mj : mk)[idx(r, c)] + (matrix == &result.j ? mj : mk)[idx(c, r)]);
       }
+  // The projection of the fitted density on the second-class pairs, in full.
+  for (std::size_t e = 0; e < result.j.size(); ++e) result.j[e] += projection[e];
   return result;
 }
 
@@ -430,6 +467,68 @@ TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
       left_out = std::max({left_out, std::abs(whole.j[e] - j[e]), std::abs(whole.k[e] - k[e])});
     }
     EXPECT_GT(left_out, 1e-6 * scale);  // the case takes out something
+  }
+}
+
+// A grid of two classes (the blocks of block set 0 the second): J and K against the sums of the
+// two-class build written out function by function, two densities in one build.
+TEST(GridJk, TwoClassesOnAnyPointsAndWeightsEqualTheirDefiningSums) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  const GridBasisSet basis = m.basis();
+  const std::vector<GridBlockRecord> blocks = random_blocks();
+  const int n = m.functions();
+  const std::vector<double> d1 = random_symmetric(n, 21), d2 = random_symmetric(n, 22);
+  // With every block of the second class there is nothing to fit: the build of one class.
+  const std::vector<SetCase> cases = {
+      {"the first atom of the first class", {{1, 1, 1}, {0, 0}, {0, 0}}},
+      {"classes mixed within atoms", {{2, 0, 1}, {1, 0}, {0, 2}}},
+      {"every block of the second class", {{0, 0, 0}, {0, 0}, {0, 0}}},
+  };
+  for (const SetCase& c : cases) {
+    const bool one_class_only = c.sets == std::vector<std::vector<int>>{{0, 0, 0}, {0, 0}, {0, 0}};
+    SCOPED_TRACE(c.name);
+    PointSetPairPotentials potentials(shells, rig.settings);
+    DistortedQ q;
+    std::vector<double> j1(to_size(n * n), 0.0), k1(j1), j2(j1), k2(j1);
+    const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
+    const auto slot = [&](const std::vector<double>& d, int h, MatrixView j, MatrixView k) {
+      return GridJkSlot{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                        .hamiltonian = h,
+                        .kind_offset = h - 1,
+                        .coulomb = j,
+                        .exchange = k,
+                        .coulomb_weights = {},
+                        .coulomb_gradient = nullptr,
+                        .exchange_weights = {},
+                        .exchange_gradient = nullptr};
+    };
+    const std::vector<GridJkSlot> slots = {slot(d1, 1, view(j1), view(k1)), slot(d2, 2, view(j2), view(k2))};
+    GridBlockLayout layout = GridBlockLayout::basis_only(c.sets);
+    layout.class_word = 2;
+    GridJkBuild build(basis, 0.0, std::move(layout), q, potentials, 40, 2);
+    for (const GridBlockRecord& b : blocks) build.add_block(b, slots);
+    const std::vector<int> sets = function_sets(m, c.sets);
+    for (auto* matrix : {&j1, &k1, &j2, &k2}) complete_half_form(view(*matrix), sets);
+    const PlainJk first = plain_jk(m, blocks, potentials, d1, sets, {}, {}, true);
+    const PlainJk second = plain_jk(m, blocks, potentials, d2, sets, {}, {}, true);
+    const PlainJk one_class = plain_jk(m, blocks, potentials, d1, sets);
+    const double scale = std::max({largest(first.j), largest(first.k), 1.0});
+    double apart = 0;
+    for (std::size_t e = 0; e < j1.size(); ++e) {
+      ASSERT_NEAR(j1[e], first.j[e], 1e-11 * scale) << e;
+      ASSERT_NEAR(k1[e], first.k[e], 1e-11 * scale) << e;
+      ASSERT_NEAR(j2[e], second.j[e], 1e-11 * scale) << e;
+      ASSERT_NEAR(k2[e], second.k[e], 1e-11 * scale) << e;
+      apart = std::max({apart, std::abs(one_class.j[e] - j1[e]), std::abs(one_class.k[e] - k1[e])});
+    }
+    if (one_class_only)
+      EXPECT_LT(apart, 1e-11 * scale);
+    else
+      EXPECT_GT(apart, 1e-6 * scale);  // the second class changes J and K
   }
 }
 

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <regex>
 
+#include "gradient/derivative_basis.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
@@ -203,6 +205,21 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
         ASSERT_NEAR(j[e], exact.coulomb[e], 1e-11 * scale) << e;
         ASSERT_NEAR(k[e], exact.exchange[e], 1e-11 * scale) << e;
       }
+      // The gradient likewise: the grid's part vanishes, the exact derivative is all of it.
+      DERIV1(job, {});
+      const std::vector<double> b = random_density(n, 8);
+      const ConstMatrixView A(d.data(), to_size(n), to_size(n)), B(b.data(), to_size(n), to_size(n));
+      const GridGradientTerms grid = grid_jk_gradient(job, A, B);
+      const TwoElectronGradient want = exact_two_electron_gradient(job, A, B);
+      double size = 0;
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x)
+          size = std::max({size, std::abs(want.coulomb(a, x)), std::abs(want.exchange(a, x))});
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x) {
+          EXPECT_NEAR(grid.coulomb(a, x), want.coulomb(a, x), 1e-11 * std::max(size, 1.0)) << a << " " << x;
+          EXPECT_NEAR(grid.exchange(a, x), want.exchange(a, x), 1e-11 * std::max(size, 1.0)) << a << " " << x;
+        }
     });
   }
 }
@@ -329,6 +346,36 @@ TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
   });
 }
 
+// A grid of two classes (the hydrogens' functions of the second class, the oxygen's of the first)
+// converges to the exact J and K as the grid grows, as the grid of one class does.
+TEST_F(GridJkJob, TwoClassesConvergeToTheExactCoulombAndExchangeAsTheGridGrows) {
+  const std::vector<double> d = converged_density("water");
+  std::vector<GridError> errors;
+  for (const char* quality : {"coarse", "medium", "fine"}) {
+    JobSpec spec = testing::case_spec(testing::read_case("water"));
+    spec.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    create_job(dir.string(), spec);
+    with_job(dir, [&](JobState& job) {
+      set_levels(job, 0, 0);
+      job.grid_types.class_count(1) = 2;
+      for (int a = 1; a <= job.sizes.natoms; ++a)
+        for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+          job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
+      for (int f = 1; f <= job.sizes.nbf; ++f)
+        job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+      errors.push_back(grid_error(job, d));
+    });
+    std::printf("  two classes %-6s  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", quality,
+                errors.back().coulomb, errors.back().exchange, errors.back().energy);
+  }
+  for (std::size_t q = 1; q < errors.size(); ++q) {
+    EXPECT_LT(errors[q].coulomb, errors[q - 1].coulomb);
+    EXPECT_LT(errors[q].exchange, errors[q - 1].exchange);
+  }
+  EXPECT_LT(errors.back().energy, 1e-3);
+}
+
 TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
   JobSpec spec = testing::case_spec(testing::read_case("water"));
   spec.grid = "coarse";
@@ -345,8 +392,11 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
        },
        "jcor=2 disabled, sorry"},
-      {"a grid of two block classes", [](JobState& job) { job.grid_types.class_count(1) = 2; },
-       "block classes; this build runs grids of one class only"},
+      {"a grid of two block classes at levels (5, 2)",
+       [](JobState& job) { job.grid_types.class_count(1) = 2; },
+       "two block classes runs energy builds at levels 0 0 only"},
+      {"a grid of three block classes", [](JobState& job) { job.grid_types.class_count(1) = 3; },
+       "block classes; a grid has one or two"},
       {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },
        "Q fit on the fly"},
   };
