@@ -20,10 +20,10 @@ void analytic_build(benchmark::State& state, const std::string& name) {
   const std::filesystem::path home = std::filesystem::current_path();
   std::string pattern = (std::filesystem::temp_directory_path() / "torvex-analytic-bench-XXXXXX").string();
   const std::filesystem::path folder = mkdtemp(pattern.data());
-  JobSpec spec;
-  spec.xyz_file = std::string(TORVEX_BENCHMARK_DIR) + "/workloads/" + name + ".xyz";
-  spec.basis = "6-31g**";
-  BuiltJob built = build_job(spec);
+  JobRequest request;
+  request.xyz_file = std::string(TORVEX_BENCHMARK_DIR) + "/workloads/" + name + ".xyz";
+  request.basis = "6-31g**";
+  BuiltJob built = build_job(request);
   std::filesystem::current_path(folder);  // the four-centre class spools its unit here
   const auto n = static_cast<std::size_t>(built.state->sizes.nbf);
   std::vector<double> density(n * n);

@@ -39,10 +39,10 @@ struct GridJob {
   explicit GridJob(const std::string& name) {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
-    JobSpec spec;
-    spec.xyz_file = workload(name);
-    spec.basis = "sto-3g";
-    create_job((folder / "job").string(), spec);
+    JobRequest request;
+    request.xyz_file = workload(name);
+    request.basis = "sto-3g";
+    create_job((folder / "job").string(), request);
     std::filesystem::current_path(folder / "job");
     MEMINIT(MemorySettings{});
     open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});

@@ -32,13 +32,13 @@ void require_finite_geometry(const JobState& job) {
     fuzz::require_finite(job.point_charges.charge(static_cast<std::size_t>(c)), "a point charge");
 }
 
-void build(const JobSpec& request) {
+void build(const JobRequest& request) {
   const BuiltJob job = build_job(request);
   require_finite_geometry(*job.state);
 }
 
-JobSpec job_of(std::string xyz, std::string basis, std::string library = "") {
-  JobSpec request;
+JobRequest job_of(std::string xyz, std::string basis, std::string library = "") {
+  JobRequest request;
   request.xyz_file = std::move(xyz);
   request.basis = std::move(basis);
   request.library = std::move(library);
@@ -46,8 +46,8 @@ JobSpec job_of(std::string xyz, std::string basis, std::string library = "") {
 }
 
 /// The lines of a job request: basis name, symmetry, solvation, charge, then --set options.
-JobSpec request_from(const std::string& text) {
-  JobSpec request;
+JobRequest request_from(const std::string& text) {
+  JobRequest request;
   request.xyz_file = "input.xyz";
   request.basis = "sto-3g";
   std::istringstream lines(text);

@@ -242,7 +242,7 @@ void read_symmetry(JobState& job, const std::string& text) {
 }
 
 // The request's symmetry and solvation checked; returns the point group asked for.
-std::optional<PointGroup> checked_request(const JobSpec& request, const std::vector<InputAtom>& atoms,
+std::optional<PointGroup> checked_request(const JobRequest& request, const std::vector<InputAtom>& atoms,
                                           const std::vector<InputCharge>& charges) {
   std::optional<PointGroup> group;
   if (!request.symmetry.empty()) {
@@ -507,7 +507,7 @@ InputError missing_element(const InputError& e, const std::vector<InputAtom>& at
 
 }  // namespace
 
-BuiltJob build_job(const JobSpec& request) {
+BuiltJob build_job(const JobRequest& request) {
   std::vector<InputAtom> atoms = read_xyz(request.xyz_file);
   std::vector<InputCharge> charges;
   if (!request.point_charge_file.empty()) charges = read_point_charges(request.point_charge_file);
@@ -596,7 +596,7 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   }
 }
 
-void create_job(const std::string& dir, const JobSpec& request) {
+void create_job(const std::string& dir, const JobRequest& request) {
   if (fs::exists(fs::path(dir) / "fort.50")) throw InputError(dir + ": already holds a job (fort.50)");
   BuiltJob job = build_job(request);
   write_job(dir, job);

@@ -25,7 +25,7 @@ struct BuiltJob {
 
 /// Builds the job state of `request`: geometry, point charges, basis (through READBS), core potentials,
 /// all the constant tables and the options. Bad input throws InputError.
-BuiltJob build_job(const JobSpec& request);
+BuiltJob build_job(const JobRequest& request);
 
 /// Writes `job` into DIR (created if absent): the job state file fort.50, the atom-pair rotation
 /// file fort.61, the grid block file fort.41 and, with symmetry, symtry.lis. Refuses a DIR that already holds
@@ -33,6 +33,6 @@ BuiltJob build_job(const JobSpec& request);
 void write_job(const std::string& dir, const BuiltJob& job);
 
 /// `torvex-job new`: build, then write; nothing is written when the build fails.
-void create_job(const std::string& dir, const JobSpec& request);
+void create_job(const std::string& dir, const JobRequest& request);
 
 }  // namespace torvex::standin

@@ -49,7 +49,7 @@ struct OptionSetting {
 OptionSetting parse_option_setting(const std::string& text);
 
 /// What `torvex-job new` is asked to build.
-struct JobSpec {
+struct JobRequest {
   std::string xyz_file;
   std::string basis;
   std::string library;  // empty: the project's own basis-set library

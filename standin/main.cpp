@@ -21,7 +21,7 @@ int run_command(int argc, char** argv) {
   CLI::App app{"torvex-job: makes a Torvex job, runs its programs and solves its orbitals"};
   app.require_subcommand(1);
 
-  JobSpec request;
+  JobRequest request;
   std::string new_dir;
   std::vector<std::string> settings;
   auto* make =

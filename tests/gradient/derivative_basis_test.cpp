@@ -10,7 +10,7 @@
 namespace torvex {
 namespace {
 
-using fixture::AtomSpec;
+using fixture::AtomInput;
 
 int stops_with_status(JobState& job, const DerivativeBasisOptions& options) {
   try {
@@ -22,7 +22,7 @@ int stops_with_status(JobState& job, const DerivativeBasisOptions& options) {
 }
 
 // One atom with s, sp and d blocks, a second one with a p block, a third with none.
-std::vector<AtomSpec> atoms() {
+std::vector<AtomInput> atoms() {
   return {{{0.0, 0.1, 0.2},
            {{1, {2.0}, {1.0}, {}}, {4, {1.5, 0.4}, {0.3, 0.8}, {0.6, 0.5}}, {6, {0.7}, {1.0}, {}}}},
           {{1.0, 0.2, -0.3}, {{3, {0.9, 0.2}, {0.5, 0.6}, {}}}},

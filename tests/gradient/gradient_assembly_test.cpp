@@ -13,10 +13,10 @@
 namespace torvex {
 namespace {
 
-using fixture::AtomSpec;
+using fixture::AtomInput;
 
 // s, sp, d on one atom and p, d, s on the other: every derivative pattern of the matrix form.
-std::vector<AtomSpec> two_atoms() {
+std::vector<AtomInput> two_atoms() {
   return {
       {{0.1, -0.2, 0.3},
        {{1, {3.0, 0.5}, {0.4, 0.7}, {}}, {4, {1.2, 0.3}, {-0.3, 1.0}, {0.5, 0.6}}, {6, {0.8}, {1.0}, {}}}},

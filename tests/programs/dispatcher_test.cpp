@@ -11,7 +11,7 @@ bool ran(const JobFolder& folder, const std::string& program) {
 
 class Dispatcher : public ::testing::Test {
  protected:
-  void SetUp() override { make_job(folder, case_spec(read_case("water")), {"print:2=1"}); }
+  void SetUp() override { make_job(folder, case_request(read_case("water")), {"print:2=1"}); }
   JobFolder folder;
 };
 
@@ -56,7 +56,7 @@ TEST_F(Dispatcher, ProgramFrameWritesItsLinesRunFlagsAndState) {
 }
 
 TEST_F(Dispatcher, NoLogLineWithoutProgressPrinting) {
-  make_job(folder, case_spec(read_case("water")), {"print:2=0"});
+  make_job(folder, case_request(read_case("water")), {"print:2=0"});
   ASSERT_EQ(folder.run("onee"), 0);
   EXPECT_EQ(folder.log().find("done."), std::string::npos) << folder.log();
 }
@@ -70,7 +70,7 @@ TEST_F(Dispatcher, EmptyNameFileIsAReadError) {
 
 // The memory statistics at the end of each program (memory print level 2) count no live array.
 TEST_F(Dispatcher, NoProgramLeavesAWorkArray) {
-  make_job(folder, case_spec(read_case("bromomethane")), {"print:5=2"});
+  make_job(folder, case_request(read_case("bromomethane")), {"print:5=2"});
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();

@@ -40,7 +40,7 @@ int run_program(const fs::path& folder, const std::string& program, const std::s
 enum class Stage { built, after_onee, solved };
 
 void prepare(const JobFolder& folder, Stage stage, const std::string& solvation = "") {
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.xyz_file = case_folder() + "water.xyz";
   request.basis = "sto-3g";
   request.solvation = solvation;
@@ -123,7 +123,7 @@ TEST(FailurePaths, EachEndsWithItsMessageAndLeavesTheStateAsItWas) {
 // with " bad block in gassem ").
 TEST(FailurePaths, FShellsAreRefusedByTheDerivativePrograms) {
   JobFolder folder;
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.xyz_file = case_folder() + "water.xyz";
   request.basis = "cc-pvtz";
   make_job(folder, request);

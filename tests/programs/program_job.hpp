@@ -140,8 +140,8 @@ inline std::unique_ptr<JobState> stored_state(const fs::path& folder) {
   return copy;
 }
 
-inline standin::JobSpec case_spec(const nlohmann::json& c) {
-  standin::JobSpec request;
+inline standin::JobRequest case_request(const nlohmann::json& c) {
+  standin::JobRequest request;
   request.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
   request.basis = c["input"]["basis"].get<std::string>();
   if (c["input"].contains("point_charges"))
@@ -150,7 +150,7 @@ inline standin::JobSpec case_spec(const nlohmann::json& c) {
 }
 
 /// Writes the job of `request` into `folder`, with the settings given as torvex-job's --set texts.
-inline void make_job(const JobFolder& folder, standin::JobSpec request,
+inline void make_job(const JobFolder& folder, standin::JobRequest request,
                      const std::vector<std::string>& settings = {}) {
   for (const std::string& s : settings) request.settings.push_back(standin::parse_option_setting(s));
   fs::remove_all(folder.path());

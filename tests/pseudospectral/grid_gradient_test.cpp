@@ -29,14 +29,14 @@ struct GradientJob {
   PotentialSettings settings;
 
   /// Two atoms off the axes: s, sp and d blocks, and s and p blocks.
-  const std::vector<fixture::AtomSpec> specs = {
+  const std::vector<fixture::AtomInput> atom_inputs = {
       {{0.1, -0.2, 0.3},
        {{1, {5.0, 0.8}, {0.4, 0.7}, {}}, {4, {2.5, 0.45}, {-0.3, 1.1}, {0.6, 0.5}}, {6, {1.3}, {1.0}, {}}}},
       {{1.3, 0.9, -0.4}, {{1, {1.7, 0.35}, {0.5, 0.6}, {}}, {3, {0.9}, {1.0}, {}}}}};
 
   /// The potential integrals over the basis, or over the basis and its derivative blocks.
   explicit GradientJob(ShellSet potential_shells = ShellSet::basis) {
-    job = fixture::make_basis_job(specs);
+    job = fixture::make_basis_job(atom_inputs);
     standin::fill_constant_tables(*job);
     job->function_atom_map.atom_top_level(1) = 3;
     job->function_atom_map.atom_top_level(2) = 2;
@@ -190,7 +190,7 @@ struct PlainFunction {
   std::vector<double> exponents, coefficients;
 };
 
-std::vector<PlainFunction> plain_functions(const std::vector<fixture::AtomSpec>& atoms) {
+std::vector<PlainFunction> plain_functions(const std::vector<fixture::AtomInput>& atoms) {
   std::vector<PlainFunction> f;
   for (std::size_t a = 0; a < atoms.size(); ++a)
     for (const fixture::ShellSpec& shell : atoms[a].shells) {
@@ -275,7 +275,7 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
   const ConstMatrixView D(d.data(), to_size(n), to_size(n)), P(p.data(), to_size(n), to_size(n));
   WeightedValuesQ q;
   PointSetPairPotentials potentials(g.atoms->atoms, g.settings, {}, ShellSet::basis_and_derivatives);
-  const std::vector<PlainFunction> f = plain_functions(g.specs);
+  const std::vector<PlainFunction> f = plain_functions(g.atom_inputs);
   ASSERT_EQ(static_cast<int>(f.size()), n);
   const reference::BoysFunction boys = [&g](int m, double T) { return g.state.boys(m, T); };
 

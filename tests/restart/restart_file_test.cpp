@@ -48,10 +48,10 @@ class RestartFileTest : public testing::OutputTest {
   /// Water of the reference cases (6-31g**, off the axes), with the Z-matrix, keywords and results a
   /// job would have left.
   void build_water() {
-    standin::JobSpec spec;
-    spec.xyz_file = source_dir() + "/tests/data/cases/water.xyz";
-    spec.basis = "6-31g**";
-    job_ = std::move(standin::build_job(spec).state);
+    standin::JobRequest request;
+    request.xyz_file = source_dir() + "/tests/data/cases/water.xyz";
+    request.basis = "6-31g**";
+    job_ = std::move(standin::build_job(request).state);
     JobState& job = *job_;
     const int nbf = job.sizes.nbf;
     INITIO(WorkFileSizes{.nbf = nbf, .norb = nbf, .mtrip = job.strips.mtrip});

@@ -52,10 +52,10 @@ TEST_P(AnalyticOrbitals, ReferenceEnergyFromTheExactIntegrals) {
   const std::size_t colon = param.find(':');
   const nlohmann::json c = read_case(param.substr(0, colon));
   const std::filesystem::path dir = folder_ / "job";
-  JobSpec spec = case_spec(c);
-  if (colon != std::string::npos) spec.symmetry = param.substr(colon + 1);
-  spec.jk = "analytic";  // the job's own mode then chooses the exact integrals
-  create_job(dir.string(), spec);
+  JobRequest request = case_request(c);
+  if (colon != std::string::npos) request.symmetry = param.substr(colon + 1);
+  request.jk = "analytic";  // the job's own mode then chooses the exact integrals
+  create_job(dir.string(), request);
   with_job(
       dir,
       [&](JobState& job) {

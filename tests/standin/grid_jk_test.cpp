@@ -40,7 +40,7 @@ GridError grid_error(JobState& job, const std::vector<double>& d) {
 std::vector<double> converged_density(const std::string& name) {
   const testing::CaseResult r = testing::solve_case(name);
   const int n = r.nbf;
-  const BuiltJob built = build_job(testing::case_spec(testing::read_case(name)));
+  const BuiltJob built = build_job(testing::case_request(testing::read_case(name)));
   const int occupied = built.state->ham_shell_counts.electron_count / 2;
   std::vector<double> d(to_size(n * n), 0.0);
   for (int o = 0; o < occupied; ++o)
@@ -54,10 +54,10 @@ TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
   for (const char* quality : {"coarse", "medium", "fine"}) {
-    JobSpec spec = testing::case_spec(testing::read_case("water"));
-    spec.grid = quality;
+    JobRequest request = testing::case_request(testing::read_case("water"));
+    request.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
-    create_job(dir.string(), spec);
+    create_job(dir.string(), request);
     with_job(dir, [&](JobState& job) { errors.push_back(grid_error(job, d)); });
     std::printf("  %-6s  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", quality, errors.back().coulomb,
                 errors.back().exchange, errors.back().energy);
@@ -70,10 +70,10 @@ TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
 }
 
 TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.grid = "coarse";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   const std::vector<double> d = converged_density("water");
   with_job(dir, [&](JobState& job) {
     const auto [weighted_j, weighted_k] = grid_coulomb_exchange(job, d);
@@ -112,10 +112,10 @@ class FixedCorrections final : public NearFieldCorrections {
 };
 
 TEST_F(GridJkJob, NearFieldCorrectionsAreAddedInFullAcrossBlockSets) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.grid = "coarse";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   const std::vector<double> d = converged_density("water");
   with_job(dir, [&](JobState& job) {
     const int n = job.sizes.nbf;
@@ -149,12 +149,12 @@ std::filesystem::path small_job(const std::filesystem::path& folder, const std::
                                 const std::string& xyz) {
   const std::filesystem::path file = folder / (name + ".xyz");
   std::ofstream(file) << xyz;
-  JobSpec spec;
-  spec.xyz_file = file.string();
-  spec.basis = "6-31g*";
-  spec.grid = "coarse";
+  JobRequest request;
+  request.xyz_file = file.string();
+  request.basis = "6-31g*";
+  request.grid = "coarse";
   const std::filesystem::path dir = folder / name;
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   return dir;
 }
 
@@ -227,10 +227,10 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
 // A job at the package's levels (5, 2): the corrected build is much closer to the exact J and K
 // than the plain grid on the same grid.
 TEST_F(GridJkJob, TheCorrectionsBringWaterCloserToTheExactCoulombAndExchange) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.grid = "coarse";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
   for (const auto& [jcor, kcor] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{5, 2}})
@@ -251,13 +251,13 @@ TEST_F(GridJkJob, TheCorrectionsBringWaterCloserToTheExactCoulombAndExchange) {
 TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
   const std::filesystem::path file = folder_ / "water.xyz";
   std::ofstream(file) << "3\nwater in the xz plane\nO 0 0 0.12\nH 0.76 0 -0.48\nH -0.76 0 -0.48\n";
-  JobSpec spec;
-  spec.xyz_file = file.string();
-  spec.basis = "6-31g*";
-  spec.grid = "coarse";
-  spec.symmetry = "C2v";
+  JobRequest request;
+  request.xyz_file = file.string();
+  request.basis = "6-31g*";
+  request.grid = "coarse";
+  request.symmetry = "C2v";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   with_job(dir, [&](JobState& job) {
     const int n = job.sizes.nbf;
     const std::vector<double> d = random_density(n, 3);  // not of the group's symmetry
@@ -352,10 +352,10 @@ TEST_F(GridJkJob, TwoClassesConvergeToTheExactCoulombAndExchangeAsTheGridGrows) 
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
   for (const char* quality : {"coarse", "medium", "fine"}) {
-    JobSpec spec = testing::case_spec(testing::read_case("water"));
-    spec.grid = quality;
+    JobRequest request = testing::case_request(testing::read_case("water"));
+    request.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
-    create_job(dir.string(), spec);
+    create_job(dir.string(), request);
     with_job(dir, [&](JobState& job) {
       set_levels(job, 0, 0);
       job.grid_types.class_count(1) = 2;
@@ -377,10 +377,10 @@ TEST_F(GridJkJob, TwoClassesConvergeToTheExactCoulombAndExchangeAsTheGridGrows) 
 }
 
 TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.grid = "coarse";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   struct Case {
     const char* name;
     void (*spoil)(JobState&);

@@ -51,7 +51,7 @@ class GridJkJob : public ::testing::Test {
 inline std::vector<double> converged_density(const std::string& name) {
   const testing::CaseResult r = testing::solve_case(name);
   const int n = r.nbf;
-  const BuiltJob built = build_job(testing::case_spec(testing::read_case(name)));
+  const BuiltJob built = build_job(testing::case_request(testing::read_case(name)));
   const int occupied = built.state->ham_shell_counts.electron_count / 2;
   std::vector<double> d(to_size(n * n), 0.0);
   for (int o = 0; o < occupied; ++o)

@@ -159,17 +159,17 @@ void set_levels(JobState& job, int jcor, int kcor) {
 // level; J and K of the exact converged density against the exact ones, and Hartree-Fock iterated
 // on the grid J and K against the exact energy.
 TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.basis = "6-31g*";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.basis = "6-31g*";
   ExactScf exact;
   const std::vector<std::pair<int, int>> levels = {{0, 0}, {1, 1}, {5, 2}};
   std::map<std::pair<int, int>, std::vector<double>> energy_error, coulomb_error;
   std::printf(
       "  | grid | levels | max abs dJ | max abs dK | abs d sum D (2J - K) | abs dE(SCF), hartree |\n");
   for (const char* quality : {"coarse", "medium", "fine"}) {
-    spec.grid = quality;
+    request.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
-    create_job(dir.string(), spec);
+    create_job(dir.string(), request);
     for (const auto& [jcor, kcor] : levels)
       with_job(dir, [&](JobState& job) {
         if (exact.density.empty()) exact = exact_scf(job);
@@ -206,10 +206,10 @@ TEST_F(GridJkJob, OrbitalsOnTheGridConvergeToTheExactEnergyAsTheGridGrows) {
   ASSERT_TRUE(own.scf.converged);
   std::vector<double> errors;
   for (const char* quality : {"coarse", "medium", "fine"}) {
-    JobSpec spec = testing::case_spec(testing::read_case("water"));
-    spec.grid = quality;
+    JobRequest request = testing::case_request(testing::read_case("water"));
+    request.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
-    create_job(dir.string(), spec);
+    create_job(dir.string(), request);
     // What onee hands over: X under label 1 and the core Hamiltonian under 17.
     with_job(
         dir,
@@ -240,13 +240,13 @@ TEST_F(GridJkJob, OrbitalsOnTheGridConvergeToTheExactEnergyAsTheGridGrows) {
 // d/dR of sum D D (2 (ab|cd) - (ac|bd)) from the reference integrals: the error falls as the
 // grid grows.
 TEST_F(GridJkJob, GridGradientConvergesToTheExactTwoElectronGradient) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.basis = "sto-3g";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.basis = "sto-3g";
   std::vector<double> errors;
   for (const char* quality : {"coarse", "medium", "fine"}) {
-    spec.grid = quality;
+    request.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
-    create_job(dir.string(), spec);
+    create_job(dir.string(), request);
     with_job(dir, [&](JobState& job) {
       const int n = job.sizes.nbf;
       // The converged density of this job's basis, by the stand-in's solver.

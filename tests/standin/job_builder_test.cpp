@@ -21,7 +21,7 @@ namespace torvex::standin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::case_spec;
+using testing::case_request;
 using testing::read_case;
 
 class ScratchFolder : public ::testing::Test {
@@ -39,8 +39,8 @@ class ScratchFolder : public ::testing::Test {
   fs::path folder_;
 };
 
-JobSpec water() {
-  return case_spec(read_case("water"));
+JobRequest water() {
+  return case_request(read_case("water"));
 }
 
 TEST(StandinTables, HarmonicMatricesAreOrthonormalInTheOneCentreOverlap) {
@@ -129,7 +129,7 @@ TEST(StandinJob, WaterHoldsItsBasisBlocksAndTables) {
 }
 
 TEST(StandinJob, ACorePotentialLowersTheChargeAndFillsItsTerms) {
-  BuiltJob built = build_job(case_spec(read_case("bromomethane")));
+  BuiltJob built = build_job(case_request(read_case("bromomethane")));
   const JobState& job = *built.state;
   int br = 0;
   for (int i = 1; i <= job.sizes.natoms; ++i)
@@ -152,7 +152,7 @@ TEST(StandinJob, ACorePotentialLowersTheChargeAndFillsItsTerms) {
 }
 
 TEST_F(ScratchFolder, OptionsPointChargesAndChargeAreStored) {
-  JobSpec request = water();
+  JobRequest request = water();
   request.point_charge_file = write("q", "1.0 0 0 0.5\n\n 0 0 -2 -0.25\n");
   request.charge = 2;
   request.multiplicity = 3;
@@ -190,7 +190,7 @@ TEST_F(ScratchFolder, AWrittenJobReadsBackAndIsNeverOverwritten) {
   EXPECT_EQ(built.state->grid_types.grid_number(1), 1);
   EXPECT_EQ(fs::file_size(folder_ / "job" / "fort.41"), built.grid.size() * (4344u + 8u));
   auto before = fs::file_size(folder_ / "job" / "fort.50");
-  JobSpec other = water();
+  JobRequest other = water();
   other.basis = "sto-3g";
   EXPECT_THROW(create_job(dir, other), InputError);
   EXPECT_EQ(fs::file_size(folder_ / "job" / "fort.50"), before);
@@ -286,7 +286,7 @@ class SymmetricJobs : public ScratchFolder, public ::testing::WithParamInterface
 
 TEST_P(SymmetricJobs, HoldTheGroupsTablesAtLevelEight) {
   const SymmetricMolecule& m = GetParam();
-  JobSpec request;
+  JobRequest request;
   request.xyz_file = write("xyz", m.xyz);
   request.basis = "sto-3g";
   request.symmetry = m.group;
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, SymmetricJobs, ::testing::ValuesIn(symmetric_mo
                          [](const auto& p) { return std::string(p.param.group); });
 
 TEST_F(ScratchFolder, MethaneInTdWritesItsDescriptionBesideTheState) {
-  JobSpec request = case_spec(read_case("methane"));
+  JobRequest request = case_request(read_case("methane"));
   request.symmetry = "Td";
   std::string dir = (folder_ / "job").string();
   create_job(dir, request);
@@ -388,7 +388,7 @@ class BadInputs : public ScratchFolder, public ::testing::WithParamInterface<Bad
 
 TEST_P(BadInputs, AreRefusedWithOneClearLine) {
   const BadInput& b = GetParam();
-  JobSpec request = water();
+  JobRequest request = water();
   if (b.xyz) request.xyz_file = write("xyz", b.xyz);
   if (b.basis) request.basis = b.basis;
   if (b.charges) request.point_charge_file = write("q", b.charges);

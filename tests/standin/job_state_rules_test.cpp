@@ -23,7 +23,7 @@ namespace torvex::standin {
 namespace {
 
 std::unique_ptr<JobState> water_state() {
-  JobSpec request = testing::case_spec(testing::read_case("water"));
+  JobRequest request = testing::case_request(testing::read_case("water"));
   request.basis = "6-31g**";
   return std::move(build_job(request).state);
 }

@@ -54,7 +54,7 @@ TEST_P(LibraryScfCases, EnergyEqualsTheStandinSolver) {
   const CaseResult own = solve_case(GetParam());
   ASSERT_TRUE(own.scf.converged);
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), case_spec(read_case(GetParam())));
+  create_job(dir.string(), case_request(read_case(GetParam())));
   // What onee hands over: X under label 1 and the core Hamiltonian under 17.
   with_job(
       dir,
@@ -82,7 +82,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LibraryScfAfterOnee);  // not amon
 TEST_P(LibraryScfAfterOnee, EnergyEqualsTheStandinSolverOnOneesMatrices) {
   using namespace testing;
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), case_spec(read_case(GetParam())));
+  create_job(dir.string(), case_request(read_case(GetParam())));
   const char* binaries = std::getenv("TORVEX_BINARY_DIR");
   ASSERT_NE(binaries, nullptr);
   std::ofstream(dir / "nextex") << "onee\n";

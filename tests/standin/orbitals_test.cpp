@@ -29,7 +29,7 @@ namespace torvex::standin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::case_spec;
+using testing::case_request;
 using testing::read_case;
 
 class JobFolder : public ::testing::Test {
@@ -89,7 +89,7 @@ class JobFolder : public ::testing::Test {
 
 TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
   auto c = read_case("water");
-  JobSpec request = case_spec(c);
+  JobRequest request = case_request(c);
   request.solvation = "zwq";  // the gas-phase step of a solvation cycle
   create_job(job_, request);
   imitate_onee();
@@ -125,7 +125,7 @@ TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
 }
 
 TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
-  create_job(job_, case_spec(read_case("water")));
+  create_job(job_, case_request(read_case("water")));
   imitate_onee();
   ASSERT_EQ(solve_job_orbitals(job_, true), 0);
   with_job(
@@ -156,7 +156,7 @@ TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
 }
 
 TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKept) {
-  JobSpec request = case_spec(read_case("water"));
+  JobRequest request = case_request(read_case("water"));
   request.charge = 1;
   create_job(job_, request);
   std::string before = file_bytes("fort.50");
@@ -169,7 +169,7 @@ TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKep
   EXPECT_EQ(file_bytes("fort.50"), before);
 
   fs::remove_all(job_);
-  create_job(job_, case_spec(read_case("water")));
+  create_job(job_, case_request(read_case("water")));
   try {
     solve_job_orbitals(job_, false);
     FAIL() << "solved without onee";
@@ -181,7 +181,7 @@ TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKep
   std::ofstream(folder_ / "h10.xyz") << "10\nten hydrogens\n"
                                      << "H 0 0 0\nH 0 0 0.9\nH 0 0 1.8\nH 0 0 2.7\nH 0 0 3.6\n"
                                      << "H 0 1 0\nH 0 1 0.9\nH 0 1 1.8\nH 0 1 2.7\nH 0 1 3.6\n";
-  JobSpec large;
+  JobRequest large;
   large.xyz_file = (folder_ / "h10.xyz").string();
   large.basis = "cc-pvtz";
   create_job(job_, large);
@@ -201,7 +201,7 @@ class OpenShellJob : public JobFolder {
   void make(const std::string& atoms, int count, int charge, int multiplicity, int pairs) {
     fs::remove_all(job_);
     std::ofstream(folder_ / "molecule.xyz") << count << "\nopen shell\n" << atoms;
-    JobSpec request;
+    JobRequest request;
     request.xyz_file = (folder_ / "molecule.xyz").string();
     request.basis = "sto-3g";
     request.charge = charge;

@@ -24,8 +24,8 @@ inline nlohmann::json read_case(const std::string& name) {
 }
 
 /// The job request of a reference case.
-inline JobSpec case_spec(const nlohmann::json& c) {
-  JobSpec request;
+inline JobRequest case_request(const nlohmann::json& c) {
+  JobRequest request;
   request.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
   request.basis = c["input"]["basis"].get<std::string>();
   if (c["input"].contains("point_charges"))
@@ -54,7 +54,7 @@ struct CaseResult {
 
 inline CaseResult solve_case(const std::string& name) {
   auto c = read_case(name);
-  BuiltJob job = build_job(case_spec(c));
+  BuiltJob job = build_job(case_request(c));
   const JobState& state = *job.state;
   CaseResult r;
   GaussianBasis basis = basis_of_job(state);

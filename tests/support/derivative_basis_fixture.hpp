@@ -25,7 +25,7 @@ struct ShellSpec {
   std::vector<double> p_coefficients;  // p part of sp
 };
 
-struct AtomSpec {
+struct AtomInput {
   std::array<double, 3> position;
   std::vector<ShellSpec> shells;
 };
@@ -50,13 +50,13 @@ using detail::components;
 using detail::flat;
 using detail::l_of_type;
 
-inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& atoms) {
+inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomInput>& atoms) {
   auto job = make_job_state();
   JobState& j = *job;
   j.sizes.natoms = static_cast<int>(atoms.size());
   int next_function = 1;
   for (int a = 1; a <= j.sizes.natoms; ++a) {
-    const AtomSpec& atom = atoms[to_size(a - 1)];
+    const AtomInput& atom = atoms[to_size(a - 1)];
     for (int d = 0; d < 3; ++d) j.atom_geometry.xyz(to_size(a), to_size(d + 1)) = atom.position[to_size(d)];
     j.atom_table.table(to_size(a), 1) = 1;
     int slot = 1, block = 0, cblock = 0;
@@ -117,9 +117,9 @@ inline std::unique_ptr<JobState> make_basis_job(const std::vector<AtomSpec>& ato
   return job;
 }
 
-inline std::vector<reference::Shell> reference_shells(const std::vector<AtomSpec>& atoms) {
+inline std::vector<reference::Shell> reference_shells(const std::vector<AtomInput>& atoms) {
   std::vector<reference::Shell> out;
-  for (const AtomSpec& atom : atoms) {
+  for (const AtomInput& atom : atoms) {
     for (const ShellSpec& shell : atom.shells) {
       auto add = [&](int l, const std::vector<double>& coefs) {
         reference::Shell s;

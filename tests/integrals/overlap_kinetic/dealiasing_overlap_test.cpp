@@ -11,9 +11,9 @@
 namespace torvex {
 namespace {
 
-using fixture::AtomSpec;
+using fixture::AtomInput;
 
-std::vector<AtomSpec> molecule() {
+std::vector<AtomInput> molecule() {
   return {{{0.1, 0.2, -0.1}, {{1, {5.0, 0.9}, {0.3, 0.8}, {}}, {4, {2.0, 0.4}, {-0.2, 1.0}, {0.5, 0.6}}}},
           {{1.3, -0.4, 0.9}, {{3, {1.4, 0.3}, {0.6, 0.5}, {}}, {10, {0.9}, {1.0}, {}}}},
           {{-0.9, 1.1, 0.4}, {{6, {0.8}, {1.0}, {}}}}};
@@ -26,7 +26,7 @@ struct Dealiasing {
   std::vector<reference::Shell> shells;
   int rows = 0;
 
-  explicit Dealiasing(const std::vector<AtomSpec>& atoms) {
+  explicit Dealiasing(const std::vector<AtomInput>& atoms) {
     for (std::size_t a = 0; a < atoms.size(); ++a) {
       DealiasingAtom d;
       d.flag = 1;

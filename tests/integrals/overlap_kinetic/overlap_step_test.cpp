@@ -18,9 +18,9 @@
 namespace torvex {
 namespace {
 
-using fixture::AtomSpec;
+using fixture::AtomInput;
 
-std::vector<AtomSpec> molecule(bool split_sp) {
+std::vector<AtomInput> molecule(bool split_sp) {
   std::vector<fixture::ShellSpec> first{{1, {5.0, 0.9}, {0.3, 0.8}, {}}, {6, {1.1}, {1.0}, {}}};
   if (split_sp) {
     first.push_back({1, {2.0, 0.4}, {-0.2, 1.0}, {}});
@@ -50,7 +50,7 @@ class OverlapStep : public ::testing::Test {
     std::filesystem::remove_all(directory_);
   }
 
-  static std::unique_ptr<JobState> job_for(const std::vector<AtomSpec>& atoms) {
+  static std::unique_ptr<JobState> job_for(const std::vector<AtomInput>& atoms) {
     auto job = fixture::make_basis_job(atoms);
     const int nbf = job->sizes.nbf;
     job->strips.mtrip = nbf;

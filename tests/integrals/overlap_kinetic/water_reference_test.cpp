@@ -16,7 +16,7 @@ namespace {
 // this project from exact integrals over Cartesian functions of norm 1.
 constexpr double bohr = 0.529177210903;
 
-std::vector<fixture::AtomSpec> water() {
+std::vector<fixture::AtomInput> water() {
   auto at = [](double x, double y, double z) { return std::array<double, 3>{x / bohr, y / bohr, z / bohr}; };
   const std::vector<fixture::ShellSpec> oxygen{
       {1,

@@ -94,7 +94,7 @@ class Der2aWater : public ::testing::Test {
     root = pattern;
     dir = root / "job";
     const nlohmann::json c = water_case();
-    standin::JobSpec request;
+    standin::JobRequest request;
     request.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
     request.basis = basis_name.empty() ? c["input"]["basis"].get<std::string>() : basis_name;
     standin::create_job(dir.string(), request);
@@ -188,7 +188,7 @@ class Der2aWater : public ::testing::Test {
 
   standin::BuiltJob rebuilt() const {
     const nlohmann::json c = water_case();
-    standin::JobSpec request;
+    standin::JobRequest request;
     request.xyz_file = source_dir() + "/tests/data/cases/" + c["input"]["xyz"].get<std::string>();
     request.basis = c["input"]["basis"].get<std::string>();
     return standin::build_job(request);

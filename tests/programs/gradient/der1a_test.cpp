@@ -51,7 +51,7 @@ void expect_near(const AtomVectors& got, const nlohmann::json& want, double tole
 }
 
 // onee, the converged orbitals, then der1a with every term printed.
-void run_to_gradient(const JobFolder& folder, const standin::JobSpec& request,
+void run_to_gradient(const JobFolder& folder, const standin::JobRequest& request,
                      std::vector<std::string> settings = {}) {
   settings.push_back("print:191=2");
   make_job(folder, request, settings);
@@ -68,7 +68,7 @@ TEST_P(OneElectronGradient, TermsMatchTheReference) {
   const auto c = read_case(GetParam());
   const auto& want = c["expected"]["one_electron_gradient"];
   JobFolder folder;
-  run_to_gradient(folder, case_spec(c));
+  run_to_gradient(folder, case_request(c));
   const std::string out = folder.output();
   const int natoms = static_cast<int>(want["total"].size());
   const double tolerance = 1e-5;
@@ -104,7 +104,7 @@ void expect_same(const AtomVectors& a, const AtomVectors& b, double tolerance) {
 // der1a starts the gradient afresh: a second run gives the same numbers.
 TEST(OneElectronGradient, SecondRunGivesTheSameGradient) {
   JobFolder folder;
-  run_to_gradient(folder, case_spec(read_case("water")));
+  run_to_gradient(folder, case_request(read_case("water")));
   const AtomVectors first = total_of(folder);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
   EXPECT_EQ(total_of(folder), first);
@@ -113,8 +113,8 @@ TEST(OneElectronGradient, SecondRunGivesTheSameGradient) {
 TEST(OneElectronGradient, SymmetryOnAndOffAgree) {
   const auto c = read_case("methane");
   JobFolder plain, symmetric;
-  run_to_gradient(plain, case_spec(c));
-  auto request = case_spec(c);
+  run_to_gradient(plain, case_request(c));
+  auto request = case_request(c);
   request.symmetry = c["input"]["symmetry"].get<std::string>();
   run_to_gradient(symmetric, request);
   expect_same(total_of(symmetric), total_of(plain), 1e-8);
@@ -124,7 +124,7 @@ TEST(OneElectronGradient, SymmetryOnAndOffAgree) {
 TEST(OneElectronGradient, DiatomicFrameGivesTheReference) {
   const auto c = read_case("water");
   JobFolder folder;
-  make_job(folder, case_spec(c), {"int:8=1"});
+  make_job(folder, case_request(c), {"int:8=1"});
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
   ASSERT_EQ(folder.solve_orbitals(), 0);
   ASSERT_EQ(folder.run("der1a"), 0) << folder.output();
@@ -137,7 +137,7 @@ TEST(OneElectronGradient, DiatomicFrameGivesTheReference) {
 // orbitals): it adds nothing, and its matrices, which the job does not hold, are never read.
 TEST(OneElectronGradient, OpenShellWithoutCoreOrbitalsMatchesTheClosedShell) {
   JobFolder folder;
-  run_to_gradient(folder, case_spec(read_case("water")));
+  run_to_gradient(folder, case_request(read_case("water")));
   const AtomVectors closed = total_of(folder);
   const int label_base = 40;
   with_job(
@@ -176,7 +176,7 @@ TEST(OneElectronGradient, OpenShellWithoutCoreOrbitalsMatchesTheClosedShell) {
 // eps(i, j) = C_i^T F_s(j) C_j: each atom's gradient against central differences of exact integrals.
 TEST(OneElectronGradient, OpenShellMatchesDifferencesOfExactIntegrals) {
   JobFolder folder;
-  make_job(folder, case_spec(read_case("water")));
+  make_job(folder, case_request(read_case("water")));
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
   ASSERT_EQ(folder.solve_orbitals(), 0);
   fixture::OpenShellState o;
@@ -230,10 +230,10 @@ TEST(OneElectronGradient, OpenShellMatchesDifferencesOfExactIntegrals) {
 TEST(OneElectronGradient, SolverForcesLeaveOutThePointCharges) {
   const auto c = read_case("water_in_charges");
   JobFolder folder, plain;
-  run_to_gradient(folder, case_spec(c));
+  run_to_gradient(folder, case_request(c));
   with_job(
       folder.path(), [](JobState& job) { job.job_flags.flag4 = 2; }, true);
-  make_job(plain, case_spec(read_case("water")));
+  make_job(plain, case_request(read_case("water")));
   ASSERT_EQ(folder.run("der1a"), 0);  // with the charges, for the orbitals' sake only
   with_job(
       folder.path(), [](JobState& job) { job.int_options[IntOption::solvation_gradient_mode] = -1; }, true);
@@ -249,7 +249,7 @@ TEST(OneElectronGradient, SolverForcesLeaveOutThePointCharges) {
 // the gradient.
 TEST(OneElectronGradient, PointGroupLengthDoesNotChangeTheGradient) {
   JobFolder folder;
-  run_to_gradient(folder, case_spec(read_case("water_in_charges")));
+  run_to_gradient(folder, case_request(read_case("water_in_charges")));
   const AtomVectors first = total_of(folder);
   with_job(
       folder.path(), [](JobState& job) { job.integral_flags.batch_group_length = 5; }, true);
@@ -274,7 +274,7 @@ class RefusedGradient : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedGradient, EndsWithItsMessage) {
   const RefusedCase& c = GetParam();
   JobFolder folder;
-  make_job(folder, case_spec(read_case(c.name)));
+  make_job(folder, case_request(read_case(c.name)));
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
   ASSERT_EQ(folder.solve_orbitals(), 0);
   if (c.change) with_job(folder.path(), c.change, true);

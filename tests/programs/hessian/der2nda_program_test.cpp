@@ -40,7 +40,7 @@ class Der2ndaProgram : public ::testing::Test {
     root = pattern;
     dir = root / "job";
     const nlohmann::json c = hessian_testing::read_case("water");
-    standin::JobSpec request;
+    standin::JobRequest request;
     request.xyz_file = hessian_testing::case_folder() + c["input"]["xyz"].get<std::string>();
     request.basis = c["input"]["basis"].get<std::string>();
     standin::create_job(dir.string(), request);

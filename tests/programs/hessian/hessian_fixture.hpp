@@ -27,7 +27,7 @@ inline nlohmann::json read_case(const std::string& name) {
 /// The job state of a reference case (geometry and basis only).
 inline std::unique_ptr<JobState> case_job(const std::string& name) {
   const nlohmann::json c = read_case(name);
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.xyz_file = case_folder() + c["input"]["xyz"].get<std::string>();
   request.basis = c["input"]["basis"].get<std::string>();
   return std::move(standin::build_job(request).state);

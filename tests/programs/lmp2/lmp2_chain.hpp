@@ -25,13 +25,13 @@ inline int run_programs(const JobFolder& folder, const std::string& programs) {
 
 /// `request` as a fully analytic job: every J/K build, the LMP2 programs' too, from the exact
 /// analytic integrals.
-inline standin::JobSpec fully_analytic(standin::JobSpec request) {
+inline standin::JobRequest fully_analytic(standin::JobRequest request) {
   request.jk = "analytic";
   return request;
 }
 
 /// A job of `request` after onee and orbitals (with `orbital_options`, e.g. "--jk grid").
-inline void solved_job(const JobFolder& folder, const standin::JobSpec& request,
+inline void solved_job(const JobFolder& folder, const standin::JobRequest& request,
                        const std::vector<std::string>& settings = {},
                        const std::string& orbital_options = "") {
   make_job(folder, request, settings);
@@ -42,7 +42,7 @@ inline void solved_job(const JobFolder& folder, const standin::JobSpec& request,
 
 /// Water in STO-3G, fully analytic, solved, with the LMP2 inputs of `amplitudes`.
 inline void small_lmp2_job(const JobFolder& folder, const std::string& amplitudes = "mp2") {
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.xyz_file = case_folder() + "water.xyz";
   request.basis = "sto-3g";
   solved_job(folder, fully_analytic(request));

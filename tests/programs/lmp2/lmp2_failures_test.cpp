@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The stand-in refuses what its own integrals cannot give, and leaves the job as it was.
 TEST(Lmp2Inputs, RefusedBeforeTheOrbitalsAndAfterNothing) {
   JobFolder folder;
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.xyz_file = case_folder() + "water.xyz";
   request.basis = "sto-3g";
   make_job(folder, request);

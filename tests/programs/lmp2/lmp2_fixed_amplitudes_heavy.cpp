@@ -108,7 +108,7 @@ class FixedAmplitudes : public ::testing::Test {
         out << line;
       }
     }
-    standin::JobSpec request;
+    standin::JobRequest request;
     request.xyz_file = xyz.string();
     request.basis = "sto-3g";
     request.point_charge_file = charges;

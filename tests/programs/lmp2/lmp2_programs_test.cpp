@@ -55,7 +55,7 @@ TEST(Lmp2Programs, GradientPassesPrintTheirTermsAndLeaveThePlainBasis) {
 // A grid job runs J, K and the two-electron gradient on its grid, a fully analytic one from exact
 // integrals: the two gradients of zero amplitudes (Hartree-Fock) differ by the grid's error only.
 TEST(Lmp2Programs, TheJobsModeChoosesTheBuild) {
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.xyz_file = case_folder() + "water.xyz";
   request.basis = "sto-3g";
   std::vector<std::array<double, 3>> gradients[2];
@@ -146,7 +146,7 @@ TEST(Lmp2Programs, TwoElectronTermLeavesTheGridOutOfAFullyAnalyticRun) {
 // domain, and the tables, the record bases and the pair file agree with one another.
 TEST(Lmp2Inputs, ZeroAmplitudesBeyondAPairDomainGetLocalDomains) {
   JobFolder folder;
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.xyz_file = source_dir() + "/benchmarks/workloads/water16.xyz";
   request.basis = "6-31g**";
   make_job(folder, request);
@@ -184,7 +184,7 @@ TEST(MultipoleMoments, HartreeFockDipoleAndShiftedSecondMoments) {
       nlohmann::json::parse(std::ifstream(source_dir() + "/tests/programs/lmp2/mp2_reference.json"))
           .at("water");
   JobFolder folder;
-  standin::JobSpec request = case_spec(c);
+  standin::JobRequest request = case_request(c);
   solved_job(folder, request);
   with_job(folder.path(), [&](JobState& job) {
     const int n = job.sizes.nbf, o = job.orbital_counts.occupied;

@@ -38,7 +38,7 @@ TEST_P(Mp2Reference, GradientAndDipoleOfTheRelaxedDensity) {
   const nlohmann::json c = read_case(GetParam());
   const nlohmann::json want = expected(GetParam());
   JobFolder folder, copy;
-  solved_job(folder, fully_analytic(case_spec(c)));
+  solved_job(folder, fully_analytic(case_request(c)));
   ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
   EXPECT_NE(read_file(folder.path() / "torvex-job.out").find(" E2 "), std::string::npos);
   fs::copy(folder.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -62,7 +62,7 @@ TEST_P(Mp2Reference, ZeroAmplitudesGiveTheHartreeFockGradient) {
   const nlohmann::json c = read_case(GetParam());
   const nlohmann::json want = expected(GetParam());
   JobFolder folder;
-  solved_job(folder, fully_analytic(case_spec(c)));
+  solved_job(folder, fully_analytic(case_request(c)));
   ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes zero"), 0);
   ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
   ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0);
@@ -81,7 +81,7 @@ double last_number_after(const std::string& text, const std::string& key) {
 }
 
 TEST(EcpMp2, GradientMatchesDifferencesOfTheMp2Energy) {
-  standin::JobSpec request;
+  standin::JobRequest request;
   request.basis = "lanl2dz";
   request.jk = "analytic";
   JobFolder scratch;
@@ -145,7 +145,7 @@ struct Mp2Run {
   std::array<double, 3> dipole{};
 };
 
-void run_mp2_chain(const standin::JobSpec& request, const std::string& orbital_options, Mp2Run& result) {
+void run_mp2_chain(const standin::JobRequest& request, const std::string& orbital_options, Mp2Run& result) {
   JobFolder folder, copy;
   solved_job(folder, request, {}, orbital_options);
   ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
@@ -158,7 +158,7 @@ void run_mp2_chain(const standin::JobSpec& request, const std::string& orbital_o
 }
 
 TEST(Mp2OnTheGrid, GradientAndDipoleAgainstTheAnalyticRun) {
-  const standin::JobSpec request = case_spec(read_case("water"));
+  const standin::JobRequest request = case_request(read_case("water"));
   Mp2Run analytic, grid;
   run_mp2_chain(fully_analytic(request), "", analytic);
   ASSERT_FALSE(HasFatalFailure());

@@ -49,7 +49,7 @@ TEST_P(OneElectronMatrices, EigenvaluesMatchTheReference) {
   const auto c = read_case(param.name);
   const auto& expected = c["expected"];
   JobFolder folder;
-  auto request = case_spec(c);
+  auto request = case_request(c);
   request.symmetry = param.symmetry;
   make_job(folder, request, param.settings);
   keep_solvation_matrices(folder);
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceCases, OneElectronMatrices,
 TEST(OneElectronMatrices, DiatomicFrameGivesTheReference) {
   const auto c = read_case("water");
   JobFolder folder;
-  make_job(folder, case_spec(c), {"int:8=1"});
+  make_job(folder, case_request(c), {"int:8=1"});
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
   int n = 0;
   const auto H = stored_matrix(folder.path(), 17, n);
@@ -92,7 +92,7 @@ class CanonicalOrbitals : public ::testing::TestWithParam<std::string> {};
 TEST_P(CanonicalOrbitals, CountMatchesTheReference) {
   const auto c = read_case(GetParam());
   JobFolder folder;
-  make_job(folder, case_spec(c));
+  make_job(folder, case_request(c));
   ASSERT_EQ(folder.run("onee"), 0) << folder.output();
   EXPECT_EQ(stored_state(folder.path())->orbital_counts.total, c["expected"]["orbitals"].get<int>());
 }
@@ -106,14 +106,14 @@ TEST(OneElectronMatrices, KeptMatrixLeavesOutOnlyThePointCharges) {
   for (const std::string name : {"water_in_charges", "bromomethane"}) {
     const auto c = read_case(name);
     JobFolder folder, plain;
-    make_job(folder, case_spec(c));
+    make_job(folder, case_request(c));
     keep_solvation_matrices(folder);
     ASSERT_EQ(folder.run("onee"), 0) << folder.output();
     int n = 0;
     const auto kept = stored_matrix(folder.path(), 16, n);
     const auto full = stored_matrix(folder.path(), 17, n);
 
-    auto request = case_spec(c);
+    auto request = case_request(c);
     request.point_charge_file.clear();
     make_job(plain, request);
     ASSERT_EQ(plain.run("onee"), 0) << plain.output();
@@ -135,7 +135,7 @@ TEST(OneElectronMatrices, KeptMatrixLeavesOutOnlyThePointCharges) {
 TEST(OneElectronMatrices, RunAgainAfterADerivativeProgramGivesTheSameMatrices) {
   for (const std::string program : {"der1a", "der2nda"}) {
     JobFolder folder;
-    make_job(folder, case_spec(read_case("water")));
+    make_job(folder, case_request(read_case("water")));
     ASSERT_EQ(folder.run("onee"), 0);
     const std::vector<int> labels{2, 17, 1, 3};
     std::vector<std::vector<double>> first;

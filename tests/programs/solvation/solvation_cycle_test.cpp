@@ -107,7 +107,7 @@ class SolvationCycle : public ::testing::Test {
 
   // A water job in 6-31G** in its own folder; `solvation` empty, "delphcrg" or "zwq".
   fs::path make_job(const std::string& name, const std::string& solvation, bool with_charges = false) {
-    standin::JobSpec request;
+    standin::JobRequest request;
     request.xyz_file = case_file("water.xyz");
     request.basis = "6-31g**";
     request.solvation = solvation;

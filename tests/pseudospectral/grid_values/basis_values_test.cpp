@@ -12,12 +12,12 @@
 namespace torvex {
 namespace {
 
-using fixture::AtomSpec;
+using fixture::AtomInput;
 
 class BasisValues : public testing::OutputTest {
  protected:
   /// The largest relative difference of every block's values from the written-out Gaussians.
-  static void expect_reference_values(const std::vector<AtomSpec>& atoms, const GridBlockColumns& R,
+  static void expect_reference_values(const std::vector<AtomInput>& atoms, const GridBlockColumns& R,
                                       const fixture::PointColumns& p, int blocks_of_first_atom = -1) {
     for (std::size_t a = 0; a < atoms.size(); ++a)
       for (std::size_t j = 0; j < atoms[a].shells.size(); ++j) {
@@ -37,7 +37,7 @@ class BasisValues : public testing::OutputTest {
 };
 
 TEST_F(BasisValues, EveryBlockTypeMatchesItsGaussians) {
-  const std::vector<AtomSpec> atoms = fixture::three_atoms();
+  const std::vector<AtomInput> atoms = fixture::three_atoms();
   auto job = fixture::grid_job(atoms);
   const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis);
   for (int npts : {1, 19, 24, 128}) {
@@ -51,7 +51,7 @@ TEST_F(BasisValues, EveryBlockTypeMatchesItsGaussians) {
 TEST_F(BasisValues, DerivativeBlocksGetTheirOwnLevel) {
   // The f block of the first atom stands for a derivative block of its d block: the atom's basis
   // reaches level 3 only, and the monomials must still reach level 4.
-  std::vector<AtomSpec> atoms = {
+  std::vector<AtomInput> atoms = {
       {{0.2, 0.1, -0.3}, {{1, {1.1}, {1.0}, {}}, {6, {0.9}, {1.0}, {}}, {10, {0.9}, {1.0}, {}}}},
       {{-0.7, 1.2, 0.5}, {{3, {0.7}, {1.0}, {}}}}};
   auto job = fixture::grid_job(atoms);
@@ -72,7 +72,7 @@ TEST_F(BasisValues, DerivativeBlocksGetTheirOwnLevel) {
 }
 
 TEST_F(BasisValues, PrimitivesBelowTheCutoffAreSkippedAndAnEqualEstimatePasses) {
-  const std::vector<AtomSpec> atoms = {
+  const std::vector<AtomInput> atoms = {
       {{0.0, 0.3, -0.1}, {{1, {3.0, 0.2}, {0.5, 0.6}, {}}, {6, {8.0}, {1.0}, {}}}}};
   auto job = fixture::grid_job(atoms);
   const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis);
@@ -127,7 +127,7 @@ TEST_F(BasisValues, PrimitivesBelowTheCutoffAreSkippedAndAnEqualEstimatePasses) 
 }
 
 TEST_F(BasisValues, PlainTablesDerivativesAndTheDenseLayout) {
-  const std::vector<AtomSpec> atoms = fixture::three_atoms();
+  const std::vector<AtomInput> atoms = fixture::three_atoms();
   auto job = fixture::grid_job(atoms);
   const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis);
   const fixture::PointColumns p = fixture::random_points(50);
@@ -194,9 +194,9 @@ TEST_F(BasisValues, PlainTablesDerivativesAndTheDenseLayout) {
 
 TEST_F(BasisValues, CutoffRadiiAndBlockMaxima) {
   // One s primitive: c exp(-a r^2) >= t out to r = sqrt(ln(c / t) / a).
-  const std::vector<AtomSpec> atoms = {{{0.0, 0.0, 0.0}, {{1, {0.5}, {1.0}, {}}}},
-                                       {{1.0, 1.0, 1.0}, {{1, {0.5}, {1.0}, {}}}},
-                                       {{2.0, 0.0, 0.0}, {{1, {2.0}, {1.0}, {}}}}};
+  const std::vector<AtomInput> atoms = {{{0.0, 0.0, 0.0}, {{1, {0.5}, {1.0}, {}}}},
+                                        {{1.0, 1.0, 1.0}, {{1, {0.5}, {1.0}, {}}}},
+                                        {{2.0, 0.0, 0.0}, {{1, {2.0}, {1.0}, {}}}}};
   auto job = fixture::grid_job(atoms);
   const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis);
   const double t = 1e-8, c = basis.atoms[0].shells[0].block.coefficients[0];

@@ -19,11 +19,11 @@ class FitFile : public testing::OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
-    standin::JobSpec spec;
-    spec.xyz_file = source_file("tests/data/cases/water.xyz").string();
-    spec.basis = "6-31g**";
-    spec.grid = "coarse";
-    built_ = std::make_unique<standin::BuiltJob>(standin::build_job(spec));
+    standin::JobRequest request;
+    request.xyz_file = source_file("tests/data/cases/water.xyz").string();
+    request.basis = "6-31g**";
+    request.grid = "coarse";
+    built_ = std::make_unique<standin::BuiltJob>(standin::build_job(request));
     JobState& job = *built_->state;
     job.keycut_settings[KeycutSetting::fit_weight_cutoff] = 0.0;
     job.keycut_settings[KeycutSetting::primitive_value_cutoff] = 0.0;

@@ -14,7 +14,7 @@
 namespace torvex::fixture {
 
 /// Three atoms off the axes with s, p, sp, d, f and g blocks, one pair of atoms far apart.
-inline std::vector<AtomSpec> three_atoms() {
+inline std::vector<AtomInput> three_atoms() {
   return {
       {{0.1, -0.2, 0.3},
        {{1, {5.0, 0.8}, {0.4, 0.7}, {}},
@@ -27,7 +27,7 @@ inline std::vector<AtomSpec> three_atoms() {
 }
 
 /// A job of `atoms` with the package's constant tables.
-inline std::unique_ptr<JobState> grid_job(const std::vector<AtomSpec>& atoms) {
+inline std::unique_ptr<JobState> grid_job(const std::vector<AtomInput>& atoms) {
   auto job = make_basis_job(atoms);
   standin::fill_constant_tables(*job);
   return job;
@@ -53,7 +53,7 @@ inline PointColumns random_points(int n, unsigned seed = 7) {
 
 /// sum_k c_k exp(-a_k r^2) f(p) (x - X)^px (y - Y)^py (z - Z)^pz of one component, evaluated
 /// plainly from the shell description (coefficients over normalised primitives).
-inline double reference_value(const AtomSpec& atom, const ShellSpec& shell, int m, double x, double y,
+inline double reference_value(const AtomInput& atom, const ShellSpec& shell, int m, double x, double y,
                               double z) {
   const bool sp = shell.type == 4;
   const int l = sp ? (m == 0 ? 0 : 1) : l_of_type(shell.type);

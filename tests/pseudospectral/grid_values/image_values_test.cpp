@@ -33,7 +33,7 @@ class ImageValuesTest : public testing::OutputTest {
     return values;
   }
 
-  std::vector<fixture::AtomSpec> atoms_;
+  std::vector<fixture::AtomInput> atoms_;
   std::unique_ptr<GridBasisSet> basis_;
   fixture::PointColumns points_;
 };

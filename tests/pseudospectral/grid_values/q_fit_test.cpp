@@ -17,11 +17,11 @@
 namespace torvex {
 namespace {
 
-using fixture::AtomSpec;
+using fixture::AtomInput;
 constexpr int fit_unit = q_file_unit_base + 1;
 
 // Two atoms: s, sp, d on the first, p and s on the second (15 functions).
-std::vector<AtomSpec> fit_atoms() {
+std::vector<AtomInput> fit_atoms() {
   return {
       {{0.2, -0.1, 0.3},
        {{1, {2.0, 0.5}, {0.4, 0.7}, {}}, {4, {1.5, 0.4}, {-0.3, 1.1}, {0.6, 0.5}}, {6, {0.9}, {1.0}, {}}}},
@@ -138,7 +138,7 @@ class QFit : public testing::OutputTest {
     return b;
   }
 
-  std::vector<AtomSpec> atoms_;
+  std::vector<AtomInput> atoms_;
   fixture::FitSetSpec file_ = fit_set();
   fixture::PointColumns points_;
 };

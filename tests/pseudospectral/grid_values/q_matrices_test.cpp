@@ -36,7 +36,7 @@ class QMatrices : public testing::OutputTest {
 };
 
 TEST_F(QMatrices, WeightedValuesAndTheirMaxima) {
-  const std::vector<fixture::AtomSpec> atoms = {
+  const std::vector<fixture::AtomInput> atoms = {
       {{4.0, 4.0, 4.0}, {{1, {0.8}, {1.0}, {}}, {6, {40.0}, {1.0}, {}}}},
       {{1.1, -0.4, 0.6}, {{4, {1.2}, {1.0}, {0.7}}}}};
   auto job = fixture::grid_job(atoms);

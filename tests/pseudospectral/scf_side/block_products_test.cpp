@@ -28,13 +28,13 @@ TEST(QdPath, TheOrbitalPathOnlyWhereItsProductRuns) {
 }
 
 TEST_F(GridJkJob, OrbitalAndDensityProductsAgreeAndTwoDensitiesStillGetTheirProducts) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.grid = "coarse";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   const testing::CaseResult solved = testing::solve_case("water");
   const auto n = to_size(solved.nbf);
-  const BuiltJob built = build_job(testing::case_spec(testing::read_case("water")));
+  const BuiltJob built = build_job(testing::case_request(testing::read_case("water")));
   const auto occupied = to_size(built.state->ham_shell_counts.electron_count / 2);
   std::vector<double> D(n * n, 0.0);
   for (std::size_t o = 0; o < occupied; ++o)

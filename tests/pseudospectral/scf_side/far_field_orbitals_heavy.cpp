@@ -10,10 +10,10 @@ namespace {
 
 TEST_F(GridJkJob, OrbitalsWithTheFarFieldStayWithinTheGridsAccuracy) {
   const testing::CaseResult own = testing::solve_case("water");
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.grid = "coarse";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   // What onee hands over: X under label 1 and the core Hamiltonian under 17.
   with_job(
       dir,
@@ -34,8 +34,8 @@ TEST_F(GridJkJob, OrbitalsWithTheFarFieldStayWithinTheGridsAccuracy) {
           job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), 1) = 0;
       },
       true);
-  const auto energy = [&](const OrbitalRequest& request) {
-    EXPECT_EQ(solve_job_orbitals(dir.string(), request), 0);
+  const auto energy = [&](const OrbitalRequest& orbitals) {
+    EXPECT_EQ(solve_job_orbitals(dir.string(), orbitals), 0);
     double e = 0;
     with_job(dir, [&](JobState& job) { e = job.scf_energies.term1; });
     return e;

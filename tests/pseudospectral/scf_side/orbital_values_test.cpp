@@ -10,10 +10,10 @@ namespace torvex::standin {
 namespace {
 
 TEST_F(GridJkJob, OrbitalSlotsTakeTheirValuesAndMaximaFromTheBasisValues) {
-  JobSpec spec = testing::case_spec(testing::read_case("water"));
-  spec.grid = "coarse";
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   const testing::CaseResult solved = testing::solve_case("water");
   const auto n = to_size(solved.nbf);
   const OrbitalSlots slots{.nfirst = 3, .norb = 5};  // orbitals 4 and 5

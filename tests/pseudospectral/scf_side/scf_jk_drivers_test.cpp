@@ -22,10 +22,10 @@ class ScfJkDrivers : public GridJkJob {
  protected:
   void SetUp() override {
     GridJkJob::SetUp();
-    JobSpec spec = testing::case_spec(testing::read_case("water"));
-    spec.grid = "coarse";
+    JobRequest request = testing::case_request(testing::read_case("water"));
+    request.grid = "coarse";
     dir_ = folder_ / "job";
-    create_job(dir_.string(), spec);
+    create_job(dir_.string(), request);
     closed_ = converged_density("water");
     // A second density of rank one, as of one open-shell orbital.
     const auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(closed_.size())));
@@ -199,12 +199,12 @@ TEST_F(GridJkJob, FarFieldListsMeetTheIntegralsOfEveryPairOfAWaterDimer) {
       << "H     0.094241    0.295991   -1.415813\nO    -1.306962   -1.273465    2.194201\n"
       << "H    -1.317372   -0.406826    1.890447\nH    -0.415041   -1.545330    2.182130\n";
   }
-  JobSpec spec;
-  spec.xyz_file = xyz.string();
-  spec.basis = "sto-3g";
-  spec.grid = "coarse";
+  JobRequest request;
+  request.xyz_file = xyz.string();
+  request.basis = "sto-3g";
+  request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
-  create_job(dir.string(), spec);
+  create_job(dir.string(), request);
   with_job(dir, [&](JobState& job) {
     // The density of the core-Hamiltonian guess.
     const GaussianBasis basis = basis_of_job(job);

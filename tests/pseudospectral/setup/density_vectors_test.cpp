@@ -25,7 +25,7 @@ using fixture::shell;
 class DensityVectors : public testing::StripStoreJob {
  protected:
   /// Three atoms: (s, p, d), (sp, s) and (s, p), 10 + 5 + 4 functions.
-  void make(std::vector<fixture::AtomSpec> atoms) {
+  void make(std::vector<fixture::AtomInput> atoms) {
     std::vector<int> z(atoms.size(), 6);
     job_ = fixture::setup_job(atoms, z);
     const int nbf = job_->sizes.nbf;

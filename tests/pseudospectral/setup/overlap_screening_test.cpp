@@ -45,7 +45,7 @@ class OverlapScreening : public testing::OutputTest {
       }
     return std::abs(s);
   }
-  std::vector<fixture::AtomSpec> atoms_;
+  std::vector<fixture::AtomInput> atoms_;
 };
 
 TEST_F(OverlapScreening, SBlocksGiveTheAbsoluteOverlap) {

@@ -10,7 +10,7 @@ namespace torvex::fixture {
 
 /// A job of the hand-made basis with what the J/K set-up reads besides it: atomic numbers, the
 /// atom-pair distance tables, every element in radius class 0 and every atom of spread 1.
-inline std::unique_ptr<JobState> setup_job(const std::vector<AtomSpec>& atoms, const std::vector<int>& z) {
+inline std::unique_ptr<JobState> setup_job(const std::vector<AtomInput>& atoms, const std::vector<int>& z) {
   auto job = make_basis_job(atoms);
   const int n = static_cast<int>(atoms.size());
   for (int i = 1; i <= n; ++i) {

@@ -15,27 +15,27 @@ namespace {
 using namespace testing;
 using AnalyticGradient = DriverTest;
 
-std::vector<fixture::AtomSpec> atoms(int count) {
+std::vector<fixture::AtomInput> atoms(int count) {
   const fixture::ShellSpec s{1, {3.1, 0.52}, {0.45, 0.65}, {}};
   const fixture::ShellSpec sp{4, {1.2, 0.31}, {0.4, 0.7}, {0.55, 0.6}};
   const fixture::ShellSpec d{6, {0.85}, {1.0}, {}};
   const fixture::ShellSpec p{3, {0.9}, {1.0}, {}};
-  std::vector<fixture::AtomSpec> all{
+  std::vector<fixture::AtomInput> all{
       {{0.23, -0.17, 0.11}, {s, sp, d}}, {{1.47, 0.69, -0.38}, {s, p}}, {{-0.81, 1.29, 0.74}, {s, sp, d}}};
   all.resize(static_cast<std::size_t>(count));
   return all;
 }
 
-std::unique_ptr<JobState> job_of(const std::vector<fixture::AtomSpec>& spec) {
-  auto job = fixture::make_basis_job(spec);
-  const int n = static_cast<int>(spec.size());
+std::unique_ptr<JobState> job_of(const std::vector<fixture::AtomInput>& request) {
+  auto job = fixture::make_basis_job(request);
+  const int n = static_cast<int>(request.size());
   for (int a = 1; a <= n; ++a) {
     job->basis_primitives.atom_kind(to_size(a)) = a;
     job->atom_geometry.atomic_number(to_size(a)) = a == 2 ? 1 : 8;
     for (int b = 1; b <= n; ++b) {
       double r2 = 0;
       for (std::size_t x = 0; x < 3; ++x) {
-        const double d = spec[to_size(a - 1)].position[x] - spec[to_size(b - 1)].position[x];
+        const double d = request[to_size(a - 1)].position[x] - request[to_size(b - 1)].position[x];
         r2 += d * d;
       }
       job->atom_pair_table.atom_distances(to_size(a), to_size(b)) = std::sqrt(r2);
@@ -47,9 +47,9 @@ std::unique_ptr<JobState> job_of(const std::vector<fixture::AtomSpec>& spec) {
   return job;
 }
 
-std::vector<std::array<double, 3>> centres_of(const std::vector<fixture::AtomSpec>& spec) {
+std::vector<std::array<double, 3>> centres_of(const std::vector<fixture::AtomInput>& request) {
   std::vector<std::array<double, 3>> out;
-  for (const fixture::AtomSpec& a : spec) out.push_back(a.position);
+  for (const fixture::AtomInput& a : request) out.push_back(a.position);
   return out;
 }
 
@@ -69,13 +69,13 @@ void expect_same(const TwoElectronGradient& got, const TwoElectronGradient& want
 }
 
 TEST_F(AnalyticGradient, ExactGradientOfAJobAgainstFiniteDifferences) {
-  const std::vector<fixture::AtomSpec> spec = atoms(3);
-  const auto job = job_of(spec);
+  const std::vector<fixture::AtomInput> request = atoms(3);
+  const auto job = job_of(request);
   const int n = job->sizes.nbf;
   const std::vector<double> A = symmetric_density(n, 71), B = symmetric_density(n, 72);
   const ConstMatrixView a(A.data(), to_size(n), to_size(n)), b(B.data(), to_size(n), to_size(n));
   const TwoElectronGradient got = exact_two_electron_gradient(*job, a, b);
-  const std::vector<std::array<double, 3>> centres = centres_of(spec);
+  const std::vector<std::array<double, 3>> centres = centres_of(request);
   const TwoElectronGradient want =
       standin::exact_two_electron_gradient(standin::basis_of_job(*job), centres, a, b);
   // The differences are good to about 1e-10 of the largest element; the Boys table to 1e-12.
@@ -84,8 +84,8 @@ TEST_F(AnalyticGradient, ExactGradientOfAJobAgainstFiniteDifferences) {
 
 TEST_F(AnalyticGradient, CorrectionGradient) {
   // No level: nothing. A diatomic at (5, 2) with its pair near: every quartet, the exact gradient.
-  const std::vector<fixture::AtomSpec> spec = atoms(2);
-  const auto job = job_of(spec);
+  const std::vector<fixture::AtomInput> request = atoms(2);
+  const auto job = job_of(request);
   const int n = job->sizes.nbf;
   const std::vector<double> A = symmetric_density(n, 73), B = symmetric_density(n, 74);
   const ConstMatrixView a(A.data(), to_size(n), to_size(n)), b(B.data(), to_size(n), to_size(n));

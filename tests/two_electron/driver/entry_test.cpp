@@ -26,9 +26,9 @@ class AnalyticEntry : public OutputTest {
  protected:
   /// A job of one reference case, its strip store ready: one strip, or one strip per atom.
   void prepare(const std::string& name, const std::string& symmetry = "", bool strip_per_atom = false) {
-    standin::JobSpec spec = standin::testing::case_spec(standin::testing::read_case(name));
-    spec.symmetry = symmetry;
-    standin::BuiltJob built = standin::build_job(spec);
+    standin::JobRequest request = standin::testing::case_request(standin::testing::read_case(name));
+    request.symmetry = symmetry;
+    standin::BuiltJob built = standin::build_job(request);
     job_ = std::move(built.state);
     JobState& job = *job_;
     if (strip_per_atom) {

@@ -9,8 +9,8 @@ namespace torvex {
 namespace {
 
 std::unique_ptr<JobState> water_like_job() {
-  using fixture::AtomSpec;
-  const std::vector<AtomSpec> atoms{
+  using fixture::AtomInput;
+  const std::vector<AtomInput> atoms{
       {{0.1, 0.2, -0.1},
        {{1, {5.0, 1.2}, {0.4, 0.7}, {}}, {4, {0.9, 0.3}, {0.5, 0.6}, {0.45, 0.65}}, {6, {0.8}, {1.0}, {}}}},
       {{1.4, -0.3, 0.2}, {{1, {2.0, 0.4}, {0.5, 0.6}, {}}}},
