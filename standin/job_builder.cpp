@@ -12,7 +12,6 @@
 #include "basis/block.hpp"
 #include "basis/cartesian_components.hpp"
 #include "integrals/potential/frame_rotation.hpp"
-#include "pseudospectral/setup/cutoff_sets.hpp"
 #include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "standin/captured_report.hpp"
@@ -24,6 +23,7 @@
 #include "symmetry/point_group.hpp"
 #include "symmetry/symmetry_file.hpp"
 #include "text/basis_library.hpp"
+#include "two_electron/setup/cutoff_sets.hpp"
 
 namespace torvex::standin {
 namespace {

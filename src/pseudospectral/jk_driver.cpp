@@ -9,8 +9,6 @@
 #include "integrals/potential/potential_job.hpp"
 #include "pseudospectral/grid_values/file_q_source.hpp"
 #include "pseudospectral/pair_potentials.hpp"
-#include "pseudospectral/setup/block_classes.hpp"
-#include "pseudospectral/setup/cutoff_sets.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
@@ -19,6 +17,8 @@
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/setup/block_classes.hpp"
+#include "two_electron/setup/cutoff_sets.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {

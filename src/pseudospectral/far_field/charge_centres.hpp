@@ -6,7 +6,7 @@
 #include "basis/block.hpp"
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_data.hpp"
-#include "pseudospectral/setup/overlap_screening.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
 

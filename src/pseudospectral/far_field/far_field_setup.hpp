@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "pseudospectral/far_field/atom_pair_moments.hpp"
-#include "pseudospectral/setup/density_vectors.hpp"
-#include "pseudospectral/setup/overlap_screening.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/setup/density_vectors.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
 

@@ -9,9 +9,9 @@
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/potential_job.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
-#include "pseudospectral/setup/density_vectors.hpp"
-#include "pseudospectral/setup/overlap_screening.hpp"
 #include "runtime/fatal.hpp"
+#include "two_electron/setup/density_vectors.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
 

@@ -3,8 +3,8 @@
 #include <span>
 
 #include "integrals/potential/point_set_driver.hpp"
-#include "pseudospectral/setup/block_classes.hpp"
-#include "pseudospectral/setup/density_vectors.hpp"
+#include "two_electron/setup/block_classes.hpp"
+#include "two_electron/setup/density_vectors.hpp"
 
 namespace torvex {
 

@@ -7,8 +7,8 @@
 #include "pseudospectral/block_memory.hpp"
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
 #include "pseudospectral/grid_values/grid_block_columns.hpp"
-#include "pseudospectral/setup/build_blocks.hpp"
 #include "storage/vector_records.hpp"
+#include "two_electron/setup/build_blocks.hpp"
 
 namespace torvex {
 

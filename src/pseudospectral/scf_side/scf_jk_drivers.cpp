@@ -13,14 +13,14 @@
 #include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
-#include "pseudospectral/setup/cutoff_sets.hpp"
-#include "pseudospectral/setup/overlap_screening.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/setup/cutoff_sets.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
 

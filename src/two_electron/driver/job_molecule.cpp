@@ -1,9 +1,9 @@
 #include "two_electron/driver/job_molecule.hpp"
 
 #include "basis/basis_view.hpp"
-#include "pseudospectral/setup/build_blocks.hpp"
 #include "records/units.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/setup/build_blocks.hpp"
 #include "two_electron/tables/component_orders.hpp"
 
 namespace torvex {

@@ -11,10 +11,10 @@
 #include "basis/block.hpp"
 #include "numerics/boys.hpp"
 #include "numerics/matrix_view.hpp"
-#include "pseudospectral/setup/overlap_screening.hpp"
 #include "state/job_state.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
 

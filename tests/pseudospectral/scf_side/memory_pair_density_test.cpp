@@ -5,12 +5,12 @@
 #include <array>
 #include <cmath>
 
-#include "pseudospectral/setup/setup_job.hpp"
 #include "records/units.hpp"
 #include "storage/vector_records.hpp"
 #include "storage/work_files.hpp"
 #include "support/random_values.hpp"
 #include "support/strip_store_job.hpp"
+#include "two_electron/setup/setup_job.hpp"
 
 namespace torvex {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "pseudospectral/setup/setup_job.hpp"
 #include "support/random_values.hpp"
+#include "two_electron/setup/setup_job.hpp"
 
 namespace torvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "pseudospectral/setup/density_vectors.hpp"
+#include "two_electron/setup/density_vectors.hpp"
 
 #include <algorithm>
 #include <array>

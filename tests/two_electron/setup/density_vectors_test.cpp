@@ -1,4 +1,4 @@
-#include "pseudospectral/setup/density_vectors.hpp"
+#include "two_electron/setup/density_vectors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <random>
 #include <string>
 
-#include "pseudospectral/setup/overlap_screening.hpp"
 #include "records/units.hpp"
 #include "setup_job.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/vector_records.hpp"
 #include "storage/work_files.hpp"
 #include "support/strip_store_job.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "pseudospectral/setup/cutoff_sets.hpp"
+#include "two_electron/setup/cutoff_sets.hpp"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "pseudospectral/setup/build_blocks.hpp"
-#include "pseudospectral/setup/density_vectors.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/setup/build_blocks.hpp"
+#include "two_electron/setup/density_vectors.hpp"
 
 namespace torvex {
 

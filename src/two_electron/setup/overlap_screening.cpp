@@ -1,4 +1,4 @@
-#include "pseudospectral/setup/overlap_screening.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 #include <algorithm>
 #include <array>

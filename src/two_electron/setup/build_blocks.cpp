@@ -1,4 +1,4 @@
-#include "pseudospectral/setup/build_blocks.hpp"
+#include "two_electron/setup/build_blocks.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pseudospectral/setup/block_classes.hpp"
+#include "two_electron/setup/block_classes.hpp"
 
 #include <algorithm>
 

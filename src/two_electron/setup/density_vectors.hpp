@@ -6,9 +6,9 @@
 
 #include "integrals/potential/point_set_driver.hpp"
 #include "numerics/matrix_view.hpp"
-#include "pseudospectral/setup/block_classes.hpp"
-#include "pseudospectral/setup/build_blocks.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/setup/block_classes.hpp"
+#include "two_electron/setup/build_blocks.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 
 namespace torvex {

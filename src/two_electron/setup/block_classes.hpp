@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pseudospectral/setup/build_blocks.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/setup/build_blocks.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 
 namespace torvex {
