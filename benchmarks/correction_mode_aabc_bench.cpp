@@ -1,7 +1,8 @@
 // The correction build at jcor 5, kcor 2 of a water cluster in 6-31G** (the J/K corrections of
 // an ordinary pseudospectral iteration), with the three-centre class by the new path and, for
 // comparison, by the old one. The density is a random symmetric matrix. Counters: functions, the
-// CPU seconds of the (aa|bc) class and its share of the build.
+// CPU seconds of the (aa|bc) class and its share of the build,
+// and whether the job's (aa|bc) far form is on.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -64,6 +65,7 @@ void correction_build(benchmark::State& state, const std::string& name, bool old
   state.counters["functions"] = static_cast<double>(n);
   state.counters["aabc_seconds"] = aabc / static_cast<double>(state.iterations());
   state.counters["aabc_share"] = total > 0 ? aabc / total : 0.0;
+  state.counters["far_form"] = settings.far_form.enabled ? 1.0 : 0.0;
   close_all_units();
   std::filesystem::current_path(home);
   std::filesystem::remove_all(folder);

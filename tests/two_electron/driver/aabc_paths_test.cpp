@@ -115,11 +115,23 @@ TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
       for (int i = 1; i <= natoms; ++i)
         for (int j = 1; j <= natoms; ++j)
           flags(i, j) = v.far_pair && std::min(i, j) == 1 && std::max(i, j) == natoms ? 0 : 1;
+      // The route chooser counts the new path's Coulomb steps: none on the old path.
+      int steps = 0;
+      const RouteChooser counting = [&steps](const RouteSizes& sizes, int previous) {
+        ++steps;
+        return DECISOR(sizes, previous);
+      };
       CorrectionSettings old_path = settings_of(v, flags, natoms);
       old_path.old_aabc_path = true;
-      const CorrectionSettings new_path = settings_of(v, flags, natoms);
+      old_path.aabc_routes = counting;
+      CorrectionSettings new_path = settings_of(v, flags, natoms);
+      new_path.aabc_routes = counting;
       const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
+      EXPECT_EQ(steps, 0);
       const ExactCoulombExchange got = PARTLY(molecule, d, table_boys(), new_path);
+      if (v.jcor >= 4 && !(v.far_pair && natoms == 2)) {  // two atoms, far: no ket pair left
+        EXPECT_GT(steps, 0);
+      }
       expect_same(got.coulomb, want.coulomb, 1e-11, "J");
       expect_same(got.exchange, want.exchange, 1e-11, "K");
       // One strip per atom: the same numbers.
