@@ -126,8 +126,7 @@ TEST_F(AnalyticEntry, CorrectionModeStripByStripEqualsTheInMemoryCorrections) {
 }
 
 // A water job at (5, 2), one strip per atom: its closed-shell correction build takes the new (aa|bc)
-// path, and gives what the same build gives by the old path, to the far form's accuracy (the
-// job's far form is on, and the two paths take their far products classically each in its way).
+// path, and gives what the same build gives by the old path, to rounding (the job's far form on).
 TEST_F(AnalyticEntry, CorrectionModeByTheNewPathEqualsTheOldPath) {
   prepare("water", "", true);
   ASSERT_TRUE(takes_new_aabc_path(*job_));
@@ -150,8 +149,8 @@ TEST_F(AnalyticEntry, CorrectionModeByTheNewPathEqualsTheOldPath) {
   const auto n = static_cast<std::size_t>(nbf_);
   const ExactCoulombExchange old_path = molecule.to_job_order(
       PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
-  EXPECT_LE(largest_difference(stored(1001), old_path.coulomb), 1e-7 * largest(old_path.coulomb));
-  EXPECT_LE(largest_difference(stored(1002), old_path.exchange), 1e-7 * largest(old_path.exchange));
+  EXPECT_LE(largest_difference(stored(1001), old_path.coulomb), 1e-11 * largest(old_path.coulomb));
+  EXPECT_LE(largest_difference(stored(1002), old_path.exchange), 1e-11 * largest(old_path.exchange));
 }
 
 // The correction mode works strip by strip on whole atoms: a store whose strips split an atom's
