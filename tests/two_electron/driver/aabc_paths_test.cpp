@@ -144,8 +144,9 @@ TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
   }
 }
 
-// Atoms far apart, the multipole form on: both paths take their far ket primitive pairs
-// classically, each within its accuracy of the exact sums, so they agree to 1e-7.
+// Atoms far apart, a coarse multipole form on: the old path takes bra and ket primitive pairs
+// classically beyond their radii, the new one keeps its bra pairs exact within a fixed 120 sigma,
+// so the two differ by the old path's classical error (about 1e-8 here), within 1e-7.
 TEST_F(AabcPaths, WithTheFarFormBothPathsAgree) {
   Molecule m;
   m.elements = {8, 6, 6, 1};
@@ -167,7 +168,7 @@ TEST_F(AabcPaths, WithTheFarFormBothPathsAgree) {
     for (int j = 1; j <= 4; ++j) flags(i, j) = 1;
   for (const Levels v : {Levels{4, 0, false}, Levels{5, 2, false}}) {
     CorrectionSettings new_path = settings_of(v, flags, 4);
-    new_path.far_form = aabc_far_form(1e-12);
+    new_path.far_form = aabc_far_form(1e-3);
     CorrectionSettings old_path = new_path;
     old_path.old_aabc_path = true;
     const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
