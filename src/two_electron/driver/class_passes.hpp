@@ -11,6 +11,7 @@
 #include "numerics/boys.hpp"
 #include "runtime/timer.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
@@ -56,6 +57,8 @@ struct ClassPlan {
   bool four_centre = true;       // (ab|cd), (ab|ab) included
   KetPairScreening screening;
   AabcFarForm far_form;                   // off: every (aa|bc) quartet exactly
+  bool new_aabc_path = false;             // (aa|bc) by the new path (energy mode, shells to d)
+  RouteChooser aabc_routes = DECISOR;     // the new path's Coulomb routes
   std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
   ClassTimes* times = nullptr;            // when set, each class call is timed into it
 };

@@ -294,6 +294,7 @@ ClassPlan correction_plan(const CorrectionSettings& settings) {
   plan.screening = settings.screening;
   plan.far_form = settings.far_form;
   plan.strip_last_atoms = settings.strip_last_atoms;
+  plan.times = settings.times;
   return plan;
 }
 
@@ -325,8 +326,24 @@ ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView den
 
 ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                             const CorrectionSettings& settings) {
+  ClassPlan plan = correction_plan(settings);
+  bool f_shells = false;
+  for (const std::vector<Block>& blocks : molecule.blocks)
+    for (const Block& b : blocks) f_shells |= b.l == 3;
+  plan.new_aabc_path = !settings.old_aabc_path && !f_shells;
+  plan.aabc_routes = settings.aabc_routes;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
-                     settings.trunk_words, correction_plan(settings), &settings.near);
+                     settings.trunk_words, plan, &settings.near);
+}
+
+bool takes_new_aabc_path(const JobState& job) {
+  if (job.sizes.density_count > 1 || job.gvb_counts.npairs > 0) return false;
+  const auto& codes = job.function_atom_map.function_type_code;
+  for (int i = 0; i < job.sizes.nbf; ++i) {
+    const int code = codes(static_cast<std::size_t>(i) + 1);
+    if (code >= 11 && code <= 19) return false;
+  }
+  return true;
 }
 
 ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
@@ -368,6 +385,7 @@ ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& l
   settings.screening.estimate = estimates.estimate();
   if (job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
     settings.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);
+  settings.old_aabc_path = !takes_new_aabc_path(job);
   return molecule.to_job_order(
       PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
 }

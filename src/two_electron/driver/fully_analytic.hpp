@@ -20,6 +20,8 @@
 #include "state/job_state.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/driver/class_passes.hpp"
+#include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/gradient_parts.hpp"
 #include "two_electron/tables/jk_requests.hpp"
@@ -56,6 +58,9 @@ struct CorrectionSettings {
   std::size_t trunk_words = TrunkBounds::words;
   std::vector<int> strip_last_atoms{};  // the strips by their last atom (0-based); empty: one strip
   AabcFarForm far_form{};               // the (aa|bc) multipole form; off: every quartet exact
+  bool old_aabc_path = false;           // open-shell or GVB job: (aa|bc) by the old path
+  RouteChooser aabc_routes = DECISOR;   // the new (aa|bc) path's Coulomb routes
+  ClassTimes* times = nullptr;          // when set, each class call is timed into it
 };
 
 /// J and K, nbf x nbf column-major, in the order of the density they were built from.
@@ -77,6 +82,10 @@ ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView den
 /// 5 or kcor >= 2 (J only at jcor 5 or 2). Never (ab|cd) on two different atom pairs.
 ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                             const CorrectionSettings& settings);
+
+/// Whether a job's corrections take the new (aa|bc) path: a closed-shell job (one density) without
+/// GVB pairs and without f functions. The others, and the fully analytic mode, take the old one.
+bool takes_new_aabc_path(const JobState& job);
 
 /// The same for a job: `density` in the job's component order, J and K returned in it (the
 /// permutation of the d and f components is applied on the way in and undone on the way out).

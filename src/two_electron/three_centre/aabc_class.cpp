@@ -425,6 +425,10 @@ int KetPairScreening::size_class(double s) const {
   return 0;
 }
 
+int OLDBL(const std::vector<PairBlock>& blocks, int block) {
+  return basis_block(blocks, block);
+}
+
 int aabc_mode(const JkLevels& levels, const NearPairFlags& near, const KetPair& pair, int a) {
   const int coulomb = levels.jcor >= 4 ? 2 * pair.size_class : 0;
   const int exchange = levels.kcor >= 2 && (a == pair.b || a == pair.c) ? near(pair.b + 1, pair.c + 1) : 0;

@@ -111,6 +111,10 @@ struct KetPair {
   int size_class = 0;
 };
 
+/// The block of the basis numbering (an sp block one block) that one-l block `block` of an atom with
+/// one-l blocks `blocks` belongs to (OLDBL): the p part of an sp block shares the s part's number.
+int OLDBL(const std::vector<PairBlock>& blocks, int block);
+
 /// The (bra atom, ket pair) combination's correction (its `aabc_mode`): 2 x the size class when
 /// jcor >= 4, plus the near flag of (b, c) when kcor >= 2 and a is b or c. 0 nothing, 1 K only,
 /// 2 or 4 J, 3 or 5 J and K.

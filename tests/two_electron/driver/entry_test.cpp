@@ -125,6 +125,34 @@ TEST_F(AnalyticEntry, CorrectionModeStripByStripEqualsTheInMemoryCorrections) {
   }
 }
 
+// A water job at (5, 2), one strip per atom: its closed-shell correction build takes the new (aa|bc)
+// path, and gives what the same build gives by the old path, to rounding (the job's far form on).
+TEST_F(AnalyticEntry, CorrectionModeByTheNewPathEqualsTheOldPath) {
+  prepare("water", "", true);
+  ASSERT_TRUE(takes_new_aabc_path(*job_));
+  const std::vector<double> D = random_symmetric();
+  store(analytic_density_label, D);
+  ZGHGPINT(*job_, {jk_requests(), {5, 2, 0}, nullptr}, 0);
+
+  const JobMolecule molecule(*job_);
+  const std::vector<double> d = molecule.to_integral_order(view(D));
+  const NearPairFlags near = SPREAD(*job_);
+  CorrectionSettings settings{{5, 2, 0}, near};
+  settings.primitive_threshold = job_->keycut_settings[KeycutSetting::contraction_cutoff];
+  settings.screening.first_threshold = job_->keycut_settings[KeycutSetting::bc_pair_1];
+  settings.screening.second_threshold = job_->keycut_settings[KeycutSetting::bc_pair_2];
+  const PairScreeningFile estimates(*job_);
+  settings.screening.estimate = estimates.estimate();
+  if (job_->keycut_settings[KeycutSetting::far_form_accuracy] > 0)
+    settings.far_form = aabc_far_form(job_->keycut_settings[KeycutSetting::far_form_accuracy]);
+  settings.old_aabc_path = true;
+  const auto n = static_cast<std::size_t>(nbf_);
+  const ExactCoulombExchange old_path = molecule.to_job_order(
+      PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
+  EXPECT_LE(largest_difference(stored(1001), old_path.coulomb), 1e-11 * largest(old_path.coulomb));
+  EXPECT_LE(largest_difference(stored(1002), old_path.exchange), 1e-11 * largest(old_path.exchange));
+}
+
 // The correction mode works strip by strip on whole atoms: a store whose strips split an atom's
 // functions is refused before anything is built (and before label 5 is rewritten).
 TEST_F(AnalyticEntry, StripsThatSplitAnAtomAreRefused) {

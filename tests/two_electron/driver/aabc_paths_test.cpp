@@ -1,0 +1,182 @@
+// The correction mode with the three-centre class by the new path against the same build by the
+// old path: over the levels, two to four atoms, s, p, sp and d shells, and column strips.
+
+#include <gtest/gtest.h>
+#include <functional>
+
+#include "two_electron/driver/driver_fixture.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
+
+namespace torvex {
+namespace {
+
+using namespace testing;
+using AabcPaths = DriverTest;
+
+struct Molecule {
+  const char* name = "";
+  ClassMolecule shells;
+  std::vector<int> elements;
+};
+
+// The molecules hold views of their own basis: each is built in place, never copied.
+// The first `atoms` atoms of the four-atom molecule (with sp shells, and d on atoms 0 and 2).
+void first_atoms(Molecule& out, int atoms, int highest_l, const char* name) {
+  const ClassMolecule all = four_atoms(highest_l);
+  out.name = name;
+  ClassMolecule& m = out.shells;
+  m.centres.assign(all.centres.begin(), all.centres.begin() + atoms);
+  m.kinds.assign(all.kinds.begin(), all.kinds.begin() + atoms);
+  for (int atom = 0; atom < atoms; ++atom) {
+    const bool heavy = atom % 2 == 0;
+    m.basis.add(atom, 0, {3.4, 0.62}, {0.45, 0.65});
+    if (highest_l >= 1) m.basis.add(atom, 1, {1.1, 0.3}, {0.4, 0.7}, {0.55, 0.6});
+    if (heavy && highest_l >= 2) m.basis.add(atom, 2, {0.9, 0.28}, {0.7, 0.5});
+  }
+  const std::vector<int> elements{8, 1, 8, 1};
+  out.elements.assign(elements.begin(), elements.begin() + atoms);
+}
+
+// Plain p shells (no sp) on three atoms, a d shell on the middle one.
+void plain_shells(Molecule& m) {
+  m.name = "s, p, d without sp";
+  m.elements = {6, 7, 1};
+  m.shells.centres = {{0.12, 0.31, -0.27}, {1.34, -0.58, 0.66}, {-0.71, 1.18, 1.03}};
+  m.shells.kinds = {0, 1, 2};
+  for (int atom : {0, 1}) {
+    m.shells.basis.add(atom, 0, {5.1, 0.8, 0.21}, {0.3, 0.6, 0.4});
+    m.shells.basis.add(atom, 1, {2.3, 0.5}, {0.5, 0.6});
+  }
+  m.shells.basis.add(1, 2, {1.2}, {1.0});
+  m.shells.basis.add(2, 0, {1.9, 0.35}, {0.6, 0.5});
+}
+
+// Two atoms of different kinds: s, p and d on the first, s and sp on the second.
+void two_atoms(Molecule& m) {
+  m.name = "two atoms";
+  m.elements = {8, 1};
+  m.shells.centres = {{0.1, -0.2, 0.3}, {1.2, 1.0, -0.6}};
+  m.shells.kinds = {0, 1};
+  m.shells.basis.add(0, 0, {2.4, 0.5}, {0.7, 0.5});
+  m.shells.basis.add(0, 1, {1.3, 0.4}, {0.6, 0.5});
+  m.shells.basis.add(0, 2, {0.8}, {1.0});
+  m.shells.basis.add(1, 0, {1.9, 0.45}, {0.8, 0.4});
+  m.shells.basis.add(1, 1, {1.0, 0.35}, {0.7, 0.5}, {0.6, 0.45});
+}
+
+struct Levels {
+  int jcor, kcor;
+  bool far_pair;  // the first and last atom are not near, and their ket pairs are screened out
+};
+
+CorrectionSettings settings_of(const Levels& v, const NearPairFlags& flags, int natoms) {
+  CorrectionSettings s{{v.jcor, v.kcor, 0}, flags};
+  const int last = natoms - 1;
+  // Size classes 2, 1 and 0 by atom pair: modes 4/5, 2/3 and the exchange-only mode 1.
+  s.screening.estimate = [last, far = v.far_pair](int b, int, int c, int) {
+    if (far && std::min(b, c) == 0 && std::max(b, c) == last) return 1e-3;
+    return (b + c) % 2 == 0 ? 3.0 : 1.5;
+  };
+  s.screening.first_threshold = 1.0;
+  s.screening.second_threshold = 2.0;
+  return s;
+}
+
+void expect_same(const std::vector<double>& got, const std::vector<double>& want, double tolerance,
+                 const char* what) {
+  const double largest = largest_magnitude(want);
+  double error = 0;
+  for (std::size_t e = 0; e < got.size(); ++e) error = std::max(error, std::abs(got[e] - want[e]));
+  EXPECT_LE(error, tolerance * std::max(largest, 1e-300)) << what << " largest " << largest;
+}
+
+TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
+  const std::vector<std::function<void(Molecule&)>> molecules{
+      two_atoms,
+      [](Molecule& m) { first_atoms(m, 3, 2, "three atoms, s sp d"); },
+      [](Molecule& m) { first_atoms(m, 4, 0, "four atoms, s"); },
+      [](Molecule& m) { first_atoms(m, 4, 1, "four atoms, s sp"); },
+      [](Molecule& m) { first_atoms(m, 4, 2, "four atoms, s sp d"); },
+      plain_shells};
+  for (const auto& build : molecules) {
+    Molecule m;
+    build(m);
+    const int natoms = m.shells.atoms();
+    const int n = reference::function_count(m.shells.shells());
+    const std::vector<double> density = symmetric_density(n, 41u);
+    const AnalyticMolecule molecule{m.shells.basis.blocks(), m.shells.kinds, m.shells.centres, m.elements,
+                                    5.568327996831708};
+    const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+    for (const Levels v : {Levels{4, 0, false}, Levels{5, 2, false}, Levels{1, 2, false}, Levels{4, 2, true},
+                           Levels{2, 2, false}, Levels{5, 1, true}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << m.name << ": jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair);
+      NearPairFlags flags(natoms);
+      for (int i = 1; i <= natoms; ++i)
+        for (int j = 1; j <= natoms; ++j)
+          flags(i, j) = v.far_pair && std::min(i, j) == 1 && std::max(i, j) == natoms ? 0 : 1;
+      // The route chooser counts the new path's Coulomb steps: none on the old path.
+      int steps = 0;
+      const RouteChooser counting = [&steps](const RouteSizes& sizes, int previous) {
+        ++steps;
+        return DECISOR(sizes, previous);
+      };
+      CorrectionSettings old_path = settings_of(v, flags, natoms);
+      old_path.old_aabc_path = true;
+      old_path.aabc_routes = counting;
+      CorrectionSettings new_path = settings_of(v, flags, natoms);
+      new_path.aabc_routes = counting;
+      const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
+      EXPECT_EQ(steps, 0);
+      const ExactCoulombExchange got = PARTLY(molecule, d, table_boys(), new_path);
+      if (v.jcor >= 4 && !(v.far_pair && natoms == 2)) {  // two atoms, far: no ket pair left
+        EXPECT_GT(steps, 0);
+      }
+      expect_same(got.coulomb, want.coulomb, 1e-11, "J");
+      expect_same(got.exchange, want.exchange, 1e-11, "K");
+      // One strip per atom: the same numbers.
+      CorrectionSettings strips = new_path;
+      for (int a = 0; a < natoms; ++a) strips.strip_last_atoms.push_back(a);
+      const ExactCoulombExchange by_atom = PARTLY(molecule, d, table_boys(), strips);
+      expect_same(by_atom.coulomb, got.coulomb, 1e-12, "J by strips");
+      expect_same(by_atom.exchange, got.exchange, 1e-12, "K by strips");
+    }
+  }
+}
+
+// Atoms far apart, a coarse multipole form on: the old path takes bra and ket primitive pairs
+// classically beyond their radii, the new one keeps its bra pairs exact within a fixed 120 sigma,
+// so the two differ by the old path's classical error (about 1e-8 here), within 1e-7.
+TEST_F(AabcPaths, WithTheFarFormBothPathsAgree) {
+  Molecule m;
+  m.elements = {8, 6, 6, 1};
+  m.shells.centres = {{0.31, -0.22, 0.13}, {4.52, 0.74, -0.41}, {5.67, 1.83, 0.35}, {-3.9, 2.2, 1.4}};
+  m.shells.kinds = {0, 1, 1, 2};
+  for (int atom : {0, 1, 2}) {
+    m.shells.basis.add(atom, 0, {38.0, 5.7, 0.62}, {0.1, 0.45, 0.65});
+    m.shells.basis.add(atom, 1, {4.1, 1.1, 0.3}, {0.2, 0.4, 0.7}, {0.15, 0.55, 0.6});
+    if (atom == 0) m.shells.basis.add(atom, 2, {2.9, 0.28}, {0.7, 0.5});
+  }
+  m.shells.basis.add(3, 0, {3.4, 0.62, 0.16}, {0.3, 0.5, 0.4});
+  const int n = reference::function_count(m.shells.shells());
+  const std::vector<double> density = symmetric_density(n, 43u);
+  const AnalyticMolecule molecule{m.shells.basis.blocks(), m.shells.kinds, m.shells.centres, m.elements,
+                                  5.568327996831708};
+  const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+  NearPairFlags flags(4);
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 4; ++j) flags(i, j) = 1;
+  for (const Levels v : {Levels{4, 0, false}, Levels{5, 2, false}}) {
+    CorrectionSettings new_path = settings_of(v, flags, 4);
+    new_path.far_form = aabc_far_form(1e-3);
+    CorrectionSettings old_path = new_path;
+    old_path.old_aabc_path = true;
+    const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
+    const ExactCoulombExchange got = PARTLY(molecule, d, table_boys(), new_path);
+    expect_same(got.coulomb, want.coulomb, 1e-7, "J");
+    expect_same(got.exchange, want.exchange, 1e-7, "K");
+  }
+}
+
+}  // namespace
+}  // namespace torvex
