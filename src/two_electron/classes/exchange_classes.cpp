@@ -90,27 +90,37 @@ PrimitiveQuartets primitive_quartets(const ExchangeBatch& batch, const ExchangeS
   const KindPairUnit &bra = batch.quartet_class.bra, &ket = batch.quartet_class.ket;
   const std::size_t n = batch.quartets.size(), rows = n * sizes.primitive_quartets;
   PrimitiveQuartets out{arena.take(rows), arena.take(rows), arena.take(rows), arena.take_matrix(rows, 3)};
+  // The halving of a quartet that meets its own shell pair, then the rows a quartet at a time
+  // within each primitive quartet, so that every row run is written in order.
+  std::array<double, max_batch_quartets> scale{};
   for (std::size_t q = 0; q < n; ++q) {
     const ExchangeQuartet& quartet = batch.quartets[q];
     const bool same_shells =
         batch.halve_same_shells && bra.functions[static_cast<std::size_t>(quartet.bra_shell_pair)] ==
                                        ket.functions[static_cast<std::size_t>(quartet.ket_shell_pair)];
-    const double scale = same_shells ? 0.5 : 1.0;
-    for (std::size_t a = 0; a < sizes.bra_pairs; ++a)
-      for (std::size_t b = 0; b < sizes.ket_pairs; ++b) {
+    scale[q] = same_shells ? 0.5 : 1.0;
+  }
+  const std::array<double*, 3> vector{out.vector.column(0).data(), out.vector.column(1).data(),
+                                      out.vector.column(2).data()};
+  for (std::size_t a = 0; a < sizes.bra_pairs; ++a)
+    for (std::size_t b = 0; b < sizes.ket_pairs; ++b) {
+      const std::size_t first = n * (b + sizes.ket_pairs * a);
+      for (std::size_t q = 0; q < n; ++q) {
+        const ExchangeQuartet& quartet = batch.quartets[q];
         const std::size_t ra = static_cast<std::size_t>(quartet.bra_prim_offset) + a;
         const std::size_t rk = static_cast<std::size_t>(quartet.ket_prim_offset) + b;
-        const std::size_t row = q + n * (b + sizes.ket_pairs * a);
+        const std::size_t row = first + q;
         double r2 = 0;
         for (std::size_t c = 0; c < 3; ++c) {
-          out.vector(row, c) = ket.centre[rk][c] - bra.centre[ra][c];
-          r2 += out.vector(row, c) * out.vector(row, c);
+          const double d = ket.centre[rk][c] - bra.centre[ra][c];
+          vector[c][row] = d;
+          r2 += d * d;
         }
         out.W[row] = 1.0 / (bra.half_inverse[ra] + ket.half_inverse[rk]);
         out.T[row] = 0.5 * r2 * out.W[row];
-        out.prefactor[row] = scale * bra.prefactor[ra] * ket.prefactor[rk];
+        out.prefactor[row] = scale[q] * bra.prefactor[ra] * ket.prefactor[rk];
       }
-  }
+    }
   return out;
 }
 
@@ -141,17 +151,23 @@ BatchSide batch_side(const ExchangeBatch& batch, bool ket, std::size_t pairs, Tr
   for (std::size_t q = 0; q < n; ++q) {
     const ExchangeQuartet& quartet = batch.quartets[q];
     const auto shell_pair = static_cast<std::size_t>(ket ? quartet.ket_shell_pair : quartet.bra_shell_pair);
-    const auto offset = static_cast<std::size_t>(ket ? quartet.ket_prim_offset : quartet.bra_prim_offset);
     for (std::size_t c = 0; c < 3; ++c) side.vectors(q, c) = unit.vectors[shell_pair][c];
     side.functions[0][q] = unit.functions[shell_pair][0];
     side.functions[1][q] = unit.functions[shell_pair][1];
-    for (std::size_t p = 0; p < pairs; ++p) {
-      side.exponents[0][q + n * p] = unit.a[offset + p];
-      side.exponents[1][q + n * p] = unit.b[offset + p];
-      if (side.sp[0]) side.sp_factors[0][q + n * p] = unit.first_sp_factor[offset + p];
-      if (side.sp[1]) side.sp_factors[1][q + n * p] = unit.second_sp_factor[offset + p];
-    }
   }
+  // The primitive pairs' values a pair at a time, the quartets in order within each.
+  std::array<std::size_t, max_batch_quartets> offsets{};
+  for (std::size_t q = 0; q < n; ++q)
+    offsets[q] =
+        static_cast<std::size_t>(ket ? batch.quartets[q].ket_prim_offset : batch.quartets[q].bra_prim_offset);
+  const auto fill = [&](std::span<double> to, std::span<const double> from) {
+    for (std::size_t p = 0; p < pairs; ++p)
+      for (std::size_t q = 0; q < n; ++q) to[q + n * p] = from[offsets[q] + p];
+  };
+  fill(side.exponents[0], unit.a);
+  fill(side.exponents[1], unit.b);
+  if (side.sp[0]) fill(side.sp_factors[0], unit.first_sp_factor);
+  if (side.sp[1]) fill(side.sp_factors[1], unit.second_sp_factor);
   return side;
 }
 
