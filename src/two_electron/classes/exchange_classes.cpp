@@ -431,22 +431,6 @@ struct DerivativeExchangeSizes {
   }
 };
 
-/// The bra and ket transfer of one step into Q(n, ket block, bra block).
-void derivative_step(std::size_t n, const ExchangeSizes& plain, std::span<const TermTuple> bra_terms,
-                     std::span<const TermTuple> ket_terms, std::span<const int> run, const OrientedSide& bra,
-                     const OrientedSide& ket, ConstMatrixView aux, ConstMatrixView R, std::size_t bc_columns,
-                     MatrixView q, TrunkArena& arena) {
-  TrunkArena::Scope scope(arena);
-  const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, bc_columns);
-  const BraStep bra_step{n, plain.bra_pairs, plain.ket_pairs, bra_terms, run, bra.a, bra.b, {}};
-  {
-    TrunkArena::Scope work(arena);
-    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
-  }
-  const KetStep ket_step{n, plain.ket_pairs, bra_terms, run, ket_terms, ket.a, ket.b, {}};
-  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
-}
-
 /// The two-centre transform of the blocks of one side: `in` holds Hermite blocks of `type` as
 /// columns of `rows` rows (other index times quartet, quartet fastest); the products go to `out`.
 MatrixView side_transform(int type, std::size_t n, std::size_t others, const MatrixView& vectors,
@@ -469,7 +453,34 @@ struct DerivativeWork {
   TrunkArena& arena;
   std::array<BatchSide*, 2> sides;  // bra, ket
   std::array<bool, 2> swapped{};
+  MatrixView bc;                   // N J rows: the bra transfer of the current step
+  bool bc_for_ket_shifts = false;  // bc holds the bra blocks that every ket shift reads
 };
+
+/// The terms, ket degrees and orientations of one derivative step.
+struct DerivativeStep {
+  std::span<const TermTuple> bra_terms, ket_terms;
+  std::span<const int> run;
+  const OrientedSide& bra;
+  const OrientedSide& ket;
+};
+
+/// The bra transfer of a step into the batch's BC.
+void bra_transfer(DerivativeWork& w, const DerivativeStep& step) {
+  const ExchangeSizes& plain = w.sizes.plain;
+  const BraStep bra_step{w.n,      plain.bra_pairs, plain.ket_pairs, step.bra_terms,
+                         step.run, step.bra.a,      step.bra.b,      {}};
+  TrunkArena::Scope work(w.arena);
+  RTOPQBC(bra_step, {w.aux.column(0), w.R}, w.bc, w.arena.take(rtopqbc_work_size(bra_step)));
+}
+
+/// The ket transfer of a step from the batch's BC into Q(n, ket block, bra block).
+void ket_transfer(DerivativeWork& w, const DerivativeStep& step, MatrixView q) {
+  const KetStep ket_step{
+      w.n, w.sizes.plain.ket_pairs, step.bra_terms, step.run, step.ket_terms, step.ket.a, step.ket.b, {}};
+  TrunkArena::Scope work(w.arena);
+  RTOPQKC(ket_step, w.bc, Placement::store, q, w.arena.take(rtopqkc_work_size(ket_step)));
+}
 
 /// The derivatives with respect to the centre of shell `shell` (0, 1) of side `d` (0 bra, 1 ket):
 /// that shell raised and, unless it is s, lowered, each as the side's products over rows (quartet,
@@ -502,14 +513,21 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
         by > 0 ? (shell_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
     const ShiftedTerms terms = SETPNB(two_centre_terms(type), offsets);
     const auto hD = static_cast<std::size_t>(pair_hermite_2c_count[type]);
-    const auto run = ket_degrees(ket_degree_runs(pair_angular[d == 0 ? tO : type].L()).all);
     const MatrixView q(w.buffers[0].data(), n, hO * hD);  // Q(n, ket block, bra block)
-    if (d == 0)
-      derivative_step(n, w.sizes.plain, terms.terms(), other_terms.terms(), run, shifted, other, w.aux, w.R,
-                      w.sizes.bc_columns, q, w.arena);
-    else
-      derivative_step(n, w.sizes.plain, other_terms.terms(), terms.terms(), run, other, shifted, w.aux, w.R,
-                      w.sizes.bc_columns, q, w.arena);
+    if (d == 0) {
+      const auto run = ket_degrees(ket_degree_runs(pair_angular[tO].L()).all);
+      const DerivativeStep step{terms.terms(), other_terms.terms(), run, shifted, other};
+      bra_transfer(w, step);
+      ket_transfer(w, step, q);
+    } else {
+      // The bra is the same for every ket shift: its blocks are formed once, for the degrees of
+      // the raised ket, whose run starts with those of the lowered one.
+      const auto run = ket_degrees(ket_degree_runs(pair_angular[tD].L() + 1).all);
+      const DerivativeStep step{other_terms.terms(), terms.terms(), run, other, shifted};
+      if (!w.bc_for_ket_shifts) bra_transfer(w, step);
+      w.bc_for_ket_shifts = true;
+      ket_transfer(w, step, q);
+    }
     std::span<double> hermite = w.buffers[0], spare = w.buffers[2];
     if (d == 1) {  // the ket's blocks as columns over rows (quartet, bra block)
       TRNSPS(q, hD, hO, MatrixView(w.buffers[2].data(), n, hD * hO));
@@ -581,7 +599,8 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
     out.first[s] = std::span<const std::int32_t>(bra.functions[s].data(), n);
     out.first[2 + s] = std::span<const std::int32_t>(ket.functions[s].data(), n);
   }
-  DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}};
+  const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, sizes.bc_columns);
+  DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}, bc};
   for (int d = 0; d < 2; ++d)
     for (int shell = 0; shell < 2; ++shell) {
       out.integrals = differentiate_shell(work, d, shell, assemble);
