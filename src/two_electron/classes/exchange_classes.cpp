@@ -533,9 +533,17 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
       TRNSPS(q, hD, hO, MatrixView(w.buffers[2].data(), n, hD * hO));
       std::swap(hermite, spare);
     }
-    const MatrixView products = side_transform(type, n, hO, D.vectors, hermite, spare, w.replicated);
-    for (std::size_t col = 0; col < products.columns(); ++col)
-      std::copy_n(products.column(col).data(), n * hO, blocks.column(columns + col).data());
+    // The transform writes its products straight behind the blocks so far when its room fits there.
+    const std::size_t rows = n * hO;
+    const std::span<double> behind(blocks.column(columns).data(), rows * (blocks.columns() - columns));
+    const bool in_place =
+        type > 0 &&
+        static_cast<std::size_t>(transfer_room(type, PairCentres::two).b_blocks) * rows <= behind.size();
+    const MatrixView products =
+        side_transform(type, n, hO, D.vectors, hermite, in_place ? behind : spare, w.replicated);
+    if (!in_place)
+      for (std::size_t col = 0; col < products.columns(); ++col)
+        std::copy_n(products.column(col).data(), rows, blocks.column(columns + col).data());
     columns += products.columns();
   }
   oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
