@@ -90,27 +90,37 @@ PrimitiveQuartets primitive_quartets(const ExchangeBatch& batch, const ExchangeS
   const KindPairUnit &bra = batch.quartet_class.bra, &ket = batch.quartet_class.ket;
   const std::size_t n = batch.quartets.size(), rows = n * sizes.primitive_quartets;
   PrimitiveQuartets out{arena.take(rows), arena.take(rows), arena.take(rows), arena.take_matrix(rows, 3)};
+  // The halving of a quartet that meets its own shell pair, then the rows a quartet at a time
+  // within each primitive quartet, so that every row run is written in order.
+  std::array<double, max_batch_quartets> scale{};
   for (std::size_t q = 0; q < n; ++q) {
     const ExchangeQuartet& quartet = batch.quartets[q];
     const bool same_shells =
         batch.halve_same_shells && bra.functions[static_cast<std::size_t>(quartet.bra_shell_pair)] ==
                                        ket.functions[static_cast<std::size_t>(quartet.ket_shell_pair)];
-    const double scale = same_shells ? 0.5 : 1.0;
-    for (std::size_t a = 0; a < sizes.bra_pairs; ++a)
-      for (std::size_t b = 0; b < sizes.ket_pairs; ++b) {
+    scale[q] = same_shells ? 0.5 : 1.0;
+  }
+  const std::array<double*, 3> vector{out.vector.column(0).data(), out.vector.column(1).data(),
+                                      out.vector.column(2).data()};
+  for (std::size_t a = 0; a < sizes.bra_pairs; ++a)
+    for (std::size_t b = 0; b < sizes.ket_pairs; ++b) {
+      const std::size_t first = n * (b + sizes.ket_pairs * a);
+      for (std::size_t q = 0; q < n; ++q) {
+        const ExchangeQuartet& quartet = batch.quartets[q];
         const std::size_t ra = static_cast<std::size_t>(quartet.bra_prim_offset) + a;
         const std::size_t rk = static_cast<std::size_t>(quartet.ket_prim_offset) + b;
-        const std::size_t row = q + n * (b + sizes.ket_pairs * a);
+        const std::size_t row = first + q;
         double r2 = 0;
         for (std::size_t c = 0; c < 3; ++c) {
-          out.vector(row, c) = ket.centre[rk][c] - bra.centre[ra][c];
-          r2 += out.vector(row, c) * out.vector(row, c);
+          const double d = ket.centre[rk][c] - bra.centre[ra][c];
+          vector[c][row] = d;
+          r2 += d * d;
         }
         out.W[row] = 1.0 / (bra.half_inverse[ra] + ket.half_inverse[rk]);
         out.T[row] = 0.5 * r2 * out.W[row];
-        out.prefactor[row] = scale * bra.prefactor[ra] * ket.prefactor[rk];
+        out.prefactor[row] = scale[q] * bra.prefactor[ra] * ket.prefactor[rk];
       }
-  }
+    }
   return out;
 }
 
@@ -141,17 +151,23 @@ BatchSide batch_side(const ExchangeBatch& batch, bool ket, std::size_t pairs, Tr
   for (std::size_t q = 0; q < n; ++q) {
     const ExchangeQuartet& quartet = batch.quartets[q];
     const auto shell_pair = static_cast<std::size_t>(ket ? quartet.ket_shell_pair : quartet.bra_shell_pair);
-    const auto offset = static_cast<std::size_t>(ket ? quartet.ket_prim_offset : quartet.bra_prim_offset);
     for (std::size_t c = 0; c < 3; ++c) side.vectors(q, c) = unit.vectors[shell_pair][c];
     side.functions[0][q] = unit.functions[shell_pair][0];
     side.functions[1][q] = unit.functions[shell_pair][1];
-    for (std::size_t p = 0; p < pairs; ++p) {
-      side.exponents[0][q + n * p] = unit.a[offset + p];
-      side.exponents[1][q + n * p] = unit.b[offset + p];
-      if (side.sp[0]) side.sp_factors[0][q + n * p] = unit.first_sp_factor[offset + p];
-      if (side.sp[1]) side.sp_factors[1][q + n * p] = unit.second_sp_factor[offset + p];
-    }
   }
+  // The primitive pairs' values a pair at a time, the quartets in order within each.
+  std::array<std::size_t, max_batch_quartets> offsets{};
+  for (std::size_t q = 0; q < n; ++q)
+    offsets[q] =
+        static_cast<std::size_t>(ket ? batch.quartets[q].ket_prim_offset : batch.quartets[q].bra_prim_offset);
+  const auto fill = [&](std::span<double> to, std::span<const double> from) {
+    for (std::size_t p = 0; p < pairs; ++p)
+      for (std::size_t q = 0; q < n; ++q) to[q + n * p] = from[offsets[q] + p];
+  };
+  fill(side.exponents[0], unit.a);
+  fill(side.exponents[1], unit.b);
+  if (side.sp[0]) fill(side.sp_factors[0], unit.first_sp_factor);
+  if (side.sp[1]) fill(side.sp_factors[1], unit.second_sp_factor);
   return side;
 }
 
@@ -415,22 +431,6 @@ struct DerivativeExchangeSizes {
   }
 };
 
-/// The bra and ket transfer of one step into Q(n, ket block, bra block).
-void derivative_step(std::size_t n, const ExchangeSizes& plain, std::span<const TermTuple> bra_terms,
-                     std::span<const TermTuple> ket_terms, std::span<const int> run, const OrientedSide& bra,
-                     const OrientedSide& ket, ConstMatrixView aux, ConstMatrixView R, std::size_t bc_columns,
-                     MatrixView q, TrunkArena& arena) {
-  TrunkArena::Scope scope(arena);
-  const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, bc_columns);
-  const BraStep bra_step{n, plain.bra_pairs, plain.ket_pairs, bra_terms, run, bra.a, bra.b, {}};
-  {
-    TrunkArena::Scope work(arena);
-    RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
-  }
-  const KetStep ket_step{n, plain.ket_pairs, bra_terms, run, ket_terms, ket.a, ket.b, {}};
-  RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
-}
-
 /// The two-centre transform of the blocks of one side: `in` holds Hermite blocks of `type` as
 /// columns of `rows` rows (other index times quartet, quartet fastest); the products go to `out`.
 MatrixView side_transform(int type, std::size_t n, std::size_t others, const MatrixView& vectors,
@@ -453,7 +453,34 @@ struct DerivativeWork {
   TrunkArena& arena;
   std::array<BatchSide*, 2> sides;  // bra, ket
   std::array<bool, 2> swapped{};
+  MatrixView bc;                   // N J rows: the bra transfer of the current step
+  bool bc_for_ket_shifts = false;  // bc holds the bra blocks that every ket shift reads
 };
+
+/// The terms, ket degrees and orientations of one derivative step.
+struct DerivativeStep {
+  std::span<const TermTuple> bra_terms, ket_terms;
+  std::span<const int> run;
+  const OrientedSide& bra;
+  const OrientedSide& ket;
+};
+
+/// The bra transfer of a step into the batch's BC.
+void bra_transfer(DerivativeWork& w, const DerivativeStep& step) {
+  const ExchangeSizes& plain = w.sizes.plain;
+  const BraStep bra_step{w.n,      plain.bra_pairs, plain.ket_pairs, step.bra_terms,
+                         step.run, step.bra.a,      step.bra.b,      {}};
+  TrunkArena::Scope work(w.arena);
+  RTOPQBC(bra_step, {w.aux.column(0), w.R}, w.bc, w.arena.take(rtopqbc_work_size(bra_step)));
+}
+
+/// The ket transfer of a step from the batch's BC into Q(n, ket block, bra block).
+void ket_transfer(DerivativeWork& w, const DerivativeStep& step, MatrixView q) {
+  const KetStep ket_step{
+      w.n, w.sizes.plain.ket_pairs, step.bra_terms, step.run, step.ket_terms, step.ket.a, step.ket.b, {}};
+  TrunkArena::Scope work(w.arena);
+  RTOPQKC(ket_step, w.bc, Placement::store, q, w.arena.take(rtopqkc_work_size(ket_step)));
+}
 
 /// The derivatives with respect to the centre of shell `shell` (0, 1) of side `d` (0 bra, 1 ket):
 /// that shell raised and, unless it is s, lowered, each as the side's products over rows (quartet,
@@ -486,22 +513,37 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
         by > 0 ? (shell_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
     const ShiftedTerms terms = SETPNB(two_centre_terms(type), offsets);
     const auto hD = static_cast<std::size_t>(pair_hermite_2c_count[type]);
-    const auto run = ket_degrees(ket_degree_runs(pair_angular[d == 0 ? tO : type].L()).all);
     const MatrixView q(w.buffers[0].data(), n, hO * hD);  // Q(n, ket block, bra block)
-    if (d == 0)
-      derivative_step(n, w.sizes.plain, terms.terms(), other_terms.terms(), run, shifted, other, w.aux, w.R,
-                      w.sizes.bc_columns, q, w.arena);
-    else
-      derivative_step(n, w.sizes.plain, other_terms.terms(), terms.terms(), run, other, shifted, w.aux, w.R,
-                      w.sizes.bc_columns, q, w.arena);
+    if (d == 0) {
+      const auto run = ket_degrees(ket_degree_runs(pair_angular[tO].L()).all);
+      const DerivativeStep step{terms.terms(), other_terms.terms(), run, shifted, other};
+      bra_transfer(w, step);
+      ket_transfer(w, step, q);
+    } else {
+      // The bra is the same for every ket shift: its blocks are formed once, for the degrees of
+      // the raised ket, whose run starts with those of the lowered one.
+      const auto run = ket_degrees(ket_degree_runs(pair_angular[tD].L() + 1).all);
+      const DerivativeStep step{other_terms.terms(), terms.terms(), run, other, shifted};
+      if (!w.bc_for_ket_shifts) bra_transfer(w, step);
+      w.bc_for_ket_shifts = true;
+      ket_transfer(w, step, q);
+    }
     std::span<double> hermite = w.buffers[0], spare = w.buffers[2];
     if (d == 1) {  // the ket's blocks as columns over rows (quartet, bra block)
       TRNSPS(q, hD, hO, MatrixView(w.buffers[2].data(), n, hD * hO));
       std::swap(hermite, spare);
     }
-    const MatrixView products = side_transform(type, n, hO, D.vectors, hermite, spare, w.replicated);
-    for (std::size_t col = 0; col < products.columns(); ++col)
-      std::copy_n(products.column(col).data(), n * hO, blocks.column(columns + col).data());
+    // The transform writes its products straight behind the blocks so far when its room fits there.
+    const std::size_t rows = n * hO;
+    const std::span<double> behind(blocks.column(columns).data(), rows * (blocks.columns() - columns));
+    const bool in_place =
+        type > 0 &&
+        static_cast<std::size_t>(transfer_room(type, PairCentres::two).b_blocks) * rows <= behind.size();
+    const MatrixView products =
+        side_transform(type, n, hO, D.vectors, hermite, in_place ? behind : spare, w.replicated);
+    if (!in_place)
+      for (std::size_t col = 0; col < products.columns(); ++col)
+        std::copy_n(products.column(col).data(), rows, blocks.column(columns + col).data());
     columns += products.columns();
   }
   oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
@@ -565,7 +607,8 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
     out.first[s] = std::span<const std::int32_t>(bra.functions[s].data(), n);
     out.first[2 + s] = std::span<const std::int32_t>(ket.functions[s].data(), n);
   }
-  DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}};
+  const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, sizes.bc_columns);
+  DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}, bc};
   for (int d = 0; d < 2; ++d)
     for (int shell = 0; shell < 2; ++shell) {
       out.integrals = differentiate_shell(work, d, shell, assemble);

@@ -21,19 +21,18 @@ void auxiliary_values(std::span<const double> T, const double* prefactor, std::s
   if (n <= 0 || orders <= 0) return;
   const double points = boys.points();
   constexpr int run = 128;
-  std::array<double, run> step, fraction;
+  std::array<double, run> step, variable, fraction;
   std::array<int, run> point;
   for (int start = 0; start < n; start += run) {
     const int count = std::min(run, n - start);
-    const double* t = T.data() + start;
-    const double* w = W.data() + start;
-    for (int i = 0; i < count; ++i) {
-      step[i] = t[i] > 1.0 ? w[i] / t[i] : w[i];
-      const double x = points / (t[i] + 1.0);
-      point[i] = static_cast<int>(x);
-      fraction[i] = x - point[i];
-      if (table_variable != nullptr) table_variable[start + i] = x;
-    }
+    const double* __restrict t = T.data() + start;
+    const double* __restrict w = W.data() + start;
+    // Each in a loop of its own, so that all of them run over several quartets at once.
+    for (int i = 0; i < count; ++i) step[i] = t[i] > 1.0 ? w[i] / t[i] : w[i];
+    for (int i = 0; i < count; ++i) variable[i] = points / (t[i] + 1.0);
+    for (int i = 0; i < count; ++i) point[i] = static_cast<int>(variable[i]);
+    for (int i = 0; i < count; ++i) fraction[i] = variable[i] - point[i];
+    if (table_variable != nullptr) std::copy_n(variable.data(), count, table_variable + start);
     double* first = values.column(0).data() + start;
     for (int i = 0; i < count; ++i)
       first[i] =

@@ -6,8 +6,8 @@
 // component c), OUT NB x NCOMP; NB is the batch length (quartets times the other pair's primitive
 // pairs, or quartets). The weight is a coefficient per element and pair (CONTRA), one per pair
 // shared by the batch (CONTRAM), or one scalar (BALIWE). Products are added in increasing k, after
-// what OUT holds when adding; the batch index is innermost, so every pass streams through
-// contiguous runs of NB values.
+// what OUT holds when adding; the elements are taken a short run at a time, so that their sums
+// over the pairs stay in registers and each result is written once.
 
 #include <span>
 
@@ -21,22 +21,42 @@ namespace contraction_detail {
 
 enum class Weight { per_element, per_pair, scalar };
 
+// Elements summed together over the pairs before their result is written: a run short enough
+// for its partial sums to stay in registers.
+inline constexpr std::size_t element_run = 16;
+
 template <Placement placement, Weight weight>
 inline void contract(std::size_t pairs, const double* coefficients, double scalar, ConstMatrixView in,
                      MatrixView out) {
   const std::size_t nb = out.rows();
   if (nb == 0 || pairs == 0) return;
+  const auto weight_of = [&](std::size_t k, std::size_t i) {
+    if constexpr (weight == Weight::per_element) return coefficients[k * nb + i];
+    if constexpr (weight == Weight::per_pair) return coefficients[k];
+    return scalar;
+  };
   for (std::size_t c = 0; c < out.columns(); ++c) {
     double* __restrict result = out.column(c).data();
-    for (std::size_t k = 0; k < pairs; ++k) {
-      const double* __restrict values = in.column(c * pairs + k).data();
-      const double* __restrict w = weight == Weight::per_element ? coefficients + k * nb : nullptr;
-      const double wk = weight == Weight::per_pair ? coefficients[k] : scalar;
-      const bool first = k == 0 && placement == Placement::store;
-      for (std::size_t i = 0; i < nb; ++i) {
-        const double term = (weight == Weight::per_element ? w[i] : wk) * values[i];
-        result[i] = first ? term : result[i] + term;
+    const double* __restrict values = in.column(c * pairs).data();
+    std::size_t start = 0;
+    // Whole runs: the sums of a run over every pair, then one write.
+    for (; start + element_run <= nb; start += element_run) {
+      double sum[element_run];
+      for (std::size_t i = 0; i < element_run; ++i)
+        sum[i] = placement == Placement::store
+                     ? weight_of(0, start + i) * values[start + i]
+                     : result[start + i] + weight_of(0, start + i) * values[start + i];
+      for (std::size_t k = 1; k < pairs; ++k) {
+        const double* __restrict column = in.column(c * pairs + k).data() + start;
+        for (std::size_t i = 0; i < element_run; ++i) sum[i] += weight_of(k, start + i) * column[i];
       }
+      for (std::size_t i = 0; i < element_run; ++i) result[start + i] = sum[i];
+    }
+    for (std::size_t i = start; i < nb; ++i) {
+      double sum = placement == Placement::store ? weight_of(0, i) * values[i]
+                                                 : result[i] + weight_of(0, i) * values[i];
+      for (std::size_t k = 1; k < pairs; ++k) sum += weight_of(k, i) * in.column(c * pairs + k)[i];
+      result[i] = sum;
     }
   }
 }
