@@ -23,18 +23,22 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
 
-void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
-  PointBatch& b = *batch_;
-  b.count = block.npts;
-  std::copy_n(block.x.begin(), block.npts, b.x.begin());
-  std::copy_n(block.y.begin(), block.npts, b.y.begin());
-  std::copy_n(block.z.begin(), block.npts, b.z.begin());
-  b.group_count = block.ngroup;
-  b.group_end[0] = 0;
-  for (int d = 0; d < block.ngroup; ++d) b.group_end[to_size(d + 1)] = block.last[to_size(d)];
+BatchAtomNearest load_block_points(const GridBlockRecord& block, std::span<const AtomShells> atoms,
+                                   PointBatch& batch) {
+  batch.count = block.npts;
+  std::copy_n(block.x.begin(), block.npts, batch.x.begin());
+  std::copy_n(block.y.begin(), block.npts, batch.y.begin());
+  std::copy_n(block.z.begin(), block.npts, batch.z.begin());
+  batch.group_count = block.ngroup;
+  batch.group_end[0] = 0;
+  for (int d = 0; d < block.ngroup; ++d) batch.group_end[to_size(d + 1)] = block.last[to_size(d)];
   std::vector<Point> centres;
-  for (const AtomShells& a : atoms_) centres.push_back(a.centre);
-  distances_ = batch_distances(b, centres);
+  for (const AtomShells& a : atoms) centres.push_back(a.centre);
+  return batch_distances(batch, centres);
+}
+
+void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
+  distances_ = load_block_points(block, atoms_, *batch_);
   i_ = j_ = -1;
 }
 

@@ -10,6 +10,11 @@
 
 namespace torvex {
 
+/// The points and point groups of a grid block as a point batch of the integral code, and the
+/// distances of the batch to the atoms.
+BatchAtomNearest load_block_points(const GridBlockRecord& block, std::span<const AtomShells> atoms,
+                                   PointBatch& batch);
+
 /// The potential integrals of the J/K build from the point-set integral code (NAIMF for two
 /// atoms, NAIAT for one), in the molecular frame, over the point groups of each grid block. A pair
 /// of two atoms whose skip flag (i, j) is 1 (`pair_skip`, first atom fastest, leading dimension

@@ -223,17 +223,7 @@ class FarFieldPairPotentials final : public PairPotentials {
   }
 
   void set_points(const GridBlockRecord& block) override {
-    PointBatch& b = *batch_;
-    b.count = block.npts;
-    std::copy_n(block.x.begin(), block.npts, b.x.begin());
-    std::copy_n(block.y.begin(), block.npts, b.y.begin());
-    std::copy_n(block.z.begin(), block.npts, b.z.begin());
-    b.group_count = block.ngroup;
-    b.group_end[0] = 0;
-    for (int d = 0; d < block.ngroup; ++d) b.group_end[to_size(d + 1)] = block.last[to_size(d)];
-    std::vector<Point> centres;
-    for (const AtomShells& a : atoms_) centres.push_back(a.centre);
-    distances_ = batch_distances(b, centres);
+    distances_ = load_block_points(block, atoms_, *batch_);
     far_.set_points(block);
   }
 
