@@ -6,6 +6,7 @@
 #include <random>
 
 #include "../../standin/reference_case.hpp"
+#include "runtime/work_array.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/job_builder.hpp"
 #include "storage/work_files.hpp"
@@ -94,7 +95,9 @@ TEST_F(AnalyticEntry, FullyAnalyticJAndKUnderTheirLabels) {
   const std::vector<double> D = random_symmetric();
   store(analytic_density_label, D);
   const JkRequestList requests = jk_requests();
+  const int arrays = live_work_arrays();
   ZGHGPINT(*job_, {requests, {5, 2, 0}, nullptr}, 0);
+  EXPECT_EQ(live_work_arrays(), arrays);  // no work array left behind
 
   const standin::ElectronRepulsion eri(standin::basis_of_job(*job_));
   const auto [J, K] = eri.coulomb_exchange(D);
