@@ -105,7 +105,8 @@ Quartet classify(int i, int j, int k, int l) {
 
 struct Levels {
   int jcor, kcor;
-  bool far_pair;  // atoms 0 and 3 are not near
+  bool far_pair;          // atoms 0 and 3 are not near
+  bool screened = false;  // and their overlap estimate is below "bc pair 1.": no (aa|bc) ket pair there
 };
 
 bool near(const Levels& v, int x, int y) {
@@ -117,7 +118,7 @@ bool corrects_coulomb(const Levels& v, const Quartet& q) {
     case Pattern::aabb:
       return v.jcor >= 2;
     case Pattern::aabc:
-      return v.jcor >= 4;
+      return v.jcor >= 4 && !(v.screened && !near(v, q.first, q.second));
     case Pattern::abab:
       return v.jcor == 5 && near(v, q.first, q.second);
     default:
@@ -148,15 +149,21 @@ TEST_F(DerivativeMode, CorrectionModeAgainstTheMaskedReferenceDerivative) {
     std::vector<int> strips;
   };
   for (const Run& r : {Run{{3, 1, false}, {}}, Run{{1, 2, true}, {}}, Run{{4, 2, true}, {0, 2, 3}},
-                       Run{{5, 2, true}, {}}, Run{{5, 0, false}, {1, 3}}}) {
+                       Run{{5, 2, true}, {}}, Run{{5, 0, false}, {1, 3}}, Run{{4, 2, true, true}, {}}}) {
     const Levels& v = r.levels;
     SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
-                                      << " strips " << r.strips.size());
+                                      << " screened " << v.screened << " strips " << r.strips.size());
     NearPairFlags flags(4);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
     CorrectionSettings settings{{v.jcor, v.kcor, 0}, flags};
     settings.strip_last_atoms = r.strips;
+    if (v.screened) {
+      settings.screening.estimate = [](int b, int, int c, int) {
+        return (b == 0 && c == 3) || (b == 3 && c == 0) ? 1e-3 : 1.0;
+      };
+      settings.screening.first_threshold = settings.screening.second_threshold = 0.5;
+    }
     const GradientParts parts = both_passes(X, Y, n, [&](const DerivativeMatrices& d, GradientParts& p) {
       PARTLY(molecule, d, table_boys(), settings, p);
     });
