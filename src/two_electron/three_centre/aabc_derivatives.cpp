@@ -431,7 +431,8 @@ class DerivativeSteps {
     const ShiftedTerms ket_terms = SETPNB(two_centre_terms(Y), {0, 0, 1});
     const std::span<const int> run = ket_degrees(ket_degree_runs(pair_angular[sz(Y)].L()).all);
 
-    // The raised bra's products, then the lowered bra's behind them.
+    // The raised bra's products (transferred into `blocks`: rX is at least pp when X is not ss),
+    // then the lowered bra's behind them.
     passes_({one_centre_terms(rX), ket_terms.terms(), run, false}, q_view(h2 * hermite_1c(rX)), arena_);
     const MatrixView blocks(buffers_[1].data(), rows, columns(buffers_[1], rows));
     const MatrixView raised = bra_products(rX, rows, buffers_[0], blocks);
@@ -442,9 +443,6 @@ class DerivativeSteps {
       passes_({lowered_terms.terms(), ket_terms.terms(), run, false}, q_view(h2 * hermite_1c(lX)), arena_);
       const MatrixView lowered = bra_products(
           lX, rows, buffers_[0], MatrixView(buffers_[2].data(), rows, columns(buffers_[2], rows)));
-      if (raised.data() != blocks.data())
-        for (std::size_t c = 0; c < raised.columns(); ++c)
-          std::copy_n(raised.column(c).data(), rows, blocks.column(c).data());
       for (std::size_t c = 0; c < lowered.columns(); ++c)
         std::copy_n(lowered.column(c).data(), rows, blocks.column(raised.columns() + c).data());
       derivative = MatrixView(buffers_[0].data(), rows, 3 * cart(X));
