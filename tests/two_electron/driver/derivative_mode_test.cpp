@@ -32,6 +32,17 @@ std::array<Gradient, 2> summed(const GradientParts& parts) {
   return out;
 }
 
+// The four atoms with an s and a plain p shell each.
+ClassMolecule s_and_p_atoms() {
+  ClassMolecule m = four_atoms(0);
+  m.basis = {};
+  for (int atom = 0; atom < 4; ++atom) {
+    m.basis.add(atom, 0, {3.4, 0.62}, {0.45, 0.65});
+    m.basis.add(atom, 1, {0.95, 0.27}, {0.5, 0.6});
+  }
+  return m;
+}
+
 template <class Pass>
 GradientParts both_passes(const std::vector<double>& X, const std::vector<double>& Y, int n,
                           const Pass& pass) {
@@ -42,9 +53,10 @@ GradientParts both_passes(const std::vector<double>& X, const std::vector<double
 }
 
 TEST_F(DerivativeMode, FullyAnalyticAgainstHalfTheReferenceDerivative) {
-  for (const Case c : {Case{"s", 0}, Case{"sp", 1}, Case{"d", 2}}) {
+  // "p": s and plain p shells (the sp case splits its sp shells into s and p blocks of one exponent set).
+  for (const Case c : {Case{"s", 0}, Case{"p", -1}, Case{"sp", 1}, Case{"d", 2}}) {
     SCOPED_TRACE(c.name);
-    const ClassMolecule m = four_atoms(c.highest_l);
+    const ClassMolecule m = c.highest_l < 0 ? s_and_p_atoms() : four_atoms(c.highest_l);
     const int n = m.basis.functions();
     const std::vector<double> X = symmetric_density(n, 51), Y = symmetric_density(n, 52);
     const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
