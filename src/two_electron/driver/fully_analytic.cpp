@@ -412,6 +412,7 @@ PermutedMatrices permuted(const JobMolecule& molecule, const DerivativeMatrices&
 }  // namespace
 
 void exact_gradient_parts(const JobState& job, const DerivativeMatrices& matrices, GradientParts& parts) {
+  if (job.zero_integrals_mode == 1) return;  // no class runs, nothing is added
   const JobMolecule molecule(job);
   const PermutedMatrices m = permuted(molecule, matrices);
   FullyAnalyticSettings settings;
@@ -421,6 +422,7 @@ void exact_gradient_parts(const JobState& job, const DerivativeMatrices& matrice
 
 void correction_gradient_parts(const JobState& job, const JkLevels& levels,
                                const DerivativeMatrices& matrices, GradientParts& parts) {
+  if (job.zero_integrals_mode == 1) return;
   const JobMolecule molecule(job);
   const PermutedMatrices m = permuted(molecule, matrices);
   const NearPairFlags near = SPREAD(job);

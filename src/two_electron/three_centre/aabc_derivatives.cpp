@@ -366,31 +366,49 @@ int type_of_codes(std::array<int, 2> codes) {
   return pair_type_of(std::max(codes[0], codes[1]) - 1, std::min(codes[0], codes[1]) - 1);
 }
 
-/// The sizes of a group's derivative areas, per quartet.
+/// The words per quartet of each of the three buffers of the derivative steps, and of the
+/// replicated ket vectors: the largest area any step writes into one buffer.
 struct DerivativeAreas {
-  std::size_t bra_columns = 0;  // raised and lowered bra blocks, or the derivative columns
-  std::size_t ket_columns = 0;  // the same for the ket
-  std::size_t buffer() const { return bra_columns * ket_columns; }
+  std::size_t buffer_words = 0;
+  std::size_t replicated_words = 0;
 
   explicit DerivativeAreas(const AabcGroup& g) {
     const int X = g.bra_type, Y = g.ket_type;
     const DerivativePairTypes& bra = derivative_pair_types[sz(X)];
-    std::size_t bra_blocks =
-        std::max(transfer_blocks(X, PairCentres::one), transfer_blocks(bra.raise_first, PairCentres::one));
-    if (bra.lower_first != DerivativePairTypes::none)
-      bra_blocks = std::max(bra_blocks, transfer_blocks(std::abs(bra.lower_first), PairCentres::one));
-    bra_columns = 2 * bra_blocks + 3 * sz(pair_cart_count[sz(X)]);
+    const auto cart = [](int t) { return sz(pair_cart_count[sz(t)]); };
+    const int rX = bra.raise_first;
+    const bool lowered = bra.lower_first != DerivativePairTypes::none;
+    const int lX = lowered ? std::abs(bra.lower_first) : 0;
+    const auto h1 = sz(pair_hermite_1c_count[sz(X)]), h2 = sz(pair_hermite_2c_count[sz(Y)]);
+    const std::size_t derivative_columns = 3 * cart(X);
+    // The aa atom: rows (quartet, ket block) of the raised and lowered bra, then rows (quartet,
+    // derivative column) of the ket.
+    std::size_t most =
+        h2 * std::max({transfer_blocks(rX, PairCentres::one), cart(rX) + (lowered ? cart(lX) : 0),
+                       lowered ? transfer_blocks(lX, PairCentres::one) : 0, derivative_columns});
+    most = std::max(most, derivative_columns * transfer_blocks(Y, PairCentres::two));
+    // Atoms b and c: rows (quartet, bra block) of each shifted ket, then rows (quartet, column) of
+    // the bra, then the assembly.
     const PairAngular ket = pair_angular[sz(Y)];
-    std::size_t ket_blocks = transfer_blocks(Y, PairCentres::two);
-    for (int shell = 0; shell < 2; ++shell)
+    for (int shell = 0; shell < 2; ++shell) {
+      std::size_t columns = 0;
       for (const int by : {1, -1}) {
         std::array<int, 2> codes{ket.la + 1, ket.lb + 1};
         codes[sz(shell)] += by;
-        if (codes[sz(shell)] >= 1)
-          ket_blocks = std::max(ket_blocks, transfer_blocks(type_of_codes(codes), PairCentres::two));
+        if (codes[sz(shell)] < 1) continue;
+        const int type = type_of_codes(codes);
+        most = std::max(most, h1 * std::max(transfer_blocks(type, PairCentres::two), h2_of(type)));
+        columns += cart(type);
       }
-    ket_columns = 2 * ket_blocks + 3 * sz(pair_cart_count[sz(Y)]);
+      most = std::max(
+          {most, h1 * columns, columns * transfer_blocks(X, PairCentres::one), cart(X) * 3 * cart(Y)});
+    }
+    buffer_words = most;
+    replicated_words = 3 * std::max(derivative_columns, h1);
   }
+
+ private:
+  static std::size_t h2_of(int type) { return sz(pair_hermite_2c_count[sz(type)]); }
 };
 
 /// The derivative steps of one batch: the Hermite passes of the route, three buffers, the ket
@@ -400,8 +418,8 @@ class DerivativeSteps {
   DerivativeSteps(const AabcGroup& group, int count, const HermitePasses& passes, const ComponentNorms& norms,
                   const DerivativeAreas& areas, MatrixView vectors, TrunkArena& arena)
       : g_(group), N_(sz(count)), passes_(passes), norms_(norms), vectors_(vectors), arena_(arena) {
-    for (std::span<double>& b : buffers_) b = arena.take(N_ * areas.buffer());
-    replicated_ = arena.take(3 * N_ * std::max(areas.bra_columns, areas.ket_columns));
+    for (std::span<double>& b : buffers_) b = arena.take(N_ * areas.buffer_words);
+    replicated_ = arena.take(N_ * areas.replicated_words);
   }
 
   /// d/da of the batch: DI(n, x, b, a, d, c).
@@ -413,7 +431,8 @@ class DerivativeSteps {
     const ShiftedTerms ket_terms = SETPNB(two_centre_terms(Y), {0, 0, 1});
     const std::span<const int> run = ket_degrees(ket_degree_runs(pair_angular[sz(Y)].L()).all);
 
-    // The raised bra's products, then the lowered bra's behind them.
+    // The raised bra's products (transferred into `blocks`: rX is at least pp when X is not ss),
+    // then the lowered bra's behind them.
     passes_({one_centre_terms(rX), ket_terms.terms(), run, false}, q_view(h2 * hermite_1c(rX)), arena_);
     const MatrixView blocks(buffers_[1].data(), rows, columns(buffers_[1], rows));
     const MatrixView raised = bra_products(rX, rows, buffers_[0], blocks);
@@ -424,9 +443,6 @@ class DerivativeSteps {
       passes_({lowered_terms.terms(), ket_terms.terms(), run, false}, q_view(h2 * hermite_1c(lX)), arena_);
       const MatrixView lowered = bra_products(
           lX, rows, buffers_[0], MatrixView(buffers_[2].data(), rows, columns(buffers_[2], rows)));
-      if (raised.data() != blocks.data())
-        for (std::size_t c = 0; c < raised.columns(); ++c)
-          std::copy_n(raised.column(c).data(), rows, blocks.column(c).data());
       for (std::size_t c = 0; c < lowered.columns(); ++c)
         std::copy_n(lowered.column(c).data(), rows, blocks.column(raised.columns() + c).data());
       derivative = MatrixView(buffers_[0].data(), rows, 3 * cart(X));
@@ -641,7 +657,7 @@ std::size_t route_words(const AabcGroup& g, const DerivativeAreas& areas) {
   const std::size_t U = sz(hermite_cumulative_count(g.L() + 2) - 1);
   const std::size_t multipole = sz(g.far_ket_prims) * (U + 7);
   return quartets * (orders + U + 6) + 2 * sz(g.bra_prims + g.ket_prims) + multipole + pass_words(g) +
-         3 * areas.buffer() + 3 * std::max(areas.bra_columns, areas.ket_columns);
+         3 * areas.buffer_words + areas.replicated_words;
 }
 
 int fitting_length(int planned, std::size_t words, std::size_t free_words) {

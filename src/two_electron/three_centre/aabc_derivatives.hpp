@@ -104,6 +104,8 @@ void MKDAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra,
 /// (item, far ket pair, exact bra pair i+1..np), rows item fastest over the group's items; and, for
 /// the multipole part, the items' far order-0 values and R-integrals to order L + 1 (`far_auxiliary`
 /// and `far_r` of the items, which must then reach L + 1).
+/// On the exact route `near` covers every ket pair (the route has no far ones from the per-atom
+/// step, which never asks for i = 0).
 struct AabcDerivativeAuxiliary {
   ConstMatrixView near;  // (m nn np) x (L + 2), rows (item, near ket pair, bra pair)
   ConstMatrixView far;   // (m kcl (np - i)) x (L + 2), rows (item, far ket pair, exact bra pair)

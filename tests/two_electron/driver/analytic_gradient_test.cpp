@@ -97,6 +97,15 @@ TEST_F(AnalyticGradient, CorrectionGradient) {
     }
   expect_same(analytic_correction_gradient(*job, {5, 2, 0}, a, b), exact_two_electron_gradient(*job, a, b), 2,
               1e-12);
+  // In zero-integrals mode no class runs.
+  job->zero_integrals_mode = 1;
+  for (const TwoElectronGradient& g :
+       {exact_two_electron_gradient(*job, a, b), analytic_correction_gradient(*job, {5, 2, 0}, a, b)})
+    for (int x = 0; x < 3; ++x)
+      for (int at = 0; at < 2; ++at) {
+        EXPECT_EQ(g.coulomb(at, x), 0.0);
+        EXPECT_EQ(g.exchange(at, x), 0.0);
+      }
 }
 
 }  // namespace

@@ -32,6 +32,17 @@ std::array<Gradient, 2> summed(const GradientParts& parts) {
   return out;
 }
 
+// The four atoms with an s and a plain p shell each.
+ClassMolecule s_and_p_atoms() {
+  ClassMolecule m = four_atoms(0);
+  m.basis = {};
+  for (int atom = 0; atom < 4; ++atom) {
+    m.basis.add(atom, 0, {3.4, 0.62}, {0.45, 0.65});
+    m.basis.add(atom, 1, {0.95, 0.27}, {0.5, 0.6});
+  }
+  return m;
+}
+
 template <class Pass>
 GradientParts both_passes(const std::vector<double>& X, const std::vector<double>& Y, int n,
                           const Pass& pass) {
@@ -42,9 +53,10 @@ GradientParts both_passes(const std::vector<double>& X, const std::vector<double
 }
 
 TEST_F(DerivativeMode, FullyAnalyticAgainstHalfTheReferenceDerivative) {
-  for (const Case c : {Case{"s", 0}, Case{"sp", 1}, Case{"d", 2}}) {
+  // "p": s and plain p shells (the sp case splits its sp shells into s and p blocks of one exponent set).
+  for (const Case c : {Case{"s", 0}, Case{"p", -1}, Case{"sp", 1}, Case{"d", 2}}) {
     SCOPED_TRACE(c.name);
-    const ClassMolecule m = four_atoms(c.highest_l);
+    const ClassMolecule m = c.highest_l < 0 ? s_and_p_atoms() : four_atoms(c.highest_l);
     const int n = m.basis.functions();
     const std::vector<double> X = symmetric_density(n, 51), Y = symmetric_density(n, 52);
     const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
@@ -105,7 +117,8 @@ Quartet classify(int i, int j, int k, int l) {
 
 struct Levels {
   int jcor, kcor;
-  bool far_pair;  // atoms 0 and 3 are not near
+  bool far_pair;          // atoms 0 and 3 are not near
+  bool screened = false;  // and their overlap estimate is below "bc pair 1.": no (aa|bc) ket pair there
 };
 
 bool near(const Levels& v, int x, int y) {
@@ -117,7 +130,7 @@ bool corrects_coulomb(const Levels& v, const Quartet& q) {
     case Pattern::aabb:
       return v.jcor >= 2;
     case Pattern::aabc:
-      return v.jcor >= 4;
+      return v.jcor >= 4 && !(v.screened && !near(v, q.first, q.second));
     case Pattern::abab:
       return v.jcor == 5 && near(v, q.first, q.second);
     default:
@@ -148,15 +161,21 @@ TEST_F(DerivativeMode, CorrectionModeAgainstTheMaskedReferenceDerivative) {
     std::vector<int> strips;
   };
   for (const Run& r : {Run{{3, 1, false}, {}}, Run{{1, 2, true}, {}}, Run{{4, 2, true}, {0, 2, 3}},
-                       Run{{5, 2, true}, {}}, Run{{5, 0, false}, {1, 3}}}) {
+                       Run{{5, 2, true}, {}}, Run{{5, 0, false}, {1, 3}}, Run{{4, 2, true, true}, {}}}) {
     const Levels& v = r.levels;
     SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
-                                      << " strips " << r.strips.size());
+                                      << " screened " << v.screened << " strips " << r.strips.size());
     NearPairFlags flags(4);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
     CorrectionSettings settings{{v.jcor, v.kcor, 0}, flags};
     settings.strip_last_atoms = r.strips;
+    if (v.screened) {
+      settings.screening.estimate = [](int b, int, int c, int) {
+        return (b == 0 && c == 3) || (b == 3 && c == 0) ? 1e-3 : 1.0;
+      };
+      settings.screening.first_threshold = settings.screening.second_threshold = 0.5;
+    }
     const GradientParts parts = both_passes(X, Y, n, [&](const DerivativeMatrices& d, GradientParts& p) {
       PARTLY(molecule, d, table_boys(), settings, p);
     });
