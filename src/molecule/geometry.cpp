@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/vector_routines.hpp"
 #include "runtime/output.hpp"
 
@@ -12,8 +13,8 @@ namespace torvex {
 
 namespace {
 
-constexpr double coincident = static_cast<double>(1.0e-12f);  // squared distance of a charge on a point
-constexpr double in_line = static_cast<double>(1.0e-6f);      // squared normal of three atoms in line
+constexpr double coincident = widened(1.0e-12f);  // squared distance of a charge on a point
+constexpr double in_line = widened(1.0e-6f);      // squared normal of three atoms in line
 
 Point minus(const Point& a, const Point& b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};

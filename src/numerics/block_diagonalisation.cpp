@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numerics/blas.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/sorting.hpp"
 #include "numerics/vector_routines.hpp"
 #include "runtime/fatal.hpp"
@@ -16,9 +17,9 @@ namespace torvex {
 namespace {
 
 // The fixed thresholds: single-precision constants widened.
-constexpr double degenerate = static_cast<double>(1.0e-10f);  // neighbouring eigenvalues of one run
-constexpr double significant = static_cast<double>(1.0e-6f);  // an element that counts
-constexpr double negligible = static_cast<double>(1.0e-17f);  // an element or ratio taken as 0
+constexpr double degenerate = widened(1.0e-10f);  // neighbouring eigenvalues of one run
+constexpr double significant = widened(1.0e-6f);  // an element that counts
+constexpr double negligible = widened(1.0e-17f);  // an element or ratio taken as 0
 
 // Blocks from this order on go to the divide-and-conquer solver; smaller ones keep the QR solver,
 // whose results they have always had (the two agree to rounding).

@@ -2,6 +2,7 @@
 #include <numbers>
 
 #include "numerics/boys.hpp"
+#include "numerics/single_precision.hpp"
 #include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int max_iterations = 100;
 // Convergence tolerance of both expansions; a single-precision constant widened.
-constexpr double tolerance = static_cast<double>(1.0e-12f);
+constexpr double tolerance = widened(1.0e-12f);
 
 // These two stop with a message on unit 6 and no abort report; the stop reports failure (status 1).
 [[noreturn]] void stop_after(std::string_view message, double a) {
@@ -77,10 +78,9 @@ BoysTable FNUOLD(int points, int orders, bool print_check) {
 
   // T > 1: order 0 from erf (the five-term rational approximation), the others by upward recursion
   // in the scaled form G_nu = T^(nu+1/2) F_nu = ((2nu-1) G_(nu-1) - T^(nu-1/2) e^(-T)) / 2.
-  const double p = static_cast<double>(0.3275911f);
-  const double c[5] = {static_cast<double>(0.254829592f), static_cast<double>(-0.284496736f),
-                       static_cast<double>(1.421413741f), static_cast<double>(-1.453152027f),
-                       static_cast<double>(1.061405429f)};
+  const double p = widened(0.3275911f);
+  const double c[5] = {widened(0.254829592f), widened(-0.284496736f), widened(1.421413741f),
+                       widened(-1.453152027f), widened(1.061405429f)};
   for (int j = 1; j <= points / 2; ++j) {
     const double T = static_cast<double>(points - j) / j;
     const double root = std::sqrt(T);

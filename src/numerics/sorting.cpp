@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "numerics/single_precision.hpp"
 #include "runtime/fatal.hpp"
 
 namespace torvex {
@@ -145,7 +146,7 @@ void SORTIVEC(int flag, std::span<const int> p, std::span<std::int32_t> v) {
 }
 
 void SGNEVEC(MatrixView c) {
-  constexpr long double step = static_cast<double>(1.0e-10f);
+  constexpr long double step = widened(1.0e-10f);
   for (std::size_t j = 0; j < c.columns(); ++j) {
     std::size_t p = 0;
     long double b = std::fabs(c(0, j));
@@ -162,7 +163,7 @@ void SGNEVEC(MatrixView c) {
 }
 
 void SGN2EVEC(MatrixView c) {
-  constexpr double small = static_cast<double>(1.0e-6f);
+  constexpr double small = widened(1.0e-6f);
   for (std::size_t j = 0; j < c.columns(); ++j) {
     for (std::size_t d = 0; d < c.rows(); ++d) {
       if (c(d, j) > small) break;

@@ -8,6 +8,7 @@
 
 #include "numerics/blas.hpp"
 
+#include "numerics/single_precision.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
 
@@ -15,8 +16,8 @@ namespace torvex {
 
 namespace {
 
-constexpr double tiny = static_cast<double>(1.0e-17f);      // an overlap or element taken as 0
-constexpr double vanished = static_cast<double>(1.0e-12f);  // squared norm of a lost column
+constexpr double tiny = widened(1.0e-17f);      // an overlap or element taken as 0
+constexpr double vanished = widened(1.0e-12f);  // squared norm of a lost column
 
 double dot(std::span<const double> a, std::span<const double> b) {
   double s = 0.0;

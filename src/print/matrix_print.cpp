@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/single_precision.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
@@ -265,7 +266,7 @@ void OUTPAIR(const JobState& job, std::string_view title, ConstMatrixView a) {
 
 void OUTSPDF(std::string_view title, ConstMatrixView a, int row_offset,
              std::span<const FixedText<4>> labels) {
-  constexpr double threshold = static_cast<double>(1.0e-10f);
+  constexpr double threshold = widened(1.0e-10f);
   two_blank_line();
   out().list(title);
   // Gathered per column, as many as the column has: no fixed buffer.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "numerics/matrix_view.hpp"
+#include "numerics/single_precision.hpp"
 #include "state/fixed_table.hpp"
 #include "state/job_state.hpp"
 
@@ -16,7 +17,7 @@ namespace torvex {
 // the last one that matters are shown.
 
 /// The significance threshold of the orbital printers: 0.05 held in single precision.
-inline constexpr double orbital_print_threshold = static_cast<double>(0.05f);
+inline constexpr double orbital_print_threshold = widened(0.05f);
 
 /// What the coefficient printer needs of one atom.
 struct AtomFunctionLabels {

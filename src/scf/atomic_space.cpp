@@ -8,6 +8,7 @@
 
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/sorting.hpp"
 #include "print/orbital_print.hpp"
 #include "runtime/fatal.hpp"
@@ -24,7 +25,7 @@ constexpr int overlap_label = 2, density_label = 5, orbital_label = 6, atomic_sp
 constexpr int max_table_functions = 5000;  // lambda, mu and the label list
 constexpr int guess_type_codes = 16;
 // A natural orbital occupied below this (0.001 in single precision) is not a valence orbital.
-constexpr double empty_occupation = static_cast<double>(0.001f);
+constexpr double empty_occupation = widened(0.001f);
 
 /// The function range of one atom: rows and columns offset .. offset + count - 1, 0-based.
 struct AtomFunctionRange {

@@ -8,6 +8,7 @@
 
 #include "molecule/stored_matrices.hpp"
 #include "numerics/blas.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/singular_values.hpp"
 #include "numerics/sorting.hpp"
 #include "print/orbital_print.hpp"
@@ -29,7 +30,7 @@ constexpr int weight_label = 10;
 constexpr int core_hamiltonian_label = 17;
 constexpr int comparison_orbitals_label = 3201;
 // A count that starts just above zero, so that an empty block divides by it harmlessly.
-const double empty_count = static_cast<double>(1.0e-12f);
+const double empty_count = widened(1.0e-12f);
 constexpr std::array<std::string_view, 10> type_labels = {"S   ", "X   ", "Y   ", "Z   ", "XX  ",
                                                           "YY  ", "ZZ  ", "XY  ", "XZ  ", "YZ  "};
 
@@ -548,7 +549,7 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
   }
   out().list(" shell    no of    sum square  avg error  max error");
   out().list(" -----  orbitals   ----------   per orb   ---------");
-  const double tiny = static_cast<double>(1.0e-13f);
+  const double tiny = widened(1.0e-13f);
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     const int m = ranges[k].second - ranges[k].first;
     const double s = shell_sum(blocked, nocc, ranges[k]);

@@ -6,6 +6,7 @@
 #include "basis/basis_bookkeeping.hpp"
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "runtime/output.hpp"
 #include "storage/strip_store.hpp"
 
@@ -78,10 +79,10 @@ void mix_by_error(const JobState& job, const ScfRun& run, MatrixView U, ConstMat
     heavy = heavy || heavy_element(job.atom_geometry.atomic_number(to_size(a)));
   const double error = run.iteration.current_error;
   double w = std::sqrt(error);
-  double limit = static_cast<double>(0.7f);
+  double limit = widened(0.7f);
   if (heavy) {
     w = std::sqrt(w);
-    limit = static_cast<double>(0.6f);
+    limit = widened(0.6f);
   }
   w = std::min(w, limit);
   if (verbose) out().list(" Scaling for Dnew    ", 1.0 - w);

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "numerics/blas.hpp"
+#include "numerics/single_precision.hpp"
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -20,12 +21,12 @@ constexpr int fock_label = 8;
 constexpr int orthogonal_orbital_label = 23;
 constexpr int largest_vector_count = diis_order - 1;
 // Single-precision constants of the method, widened.
-const double empty_error = static_cast<double>(1e-12f);
-const double smallest_threshold = static_cast<double>(1e-9f);
-const double dropped_eigenvalue = static_cast<double>(1e-8f);
-const double flat_step = static_cast<double>(1e-5f);
+const double empty_error = widened(1e-12f);
+const double smallest_threshold = widened(1e-9f);
+const double dropped_eigenvalue = widened(1e-8f);
+const double flat_step = widened(1e-5f);
 // The cap of the robust solver: the single-precision golden ratio plus one.
-const double robust_cap = static_cast<double>(2.61803f);
+const double robust_cap = widened(2.61803f);
 
 std::size_t packed_size(int nbf) {
   return static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf + 1) / 2;

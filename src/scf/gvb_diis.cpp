@@ -8,6 +8,7 @@
 #include "molecule/orbital_transforms.hpp"
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "print/matrix_print.hpp"
 #include "print/orbital_print.hpp"
 #include "runtime/fatal.hpp"
@@ -214,8 +215,7 @@ void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) 
 
   // The error: A/B (or A/sqrt|B|, or A) weighted c for equal occupations or a difference of 2,
   // 2c for a difference of 1.
-  const double c = job.real_options(139) <= static_cast<double>(1.0e-8f) ? static_cast<double>(0.6f)
-                                                                         : job.real_options(139);
+  const double c = job.real_options(139) <= widened(1.0e-8f) ? widened(0.6f) : job.real_options(139);
   const int form = job.int_options(139);
   const bool antisymmetric = job.int_options(137) != 0;
   for (int i = 1; i < n; ++i)
@@ -267,7 +267,7 @@ void MO2COORD(JobState& job, int label) {
 
 void ORTHZ(MatrixView A) {
   const int n = static_cast<int>(A.columns()), rows = static_cast<int>(A.rows());
-  const double negligible = static_cast<double>(1.0e-17f), lost = static_cast<double>(1.0e-12f);
+  const double negligible = widened(1.0e-17f), lost = widened(1.0e-12f);
   double largest = 0;
   int jmax = 0, kmax = 0;
   for (int k = 1; k <= n; ++k) {

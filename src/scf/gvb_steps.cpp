@@ -6,6 +6,7 @@
 #include "molecule/densities.hpp"
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/sorting.hpp"
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
@@ -268,7 +269,7 @@ VirtualRotation ROTINFO(const JobState& job, int /*iter*/, int m, MatrixView F) 
   std::vector<double>& r = result.per_orbital;
   double gmax = 0, dmin = 1.0e6;
   int nneg = 0;
-  const double replacement = static_cast<double>(0.04f);
+  const double replacement = widened(0.04f);
   for (int a = m; a < n; ++a)
     for (int i = 0; i < m; ++i) {
       double& g = F(to_size(i), to_size(a));
@@ -379,7 +380,7 @@ void CICOEF(JobState& job, GvbRun& run) {
       run.pair_lowering[to_size(p - 1)] = 2 * std::min(h11 - ep, h22 - ep);
     }
     run.pair_energy = e;
-    if (std::abs(e - e_old) <= static_cast<double>(1.0e-9f)) {
+    if (std::abs(e - e_old) <= widened(1.0e-9f)) {
       count = it;
       break;
     }
@@ -393,7 +394,7 @@ void CICOEF(JobState& job, GvbRun& run) {
   for (int i = 1; i <= nocc; ++i)
     job.orbital_occupations.occupations(to_size(i)) = sc.f(to_size(shell_of_orbital(job, i)));
   for (int p = 1; p <= npair; ++p) {
-    if (std::abs(pair_coefficient(job, p, 1) - 1.0) < static_cast<double>(1.0e-6f)) {
+    if (std::abs(pair_coefficient(job, p, 1) - 1.0) < widened(1.0e-6f)) {
       out().list(" ");
       out().list("*** WARNING : GVB PAIR HAS LARGE CI COEFF");
       out().list("*** ENERGIES MAY NOT BE CONVERGED !!! ***");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/single_precision.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -298,7 +299,7 @@ void HAMFILL2(JobState& job) {
   c.open_shell = nopen;
   c.occupied = nopen + c.core;
   // The count is rounded up by one single-precision unit before it is cut to an integer.
-  job.ham_shell_counts.electron_count = static_cast<int>(electrons * static_cast<double>(1.0000001f));
+  job.ham_shell_counts.electron_count = static_cast<int>(electrons * widened(1.0000001f));
   if (c.occupied == 0) {
     job.zero_integrals_mode = 1;
     c.occupied = 1;

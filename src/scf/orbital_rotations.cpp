@@ -7,6 +7,7 @@
 #include "molecule/stored_matrices.hpp"
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/sorting.hpp"
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
@@ -19,13 +20,13 @@ namespace {
 
 constexpr int orbital_label = 6, core_hamiltonian_label = 17;
 // Single-precision constants of the cleaning and shifting rules, widened.
-const double same_shell_denominator = static_cast<double>(1.0e-16f);
-const double tiny = static_cast<double>(1.0e-14f);
-const double smallest_denominator = static_cast<double>(0.005f);
-const double shift_target_positive = static_cast<double>(0.01f);
-const double shift_target_negative = static_cast<double>(0.03f);
-const double small_shift = static_cast<double>(0.01f);
-const double large_shift = static_cast<double>(0.04f);
+const double same_shell_denominator = widened(1.0e-16f);
+const double tiny = widened(1.0e-14f);
+const double smallest_denominator = widened(0.005f);
+const double shift_target_positive = widened(0.01f);
+const double shift_target_negative = widened(0.03f);
+const double small_shift = widened(0.01f);
+const double large_shift = widened(0.04f);
 
 int print_level(const JobState& job, int element) {
   return job.print_levels(to_size(element));
@@ -90,7 +91,7 @@ struct PairStatistics {
 
 double largest_rotation(const JobState& job) {
   const double x = job.real_options(135);
-  return x <= static_cast<double>(1.0e-6f) ? static_cast<double>(0.4f) : x;
+  return x <= widened(1.0e-6f) ? widened(0.4f) : x;
 }
 
 void ABAOXO(const JobState& job, MatrixView W) {
@@ -423,7 +424,7 @@ void MATRORD(int m, MatrixView A) {
     double s = 0;
     for (int i = 0; i < m; ++i) s += A(to_size(i), to_size(j)) * A(to_size(i), to_size(j));
     // The index term keeps the given order among columns of nearly equal weight.
-    key[to_size(j)] = -s + static_cast<double>(0.01f) * (j + 1);
+    key[to_size(j)] = -s + widened(0.01f) * (j + 1);
   }
   out().list(" Overlaps ");
   out().format("(6F12.6)", key);
@@ -451,7 +452,7 @@ void MATAVEG(const JobState& job, int m, MatrixView C) {
   const int n = static_cast<int>(C.columns());
   if (m > n || n > static_cast<int>(C.rows())) fatal(" mat_aveg: more new orbitals than old ones ", m, n);
   std::vector<double> d(to_size(std::max(m, n)), 0.0);
-  for (int k = 1; k <= m; ++k) d[to_size(k - 1)] = static_cast<double>(0.01f) * k - 1.0;
+  for (int k = 1; k <= m; ++k) d[to_size(k - 1)] = widened(0.01f) * k - 1.0;
   std::vector<double> w(to_size(n) * to_size(n), 0.0);
   MatrixView W(w.data(), to_size(n), to_size(n));
   for (int q = 0; q < n; ++q)
@@ -460,7 +461,7 @@ void MATAVEG(const JobState& job, int m, MatrixView C) {
       for (int k = 0; k < m; ++k) s += C(to_size(p), to_size(k)) * C(to_size(q), to_size(k)) * d[to_size(k)];
       W(to_size(p), to_size(q)) = s;
     }
-  const double weight = job.real_options(136) <= static_cast<double>(1.0e-4f) ? 1.0 : job.real_options(136);
+  const double weight = job.real_options(136) <= widened(1.0e-4f) ? 1.0 : job.real_options(136);
   const int level = print_level(job, 143);
   if (level > 1) out().list(" Mat_Aveg scale for old Orbs ", weight);
   for (int p = 0; p < m; ++p) W(to_size(p), to_size(p)) += weight * d[to_size(p)];

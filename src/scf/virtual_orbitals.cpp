@@ -7,6 +7,7 @@
 #include "molecule/densities.hpp"
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/sorting.hpp"
 #include "orthogonal_basis/orbital_types.hpp"
 #include "runtime/fatal.hpp"
@@ -146,7 +147,7 @@ void GETVIRT(JobState& job, MatrixView A) {
   const std::vector<int> order = INDEXX(key);
   SORTMATJ(0, order, A);
   SORTVEC(0, order, e);
-  if (nocc < nbf && e[to_size(nocc)] < static_cast<double>(0.999f)) {
+  if (nocc < nbf && e[to_size(nocc)] < widened(0.999f)) {
     GIVEUP();
     out().list(" Error : found too small eigenvalue ");
     out().list(" while forming virtual orbitals ");

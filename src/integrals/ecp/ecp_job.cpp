@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "basis/basis_view.hpp"
+#include "numerics/single_precision.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
@@ -123,7 +124,7 @@ void GETECP0(const JobState& job, const EcpTables& tables, const EcpSystem& syst
         if (std::fabs(Q(to_size(i), to_size(j))) > std::fabs(largest)) largest = Q(to_size(i), to_size(j));
       }
     out().format("(A,F20.12)", "Vecp(Standard-SEPPOT) ", largest);
-    const double shown = static_cast<double>(1e-6f);
+    const double shown = widened(1e-6f);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
         if (std::fabs(Q(to_size(i), to_size(j))) > shown)

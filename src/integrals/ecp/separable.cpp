@@ -10,6 +10,7 @@
 #include "basis/dipole.hpp"
 #include "integrals/ecp/ecp_matrix.hpp"
 #include "numerics/block_diagonalisation.hpp"
+#include "numerics/single_precision.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
 
@@ -361,7 +362,7 @@ void DIAGVAA(int n, int m, MatrixView V, MatrixView Y, std::span<double> v, std:
 }
 
 void VAAINV(int m, std::span<double> v, std::span<const std::int32_t> iw) {
-  const double threshold = static_cast<double>(1e-7f);
+  const double threshold = widened(1e-7f);
   for (int i = 0; i < m; ++i) v[i] = (iw[i] > 0 && std::fabs(v[i]) > threshold) ? 1 / v[i] : 0.0;
 }
 

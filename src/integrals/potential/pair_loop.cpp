@@ -1,6 +1,7 @@
 #include "integrals/potential/pair_loop.hpp"
 
 #include "integrals/potential/potential_errors.hpp"
+#include "numerics/single_precision.hpp"
 
 namespace torvex {
 
@@ -36,7 +37,7 @@ double grid_pair_scale(const AtomShells& a, int bi, const AtomShells& b, int bj,
   const GridSelection& g = call.grid;
   if (g.pair_scale_mode != 1 && g.pair_scale_mode != 2) return 1.0;
   const double density = g.density_max.empty() ? 0.0 : g.density_max[bi + g.density_leading_dimension * bj];
-  if (g.pair_scale_mode == 1) return static_cast<double>(0.001f) * density;
+  if (g.pair_scale_mode == 1) return widened(0.001f) * density;
   if (call.mode == 0 && g.derivative_flag == 0 && a.class_of(bi) == g.current_class &&
       b.class_of(bj) == g.current_class)
     return 1.0;

@@ -7,6 +7,7 @@
 #include "integrals/potential/boys_readers.hpp"
 #include "integrals/potential/potential_data.hpp"
 #include "integrals/potential/recursion_tables.hpp"
+#include "numerics/single_precision.hpp"
 
 // The primitive kernels of the point-set potential integrals, for two centres and for one centre
 // (`OneCentre`: every product centre P is the atom A, so P - A = 0 and P - C = A - C for all pairs).
@@ -239,7 +240,7 @@ void final_horizontal_step(const KernelContext& c, int La, int Lb, int ta, int t
   const int na = components_of_code(La), nb1 = components_of_code(Lb - 1);
   const int na1 = components_of_code(La + 1);
   const double* in2 = in1 + column * na * nb1;
-  const double tolerance = static_cast<double>(1e-8f);
+  const double tolerance = widened(1e-8f);
   const int shift = tb == 4 ? 1 : 0;
   for (int jb = 0; jb < components_of_code(Lb); ++jb) {
     const int d = t.direction[Lb][jb];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "integrals/potential/potential_errors.hpp"
+#include "numerics/single_precision.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/vector_records.hpp"
 
@@ -122,7 +123,7 @@ class MultipoleScreening {
     } else if (!g.density_max.empty()) {
       density = g.density_max[to_size(bi + g.density_leading_dimension * bj)];
     }
-    return g.pair_scale_mode == 1 ? static_cast<double>(0.001f) * density : 10.0 * density;
+    return g.pair_scale_mode == 1 ? widened(0.001f) * density : 10.0 * density;
   }
 
   const MultipoleCutoffs& cutoffs_;

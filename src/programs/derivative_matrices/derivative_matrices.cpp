@@ -10,6 +10,7 @@
 #include "integrals/potential/potential_job.hpp"
 #include "integrals/potential/recursion_tables.hpp"
 #include "numerics/blas.hpp"
+#include "numerics/single_precision.hpp"
 #include "numerics/vector_routines.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
@@ -297,7 +298,7 @@ void GDNAI(JobState& job, const PotentialProgramState& boys, ConstMatrixView c_o
   // Every primitive pair while the derivatives run; the potential cut-off stays lowered.
   const double pair_cutoff = job.keycut_settings[KeycutSetting::pair_cutoff];
   job.keycut_settings[KeycutSetting::pair_cutoff] = 0.0;
-  job.keycut_settings[KeycutSetting::potential_cutoff] = static_cast<double>(1.0e-20f);
+  job.keycut_settings[KeycutSetting::potential_cutoff] = widened(1.0e-20f);
   state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
 
   const PotentialAtoms atoms(job, ShellSet::basis_and_derivatives);

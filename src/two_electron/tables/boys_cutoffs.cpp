@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "numerics/single_precision.hpp"
 #include "runtime/fatal.hpp"
 
 namespace torvex {
@@ -10,7 +11,7 @@ namespace torvex {
 namespace {
 
 // Both convergence tests use the single-precision 1e-14 of the original tables, widened.
-constexpr double newton_tolerance = static_cast<double>(1e-14f);
+constexpr double newton_tolerance = widened(1e-14f);
 constexpr int max_newton_steps = 500;
 
 }  // namespace
