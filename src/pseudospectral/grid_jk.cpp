@@ -48,7 +48,14 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
       layout_(std::move(layout)),
       q_source_(q),
       potentials_(potentials),
-      memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {}
+      memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {
+  block_first_column_.resize(basis.atoms.size());
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < blocks(a); ++b) {
+      block_first_column_[to_size(a)].push_back(block_column_count_);
+      block_column_count_ += to_size(block(a, b).functions());
+    }
+}
 
 ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int b, int npts) const {
   if (!columns.has(a, b) || (&columns == &q_ && !q_present_[to_size(a)][to_size(b)])) return {};
@@ -168,54 +175,68 @@ void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
 
 // The products Y_n(g) = sum_m D_nm R_m(g) with m restricted to the functions of one atom: for the
 // functions n of every atom, once with m on the atom itself and once with m on each near atom.
-void GridJkBuild::partial_density_products(const GridJkSlot& slot, std::size_t s, int npts) {
+// For the second class: Y with m and n of the second class, or (QD)_n = f_n sum_m Q_m D_mn over
+// the first-class m.
+void GridJkBuild::partial_density_products(const GridJkSlot& slot, Shares& sh, SharedDensity kind, int npts) {
   for (int a = 0; a < atoms(); ++a)
     for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p) {
       const int from = partners_[to_size(a)][p];
       for (int b = 0; b < basis_blocks(a); ++b) {
+        if (kind == SharedDensity::second_class && class_level(a, b) != 2) continue;
         const Block& target = block(a, b);
-        const MatrixView y = share_block(shares_[s].y, a, static_cast<int>(p), b, npts);
+        const MatrixView y = share_block(sh.y, a, static_cast<int>(p), b, npts);
         for (int e = 0; e < basis_blocks(from); ++e) {
-          const ConstMatrixView r = values(r_, from, e, npts);
-          if (r.columns() == 0) continue;
           const Block& source = block(from, e);
-          RDBL(y, r,
-               sub(slot.density, source.first_function, target.first_function, source.functions(),
-                   target.functions()));
+          const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
+                                        source.functions(), target.functions());
+          if (kind == SharedDensity::fitted) {
+            const ConstMatrixView q = values(q_, from, e, npts);
+            if (class_level(from, e) == 1 && q.columns() > 0)
+              RDBLF(y, q, d, class_level(a, b) == 2 ? 2.0 : 1.0);
+            continue;
+          }
+          if (kind == SharedDensity::second_class && class_level(from, e) != 2) continue;
+          const ConstMatrixView r = values(r_, from, e, npts);
+          if (r.columns() > 0) RDBL(y, r, d);
         }
       }
     }
 }
 
+void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
+  const auto columns = [](int n) { return to_size(block_rows) * to_size(n); };
+  if (coulomb) {
+    for (auto* v : {&sh.self_plain, &sh.self_high}) v->assign(columns(atoms()), 0.0);
+    for (auto* v : {&sh.pair_middle, &sh.pair_high, &sh.self_all, &sh.self_plain_all})
+      v->assign(columns(1), 0.0);
+    int pairs = 0;
+    for (const std::vector<int>& row : near_pair_)
+      for (int p : row) pairs = std::max(pairs, p + 1);
+    sh.near_pairs.assign(columns(pairs), 0.0);
+  }
+  if (exchange) {
+    sh.y.assign(columns(share_offset_.back()), 0.0);
+    sh.o.assign(columns(share_offset_.back()), 0.0);
+    sh.own_o.assign(columns(own_offset_.back()), 0.0);
+  }
+}
+
 // The share columns of every slot, cleared for a new image.
 void GridJkBuild::begin_shares(std::span<const GridJkSlot> slots, int npts) {
   shares_.resize(slots.size());
-  const auto columns = [](int n) { return to_size(block_rows) * to_size(n); };
   for (std::size_t s = 0; s < slots.size(); ++s) {
-    Shares& sh = shares_[s];
     const GridJkSlot& slot = slots[s];
-    if (sets_.coulomb() && (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr)) {
-      for (auto* v : {&sh.self_plain, &sh.self_high}) v->assign(columns(atoms()), 0.0);
-      for (auto* v : {&sh.pair_middle, &sh.pair_high, &sh.self_all, &sh.self_plain_all})
-        v->assign(columns(1), 0.0);
-      int pairs = 0;
-      for (const std::vector<int>& row : near_pair_)
-        for (int p : row) pairs = std::max(pairs, p + 1);
-      sh.near_pairs.assign(columns(pairs), 0.0);
-    }
-    if (sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)) {
-      sh.y.assign(columns(share_offset_.back()), 0.0);
-      sh.o.assign(columns(share_offset_.back()), 0.0);
-      sh.own_o.assign(columns(own_offset_.back()), 0.0);
-      partial_density_products(slot, s, npts);
-    }
+    const bool coulomb = sets_.coulomb() && (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr);
+    const bool exchange =
+        sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr);
+    clear_shares(shares_[s], coulomb, exchange);
+    if (exchange) partial_density_products(slot, shares_[s], SharedDensity::all, npts);
   }
 }
 
 // The totals the final products read: the one-atom potentials over all atoms, and each atom's
 // share against its own Q (the quartets on the atom and on each near pair it is in).
-void GridJkBuild::finish_shares(std::size_t s, int npts) {
-  Shares& sh = shares_[s];
+void GridJkBuild::finish_shares(Shares& sh, int npts) {
   const auto n = to_size(npts);
   if (!sh.self_all.empty())
     for (int a = 0; a < atoms(); ++a)
@@ -234,11 +255,10 @@ void GridJkBuild::finish_shares(std::size_t s, int npts) {
     }
 }
 
-std::span<const double> GridJkBuild::coulomb_potential(std::size_t s, std::span<const double> v, int qa,
+std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::span<const double> v, int qa,
                                                        int qb, int ra, int rb,
                                                        std::span<double> scratch) const {
   if (!sets_.coulomb()) return v;
-  const Shares& sh = shares_[s];
   const int jcor = sets_.levels.jcor;
   qb = basis_block(qa, qb);
   rb = basis_block(ra, rb);
@@ -281,10 +301,9 @@ std::span<const double> GridJkBuild::coulomb_potential(std::size_t s, std::span<
   return {scratch.data(), v.size()};
 }
 
-ConstMatrixView GridJkBuild::exchange_intermediates(std::size_t s, ConstMatrixView o, int a, int c, int e,
+ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
                                                     std::span<double> scratch) const {
   if (!sets_.exchange() || o.columns() == 0) return o;
-  const Shares& sh = shares_[s];
   const int p = partner_index_[to_size(c)][to_size(a)];
   if (p < 0) return o;
   const MatrixView out(scratch.data(), o.rows(), o.columns(), to_size(block_rows));
@@ -316,22 +335,29 @@ void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const Bloc
   JOPXX(u.column(0), pair.a, c);
   if (two_classes()) second_class_pair(slot, s, pair, c, npts);
   if (!sets_.coulomb()) return;
-  Shares& sh = shares_[s];
+  for_coulomb_shares(shares_[s], pair.i, pair.bi, pair.j, pair.bj, npts,
+                     [&](std::span<double> column) { JOPXX(column, pair.a, c); });
+}
+
+// The share columns that the quartets of ket pair (i, bi; j, bj) of basis blocks are counted in:
+// the one-atom pairs of atom i, plain or of high angular momentum; pairs on two atoms by overlap
+// class; the near pair's own.
+template <class Add>
+void GridJkBuild::for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, int npts, Add add) const {
   const auto column = [npts](std::vector<double>& store, int k) {
     return std::span<double>(store.data() + to_size(k * block_rows), to_size(npts));
   };
-  if (pair.i == pair.j) {
-    const bool high = sets_.high_angular[to_size(pair.i)][to_size(pair.bi)] ||
-                      sets_.high_angular[to_size(pair.i)][to_size(pair.bj)];
-    JOPXX(column(high ? sh.self_high : sh.self_plain, pair.i), pair.a, c);
+  if (i == j) {
+    const bool high =
+        sets_.high_angular[to_size(i)][to_size(bi)] || sets_.high_angular[to_size(i)][to_size(bj)];
+    add(column(high ? sh.self_high : sh.self_plain, i));
     return;
   }
   if (sets_.levels.jcor >= 4) {
-    const int size = sets_.overlap_class(pair.i, pair.bi, pair.j, pair.bj);
-    if (size > 0) JOPXX(column(size == 2 ? sh.pair_high : sh.pair_middle, 0), pair.a, c);
+    const int size = sets_.overlap_class(i, bi, j, bj);
+    if (size > 0) add(column(size == 2 ? sh.pair_high : sh.pair_middle, 0));
   }
-  if (const int p = near_pair_[to_size(pair.i)][to_size(pair.j)]; p >= 0)
-    JOPXX(column(sh.near_pairs, p), pair.a, c);
+  if (const int p = near_pair_[to_size(i)][to_size(j)]; p >= 0) add(column(sh.near_pairs, p));
 }
 
 // O of the first block += A Y of the second (KOPI), O of the second += A Y of the first (KOPJ).
@@ -351,8 +377,7 @@ void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, b
 // The intermediates of the corrected exchange quartets of one block pair: on one atom, from the
 // products restricted to the atom itself and to each of its near atoms; on a near pair, from the
 // products restricted to the pair's two atoms.
-void GridJkBuild::exchange_share(std::size_t s, const BlockPair& pair, bool first, bool second) {
-  Shares& sh = shares_[s];
+void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, bool second) {
   const auto npts = static_cast<int>(pair.a.rows());
   if (pair.i == pair.j) {
     for (std::size_t p = 0; p < partners_[to_size(pair.i)].size(); ++p) {
@@ -392,8 +417,11 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
         memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
                        block(a, b).functions(), npts, false);
   }
-  const bool derivative_pairs =
-      std::ranges::any_of(slots, [](const GridJkSlot& s) { return s.exchange_gradient != nullptr; });
+  // Pairs with a derivative block serve the exchange gradient, and the projection of the
+  // fitted density on second-class pairs.
+  const bool derivative_pairs = std::ranges::any_of(slots, [this](const GridJkSlot& s) {
+    return s.exchange_gradient != nullptr || (two_classes() && s.coulomb_gradient != nullptr);
+  });
   const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
@@ -401,7 +429,8 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
       for (int bi = 0; bi < row_blocks(i); ++bi)
         for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
           const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
-          if (first_derivative && second_derivative) continue;
+          if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj))
+            continue;
           const BlockPair pair{i, bi, j, bj, potentials_.block_pair(bi, bj)};
           if (pair.a.columns() == 0) continue;
           for (std::size_t s = 0; s < slots.size(); ++s) {
@@ -409,16 +438,19 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
             if (first_derivative || second_derivative) {
               if (slot.exchange_gradient != nullptr) {
                 exchange_pair(slot, pair, first_derivative, second_derivative, npts);
-                if (sets_.exchange()) exchange_share(s, pair, first_derivative, second_derivative);
+                if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
+                if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
               }
+              if (slot.coulomb_gradient != nullptr && two_classes())
+                second_class_projection_gradient(slot, s, pair, npts);
               continue;
             }
             if (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr)
               coulomb_pair(slot, s, pair, npts);
             if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr) {
               exchange_pair(slot, pair, true, !pair.diagonal(), npts);
-              if (sets_.exchange()) exchange_share(s, pair, true, !pair.diagonal());
-              if (two_classes()) second_class_exchange(s, pair, npts);
+              if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
+              if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
             }
           }
         }
@@ -429,15 +461,21 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
 // the corrected quartets' share then comes back in with the opposite sign.
 void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts) {
   const int base = atoms() * (slot.hamiltonian - 1);
-  finish_shares(s, npts);
+  finish_shares(shares_[s], npts);
+  if (two_classes()) {
+    finish_shares(second_[s].potential_shares, npts);
+    finish_shares(second_[s].exchange_shares, npts);
+    finish_shares(second_[s].fitted_exchange_shares, npts);
+  }
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
   if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
   GXBCHS(u);
-  if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, s, u, npts);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < exchange_blocks(slot, a); ++b)
       GXBCHS(
           memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset, block(a, b).functions(), npts));
+  if (two_classes()) negate_second_class(s, npts);
+  if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, s, u, npts);
   if (slot.exchange_gradient != nullptr) exchange_gradient(slot, s, npts);
   std::array<double, block_rows> potential{};
   std::vector<double> scratch(to_size(block_rows) * max_block_functions);
@@ -456,10 +494,10 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
           if (slot.coulomb.columns() > 0 && r.columns() > 0)
             QJRBL(sub(slot.coulomb, qside.first_function, rside.first_function, qside.functions(),
                       rside.functions()),
-                  coulomb_potential(s, u.column(0), a, b, c, e, potential), q, r);
+                  coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential), q, r);
           if (slot.exchange.columns() > 0) {
             if (!o_ready) {
-              o = exchange_intermediates(s,
+              o = exchange_intermediates(shares_[s],
                                          memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset,
                                                       rside.functions(), npts),
                                          a, c, e, scratch);
@@ -479,6 +517,11 @@ MatrixView GridJkBuild::function_columns(std::vector<double>& store, int a, int 
           to_size(block(a, b).functions()), to_size(block_rows)};
 }
 
+MatrixView GridJkBuild::block_columns(std::vector<double>& store, int a, int b, int npts) const {
+  return {store.data() + to_size(block_rows) * block_first_column_[to_size(a)][to_size(b)], to_size(npts),
+          to_size(block(a, b).functions()), to_size(block_rows)};
+}
+
 // Before the pair loop: (QD)_n = f_n sum_m Q_m D_mn over the first-class functions m (f_n = 2 for a
 // second-class n: the pair and its transpose), the fitted density sum_n R_n (QD)_n, and the products
 // Y_n = sum_m D_nm R_m over the second class alone.
@@ -493,7 +536,21 @@ void GridJkBuild::begin_second_class(std::span<const GridJkSlot> slots, int npts
     const auto columns = [](std::size_t n) { return to_size(block_rows) * n; };
     sc.coulomb.assign(columns(1), 0.0);
     sc.fitted.assign(columns(1), 0.0);
-    for (auto* v : {&sc.qd, &sc.y, &sc.o, &sc.o_fitted}) v->assign(columns(functions), 0.0);
+    for (auto* v : {&sc.qd, &sc.y}) v->assign(columns(functions), 0.0);
+    for (auto* v : {&sc.o, &sc.o_fitted}) v->assign(columns(block_column_count_), 0.0);
+    const bool coulomb = sets_.coulomb() && (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr);
+    const bool exchange =
+        sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr);
+    clear_shares(sc.potential_shares, coulomb, false);
+    clear_shares(sc.fitted_shares, coulomb, false);
+    clear_shares(sc.exchange_shares, false, exchange);
+    clear_shares(sc.fitted_exchange_shares, false, exchange);
+    if (exchange) {
+      partial_density_products(slot, sc.exchange_shares, SharedDensity::second_class, npts);
+      partial_density_products(slot, sc.fitted_exchange_shares, SharedDensity::fitted, npts);
+    }
+    std::array<double, std::size_t{block_rows} * max_block_functions> part{};
+    std::array<double, block_rows> share{};
     for (int a = 0; a < atoms(); ++a)
       for (int b = 0; b < basis_blocks(a); ++b) {
         const Block& target = block(a, b);
@@ -506,7 +563,23 @@ void GridJkBuild::begin_second_class(std::span<const GridJkSlot> slots, int npts
                                           source.functions(), target.functions());
             if (class_level(c, e) == 1) {
               const ConstMatrixView q = values(q_, c, e, npts);
-              if (q.columns() > 0) RDBLF(qd, q, d, f);
+              if (q.columns() == 0) continue;
+              RDBLF(qd, q, d, f);
+              const ConstMatrixView r = values(r_, a, b, npts);
+              if (!coulomb || r.columns() == 0) continue;
+              // This block pair's part of the fitted density, for the shares of its quartets.
+              const MatrixView x(part.data(), to_size(npts), to_size(target.functions()),
+                                 to_size(block_rows));
+              RDBL0F(x, q, d, f);
+              for (std::size_t g = 0; g < to_size(npts); ++g) {
+                share[g] = 0;
+                for (std::size_t k = 0; k < r.columns(); ++k) share[g] += x(g, k) * r(g, k);
+              }
+              const bool ab_first = a > c || (a == c && b >= e);
+              for_coulomb_shares(sc.fitted_shares, ab_first ? a : c, ab_first ? b : e, ab_first ? c : a,
+                                 ab_first ? e : b, npts, [&](std::span<double> column) {
+                                   for (std::size_t g = 0; g < column.size(); ++g) column[g] += share[g];
+                                 });
             } else if (class_level(a, b) == 2) {
               const ConstMatrixView r = values(r_, c, e, npts);
               if (r.columns() > 0) RDBL(y, r, d);
@@ -517,7 +590,20 @@ void GridJkBuild::begin_second_class(std::span<const GridJkSlot> slots, int npts
         for (std::size_t k = 0; k < r.columns(); ++k)
           for (std::size_t g = 0; g < to_size(npts); ++g) sc.fitted[g] += r(g, k) * qd(g, k);
       }
+    sc.fitted_negated.resize(sc.fitted.size());
+    for (std::size_t g = 0; g < sc.fitted.size(); ++g) sc.fitted_negated[g] = -sc.fitted[g];
+    if (coulomb) finish_shares(sc.fitted_shares, npts);
   }
+}
+
+std::span<const double> GridJkBuild::fitted_density(std::size_t s, int i, int bi, int j, int bj, int npts,
+                                                    std::span<double> scratch) const {
+  const SecondClass& sc = second_[s];
+  if (!sets_.coulomb()) return {sc.fitted.data(), to_size(npts)};
+  const std::span<const double> w =
+      coulomb_potential(sc.fitted_shares, {sc.fitted_negated.data(), to_size(npts)}, i, bi, j, bj, scratch);
+  for (std::size_t g = 0; g < w.size(); ++g) scratch[g] = -w[g];
+  return {scratch.data(), w.size()};
 }
 
 // A pair of the second class adds to the second-class potential, and takes the fitted density's
@@ -528,13 +614,17 @@ void GridJkBuild::second_class_pair(const GridJkSlot& slot, std::size_t s, const
   if (class_level(pair.i, pair.bi) != 2 || class_level(pair.j, pair.bj) != 2) return;
   SecondClass& sc = second_[s];
   JOPXX(std::span<double>(sc.coulomb.data(), to_size(npts)), pair.a, c);
+  if (sets_.coulomb())
+    for_coulomb_shares(sc.potential_shares, pair.i, pair.bi, pair.j, pair.bj, npts,
+                       [&](std::span<double> column) { JOPXX(column, pair.a, c); });
   if (slot.coulomb.columns() == 0) return;
   std::array<double, 45 * 45> projected{};
+  std::array<double, block_rows> scratch{};
   const Block& first = block(pair.i, pair.bi);
   const Block& second = block(pair.j, pair.bj);
   const int ni = first.functions(), nj = second.functions();
   JDFXX(std::span<double>(projected.data(), to_size(ni * nj)),
-        std::span<const double>(sc.fitted.data(), to_size(npts)), pair.a);
+        fitted_density(s, pair.i, pair.bi, pair.j, pair.bj, npts, scratch), pair.a);
   const int sets_first = block_set(pair.i, pair.bi), sets_second = block_set(pair.j, pair.bj);
   const int copies =
       (sets_second <= sets_first ? 1 : 0) + (!pair.diagonal() && sets_first <= sets_second ? 1 : 0);
@@ -545,37 +635,82 @@ void GridJkBuild::second_class_pair(const GridJkSlot& slot, std::size_t s, const
 }
 
 // The intermediates of the second class: O from the second-class products over second-class
-// pairs, and O of (QD) over every pair into the second-class functions.
-void GridJkBuild::second_class_exchange(std::size_t s, const BlockPair& pair, int npts) {
+// pairs, and O of (QD) over every pair into the second-class blocks. Only basis blocks carry
+// densities, so a derivative block takes intermediates and gives none.
+void GridJkBuild::second_class_exchange(std::size_t s, const BlockPair& pair, bool into_first,
+                                        bool into_second, int npts) {
   SecondClass& sc = second_[s];
   const bool first = class_level(pair.i, pair.bi) == 2, second = class_level(pair.j, pair.bj) == 2;
-  if (first && second) {
-    KOPI(function_columns(sc.o, pair.i, pair.bi, npts), function_columns(sc.y, pair.j, pair.bj, npts),
+  if (into_first && first) {
+    if (second)
+      KOPI(block_columns(sc.o, pair.i, pair.bi, npts), function_columns(sc.y, pair.j, pair.bj, npts), pair.a);
+    KOPI(block_columns(sc.o_fitted, pair.i, pair.bi, npts), function_columns(sc.qd, pair.j, pair.bj, npts),
          pair.a);
-    if (!pair.diagonal())
-      KOPJ(function_columns(sc.o, pair.j, pair.bj, npts), function_columns(sc.y, pair.i, pair.bi, npts),
-           pair.a);
   }
-  if (first)
-    KOPI(function_columns(sc.o_fitted, pair.i, pair.bi, npts), function_columns(sc.qd, pair.j, pair.bj, npts),
+  if (into_second && second) {
+    if (first)
+      KOPJ(block_columns(sc.o, pair.j, pair.bj, npts), function_columns(sc.y, pair.i, pair.bi, npts), pair.a);
+    KOPJ(block_columns(sc.o_fitted, pair.j, pair.bj, npts), function_columns(sc.qd, pair.i, pair.bi, npts),
          pair.a);
-  if (second && !pair.diagonal())
-    KOPJ(function_columns(sc.o_fitted, pair.j, pair.bj, npts), function_columns(sc.qd, pair.i, pair.bi, npts),
-         pair.a);
+  }
+  if (!sets_.exchange()) return;
+  exchange_share(sc.exchange_shares, pair, into_first && first && second, into_second && first && second);
+  exchange_share(sc.fitted_exchange_shares, pair, into_first && first, into_second && second);
+}
+
+// JCOPYG: X = sum_g rho(g) A(g) of a second-class pair with one derivative block d (parent p)
+// and a basis block t, against the weights P(p, t): sum_kl P_kl rho dA_kl/dx through the
+// function k of p, which is half the derivative of the projection through both functions.
+void GridJkBuild::second_class_projection_gradient(const GridJkSlot& slot, std::size_t s,
+                                                   const BlockPair& pair, int npts) {
+  if (class_level(pair.i, pair.bi) != 2 || class_level(pair.j, pair.bj) != 2) return;
+  const bool first_derivative = pair.bi >= basis_blocks(pair.i);
+  const int da = first_derivative ? pair.i : pair.j, d = first_derivative ? pair.bi : pair.bj;
+  const int ta = first_derivative ? pair.j : pair.i, t = first_derivative ? pair.bj : pair.bi;
+  const Block& parent = block(da, layout_.parent[to_size(da)][to_size(d)]);
+  const Block& other = block(ta, t);
+  const int nd = block(da, d).functions(), np = parent.functions(), nt = other.functions();
+  std::array<double, 15 * 15> projected{};
+  std::array<double, 10 * 10> weights{};
+  std::array<double, block_rows> scratch{};
+  JDFXX(std::span<double>(projected.data(), to_size(nd * nt)),
+        fitted_density(s, pair.i, pair.bi, pair.j, pair.bj, npts, scratch), pair.a);
+  if (first_derivative) {
+    // X(d, t) by rows of d; the weights (p, t) by rows of p.
+    for (int c = 0; c < nt; ++c)
+      for (int r = 0; r < np; ++r)
+        weights[to_size(r + np * c)] =
+            slot.coulomb_weights(to_size(parent.first_function + r), to_size(other.first_function + c));
+    GASSEMJ(da, nd, np, nt, projected.data(), *slot.coulomb_gradient, weights.data(), layout_.cart_norm_d);
+  } else {
+    // X(t, d) by rows of t; the weights (t, p) by rows of t.
+    for (int c = 0; c < np; ++c)
+      for (int r = 0; r < nt; ++r)
+        weights[to_size(r + nt * c)] =
+            slot.coulomb_weights(to_size(other.first_function + r), to_size(parent.first_function + c));
+    GASSEMJT(da, nd, np, nt, projected.data(), *slot.coulomb_gradient, weights.data(), layout_.cart_norm_d);
+  }
+}
+
+// The products subtract: the second-class potential and intermediates are negated first.
+void GridJkBuild::negate_second_class(std::size_t s, int npts) {
+  SecondClass& sc = second_[s];
+  for (double& x : std::span<double>(sc.coulomb.data(), to_size(npts))) x = -x;
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < blocks(a); ++b)
+      if (class_level(a, b) == 2) {
+        GXBCHS(block_columns(sc.o, a, b, npts));
+        GXBCHS(block_columns(sc.o_fitted, a, b, npts));
+      }
 }
 
 // The products of the second class: Q (second class) with the second-class potential and R, and
 // with the second-class intermediates; R (second class) with the intermediates of QD.
 void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, int npts) {
   SecondClass& sc = second_[s];
-  const std::span<double> v(sc.coulomb.data(), to_size(npts));
-  for (double& x : v) x = -x;
-  for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < basis_blocks(a); ++b)
-      if (class_level(a, b) == 2) {
-        GXBCHS(function_columns(sc.o, a, b, npts));
-        GXBCHS(function_columns(sc.o_fitted, a, b, npts));
-      }
+  const std::span<const double> v(sc.coulomb.data(), to_size(npts));
+  std::array<double, block_rows> potential{};
+  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       if (class_level(a, b) != 2) continue;
@@ -591,11 +726,16 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
           const ConstMatrixView r = values(r_, c, e, npts);
           if (slot.coulomb.columns() > 0 && q.columns() > 0 && r.columns() > 0 &&
               block_set(a, b) >= block_set(c, e))
-            QJRBL(at(slot.coulomb), v, q, r);
+            QJRBL(at(slot.coulomb), coulomb_potential(sc.potential_shares, v, a, b, c, e, potential), q, r);
           if (slot.exchange.columns() == 0) continue;
           if (q.columns() > 0 && block_set(a, b) >= block_set(c, e))
-            QEXBL(at(slot.exchange), q, function_columns(sc.o, c, e, npts));
-          if (ra.columns() > 0) QEXBL(at(slot.exchange), ra, function_columns(sc.o_fitted, c, e, npts));
+            QEXBL(at(slot.exchange), q,
+                  exchange_intermediates(sc.exchange_shares, block_columns(sc.o, c, e, npts), a, c, e,
+                                         scratch));
+          if (ra.columns() > 0)
+            QEXBL(at(slot.exchange), ra,
+                  exchange_intermediates(sc.fitted_exchange_shares, block_columns(sc.o_fitted, c, e, npts), a,
+                                         c, e, scratch));
         }
     }
 }
@@ -605,6 +745,8 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 // functions, f = -1/2 within a block set and -1 across; GASSBLJ then adds sum_g d(g) S(g) V(g) to
 // the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
 // of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
+// On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
+// second-class potential.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
   std::array<double, std::size_t{128} * 15> scratch{};
   std::array<double, block_rows> potential{};
@@ -612,6 +754,16 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   const auto weights = [&](const Block& rows, const Block& columns) {
     return sub(slot.coulomb_weights, rows.first_function, columns.first_function, rows.functions(),
                columns.functions());
+  };
+  // The potential that Q side (qa, qb) takes against R side (ra, rb), or none.
+  const auto potential_of = [&](int qa, int qb, int ra, int rb) -> const double* {
+    const int q_level = class_level(qa, qb);
+    if (class_level(ra, rb) < q_level || block_set(qa, qb) < block_set(ra, rb)) return nullptr;
+    if (q_level == 2)
+      return coulomb_potential(second_[s].potential_shares, {second_[s].coulomb.data(), to_size(npts)}, qa,
+                               qb, ra, rb, potential)
+          .data();
+    return coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, potential).data();
   };
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
@@ -623,28 +775,32 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           const Block& other = block(c, e);
           // d on the Q side, block e on the R side.
           const ConstMatrixView re = values(r_, c, e, npts);
-          if (qd.columns() > 0 && re.columns() > 0 && block_set(a, d) >= block_set(c, e)) {
-            RDBL0FT(S, re, weights(parent, other), factor(block_set(a, d), block_set(c, e)));
-            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(),
-                    coulomb_potential(s, v.column(0), a, d, c, e, potential).data(), *slot.coulomb_gradient,
-                    layout_.cart_norm_d);
-          }
+          if (qd.columns() > 0 && re.columns() > 0)
+            if (const double* w = potential_of(a, d, c, e)) {
+              RDBL0FT(S, re, weights(parent, other), factor(block_set(a, d), block_set(c, e)));
+              GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(), w,
+                      *slot.coulomb_gradient, layout_.cart_norm_d);
+            }
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
-          if (rd.columns() > 0 && qe.columns() > 0 && block_set(c, e) >= block_set(a, d)) {
-            RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
-            GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(),
-                    coulomb_potential(s, v.column(0), c, e, a, d, potential).data(), *slot.coulomb_gradient,
-                    layout_.cart_norm_d);
-          }
+          if (rd.columns() > 0 && qe.columns() > 0)
+            if (const double* w = potential_of(c, e, a, d)) {
+              RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
+              GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(), w,
+                      *slot.coulomb_gradient, layout_.cart_norm_d);
+            }
         }
     }
 }
 
-// QEXATG: the exchange products with one block of each pair differentiated. A derivative block d
-// on the Q side meets the intermediates O of a basis block (S = f O P over d's parent); a basis
-// block on the Q side meets the intermediates of a derivative block (S = f Q P), whose
-// integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's atom.
+// QEXATG and REXATG: the exchange products with one block of each pair differentiated. A
+// derivative block d on the Q side meets the intermediates O of a basis block (S = f O P over d's
+// parent); a basis block on the Q side meets the intermediates of a derivative block (S = f Q P),
+// whose integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's atom.
+// On a grid of two classes a second-class Q side meets the second-class intermediates, and R of
+// the second class meets the intermediates of QD (REXATG, no block-set test). Unless every
+// derivative block joined the pair loop, two first-class blocks take the derivative through the
+// Q side alone, in both triangles at full weight.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
   std::array<double, std::size_t{128} * 15> scratch{};
   std::vector<double> corrected(to_size(block_rows) * max_block_functions);
@@ -654,32 +810,65 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
     return sub(slot.exchange_weights, rows.first_function, columns.first_function, rows.functions(),
                columns.functions());
   };
-  const auto intermediates = [&](int c, int e) {
-    return ConstMatrixView(
-        memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, block(c, e).functions(), npts));
+  SecondClass* sc = two_classes() ? &second_[s] : nullptr;
+  // The intermediates of block (c, e) that a Q side of class `level` on atom qa meets.
+  const auto intermediates = [&](int level, int qa, int c, int e) {
+    if (level == 2)
+      return exchange_intermediates(sc->exchange_shares, block_columns(sc->o, c, e, npts), qa, c, e,
+                                    corrected);
+    return exchange_intermediates(
+        shares_[s],
+        memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, block(c, e).functions(), npts),
+        qa, c, e, corrected);
   };
+  const bool q_side_only = two_classes() && !layout_.every_derivative_block;
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
       const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), 128);
-      const ConstMatrixView qd = values(q_, a, d, npts), od = intermediates(a, d);
+      const int level_d = class_level(a, d);
+      const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
+          const int level_e = class_level(c, e);
+          const double f = factor(block_set(a, d), block_set(c, e));
           // d on the Q side, the intermediates of block e.
-          if (qd.columns() > 0 && block_set(a, d) >= block_set(c, e)) {
-            RDBL0FT(S, exchange_intermediates(s, intermediates(c, e), a, c, e, corrected),
-                    weights(parent, other), factor(block_set(a, d), block_set(c, e)));
-            GASSBL(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(),
-                   *slot.exchange_gradient, layout_.cart_norm_d);
+          if (qd.columns() > 0 && level_e >= level_d) {
+            const bool both_first = q_side_only && level_d == 1 && level_e == 1;
+            if (both_first || block_set(a, d) >= block_set(c, e)) {
+              RDBL0FT(S, intermediates(level_d, a, c, e), weights(parent, other), both_first ? -1.0 : f);
+              GASSBL(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(),
+                     *slot.exchange_gradient, layout_.cart_norm_d);
+            }
           }
           // Block e on the Q side, the intermediates of d.
           const ConstMatrixView qe = values(q_, c, e, npts);
-          if (qe.columns() > 0 && block_set(c, e) >= block_set(a, d)) {
-            RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
+          if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) &&
+              block_set(c, e) >= block_set(a, d)) {
+            RDBL0F(S, qe, weights(other, parent), f);
             GASSBL(a, block(a, d).functions(), parent.functions(), npts,
-                   exchange_intermediates(s, od, c, a, d, corrected).data(), S.data(),
+                   intermediates(level_e, c, a, d).data(), S.data(), *slot.exchange_gradient,
+                   layout_.cart_norm_d);
+          }
+          if (level_d != 2 || level_e != 2) continue;
+          // R of d against the intermediates of QD of block e, and R of e against those of d.
+          const ConstMatrixView re = values(r_, c, e, npts);
+          if (rd.columns() > 0) {
+            RDBL0FT(S,
+                    exchange_intermediates(sc->fitted_exchange_shares,
+                                           block_columns(sc->o_fitted, c, e, npts), a, c, e, corrected),
+                    weights(parent, other), f);
+            GASSBL(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(),
                    *slot.exchange_gradient, layout_.cart_norm_d);
+          }
+          if (re.columns() > 0) {
+            RDBL0F(S, re, weights(other, parent), f);
+            GASSBL(a, block(a, d).functions(), parent.functions(), npts,
+                   exchange_intermediates(sc->fitted_exchange_shares, block_columns(sc->o_fitted, a, d, npts),
+                                          c, a, d, corrected)
+                       .data(),
+                   S.data(), *slot.exchange_gradient, layout_.cart_norm_d);
           }
         }
     }

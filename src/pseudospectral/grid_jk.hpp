@@ -79,6 +79,10 @@ struct GridBlockLayout {
   /// class only, with the fitted density projected on their integrals, and their exchange from
   /// the same split (the fitted density carried by the R values).
   int class_word = 1;
+  /// int_options(13) not 0: on a grid of two classes every derivative block joins the pair loop.
+  /// Otherwise only those of the second class do, and the exchange gradient of two first-class
+  /// blocks comes from the Q side alone, in both triangles at full weight.
+  bool every_derivative_block = false;
   /// The layout of blocks that are all basis blocks.
   static GridBlockLayout basis_only(std::vector<std::vector<int>> block_sets);
 };
@@ -144,17 +148,32 @@ class GridJkBuild {
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
   void coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts);
   void exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second, int npts);
+  // The grid's share of the corrected quartets, per slot: per-point columns of the potential by
+  // the kind of ket pair, and the exchange intermediates of restricted density products.
+  struct Shares {
+    std::vector<double> self_plain, self_high;  // per atom: potential of its one-atom pairs
+    std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
+    std::vector<double> near_pairs;  // per near pair: the potential of its pairs on two atoms
+    std::vector<double> y, o;        // per (atom, partner): restricted products and intermediates
+    std::vector<double> own_o;       // per atom: its share against its own Q
+  };
+  /// Which density products the exchange shares restrict: D R; D R within the second class; QD.
+  enum class SharedDensity { all, second_class, fitted };
+  void clear_shares(Shares& sh, bool coulomb, bool exchange) const;
   /// The grid's share of the corrected exchange quartets of one block pair.
-  void exchange_share(std::size_t s, const BlockPair& pair, bool first, bool second);
+  void exchange_share(Shares& sh, const BlockPair& pair, bool first, bool second);
   /// The density products restricted to one atom's functions, for the exchange share.
-  void partial_density_products(const GridJkSlot& slot, std::size_t s, int npts);
+  void partial_density_products(const GridJkSlot& slot, Shares& sh, SharedDensity kind, int npts);
+  /// Calls add(column) for every share column of the potential that ket pair (i, bi; j, bj) counts in.
+  template <class Add>
+  void for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, int npts, Add add) const;
   /// The per-point potential that block (qa, qb) on the Q side and (ra, rb) on the R side take:
   /// the negated whole potential v, with the corrected quartets' share put back.
-  std::span<const double> coulomb_potential(std::size_t s, std::span<const double> v, int qa, int qb, int ra,
-                                            int rb, std::span<double> scratch) const;
+  std::span<const double> coulomb_potential(const Shares& sh, std::span<const double> v, int qa, int qb,
+                                            int ra, int rb, std::span<double> scratch) const;
   /// The negated exchange intermediates of block (c, e) as the Q side of atom a takes them: the
   /// corrected quartets' share put back.
-  ConstMatrixView exchange_intermediates(std::size_t s, ConstMatrixView o, int a, int c, int e,
+  ConstMatrixView exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
                                          std::span<double> scratch) const;
   void begin_shares(std::span<const GridJkSlot> slots, int npts);
   /// The second class: its class level, the products before the pair loop, its pair terms and
@@ -164,9 +183,20 @@ class GridJkBuild {
   void begin_second_class(std::span<const GridJkSlot> slots, int npts);
   void second_class_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair,
                          std::span<const double> c, int npts);
-  void second_class_exchange(std::size_t s, const BlockPair& pair, int npts);
+  /// The second-class intermediates of the first block of the pair from the density of the
+  /// second (`into_first`), and of the second from the first (`into_second`).
+  void second_class_exchange(std::size_t s, const BlockPair& pair, bool into_first, bool into_second,
+                             int npts);
+  /// JCOPYG: the fitted density projected on a second-class pair with one derivative block.
+  void second_class_projection_gradient(const GridJkSlot& slot, std::size_t s, const BlockPair& pair,
+                                        int npts);
+  void negate_second_class(std::size_t s, int npts);
   void second_class_products(const GridJkSlot& slot, std::size_t s, int npts);
-  void finish_shares(std::size_t s, int npts);
+  /// A derivative block joins the pair loop (its potential integrals and intermediates).
+  bool in_pair_loop(int a, int b) const {
+    return b < basis_blocks(a) || !two_classes() || layout_.every_derivative_block || class_level(a, b) == 2;
+  }
+  void finish_shares(Shares& sh, int npts);
   void final_products(const GridJkSlot& slot, std::size_t s, int npts);
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
   void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
@@ -199,20 +229,27 @@ class GridJkBuild {
   std::vector<std::vector<int>> near_pair_;      // (i, j): the near pair's potential column, or -1
   std::vector<std::vector<int>> block_column_;   // (atom, block): its first column within the atom
   std::vector<int> atom_columns_, share_offset_, own_offset_;
-  struct Shares {
-    std::vector<double> self_plain, self_high;  // per atom: potential of its one-atom pairs
-    std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
-    std::vector<double> near_pairs;  // per near pair: the potential of its pairs on two atoms
-    std::vector<double> y, o;        // per (atom, partner): restricted products and intermediates
-    std::vector<double> own_o;       // per atom: its share against its own Q
-  };
   std::vector<Shares> shares_;
   struct SecondClass {
-    std::vector<double> coulomb, fitted;     // the potential of second-class pairs; the fitted density
-    std::vector<double> qd, y, o, o_fitted;  // per function: Q D, Y and O of the second class, O of Q D
+    std::vector<double> coulomb, fitted;  // the potential of second-class pairs; the fitted density
+    std::vector<double> qd, y;            // per basis function: Q D and Y of the second class
+    std::vector<double> o,
+        o_fitted;  // per block column, derivative blocks too: O of the second class, of Q D
+    std::vector<double> fitted_negated;
+    // The corrected quartets' share of the second-class potential, of the fitted density, and of
+    // the two kinds of intermediates.
+    Shares potential_shares, fitted_shares, exchange_shares, fitted_exchange_shares;
   };
+  /// The fitted density that second-class pair (i, bi; j, bj) is projected on: without the
+  /// corrected quartets' share.
+  std::span<const double> fitted_density(std::size_t s, int i, int bi, int j, int bj, int npts,
+                                         std::span<double> scratch) const;
   std::vector<SecondClass> second_;
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
+  /// The columns of block b of atom a among all blocks, derivative blocks included.
+  MatrixView block_columns(std::vector<double>& store, int a, int b, int npts) const;
+  std::vector<std::vector<std::size_t>> block_first_column_;
+  std::size_t block_column_count_ = 0;
   /// The first column of block b in an atom's share for one partner, and in its own share.
   std::size_t share_column(int atom, int partner, int b) const;
   std::size_t own_column(int atom, int b) const;

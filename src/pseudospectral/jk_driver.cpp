@@ -157,11 +157,6 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });
   const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
-  // The second class is built for energies without corrections: refuse the rest rather than
-  // run it wrong.
-  if (classes == 2 && (derivative || levels.jcor != 0 || levels.kcor != 0))
-    fatal(" a grid of two block classes runs energy builds at levels 0 0 only, not",
-          derivative ? "gradients" : "", "at levels", levels.jcor, levels.kcor);
   GridPotentialSetup potentials(job, shells);
 
   const GridBasisSet basis = grid_basis_set(job, shells);
@@ -170,6 +165,7 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
   GridBlockLayout layout = block_layout(job, shells);
   layout.class_word = classes;
+  layout.every_derivative_block = job.int_options[IntOption::derivative_blocks] != 0;
   GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), std::move(layout), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
   build.set_corrections(correction_sets(job, levels));

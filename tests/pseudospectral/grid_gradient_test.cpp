@@ -352,3 +352,138 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
 
 }  // namespace
 }  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// A grid of two classes (block set 0 the second): both gradient terms against the derivative of
+// the two-class sums through the weights' functions, written out function by function. With Q = w R,
+//   rho = sum_m R_m (QD)_m, (QD)_m = f_m sum_n Q_n D_nm over the first-class n (f_m = 2 for a
+//   second-class m); u the whole potential, u2 that of the second-class pairs; O, O2 and OF the
+//   intermediates of D R, of D R within the second class, and of QD; a prime differentiates the
+//   function of the weights' index in it.
+//   Coulomb: c P_kl (Q'_k V R_l + Q_k V R'_l), V = u for a first-class k, u2 for two second-class
+//     ones; and P_kl rho A'_kl over the second-class pairs, in full.
+//   Exchange: c P_kl (Q'_k O_l + Q_k O'_l) for a first-class k; c P_kl (Q'_k O2_l + Q_k O2'_l +
+//     R'_k OF_l + R_k OF'_l) for two second-class ones. Unless every derivative block joins the
+//     pair loop, two first-class functions give P_kl Q'_k O_l in both triangles and no O'.
+// c = 1/2 within a block set, 1 when k's set is the higher, 0 when it is the lower.
+TEST(GridGradient, TwoClassesEqualTheDerivativeOfTheirDefiningSums) {
+  GradientJob g(ShellSet::basis_and_derivatives);
+  const int n = g.job->sizes.nbf;
+  const GridBlockRecord block = random_block(40);
+  const std::vector<double> d = random_symmetric(n, 7), pj = random_symmetric(n, 8),
+                            pk = random_symmetric(n, 9);
+  const ConstMatrixView D(d.data(), to_size(n), to_size(n));
+  WeightedValuesQ q;
+  PointSetPairPotentials potentials(g.atoms->atoms, g.settings, {}, ShellSet::basis_and_derivatives);
+  const std::vector<PlainFunction> f = plain_functions(g.atom_inputs);
+  const reference::BoysFunction boys = [&g](int m, double T) { return g.state.boys(m, T); };
+  struct Case {
+    const char* name;
+    std::vector<int> sets;
+    bool every_derivative_block;
+  };
+  for (const Case& c : {Case{"the second atom of the second class", {1, 0}, false},
+                        Case{"the same, every derivative block in the pair loop", {1, 0}, true},
+                        Case{"the first atom of the second class", {0, 2}, false},
+                        Case{"both atoms of the first class", {1, 1}, false}}) {
+    SCOPED_TRACE(c.name);
+    GridBlockLayout layout = g.layout(c.sets, true);
+    layout.class_word = 2;
+    layout.every_derivative_block = c.every_derivative_block;
+    const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
+    Gradient coulomb, exchange;
+    GridJkBuild build(full, 0.0, layout, q, potentials, 32);
+    const std::vector<GridJkSlot> slot = {
+        {.density = D,
+         .hamiltonian = 1,
+         .kind_offset = 0,
+         .coulomb = {},
+         .exchange = {},
+         .coulomb_weights = ConstMatrixView(pj.data(), to_size(n), to_size(n)),
+         .coulomb_gradient = &coulomb,
+         .exchange_weights = ConstMatrixView(pk.data(), to_size(n), to_size(n)),
+         .exchange_gradient = &exchange}};
+    build.add_block(block, slot);
+
+    const auto set = [&](int k) { return c.sets[to_size(f[to_size(k)].atom)]; };
+    const auto second = [&](int k) { return set(k) == 0; };
+    const auto at = [n](int r, int s) { return to_size(r + n * s); };
+    std::array<std::array<double, 3>, 2> want_j{}, want_k{};
+    for (int pt = 0; pt < block.npts; ++pt) {
+      const std::array<double, 3> C{block.x[to_size(pt)], block.y[to_size(pt)], block.z[to_size(pt)]};
+      const double w = block.w[to_size(pt)];
+      std::vector<double> r(to_size(n));
+      for (int k = 0; k < n; ++k) r[to_size(k)] = plain_value(f[to_size(k)], C);
+      std::array<std::vector<double>, 4> A;  // A[0] the integrals, A[1 + axis] through the first
+      for (int axis = -1; axis < 3; ++axis)
+        for (int m = 0; m < n; ++m)
+          for (int l = 0; l < n; ++l)
+            A[to_size(axis + 1)].push_back(plain_attraction(f[to_size(l)], f[to_size(m)], C, boys, axis));
+      double u = 0, u2 = 0, rho = 0;
+      std::vector<double> qd(to_size(n), 0.0), y(qd), y2(qd);
+      for (int m = 0; m < n; ++m)
+        for (int s = 0; s < n; ++s) {
+          u += d[at(m, s)] * A[0][at(m, s)];
+          if (second(m) && second(s)) u2 += d[at(m, s)] * A[0][at(m, s)];
+          y[to_size(m)] += d[at(m, s)] * r[to_size(s)];
+          if (second(m) && second(s)) y2[to_size(m)] += d[at(m, s)] * r[to_size(s)];
+          if (!second(s)) qd[to_size(m)] += (second(m) ? 2.0 : 1.0) * w * r[to_size(s)] * d[at(s, m)];
+        }
+      for (int m = 0; m < n; ++m) rho += r[to_size(m)] * qd[to_size(m)];
+      for (int axis = 0; axis < 3; ++axis) {
+        const std::vector<double>& Ap = A[to_size(axis + 1)];
+        std::vector<double> rp(to_size(n)), o(to_size(n), 0.0), op(o), o2(o), op2(o), of(o), opf(o);
+        for (int k = 0; k < n; ++k) rp[to_size(k)] = plain_value(f[to_size(k)], C, axis);
+        for (int l = 0; l < n; ++l)
+          for (int m = 0; m < n; ++m) {
+            o[to_size(l)] += A[0][at(l, m)] * y[to_size(m)];
+            op[to_size(l)] += Ap[at(l, m)] * y[to_size(m)];
+            of[to_size(l)] += A[0][at(l, m)] * qd[to_size(m)];
+            opf[to_size(l)] += Ap[at(l, m)] * qd[to_size(m)];
+            if (second(l) && second(m)) {
+              o2[to_size(l)] += A[0][at(l, m)] * y2[to_size(m)];
+              op2[to_size(l)] += Ap[at(l, m)] * y2[to_size(m)];
+            }
+          }
+        for (int k = 0; k < n; ++k)
+          for (int l = 0; l < n; ++l) {
+            double& jk = want_j[to_size(f[to_size(k)].atom)][to_size(axis)];
+            double& jl = want_j[to_size(f[to_size(l)].atom)][to_size(axis)];
+            double& kk = want_k[to_size(f[to_size(k)].atom)][to_size(axis)];
+            double& kl = want_k[to_size(f[to_size(l)].atom)][to_size(axis)];
+            const double pjkl = pj[at(k, l)], pkkl = pk[at(k, l)];
+            if (second(k) && second(l)) jk += pjkl * rho * Ap[at(k, l)];
+            if (!second(k) && !second(l) && !c.every_derivative_block)
+              kk += pkkl * w * rp[to_size(k)] * o[to_size(l)];
+            const double cf = set(k) == set(l) ? 0.5 : set(k) > set(l) ? 1.0 : 0.0;
+            if (cf == 0.0 || (second(k) && !second(l))) continue;
+            const double v = second(k) ? u2 : u;
+            jk += cf * pjkl * w * rp[to_size(k)] * v * r[to_size(l)];
+            jl += cf * pjkl * w * r[to_size(k)] * v * rp[to_size(l)];
+            if (!second(k)) {
+              if (!second(l) && !c.every_derivative_block) continue;
+              kk += cf * pkkl * w * rp[to_size(k)] * o[to_size(l)];
+              kl += cf * pkkl * w * r[to_size(k)] * op[to_size(l)];
+            } else {
+              kk += cf * pkkl * (w * rp[to_size(k)] * o2[to_size(l)] + rp[to_size(k)] * of[to_size(l)]);
+              kl += cf * pkkl * (w * r[to_size(k)] * op2[to_size(l)] + r[to_size(k)] * opf[to_size(l)]);
+            }
+          }
+      }
+    }
+    double size = 0;
+    for (int atom = 0; atom < 2; ++atom)
+      for (int axis = 0; axis < 3; ++axis) {
+        const double wj = want_j[to_size(atom)][to_size(axis)], wk = want_k[to_size(atom)][to_size(axis)];
+        EXPECT_NEAR(coulomb(atom, axis), wj, 1e-10 * std::max(1.0, std::abs(wj))) << atom << " " << axis;
+        EXPECT_NEAR(exchange(atom, axis), wk, 1e-10 * std::max(1.0, std::abs(wk))) << atom << " " << axis;
+        size += std::abs(wj) + std::abs(wk);
+      }
+    EXPECT_GT(size, 1e-2);
+  }
+}
+
+}  // namespace
+}  // namespace torvex

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -151,11 +152,27 @@ struct PlainJk {
 /// density's R side and m the intermediate's function.
 using QuartetTest = std::function<bool(int, int, int, int)>;
 
+/// A quartet test evaluated once for every quartet of n functions.
+QuartetTest tabulated(const QuartetTest& test, int n) {
+  if (!test) return {};
+  auto table = std::make_shared<std::vector<char>>(to_size(n * n * n * n));
+  for (int k = 0; k < n; ++k)
+    for (int l = 0; l < n; ++l)
+      for (int p = 0; p < n; ++p)
+        for (int s = 0; s < n; ++s)
+          (*table)[to_size(k + n * (l + n * (p + n * s)))] = test(k, l, p, s) ? 1 : 0;
+  return [table, n](int k, int l, int p, int s) {
+    return (*table)[to_size(k + n * (l + n * (p + n * s)))] != 0;
+  };
+}
+
 PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, PairPotentials& potentials,
                  const std::vector<double>& d, const std::vector<int>& sets,
-                 const QuartetTest& coulomb_corrected = {}, const QuartetTest& exchange_corrected = {},
+                 const QuartetTest& coulomb_test = {}, const QuartetTest& exchange_test = {},
                  bool two_classes = false) {
   const int n = m.functions();
+  const QuartetTest coulomb_corrected = tabulated(coulomb_test, n),
+                    exchange_corrected = tabulated(exchange_test, n);
   const auto idx = [n](int r, int c) { return to_size(r + n * c); };
   std::vector<double> mj(to_size(n * n), 0.0), mk(to_size(n * n), 0.0), projection(to_size(n * n), 0.0);
   DistortedQ q_source;
@@ -196,36 +213,37 @@ PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, 
                                                    block.x[to_size(g)]);
       const auto A = [&](int p, int s) { return a[to_size(p + n * (s + n * g))]; };
       if (two_classes) {
-        // The functions of block set 0 are of the second class.
+        // The functions of block set 0 are of the second class. Quartet by quartet, those the
+        // corrections take over left out:
+        //   (kl|ps) D_ps Q_k R_l, over every ps for a first-class k, over second-class ps for two
+        //   second-class k, l; (kl|ps) f_s Q_p D_ps R_s of a first-class p projected on A_kl;
+        //   (ks|lp) Q_k A_lp D_ps R_s as above, and (km|lp) R_k A_lp f_p Q_m D_mp for a first-class m.
         const auto second = [&](int x) { return sets[to_size(x)] == 0; };
-        double u = 0, u22 = 0, rho = 0;
-        std::vector<double> y(to_size(n), 0.0), y22(y), qd(y), o(y), o22(y), ofit(y);
-        for (int p = 0; p < n; ++p)
-          for (int s = 0; s < n; ++s) {
-            u += d[idx(p, s)] * A(p, s);
-            if (second(p) && second(s)) u22 += d[idx(p, s)] * A(p, s);
-            y[to_size(p)] += d[idx(p, s)] * r[to_size(s)];
-            if (second(p) && second(s)) y22[to_size(p)] += d[idx(p, s)] * r[to_size(s)];
-            if (!second(s)) qd[to_size(p)] += (second(p) ? 2.0 : 1.0) * d[idx(s, p)] * q[to_size(s)];
-          }
-        for (int p = 0; p < n; ++p) rho += r[to_size(p)] * qd[to_size(p)];
-        for (int l = 0; l < n; ++l)
-          for (int p = 0; p < n; ++p) {
-            o[to_size(l)] += A(l, p) * y[to_size(p)];
-            if (second(l) && second(p)) o22[to_size(l)] += A(l, p) * y22[to_size(p)];
-            if (second(l)) ofit[to_size(l)] += A(l, p) * qd[to_size(p)];
-          }
+        const auto cc = [&](int k, int l, int p, int t) {
+          return coulomb_corrected && coulomb_corrected(k, l, p, t);
+        };
+        const auto ce = [&](int k, int l, int p, int t) {
+          return exchange_corrected && exchange_corrected(k, l, p, t);
+        };
+        const auto twice = [&](int x) { return second(x) ? 2.0 : 1.0; };
         for (int kk = 0; kk < n; ++kk)
           for (int l = 0; l < n; ++l) {
-            if (second(kk) && second(l)) projection[idx(kk, l)] += rho * A(kk, l);
+            const bool both_second = second(kk) && second(l);
+            double j = 0, k = 0, projected = 0, fitted = 0;
+            for (int p = 0; p < n; ++p)
+              for (int t = 0; t < n; ++t) {
+                const bool pair_second = second(p) && second(t);
+                if ((!second(kk) || pair_second) && !cc(kk, l, p, t)) j += d[idx(p, t)] * A(p, t);
+                if ((!second(kk) || pair_second) && !ce(kk, t, l, p))
+                  k += A(l, p) * d[idx(p, t)] * r[to_size(t)];
+                if (!both_second || second(p)) continue;
+                if (!cc(kk, l, p, t)) projected += twice(t) * q[to_size(p)] * d[idx(p, t)] * r[to_size(t)];
+                if (!ce(kk, p, l, t)) fitted += A(l, t) * twice(t) * q[to_size(p)] * d[idx(p, t)];
+              }
+            if (both_second) projection[idx(kk, l)] += projected * A(kk, l);
             if (sets[to_size(kk)] < sets[to_size(l)]) continue;
-            if (!second(kk)) {
-              mj[idx(kk, l)] += q[to_size(kk)] * u * r[to_size(l)];
-              mk[idx(kk, l)] += q[to_size(kk)] * o[to_size(l)];
-            } else {
-              mj[idx(kk, l)] += q[to_size(kk)] * u22 * r[to_size(l)];
-              mk[idx(kk, l)] += q[to_size(kk)] * o22[to_size(l)] + r[to_size(kk)] * ofit[to_size(l)];
-            }
+            mj[idx(kk, l)] += q[to_size(kk)] * j * r[to_size(l)];
+            mk[idx(kk, l)] += q[to_size(kk)] * k + (both_second ? r[to_size(kk)] * fitted : 0.0);
           }
         continue;
       }
@@ -428,46 +446,50 @@ TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
       {"levels (5, 2), every pair large", {5, 2, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, true},
       {"levels (0, 2)", {0, 2, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GridCorrectionSets sets = base;
-    sets.levels = c.levels;
-    if (c.every_pair_large) sets.overlap = nullptr;
-    PointSetPairPotentials potentials(shells, rig.settings);
-    DistortedQ q;
-    std::vector<double> j(to_size(n * n), 0.0), k(j);
-    const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
-    const std::vector<GridJkSlot> slot = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
-                                           .hamiltonian = 1,
-                                           .kind_offset = 0,
-                                           .coulomb = view(j),
-                                           .exchange = view(k),
-                                           .coulomb_weights = {},
-                                           .coulomb_gradient = nullptr,
-                                           .exchange_weights = {},
-                                           .exchange_gradient = nullptr}};
-    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(c.block_sets), q, potentials, 40);
-    build.set_corrections(sets);
-    for (const GridBlockRecord& b : blocks) build.add_block(b, slot);
-    const std::vector<int> function_set = function_sets(m, c.block_sets);
-    complete_half_form(view(j), function_set);
-    complete_half_form(view(k), function_set);
+  for (const Case& c : cases)
+    for (const int class_word : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (class_word == 2 ? ", two classes" : ""));
+      GridCorrectionSets sets = base;
+      sets.levels = c.levels;
+      if (c.every_pair_large) sets.overlap = nullptr;
+      PointSetPairPotentials potentials(shells, rig.settings);
+      DistortedQ q;
+      std::vector<double> j(to_size(n * n), 0.0), k(j);
+      const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
+      const std::vector<GridJkSlot> slot = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                             .hamiltonian = 1,
+                                             .kind_offset = 0,
+                                             .coulomb = view(j),
+                                             .exchange = view(k),
+                                             .coulomb_weights = {},
+                                             .coulomb_gradient = nullptr,
+                                             .exchange_weights = {},
+                                             .exchange_gradient = nullptr}};
+      GridBlockLayout layout = GridBlockLayout::basis_only(c.block_sets);
+      layout.class_word = class_word;
+      GridJkBuild build(basis, 0.0, std::move(layout), q, potentials, 40);
+      build.set_corrections(sets);
+      for (const GridBlockRecord& b : blocks) build.add_block(b, slot);
+      const std::vector<int> function_set = function_sets(m, c.block_sets);
+      complete_half_form(view(j), function_set);
+      complete_half_form(view(k), function_set);
 
-    const PlainSets plain{sets, function_places(m)};
-    const PlainJk expected = plain_jk(
-        m, blocks, potentials, d, function_set,
-        [&](int a, int b, int e, int f) { return plain.coulomb(a, b, e, f); },
-        [&](int a, int b, int e, int f) { return plain.exchange(a, b, e, f); });
-    const PlainJk whole = plain_jk(m, blocks, potentials, d, function_set);
-    const double scale = std::max({largest(whole.j), largest(whole.k), 1.0});
-    double left_out = 0;
-    for (std::size_t e = 0; e < j.size(); ++e) {
-      ASSERT_NEAR(j[e], expected.j[e], 1e-11 * scale) << e;
-      ASSERT_NEAR(k[e], expected.k[e], 1e-11 * scale) << e;
-      left_out = std::max({left_out, std::abs(whole.j[e] - j[e]), std::abs(whole.k[e] - k[e])});
+      const PlainSets plain{sets, function_places(m)};
+      const bool two = class_word == 2;
+      const PlainJk expected = plain_jk(
+          m, blocks, potentials, d, function_set,
+          [&](int a, int b, int e, int f) { return plain.coulomb(a, b, e, f); },
+          [&](int a, int b, int e, int f) { return plain.exchange(a, b, e, f); }, two);
+      const PlainJk whole = plain_jk(m, blocks, potentials, d, function_set, {}, {}, two);
+      const double scale = std::max({largest(whole.j), largest(whole.k), 1.0});
+      double left_out = 0;
+      for (std::size_t e = 0; e < j.size(); ++e) {
+        ASSERT_NEAR(j[e], expected.j[e], 1e-11 * scale) << e;
+        ASSERT_NEAR(k[e], expected.k[e], 1e-11 * scale) << e;
+        left_out = std::max({left_out, std::abs(whole.j[e] - j[e]), std::abs(whole.k[e] - k[e])});
+      }
+      EXPECT_GT(left_out, 1e-6 * scale);  // the case takes out something
     }
-    EXPECT_GT(left_out, 1e-6 * scale);  // the case takes out something
-  }
 }
 
 // A grid of two classes (the blocks of block set 0 the second): J and K against the sums of the

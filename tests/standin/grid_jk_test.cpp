@@ -392,9 +392,6 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
        },
        "jcor=2 disabled, sorry"},
-      {"a grid of two block classes at levels (5, 2)",
-       [](JobState& job) { job.grid_types.class_count(1) = 2; },
-       "two block classes runs energy builds at levels 0 0 only"},
       {"a grid of three block classes", [](JobState& job) { job.grid_types.class_count(1) = 3; },
        "block classes; a grid has one or two"},
       {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },
