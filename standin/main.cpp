@@ -79,7 +79,8 @@ int run_command(int argc, char** argv) {
       "--jk", orbital_request.jk,
       "where J and K come from: standin, the stand-in's own integrals; "
       "analytic, the package's exact integrals, or grid, the package's pseudospectral build on "
-      "the job's grid (closed shells); by default analytic for a fully analytic job");
+      "the job's grid (closed shells); by default analytic for a fully analytic job, grid for a "
+      "closed shell on a job made with the grid (new's default), standin otherwise");
   orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
                      "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
   orbitals->add_flag("--far-field", orbital_request.far_field,

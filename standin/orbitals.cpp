@@ -97,11 +97,17 @@ struct OrbitalProblem {
 };
 
 /// Where J and K come from: the stand-in's own integrals, the exact analytic integrals or the
-/// pseudospectral build; "job" takes the analytic ones for a fully analytic job.
+/// pseudospectral build. "job" takes the job's own way: the analytic integrals for a fully
+/// analytic job, the grid for a closed shell on a job that holds one, else the stand-in's.
 enum class JkSource { standin, analytic, grid };
 
 JkSource jk_source_of(const JobState& job, const std::string& requested) {
-  if (requested == "job") return job.jk_mode.fully_analytic == 1 ? JkSource::analytic : JkSource::standin;
+  if (requested == "job") {
+    if (job.jk_mode.fully_analytic == 1) return JkSource::analytic;
+    const bool open_shell = job.gvb_counts.reported_2 > 1 || job.gvb_counts.npairs > 0;
+    const bool has_grid = job.grid_catalog.grid_block_count(1) > 0;
+    return !open_shell && has_grid ? JkSource::grid : JkSource::standin;
+  }
   if (requested == "analytic") return JkSource::analytic;
   if (requested == "grid") return JkSource::grid;
   return JkSource::standin;

@@ -6,7 +6,7 @@ namespace torvex::standin {
 
 /// `torvex-job orbitals DIR [--guess]`: after onee, reads the orthogonal basis X (label 1) and the
 /// core Hamiltonian (label 17), converges the closed-shell Hartree-Fock ground state with the
-/// stand-in's own two-electron integrals (or, with `guess`, takes the eigenvectors of the core
+/// job's own J and K (as OrbitalRequest's "job"; or, with `guess`, takes the eigenvectors of the core
 /// Hamiltonian), and stores the orbitals under label 6, the Fock matrix under label 4, the orbital
 /// energies and counts and the total energy. Returns the exit status; bad input throws InputError.
 int solve_job_orbitals(const std::string& dir, bool guess);
@@ -14,7 +14,9 @@ int solve_job_orbitals(const std::string& dir, bool guess);
 /// How `torvex-job orbitals` solves a job.
 struct OrbitalRequest {
   bool guess = false;
-  std::string jk = "job";  // standin, analytic or grid; job: analytic for a fully analytic job, else standin
+  /// standin, analytic or grid; job: analytic for a fully analytic job, grid for a closed shell
+  /// on a job with a grid, else standin.
+  std::string jk = "job";
   bool gvb_diis = false;   // open shells and pairs: GVB DIIS steps in place of plain rotations
   bool far_field = false;  // --jk grid: J from the SCF-side driver with the multipole far field
 };

@@ -90,11 +90,12 @@ class JobFolder {
   }
   int run(const std::string& program) const { return run_named(program + "\n"); }
 
-  /// `torvex-job orbitals` on the folder.
+  /// `torvex-job orbitals` on the folder, with the stand-in's exact integrals (the references
+  /// are exact).
   int solve_orbitals() const {
     std::string command = "'";
     command.append(binary_dir()).append("/bin/torvex-job' orbitals '").append(path_.string());
-    command.append("' >/dev/null 2>&1");
+    command.append("' --jk standin >/dev/null 2>&1");
     return exit_status(command);
   }
 

@@ -70,7 +70,7 @@ TEST_P(LibraryScfCases, EnergyEqualsTheStandinSolver) {
         WRSTRIP(job, rows, cols, 17, 0, H);
       },
       true);
-  ASSERT_EQ(solve_job_orbitals(dir.string(), false), 0);
+  ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "standin"}), 0);
   with_job(
       dir, [&](JobState& job) { EXPECT_NEAR(job.scf_energies.term1, own.scf.energy, 1e-9) << GetParam(); },
       false);
@@ -118,7 +118,7 @@ TEST_P(LibraryScfAfterOnee, EnergyEqualsTheStandinSolverOnOneesMatrices) {
       },
       false);
   ASSERT_TRUE(own.converged);
-  ASSERT_EQ(solve_job_orbitals(dir.string(), false), 0);
+  ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "standin"}), 0);
   with_job(
       dir, [&](JobState& job) { EXPECT_NEAR(job.scf_energies.term1, own.energy, 1e-9) << GetParam(); },
       false);

@@ -93,7 +93,7 @@ TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
   request.solvation = "zwq";  // the gas-phase step of a solvation cycle
   create_job(job_, request);
   imitate_onee();
-  ASSERT_EQ(solve_job_orbitals(job_, false), 0);
+  ASSERT_EQ(solve_job_orbitals(job_, OrbitalRequest{.jk = "standin"}), 0);
   with_job(
       [&](JobState& job) {
         EXPECT_NEAR(job.scf_energies.term1, c["expected"]["rhf_energy"].get<double>(), 5e-6);
@@ -161,7 +161,7 @@ TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKep
   create_job(job_, request);
   std::string before = file_bytes("fort.50");
   try {
-    solve_job_orbitals(job_, false);
+    solve_job_orbitals(job_, OrbitalRequest{.jk = "standin"});
     FAIL() << "solved without onee";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("9 electrons"), std::string::npos) << e.what();
@@ -171,7 +171,7 @@ TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKep
   fs::remove_all(job_);
   create_job(job_, case_request(read_case("water")));
   try {
-    solve_job_orbitals(job_, false);
+    solve_job_orbitals(job_, OrbitalRequest{.jk = "standin"});
     FAIL() << "solved without onee";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("run onee first"), std::string::npos) << e.what();
@@ -186,7 +186,7 @@ TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKep
   large.basis = "cc-pvtz";
   create_job(job_, large);
   try {
-    solve_job_orbitals(job_, false);
+    solve_job_orbitals(job_, OrbitalRequest{.jk = "standin"});
     FAIL() << "solved 150 functions in memory";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("--guess"), std::string::npos) << e.what();
@@ -400,6 +400,20 @@ TEST_F(OpenShellJob, GradientProgramsFindTheLastJAndKOfTheRun) {
       false);
 }
 
+// Unasked, a closed shell on a job made with its grid takes the grid, which lands near the exact
+// energy (the medium grid at the default levels: some 1e-6 hartree); an open shell, which the
+// grid does not take, the stand-in's integrals.
+TEST_F(OpenShellJob, TheJobsGridIsTheDefaultOfAClosedShell) {
+  make(water_atoms, 3, 0, 1, 0);
+  std::string printed;
+  const double exact = solve({.jk = "standin"});
+  EXPECT_NEAR(solve({}, &printed), exact, 1e-5);
+  EXPECT_NE(printed.find("J/K build (grid)"), std::string::npos) << printed;
+  make(water_atoms, 3, 1, 2, 0);
+  solve({}, &printed);
+  EXPECT_NE(printed.find("J/K build (standin)"), std::string::npos) << printed;
+}
+
 TEST_F(OpenShellJob, OnePairOfHydrogenInTwoFunctionsIsTheFullCi) {
   for (const bool gvb_diis : {false, true}) {
     SCOPED_TRACE(gvb_diis ? "GVB DIIS" : "rotations");
@@ -418,7 +432,7 @@ TEST_F(OpenShellJob, EachPairLowersTheEnergyOfTheShellsAlone) {
     double previous = 0;
     for (int pairs = 0; pairs <= 2; ++pairs) {
       make(water_atoms, 3, charge, multiplicity, pairs);
-      const double energy = solve({});
+      const double energy = solve({.jk = "standin"});
       if (pairs > 0) {
         EXPECT_LT(energy, previous - 1e-4) << pairs << " pairs";
       }

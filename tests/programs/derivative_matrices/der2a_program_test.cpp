@@ -116,7 +116,9 @@ class Der2aWater : public ::testing::Test {
           store(job, 3, transposed);
         },
         true);
-    ASSERT_EQ(standin::solve_job_orbitals(dir.string(), !basis_name.empty()), 0);
+    ASSERT_EQ(standin::solve_job_orbitals(
+                  dir.string(), standin::OrbitalRequest{.guess = !basis_name.empty(), .jk = "standin"}),
+              0);
     with_job([&](JobState& job) {
       nbf = job.sizes.nbf;
       nocc = job.orbital_counts.occupied;

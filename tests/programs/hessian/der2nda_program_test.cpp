@@ -46,7 +46,7 @@ class Der2ndaProgram : public ::testing::Test {
     standin::create_job(dir.string(), request);
     ASSERT_EQ(run("onee"), 0);
     store_orthogonal_basis();
-    ASSERT_EQ(standin::solve_job_orbitals(dir.string(), false), 0);
+    ASSERT_EQ(standin::solve_job_orbitals(dir.string(), standin::OrbitalRequest{.jk = "standin"}), 0);
   }
   void TearDown() override {
     std::error_code ignored;

@@ -185,7 +185,7 @@ TEST(MultipoleMoments, HartreeFockDipoleAndShiftedSecondMoments) {
           .at("water");
   JobFolder folder;
   standin::JobRequest request = case_request(c);
-  solved_job(folder, request);
+  solved_job(folder, request, {}, "--jk standin");
   with_job(folder.path(), [&](JobState& job) {
     const int n = job.sizes.nbf, o = job.orbital_counts.occupied;
     std::vector<double> orbitals(to_size(n * n));

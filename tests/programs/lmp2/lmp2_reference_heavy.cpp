@@ -111,7 +111,7 @@ TEST(EcpMp2, GradientMatchesDifferencesOfTheMp2Energy) {
     JobFolder folder;
     make_job(folder, request);
     EXPECT_EQ(run_programs(folder, "onee"), 0);
-    EXPECT_EQ(torvex_job(folder, "orbitals ."), 0);
+    EXPECT_EQ(torvex_job(folder, "orbitals . --jk standin"), 0);
     const double hf = last_number_after(read_file(folder.path() / "torvex-job.out"), "total energy");
     EXPECT_EQ(torvex_job(folder, "lmp2 ."), 0);
     return hf + last_number_after(read_file(folder.path() / "torvex-job.out"), " E2 ");
@@ -119,7 +119,7 @@ TEST(EcpMp2, GradientMatchesDifferencesOfTheMp2Energy) {
 
   JobFolder folder;
   request.xyz_file = case_folder() + "bromomethane.xyz";
-  solved_job(folder, request, {"int:445=1000"});
+  solved_job(folder, request, {"int:445=1000"}, "--jk standin");
   ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0);
   ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
   ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0);

@@ -325,7 +325,7 @@ TEST_F(SolvationCycle, ScfCycleGivesTheReferenceSolvationEnergyAndTheForcesFollo
   const fs::path dir = make_job("scf", "zwq");
   auto scf = [&dir] {
     ::testing::internal::CaptureStdout();
-    const int status = standin::solve_job_orbitals(dir.string(), false);
+    const int status = standin::solve_job_orbitals(dir.string(), standin::OrbitalRequest{.jk = "standin"});
     (void)::testing::internal::GetCapturedStdout();
     return status;
   };
