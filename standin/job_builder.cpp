@@ -439,7 +439,8 @@ void store_settings(JobState& job, const std::string& solvation) {
 // corrections at levels (5, 2), the job's own cut-offs over the defaults) for every accuracy level and
 // sequence step, in force as the job's cut-offs and chosen by int_options(161); near pairs by
 // distance; the grid build's J/K strips counted from 1000 (the SCF's own base is left to the SCF); pages of
-// 128 x 64 reals; the top angular level of each atom's basis.
+// 128 x 64 reals; the J/K rows in memory for every job the system takes (5000 functions), on
+// unit 80 only when the limit is lowered; the top angular level of each atom's basis.
 void store_grid_build_settings(JobState& job) {
   store_default_cutoff_sets(job);
   CutoffSetTable& table = job.cutoff_set_table;
@@ -452,6 +453,7 @@ void store_grid_build_settings(JobState& job) {
   job.int_options[IntOption::cutoff_sequence_step] = 5;
   job.int_options[IntOption::near_pair_distance_mode] = -1;
   job.flags.jk_result_label_base = 1000;
+  if (job.jk_density_switches.disk_mode_limit < 1) job.jk_density_switches.disk_mode_limit = 5000;
   if (job.integral_flags.page_width < 1) job.integral_flags.page_width = 64;
   int top = 0;
   for (int a = 1; a <= job.sizes.natoms; ++a) {

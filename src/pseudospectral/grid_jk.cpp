@@ -489,11 +489,9 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
         for (int b = 0; b < basis_blocks(a); ++b) {
           const ConstMatrixView q = values(q_, a, b, npts);
           if (q.columns() == 0 || block_set(a, b) < block_set(c, e)) continue;
-          const Block& qside = block(a, b);
           if (class_level(a, b) == 2) continue;  // the second class's own products below
           if (slot.coulomb.columns() > 0 && r.columns() > 0)
-            QJRBL(sub(slot.coulomb, qside.first_function, rside.first_function, qside.functions(),
-                      rside.functions()),
+            QJRBL(target(slot, true, a, b, c, e),
                   coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential), q, r);
           if (slot.exchange.columns() > 0) {
             if (!o_ready) {
@@ -503,9 +501,7 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
                                          a, c, e, scratch);
               o_ready = true;
             }
-            QEXBL(sub(slot.exchange, qside.first_function, rside.first_function, qside.functions(),
-                      rside.functions()),
-                  q, o);
+            QEXBL(target(slot, false, a, b, c, e), q, o);
           }
         }
       }
@@ -515,6 +511,16 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
 MatrixView GridJkBuild::function_columns(std::vector<double>& store, int a, int b, int npts) const {
   return {store.data() + to_size(block_rows) * to_size(block(a, b).first_function), to_size(npts),
           to_size(block(a, b).functions()), to_size(block_rows)};
+}
+
+MatrixView GridJkBuild::target(const GridJkSlot& slot, bool coulomb, int a, int b, int c, int e) {
+  const Block& qside = block(a, b);
+  const Block& rside = block(c, e);
+  if (row_file_ == nullptr)
+    return sub(coulomb ? slot.coulomb : slot.exchange, qside.first_function, rside.first_function,
+               qside.functions(), rside.functions());
+  return sub(row_file_->rows(a, slot.hamiltonian, coulomb), qside.first_function - block(a, 0).first_function,
+             rside.first_function, qside.functions(), rside.functions());
 }
 
 MatrixView GridJkBuild::block_columns(std::vector<double>& store, int a, int b, int npts) const {
@@ -628,10 +634,9 @@ void GridJkBuild::second_class_pair(const GridJkSlot& slot, std::size_t s, const
   const int sets_first = block_set(pair.i, pair.bi), sets_second = block_set(pair.j, pair.bj);
   const int copies =
       (sets_second <= sets_first ? 1 : 0) + (!pair.diagonal() && sets_first <= sets_second ? 1 : 0);
+  const MatrixView j = target(slot, true, pair.i, pair.bi, pair.j, pair.bj);
   for (int d = 0; d < nj; ++d)
-    for (int k = 0; k < ni; ++k)
-      slot.coulomb(to_size(first.first_function + k), to_size(second.first_function + d)) +=
-          copies * projected[to_size(k + ni * d)];
+    for (int k = 0; k < ni; ++k) j(to_size(k), to_size(d)) += copies * projected[to_size(k + ni * d)];
 }
 
 // The intermediates of the second class: O from the second-class products over second-class
@@ -714,26 +719,22 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       if (class_level(a, b) != 2) continue;
-      const Block& qside = block(a, b);
       const ConstMatrixView q = values(q_, a, b, npts), ra = values(r_, a, b, npts);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
           if (class_level(c, e) != 2) continue;
-          const Block& rside = block(c, e);
-          const auto at = [&](MatrixView m) {
-            return sub(m, qside.first_function, rside.first_function, qside.functions(), rside.functions());
-          };
           const ConstMatrixView r = values(r_, c, e, npts);
           if (slot.coulomb.columns() > 0 && q.columns() > 0 && r.columns() > 0 &&
               block_set(a, b) >= block_set(c, e))
-            QJRBL(at(slot.coulomb), coulomb_potential(sc.potential_shares, v, a, b, c, e, potential), q, r);
+            QJRBL(target(slot, true, a, b, c, e),
+                  coulomb_potential(sc.potential_shares, v, a, b, c, e, potential), q, r);
           if (slot.exchange.columns() == 0) continue;
           if (q.columns() > 0 && block_set(a, b) >= block_set(c, e))
-            QEXBL(at(slot.exchange), q,
+            QEXBL(target(slot, false, a, b, c, e), q,
                   exchange_intermediates(sc.exchange_shares, block_columns(sc.o, c, e, npts), a, c, e,
                                          scratch));
           if (ra.columns() > 0)
-            QEXBL(at(slot.exchange), ra,
+            QEXBL(target(slot, false, a, b, c, e), ra,
                   exchange_intermediates(sc.fitted_exchange_shares, block_columns(sc.o_fitted, c, e, npts), a,
                                          c, e, scratch));
         }
@@ -886,6 +887,7 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   if (two_classes()) begin_second_class(slots, points.count);
   pair_loop(slots, points.count);
   for (std::size_t s = 0; s < slots.size(); ++s) final_products(slots[s], s, points.count);
+  if (row_file_ != nullptr) row_file_->flush();
   memory_.KILLSV();
 }
 

@@ -7,6 +7,7 @@
 
 #include "gradient/gradient_array.hpp"
 #include "numerics/matrix_view.hpp"
+#include "pseudospectral/atom_row_file.hpp"
 #include "pseudospectral/block_memory.hpp"
 #include "pseudospectral/grid_block_file.hpp"
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
@@ -48,7 +49,8 @@ class CoulombPotentialPart {
 /// One density of a build and where its J and K go: the nbf x nbf symmetric density, its
 /// density slot (the Hamiltonian, first index of its per-point vectors), the offset of its block
 /// kinds (density products 3 + offset, exchange intermediates 9 + offset, 0..5), and the half-form
-/// accumulators (nbf x nbf; a view of no columns when that matrix is not wanted).
+/// accumulators (nbf x nbf; a view of no columns when that matrix is not wanted; with the rows on
+/// the per-atom J/K block file the grid part goes there, and the views only say what is wanted).
 struct GridJkSlot {
   ConstMatrixView density;
   int hamiltonian = 1;
@@ -130,6 +132,9 @@ class GridJkBuild {
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
   /// The part of the potential the pair potentials leave out; none when null.
   void set_potential_part(const CoulombPotentialPart* part) { potential_part_ = part; }
+  /// From now on add J and K to the atom rows of `file` (records by each slot's Hamiltonian), one
+  /// atom's rows in memory at a time, in place of the slots' matrices; null: the matrices.
+  void keep_rows_on(AtomRowFile* file) { row_file_ = file; }
 
  private:
   void basis_values(const GridPointSet& points);
@@ -221,6 +226,10 @@ class GridJkBuild {
   PairPotentials& potentials_;
   BlockMemory memory_;
   const CoulombPotentialPart* potential_part_ = nullptr;
+  AtomRowFile* row_file_ = nullptr;
+  /// The J (coulomb) or K block of Q-side block (a, b) against R-side block (c, e): in the slot's
+  /// matrix, or in atom a's rows on the row file.
+  MatrixView target(const GridJkSlot& slot, bool coulomb, int a, int b, int c, int e);
 
   // The corrected quartets and the grid's share of them on the current image, per slot.
   GridCorrectionSets sets_;

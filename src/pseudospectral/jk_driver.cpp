@@ -19,6 +19,7 @@
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/setup/block_classes.hpp"
 #include "two_electron/setup/cutoff_sets.hpp"
+#include "two_electron/setup/density_vectors.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
@@ -142,7 +143,8 @@ void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetr
 
 }  // namespace
 
-void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels) {
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
+            AtomRowFile* rows) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
@@ -169,6 +171,7 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), std::move(layout), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
   build.set_corrections(correction_sets(job, levels));
+  build.keep_rows_on(rows);
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
@@ -209,6 +212,19 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   std::vector<double> j(d.size(), 0.0), k(d.size(), 0.0);
   const MatrixView coulomb(j.data(), to_size(n), to_size(n)), exchange(k.data(), to_size(n), to_size(n));
   if (job.jk_mode.fully_analytic != 1 && job.zero_integrals_mode != 1) {
+    // From a size on, the grid part collects in per-atom rows on unit 80 (the density rows lead),
+    // poured into J and K at the end.
+    std::unique_ptr<BuildBlocks> blocks;
+    std::unique_ptr<AtomRowFile> atom_rows;
+    if (job.sizes.density_count * n >= job.jk_density_switches.disk_mode_limit) {
+      blocks = std::make_unique<BuildBlocks>(job);
+      atom_rows = std::make_unique<AtomRowFile>(*blocks, 1);
+      const JkHamPointers pointers = HAMPOINT(*blocks, 1, true);
+      std::vector<double> area(to_size(pointers.largest_row));
+      DVECTOR2B(*blocks, ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                {.rows = area, .offsets = pointers.one_ham_offset, .h = 1, .group = 0, .on_disk = true});
+      atom_rows->ZEROJK();
+    }
     const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
                                             .coulomb = coulomb,
                                             .exchange = exchange,
@@ -216,7 +232,11 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
                                             .coulomb_gradient = nullptr,
                                             .exchange_weights = {},
                                             .exchange_gradient = nullptr}};
-    JKMAKE(job, grid_type, slots, levels);
+    JKMAKE(job, grid_type, slots, levels, atom_rows.get());
+    if (atom_rows) {
+      atom_rows->add_into(coulomb, 1, true);
+      atom_rows->add_into(exchange, 1, false);
+    }
   }
   // The grid products leave J and K in half form; the corrections come in full form and are
   // halved across block sets so that the completion below restores them.

@@ -36,13 +36,16 @@ GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels);
 
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
 /// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form, with the share of
-/// the quartets that `levels` correct left out.
-void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels = {});
+/// the quartets that `levels` correct left out; into the atom rows of `rows` when given.
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels = {},
+            AtomRowFile* rows = nullptr);
 
 /// JKMAKE0: J and K of the symmetric nbf x nbf density D into strips 1001 and 1002 (no factor
 /// 2, no occupation): J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn, the grid part by JKMAKE
 /// and, for correction levels above 0, the exact part over the corrected quartets by
-/// `corrections` (the analytic driver's when none is given). D is kept under strips 5 and 7.
+/// `corrections` (the analytic driver's when none is given). D is kept under strips 5 and 7. With
+/// nham nbf at least jk_density_switches.disk_mode_limit the grid part collects in the per-atom
+/// rows of unit 80: the density rows in records 1 .. natom, then J and K (AtomRowFile).
 void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
 
 /// The two-electron gradient at fixed densities A and B (nbf x nbf, symmetric): coulomb = d/dR sum

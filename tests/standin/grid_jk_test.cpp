@@ -12,6 +12,8 @@
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/setup/block_classes.hpp"
+#include "two_electron/setup/density_vectors.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -87,6 +89,48 @@ TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
       EXPECT_NEAR(file_k[e], weighted_k[e], 1e-12 * scale) << e;
     }
   });
+}
+
+// From the size limit on, the grid part collects in per-atom rows on unit 80 and is poured into J
+// and K at the end: the same numbers as in memory, with one class and with two, at the job's
+// levels (5, 2), build after build; the density rows lead the file.
+TEST_F(GridJkJob, RowsOnDiskGiveWhatRowsInMemoryGive) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  const std::vector<double> d = converged_density("water");
+  for (const int classes : {1, 2}) {
+    SCOPED_TRACE(classes);
+    with_job(dir, [&](JobState& job) {
+      job.grid_types.class_count(1) = classes;
+      job.jk_density_switches.disk_mode_limit = job.sizes.nbf + 1;
+      const auto [memory_j, memory_k] = grid_coulomb_exchange(job, d);
+      job.jk_density_switches.disk_mode_limit = job.sizes.nbf;  // nham nbf reaches it
+      const auto [disk_j, disk_k] = grid_coulomb_exchange(job, d);
+      // A second build reopens the file and starts its rows from zero again.
+      const auto [again_j, again_k] = grid_coulomb_exchange(job, d);
+      double scale = 0;
+      for (double v : memory_j) scale = std::max(scale, std::abs(v));
+      for (std::size_t e = 0; e < d.size(); ++e) {
+        EXPECT_NEAR(disk_j[e], memory_j[e], 1e-11 * scale) << e;
+        EXPECT_NEAR(disk_k[e], memory_k[e], 1e-11 * scale) << e;
+        EXPECT_EQ(again_j[e], disk_j[e]) << e;
+        EXPECT_EQ(again_k[e], disk_k[e]) << e;
+      }
+      const BuildBlocks blocks(job);
+      const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
+      std::vector<double> rows(to_size(pointers.one_ham_length));
+      DVECTOR2B(blocks, ConstMatrixView(d.data(), to_size(job.sizes.nbf), to_size(job.sizes.nbf)),
+                {.rows = rows, .offsets = pointers.one_ham_offset, .h = 1, .group = 0, .on_disk = false});
+      for (int a = 1; a <= job.sizes.natoms; ++a) {
+        std::vector<double> record(to_size(BLIND(blocks, a).length()));
+        RDVECD(80, record, a);
+        for (std::size_t x = 0; x < record.size(); ++x)
+          ASSERT_EQ(record[x], rows[to_size(pointers.one_ham_offset[to_size(a - 1)]) + x]) << a << " " << x;
+      }
+    });
+  }
 }
 
 /// A near-field part that adds nothing (the grid alone, its share of the corrected quartets left

@@ -1,0 +1,106 @@
+#include "pseudospectral/atom_row_file.hpp"
+
+#include <algorithm>
+
+#include "storage/work_files.hpp"
+
+namespace torvex {
+
+AtomRowFile::AtomRowFile(const BuildBlocks& blocks, int nham)
+    : blocks_(blocks), natoms_(blocks.atoms()), nham_(nham), nbf_(0) {
+  int largest = 0;
+  for (int a = 1; a <= natoms_; ++a) {
+    layouts_.push_back(BLIND(blocks, a));
+    largest = std::max(largest, layouts_.back().length());
+    nbf_ += blocks.atom_functions(a);
+  }
+  INITIO2(largest);
+  records_.resize(to_size(2 * nham));
+  matrices_.resize(to_size(2 * nham));
+}
+
+void AtomRowFile::ZEROJK() {
+  for (int a = 0; a < natoms_; ++a) {
+    const std::vector<double> zero(to_size(layouts_[to_size(a)].length()), 0.0);
+    for (int h = 1; h <= nham_; ++h)
+      for (const bool coulomb : {true, false}) WRVECD(unit_number, zero, record(a, h, coulomb));
+  }
+}
+
+// Slot (block k of a, block e of atom c) holds rows of k's functions against the columns of e's.
+void AtomRowFile::unpack(int a, const std::vector<double>& row, MatrixView m) const {
+  const AtomRow& layout = layouts_[to_size(a)];
+  for (int c = 1; c <= natoms_; ++c)
+    for (int e = 1; e <= blocks_.basis_blocks(c); ++e)
+      for (int k = 1; k <= blocks_.basis_blocks(a + 1); ++k) {
+        const int nk = blocks_.functions(a + 1, k), ne = blocks_.functions(c, e);
+        const int r0 = blocks_.block_offset(a + 1, k),
+                  c0 = blocks_.first_function(c) + blocks_.block_offset(c, e);
+        const double* values = row.data() + layout.offset(k, e, c);
+        for (int j = 0; j < ne; ++j)
+          for (int i = 0; i < nk; ++i) m(to_size(r0 + i), to_size(c0 + j)) = values[to_size(i + nk * j)];
+      }
+}
+
+void AtomRowFile::pack(int a, ConstMatrixView m, std::vector<double>& row) const {
+  const AtomRow& layout = layouts_[to_size(a)];
+  for (int c = 1; c <= natoms_; ++c)
+    for (int e = 1; e <= blocks_.basis_blocks(c); ++e)
+      for (int k = 1; k <= blocks_.basis_blocks(a + 1); ++k) {
+        const int nk = blocks_.functions(a + 1, k), ne = blocks_.functions(c, e);
+        const int r0 = blocks_.block_offset(a + 1, k),
+                  c0 = blocks_.first_function(c) + blocks_.block_offset(c, e);
+        double* values = row.data() + layout.offset(k, e, c);
+        for (int j = 0; j < ne; ++j)
+          for (int i = 0; i < nk; ++i) values[to_size(i + nk * j)] = m(to_size(r0 + i), to_size(c0 + j));
+      }
+}
+
+void AtomRowFile::load(int a) {
+  flush();
+  const int length = layouts_[to_size(a)].length(), functions = blocks_.atom_functions(a + 1);
+  for (int h = 1; h <= nham_; ++h)
+    for (const bool coulomb : {true, false}) {
+      const std::size_t slot = to_size(2 * (h - 1) + (coulomb ? 0 : 1));
+      records_[slot].resize(to_size(length));
+      RDVECD(unit_number, records_[slot], record(a, h, coulomb));
+      matrices_[slot].assign(to_size(functions) * to_size(nbf_), 0.0);
+      unpack(a, records_[slot], MatrixView(matrices_[slot].data(), to_size(functions), to_size(nbf_)));
+    }
+  held_ = a;
+}
+
+MatrixView AtomRowFile::rows(int a, int h, bool coulomb) {
+  if (held_ != a) load(a);
+  const std::size_t slot = to_size(2 * (h - 1) + (coulomb ? 0 : 1));
+  return {matrices_[slot].data(), to_size(blocks_.atom_functions(a + 1)), to_size(nbf_)};
+}
+
+void AtomRowFile::flush() {
+  if (held_ < 0) return;
+  const auto functions = to_size(blocks_.atom_functions(held_ + 1));
+  for (int h = 1; h <= nham_; ++h)
+    for (const bool coulomb : {true, false}) {
+      const std::size_t slot = to_size(2 * (h - 1) + (coulomb ? 0 : 1));
+      pack(held_, ConstMatrixView(matrices_[slot].data(), functions, to_size(nbf_)), records_[slot]);
+      WRVECD(unit_number, records_[slot], record(held_, h, coulomb));
+    }
+  held_ = -1;
+}
+
+void AtomRowFile::add_into(MatrixView m, int h, bool coulomb) {
+  flush();
+  for (int a = 0; a < natoms_; ++a) {
+    std::vector<double> row(to_size(layouts_[to_size(a)].length()));
+    RDVECD(unit_number, row, record(a, h, coulomb));
+    const auto functions = to_size(blocks_.atom_functions(a + 1));
+    std::vector<double> block(functions * to_size(nbf_), 0.0);
+    const MatrixView rows(block.data(), functions, to_size(nbf_));
+    unpack(a, row, rows);
+    const auto first = to_size(blocks_.first_function(a + 1));
+    for (std::size_t c = 0; c < to_size(nbf_); ++c)
+      for (std::size_t r = 0; r < functions; ++r) m(first + r, c) += rows(r, c);
+  }
+}
+
+}  // namespace torvex

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+#include "numerics/matrix_view.hpp"
+#include "two_electron/setup/block_classes.hpp"
+#include "two_electron/setup/build_blocks.hpp"
+
+namespace torvex {
+
+/// The per-atom J and K rows of a build on the per-atom J/K block file (direct unit 80), in place
+/// of whole matrices. For atom a (1-based) and Hamiltonian h the J row is record natom (2h - 1) + a
+/// and the K row record natom 2h + a, each in the atom-row layout of BLIND: per slot (block of a,
+/// block of the molecule) a leading word, left as it stands, then the sub-block by columns. Only
+/// the rows of one atom are held at a time, as an nf(a) x nbf matrix per row.
+class AtomRowFile {
+ public:
+  static constexpr int unit_number = 80;
+
+  /// Opens unit 80 for the rows of `blocks` (INITIO2 of the largest row), nham Hamiltonians.
+  AtomRowFile(const BuildBlocks& blocks, int nham);
+  AtomRowFile(const AtomRowFile&) = delete;
+  AtomRowFile& operator=(const AtomRowFile&) = delete;
+
+  /// ZEROJK: every J and K record of every atom starts at zero.
+  void ZEROJK();
+  /// The J (coulomb) or K rows of 0-based atom a for Hamiltonian h: the matrix of the atom's
+  /// functions (rows, from the atom's first) against all functions. Reads the atom's rows in, after
+  /// writing back those held.
+  MatrixView rows(int a, int h, bool coulomb);
+  /// Writes back the rows held.
+  void flush();
+  /// RUNDRY: adds the J (coulomb) or K rows of Hamiltonian h of every atom into A (nbf x nbf).
+  void add_into(MatrixView a, int h, bool coulomb);
+  /// The record of atom a (0-based) for Hamiltonian h.
+  int record(int a, int h, bool coulomb) const { return natoms_ * (2 * h - (coulomb ? 1 : 0)) + a + 1; }
+
+ private:
+  /// Moves between the record layout and the matrix of one atom's rows.
+  void unpack(int a, const std::vector<double>& row, MatrixView m) const;
+  void pack(int a, ConstMatrixView m, std::vector<double>& row) const;
+  void load(int a);
+
+  const BuildBlocks& blocks_;
+  int natoms_, nham_, nbf_;
+  std::vector<AtomRow> layouts_;
+  int held_ = -1;
+  std::vector<std::vector<double>> records_;   // per (h, J or K): the held atom's record
+  std::vector<std::vector<double>> matrices_;  // the same as matrices
+};
+
+}  // namespace torvex
