@@ -97,15 +97,31 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
     const auto [open_j, open_k] = live(job, open_);
     const std::array<const std::vector<double>*, 4> expected = {&closed_j, &closed_k, &open_j, &open_k};
     const char* names[] = {"closed J", "closed K", "open J", "open K"};
-    for (const char* driver : {"jkcall", "jkcallop", "jkcallbig"}) {
+    // The open density is c c^T of c = sin(1 + a) / sqrt 2: the second loop takes its exchange
+    // from that orbital's values.
+    std::vector<double> orbital(n_);
+    for (std::size_t a = 0; a < n_; ++a) orbital[a] = std::sqrt(0.5) * std::sin(1.0 + static_cast<double>(a));
+    const std::vector<std::span<const double>> orbitals = {{}, orbital};
+    for (const char* driver : {"jkcall", "jkcall by atom", "jkcallop", "jkcallbig"}) {
       SCOPED_TRACE(driver);
       std::array<std::vector<double>, 4> out;
       const std::vector<GridJkSlot> s = slots(out);
       if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
+      if (std::string(driver) == "jkcall by atom") {
+        job.jk_print_settings.exchange_layout = 2;
+        JKCALL(job, 1, s, orbitals);
+        job.jk_print_settings.exchange_layout = 1;
+      }
       if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
       if (std::string(driver) == "jkcallbig") JKCALLBIG(job, 1, s);
       for (std::size_t m = 0; m < 4; ++m) expect_equal(out[m], *expected[m], names[m]);
     }
+    // One density: the closed-shell atom loop of the superblocks.
+    std::array<std::vector<double>, 4> out;
+    const std::vector<GridJkSlot> s = slots(out);
+    JKCALLBIG(job, 1, std::span(s).first(1));
+    expect_equal(out[0], closed_j, "closed J alone");
+    expect_equal(out[1], closed_k, "closed K alone");
   });
 }
 
