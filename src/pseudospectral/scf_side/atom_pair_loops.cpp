@@ -1,6 +1,5 @@
 #include "pseudospectral/scf_side/atom_pair_loops.hpp"
 
-#include <array>
 #include <limits>
 
 namespace torvex {
@@ -62,14 +61,42 @@ void VORNA1BIG(GridJkBuild& build, int i, int natoms) {
   build.atom_exchange_products(i);
 }
 
-void VORNAOPBIG(GridJkBuild& build, int i, int natoms) {
-  VORNA1BIG(build, i, natoms);
+void KSELFOP(GridJkBuild& build, int a, int h) {
+  build.atom_terms(
+      {.i = a, .j = a, .coulomb = false, .exchange = true, .first_slot = to_size(h - 1), .slot_count = 1});
 }
 
-void VORNAOP(GridJkBuild& build, const GridBlockRecord& block, const GridJkSlot& closed,
-             const GridJkSlot& open) {
-  const std::array<GridJkSlot, 2> slots = {closed, open};
-  build.add_block(block, slots);
+void KPAIRMFOP(GridJkBuild& build, int a, int b, int h) {
+  KPAIRMF2OP(build, a, b, h);
+  KPAIRMF2OP(build, b, a, h);
+}
+
+void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h) {
+  build.atom_terms(
+      {.i = a, .j = b, .coulomb = false, .exchange = true, .first_slot = to_size(h - 1), .slot_count = 1});
+}
+
+void VORNAOPBIG(GridJkBuild& build, int i, int natoms) {
+  for (int j = 0; j < natoms; ++j) {
+    if (j == i) continue;
+    if (j < i) JPAIR(build, i, j);
+    for (int h : {1, 2}) KPAIRMF2OP(build, i, j, h);
+  }
+  JSELF(build, i);
+  for (int h : {1, 2}) KSELFOP(build, i, h);
+  build.atom_exchange_products(i);
+}
+
+void VORNAOP(GridJkBuild& build, int natoms) {
+  for (int i = 0; i < natoms; ++i) {
+    for (int j = 0; j < i; ++j) {
+      JPAIR(build, i, j);
+      for (int h : {1, 2}) KPAIRMFOP(build, i, j, h);
+    }
+    JSELF(build, i);
+    for (int h : {1, 2}) KSELFOP(build, i, h);
+  }
+  for (int i = 0; i < natoms; ++i) build.atom_exchange_products(i);
 }
 
 void VORNA2BIG(GridJkBuild& build, int i, int natoms, bool exchange, std::size_t orbital_from) {

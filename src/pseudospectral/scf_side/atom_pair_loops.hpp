@@ -38,14 +38,22 @@ void KPAIRNCMF(GridJkBuild& build, int a, int b, std::size_t orbital_from);
 /// frame, where the orbital's coefficients take no turn and the two coincide.
 void KPAIRNC(GridJkBuild& build, int a, int b, std::size_t orbital_from);
 
+/// KSELFOP: KSELF for density h alone (1-based slot).
+void KSELFOP(GridJkBuild& build, int a, int h);
+/// KPAIRMFOP: the exchange intermediates of both atoms of the pair (a, b) for density h alone.
+void KPAIRMFOP(GridJkBuild& build, int a, int b, int h);
+/// KPAIRMF2OP: those of atom a alone from atom b, density h.
+void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h);
+
 /// VORNA1BIG: atom i against every atom for every slot, then its exchange products.
 void VORNA1BIG(GridJkBuild& build, int i, int natoms);
-/// VORNAOPBIG: VORNA1BIG over the closed- and the open-shell slot.
+/// VORNAOPBIG: atom i against every atom for the closed- and the open-shell density (slots 1
+/// and 2), then its exchange products.
 void VORNAOPBIG(GridJkBuild& build, int i, int natoms);
-/// VORNAOP: the open-shell pair loop of a whole image: JPAIR, both atoms' intermediates and
-/// the products of the closed- and open-shell slot at once (GridJkBuild::add_block).
-void VORNAOP(GridJkBuild& build, const GridBlockRecord& block, const GridJkSlot& closed,
-             const GridJkSlot& open);
+/// VORNAOP: the open-shell loop of a whole image, each pair j < i once: JPAIR and both atoms'
+/// intermediates of both densities, the one-centre terms after the pairs of each atom, and the
+/// exchange products of every atom at the end (FINALS).
+void VORNAOP(GridJkBuild& build, int natoms);
 
 /// VORNA2BIG: atom i of the second loop. Without exchange the pairs j > i are left out.
 void VORNA2BIG(GridJkBuild& build, int i, int natoms, bool exchange, std::size_t orbital_from);

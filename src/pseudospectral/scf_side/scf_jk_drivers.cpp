@@ -376,8 +376,9 @@ class ScfGridBuild {
         build_->add_block(image, slots_);
         return;
       case PairLoop::open_shell:
-        VORNAOP(*build_, image, slots_[0], slots_[1]);
-        return;
+        build_->begin_image(image, slots_);
+        VORNAOP(*build_, natoms);
+        break;
       case PairLoop::by_atom:
         build_->begin_image(image, slots_);
         for (int i = 0; i < natoms; ++i) VORNA1BIG(*build_, i, natoms);

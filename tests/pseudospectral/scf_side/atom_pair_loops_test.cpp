@@ -169,11 +169,12 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
       {"levels (5, 2), sets mixed within atoms", {5, 2, 0}, {{2, 0, 1}, {1, 0}, {0, 2}}, true, true},
       {"levels (5, 2), J alone", {5, 2, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, false, false},
   };
-  enum class Loop { vorna1big, vornaopbig, vorna2, vorna2big_densities };
+  enum class Loop { vorna1big, vornaop, vornaopbig, vorna2, vorna2big_densities };
   const struct {
     const char* name;
     Loop loop;
   } loops[] = {{"VORNA1BIG", Loop::vorna1big},
+               {"VORNAOP", Loop::vornaop},
                {"VORNAOPBIG", Loop::vornaopbig},
                {"VORNA2, the second density by its orbital", Loop::vorna2},
                {"VORNA2BIG, both by their density products", Loop::vorna2big_densities}};
@@ -207,6 +208,10 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
           case Loop::vorna1big:
             build.begin_image(b, slots);
             for (int i = 0; i < natoms; ++i) VORNA1BIG(build, i, natoms);
+            break;
+          case Loop::vornaop:
+            build.begin_image(b, slots);
+            VORNAOP(build, natoms);
             break;
           case Loop::vornaopbig:
             build.begin_image(b, slots);
