@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "gradient/first_derivative_terms.hpp"
 #include "grid_kernels/column_operations.hpp"
@@ -236,23 +237,29 @@ void GridJkBuild::begin_shares(std::span<const GridJkSlot> slots, int npts) {
 
 // The totals the final products read: the one-atom potentials over all atoms, and each atom's
 // share against its own Q (the quartets on the atom and on each near pair it is in).
-void GridJkBuild::finish_shares(Shares& sh, int npts) {
-  const auto n = to_size(npts);
-  if (!sh.self_all.empty())
-    for (int a = 0; a < atoms(); ++a)
-      for (std::size_t g = 0; g < n; ++g) {
-        const double plain = sh.self_plain[to_size(a * block_rows) + g];
-        sh.self_plain_all[g] += plain;
-        sh.self_all[g] += plain + sh.self_high[to_size(a * block_rows) + g];
-      }
-  if (sh.own_o.empty()) return;
-  for (int c = 0; c < atoms(); ++c)
-    for (int e = 0; e < blocks(c); ++e) {
-      const MatrixView own(sh.own_o.data() + to_size(block_rows) * own_column(c, e), n,
-                           to_size(block(c, e).functions()), to_size(block_rows));
-      for (std::size_t p = 0; p < partners_[to_size(c)].size(); ++p)
-        GXBP(own, share_block(sh.o, c, static_cast<int>(p), e, npts));
+void GridJkBuild::finish_coulomb_shares(Shares& sh, int npts) {
+  if (sh.self_all.empty()) return;
+  for (int a = 0; a < atoms(); ++a)
+    for (std::size_t g = 0; g < to_size(npts); ++g) {
+      const double plain = sh.self_plain[to_size(a * block_rows) + g];
+      sh.self_plain_all[g] += plain;
+      sh.self_all[g] += plain + sh.self_high[to_size(a * block_rows) + g];
     }
+}
+
+void GridJkBuild::finish_exchange_shares(Shares& sh, int c, int npts) {
+  if (sh.own_o.empty()) return;
+  for (int e = 0; e < blocks(c); ++e) {
+    const MatrixView own(sh.own_o.data() + to_size(block_rows) * own_column(c, e), to_size(npts),
+                         to_size(block(c, e).functions()), to_size(block_rows));
+    for (std::size_t p = 0; p < partners_[to_size(c)].size(); ++p)
+      GXBP(own, share_block(sh.o, c, static_cast<int>(p), e, npts));
+  }
+}
+
+void GridJkBuild::finish_shares(Shares& sh, int npts) {
+  finish_coulomb_shares(sh, npts);
+  for (int c = 0; c < atoms(); ++c) finish_exchange_shares(sh, c, npts);
 }
 
 std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::span<const double> v, int qa,
@@ -477,35 +484,51 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
   if (two_classes()) negate_second_class(s, npts);
   if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, s, u, npts);
   if (slot.exchange_gradient != nullptr) exchange_gradient(slot, s, npts);
+  if (slot.coulomb.columns() > 0) coulomb_products(slot, s, u, npts);
+  if (slot.exchange.columns() > 0)
+    for (int c = 0; c < atoms(); ++c) exchange_products(slot, s, c, npts);
+  if (two_classes()) second_class_products(slot, s, npts);
+}
+
+// J of every first-class Q-side block against every R-side block: J -= sum_g Q v R.
+void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts) {
   std::array<double, block_rows> potential{};
-  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
   for (int a = 0; a < atoms(); ++a)
     for (int c = 0; c < atoms(); ++c)
       for (int e = 0; e < basis_blocks(c); ++e) {
-        const Block& rside = block(c, e);
         const ConstMatrixView r = values(r_, c, e, npts);
-        ConstMatrixView o;
-        bool o_ready = false;
+        if (r.columns() == 0) continue;
         for (int b = 0; b < basis_blocks(a); ++b) {
           const ConstMatrixView q = values(q_, a, b, npts);
-          if (q.columns() == 0 || block_set(a, b) < block_set(c, e)) continue;
-          if (class_level(a, b) == 2) continue;  // the second class's own products below
-          if (slot.coulomb.columns() > 0 && r.columns() > 0)
-            QJRBL(target(slot, true, a, b, c, e),
-                  coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential), q, r);
-          if (slot.exchange.columns() > 0) {
-            if (!o_ready) {
-              o = exchange_intermediates(shares_[s],
-                                         memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset,
-                                                      rside.functions(), npts),
-                                         a, c, e, scratch);
-              o_ready = true;
-            }
-            QEXBL(target(slot, false, a, b, c, e), q, o);
-          }
+          if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
+          QJRBL(target(slot, true, a, b, c, e),
+                coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential), q, r);
         }
       }
-  if (two_classes()) second_class_products(slot, s, npts);
+}
+
+// K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c.
+void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts) {
+  const int base = atoms() * (slot.hamiltonian - 1);
+  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
+  for (int e = 0; e < basis_blocks(c); ++e) {
+    const Block& rside = block(c, e);
+    const ConstMatrixView intermediates =
+        memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, rside.functions(), npts);
+    for (int a = 0; a < atoms(); ++a) {
+      ConstMatrixView o;
+      bool o_ready = false;
+      for (int b = 0; b < basis_blocks(a); ++b) {
+        const ConstMatrixView q = values(q_, a, b, npts);
+        if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
+        if (!o_ready) {
+          o = exchange_intermediates(shares_[s], intermediates, a, c, e, scratch);
+          o_ready = true;
+        }
+        QEXBL(target(slot, false, a, b, c, e), q, o);
+      }
+    }
+  }
 }
 
 MatrixView GridJkBuild::function_columns(std::vector<double>& store, int a, int b, int npts) const {
@@ -889,6 +912,130 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   for (std::size_t s = 0; s < slots.size(); ++s) final_products(slots[s], s, points.count);
   if (row_file_ != nullptr) row_file_->flush();
   memory_.KILLSV();
+}
+
+// Y_n(g) = c_n phi(g), phi(g) = sum_m c_m R_m(g): the products of D = c c^T through the orbital.
+void GridJkBuild::orbital_density_products(const GridJkSlot& slot, std::span<const double> orbital,
+                                           int npts) {
+  std::array<double, block_rows> values_at{};
+  const std::span<double> phi(values_at.data(), to_size(npts));
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b) {
+      const ConstMatrixView r = values(r_, a, b, npts);
+      if (r.columns() > 0)
+        RCBL(phi, r, orbital.subspan(to_size(block(a, b).first_function), to_size(block(a, b).functions())));
+    }
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b) {
+      const Block& target = block(a, b);
+      const MatrixView y = memory_.NEWBLK(a + 1, b + 1, kind_density_product + slot.kind_offset,
+                                          target.functions(), npts, true);
+      for (int f = 0; f < target.functions(); ++f) {
+        const double c = orbital[to_size(target.first_function + f)];
+        for (std::size_t g = 0; g < to_size(npts); ++g) y(g, to_size(f)) = c * phi[g];
+      }
+    }
+}
+
+void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const GridJkSlot> slots,
+                              std::span<const std::span<const double>> orbitals) {
+  if (two_classes()) fatal(" the atom-by-atom grid build runs grids of one block class only");
+  if (!orbitals.empty() && orbitals.size() != slots.size())
+    fatal(" the atom-by-atom grid build has", slots.size(), " densities but", orbitals.size(), " orbitals");
+  for (const GridJkSlot& slot : slots)
+    if (slot.coulomb_gradient != nullptr || slot.exchange_gradient != nullptr)
+      fatal(" the atom-by-atom grid build forms J and K, not their gradient");
+  image_slots_.assign(slots.begin(), slots.end());
+  const GridPointSet points = block.points();
+  image_points_ = points.count;
+  computed_pair_ = {-1, -1};
+  memory_.IGENT0();
+  basis_values(points);
+  potentials_.set_points(block);
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    const GridJkSlot& slot = slots[s];
+    if (slot.exchange.columns() == 0) continue;
+    const bool orbital = !orbitals.empty() && !orbitals[s].empty();
+    if (orbital && orbitals[s].size() < slot.density.rows())
+      fatal(" the orbital of density", s + 1, " has", orbitals[s].size(), " coefficients, not",
+            slot.density.rows());
+    if (orbital)
+      orbital_density_products(slot, orbitals[s], points.count);
+    else
+      density_products(slot, points.count);
+  }
+  begin_shares(slots, points.count);
+  for (const GridJkSlot& slot : slots) {
+    memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, points.count, false);
+    for (int a = 0; a < atoms(); ++a)
+      for (int b = 0; b < basis_blocks(a); ++b)
+        memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
+                       this->block(a, b).functions(), points.count, false);
+  }
+}
+
+// Atom i's side of the pair (i, j): the integrals are those of (max, min), and the intermediates
+// fed are those of the blocks of atom i only (both blocks of a one-centre pair).
+void GridJkBuild::atom_terms(const AtomTerms& terms) {
+  const int big = std::max(terms.i, terms.j), small = std::min(terms.i, terms.j);
+  if (small < 0 || big >= atoms())
+    fatal(" atom pair", terms.i + 1, terms.j + 1, " outside the", atoms(), " atoms");
+  const std::size_t first = terms.first_slot;
+  if (first >= image_slots_.size()) return;
+  const std::size_t last =
+      image_slots_.size() - first <= terms.slot_count ? image_slots_.size() : first + terms.slot_count;
+  const bool coulomb = terms.coulomb && terms.j <= terms.i;
+  const auto slot_range = std::span<const GridJkSlot>(image_slots_).subspan(first, last - first);
+  const bool exchange = terms.exchange && std::ranges::any_of(slot_range, [](const GridJkSlot& slot) {
+                          return slot.exchange.columns() > 0;
+                        });
+  const bool any_coulomb = coulomb && std::ranges::any_of(slot_range, [](const GridJkSlot& slot) {
+                             return slot.coulomb.columns() > 0;
+                           });
+  if (!exchange && !any_coulomb) return;
+  if (computed_pair_ != std::pair{big, small}) {
+    potentials_.compute(big, small);
+    computed_pair_ = {big, small};
+  }
+  const int npts = image_points_;
+  for (int bi = 0; bi < basis_blocks(big); ++bi)
+    for (int bj = 0; bj < (big == small ? bi + 1 : basis_blocks(small)); ++bj) {
+      const BlockPair pair{big, bi, small, bj, potentials_.block_pair(bi, bj)};
+      if (pair.a.columns() == 0) continue;
+      const bool feeds_first = terms.i == big, feeds_second = big == small ? !pair.diagonal() : !feeds_first;
+      for (std::size_t s = first; s < last; ++s) {
+        const GridJkSlot& slot = image_slots_[s];
+        if (coulomb && slot.coulomb.columns() > 0) coulomb_pair(slot, s, pair, npts);
+        if (!exchange || slot.exchange.columns() == 0) continue;
+        exchange_pair(slot, pair, feeds_first, feeds_second, npts);
+        if (sets_.exchange()) exchange_share(shares_[s], pair, feeds_first, feeds_second);
+      }
+    }
+}
+
+void GridJkBuild::atom_exchange_products(int i) {
+  for (std::size_t s = 0; s < image_slots_.size(); ++s) {
+    const GridJkSlot& slot = image_slots_[s];
+    if (slot.exchange.columns() == 0) continue;
+    finish_exchange_shares(shares_[s], i, image_points_);
+    for (int b = 0; b < basis_blocks(i); ++b)
+      GXBCHS(memory_.find(i + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
+                          block(i, b).functions(), image_points_));
+    exchange_products(slot, s, i, image_points_);
+  }
+}
+
+void GridJkBuild::end_image() {
+  for (std::size_t s = 0; s < image_slots_.size(); ++s) {
+    const GridJkSlot& slot = image_slots_[s];
+    finish_coulomb_shares(shares_[s], image_points_);
+    const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, image_points_);
+    if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
+    GXBCHS(u);
+    if (slot.coulomb.columns() > 0) coulomb_products(slot, s, u, image_points_);
+  }
+  memory_.KILLSV();
+  image_slots_.clear();
 }
 
 void complete_half_form(MatrixView a, std::span<const int> function_block_set) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "gradient/gradient_array.hpp"
@@ -136,6 +138,33 @@ class GridJkBuild {
   /// atom's rows in memory at a time, in place of the slots' matrices; null: the matrices.
   void keep_rows_on(AtomRowFile* file) { row_file_ = file; }
 
+  // The atom-by-atom form of add_block, for the SCF side's loops: begin_image; the terms of every
+  // atom with every atom (AtomTerms, each Coulomb pair j <= i once, the exchange intermediates of
+  // each atom from every atom once); the exchange products of each atom once its intermediates
+  // are complete; end_image. Energy slots of one block class only.
+
+  /// The basis values, Q and density products of one block image for `slots` (kept until
+  /// end_image). `orbitals`, empty or one entry per slot: a slot with a coefficient column c
+  /// (nbf) holds the one-orbital density c c^T and takes its exchange products from the
+  /// orbital's values, Y_n(g) = c_n phi(g) with phi(g) = sum_m c_m R_m(g).
+  void begin_image(const GridBlockRecord& block, std::span<const GridJkSlot> slots,
+                   std::span<const std::span<const double>> orbitals = {});
+  /// The terms of atom i with atom j (0-based; j == i the one-centre terms) for the slots
+  /// first_slot.. of the image: the Coulomb potential of the pair (j <= i), and the exchange
+  /// intermediates of atom i from the products of atom j. The pair's integrals are computed
+  /// once for consecutive calls on the same pair.
+  struct AtomTerms {
+    int i = 0, j = 0;
+    bool coulomb = true, exchange = true;
+    std::size_t first_slot = 0, slot_count = std::numeric_limits<std::size_t>::max();
+  };
+  void atom_terms(const AtomTerms& terms);
+  /// KFINAL: the exchange products of atom i: its intermediates negated and contracted with the
+  /// Q of every atom into K (the columns of atom i's functions, in half form).
+  void atom_exchange_products(int i);
+  /// The Coulomb products of the image (SUMCRP, FINALS without K), then its memory released.
+  void end_image();
+
  private:
   void basis_values(const GridPointSet& points);
   int atoms() const { return static_cast<int>(basis_.atoms.size()); }
@@ -201,8 +230,17 @@ class GridJkBuild {
   bool in_pair_loop(int a, int b) const {
     return b < basis_blocks(a) || !two_classes() || layout_.every_derivative_block || class_level(a, b) == 2;
   }
-  void finish_shares(Shares& sh, int npts);
   void final_products(const GridJkSlot& slot, std::size_t s, int npts);
+  void coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts);
+  /// K of every Q-side block against the blocks of atom c, from c's negated intermediates.
+  void exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts);
+  /// Y_n(g) = c_n phi(g) of a one-orbital density.
+  void orbital_density_products(const GridJkSlot& slot, std::span<const double> orbital, int npts);
+  /// The finished share sums of the corrected quartets: the Coulomb totals, and each atom's
+  /// exchange share against its own Q; finish_shares both, for every atom.
+  void finish_coulomb_shares(Shares& sh, int npts);
+  void finish_exchange_shares(Shares& sh, int c, int npts);
+  void finish_shares(Shares& sh, int npts);
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
   void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
   /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
@@ -230,6 +268,11 @@ class GridJkBuild {
   /// The J (coulomb) or K block of Q-side block (a, b) against R-side block (c, e): in the slot's
   /// matrix, or in atom a's rows on the row file.
   MatrixView target(const GridJkSlot& slot, bool coulomb, int a, int b, int c, int e);
+  // The image of the atom-by-atom form: its slots, points, and the pair whose integrals are
+  // current (larger atom first).
+  std::vector<GridJkSlot> image_slots_;
+  int image_points_ = 0;
+  std::pair<int, int> computed_pair_{-1, -1};
 
   // The corrected quartets and the grid's share of them on the current image, per slot.
   GridCorrectionSets sets_;

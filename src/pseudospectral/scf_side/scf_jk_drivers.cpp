@@ -12,6 +12,7 @@
 #include "pseudospectral/far_field/far_field_setup.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/pair_potentials.hpp"
+#include "pseudospectral/scf_side/atom_pair_loops.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
@@ -288,6 +289,9 @@ GridBlockLayout energy_layout(const JobState& job) {
   return layout;
 }
 
+/// The atom-pair loop of a driver: VORNA1, VORNAOP, VORNA1BIG, VORNAOPBIG, VORNA2, VORNA2BIG.
+enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, second_by_atom };
+
 /// What one driver call holds for its whole grid: the Q source, the potential integrals (with the
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
@@ -343,10 +347,62 @@ class ScfGridBuild {
   int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
   GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
 
-  /// Every accepted symmetry image of the block into the slots.
+  /// Every accepted symmetry image of the block into the slots, by the driver's pair loop.
   void add(const GridBlockRecord& block) {
+    for_each_image(block, [this](const GridBlockRecord& image) { add_image(image); });
+  }
+
+  /// The pair loop of the images: the live loop, or one of the atom-by-atom loops; `orbitals`
+  /// (empty, or one per slot) the orbitals of the one-orbital slots of the second loops.
+  void set_pair_loop(PairLoop loop, std::span<const std::span<const double>> orbitals = {}) {
+    loop_ = loop;
+    orbitals_ = orbitals;
+    orbital_from_ = slots_.size();
+    for (std::size_t s = 0; s < orbitals.size(); ++s)
+      if (!orbitals[s].empty()) {
+        orbital_from_ = s;
+        break;
+      }
+    for (std::size_t s = orbital_from_; s < orbitals.size(); ++s)
+      if (orbitals[s].empty())
+        fatal(" ", "the one-orbital densities must follow the others; density", s + 1, " has no orbital");
+  }
+
+ private:
+  void add_image(const GridBlockRecord& image) {
+    const int natoms = static_cast<int>(basis_->atoms.size());
+    switch (loop_) {
+      case PairLoop::live:
+        build_->add_block(image, slots_);
+        return;
+      case PairLoop::open_shell:
+        build_->begin_image(image, slots_);
+        VORNAOP(*build_, natoms);
+        break;
+      case PairLoop::by_atom:
+        build_->begin_image(image, slots_);
+        for (int i = 0; i < natoms; ++i) VORNA1BIG(*build_, i, natoms);
+        break;
+      case PairLoop::open_shell_by_atom:
+        build_->begin_image(image, slots_);
+        for (int i = 0; i < natoms; ++i) VORNAOPBIG(*build_, i, natoms);
+        break;
+      case PairLoop::second:
+        build_->begin_image(image, slots_, orbitals_);
+        VORNA2(*build_, natoms, wants_exchange(slots_), orbital_from_);
+        break;
+      case PairLoop::second_by_atom:
+        build_->begin_image(image, slots_, orbitals_);
+        for (int i = 0; i < natoms; ++i) VORNA2BIG(*build_, i, natoms, wants_exchange(slots_), orbital_from_);
+        break;
+    }
+    build_->end_image();
+  }
+
+  template <class Image>
+  void for_each_image(const GridBlockRecord& block, Image image_step) {
     if (images_ == 1) {
-      build_->add_block(block, slots_);
+      image_step(block);
       return;
     }
     constexpr std::size_t ld = grid_block_capacity;
@@ -361,11 +417,10 @@ class ScfGridBuild {
                            std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
       const std::array<std::array<double, ld>*, 4> to = {&image.x, &image.y, &image.z, &image.w};
       for (std::size_t c = 0; c < 4; ++c) std::copy_n(points.begin() + c * ld, n, to[c]->begin());
-      if (use == 1) build_->add_block(image, slots_);
+      if (use == 1) image_step(image);
     }
   }
 
- private:
   JobState& job_;
   std::span<const GridJkSlot> slots_;
   int grid_ = 0;
@@ -383,6 +438,9 @@ class ScfGridBuild {
   ScfSymmetry scf_;
   int images_ = 1;
   GridImages images_table_;
+  PairLoop loop_ = PairLoop::live;
+  std::span<const std::span<const double>> orbitals_;
+  std::size_t orbital_from_ = 0;
 };
 
 /// The set-up every driver shares: the slots, the levels, the density count of the build.
@@ -401,10 +459,14 @@ bool far_field_switch(const JobState& job, bool exchange_wanted) {
          job.int_options[IntOption::far_field_off] != static_cast<int>(IntOption::far_field_off);
 }
 
-void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
+            std::span<const std::span<const double>> orbitals) {
   StepTimer timer("jkcall    ");
   begin_driver(job, slots, "jkcall", grid_type);
+  if (!orbitals.empty() && orbitals.size() != slots.size())
+    fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
   ScfGridBuild build(job, grid_type, slots);
+  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
 }
@@ -414,6 +476,7 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
   StepTimer timer("jkcall    ");
   begin_driver(job, slots, "jkcallop", grid_type);
   ScfGridBuild build(job, grid_type, slots);
+  build.set_pair_loop(PairLoop::open_shell);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
 }
@@ -423,13 +486,15 @@ namespace {
 /// The superblock loop of JKCALLBIG and JKCALLGVB: Q from the grid Q file only; the load pass
 /// keeps the block records of a superblock, the build pass then works from memory.
 void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
-                     const char* q_file_message, bool far_field_allowed) {
+                     const char* q_file_message, bool far_field_allowed, PairLoop loop,
+                     std::span<const std::span<const double>> orbitals = {}) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
     out().list(q_file_message);
     fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
           job.grid_block_lists.q_mode(to_size(grid_type)));
   }
   ScfGridBuild build(job, grid_type, slots, far_field_allowed);
+  build.set_pair_loop(loop, orbitals);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
   std::vector<GridBlockRecord> resident;
   for (int first = 1; first <= build.block_count(); first += superblocks.size) {
@@ -446,7 +511,8 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   StepTimer timer("jkcall    ");
   begin_driver(job, slots, "jkcallbig", grid_type);
-  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true);
+  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
+                  slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
 }
 
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
@@ -463,8 +529,10 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
   if (count == 0) return;  // no GVB density beside the first
   std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
   std::vector<GridJkSlot> jk;
+  std::vector<std::span<const double>> orbitals;
   for (std::size_t k = 0; k < count; ++k) {
     const auto orbital = to_size(slots.nfirst) + k;
+    orbitals.emplace_back(&C(0, orbital), n);
     for (std::size_t b = 0; b < n; ++b)
       for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
     jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
@@ -478,7 +546,8 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
                   .exchange_gradient = nullptr});
   }
   begin_driver(job, jk, "jkcallgvb", grid_type);
-  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false);
+  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
+                  PairLoop::second_by_atom, orbitals);
 }
 
 std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,

@@ -23,20 +23,29 @@ namespace torvex {
 /// wanted, job_flags word 7 is set and int_options(388) does not hold 388.
 bool far_field_switch(const JobState& job, bool exchange_wanted);
 
-/// JKCALL: J and K of every slot (closed shells, one or more densities).
-void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
+/// JKCALL: J and K of every slot (closed shells, one or more densities). With exchange_layout 2
+/// (jk_print_settings) the pair loop runs atom by atom (VORNA2), and the slots given an orbital
+/// in `orbitals` (empty, or one coefficient column of nbf per slot, empty for a slot that has
+/// none; such slots come last) are the one-orbital densities c c^T, whose exchange comes from
+/// the orbital's values on the points. Otherwise the live pair loop (VORNA1) takes every slot
+/// by its density.
+void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
+            std::span<const std::span<const double>> orbitals = {});
 
-/// JKCALLOP: the open-shell pair of densities (the closed-shell and the open-shell density).
+/// JKCALLOP: the open-shell pair of densities (the closed-shell and the open-shell density),
+/// by the open-shell pair loop (VORNAOP).
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open);
 
 /// JKCALLBIG: JKCALL over superblocks (SUPERBLOK): the block records of a superblock are read
-/// once (the load pass) and its blocks built from memory; Q must come from the grid Q file.
+/// once (the load pass) and its blocks built from memory, atom by atom (VORNA1BIG, or VORNAOPBIG
+/// for a pair of densities); Q must come from the grid Q file.
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
 
 /// JKCALLGVB: the GVB driver. J and K (half form) of the one-orbital densities c c^T of the
 /// orbital slots k = 1.. (orbital nfirst + k of C; at most six) into coulomb[k - 1] and
 /// exchange[k - 1] (a view of no columns where not wanted); the first density is the caller's.
-/// Superblocks as JKCALLBIG, Q from the grid Q file, never the far field.
+/// Superblocks as JKCALLBIG, atom by atom (VORNA2BIG) with the exchange from the orbitals'
+/// values, Q from the grid Q file, never the far field.
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
                std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange);
 

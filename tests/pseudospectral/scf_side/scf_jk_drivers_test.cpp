@@ -97,20 +97,36 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
     const auto [open_j, open_k] = live(job, open_);
     const std::array<const std::vector<double>*, 4> expected = {&closed_j, &closed_k, &open_j, &open_k};
     const char* names[] = {"closed J", "closed K", "open J", "open K"};
-    for (const char* driver : {"jkcall", "jkcallop", "jkcallbig"}) {
+    // The open density is c c^T of c = sin(1 + a) / sqrt 2: the second loop takes its exchange
+    // from that orbital's values.
+    std::vector<double> orbital(n_);
+    for (std::size_t a = 0; a < n_; ++a) orbital[a] = std::sqrt(0.5) * std::sin(1.0 + static_cast<double>(a));
+    const std::vector<std::span<const double>> orbitals = {{}, orbital};
+    for (const char* driver : {"jkcall", "jkcall by atom", "jkcallop", "jkcallbig"}) {
       SCOPED_TRACE(driver);
       std::array<std::vector<double>, 4> out;
       const std::vector<GridJkSlot> s = slots(out);
       if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
+      if (std::string(driver) == "jkcall by atom") {
+        job.jk_print_settings.exchange_layout = 2;
+        JKCALL(job, 1, s, orbitals);
+        job.jk_print_settings.exchange_layout = 1;
+      }
       if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
       if (std::string(driver) == "jkcallbig") JKCALLBIG(job, 1, s);
       for (std::size_t m = 0; m < 4; ++m) expect_equal(out[m], *expected[m], names[m]);
     }
+    // One density: the closed-shell atom loop of the superblocks.
+    std::array<std::vector<double>, 4> out;
+    const std::vector<GridJkSlot> s = slots(out);
+    JKCALLBIG(job, 1, std::span(s).first(1));
+    expect_equal(out[0], closed_j, "closed J alone");
+    expect_equal(out[1], closed_k, "closed K alone");
   });
 }
 
-// JKCALLGVB: J of each orbital slot's density c c^T as the live build gives it, and no far field
-// even when one is asked for (a Coulomb-only build).
+// JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, and no
+// far field even when one is asked for (a Coulomb-only build).
 TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
   const testing::CaseResult solved = testing::solve_case("water");
   const ConstMatrixView C(solved.scf.orbitals.data(), n_, 5, n_);
@@ -126,12 +142,25 @@ TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
       coulomb.emplace_back(m.data(), n_, n_);
     }
     JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+    std::array<std::vector<double>, 2> live_k;
     for (std::size_t k = 0; k < 2; ++k) {
       std::vector<double> d(n_ * n_);
       for (std::size_t b = 0; b < n_; ++b)
         for (std::size_t a = 0; a < n_; ++a) d[a + n_ * b] = C(a, 3 + k) * C(b, 3 + k);
-      expect_equal(j[k], live(job, d).first, "orbital J");
+      const auto [live_j, k_of_d] = live(job, d);
+      expect_equal(j[k], live_j, "orbital J");
+      live_k[k] = k_of_d;
     }
+    // With K: the exchange of each orbital density from the orbital's values on the points.
+    job.job_flags.flag7 = 0;
+    std::array<std::vector<double>, 2> k;
+    for (std::size_t s = 0; s < 2; ++s) {
+      j[s].assign(n_ * n_, 0.0);
+      k[s].assign(n_ * n_, 0.0);
+      exchange[s] = MatrixView(k[s].data(), n_, n_);
+    }
+    JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+    for (std::size_t s = 0; s < 2; ++s) expect_equal(k[s], live_k[s], "orbital K");
   });
 }
 

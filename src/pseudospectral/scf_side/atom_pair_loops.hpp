@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+
+#include "pseudospectral/grid_jk.hpp"
+
+namespace torvex {
+
+// The atom-by-atom pair loops of the SCF-side drivers over one block image of a build that has
+// begun it (GridJkBuild::begin_image; end_image adds the Coulomb products after them). Atoms are
+// 0-based. A loop visits atom i against every atom j: the Coulomb potential of the pairs j < i
+// and of atom i itself, the exchange intermediates of atom i from every atom (both orders of a
+// pair are visited, each feeding its own atom), then atom i's exchange products (KFINAL). The
+// pair's integrals serve both; a pair whose skip flag is set has none and gives nothing.
+//
+// The image's slots say which densities take part, each wanting J or K as its views have
+// columns. The open-shell forms are the same loops over the closed- and the open-shell slot: the
+// second density is the second slot's. In the second loops the slots from `orbital_from` on are
+// one-orbital densities begun with their orbital, whose exchange comes from the orbital's
+// values (KSELFNC, KPAIRNCMF); the slots before it from their density products.
+
+/// JSELF: the one-centre Coulomb potential of atom a, every slot.
+void JSELF(GridJkBuild& build, int a);
+/// JPAIR: the Coulomb potential of the pair (a, b), b < a, every slot.
+void JPAIR(GridJkBuild& build, int a, int b);
+/// KSELF: the one-centre exchange intermediates of atom a for the slots before `slots_end`.
+void KSELF(GridJkBuild& build, int a, std::size_t slots_end);
+/// KPAIR2MF: the exchange intermediates of atom a from atom b, b != a, for the slots before
+/// `slots_end`.
+void KPAIR2MF(GridJkBuild& build, int a, int b, std::size_t slots_end);
+
+/// KSELFNC: the one-centre exchange intermediates of atom a for the orbital slots.
+void KSELFNC(GridJkBuild& build, int a, std::size_t orbital_from);
+/// KPAIRNCMF: the exchange intermediates of atom a from atom b for the orbital slots, from the
+/// orbital's values on the points, Y_n = c_n phi for the functions n of atom b.
+void KPAIRNCMF(GridJkBuild& build, int a, int b, std::size_t orbital_from);
+/// KPAIRNC: the bond-frame member of KPAIRNCMF. The build's integrals are in the molecular
+/// frame, where the orbital's coefficients take no turn and the two coincide.
+void KPAIRNC(GridJkBuild& build, int a, int b, std::size_t orbital_from);
+
+/// KSELFOP: KSELF for density h alone (1-based slot).
+void KSELFOP(GridJkBuild& build, int a, int h);
+/// KPAIRMFOP: the exchange intermediates of both atoms of the pair (a, b) for density h alone.
+void KPAIRMFOP(GridJkBuild& build, int a, int b, int h);
+/// KPAIRMF2OP: those of atom a alone from atom b, density h.
+void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h);
+
+/// VORNA1BIG: atom i against every atom for every slot, then its exchange products.
+void VORNA1BIG(GridJkBuild& build, int i, int natoms);
+/// VORNAOPBIG: atom i against every atom for the closed- and the open-shell density (slots 1
+/// and 2), then its exchange products.
+void VORNAOPBIG(GridJkBuild& build, int i, int natoms);
+/// VORNAOP: the open-shell loop of a whole image, each pair j < i once: JPAIR and both atoms'
+/// intermediates of both densities, the one-centre terms after the pairs of each atom, and the
+/// exchange products of every atom at the end (FINALS).
+void VORNAOP(GridJkBuild& build, int natoms);
+
+/// VORNA2BIG: atom i of the second loop. Without exchange the pairs j > i are left out.
+void VORNA2BIG(GridJkBuild& build, int i, int natoms, bool exchange, std::size_t orbital_from);
+/// VORNA2: the second loop over every atom of the image.
+void VORNA2(GridJkBuild& build, int natoms, bool exchange, std::size_t orbital_from);
+
+}  // namespace torvex

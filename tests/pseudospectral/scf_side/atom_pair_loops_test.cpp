@@ -1,0 +1,239 @@
+#include "pseudospectral/scf_side/atom_pair_loops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "integrals/potential/potential_fixture.hpp"
+#include "pseudospectral/pair_potentials.hpp"
+
+// The atom-by-atom pair loops against the live loop of the same build, on arbitrary points,
+// weights and a Q that is not w R: each atom visited against every atom, its exchange
+// intermediates finished and contracted before the next atom, must give the J and K of every
+// density that one pass over the atom pairs gives, also where the corrected quartets' share is
+// left out. A one-orbital density c c^T taking its exchange from the orbital's values must agree
+// with the same density taken by its density products.
+namespace torvex {
+namespace {
+
+using test::TestAtom;
+
+/// Three atoms: two near ones with s, sp, d and s, p blocks, one far away with sp and s.
+struct Molecule {
+  std::vector<TestAtom> atoms;
+  Molecule() {
+    const auto blocks = test::test_blocks();
+    atoms.push_back(test::make_atom(0, {0.1, -0.2, 0.3}, {blocks[0], blocks[2], blocks[3]}, 0));
+    atoms.push_back(test::make_atom(1, {1.3, 0.9, -0.4}, {blocks[0], blocks[1]}, 11));
+    atoms.push_back(test::make_atom(2, {7.5, -3.0, 2.0}, {blocks[2], blocks[0]}, 15));
+  }
+  static constexpr int functions = 20;
+  std::vector<AtomShells> shells() const {
+    std::vector<AtomShells> s;
+    for (const TestAtom& a : atoms) s.push_back(a.shells());
+    return s;
+  }
+  GridBasisSet basis() const {
+    const CartesianComponents components = test::package_components();
+    GridBasisSet set;
+    set.levels.index.fill(-1);
+    for (int L = 1; L <= highest_monomial_level; ++L)
+      for (int c = 0; c < level_components(L); ++c) {
+        const auto& p = components.exponents[to_size(L)][to_size(c)];
+        set.levels.powers[to_size(L)].push_back(p);
+        set.levels.factor[to_size(L)].push_back(components.norm[to_size(L)][to_size(c)]);
+        if (p[0] <= 8 && p[1] <= 8 && p[2] <= 8)
+          set.levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(L - 1) + c;
+      }
+    for (const TestAtom& a : atoms) {
+      GridAtom atom;
+      atom.centre = a.centre;
+      for (const Block& b : a.blocks) {
+        atom.shells.push_back({b, 0, 0});
+        atom.level = std::max(atom.level, level_of_shell_type(b.type));
+      }
+      set.atoms.push_back(atom);
+    }
+    return set;
+  }
+};
+
+class DistortedQ final : public QSource {
+ public:
+  void block_q(int atom, int block, const GridPointSet& points, ConstMatrixView r, MatrixView q) override {
+    for (std::size_t c = 0; c < r.columns(); ++c)
+      for (std::size_t g = 0; g < to_size(points.count); ++g)
+        q(g, c) =
+            points.w[g] * r(g, c) * (1.0 + 0.3 * std::sin(1.7 * points.x[g] + atom + 0.5 * block + 0.25 * c));
+  }
+};
+
+/// 130 random points in two blocks, some near the far atom.
+std::vector<GridBlockRecord> random_blocks() {
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<double> u(-2.0, 2.0), w(0.05, 1.0);
+  std::vector<GridBlockRecord> blocks(2);
+  blocks[0].npts = 70;
+  blocks[1].npts = 60;
+  for (GridBlockRecord& b : blocks) {
+    for (int g = 0; g < b.npts; ++g) {
+      const bool far = g % 10 == 3;
+      b.x[to_size(g)] = u(rng) + (far ? 7.5 : 0.6);
+      b.y[to_size(g)] = u(rng) + (far ? -3.0 : 0.3);
+      b.z[to_size(g)] = u(rng) + (far ? 2.0 : 0.0);
+      b.w[to_size(g)] = w(rng);
+    }
+    b.ngroup = 1;
+    b.last = {b.npts};
+    b.atom = {1};
+  }
+  return blocks;
+}
+
+std::vector<double> random_values(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(n);
+  for (double& x : v) x = u(rng);
+  return v;
+}
+
+double spread_overlap(int a, int ba, int c, int bc) {
+  const int key = (10 * a + ba) * (10 * c + bc) + 10 * a + ba + 10 * c + bc;
+  return std::pow(10.0, -(key % 9));
+}
+
+/// The densities of a run: a symmetric one and the one-orbital density c c^T, with J and K of
+/// each (K where asked).
+struct Densities {
+  static constexpr std::size_t n = Molecule::functions;
+  std::vector<double> d1, orbital, d2;
+  std::vector<std::vector<double>> out = std::vector<std::vector<double>>(4, std::vector<double>(n* n, 0.0));
+  Densities() : d1(random_values(n * n, 5)), orbital(random_values(n, 7)), d2(n * n) {
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i) {
+        d2[i + n * j] = orbital[i] * orbital[j];
+        if (i < j) d1[i + n * j] = d1[j + n * i];
+      }
+  }
+  std::vector<GridJkSlot> slots(bool first_exchange, bool second_exchange) {
+    const auto view = [](std::vector<double>& v) { return MatrixView(v.data(), n, n); };
+    std::vector<GridJkSlot> s(2);
+    s[0] = {.density = ConstMatrixView(d1.data(), n, n),
+            .hamiltonian = 1,
+            .kind_offset = 0,
+            .coulomb = view(out[0]),
+            .exchange = first_exchange ? view(out[1]) : MatrixView(),
+            .coulomb_weights = {},
+            .coulomb_gradient = nullptr,
+            .exchange_weights = {},
+            .exchange_gradient = nullptr};
+    s[1] = s[0];
+    s[1].density = ConstMatrixView(d2.data(), n, n);
+    s[1].hamiltonian = 2;
+    s[1].kind_offset = 1;
+    s[1].coulomb = view(out[2]);
+    s[1].exchange = second_exchange ? view(out[3]) : MatrixView();
+    return s;
+  }
+};
+
+TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
+  const Molecule m;
+  const std::vector<AtomShells> shells = m.shells();
+  std::vector<const TestAtom*> atoms;
+  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+  test::PotentialRig rig(atoms);
+  const GridBasisSet basis = m.basis();
+  const std::vector<GridBlockRecord> blocks = random_blocks();
+  constexpr int natoms = 3;
+
+  GridCorrectionSets corrected;
+  corrected.near = {{true, true, false}, {true, true, false}, {false, false, true}};
+  corrected.high_angular = {{false, false, true}, {false, true}, {true, false}};
+  corrected.first_threshold = 1e-6;
+  corrected.second_threshold = 1e-3;
+  corrected.overlap = spread_overlap;
+  struct Case {
+    const char* name;
+    JkLevels levels;
+    std::vector<std::vector<int>> block_sets;
+    bool first_exchange, second_exchange;
+  };
+  const std::vector<Case> cases = {
+      {"levels (0, 0)", {0, 0, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, true, true},
+      {"levels (0, 0), sets mixed within atoms", {0, 0, 0}, {{2, 0, 1}, {1, 0}, {0, 2}}, true, true},
+      {"levels (1, 1), the first density without K", {1, 1, 0}, {{0, 0, 0}, {1, 1}, {0, 0}}, false, true},
+      {"levels (5, 2), sets mixed within atoms", {5, 2, 0}, {{2, 0, 1}, {1, 0}, {0, 2}}, true, true},
+      {"levels (5, 2), J alone", {5, 2, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, false, false},
+  };
+  enum class Loop { vorna1big, vornaop, vornaopbig, vorna2, vorna2big_densities };
+  const struct {
+    const char* name;
+    Loop loop;
+  } loops[] = {{"VORNA1BIG", Loop::vorna1big},
+               {"VORNAOP", Loop::vornaop},
+               {"VORNAOPBIG", Loop::vornaopbig},
+               {"VORNA2, the second density by its orbital", Loop::vorna2},
+               {"VORNA2BIG, both by their density products", Loop::vorna2big_densities}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridCorrectionSets sets = corrected;
+    sets.levels = c.levels;
+    const auto build_run = [&](Densities& run, const auto& step) {
+      PointSetPairPotentials potentials(shells, rig.settings);
+      DistortedQ q;
+      GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(c.block_sets), q, potentials, 40, 2);
+      build.set_corrections(sets);
+      const std::vector<GridJkSlot> slots = run.slots(c.first_exchange, c.second_exchange);
+      for (const GridBlockRecord& b : blocks) step(build, b, slots);
+    };
+    const bool exchange = c.first_exchange || c.second_exchange;
+    Densities live;
+    build_run(live, [](GridJkBuild& build, const GridBlockRecord& b, std::span<const GridJkSlot> slots) {
+      build.add_block(b, slots);
+    });
+    double scale = 0;
+    for (const std::vector<double>& v : live.out)
+      for (double x : v) scale = std::max(scale, std::abs(x));
+    ASSERT_GT(scale, 1e-3);
+    for (const auto& l : loops) {
+      SCOPED_TRACE(l.name);
+      Densities run;
+      const std::vector<std::span<const double>> orbitals = {{}, run.orbital};
+      build_run(run, [&](GridJkBuild& build, const GridBlockRecord& b, std::span<const GridJkSlot> slots) {
+        switch (l.loop) {
+          case Loop::vorna1big:
+            build.begin_image(b, slots);
+            for (int i = 0; i < natoms; ++i) VORNA1BIG(build, i, natoms);
+            break;
+          case Loop::vornaop:
+            build.begin_image(b, slots);
+            VORNAOP(build, natoms);
+            break;
+          case Loop::vornaopbig:
+            build.begin_image(b, slots);
+            for (int i = natoms - 1; i >= 0; --i) VORNAOPBIG(build, i, natoms);  // any atom order
+            break;
+          case Loop::vorna2:
+            build.begin_image(b, slots, orbitals);
+            VORNA2(build, natoms, exchange, 1);
+            break;
+          case Loop::vorna2big_densities:
+            build.begin_image(b, slots);
+            for (int i = 0; i < natoms; ++i) VORNA2BIG(build, i, natoms, exchange, 2);
+            break;
+        }
+        build.end_image();
+      });
+      for (std::size_t m4 = 0; m4 < 4; ++m4)
+        for (std::size_t e = 0; e < run.out[m4].size(); ++e)
+          ASSERT_NEAR(run.out[m4][e], live.out[m4][e], 1e-11 * scale) << m4 << " " << e;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torvex
