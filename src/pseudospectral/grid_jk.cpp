@@ -429,6 +429,9 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
 // the corrected quartets' share then comes back in with the opposite sign.
 void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts) {
   const int base = atoms() * (slot.hamiltonian - 1);
+  Shares& sh = shares_[s];
+  if (potential_part_ != nullptr && !sh.self_plain.empty())
+    potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
   finish_shares(s, npts);
   const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
   if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
