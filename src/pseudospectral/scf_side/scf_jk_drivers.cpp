@@ -169,12 +169,14 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
       out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
   }
 
-  /// The whole far potential: every class and every atom's one-atom pairs.
+  /// SUMCRPMPOL's far terms (CPCMUL, CPMULAT) on the whole potential: every class and every
+  /// atom's one-atom pairs.
   void add(int hamiltonian, std::span<double> u) const override {
     for (int c = 1; c <= potential_.classes; ++c) add_column(two_centre(c, hamiltonian), u);
     for (int a = 1; a <= potential_.atoms; ++a) add_column(one_centre(a, hamiltonian), u);
   }
-  /// The far shares of the corrected quartets: each atom's one-atom pairs, and the second class.
+  /// The far shares of the corrected quartets: each atom's one-atom pairs (CPMULAT into the
+  /// self potential, ADDCAT per atom) and the second class (CPCMUL of the second column).
   void add_shares(int hamiltonian, const CoulombShareColumns& shares) const override {
     for (int a = 1; a <= potential_.atoms; ++a)
       add_column(one_centre(a, hamiltonian), shares.one_atom.subspan(to_size((a - 1) * block_rows)));
