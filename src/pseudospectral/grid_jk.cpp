@@ -468,7 +468,10 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
 // the corrected quartets' share then comes back in with the opposite sign.
 void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts) {
   const int base = atoms() * (slot.hamiltonian - 1);
-  finish_shares(shares_[s], npts);
+  Shares& sh = shares_[s];
+  if (potential_part_ != nullptr && !sh.self_plain.empty())
+    potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
+  finish_shares(sh, npts);
   if (two_classes()) {
     finish_shares(second_[s].potential_shares, npts);
     finish_shares(second_[s].exchange_shares, npts);
@@ -1028,7 +1031,10 @@ void GridJkBuild::atom_exchange_products(int i) {
 void GridJkBuild::end_image() {
   for (std::size_t s = 0; s < image_slots_.size(); ++s) {
     const GridJkSlot& slot = image_slots_[s];
-    finish_coulomb_shares(shares_[s], image_points_);
+    Shares& sh = shares_[s];
+    if (potential_part_ != nullptr && !sh.self_plain.empty())
+      potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
+    finish_coulomb_shares(sh, image_points_);
     const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, image_points_);
     if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
     GXBCHS(u);

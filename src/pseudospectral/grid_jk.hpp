@@ -39,13 +39,23 @@ class PairPotentials {
   virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
 };
 
+/// The share columns of the corrected quartets that a potential part adds its own share to, at the
+/// points of the current block image (block_rows values per column): per atom the potential of
+/// its one-atom pairs, and the potential of the pairs on two atoms that the corrections count as
+/// large.
+struct CoulombShareColumns {
+  std::span<double> one_atom;  // atom a at [a block_rows, (a + 1) block_rows)
+  std::span<double> large_pairs;
+};
+
 /// A part of the Coulomb potential that the pair potentials leave out (the multipole far field):
 /// added to the potential u of Hamiltonian h at the points of the current block image, before
-/// the products.
+/// the products, and at correction levels its part of the corrected quartets' shares.
 class CoulombPotentialPart {
  public:
   virtual ~CoulombPotentialPart() = default;
   virtual void add(int hamiltonian, std::span<double> u) const = 0;
+  virtual void add_shares(int hamiltonian, const CoulombShareColumns& shares) const = 0;
 };
 
 /// One density of a build and where its J and K go: the nbf x nbf symmetric density, its

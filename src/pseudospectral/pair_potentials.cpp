@@ -2,12 +2,30 @@
 
 #include <algorithm>
 
+#include "runtime/fatal.hpp"
+
 namespace torvex {
+
+namespace {
+
+constexpr int no_block_class = -1;
+constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
+
+}  // namespace
 
 PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms,
                                                const PotentialSettings& settings,
-                                               std::span<const int> pair_skip, ShellSet shells)
-    : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), shells_(shells) {
+                                               std::span<const int> pair_skip, ShellSet shells,
+                                               FarFieldLists* far)
+    : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), shells_(shells), far_(far) {
+  if (far_ != nullptr) {
+    if (shells != ShellSet::basis) fatal(" the far field takes the basis blocks only");
+    // The far field's pass took the pairs of every block class; it screened their primitive
+    // pairs with ten times the pair's density maxima, and the integrals reading its lists must
+    // meet the same primitive pairs.
+    grid_.current_class = no_block_class;
+    grid_.pair_scale_mode = density_weighted_screening;
+  }
   // The block pairs of one atom pair lie one after the other, ni nj columns of 128 rows each:
   // at most d0^2 + 2 d0 d1 columns, d0 the most basis functions and d1 the most derivative
   // functions on one atom (no pair of two derivative blocks is computed).
@@ -40,6 +58,7 @@ BatchAtomNearest load_block_points(const GridBlockRecord& block, std::span<const
 void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
   distances_ = load_block_points(block, atoms_, *batch_);
   i_ = j_ = -1;
+  if (far_ != nullptr) far_->set_points(block);
 }
 
 void PointSetPairPotentials::compute(int i, int j) {
@@ -55,13 +74,23 @@ void PointSetPairPotentials::compute(int i, int j) {
     return;
   }
   if (i == j) {
-    NAIAT(a, call);
-  } else {
-    double r2 = 0.0;
-    for (int d = 0; d < 3; ++d)
-      r2 += (a.centre[to_size(d)] - b.centre[to_size(d)]) * (a.centre[to_size(d)] - b.centre[to_size(d)]);
-    NAIMF(a, b, r2, call);
+    if (far_ != nullptr)
+      NAIATMUL(a, call, far_->cutoffs());
+    else
+      NAIAT(a, call);
+    return;
   }
+  double r2 = 0.0;
+  for (int d = 0; d < 3; ++d)
+    r2 += (a.centre[to_size(d)] - b.centre[to_size(d)]) * (a.centre[to_size(d)] - b.centre[to_size(d)]);
+  if (far_ == nullptr) {
+    NAIMF(a, b, r2, call);
+    return;
+  }
+  maxima_ = far_->maxima(i + 1, j + 1);
+  grid_.density_max = maxima_.values;
+  grid_.density_leading_dimension = maxima_.rows;
+  NAIMFMUL(a, b, r2, call, far_->cutoffs());
 }
 
 ConstMatrixView PointSetPairPotentials::block_pair(int bi, int bj) const {

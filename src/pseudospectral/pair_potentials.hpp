@@ -6,9 +6,23 @@
 
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/point_set_driver.hpp"
+#include "integrals/potential/screened_pairs.hpp"
 #include "pseudospectral/grid_jk.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
+
+/// The far field as the point-set integrals see it: the cut-off lists of the primitive pairs it
+/// carries (left out of the integrals at a block beyond their radii), the block-pair density
+/// maxima of an atom pair (1-based), with which it screened the primitive pairs of its lists, and
+/// its own work at the points of each block image.
+class FarFieldLists {
+ public:
+  virtual ~FarFieldLists() = default;
+  virtual const MultipoleCutoffs& cutoffs() const = 0;
+  virtual BlockDensityMax maxima(int i, int j) const = 0;
+  virtual void set_points(const GridBlockRecord& block) = 0;
+};
 
 /// The points and point groups of a grid block as a point batch of the integral code, and the
 /// distances of the batch to the atoms.
@@ -20,10 +34,13 @@ BatchAtomNearest load_block_points(const GridBlockRecord& block, std::span<const
 /// of two atoms whose skip flag (i, j) is 1 (`pair_skip`, first atom fastest, leading dimension
 /// 200, empty for none) gets no integrals. With ShellSet::basis_and_derivatives the derivative
 /// blocks of the atoms take part too (never two in one pair), for the gradient of the exchange.
+/// With a far field (basis blocks only) the primitive pairs on its lists are left out where it
+/// carries them (NAIMFMUL, NAIATMUL).
 class PointSetPairPotentials final : public PairPotentials {
  public:
   PointSetPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
-                         std::span<const int> pair_skip = {}, ShellSet shells = ShellSet::basis);
+                         std::span<const int> pair_skip = {}, ShellSet shells = ShellSet::basis,
+                         FarFieldLists* far = nullptr);
 
   void set_points(const GridBlockRecord& block) override;
   void compute(int i, int j) override;
@@ -39,6 +56,8 @@ class PointSetPairPotentials final : public PairPotentials {
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
+  FarFieldLists* far_;
+  BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
 };
 

@@ -57,7 +57,7 @@ FarFieldPassResult ATPAIR(const FarFieldPassInput& input, const FarFieldPassSett
           const Block& second = B.blocks[static_cast<std::size_t>(sj - 1)];
           if (both_in_class || first.type > 6 || second.type > 6) continue;
           int pair_class = 1;
-          if (input.overlaps && (*input.overlaps)(si, sj, i, j) > input.class_threshold) pair_class = 2;
+          if (input.large_overlap && input.large_overlap(i, si, j, sj)) pair_class = 2;
           const auto block = density_block(pair.density, si, sj, first.type, second.type);
           const double dmax = pair.maxima(si, sj);
           const CutoffGroup group = far_field_shell_pair({&A, si - 1, &B, sj - 1, block, dmax, pair_class},

@@ -24,10 +24,11 @@ struct FarFieldPassInput {
   int current_class = -1;             // pairs of two blocks of this grid class take no part; -1: none
   std::function<bool(int i, int j)> excluded;                // rcut_table.pair_skip_flags(i, j) = 1
   std::function<FarFieldPairDensity(int i, int j)> density;  // RDDENV and DENMAX, or the open-shell forms
-  /// The Coulomb correction (jcor > 1): class 2 for block pairs whose overlap estimate exceeds
-  /// "bc pair 1.", and radii of at least 5 bohr for the corrected atom pairs.
-  const PairOverlaps* overlaps = nullptr;
-  double class_threshold = 0;
+  /// The Coulomb correction (jcor > 1): class 2 for the block pairs (atoms i, j and blocks si, sj,
+  /// 1-based) whose overlap estimate reaches "bc pair 1.", so that the far share of the corrected
+  /// quartets stays apart; class 1 for every pair when there is none. Radii of at least 5 bohr
+  /// for the corrected atom pairs.
+  std::function<bool(int i, int si, int j, int sj)> large_overlap;
   std::function<bool(int i, int j)> corrected;
 };
 

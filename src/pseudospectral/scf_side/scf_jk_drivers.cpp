@@ -28,8 +28,6 @@ namespace torvex {
 namespace {
 
 constexpr int largest_slot_count = 6;  // density products 3..8, exchange intermediates 9..14
-constexpr int no_block_class = -1;
-constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
 
 bool wants_exchange(std::span<const GridJkSlot> slots) {
   return std::ranges::any_of(slots, [](const GridJkSlot& s) { return s.exchange.columns() > 0; });
@@ -63,16 +61,20 @@ JkLevels scf_levels(JobState& job, int& grid_type) {
 }
 
 /// The far field of one build: its moments for every density, its cut-off lists, and per block
-/// the cut-off of every centre and the far potential of every density.
-class FarField final : public CoulombPotentialPart {
+/// the cut-off of every centre and the far potential of every density. At Coulomb correction
+/// levels above 1 the two-atom pairs that the corrections count as large are its second class,
+/// so that their far potential, and that of the one-atom pairs of each atom, can be put back
+/// where the corrections take those quartets over.
+class FarField final : public CoulombPotentialPart, public FarFieldLists {
  public:
-  FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots)
+  FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots,
+           const GridCorrectionSets& corrections)
       : job_(job),
         blocks_(job),
         pointers_(HAMPOINT(blocks_, 1, false)),
-        setup_(setup_for(job, static_cast<int>(slots.size()))),
+        setup_(setup_for(job, static_cast<int>(slots.size()), corrections.levels.jcor > 1 ? 2 : 1)),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
-        far_(slots.size(), std::vector<double>(far_block_points, 0.0)) {
+        potential_(setup_.moments.classes(), static_cast<int>(atoms.size()), static_cast<int>(slots.size())) {
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
     // The pair densities come from the density rows in memory, whatever order the pass asks.
     for (const GridJkSlot& slot : slots) {
@@ -80,13 +82,21 @@ class FarField final : public CoulombPotentialPart {
       DVECTOR2B(blocks_, slot.density, {rows, pointers_.one_ham_offset, 1, 0, false});
       inden_.push_back(memory_density_index(job, blocks_, slot.density));
     }
+    FarFieldPassInput input;
+    input.atoms = atoms;
+    input.excluded = [&job](int i, int j) {
+      return job.rcut_table.pair_skip_flags(to_size(i), to_size(j)) == 1;
+    };
+    if (setup_.moments.classes() == 2) {
+      input.large_overlap = [&corrections](int i, int si, int j, int sj) {
+        return i != j && corrections.overlap_class(i - 1, si - 1, j - 1, sj - 1) > 0;
+      };
+      input.corrected = [&corrections](int i, int j) {
+        return corrections.near[to_size(i - 1)][to_size(j - 1)];
+      };
+    }
     TimePair set_up = TIME1();
     for (std::size_t h = 0; h < slots.size(); ++h) {
-      FarFieldPassInput input;
-      input.atoms = atoms;
-      input.excluded = [&job](int i, int j) {
-        return job.rcut_table.pair_skip_flags(to_size(i), to_size(j)) == 1;
-      };
       input.density = [this, h](int i, int j) {
         return FarFieldPairDensity{pair_density(h, i, j), maxima(i, j)};
       };
@@ -127,7 +137,7 @@ class FarField final : public CoulombPotentialPart {
   }
   /// The block-pair density maxima of the pair (DENMAX; the larger over several densities, as
   /// DENMAXO takes them), which both the far field's pass and the integrals screen with.
-  BlockDensityMax maxima(int i, int j) const {
+  BlockDensityMax maxima(int i, int j) const override {
     if (rows_.size() == 1) return DENMAX(job_, blocks_, pair_density(0, i, j));
     BlockDensityMax m = DENMAXO(blocks_, pair_density(0, i, j), pair_density(1, i, j));
     for (std::size_t h = 2; h < rows_.size(); ++h) {
@@ -137,29 +147,18 @@ class FarField final : public CoulombPotentialPart {
     return m;
   }
 
-  const MultipoleCutoffs& cutoffs() const { return cutoffs_; }
+  const MultipoleCutoffs& cutoffs() const override { return cutoffs_; }
 
-  /// DRVMPL for the block: the centres' cut-offs and the far potential of every density.
-  void set_points(const GridBlockRecord& block) {
+  /// DRVMPL for the block image: the centres' cut-offs and the far potential of every density.
+  void set_points(const GridBlockRecord& block) override {
     const auto n = to_size(block.npts);
     const FarFieldBlock points{{block.x.data(), n}, {block.y.data(), n}, {block.z.data(), n}};
-    BlockPotential potential(setup_.moments.classes(), static_cast<int>(centres_.size()),
-                             static_cast<int>(far_.size()));
     const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0};
     TimePair evaluation_time = TIME1();
-    DRVMPL(evaluation, setup_.moments, centres_, points, block_cutoffs_, potential);
+    DRVMPL(evaluation, setup_.moments, centres_, points, block_cutoffs_, potential_);
     TIME4(evaluation_time);
     block_potential_time_.user += evaluation_time.user;
     block_potential_time_.user_sys += evaluation_time.user_sys;
-    for (std::size_t h = 0; h < far_.size(); ++h) {
-      const int density = static_cast<int>(h) + 1;
-      for (int k = 0; k < block.npts; ++k) {
-        double v = 0.0;
-        for (int c = 1; c <= potential.classes; ++c) v += potential.pot(k, c, density);
-        for (int a = 1; a <= potential.atoms; ++a) v += potential.pot1(k, a, density);
-        far_[h][to_size(k)] = v;
-      }
-    }
     npts_ = block.npts;
     // The lists on the cut-off file are read from its start for every block.
     if (!setup_.lists) unit(multipole_cutoff_unit).rewind();
@@ -171,19 +170,41 @@ class FarField final : public CoulombPotentialPart {
       out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
   }
 
+  /// SUMCRPMPOL's far terms (CPCMUL, CPMULAT) on the whole potential: every class and every
+  /// atom's one-atom pairs.
   void add(int hamiltonian, std::span<double> u) const override {
-    const std::vector<double>& far = far_.at(to_size(hamiltonian - 1));
-    for (int k = 0; k < npts_; ++k) u[to_size(k)] += far[to_size(k)];
+    for (int c = 1; c <= potential_.classes; ++c) add_column(two_centre(c, hamiltonian), u);
+    for (int a = 1; a <= potential_.atoms; ++a) add_column(one_centre(a, hamiltonian), u);
+  }
+  /// The far shares of the corrected quartets: each atom's one-atom pairs (CPMULAT into the
+  /// self potential, ADDCAT per atom) and the second class (CPCMUL of the second column).
+  void add_shares(int hamiltonian, const CoulombShareColumns& shares) const override {
+    for (int a = 1; a <= potential_.atoms; ++a)
+      add_column(one_centre(a, hamiltonian), shares.one_atom.subspan(to_size((a - 1) * block_rows)));
+    if (potential_.classes == 2) add_column(two_centre(2, hamiltonian), shares.large_pairs);
   }
 
  private:
-  static FarFieldSetup setup_for(JobState& job, int densities) {
+  static FarFieldSetup setup_for(JobState& job, int densities, int classes) {
     // The moments keep one slice per density.
     const int saved = job.sizes.density_count;
     job.sizes.density_count = densities;
-    FarFieldSetup setup = far_field_setup(job, 1);
+    FarFieldSetup setup = far_field_setup(job, classes);
     job.sizes.density_count = saved;
     return setup;
+  }
+  std::span<const double> two_centre(int pair_class, int hamiltonian) const {
+    return std::span<const double>(potential_.two_centre)
+        .subspan(to_size(far_block_points * ((pair_class - 1) + potential_.classes * (hamiltonian - 1))),
+                 to_size(npts_));
+  }
+  std::span<const double> one_centre(int atom, int hamiltonian) const {
+    return std::span<const double>(potential_.one_centre)
+        .subspan(to_size(far_block_points * ((atom - 1) + potential_.atoms * (hamiltonian - 1))),
+                 to_size(npts_));
+  }
+  static void add_column(std::span<const double> from, std::span<double> to) {
+    for (std::size_t k = 0; k < from.size(); ++k) to[k] += from[k];
   }
 
   const JobState& job_;
@@ -194,84 +215,11 @@ class FarField final : public CoulombPotentialPart {
   FarFieldSetup setup_;
   std::vector<std::array<double, 3>> centres_;
   std::vector<double> block_cutoffs_;
-  std::vector<std::vector<double>> far_;
+  BlockPotential potential_;
   int npts_ = 0;
   TimePair block_potential_time_;
   std::vector<std::int32_t> counts_, first_;
   MultipoleCutoffs cutoffs_;
-};
-
-/// The potential integrals at the points with the primitive pairs the far field carries left out
-/// (NAIMFMUL for two atoms, NAIATMUL for one); the far field's block data follow the points.
-class FarFieldPairPotentials final : public PairPotentials {
- public:
-  FarFieldPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
-                         std::span<const int> pair_skip, FarField& far)
-      : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), far_(far) {
-    // No block class is left to the integrals alone, as the far field's pass took every pair;
-    // without exchange the integrals are screened with ten times the pair's density maxima, as
-    // the pass screened the primitive pairs whose lists they read.
-    grid_.current_class = no_block_class;
-    grid_.pair_scale_mode = density_weighted_screening;
-    int most = 0;
-    for (const AtomShells& a : atoms) {
-      int functions = 0;
-      for (int b = 0; b < a.block_count(); ++b) functions += a.blocks[to_size(b)].type;
-      most = std::max(most, functions);
-    }
-    ints_.assign(to_size(batch_points) * to_size(most * most), 0.0);
-    work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
-  }
-
-  void set_points(const GridBlockRecord& block) override {
-    distances_ = load_block_points(block, atoms_, *batch_);
-    far_.set_points(block);
-  }
-
-  void compute(int i, int j) override {
-    const PairLoopCall call{*batch_,      distances_,   0,      ShellSet::basis, settings_, grid_, *scratch_,
-                            ints_.data(), work_.data(), nullptr};
-    const AtomShells& a = atoms_[to_size(i)];
-    const AtomShells& b = atoms_[to_size(j)];
-    i_ = i;
-    j_ = j;
-    if (i != j && !pair_skip_.empty() &&
-        pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1) {
-      scratch_->columns.clear(a.block_count(), b.block_count());
-      return;
-    }
-    if (i == j) {
-      NAIATMUL(a, call, far_.cutoffs());
-      return;
-    }
-    maxima_ = far_.maxima(i + 1, j + 1);
-    grid_.density_max = maxima_.values;
-    grid_.density_leading_dimension = maxima_.rows;
-    double r2 = 0.0;
-    for (std::size_t d = 0; d < 3; ++d) r2 += (a.centre[d] - b.centre[d]) * (a.centre[d] - b.centre[d]);
-    NAIMFMUL(a, b, r2, call, far_.cutoffs());
-  }
-
-  ConstMatrixView block_pair(int bi, int bj) const override {
-    const int column = scratch_->columns(bi, bj);
-    if (column == BlockPairColumns::not_computed) return {};
-    const int n = atoms_[to_size(i_)].blocks[to_size(bi)].type * atoms_[to_size(j_)].blocks[to_size(bj)].type;
-    return {ints_.data() + to_size(batch_points) * to_size(column), to_size(batch_->count), to_size(n),
-            to_size(batch_points)};
-  }
-
- private:
-  std::span<const AtomShells> atoms_;
-  const PotentialSettings& settings_;
-  std::span<const int> pair_skip_;
-  FarField& far_;
-  GridSelection grid_;
-  std::unique_ptr<PointBatch> batch_ = std::make_unique<PointBatch>();
-  BatchAtomNearest distances_;
-  std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
-  std::vector<double> ints_, work_;
-  BlockDensityMax maxima_;
-  int i_ = -1, j_ = -1;
 };
 
 /// The blocks of the build, as JKMAKE lays them out for the energy: the block set number of a
@@ -312,14 +260,12 @@ class ScfGridBuild {
     sizes_->tables.components = job_cartesian_components(job);
     NAISIZE(atoms_.block_lists(), *sizes_);
     settings_ = potential_settings(job, state_, *sizes_);
-    if (far_field_allowed && far_field_switch(job, wants_exchange(slots))) {
-      far_ = std::make_unique<FarField>(job, atoms_.atoms, slots);
-      potentials_ =
-          std::make_unique<FarFieldPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip, *far_);
-    } else {
-      potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip,
-                                                             ShellSet::basis);
-    }
+    int cutoff_grid = 0;
+    corrections_ = correction_sets(job, scf_levels(job, cutoff_grid));
+    if (far_field_allowed && far_field_switch(job, wants_exchange(slots)))
+      far_ = std::make_unique<FarField>(job, atoms_.atoms, slots, corrections_);
+    potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip,
+                                                           ShellSet::basis, far_.get());
     basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
     for (const GridAtom& a : basis_->atoms) centres_.push_back(a.centre);
     constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
@@ -327,14 +273,7 @@ class ScfGridBuild {
                                            *q_, *potentials_, job.integral_flags.page_width,
                                            static_cast<int>(slots.size()));
     build_->set_potential_part(far_.get());
-    int cutoff_grid = 0;
-    const JkLevels levels = scf_levels(job, cutoff_grid);
-    // The far field stands for the distant potential of every pair at once; the grid's share of
-    // the corrected quartets would need its own far columns, which it does not have.
-    if (far_ != nullptr && (levels.jcor != 0 || levels.kcor != 0))
-      fatal(" the far field of the SCF-side build runs at levels 0 0 only; the cut-off set asks for",
-            levels.jcor, levels.kcor);
-    build_->set_corrections(correction_sets(job, levels));
+    build_->set_corrections(corrections_);
     scf_ = SYMSCF(job);
     images_ = std::max(job.symmetry_control.ngrdop, 1);
   }
@@ -430,6 +369,7 @@ class ScfGridBuild {
   std::unique_ptr<PotentialWorkSizes> sizes_ = std::make_unique<PotentialWorkSizes>();
   PotentialSettings settings_;
   PointSetBasis point_set_;
+  GridCorrectionSets corrections_;
   std::unique_ptr<FarField> far_;
   std::unique_ptr<PairPotentials> potentials_;
   std::unique_ptr<GridBasisSet> basis_;

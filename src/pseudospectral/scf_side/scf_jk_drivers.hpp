@@ -52,7 +52,8 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
 /// The completed J and K (nbf x nbf, no factor 2) of each density by JKCALL, or by JKCALLBIG
 /// when `superblocks`, on the grid type of the job's cut-off set; a matrix that is not wanted
 /// stays empty. At levels above (0, 0) the grid part leaves out the quartets the
-/// corrections take over and the analytic integrals add them exactly.
+/// corrections take over (with the far field, their far share too) and the analytic integrals
+/// add them exactly.
 struct ScfCoulombExchange {
   std::vector<double> coulomb, exchange;
 };

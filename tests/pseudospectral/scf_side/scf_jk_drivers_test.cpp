@@ -168,7 +168,9 @@ TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
 // the far field replaces the distant potential integrals and changes J only by its expansion
 // error: the order-6 expansion is good to 4e-5 of the potential it replaces at 5 bohr, its
 // nearest use, and falls as R^-7. (Here it replaces about 0.5 of J's largest 8.7, and J moves by
-// about 9e-6.)
+// about 9e-6.) At correction levels the corrected quartets' far share must leave the grid part
+// too, or the analytic corrections would count it twice: one-atom pairs per atom at every level,
+// the large pairs on two atoms from level 4, with the near pairs' radii raised to 5 bohr at 5.
 TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
   with_job(dir_, [&](JobState& job) {
     // Both densities at once: each has its slice of the moments, and the integrals screen with
@@ -187,29 +189,37 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     job.job_flags.flag7 = 1;
     EXPECT_FALSE(far_field_switch(job, true));  // never with exchange
     ASSERT_TRUE(far_field_switch(job, false));
-    // With the near-field corrections on, the far field refuses; it runs with the grid alone.
-    EXPECT_FATAL(scf_coulomb_exchange(job, d, true, false));
-    for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
-      job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), 1) = 0;
-    clock_settings().timing_print_level = 3;  // the far field's set-up and evaluation times
-    const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
-    clock_settings().timing_print_level = 0;
+    const auto level = [&job](CutoffSetInteger which) -> std::int32_t& {
+      return job.cutoff_set_table.set_integers(static_cast<std::size_t>(which), 1);
+    };
+    ASSERT_EQ(level(CutoffSetInteger::jcor), 5);  // the job's own levels come first
+    ASSERT_EQ(level(CutoffSetInteger::kcor), 2);
+    const std::array<std::array<int, 2>, 4> levels = {{{5, 2}, {4, 0}, {1, 0}, {0, 0}}};
+    for (const auto& [jcor, kcor] : levels) {
+      SCOPED_TRACE(jcor);
+      level(CutoffSetInteger::jcor) = jcor;
+      level(CutoffSetInteger::kcor) = kcor;
+      clock_settings().timing_print_level = 3;  // the far field's set-up and evaluation times
+      const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
+      clock_settings().timing_print_level = 0;
+      job.job_flags.flag7 = 0;
+      const std::vector<ScfCoulombExchange> plain = scf_coulomb_exchange(job, d, true, false);
+      job.job_flags.flag7 = 1;
+      for (std::size_t h = 0; h < 2; ++h) {
+        double change = 0;
+        for (std::size_t e = 0; e < far[h].coulomb.size(); ++e)
+          change = std::max(change, std::abs(far[h].coulomb[e] - plain[h].coulomb[e]));
+        const double scale = largest(plain[h].coulomb);
+        std::printf("  levels (%d, %d), density %zu: max |dJ| %.3e of max |J| %.3e\n", jcor, kcor, h + 1,
+                    change, scale);
+        EXPECT_GT(change, 0.0);  // the far field took part
+        EXPECT_LT(change, 4e-5 * scale);
+      }
+    }
     close_unit(6);
     const std::string printed = ::torvex::testing::read_file("fort.6");
     EXPECT_NE(printed.find("Time mpset"), std::string::npos) << printed;
     EXPECT_NE(printed.find("T grdmpl tot"), std::string::npos) << printed;
-    job.job_flags.flag7 = 0;
-    const std::vector<ScfCoulombExchange> plain = scf_coulomb_exchange(job, d, true, false);
-    job.job_flags.flag7 = 1;
-    for (std::size_t h = 0; h < 2; ++h) {
-      double change = 0;
-      for (std::size_t e = 0; e < far[h].coulomb.size(); ++e)
-        change = std::max(change, std::abs(far[h].coulomb[e] - plain[h].coulomb[e]));
-      const double scale = largest(plain[h].coulomb);
-      std::printf("  far field, density %zu: max |dJ| %.3e of max |J| %.3e\n", h + 1, change, scale);
-      EXPECT_GT(change, 0.0);  // the far field took part
-      EXPECT_LT(change, 4e-5 * scale);
-    }
     job.int_options(388) = 388;
     EXPECT_FALSE(far_field_switch(job, false));
   });
@@ -256,20 +266,26 @@ TEST_F(GridJkJob, FarFieldListsMeetTheIntegralsOfEveryPairOfAWaterDimer) {
       for (std::size_t b = 0; b < n; ++b)
         for (std::size_t a = 0; a < n; ++a) d[a + n * b] += r.orbitals[a + n * o] * r.orbitals[b + n * o];
     const std::vector<ConstMatrixView> dv = {ConstMatrixView(d.data(), n, n)};
-    // The far field runs with the grid alone, no near-field corrections.
-    for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
-      job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), 1) = 0;
-    const std::vector<double> plain = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
-    job.job_flags.flag7 = 1;
-    const std::vector<double> far = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
-    double change = 0, scale = 0;
-    for (std::size_t e = 0; e < d.size(); ++e) {
-      change = std::max(change, std::abs(far[e] - plain[e]));
-      scale = std::max(scale, std::abs(plain[e]));
+    // At the job's levels (5, 2), the corrected quartets span both molecules, and with the grid
+    // alone.
+    for (const int jcor : {5, 0}) {
+      SCOPED_TRACE(jcor);
+      job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
+      job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) =
+          jcor == 5 ? 2 : 0;
+      job.job_flags.flag7 = 0;
+      const std::vector<double> plain = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
+      job.job_flags.flag7 = 1;
+      const std::vector<double> far = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
+      double change = 0, scale = 0;
+      for (std::size_t e = 0; e < d.size(); ++e) {
+        change = std::max(change, std::abs(far[e] - plain[e]));
+        scale = std::max(scale, std::abs(plain[e]));
+      }
+      std::printf("  dimer far field at jcor %d: max |dJ| %.3e of max |J| %.3e\n", jcor, change, scale);
+      EXPECT_GT(change, 0.0);
+      EXPECT_LT(change, 4e-5 * scale);
     }
-    std::printf("  dimer far field: max |dJ| %.3e of max |J| %.3e\n", change, scale);
-    EXPECT_GT(change, 0.0);
-    EXPECT_LT(change, 4e-5 * scale);
   });
 }
 
