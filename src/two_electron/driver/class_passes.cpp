@@ -13,23 +13,6 @@
 namespace torvex {
 namespace {
 
-/// Times one class call into its accumulator when the plan keeps times (TIME4 before and after).
-class ClassClock {
- public:
-  ClassClock(ClassTimes* times, std::size_t which)
-      : pair_(times == nullptr ? nullptr : &times->classes[which]) {
-    if (pair_ != nullptr) TIME4(*pair_);
-  }
-  ~ClassClock() {
-    if (pair_ != nullptr) TIME4(*pair_);
-  }
-  ClassClock(const ClassClock&) = delete;
-  ClassClock& operator=(const ClassClock&) = delete;
-
- private:
-  TimePair* pair_;
-};
-
 IntegralConsumer consumer_of(ClassPassTarget& target, JkConsumer kind) {
   return [&target, kind](const IntegralBatch& batch, std::span<double> integrals) {
     consume_batch(kind, batch, integrals, 0, target.context());

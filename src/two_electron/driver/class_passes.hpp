@@ -43,6 +43,23 @@ struct ClassTimes {
   std::array<TimePair, 4> classes{};
 };
 
+/// Times one class call into its accumulator when the plan keeps times (TIME4 before and after).
+class ClassClock {
+ public:
+  ClassClock(ClassTimes* times, std::size_t which)
+      : pair_(times == nullptr ? nullptr : &times->classes[which]) {
+    if (pair_ != nullptr) TIME4(*pair_);
+  }
+  ~ClassClock() {
+    if (pair_ != nullptr) TIME4(*pair_);
+  }
+  ClassClock(const ClassClock&) = delete;
+  ClassClock& operator=(const ClassClock&) = delete;
+
+ private:
+  TimePair* pair_;
+};
+
 /// Which classes a pass runs and on what terms: the levels the consumers read, the ket-pair
 /// screening and far form of the three-centre class, and for the pairs on two atom pairs the
 /// four-centre class (ABCD, every atom pair) or the same-pair class (ABAB, near pairs only).

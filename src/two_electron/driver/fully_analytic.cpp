@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "basis/basis_view.hpp"
 #include "runtime/fatal.hpp"
@@ -12,6 +13,8 @@
 #include "two_electron/driver/class_passes.hpp"
 #include "two_electron/driver/job_molecule.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/new_aabc/aabcn_class.hpp"
+#include "two_electron/pairs/one_centre_density.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/component_orders.hpp"
 #include "two_electron/tables/integral_tables.hpp"
@@ -194,6 +197,15 @@ ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixVi
 
 namespace {
 
+/// The one-centre densities of the new (aa|bc) path's bra side, from the reference's atom blocks.
+std::vector<double> reference_aa_densities(const JkBuildContext& context, const AtomPairLists& lists,
+                                           const PairBasis& basis, int natoms) {
+  const StripLayout& layout = context.layout;
+  return ZTRNSFMAA(lists, basis,
+                   {context.densities.atom_blocks, layout.atom_block_dimension,
+                    layout.atom_function_offset.first(static_cast<std::size_t>(natoms))});
+}
+
 /// The component factors of the integrals' transfer, which the derivative assembly divides out.
 const ComponentNorms& integral_norms() {
   static const ComponentNorms norms{std::sqrt(3.0), std::sqrt(5.0)};
@@ -220,7 +232,9 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
 
   WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, near);
   build.load_requests({matrices.coulomb, matrices.exchange});
-  std::vector<double> trunk(trunk_words);
+  // The builders write every word they read; NaN makes a word read before it is written spoil the
+  // gradient instead of passing for zero.
+  std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
   TrunkArena arena(trunk);
   const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
   const ComponentNorms& norms = integral_norms();
@@ -238,19 +252,51 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   const std::vector<int> every_atom{natoms - 1};
   const std::span<const int> strips =
       plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
+  // The new (aa|bc) path's one-centre densities (made at its first strip) and classical radii.
+  std::vector<double> rho;
+  std::array<double, BoysCutoffs::orders> radii{};
+  std::copy_n(plan.far_form.cutoffs.begin(), BoysCutoffs::orders, radii.begin());
+  const BoysCutoffs tcut(radii);
   for (int first = 0; const int last : strips) {
     build.begin_strip(first, last);
     OneCentrePairData strip_data = one_centre;
     strip_data.strip_first_atom = first;
     strip_data.strip_last_atom = last;
-    if (plan.one_centre_pairs)
+    if (plan.one_centre_pairs) {
+      const ClassClock clock(plan.times, 1);
       AABB(
           strip_data,
           [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
             MKDAABB(data, batch, area, one_atom, aabb);
           },
           GTDAABB, arena);
-    if (plan.three_centre) {
+    }
+    if (plan.three_centre && plan.new_aabc_path) {
+      const ClassClock clock(plan.times, 2);
+      const AabcClassInput three_centre{
+          basis,    lists,          molecule.centres, molecule.elements,    cutoffs, build.near(),
+          symmetry, plan.screening, plan.levels,      AteiMode::derivative, first,   last};
+      if (rho.empty()) rho = reference_aa_densities(context, lists, basis, natoms);
+      AabcnSettings settings{context.densities.strip,
+                             context.layout.column_offset,
+                             rho,
+                             boys,
+                             tcut,
+                             !plan.far_form.enabled,
+                             0,
+                             static_cast<std::int64_t>(trunk_words),
+                             plan.aabc_routes,
+                             true,
+                             norms};
+      const CoulombConsumer consumer{
+          {},
+          {},
+          {},
+          [&](const CoulombDerivativeBatch& batch, int part) { GRAABCNZ(batch, part, context, parts); },
+          aabc_exchange_gradient(context, parts)};
+      AABCN(three_centre, settings, arena, consumer);
+    } else if (plan.three_centre) {
+      const ClassClock clock(plan.times, 2);
       const AabcClassInput three_centre{
           basis,    lists,          molecule.centres, molecule.elements,    cutoffs, build.near(),
           symmetry, plan.screening, plan.levels,      AteiMode::derivative, first,   last};
@@ -262,6 +308,7 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
           trunk);
     }
     if (plan.same_pairs || plan.four_centre) {
+      const ClassClock clock(plan.times, 3);
       const ExchangeClassInput pairs{
           atoms, cutoffs, &build.near(), symmetry,   boys, molecule.overlap_constant,
           first, last,    true,          trunk_words};
@@ -311,8 +358,11 @@ void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
 
 void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
             const CorrectionSettings& settings, GradientParts& parts) {
+  ClassPlan plan = correction_plan(settings);
+  plan.new_aabc_path = !settings.old_aabc_path;
+  plan.aabc_routes = settings.aabc_routes;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
-                         settings.trunk_words, correction_plan(settings), &settings.near, parts);
+                         settings.trunk_words, plan, &settings.near, parts);
 }
 
 ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
@@ -429,9 +479,13 @@ void correction_gradient_parts(const JobState& job, const JkLevels& levels,
   KetPairScreening screening;
   screening.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
   screening.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
-  const CorrectionSettings settings{levels,    near,
-                                    screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
-                                    {},        TrunkBounds::words};
+  CorrectionSettings settings{levels,    near,
+                              screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
+                              {},        TrunkBounds::words};
+  settings.old_aabc_path = !takes_new_aabc_path(job);
+  // The new path has a multipole form in derivative mode too; the old one has none.
+  if (!settings.old_aabc_path && job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
+    settings.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);
   PARTLY(molecule.view(), m.view, analytic_boys_table(), settings, parts);
 }
 

@@ -137,7 +137,9 @@ void AABCN(const AabcClassInput& input, const AabcnSettings& settings, TrunkAren
                                  settings.every_pair_exact,
                                  settings.trunk_words,
                                  settings.boys,
-                                 settings.chooser};
+                                 settings.chooser,
+                                 settings.derivative,
+                                 settings.norms};
   const auto sp_flag = [&](int atom, int block) { return static_cast<int>(source.block(atom, block).sp); };
   std::vector<KetPair> category_pairs;
   collect_bc_batches(input, source, [&](const AabcnBatch& batch) {

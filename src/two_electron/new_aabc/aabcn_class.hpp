@@ -27,6 +27,8 @@ struct AabcnSettings {
   int option_345 = 0;
   std::int64_t trunk_words = 3'000'000;
   RouteChooser chooser = DECISOR;
+  bool derivative = false;  // the derivative builders, their batches to the consumer's gradient
+  ComponentNorms norms{};
 };
 
 /// The units one pair takes in a batch: 1, and in the second pass 1 for an sp shell on b, 1 for one

@@ -20,7 +20,9 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
   int largest_aa = 0;
   for (const KindPairs& k : in.lists.kinds)
     largest_aa = std::max(largest_aa, pair_angular[static_cast<std::size_t>(k.max_pair_type)].L());
-  const int lmax = largest_aa + bc_L;
+  // Derivatives reach one order further.
+  const int extra = in.derivative ? 1 : 0;
+  const int lmax = largest_aa + bc_L + extra;
   const BcPrimitivePairs pairs = bc_primitive_pairs(source, batch, degree, lmax);
 
   // The one category of the batch: its densities, term coefficients and scaled densities.
@@ -44,23 +46,39 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
       alpha[j + count * k] = pairs.alpha[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
       beta[j + count * k] = pairs.beta[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
     }
-  USCALE(terms, {alpha, beta}, ConstMatrixView(gamma.data(), count, W), MatrixView(scaled.data(), rows, W),
-         MatrixView(coefficients.data(), rows, terms.size()));
-  const BcCategoryData data{category, ConstMatrixView(gamma.data(), count, W),
+  const ShiftedTerms plain = SETPNB(terms, in.derivative ? plain_derivative_shift : TermOffsets{});
+  USCALE(plain.terms(), {alpha, beta}, ConstMatrixView(gamma.data(), count, W),
+         MatrixView(scaled.data(), rows, W), MatrixView(coefficients.data(), rows, terms.size()));
+  std::vector<ShiftedKetPair> shifted;
+  std::vector<std::vector<double>> shifted_words;
+  std::vector<ConstMatrixView> shifted_coefficients;
+  if (in.derivative) shifted = shifted_ket_pairs(type);
+  for (const ShiftedKetPair& s : shifted) {
+    const std::size_t TB = two_centre_terms(s.type.pair_type).size();
+    std::vector<double>& words = shifted_words.emplace_back(rows * TB);
+    shifted_term_coefficients(s, {alpha, beta}, MatrixView(words.data(), rows, TB));
+    shifted_coefficients.emplace_back(words.data(), rows, TB);
+  }
+  const BcCategoryData data{category,
+                            ConstMatrixView(gamma.data(), count, W),
                             ConstMatrixView(scaled.data(), rows, W),
-                            ConstMatrixView(coefficients.data(), rows, terms.size()), functions};
+                            ConstMatrixView(coefficients.data(), rows, terms.size()),
+                            functions,
+                            shifted,
+                            shifted_coefficients};
 
   const std::vector<int> limits = cell_batch_limits(degree, lmax, in.trunk_words, in.option_345);
   for (int kind = 0; kind < static_cast<int>(in.lists.kinds.size()); ++kind) {
     const KindPairs& pairs_of_kind = in.lists.kinds[static_cast<std::size_t>(kind)];
     const SigmaGroups groups = sigma_groups(pairs_of_kind);
-    const int kind_lmax = pair_angular[static_cast<std::size_t>(pairs_of_kind.max_pair_type)].L() + bc_L;
+    const int kind_lmax =
+        pair_angular[static_cast<std::size_t>(pairs_of_kind.max_pair_type)].L() + bc_L + extra;
     const CellSorting sorting{in.levels, in.near, in.every_pair_exact, limits};
     sort_into_cells(source, batch, pairs, kind, sorting, [&](const BcCell& cell) {
-      const ZeroOrderData zero = ZEROMDRIV(
-          {cell.entries, pairs, source.coordinates, groups, cell.far, bc_L, kind_lmax, false, in.boys},
-          arena);
-      const BcSubList sub = LOADIPART(category, cell, pairs, bc_L + 1.5);
+      const ZeroOrderData zero = ZEROMDRIV({cell.entries, pairs, source.coordinates, groups, cell.far, bc_L,
+                                            kind_lmax, in.derivative, in.boys},
+                                           arena);
+      const BcSubList sub = LOADIPART(category, cell, pairs, bc_L + 1.5 + extra);
       if (sub.entries.empty()) return;
       const PerAtomInput step{pairs,
                               data,
@@ -77,7 +95,9 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
                               kind_lmax,
                               in.fully_analytic,
                               in.boys,
-                              in.chooser};
+                              in.chooser,
+                              in.derivative,
+                              in.norms};
       reports.push_back(PROCABCN(step, arena, consumer));
     });
   }

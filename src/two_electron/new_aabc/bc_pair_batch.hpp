@@ -29,6 +29,8 @@ struct NewAabcInput {
   std::int64_t trunk_words = 3'000'000;
   const BoysTable& boys;
   RouteChooser chooser = DECISOR;
+  bool derivative = false;  // the derivative builders in place of the energy ones
+  ComponentNorms norms{};
 };
 
 /// The batch: pairs of one-l blocks (b's l at least c's), all of `degree` significant primitive

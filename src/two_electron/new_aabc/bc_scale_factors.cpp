@@ -1,6 +1,7 @@
 #include "two_electron/new_aabc/bc_scale_factors.hpp"
 
 #include "runtime/fatal.hpp"
+#include "two_electron/three_centre/aabc_derivatives.hpp"
 
 namespace torvex {
 
@@ -65,6 +66,34 @@ OrientedPairType PairVectorOrientation::orient(int signed_type, MatrixView vecto
     reversed_ = oriented.reversed;
   }
   return oriented;
+}
+
+std::vector<ShiftedKetPair> shifted_ket_pairs(int pair_type) {
+  if (pair_type < 0 || pair_type > 5) fatal("invalid type ", pair_type, " in dassem.");
+  const DerivativePairTypes& t = derivative_pair_types[static_cast<std::size_t>(pair_type)];
+  std::vector<ShiftedKetPair> out;
+  const auto add = [&](int centre, bool raised, int signed_type) {
+    if (signed_type == DerivativePairTypes::none) return;
+    const OrientedPairType type = OTTERLLB(signed_type);
+    // The raised shell's exponent: b's is first unless the pair is swapped, c's second unless so.
+    const bool shifted_first = (centre == 0) != type.reversed;
+    const TermOffsets shift = !raised         ? TermOffsets{0, 0, 2}
+                              : shifted_first ? TermOffsets{1, 0, 0}
+                                              : TermOffsets{0, 1, 0};
+    out.push_back({centre, raised, type, shift});
+  };
+  add(0, true, t.raise_first);
+  add(0, false, t.lower_first);
+  add(1, true, t.raise_second);
+  add(1, false, t.lower_second);
+  return out;
+}
+
+void shifted_term_coefficients(const ShiftedKetPair& pair, PrimitiveExponents exponents,
+                               MatrixView coefficients) {
+  const ShiftedTerms terms = SETPNB(two_centre_terms(pair.type.pair_type), pair.shift);
+  if (pair.type.reversed) std::swap(exponents.first, exponents.second);
+  QSCALE(terms.terms(), exponents, coefficients);
 }
 
 }  // namespace torvex

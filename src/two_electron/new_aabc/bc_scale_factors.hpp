@@ -13,7 +13,10 @@
 
 #include <span>
 
+#include <vector>
+
 #include "numerics/matrix_view.hpp"
+#include "two_electron/classes/term_offsets.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex {
@@ -51,5 +54,27 @@ class PairVectorOrientation {
  private:
   bool reversed_ = false;
 };
+
+/// One bc pair of a derivative with the shell of centre b or c raised or lowered by one. The pair
+/// may be stored with its shells swapped (the shifted shell then has the larger l). Its term
+/// coefficients take one more power of 2 alpha (raised first shell), 2 beta (raised second) or two
+/// of 2p (lowered): the derivative's bc factor carries one power of 1/(2p) more than the pair's
+/// own l asks for, and the plain bc terms take (2p)^1 back.
+struct ShiftedKetPair {
+  int centre = 0;  // 0 b, 1 c
+  bool raised = true;
+  OrientedPairType type;
+  TermOffsets shift;
+};
+/// The shifted pairs of a bc pair type (ss..dd) that exist, in the order b raised, b lowered, c
+/// raised, c lowered.
+std::vector<ShiftedKetPair> shifted_ket_pairs(int pair_type);
+/// The plain bc terms of a derivative: the pair's own, with (2p)^1.
+inline constexpr TermOffsets plain_derivative_shift{0, 0, 1};
+
+/// A shifted pair's term coefficients (QSCALE of its shifted list), the exponents taken in the
+/// order of its stored shells.
+void shifted_term_coefficients(const ShiftedKetPair& pair, PrimitiveExponents exponents,
+                               MatrixView coefficients);
 
 }  // namespace torvex

@@ -101,9 +101,8 @@ void KETINC(const ComponentPairing& pairing, std::span<const TermTuple> bra_term
   KETINCB(pairing, bra_terms, every_order, aa_density, lmax, rows, K, slab, work);
 }
 
-void BRAFINCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
-              ConstMatrixView classic_bra, ConstMatrixView aa_density, const BatchRows& rows, MatrixView bra,
-              MatrixView classic_work, bool add) {
+void BRAFINCLD(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
+               ConstMatrixView classic_bra, const BatchRows& rows, MatrixView bra, bool add) {
   const auto nb = static_cast<std::size_t>(rows.batch), first = static_cast<std::size_t>(rows.first_entry);
   std::size_t column = 0;
   for (const TermTuple& term : bra_terms)
@@ -111,13 +110,31 @@ void BRAFINCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_te
       const auto g = static_cast<std::size_t>(pairing.bra_offset(term.t) + c);
       const std::span<const double> z = moments.column(static_cast<std::size_t>(term.k));
       const std::span<double> out = bra.column(column);
-      const std::span<double> work = classic_work.column(g);
       for (std::size_t j = 0; j < nb; ++j) {
         const double value = z[j] * classic_bra(first + j, g);
         out[j] = add ? out[j] + value : value;
-        work[first + j] += z[j] * aa_density(j, column);
       }
     }
+}
+
+void BETAK(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
+           ConstMatrixView aa_density, const BatchRows& rows, MatrixView classic_work) {
+  const auto nb = static_cast<std::size_t>(rows.batch), first = static_cast<std::size_t>(rows.first_entry);
+  std::size_t column = 0;
+  for (const TermTuple& term : bra_terms)
+    for (int c = 0; c < hermite_component_count(term.t); ++c, ++column) {
+      const auto g = static_cast<std::size_t>(pairing.bra_offset(term.t) + c);
+      const std::span<const double> z = moments.column(static_cast<std::size_t>(term.k));
+      const std::span<double> work = classic_work.column(g);
+      for (std::size_t j = 0; j < nb; ++j) work[first + j] += z[j] * aa_density(j, column);
+    }
+}
+
+void BRAFINCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
+              ConstMatrixView classic_bra, ConstMatrixView aa_density, const BatchRows& rows, MatrixView bra,
+              MatrixView classic_work, bool add) {
+  BRAFINCLD(pairing, bra_terms, moments, classic_bra, rows, bra, add);
+  BETAK(pairing, bra_terms, moments, aa_density, rows, classic_work);
 }
 
 }  // namespace torvex

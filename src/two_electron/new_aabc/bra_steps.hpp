@@ -67,5 +67,11 @@ void KETINC(const ComponentPairing& pairing, std::span<const TermTuple> bra_term
 void BRAFINCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
               ConstMatrixView classic_bra, ConstMatrixView aa_density, const BatchRows& rows, MatrixView bra,
               MatrixView classic_work, bool add);
+/// Its two halves: the bra result alone (BRAFINCLD), for the derivative's raised and lowered aa
+/// terms, and the increments alone (BETAK), for the aa pair's own terms.
+void BRAFINCLD(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
+               ConstMatrixView classic_bra, const BatchRows& rows, MatrixView bra, bool add);
+void BETAK(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
+           ConstMatrixView aa_density, const BatchRows& rows, MatrixView classic_work);
 
 }  // namespace torvex

@@ -16,11 +16,19 @@ std::vector<std::size_t> ket_column_terms(int ket_pair_type) {
   return terms;
 }
 
+// Whether bra component a lies in an order that the marks pass over.
+bool passed_over(const ComponentPairing& pairing, std::span<const int> marks, int a) {
+  if (marks.empty()) return false;
+  const std::span<const int> orders = pairing.bra_orders();
+  const auto position = std::ranges::find(orders, pairing.bra_order(a)) - orders.begin();
+  return marks[static_cast<std::size_t>(position)] != 0;
+}
+
 }  // namespace
 
 void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& table,
             ConstMatrixView term_coefficients, ConstMatrixView work, const BatchRows& rows, MatrixView ket,
-            bool add) {
+            bool add, std::span<const int> derivative_marks) {
   const auto nb = static_cast<std::size_t>(rows.batch);
   const auto orders = static_cast<std::size_t>(table.orders) + 1;
   const std::vector<std::size_t> term_of = ket_column_terms(ket_pair_type);
@@ -29,6 +37,7 @@ void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& t
     if (!add) std::ranges::fill(out, 0.0);
     const std::span<const double> q = term_coefficients.column(term_of[static_cast<std::size_t>(c)]);
     for (int g = 0; g < pairing.bra_count(); ++g) {
+      if (passed_over(pairing, derivative_marks, g)) continue;
       const int r = pairing.combined(g, c);
       const auto in = [&](int m) {
         return work.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(g));
@@ -73,7 +82,8 @@ void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const Bat
 }
 
 void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixView reduced,
-              ConstMatrixView classic_work, const BatchRows& rows, MatrixView ket, bool add) {
+              ConstMatrixView classic_work, const BatchRows& rows, MatrixView ket, bool add,
+              std::span<const int> derivative_marks) {
   const auto nb = static_cast<std::size_t>(rows.batch), first = static_cast<std::size_t>(rows.first_entry);
   const std::vector<std::size_t> term_of = ket_column_terms(ket_pair_type);
   const std::size_t hermite =
@@ -82,6 +92,7 @@ void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixVie
     const std::span<double> out = ket.column(static_cast<std::size_t>(c)).first(nb);
     if (!add) std::ranges::fill(out, 0.0);
     for (int g = 0; g < pairing.bra_count(); ++g) {
+      if (passed_over(pairing, derivative_marks, g)) continue;
       const auto u = static_cast<std::size_t>(pairing.combined(g, c) + 1);
       const double* __restrict x = classic_work.column(static_cast<std::size_t>(g)).data() + first;
       const double* __restrict q = reduced.column(u + hermite * term_of[static_cast<std::size_t>(c)]).data();

@@ -16,11 +16,14 @@
 
 namespace torvex {
 
-/// The exact part (KETFIN): ket (nb, W) from work (N ndeg, (Lmax + 1) NA), the table (N ndeg rows)
-/// and the term coefficients (N ndeg, TB). Placement::add adds to what ket holds.
+/// The exact part (KETFIN, and KETFINDER for a shifted ket): ket (nb, W) from work (N ndeg, (Lmax +
+/// 1) NA), the table (N ndeg rows) and the term coefficients (N ndeg, TB). Placement::add adds to
+/// what ket holds. `derivative_marks`, parallel to the kind's order list, passes over the orders
+/// that only the raised aa types of a derivative use: no increment has them, and their components
+/// meet a shifted ket beyond the table's orders.
 void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& table,
             ConstMatrixView term_coefficients, ConstMatrixView work, const BatchRows& rows, MatrixView ket,
-            bool add);
+            bool add, std::span<const int> derivative_marks = {});
 
 /// The far products reduced with the ket term coefficients (MKDELRQ): reduced (nb, (H + 1) TB),
 /// column u + (H + 1) b, = sum over the far products d of q(j, d, b) far_r(j, d, u); far_r is
@@ -28,8 +31,9 @@ void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& t
 void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const BatchRows& rows,
              int far_products, MatrixView reduced);
 
-/// The classical part (KETFINCL) from classic_work (N, NA) and the reduced far products.
+/// The classical part (KETFINCL, KETFINCLD) from classic_work (N, NA) and the reduced far products.
 void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixView reduced,
-              ConstMatrixView classic_work, const BatchRows& rows, MatrixView ket, bool add);
+              ConstMatrixView classic_work, const BatchRows& rows, MatrixView ket, bool add,
+              std::span<const int> derivative_marks = {});
 
 }  // namespace torvex

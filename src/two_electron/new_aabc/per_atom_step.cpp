@@ -41,6 +41,7 @@ struct EntryData {
   std::vector<double> pa, ubc, scaled_density, term_coefficients, bc_vector, distance;
   std::vector<double> bc_density;                             // (N, W)
   std::vector<double> half_inverse, alpha, beta, pa_squared;  // per row
+  std::vector<std::vector<double>> shifted_coefficients;      // derivatives: per shifted bc pair
   std::size_t rows() const { return static_cast<std::size_t>(N) * static_cast<std::size_t>(degree); }
 };
 
@@ -61,6 +62,8 @@ EntryData gather_entries(const PerAtomInput& in) {
   e.bc_vector.resize(3 * static_cast<std::size_t>(e.N)), e.distance.resize(static_cast<std::size_t>(e.N));
   e.bc_density.resize(static_cast<std::size_t>(e.N) * W);
   e.half_inverse.resize(rows), e.alpha.resize(rows), e.beta.resize(rows), e.pa_squared.resize(rows);
+  for (const ConstMatrixView& q : in.bc.shifted_coefficients)
+    e.shifted_coefficients.emplace_back(rows * q.columns());
   for (int i = 0; i < e.N; ++i) {
     const BcSubList::Entry& s =
         in.sub.entries[static_cast<std::size_t>(e.entry[static_cast<std::size_t>(i)])];
@@ -94,6 +97,11 @@ EntryData gather_entries(const PerAtomInput& in) {
       for (std::size_t c = 0; c < W; ++c) e.scaled_density[row + rows * c] = in.bc.scaled_density(source, c);
       for (std::size_t b = 0; b < TB; ++b)
         e.term_coefficients[row + rows * b] = in.bc.term_coefficients(source, b);
+      for (std::size_t t = 0; t < e.shifted_coefficients.size(); ++t) {
+        const ConstMatrixView& q = in.bc.shifted_coefficients[t];
+        for (std::size_t b = 0; b < q.columns(); ++b)
+          e.shifted_coefficients[t][row + rows * b] = q(source, b);
+      }
     }
   }
   return e;
@@ -127,7 +135,11 @@ class PerAtomStep {
         arena_(arena),
         consumer_(consumer),
         e_(gather_entries(in)),
-        pairing_(in.kind.hermite_degrees.degrees, in.bc.category.pair_type) {}
+        pairing_(in.kind.hermite_degrees.degrees, in.bc.category.pair_type) {
+    for (const ShiftedKetPair& shifted : in.bc.shifted_pairs)
+      shifted_pairings_.emplace_back(in.kind.hermite_degrees.degrees, shifted.type.pair_type);
+    for (const bool shifted : in.kind.hermite_degrees.shifted) derivative_marks_.push_back(shifted ? 1 : 0);
+  }
 
   PerAtomReport run() {
     const int type = in_.bc.category.pair_type;
@@ -207,7 +219,12 @@ class PerAtomStep {
       }
 
     // The bc side, once for the sub-list, whenever any pair left increments (whichever the last one).
-    if (ket_flag_ || ket_word_) finish_ket();
+    if (ket_flag_ || ket_word_) {
+      if (in_.derivative)
+        finish_ket_derivative();
+      else
+        finish_ket();
+    }
     report_.ket_finished = ket_flag_ || ket_word_;
     report_.far_products = e_.far;
     return report_;
@@ -249,7 +266,9 @@ class PerAtomStep {
   void step(int y, int classical, int first, int count, int part, int pairs_of_type) {
     const TrunkArena::Scope scope(arena_);
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
-    const int S = pair.degree, K = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
+    const int S = pair.degree;
+    // Derivatives reach one order further.
+    const int K = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_ + (in_.derivative ? 1 : 0);
     const int hA = pair_hermite_1c_count[static_cast<std::size_t>(pair.type)];
     const RouteSizes sizes{e_.degree,
                            e_.far,
@@ -262,18 +281,25 @@ class PerAtomStep {
                            static_cast<int>(one_centre_terms(pair.type).size()),
                            static_cast<int>(two_centre_terms(in_.bc.category.pair_type).size()),
                            pairs_of_type,
-                           false};
+                           in_.derivative};
     route_ = in_.chooser(sizes, route_);
     if (classical > 0) ++report_.classical_steps;
-    if (part != 2 && consumer_.exchange) exchange_step(y, classical, first, count, part);
+    if (part != 2 && (in_.derivative ? bool(consumer_.exchange_derivative) : bool(consumer_.exchange)))
+      exchange_step(y, classical, first, count, part);
     if (!in_.fully_analytic && part <= 1) return;
     report_.routes.push_back(route_);
     part_ = part;
 
     // The step's entries in batches that the free trunk holds.
-    const int length = plan_batch_length(batch_words(pair, K), arena_.available(), " Need to much in gtof5");
-    for (int start = 0; start < count; start += length)
-      batch(y, classical, first + start, std::min(length, count - start));
+    const int length =
+        plan_batch_length(in_.derivative ? derivative_batch_words(pair, K) : batch_words(pair, K),
+                          arena_.available(), " Need to much in gtof5");
+    for (int start = 0; start < count; start += length) {
+      if (in_.derivative)
+        derivative_batch(y, classical, first + start, std::min(length, count - start));
+      else
+        batch(y, classical, first + start, std::min(length, count - start));
+    }
   }
 
   /// The words per entry that a batch of the step takes (at most: every route's areas counted).
@@ -385,7 +411,8 @@ class PerAtomStep {
     const auto M = static_cast<std::size_t>(count), N = static_cast<std::size_t>(e_.N);
     const auto q = static_cast<std::size_t>(e_.degree), kcl = static_cast<std::size_t>(e_.far), nn = q - kcl;
     const int L = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
-    const std::size_t U = static_cast<std::size_t>(RmTable::components_for(L));
+    // The derivative builder's multipole part reads the R-integrals to L + 1.
+    const std::size_t U = static_cast<std::size_t>(RmTable::components_for(L + (in_.derivative ? 1 : 0)));
     std::vector<std::int32_t> bra_atom(M), ket_first(2 * M);
     std::vector<double> vector(3 * M), far(M * kcl * 3), near_offsets(M * nn * 3), distance(M * q),
         weight(M * q), half(M * q), factors(2 * M * q), far_zero(M * kcl),
@@ -421,7 +448,58 @@ class PerAtomStep {
     group.kind = in_.kind_index, group.bra_type = pair.type, group.ket_type = in_.bc.category.pair_type;
     group.code = part;
     const TrunkArena::Scope scope(arena_);
-    MKAABC(group, items, {in_.kind, pair}, in_.boys, arena_.take(arena_.available()), consumer_.exchange);
+    if (!in_.derivative) {
+      MKAABC(group, items, {in_.kind, pair}, in_.boys, arena_.take(arena_.available()), consumer_.exchange);
+      return;
+    }
+    const ExchangeAuxiliary auxiliary = exchange_auxiliary(y, group, first, L + 2);
+    MKDAABCKO(group, items, {in_.kind, pair}, auxiliary.view(), in_.norms, arena_.take(arena_.available()),
+              consumer_.exchange_derivative);
+  }
+
+  /// The unweighted zero-order values that the exchange derivative builder reads, orders 0..L + 1:
+  /// near (item, near slot, aa product) and far (item, far slot, exact aa product); on the exact
+  /// route near covers every slot, the far ones first.
+  struct ExchangeAuxiliary {
+    std::vector<double> near, far;
+    std::size_t near_rows = 0, far_rows = 0, orders = 0;
+    AabcDerivativeAuxiliary view() const {
+      return {ConstMatrixView(near.data(), near_rows, orders), ConstMatrixView(far.data(), far_rows, orders)};
+    }
+  };
+  ExchangeAuxiliary exchange_auxiliary(int y, const AabcGroup& group, int first, int orders) const {
+    const auto M = static_cast<std::size_t>(group.items);
+    const bool exact = aabc_route(group) == AabcRoute::exact;
+    const int far = e_.far, np = group.bra_prims, classic = group.far_bra_prims;
+    const int near_first = exact ? 0 : far, near_slots = exact ? e_.degree : e_.degree - far;
+    ExchangeAuxiliary out;
+    out.orders = static_cast<std::size_t>(orders);
+    const auto fill = [&](std::vector<double>& values, std::size_t& rows, int first_slot, int slots,
+                          int first_product, int products) {
+      rows = M * static_cast<std::size_t>(slots) * static_cast<std::size_t>(products);
+      values.assign(rows * out.orders, 0.0);
+      for (std::size_t i = 0; i < M; ++i) {
+        const std::size_t sorted = static_cast<std::size_t>(first) + i;
+        const int cell_index = in_.sub.entries[static_cast<std::size_t>(e_.entry[sorted])].cell_index;
+        const int zero_row = in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)];
+        for (int b = 0; b < products; ++b) {
+          const auto [g, item] =
+              in_.groups
+                  .product_item[static_cast<std::size_t>(y)][static_cast<std::size_t>(first_product + b)];
+          for (int k = 0; k < slots; ++k) {
+            const std::size_t row = i + M * (static_cast<std::size_t>(k) +
+                                             static_cast<std::size_t>(slots) * static_cast<std::size_t>(b));
+            for (int m = 0; m < orders; ++m)
+              values[row + rows * static_cast<std::size_t>(m)] =
+                  in_.zero.value(g, zero_row, first_slot + k, item, m);
+          }
+        }
+      }
+    };
+    if (aabc_route(group) == AabcRoute::classic) return out;
+    if (near_slots > 0) fill(out.near, out.near_rows, near_first, near_slots, 0, np);
+    if (!exact && far > 0 && np > classic) fill(out.far, out.far_rows, 0, far, classic, np - classic);
+    return out;
   }
 
   MatrixView gather_aa_density(int y, int first, int count, int hA) {
@@ -578,6 +656,312 @@ class PerAtomStep {
         mode_part_);
   }
 
+  // ---- Derivative mode -------------------------------------------------------------------------
+  //
+  // The derivatives with respect to a come from the aa pair raised and lowered on its atom (its
+  // one-centre terms, the lowered ones with (2p)^1 more), met by the plain bc pair with its
+  // derivative shift; those with respect to b and c from the aa pair as it is, met by the bc pair
+  // with the shell of b or c raised or lowered (shifted_ket_pairs). Every block reaches order
+  // K + 1. Route 1 and the classical pass leave the bc side to the ket-side assembly, once per
+  // sub-list; routes 2 to 4 finish both sides batch by batch.
+
+  /// One side of a derivative batch: a shifted term list, its Hermite block and, on routes 2 to 4,
+  /// its combined block.
+  struct DerivativeSide {
+    std::span<const TermTuple> terms;
+    MatrixView block{nullptr, 0, 0};
+    MatrixView combined{nullptr, 0, 0};
+    bool written = false;
+  };
+
+  BatchWords derivative_batch_words(const BlockPair& pair, int Kd) const {
+    const auto D = static_cast<std::size_t>(e_.degree), S = static_cast<std::size_t>(pair.degree);
+    const std::size_t K1 = static_cast<std::size_t>(Kd) + 1,
+                      H1 = static_cast<std::size_t>(RmTable::components_for(Kd)) + 1;
+    const DerivativePairTypes& types = derivative_pair_types[static_cast<std::size_t>(pair.type)];
+    const std::size_t TA =
+        std::max(one_centre_terms(pair.type).size(), one_centre_terms(types.raise_first).size()) + 1;
+    std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size(), W = 1;
+    for (const ShiftedKetPair& s : in_.bc.shifted_pairs) {
+      TB = std::max(TB, two_centre_terms(s.type.pair_type).size());
+      W = std::max(
+          W, static_cast<std::size_t>(pair_hermite_2c_count[static_cast<std::size_t>(s.type.pair_type)]));
+    }
+    const auto hR =
+        static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(types.raise_first)]);
+    const std::size_t transfer = 8 * (hR + W) + 3 * 36 + 64;  // transfers, vectors, assembly
+    BatchWords words;
+    words
+        .per_quartet(2 * hR + hR + 4 * W)  // bra blocks, aa density, ket blocks
+        .per_quartet(6 * H1 * TA * TB)     // combined blocks
+        .per_quartet(D * S * K1 + 2 * S)   // scaled zero-order values, factor planes
+        .per_quartet(std::max(D * K1 * TA, D * S * H1) + D * H1)
+        .per_quartet(4 + transfer);
+    return words;
+  }
+
+  void derivative_batch(int y, int classical, int first, int count) {
+    const TrunkArena::Scope scope(arena_);
+    ++report_.batches;
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
+    const int S = pair.degree, X = pair.type;
+    const int Kd = pair_angular[static_cast<std::size_t>(X)].L() + bc_L_ + 1;
+    const int near = e_.degree - e_.far;
+    const auto nb = static_cast<std::size_t>(count);
+    const std::span<const TermTuple> plain = one_centre_terms(X);
+    const MatrixView aa_density =
+        gather_aa_density(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(X)]);
+    const DerivativePairTypes& types = derivative_pair_types[static_cast<std::size_t>(X)];
+    const bool has_lowered = types.lower_first != DerivativePairTypes::none;
+    const int raised_type = types.raise_first, lowered_type = has_lowered ? std::abs(types.lower_first) : 0;
+    const ShiftedTerms lowered_terms = SETPNB(one_centre_terms(lowered_type), {0, 0, 1});
+    const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
+    const bool combined_route = route_ != 1;
+
+    std::vector<DerivativeSide> bra_sides;
+    const auto add_bra_side = [&](std::span<const TermTuple> terms, int type) {
+      DerivativeSide side{terms, arena_.take_matrix(nb, hermite_1c(type))};
+      if (combined_route) side.combined = zeroed(nb, combined_columns(Kd, terms.size(), TB));
+      bra_sides.push_back(side);
+    };
+    add_bra_side(one_centre_terms(raised_type), raised_type);
+    if (has_lowered) add_bra_side(lowered_terms.terms(), lowered_type);
+    std::vector<DerivativeSide> ket_sides;
+    if (combined_route)
+      for (const ShiftedKetPair& s : in_.bc.shifted_pairs)
+        ket_sides.push_back(
+            {plain, arena_.take_matrix(nb, hermite_2c(s.type.pair_type)),
+             zeroed(nb, combined_columns(Kd, plain.size(), two_centre_terms(s.type.pair_type).size()))});
+
+    const ConstMatrixView plain_q(e_.term_coefficients.data(), e_.rows(), TB);
+    const auto pass = [&](int first_slot, int slots, int first_product) {
+      if (slots <= 0 || first_product >= S) return;
+      const BatchRows rows{e_.N, first, count, first_slot, slots};
+      const TrunkArena::Scope pass_scope(arena_);
+      const ScaledZero z = scaled_zero(y, rows, first_product, Kd);
+      const AaProductFactors factors{z.first, z.second};
+      const std::size_t slab_rows = nb * static_cast<std::size_t>(slots),
+                        K1 = static_cast<std::size_t>(Kd) + 1;
+      if (!combined_route) {
+        for (DerivativeSide& side : bra_sides) {
+          const TrunkArena::Scope slab_scope(arena_);
+          const MatrixView slab = arena_.take_matrix(slab_rows, K1 * side.terms.size());
+          ZEROMCONTRA(side.terms, factors, rows.products, z.zero, slab);
+          BRAFIN(pairing_, side.terms, pmr_bra_, in_.lmax, ranges_, rows, Kd, slab, side.block, side.written);
+          side.written = true;
+        }
+        const MatrixView slab = arena_.take_matrix(slab_rows, K1 * plain.size());
+        ZEROMCONTRA(plain, factors, rows.products, z.zero, slab);
+        KETINCB(pairing_, plain, every_order_, aa_density, in_.lmax, rows, Kd, slab, work_);
+        ket_flag_ = true;
+        return;
+      }
+      for (DerivativeSide& side : bra_sides) {
+        add_combined_block(route_, {table_, plain_q, rows, z.zero, factors, side.terms, Kd}, side.combined,
+                           arena_);
+        side.written = true;
+      }
+      for (std::size_t t = 0; t < ket_sides.size(); ++t) {
+        const ConstMatrixView q = shifted_q(t);
+        add_combined_block(route_, {table_, q, rows, z.zero, factors, plain, Kd}, ket_sides[t].combined,
+                           arena_);
+        ket_sides[t].written = true;
+      }
+    };
+    if (classical == 0) {
+      pass(0, e_.degree, 0);
+    } else {
+      pass(e_.far, near, 0);
+      pass(0, e_.far, classical);
+    }
+    if (combined_route) {
+      const auto W = static_cast<std::size_t>(pairing_.ket_count());
+      const ConstMatrixView density(e_.bc_density.data() + first, nb, W, static_cast<std::size_t>(e_.N));
+      for (DerivativeSide& side : bra_sides)
+        if (side.written)
+          BRAFIN1A(pairing_, side.terms, in_.bc.category.pair_type, Kd, side.combined, density, side.block,
+                   false);
+      if (!ket_sides.empty() && ket_sides.front().written) {
+        std::vector<MatrixView> blocks;
+        for (std::size_t t = 0; t < ket_sides.size(); ++t) {
+          const ShiftedKetPair& s = in_.bc.shifted_pairs[t];
+          KETFIN1A(shifted_pairings_[t], plain, s.type.pair_type, Kd, ket_sides[t].combined, aa_density,
+                   ket_sides[t].block, false);
+          blocks.push_back(ket_sides[t].block);
+        }
+        ket_derivatives(first, count, blocks, mode_part_);
+      }
+    }
+    // The classical pass: the far slots with the step's classical aa products, through their moments.
+    if (classical > 0 && e_.far > 0) {
+      const MatrixView moments = arena_.take_matrix(nb, 4);
+      for (std::size_t p = 0; p < 4; ++p)
+        std::ranges::fill(
+            moments.column(p),
+            in_.kind.weight_sums(pair, static_cast<int>(p))[static_cast<std::size_t>(S - classical)]);
+      const BatchRows rows{e_.N, first, count, 0, e_.far};
+      for (DerivativeSide& side : bra_sides) {
+        check_moment_powers(side.terms);
+        BRAFINCLD(pairing_, side.terms, moments, classic_bra_, rows, side.block, side.written);
+        side.written = true;
+      }
+      BETAK(pairing_, plain, moments, aa_density, rows, classic_work_);
+      ket_word_ = true;
+    }
+    if (bra_sides.front().written)
+      aa_derivative(y, first, count, bra_sides.front().block,
+                    has_lowered ? bra_sides.back().block : MatrixView(nullptr, 0, 0));
+  }
+
+  static void check_moment_powers(std::span<const TermTuple> terms) {
+    for (const TermTuple& t : terms)
+      if (t.k > 3) fatal(" the aabc multipole form needs a weight-sum power above 3 in a derivative");
+  }
+
+  MatrixView zeroed(std::size_t rows, std::size_t columns) {
+    const MatrixView m = arena_.take_matrix(rows, columns);
+    for (std::size_t c = 0; c < columns; ++c) std::ranges::fill(m.column(c), 0.0);
+    return m;
+  }
+  static std::size_t hermite_1c(int type) {
+    return static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(type)]);
+  }
+  static std::size_t hermite_2c(int type) {
+    return static_cast<std::size_t>(pair_hermite_2c_count[static_cast<std::size_t>(type)]);
+  }
+  static std::size_t cart(int type) {
+    return static_cast<std::size_t>(pair_cart_count[static_cast<std::size_t>(type)]);
+  }
+  ConstMatrixView shifted_q(std::size_t t) const {
+    const std::vector<double>& q = e_.shifted_coefficients[t];
+    return {q.data(), e_.rows(), q.size() / std::max<std::size_t>(e_.rows(), 1)};
+  }
+
+  /// Cartesian products of a pair's Hermite block (nb, its Hermite count) into out's columns from
+  /// `column` on: one-centre pairs below pp and the two-centre ss are their own products.
+  void to_cartesian(int type, PairCentres centres, ConstMatrixView hermite, ConstMatrixView vectors,
+                    MatrixView out, std::size_t column) {
+    const std::size_t nb = hermite.rows(), products = cart(type);
+    const bool plain = centres == PairCentres::one ? type <= 1 : type == 0;
+    if (plain) {
+      for (std::size_t c = 0; c < products; ++c)
+        std::ranges::copy(hermite.column(c), out.column(column + c).begin());
+      return;
+    }
+    const TrunkArena::Scope scope(arena_);
+    const TransferRoom room = transfer_room(type, centres);
+    const MatrixView a = arena_.take_matrix(
+        nb, std::max<std::size_t>(static_cast<std::size_t>(room.a_blocks), hermite.columns()));
+    for (std::size_t c = 0; c < hermite.columns(); ++c)
+      std::ranges::copy(hermite.column(c), a.column(c).begin());
+    const MatrixView b =
+        arena_.take_matrix(nb, std::max<std::size_t>(static_cast<std::size_t>(room.b_blocks), products));
+    TRNSFM(a, b, type, centres, vectors);
+    for (std::size_t c = 0; c < products; ++c) std::ranges::copy(b.column(c), out.column(column + c).begin());
+  }
+
+  /// The derivatives with respect to a: the raised and lowered blocks in Cartesian form, assembled,
+  /// into the gradient at atom a.
+  void aa_derivative(int y, int first, int count, ConstMatrixView raised, ConstMatrixView lowered) {
+    const TrunkArena::Scope scope(arena_);
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
+    const int X = pair.type;
+    const DerivativePairTypes& types = derivative_pair_types[static_cast<std::size_t>(X)];
+    const auto nb = static_cast<std::size_t>(count);
+    const std::size_t up = cart(types.raise_first);
+    const std::size_t down = lowered.data() == nullptr ? 0 : cart(std::abs(types.lower_first));
+    const MatrixView products = arena_.take_matrix(nb, up + down);
+    to_cartesian(types.raise_first, PairCentres::one, raised, {}, products, 0);
+    if (down > 0) to_cartesian(std::abs(types.lower_first), PairCentres::one, lowered, {}, products, up);
+    MatrixView derivative = products;
+    if (X > 0) {
+      derivative = arena_.take_matrix(nb, 3 * cart(X));
+      DASSEM(products, derivative, X, PairDerivative::one_atom(), in_.norms);
+    }
+    std::vector<std::int32_t> first_a(nb), second_a(nb);
+    for (std::size_t j = 0; j < nb; ++j) {
+      const int atom = e_.atom[static_cast<std::size_t>(first) + j];
+      const auto position =
+          static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
+      first_a[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][0];
+      second_a[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][1];
+    }
+    consumer_.gradient(
+        {count, X, 1, first_a, second_a, std::span<const double>(derivative.data(), nb * 3 * cart(X))},
+        part_);
+  }
+
+  /// The derivatives with respect to b and c from the shifted ket blocks (in shifted_pairs order),
+  /// into the gradient at the atoms of b and c.
+  void ket_derivatives(int first, int count, std::span<const MatrixView> blocks, int part) {
+    const TrunkArena::Scope scope(arena_);
+    const int P2 = in_.bc.category.pair_type;
+    const auto nb = static_cast<std::size_t>(count), N = static_cast<std::size_t>(e_.N);
+    const MatrixView vectors = arena_.take_matrix(nb, 3);
+    const std::span<const std::int32_t> first_b(e_.first_b.data() + first, nb),
+        first_c(e_.first_c.data() + first, nb);
+    for (int centre = 0; centre < 2; ++centre) {
+      const TrunkArena::Scope centre_scope(arena_);
+      std::size_t columns = 0;
+      std::array<std::size_t, 2> which{};  // raised, lowered positions in shifted_pairs
+      int found = 0;
+      for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t)
+        if (in_.bc.shifted_pairs[t].centre == centre) {
+          which[static_cast<std::size_t>(found++)] = t;
+          columns += cart(in_.bc.shifted_pairs[t].type.pair_type);
+        }
+      const MatrixView products = arena_.take_matrix(nb, columns);
+      std::size_t column = 0;
+      for (int f = 0; f < found; ++f) {
+        const ShiftedKetPair& s = in_.bc.shifted_pairs[which[static_cast<std::size_t>(f)]];
+        // The pair vector runs from the stored pair's first shell to its second.
+        const double sign = s.type.reversed ? -1.0 : 1.0;
+        for (std::size_t x = 0; x < 3; ++x)
+          for (std::size_t j = 0; j < nb; ++j)
+            vectors(j, x) = sign * e_.bc_vector[static_cast<std::size_t>(first) + j + N * x];
+        to_cartesian(s.type.pair_type, PairCentres::two, blocks[which[static_cast<std::size_t>(f)]], vectors,
+                     products, column);
+        column += cart(s.type.pair_type);
+      }
+      MatrixView derivative = products;
+      if (found == 2) {
+        derivative = arena_.take_matrix(nb, 3 * cart(P2));
+        DASSEM(products, derivative, P2,
+               centre == 0 ? PairDerivative::first_atom() : PairDerivative::second_atom(), in_.norms);
+      }
+      consumer_.gradient({count, P2, centre + 1, first_b, first_c,
+                          std::span<const double>(derivative.data(), nb * 3 * cart(P2))},
+                         part);
+    }
+  }
+
+  /// The bc side of route 1 and the classical pass (MKAABCKD): the four shifted ket blocks of every
+  /// entry from the increments that every aa pair of the kind left, then their derivatives.
+  void finish_ket_derivative() {
+    const auto N = static_cast<std::size_t>(e_.N);
+    std::vector<MatrixView> blocks;
+    for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
+      const int type = in_.bc.shifted_pairs[t].type.pair_type;
+      const ConstMatrixView q = shifted_q(t);
+      const MatrixView block = arena_.take_matrix(N, hermite_2c(type));
+      bool written = false;
+      if (ket_flag_) {
+        KETFIN(shifted_pairings_[t], type, table_, q, work_, {e_.N, 0, e_.N, 0, e_.degree}, block, false,
+               derivative_marks_);
+        written = true;
+      }
+      if (ket_word_) {
+        const TrunkArena::Scope scope(arena_);
+        const MatrixView reduced = arena_.take_matrix(N, (static_cast<std::size_t>(H_) + 1) * q.columns());
+        MKDELRQ(far_r_, q, {e_.N, 0, e_.N, 0, e_.far}, e_.far, reduced);
+        KETFINCL(shifted_pairings_[t], type, reduced, classic_work_, {e_.N, 0, e_.N, 0, e_.far}, block,
+                 written, derivative_marks_);
+      }
+      blocks.push_back(block);
+    }
+    ket_derivatives(0, e_.N, blocks, mode_part_);
+  }
+
   const PerAtomInput& in_;
   TrunkArena& arena_;
   const CoulombConsumer& consumer_;
@@ -591,6 +975,9 @@ class PerAtomStep {
   MatrixView pmr_bra_{nullptr, 0, 0}, work_{nullptr, 0, 0}, classic_work_{nullptr, 0, 0};
   MatrixView far_r_{nullptr, 0, 0}, classic_bra_{nullptr, 0, 0};
   std::vector<OrderRange> ranges_;
+  std::vector<ComponentPairing> shifted_pairings_;  // derivatives: per shifted bc pair
+  std::vector<int> derivative_marks_;               // 1 at the kind's orders of raised aa types only
+  const std::vector<int> every_order_ = std::vector<int>(15, 1);
   bool ket_flag_ = false, ket_word_ = false;
   PerAtomReport report_;
 };

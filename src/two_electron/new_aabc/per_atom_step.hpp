@@ -26,9 +26,12 @@
 #include "two_electron/classes/trunk_arena.hpp"
 #include "two_electron/new_aabc/bc_batch.hpp"
 #include "two_electron/new_aabc/bc_density.hpp"
+#include "two_electron/new_aabc/bc_scale_factors.hpp"
+#include "two_electron/new_aabc/coulomb_gradient.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/new_aabc/zero_order.hpp"
 #include "two_electron/pairs/atom_pairs.hpp"
+#include "two_electron/three_centre/aabc_derivatives.hpp"
 
 namespace torvex {
 
@@ -49,6 +52,10 @@ struct CoulombConsumer {
   std::function<void(const CoulombBatch& batch, int part)> bra;
   std::function<void(const CoulombBatch& batch, int part)> ket;
   AabcConsumer exchange;
+  /// Derivatives: the contracted Coulomb derivative batches (GRAABCNZ) and the exchange builder's
+  /// derivative batches (MKDAABCKO).
+  std::function<void(const CoulombDerivativeBatch& batch, int part)> gradient = {};
+  AabcDerivativeConsumer exchange_derivative = {};
 };
 
 /// Adds a batch into a J matrix (AABCFOKW2, AABCFOKW2B): J(first_row + o, first_column + q - column
@@ -65,6 +72,10 @@ struct BcCategoryData {
   ConstMatrixView scaled_density;     // u (count ndeg, W), rows j + count k
   ConstMatrixView term_coefficients;  // q (count ndeg, TB)
   std::span<const BcPairFunctions> functions;
+  /// Derivatives: the shifted bc pairs and their term coefficients (count ndeg, their terms). The
+  /// plain coefficients and the scaled density then hold the plain derivative shift.
+  std::span<const ShiftedKetPair> shifted_pairs = {};
+  std::span<const ConstMatrixView> shifted_coefficients = {};
 };
 
 /// What the per-atom step reads besides the sub-list.
@@ -86,6 +97,10 @@ struct PerAtomInput {
   bool fully_analytic = false;
   const BoysTable& boys;
   RouteChooser chooser = DECISOR;
+  /// Derivative mode: the first derivatives of the quartets with respect to their three atoms,
+  /// contracted into the gradient, in place of the J contributions. lmax then reaches L + 1.
+  bool derivative = false;
+  ComponentNorms norms{};
 };
 
 /// What the step reports for tests: the routes taken and whether the bc side was finished.

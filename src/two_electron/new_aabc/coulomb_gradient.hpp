@@ -1,0 +1,38 @@
+#pragma once
+
+// The gradient contraction of the new path's derivative batches. A batch holds, for N entries, the
+// first derivatives with respect to one centre of the integrals of one shell pair, already
+// contracted over the other pair with its density:
+//
+//   DI(n, x, j, k) = sum over the other pair of (d/dX_x (pair | other)) rho(other),
+//
+// j a component of the pair's second shell, k of its first, x the direction (the layout DASSEM
+// writes). Each Coulomb request R then adds, unscaled, G(atom, x) += sum_(j, k) R(second + j,
+// first + k) DI(n, x, j, k) into the (aa|bc) Coulomb part, at the atom of the differentiated shell.
+
+#include <cstdint>
+#include <span>
+
+#include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/tables/gradient_parts.hpp"
+
+namespace torvex {
+
+/// One batch of contracted derivative integrals of one centre.
+struct CoulombDerivativeBatch {
+  int rows = 0;       // N, at most 128
+  int pair_type = 0;  // the aa type for centre a, the bc type for centres b and c
+  /// 1: the gradient goes to the atom of the pair's first shell; any other value: its second's.
+  int which = 1;
+  std::span<const std::int32_t> first_of_first;   // 0-based first function of the first shell
+  std::span<const std::int32_t> first_of_second;  // and of the second shell
+  std::span<const double> integrals;              // DI (N, 3, mc, mb)
+};
+
+/// GRAABCNZ: the batch contracted with every Coulomb request of `context` (exchange requests are
+/// passed over), when the Coulomb part is wanted (`part` > 1, or the fully analytic mode). More than
+/// 128 rows is fatal: " batch too big graabc: ".
+void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContext& context,
+              GradientParts& parts);
+
+}  // namespace torvex

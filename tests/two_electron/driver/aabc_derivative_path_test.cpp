@@ -1,0 +1,293 @@
+// The derivative passes of the correction mode with the three-centre class by the new path: against
+// the old path, against half the reference derivative (J and K apart) by every route the chooser
+// may take, forces summing to zero, and the multipole form against the exact derivative.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "two_electron/driver/driver_fixture.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/three_centre/derivative_fixture.hpp"
+
+namespace torvex {
+namespace {
+
+using namespace testing;
+using AabcDerivativePaths = DriverTest;
+
+ConstMatrixView square(const std::vector<double>& m, int n) {
+  return ConstMatrixView(m.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+}
+
+/// Both derivative passes, the matrices exchanged: G(X, Y) + G(Y, X).
+GradientParts both_passes(const AnalyticMolecule& molecule, const std::vector<double>& X,
+                          const std::vector<double>& Y, int n, const CorrectionSettings& settings) {
+  GradientParts parts;
+  PARTLY(molecule, {square(X, n), square(Y, n), square(Y, n)}, table_boys(), settings, parts);
+  PARTLY(molecule, {square(Y, n), square(X, n), square(X, n)}, table_boys(), settings, parts);
+  return parts;
+}
+
+/// A route chooser that always answers `route`, counting its calls.
+RouteChooser always(int route, int& calls) {
+  return [route, &calls](const RouteSizes&, int) {
+    ++calls;
+    return route;
+  };
+}
+
+struct Molecule {
+  const char* name = "";
+  ClassMolecule shells;
+  std::vector<int> elements;
+  AnalyticMolecule view() const {
+    return {shells.basis.blocks(), shells.kinds, shells.centres, elements, 5.568327996831708};
+  }
+};
+
+// The first `atoms` atoms of the four-atom molecule (sp shells, d on atoms 0 and 2).
+void first_atoms(Molecule& out, int atoms, int highest_l, const char* name) {
+  const ClassMolecule all = four_atoms(highest_l);
+  out.name = name;
+  out.shells.centres.assign(all.centres.begin(), all.centres.begin() + atoms);
+  out.shells.kinds.assign(all.kinds.begin(), all.kinds.begin() + atoms);
+  for (int atom = 0; atom < atoms; ++atom) {
+    out.shells.basis.add(atom, 0, {3.4, 0.62}, {0.45, 0.65});
+    if (highest_l >= 1) out.shells.basis.add(atom, 1, {1.1, 0.3}, {0.4, 0.7}, {0.55, 0.6});
+    if (atom % 2 == 0 && highest_l >= 2) out.shells.basis.add(atom, 2, {0.9, 0.28}, {0.7, 0.5});
+  }
+  const std::vector<int> elements{8, 1, 8, 1};
+  out.elements.assign(elements.begin(), elements.begin() + atoms);
+}
+
+// Plain p shells (no sp) on three atoms, a d shell on the middle one.
+void plain_shells(Molecule& m) {
+  m.name = "s, p, d without sp";
+  m.elements = {6, 7, 1};
+  m.shells.centres = {{0.12, 0.31, -0.27}, {1.34, -0.58, 0.66}, {-0.71, 1.18, 1.03}};
+  m.shells.kinds = {0, 1, 2};
+  for (int atom : {0, 1}) {
+    m.shells.basis.add(atom, 0, {5.1, 0.8, 0.21}, {0.3, 0.6, 0.4});
+    m.shells.basis.add(atom, 1, {2.3, 0.5}, {0.5, 0.6});
+  }
+  m.shells.basis.add(1, 2, {1.2}, {1.0});
+  m.shells.basis.add(2, 0, {1.9, 0.35}, {0.6, 0.5});
+}
+
+struct Levels {
+  int jcor, kcor;
+  bool far_pair;  // the first and last atom are not near, and their ket pairs are screened out
+};
+
+NearPairFlags near_flags(const Levels& v, int natoms) {
+  NearPairFlags flags(natoms);
+  for (int i = 1; i <= natoms; ++i)
+    for (int j = 1; j <= natoms; ++j)
+      flags(i, j) = v.far_pair && std::min(i, j) == 1 && std::max(i, j) == natoms ? 0 : 1;
+  return flags;
+}
+
+// Size classes 2, 1 and 0 by atom pair: aabc modes 4/5, 2/3 (a hydrogen atom a takes ss aa pairs
+// only, others to pp; mode 3 keeps the exchange of the rest) and the exchange-only mode 1.
+CorrectionSettings settings_of(const Levels& v, const NearPairFlags& flags, int natoms) {
+  CorrectionSettings s{{v.jcor, v.kcor, 0}, flags};
+  const int last = natoms - 1;
+  s.screening.estimate = [last, far = v.far_pair](int b, int, int c, int) {
+    if (far && std::min(b, c) == 0 && std::max(b, c) == last) return 1e-3;
+    return (b + c) % 2 == 0 ? 3.0 : 1.5;
+  };
+  s.screening.first_threshold = 1.0;
+  s.screening.second_threshold = 2.0;
+  return s;
+}
+
+void expect_same(const Gradient& got, const Gradient& want, double tolerance, const char* what) {
+  const std::vector<double> w(want.values.begin(), want.values.end());
+  const double largest = largest_magnitude(w);
+  double error = 0;
+  for (std::size_t e = 0; e < w.size(); ++e) error = std::max(error, std::abs(got.values[e] - w[e]));
+  EXPECT_LE(error, tolerance * std::max(largest, 1e-300)) << what << " largest " << largest;
+}
+
+/// Each direction's forces of a part summing to zero.
+void expect_balanced(const Gradient& g, int atoms, const char* what) {
+  double largest = 0;
+  for (double v : g.values) largest = std::max(largest, std::abs(v));
+  for (int x = 0; x < 3; ++x) {
+    double total = 0;
+    for (int a = 0; a < atoms; ++a) total += g(a, x);
+    EXPECT_NEAR(total, 0.0, 1e-10 * std::max(largest, 1e-300)) << what << " direction " << x;
+  }
+}
+
+const Gradient& coulomb_part(const GradientParts& p) {
+  return p[GradientParts::class_part(1, false)];
+}
+const Gradient& exchange_part(const GradientParts& p) {
+  return p[GradientParts::class_part(1, true)];
+}
+
+TEST_F(AabcDerivativePaths, NewPathEqualsOldPathByEveryRoute) {
+  const std::vector<std::function<void(Molecule&)>> molecules{
+      [](Molecule& m) { first_atoms(m, 2, 2, "two atoms, s sp d"); },
+      [](Molecule& m) { first_atoms(m, 3, 2, "three atoms, s sp d"); },
+      [](Molecule& m) { first_atoms(m, 4, 0, "four atoms, s"); },
+      [](Molecule& m) { first_atoms(m, 4, 1, "four atoms, s sp"); },
+      [](Molecule& m) { first_atoms(m, 4, 2, "four atoms, s sp d"); },
+      plain_shells};
+  for (const auto& build : molecules) {
+    Molecule m;
+    build(m);
+    const int natoms = m.shells.atoms();
+    const int n = reference::function_count(m.shells.shells());
+    const std::vector<double> X = symmetric_density(n, 71u), Y = symmetric_density(n, 72u);
+    const AnalyticMolecule molecule = m.view();
+    for (const Levels v : {Levels{4, 0, false}, Levels{5, 2, false}, Levels{1, 2, false}, Levels{4, 2, true},
+                           Levels{2, 2, false}, Levels{5, 1, true}}) {
+      const NearPairFlags flags = near_flags(v, natoms);
+      CorrectionSettings old_path = settings_of(v, flags, natoms);
+      old_path.old_aabc_path = true;
+      const GradientParts want = both_passes(molecule, X, Y, n, old_path);
+      // DECISOR's choice, then routes 1, 2 and 4 forced (route 3 is not open to derivatives).
+      for (const int route : {0, 1, 2, 4}) {
+        SCOPED_TRACE(::testing::Message() << m.name << ": jcor " << v.jcor << " kcor " << v.kcor
+                                          << " far pair " << v.far_pair << " route " << route);
+        int calls = 0;
+        CorrectionSettings new_path = settings_of(v, flags, natoms);
+        if (route > 0) new_path.aabc_routes = always(route, calls);
+        const GradientParts got = both_passes(molecule, X, Y, n, new_path);
+        if (route > 0 && v.jcor >= 4 && !(v.far_pair && natoms == 2)) {
+          EXPECT_GT(calls, 0);
+        }
+        expect_same(coulomb_part(got), coulomb_part(want), 1e-11, "J");
+        expect_same(exchange_part(got), exchange_part(want), 1e-11, "K");
+        expect_balanced(coulomb_part(got), natoms, "J");
+        expect_balanced(exchange_part(got), natoms, "K");
+      }
+    }
+  }
+}
+
+// Every (aa|bc) quartet corrected (jcor 4, kcor 2, every pair near and of size class 2): the
+// class's parts are half the derivative of the Coulomb and exchange sums over those quartets.
+TEST_F(AabcDerivativePaths, AgainstHalfTheReferenceDerivative) {
+  const ClassMolecule m = four_atoms(2);
+  const int n = m.basis.functions();
+  const std::vector<double> X = symmetric_density(n, 73u), Y = symmetric_density(n, 74u);
+  const std::vector<int> elements{8, 1, 8, 1};
+  const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
+  // One pair on one atom a, the other on two atoms b != c; the exchange is corrected only where a
+  // is b or c.
+  const auto aabc = [](int a, int b, int c, int d) { return (a == b && c != d) || (c == d && a != b); };
+  const auto exchange_aabc = [&](int a, int b, int c, int d) {
+    if (!aabc(a, b, c, d)) return false;
+    return a == b ? (a == c || a == d) : (c == a || c == b);
+  };
+  const std::array<std::vector<double>, 2> want = restricted_gradient(m.shells(), X, Y, aabc, 4);
+  const std::array<std::vector<double>, 2> want_k = restricted_gradient(m.shells(), X, Y, exchange_aabc, 4);
+  NearPairFlags flags(4);
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 4; ++j) flags(i, j) = 1;
+  for (const int route : {1, 2, 4}) {
+    SCOPED_TRACE(::testing::Message() << "route " << route);
+    int calls = 0;
+    CorrectionSettings s{{4, 2, 0}, flags};
+    s.screening.estimate = [](int, int, int, int) { return 3.0; };
+    s.screening.first_threshold = 1.0;
+    s.screening.second_threshold = 2.0;
+    s.aabc_routes = always(route, calls);
+    const GradientParts got = both_passes(molecule, X, Y, n, s);
+    EXPECT_GT(calls, 0);
+    expect_part(coulomb_part(got), want[0], 4, "coulomb");
+    expect_part(exchange_part(got), want_k[1], 4, "exchange");
+  }
+}
+
+// Atoms far apart and a coarse multipole form: the new path takes far bc primitive pairs against
+// the aa pairs' outer primitive products through their moments. Its derivative differs from the
+// exact one by the multipole error (as the energy does, well within 1e-7 here), and its forces
+// still balance: the multipole form depends on P - A alone. Every route of the chooser gives the
+// same numbers.
+TEST_F(AabcDerivativePaths, MultipoleFormAgainstTheExactDerivative) {
+  Molecule m;
+  m.elements = {8, 6, 6, 1};
+  m.shells.centres = {{0.31, -0.22, 0.13}, {4.52, 0.74, -0.41}, {5.67, 1.83, 0.35}, {-3.9, 2.2, 1.4}};
+  m.shells.kinds = {0, 1, 1, 2};
+  for (int atom : {0, 1, 2}) {
+    m.shells.basis.add(atom, 0, {38.0, 5.7, 0.62}, {0.1, 0.45, 0.65});
+    m.shells.basis.add(atom, 1, {4.1, 1.1, 0.3}, {0.2, 0.4, 0.7}, {0.15, 0.55, 0.6});
+    if (atom == 0) m.shells.basis.add(atom, 2, {2.9, 0.28}, {0.7, 0.5});
+  }
+  m.shells.basis.add(3, 0, {3.4, 0.62, 0.16}, {0.3, 0.5, 0.4});
+  const int n = reference::function_count(m.shells.shells());
+  const std::vector<double> X = symmetric_density(n, 75u), Y = symmetric_density(n, 76u);
+  const AnalyticMolecule molecule = m.view();
+  const NearPairFlags flags = near_flags({5, 2, false}, 4);
+  const CorrectionSettings exact = settings_of({5, 2, false}, flags, 4);
+  const GradientParts want = both_passes(molecule, X, Y, n, exact);
+  std::vector<double> first_route;
+  for (const int route : {0, 1, 2, 4}) {
+    SCOPED_TRACE(::testing::Message() << "route " << route);
+    int calls = 0;
+    CorrectionSettings multipole = exact;
+    multipole.far_form = aabc_far_form(1e-3);
+    if (route > 0) multipole.aabc_routes = always(route, calls);
+    const GradientParts got = both_passes(molecule, X, Y, n, multipole);
+    expect_same(coulomb_part(got), coulomb_part(want), 1e-7, "J");
+    expect_same(exchange_part(got), exchange_part(want), 1e-7, "K");
+    expect_balanced(coulomb_part(got), 4, "J");
+    expect_balanced(exchange_part(got), 4, "K");
+    // Some steps are classical: the numbers differ from the exact ones at all.
+    double difference = 0;
+    for (std::size_t e = 0; e < 12; ++e)
+      difference = std::max(difference, std::abs(coulomb_part(got).values[e] - coulomb_part(want).values[e]));
+    EXPECT_GT(difference, 0.0);
+    const std::vector<double> values(coulomb_part(got).values.begin(), coulomb_part(got).values.end());
+    if (first_route.empty()) first_route = values;
+    for (std::size_t e = 0; e < values.size(); ++e)
+      EXPECT_NEAR(values[e], first_route[e], 1e-11 * largest_magnitude(first_route)) << e;
+  }
+}
+
+// Three hydrogen atoms (one three-primitive s shell each), two 1.4 bohr apart and the third 4 bohr
+// from their midpoint, with the multipole form: the sub-lists of the distant atom have no all-exact
+// entry, but their mixed steps read the far products' bra coefficients. Were those left unfilled
+// the gradient would take the trunk's NaN; it must be finite and close to the exact one.
+TEST_F(AabcDerivativePaths, DistantHydrogenReadsFilledFarCoefficients) {
+  Molecule m;
+  m.elements = {1, 1, 1};
+  m.shells.centres = {{0.1, 0.2, -0.3},
+                      {0.1 + 1.4 * 0.6, 0.2 + 1.4 * 0.8, -0.3},
+                      {0.1 + 0.42 + 4 * 0.48, 0.2 + 0.56 - 4 * 0.36, -0.3 + 4 * 0.8}};
+  m.shells.kinds = {0, 0, 0};
+  const std::vector<double> exponents{3.43, 0.62, 0.17}, raw{0.15432897, 0.53532814, 0.44463454};
+  std::vector<double> coefficients;
+  for (std::size_t i = 0; i < 3; ++i)
+    coefficients.push_back(raw[i] * std::pow(2 * exponents[i] / std::numbers::pi, 0.75));
+  for (int atom = 0; atom < 3; ++atom) m.shells.basis.add(atom, 0, exponents, coefficients);
+  const std::vector<double> X = symmetric_density(3, 77u), Y = symmetric_density(3, 78u);
+  const AnalyticMolecule molecule = m.view();
+  const NearPairFlags flags = near_flags({4, 0, false}, 3);
+  CorrectionSettings exact{{4, 0, 0}, flags};
+  exact.screening.estimate = [](int, int, int, int) { return 1.5; };  // mode 2: ss aa pairs
+  exact.screening.first_threshold = 1.0;
+  exact.screening.second_threshold = 2.0;
+  const GradientParts want = both_passes(molecule, X, Y, 3, exact);
+  CorrectionSettings multipole = exact;
+  multipole.far_form = aabc_far_form(1e-3);
+  const GradientParts got = both_passes(molecule, X, Y, 3, multipole);
+  double difference = 0;
+  for (std::size_t e = 0; e < 9; ++e) {
+    ASSERT_TRUE(std::isfinite(coulomb_part(got).values[e]));
+    difference = std::max(difference, std::abs(coulomb_part(got).values[e] - coulomb_part(want).values[e]));
+  }
+  EXPECT_GT(difference, 0.0);  // some products were taken classically
+  expect_same(coulomb_part(got), coulomb_part(want), 1e-7, "J");
+  expect_balanced(coulomb_part(got), 3, "J");
+}
+
+}  // namespace
+}  // namespace torvex
