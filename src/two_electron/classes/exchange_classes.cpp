@@ -669,20 +669,30 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   }
   oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
 
-  // The other side over rows (quartet, column): (n, columns, nO); then rows (quartet, its product).
-  TRNSPS(ConstMatrixView(blocks.data(), n, hO * columns), hO, columns,
-         MatrixView(w.buffers[0].data(), n, hO * columns));
-  const MatrixView both = side_transform(tO, n, columns, O.vectors, w.buffers[0], w.buffers[2], w.replicated);
-  TRNSPS(ConstMatrixView(both.data(), n, columns * nO), columns, nO,
-         MatrixView(w.buffers[1].data(), n, columns * nO));
-  double* result = w.buffers[1].data();
-  if (D.codes[static_cast<std::size_t>(shell)] > 1) {
-    const MatrixView derivatives(w.buffers[0].data(), n * nO, 3 * nD);
-    assemble(ConstMatrixView(w.buffers[1].data(), n * nO, columns), derivatives, tD, shell);
-    result = derivatives.data();
+  // The other side's transform a column at a time: column c of the blocks is the n x hO matrix of
+  // the other side's Hermite blocks, its products the n x nO matrix at (n, ., c); so the result
+  // has rows (quartet, other product), as the assembly reads them, with no transpose.
+  double* result = blocks.data();
+  if (tO > 0) {
+    for (std::size_t c = 0; c < columns; ++c)
+      TRNSFM(MatrixView(blocks.column(c).data(), n, hO), MatrixView(w.buffers[0].data() + n * nO * c, n, nO),
+             tO, PairCentres::two, O.vectors);
+    result = w.buffers[0].data();
   }
-  // An s shell's raised block is its derivative already.
-  if (d == 0) {
+  // The assembly, or for an s shell its raised block, which is its derivative already. The bra's
+  // derivatives are wanted with the bra fastest, (n, x b a, d c): the assembly writes them so one
+  // other product at a time, reading its rows out of (n, d c, columns).
+  double* const derivatives = tO > 0 ? w.buffers[1].data() : w.buffers[0].data();
+  const bool assembled = D.codes[static_cast<std::size_t>(shell)] > 1;
+  if (assembled && d == 1) {
+    assemble(ConstMatrixView(result, n * nO, columns), MatrixView(derivatives, n * nO, 3 * nD), tD, shell);
+    result = derivatives;
+  } else if (assembled) {
+    for (std::size_t o = 0; o < nO; ++o)
+      assemble(ConstMatrixView(result + n * o, n, columns, n * nO),
+               MatrixView(derivatives + n * 3 * nD * o, n, 3 * nD), tD, shell);
+    result = derivatives;
+  } else if (d == 0) {
     TRNSPS(ConstMatrixView(result, n, nO * 3 * nD), nO, 3 * nD,
            MatrixView(w.buffers[2].data(), n, nO * 3 * nD));
     result = w.buffers[2].data();

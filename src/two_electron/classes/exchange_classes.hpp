@@ -67,7 +67,8 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
 /// Forms the three Cartesian derivatives with respect to the centre of one shell (0 the first, 1
 /// the second in pair order) of a two-atom pair of type 1..5 from its blocks: N rows by (raised +
 /// lowered products), each pair block with the shell of larger l slowest; out N rows by 3 n_a n_b,
-/// the direction fastest. gradient_bindings.hpp binds DASSEM to it.
+/// the direction fastest. Either view may have a leading dimension beyond its rows.
+/// gradient_bindings.hpp binds DASSEM to it.
 using TwoAtomPairAssembly =
     std::function<void(ConstMatrixView blocks, MatrixView derivatives, int pair_type, int shell)>;
 
