@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "records/units.hpp"
@@ -251,13 +252,17 @@ MatrixView cartesian_integrals(std::size_t n, int bra_type, int ket_type, const 
   return MatrixView(buffers[0].data(), n, nb * nk);
 }
 
+QuartetShape shape_of_types(std::size_t n, int bra_type, int ket_type) {
+  return QuartetShape{
+      static_cast<int>(n),
+      {cartesian_count(pair_angular[bra_type].la), cartesian_count(pair_angular[bra_type].lb),
+       cartesian_count(pair_angular[ket_type].la), cartesian_count(pair_angular[ket_type].lb)}};
+}
+
 void hand_over(std::size_t n, int bra_type, int ket_type, const SideVariant& bra, const SideVariant& ket,
                MatrixView integrals, const IntegralConsumer& consume) {
   IntegralBatch out;
-  out.shape =
-      QuartetShape{static_cast<int>(n),
-                   {cartesian_count(pair_angular[bra_type].la), cartesian_count(pair_angular[bra_type].lb),
-                    cartesian_count(pair_angular[ket_type].la), cartesian_count(pair_angular[ket_type].lb)}};
+  out.shape = shape_of_types(n, bra_type, ket_type);
   out.bra_type = bra_type;
   out.ket_type = ket_type;
   const std::span<double> values(integrals.data(), out.shape.integral_count());
@@ -266,6 +271,107 @@ void hand_over(std::size_t n, int bra_type, int ket_type, const SideVariant& bra
   consume(out, values);
 }
 
+/// Where one side of a variant lands in the batch's whole block: for each of the variant's two
+/// shells, the place of its shell in the whole pair (0 or 1) and the first component it fills
+/// (1 for the p part of an sp shell, after its s component; else 0).
+struct WholePlaces {
+  std::array<std::size_t, 2> slot{0, 1};
+  std::array<std::size_t, 2> first_component{0, 0};
+};
+
+WholePlaces whole_places(const BatchSide& side, const PairOrder& whole, const PairOrder& variant,
+                         std::array<bool, 2> s_part) {
+  WholePlaces places;
+  for (std::size_t x = 0; x < 2; ++x) {
+    const int shell = variant.positions[x];
+    places.slot[x] = whole.positions[0] == shell ? 0 : 1;
+    const auto u = static_cast<std::size_t>(shell);
+    places.first_component[x] = side.sp[u] && !s_part[u] ? 1 : 0;
+  }
+  return places;
+}
+
+/// The component counts of a side's two shells in the whole order, an sp shell counting four.
+std::array<int, 2> whole_sizes(const BatchSide& side, const PairOrder& whole) {
+  std::array<int, 2> sizes{};
+  for (std::size_t x = 0; x < 2; ++x) {
+    const auto u = static_cast<std::size_t>(whole.positions[x]);
+    sizes[x] = side.sp[u] ? 4 : cartesian_count(side.codes[u] - 1);
+  }
+  return sizes;
+}
+
+/// The batch with its sp shells whole: I(n, b, a, d, c) over the shells in the order of the
+/// variant that takes every sp shell as p, an sp shell's s component before its three p.
+struct WholeBlock {
+  QuartetShape shape;
+  std::span<double> values;
+  PairOrder bra_order, ket_order;
+  std::array<std::array<std::int32_t, max_batch_quartets>, 4> first{};
+};
+
+/// Copies the integrals of one variant, I_v(n, b, a, d, c) in the variant's own pair order, into
+/// their places in the whole block, a run of n words at a time.
+void place_variant(WholeBlock& whole, const QuartetShape& variant, ConstMatrixView integrals,
+                   const WholePlaces& bra, const WholePlaces& ket) {
+  const auto N = static_cast<std::size_t>(whole.shape.quartets);
+  const auto at = [](const QuartetShape& s, QuartetShell shell) {
+    return static_cast<std::size_t>(s.size(shell));
+  };
+  const std::size_t vi = at(variant, QuartetShell::i), vj = at(variant, QuartetShell::j),
+                    vk = at(variant, QuartetShell::k), vl = at(variant, QuartetShell::l);
+  const std::size_t wi = at(whole.shape, QuartetShell::i), wj = at(whole.shape, QuartetShell::j),
+                    wl = at(whole.shape, QuartetShell::l);
+  const double* from = integrals.data();
+  std::array<std::size_t, 4> w{};  // the whole block's components of shells i, j, k, l
+  for (std::size_t c = 0; c < vk; ++c)
+    for (std::size_t d = 0; d < vl; ++d)
+      for (std::size_t a = 0; a < vi; ++a)
+        for (std::size_t b = 0; b < vj; ++b, from += N) {
+          w[bra.slot[0]] = a + bra.first_component[0];
+          w[bra.slot[1]] = b + bra.first_component[1];
+          w[2 + ket.slot[0]] = c + ket.first_component[0];
+          w[2 + ket.slot[1]] = d + ket.first_component[1];
+          std::copy_n(from, N, whole.values.data() + N * (w[1] + wj * (w[0] + wi * (w[3] + wl * w[2]))));
+        }
+}
+
+/// The whole block of a batch that holds an sp shell, when the trunk has room for it beyond the
+/// batch's planned areas (`room`, the words free when the batch began); else none, and the batch
+/// goes to the consumer by parts. `bra` and `ket` are the variants that take every sp shell as p.
+std::optional<WholeBlock> whole_block(std::size_t n, std::size_t room, const ExchangeSizes& sizes,
+                                      const BatchSide& bra_side, const SideVariant& bra,
+                                      const BatchSide& ket_side, const SideVariant& ket, TrunkArena& arena) {
+  const std::array<int, 2> b = whole_sizes(bra_side, bra.order), k = whole_sizes(ket_side, ket.order);
+  WholeBlock whole;
+  whole.shape = QuartetShape{static_cast<int>(n), {b[0], b[1], k[0], k[1]}};
+  const std::size_t words = whole.shape.integral_count();
+  if (room < sizes.areas().words(n) + words) return std::nullopt;
+  whole.values = arena.take(words);
+  whole.bra_order = bra.order;
+  whole.ket_order = ket.order;
+  // An sp shell's first function is its s function, the one before its first p function.
+  const std::array<const SideVariant*, 2> variants{&bra, &ket};
+  const std::array<const BatchSide*, 2> sides{&bra_side, &ket_side};
+  for (std::size_t shell = 0; shell < 4; ++shell) {
+    const SideVariant& v = *variants[shell / 2];
+    const bool sp = sides[shell / 2]->sp[static_cast<std::size_t>(v.order.positions[shell % 2])];
+    for (std::size_t q = 0; q < n; ++q) whole.first[shell][q] = v.functions[shell % 2][q] - (sp ? 1 : 0);
+  }
+  return whole;
+}
+
+void hand_over_whole(const WholeBlock& whole, const IntegralConsumer& consume) {
+  const auto n = static_cast<std::size_t>(whole.shape.quartets);
+  IntegralBatch out;
+  out.shape = whole.shape;
+  out.bra_type = whole.bra_order.pair_type;
+  out.ket_type = whole.ket_order.pair_type;
+  out.integrals = whole.values;
+  for (std::size_t shell = 0; shell < 4; ++shell)
+    out.first[shell] = std::span<const std::int32_t>(whole.first[shell].data(), n);
+  consume(out, whole.values);
+}
 }  // namespace
 
 int GTABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available) {
@@ -275,11 +381,12 @@ int GTABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_
 }
 
 void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
-            const IntegralConsumer& consume) {
+            const IntegralConsumer& consume, SpHanding handing) {
   const ExchangeSizes sizes(batch.quartet_class);
   check_boys_orders(sizes.L + 1, boys);
   const std::size_t n = batch.quartets.size(), rows = n * sizes.primitive_quartets;
   if (n == 0) return;
+  const std::size_t room = arena.available();
   TrunkArena::Scope scope(arena);
   const PrimitiveQuartets pq = primitive_quartets(batch, sizes, arena);
   const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L + 1));
@@ -314,6 +421,9 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
   const auto bra_variants = sp_variants(bra), ket_variants = sp_variants(ket);
   bool bra_swapped = false, ket_swapped = false;
   std::size_t ket_state = 0;
+  std::optional<WholeBlock> whole;
+  const bool any_sp = bra_variants.size() > 1 || ket_variants.size() > 1;
+  bool first_variant = true;
   for (const auto& bra_part : bra_variants) {
     const SideVariant b = side_variant(bra, bra_part, bra_swapped, n, bra_factor, bra_functions);
     const std::span<const TermTuple> bra_terms = two_centre_terms(b.order.pair_type);
@@ -336,9 +446,20 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
       }
       const MatrixView integrals =
           cartesian_integrals(n, b.order.pair_type, k.order.pair_type, bra, ket, buffers, replicated);
-      hand_over(n, b.order.pair_type, k.order.pair_type, b, k, integrals, consume);
+      // The first variant takes every sp shell as p: it fixes the order of the whole block.
+      if (first_variant && any_sp && handing == SpHanding::whole)
+        whole = whole_block(n, room, sizes, bra, b, ket, k, arena);
+      first_variant = false;
+      if (!whole) {
+        hand_over(n, b.order.pair_type, k.order.pair_type, b, k, integrals, consume);
+        continue;
+      }
+      place_variant(*whole, shape_of_types(n, b.order.pair_type, k.order.pair_type), integrals,
+                    whole_places(bra, whole->bra_order, b.order, bra_part),
+                    whole_places(ket, whole->ket_order, k.order, ket_variants[ket_state]));
     }
   }
+  if (whole) hand_over_whole(*whole, consume);
 }
 
 namespace {
@@ -548,20 +669,30 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   }
   oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
 
-  // The other side over rows (quartet, column): (n, columns, nO); then rows (quartet, its product).
-  TRNSPS(ConstMatrixView(blocks.data(), n, hO * columns), hO, columns,
-         MatrixView(w.buffers[0].data(), n, hO * columns));
-  const MatrixView both = side_transform(tO, n, columns, O.vectors, w.buffers[0], w.buffers[2], w.replicated);
-  TRNSPS(ConstMatrixView(both.data(), n, columns * nO), columns, nO,
-         MatrixView(w.buffers[1].data(), n, columns * nO));
-  double* result = w.buffers[1].data();
-  if (D.codes[static_cast<std::size_t>(shell)] > 1) {
-    const MatrixView derivatives(w.buffers[0].data(), n * nO, 3 * nD);
-    assemble(ConstMatrixView(w.buffers[1].data(), n * nO, columns), derivatives, tD, shell);
-    result = derivatives.data();
+  // The other side's transform a column at a time: column c of the blocks is the n x hO matrix of
+  // the other side's Hermite blocks, its products the n x nO matrix at (n, ., c); so the result
+  // has rows (quartet, other product), as the assembly reads them, with no transpose.
+  double* result = blocks.data();
+  if (tO > 0) {
+    for (std::size_t c = 0; c < columns; ++c)
+      TRNSFM(MatrixView(blocks.column(c).data(), n, hO), MatrixView(w.buffers[0].data() + n * nO * c, n, nO),
+             tO, PairCentres::two, O.vectors);
+    result = w.buffers[0].data();
   }
-  // An s shell's raised block is its derivative already.
-  if (d == 0) {
+  // The assembly, or for an s shell its raised block, which is its derivative already. The bra's
+  // derivatives are wanted with the bra fastest, (n, x b a, d c): the assembly writes them so one
+  // other product at a time, reading its rows out of (n, d c, columns).
+  double* const derivatives = tO > 0 ? w.buffers[1].data() : w.buffers[0].data();
+  const bool assembled = D.codes[static_cast<std::size_t>(shell)] > 1;
+  if (assembled && d == 1) {
+    assemble(ConstMatrixView(result, n * nO, columns), MatrixView(derivatives, n * nO, 3 * nD), tD, shell);
+    result = derivatives;
+  } else if (assembled) {
+    for (std::size_t o = 0; o < nO; ++o)
+      assemble(ConstMatrixView(result + n * o, n, columns, n * nO),
+               MatrixView(derivatives + n * 3 * nD * o, n, 3 * nD), tD, shell);
+    result = derivatives;
+  } else if (d == 0) {
     TRNSPS(ConstMatrixView(result, n, nO * 3 * nD), nO, 3 * nD,
            MatrixView(w.buffers[2].data(), n, nO * 3 * nD));
     result = w.buffers[2].data();

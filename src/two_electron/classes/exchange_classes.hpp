@@ -47,15 +47,28 @@ using ExchangeSizer = std::function<int(const ExchangeClass&, const BoysTable&, 
 /// table holds, ends the run with a message.
 int GTABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available);
 
-/// The integrals of one batch (MKABAB), handed to `consume` once per s/p variant of its sp shells
-/// (one sp shell: its p part, then its s part; two: pp, sp, ss, ps).
+/// How a batch with sp shells reaches its consumer.
+enum class SpHanding {
+  /// Once per s/p variant of its sp shells (one sp shell: its p part, then its s part; two: pp,
+  /// sp, ss, ps), each a batch of its own pair types: the integral statistics and dumps count and
+  /// print the batches so.
+  by_parts,
+  /// Once, every sp shell as one shell of four components (its s function, then its three p
+  /// functions), the pair types those of the sp shells taken as p. A batch goes by parts when
+  /// the trunk has no room for its whole block beyond the areas its length was planned on, so
+  /// that the batch lengths stay those of the parts.
+  whole,
+};
+
+/// The integrals of one batch (MKABAB), handed to `consume` as `handing` says.
 void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
-            const IntegralConsumer& consume);
+            const IntegralConsumer& consume, SpHanding handing = SpHanding::by_parts);
 
 /// Forms the three Cartesian derivatives with respect to the centre of one shell (0 the first, 1
 /// the second in pair order) of a two-atom pair of type 1..5 from its blocks: N rows by (raised +
 /// lowered products), each pair block with the shell of larger l slowest; out N rows by 3 n_a n_b,
-/// the direction fastest. gradient_bindings.hpp binds DASSEM to it.
+/// the direction fastest. Either view may have a leading dimension beyond its rows.
+/// gradient_bindings.hpp binds DASSEM to it.
 using TwoAtomPairAssembly =
     std::function<void(ConstMatrixView blocks, MatrixView derivatives, int pair_type, int shell)>;
 

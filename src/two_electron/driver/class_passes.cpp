@@ -149,7 +149,11 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
       const ExchangeClassInput pairs{
           atoms, cutoffs, &target.near(), symmetry,   boys, molecule.overlap_constant,
           first, last,    false,          trunk_words};
-      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) { MKABAB(batch, boys, arena, abab); };
+      const SpHanding handing =
+          counts_batches(JkConsumer::abab, target.context()) ? SpHanding::by_parts : SpHanding::whole;
+      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
+        MKABAB(batch, boys, arena, abab, handing);
+      };
       if (plan.four_centre)
         ABCD(pairs, GTABAB, builder, arena);
       else

@@ -88,25 +88,29 @@ void general_loop(const QuartetShape& shape, const double* I, const double* D, d
 
 using Body = void (*)(const QuartetShape&, const double*, const double*, double*);
 
-constexpr std::array<int, 3> small_sizes{1, 3, 6};  // s, p, d
+// s, p, an sp shell whole (its s then its p components), d.
+constexpr std::array<int, 4> small_sizes{1, 3, 4, 6};
+constexpr std::size_t small_count = small_sizes.size();
 
 template <int C, std::size_t... UV>
-constexpr std::array<Body, 9> bodies_of(std::index_sequence<UV...>) {
-  return {&written_out<C, small_sizes[UV / 3], small_sizes[UV % 3]>...};
+constexpr std::array<Body, small_count * small_count> bodies_of(std::index_sequence<UV...>) {
+  return {&written_out<C, small_sizes[UV / small_count], small_sizes[UV % small_count]>...};
 }
 
 template <std::size_t... C>
-constexpr std::array<std::array<Body, 9>, 6> all_bodies(std::index_sequence<C...>) {
-  return {bodies_of<static_cast<int>(C)>(std::make_index_sequence<9>{})...};
+constexpr std::array<std::array<Body, small_count * small_count>, 6> all_bodies(std::index_sequence<C...>) {
+  return {bodies_of<static_cast<int>(C)>(std::make_index_sequence<small_count * small_count>{})...};
 }
 
-// The nine written-out bodies of each contraction, by (n_u, n_v) in {1, 3, 6}^2.
+// The written-out bodies of each contraction, by (n_u, n_v) in small_sizes^2.
 constexpr auto bodies = all_bodies(std::make_index_sequence<6>{});
 constexpr std::array<Body, 6> general_loops{&general_loop<0>, &general_loop<1>, &general_loop<2>,
                                             &general_loop<3>, &general_loop<4>, &general_loop<5>};
 
+/// The place of a component count in small_sizes, or small_count when it has none.
 constexpr std::size_t slot_of(int n) {
-  return n == 1 ? 0 : n == 3 ? 1 : 2;
+  const auto* at = std::find(small_sizes.begin(), small_sizes.end(), n);
+  return static_cast<std::size_t>(at - small_sizes.begin());
 }
 
 }  // namespace
@@ -119,11 +123,11 @@ void march(Contraction which, const QuartetShape& shape, std::span<const double>
   assert(density.size() >= shape.pair_block(role.density_first, role.density_second));
   assert(result.size() >= shape.pair_block(role.result_first, role.result_second));
   const auto c = static_cast<std::size_t>(which);
-  const bool small = shape.size(QuartetShell::i) <= 6 && shape.size(QuartetShell::k) <= 6;
-  const Body body =
-      small
-          ? bodies[c][3 * slot_of(shape.size(role.density_first)) + slot_of(shape.size(role.density_second))]
-          : general_loops[c];
+  const bool small =
+      std::all_of(shape.sizes.begin(), shape.sizes.end(), [](int n) { return slot_of(n) < small_count; });
+  const Body body = small ? bodies[c][small_count * slot_of(shape.size(role.density_first)) +
+                                      slot_of(shape.size(role.density_second))]
+                          : general_loops[c];
   body(shape, integrals.data(), density.data(), result.data());
 }
 

@@ -41,9 +41,9 @@ constexpr const ContractionRoles& roles_of(Contraction c) {
 /// integrals I(n, b, a, d, c) and the density block D(n, u, v) (N x n_u x n_v); nothing else is
 /// written, R's old values are never read, and N <= 0 touches nothing. R must not overlap D or I.
 ///
-/// Shells of s, p and d only (n_i, n_k <= 6) take the written-out body of the two summed sizes:
-/// each element is formed as one sum, the terms in D's storage order. Larger shells take the
-/// general loop, which streams I once in storage order and adds each term into R.
+/// Shells of 1, 3, 4 or 6 components only (s, p, a whole sp shell, d) take the written-out body of
+/// the two summed sizes: each element is formed as one sum, the terms in D's storage order. Larger
+/// shells take the general loop, which streams I once in storage order and adds each term into R.
 void march(Contraction which, const QuartetShape& shape, std::span<const double> integrals,
            std::span<const double> density, std::span<double> result);
 

@@ -140,6 +140,11 @@ JkResultSlab JkBuildContext::slab(std::size_t request) const {
           atom_block_results.subspan(request * atom_words, atom_words)};
 }
 
+bool counts_batches(JkConsumer consumer, const JkBuildContext& context) {
+  const ConsumerRules& rules = consumer_rules[static_cast<std::size_t>(consumer)];
+  return (context.statistics && context.square_sums != nullptr) || context.dumps[rules.dump];
+}
+
 void consume_batch(JkConsumer consumer, const IntegralBatch& batch, std::span<double> integrals,
                    int aabc_code, JkBuildContext& context) {
   const ConsumerRules& rules = consumer_rules[static_cast<std::size_t>(consumer)];

@@ -67,6 +67,10 @@ StripLayout strip_layout_of(const AteiDriverState& state, const JobState& job);
 /// levels 180..183 >= 2), the fully-analytic flag and the GVB weights (when gvb_weight_switch > 0).
 void set_job_switches(const JobState& job, JkBuildContext& context);
 
+/// Whether the class statistics or the integral dump of `consumer` are on: both count and print
+/// batches by the pair types of their s, p and d shells, so an sp shell must reach them by parts.
+bool counts_batches(JkConsumer consumer, const JkBuildContext& context);
+
 /// Adds one batch to every J and K the requests ask for, as the class's rules say; `aabc_code` (1
 /// exchange only, 2 Coulomb only, 3 both) is read by the aabc classes. `integrals` is the batch's
 /// own storage: the aaaa class weights it in place when GVB weights are given.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -80,7 +81,8 @@ void expect_matches(const std::vector<double>& got, const std::vector<double>& e
     ASSERT_NEAR(got[e], expected[e], tolerance) << what << " " << e;
 }
 
-std::array<std::vector<double>, 2> exchange_jk(ExchangeRun& run, bool every_pair, int* batches = nullptr) {
+std::array<std::vector<double>, 2> exchange_jk(ExchangeRun& run, bool every_pair, int* batches = nullptr,
+                                               SpHanding handing = SpHanding::by_parts) {
   ClassAssembly assembly(run.molecule, testing::symmetric_density(run.molecule.basis.functions(), 7),
                          {5, 2, 0});
   TrunkArena arena(run.trunk);
@@ -88,7 +90,7 @@ std::array<std::vector<double>, 2> exchange_jk(ExchangeRun& run, bool every_pair
   const ExchangeClassInput input = run.input(&assembly.near);
   const ExchangeBuilder builder = [&](const ExchangeBatch& b) {
     if (batches) ++*batches;
-    MKABAB(b, input.boys, arena, consume);
+    MKABAB(b, input.boys, arena, consume, handing);
   };
   if (every_pair)
     ABCD(input, GTABAB, builder, arena);
@@ -105,18 +107,23 @@ bool two_atom_pairs(int a, int b, int c, int d) {
   return a != b && c != d;
 }
 
+constexpr std::array<SpHanding, 2> handings{SpHanding::by_parts, SpHanding::whole};
+
 TEST_F(ExchangeClassFile, SameAtomPairQuartetsAgainstTheReference) {
   ExchangeRun run(three_atoms(), {6, 1, 8});
-  const auto jk = exchange_jk(run, false);
   const auto shells = run.molecule.shells();
   const std::vector<double> D = testing::symmetric_density(run.molecule.basis.functions(), 7);
   const auto table =
       testing::restricted_jk(shells, D, same_atom_pair, reference::table_boys(testing::table_boys()));
-  expect_matches(jk[0], table.coulomb, 1e-11, "J");
-  expect_matches(jk[1], table.exchange, 1e-11, "K");
   const auto exact = testing::restricted_jk(shells, D, same_atom_pair, reference::exact_boys());
-  expect_matches(jk[0], exact.coulomb, 1e-5, "J exact");
-  expect_matches(jk[1], exact.exchange, 1e-5, "K exact");
+  for (SpHanding handing : handings) {
+    SCOPED_TRACE(handing == SpHanding::whole ? "sp shells whole" : "sp shells by parts");
+    const auto jk = exchange_jk(run, false, nullptr, handing);
+    expect_matches(jk[0], table.coulomb, 1e-11, "J");
+    expect_matches(jk[1], table.exchange, 1e-11, "K");
+    expect_matches(jk[0], exact.coulomb, 1e-5, "J exact");
+    expect_matches(jk[1], exact.exchange, 1e-5, "K exact");
+  }
 }
 
 // Four atoms of two rows off the axes, the heavy ones with d and f shells.
@@ -130,13 +137,58 @@ ClassMolecule four_atoms() {
 
 TEST_F(ExchangeClassFile, FourCentreQuartetsAgainstTheReference) {
   ExchangeRun run(four_atoms(), {6, 1, 8, 1});
-  const auto jk = exchange_jk(run, true);
   const auto shells = run.molecule.shells();
   const std::vector<double> D = testing::symmetric_density(run.molecule.basis.functions(), 7);
   const auto table =
       testing::restricted_jk(shells, D, two_atom_pairs, reference::table_boys(testing::table_boys()));
-  expect_matches(jk[0], table.coulomb, 1e-11, "J");
-  expect_matches(jk[1], table.exchange, 1e-11, "K");
+  for (SpHanding handing : handings) {
+    SCOPED_TRACE(handing == SpHanding::whole ? "sp shells whole" : "sp shells by parts");
+    const auto jk = exchange_jk(run, true, nullptr, handing);
+    expect_matches(jk[0], table.coulomb, 1e-11, "J");
+    expect_matches(jk[1], table.exchange, 1e-11, "K");
+  }
+}
+
+// Every integral of a batch by its four functions, each pair's two functions in ascending order.
+using IntegralsByFunction = std::map<std::array<int, 4>, double>;
+
+void add_integrals(const IntegralBatch& b, IntegralsByFunction& into) {
+  const QuartetShape& q = b.shape;
+  const auto N = static_cast<std::size_t>(q.quartets);
+  std::size_t e = 0;
+  for (int c = 0; c < q.sizes[2]; ++c)
+    for (int d = 0; d < q.sizes[3]; ++d)
+      for (int a = 0; a < q.sizes[0]; ++a)
+        for (int bj = 0; bj < q.sizes[1]; ++bj)
+          for (std::size_t n = 0; n < N; ++n, ++e) {
+            const int fi = b.first[0][n] + a, fj = b.first[1][n] + bj;
+            const int fk = b.first[2][n] + c, fl = b.first[3][n] + d;
+            const std::array<int, 4> key{std::min(fi, fj), std::max(fi, fj), std::min(fk, fl),
+                                         std::max(fk, fl)};
+            EXPECT_TRUE(into.emplace(key, b.integrals[e]).second) << "twice: " << fi << fj << fk << fl;
+          }
+}
+
+TEST_F(ExchangeClassFile, WholeSpShellsHoldEveryPartsIntegralInItsPlace) {
+  ExchangeRun run(four_atoms(), {6, 1, 8, 1});
+  const ExchangeClassInput input = run.input(nullptr);
+  for (bool every_pair : {false, true}) {
+    std::array<IntegralsByFunction, 2> seen;
+    int four_component_shells = 0;
+    for (std::size_t h = 0; h < handings.size(); ++h) {
+      TrunkArena arena(run.trunk);
+      const IntegralConsumer collect = [&](const IntegralBatch& b, std::span<double>) {
+        four_component_shells += static_cast<int>(std::count(b.shape.sizes.begin(), b.shape.sizes.end(), 4));
+        add_integrals(b, seen[h]);
+      };
+      const ExchangeBuilder builder = [&](const ExchangeBatch& b) {
+        MKABAB(b, input.boys, arena, collect, handings[h]);
+      };
+      every_pair ? ABCD(input, GTABAB, builder, arena) : ABAB(input, GTABAB, builder, arena);
+    }
+    EXPECT_GT(four_component_shells, 0);
+    EXPECT_EQ(seen[0], seen[1]);  // the same kernels: the same words
+  }
 }
 
 TEST_F(ExchangeClassFile, SmallTrunksGiveMoreChunksAndBatchesAndTheSameJAndK) {
@@ -187,29 +239,51 @@ TEST_F(ExchangeClassFile, AClassBeyondOneBatch) {
   expect_matches(assembly.symmetrised_result(1), expected.exchange, 1e-11, "K");
 }
 
-TEST_F(ExchangeClassFile, SpShellsGoThroughEveryVariantOnce) {
+TEST_F(ExchangeClassFile, SpShellsGoThroughEveryVariantOnceOrWhole) {
   ClassMolecule m;
   for (int atom = 0; atom < 2; ++atom) m.basis.add(atom, 1, {1.3, 0.4}, {0.5, 0.6}, {0.45, 0.7});
   m.centres = {{0.1, 0.2, -0.1}, {1.2, -0.7, 0.9}};
   m.kinds = {0, 0};
   ExchangeRun run(m, {6, 6});
-  ClassAssembly assembly(run.molecule, testing::symmetric_density(8, 3), {5, 2, 0});
-  TrunkArena arena(run.trunk);
-  int calls = 0, batches = 0;
-  const IntegralConsumer consume = [&](const IntegralBatch& b, std::span<double> v) {
-    ++calls;
-    consume_batch(JkConsumer::abab, b, v, 0, assembly.context);
+  // One quartet (sp sp|sp sp): by parts 16 batches of the consumer, whole one of 4 x 4 x 4 x 4;
+  // in a trunk that holds only what the parts need, whole goes by parts.
+  struct Case {
+    SpHanding handing;
+    bool parts_trunk;
+    int calls;
   };
-  const ExchangeClassInput input = run.input(&assembly.near);
-  ABAB(
-      input, GTABAB, [&](const ExchangeBatch& b) { ++batches, MKABAB(b, input.boys, arena, consume); },
-      arena);
-  EXPECT_EQ(batches, 1);
-  EXPECT_EQ(calls, 16);
-  const auto expected = testing::restricted_jk(run.molecule.shells(), assembly.density, same_atom_pair,
-                                               reference::table_boys(testing::table_boys()));
-  expect_matches(assembly.symmetrised_result(0), expected.coulomb, 1e-11, "J");
-  expect_matches(assembly.symmetrised_result(1), expected.exchange, 1e-11, "K");
+  for (const Case& c : {Case{SpHanding::by_parts, false, 16}, Case{SpHanding::whole, false, 1},
+                        Case{SpHanding::whole, true, 16}}) {
+    ClassAssembly assembly(run.molecule, testing::symmetric_density(8, 3), {5, 2, 0});
+    TrunkArena arena(run.trunk);
+    int calls = 0, batches = 0;
+    const IntegralConsumer consume = [&](const IntegralBatch& b, std::span<double> v) {
+      ++calls;
+      if (c.handing == SpHanding::whole && !c.parts_trunk) {
+        EXPECT_EQ(b.shape.sizes, (std::array<int, 4>{4, 4, 4, 4}));
+      }
+      consume_batch(JkConsumer::abab, b, v, 0, assembly.context);
+    };
+    const ExchangeClassInput input = run.input(&assembly.near);
+    const ExchangeBuilder builder = [&](const ExchangeBatch& b) {
+      ++batches;
+      if (!c.parts_trunk) return MKABAB(b, input.boys, arena, consume, c.handing);
+      // The words the parts took at most, measured in a trunk of their own.
+      std::vector<double> words(run.trunk.size());
+      TrunkArena measure(words);
+      MKABAB(b, input.boys, measure, [](const IntegralBatch&, std::span<double>) {});
+      words.resize(measure.peak());
+      TrunkArena tight(words);
+      MKABAB(b, input.boys, tight, consume, c.handing);
+    };
+    ABAB(input, GTABAB, builder, arena);
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(calls, c.calls);
+    const auto expected = testing::restricted_jk(run.molecule.shells(), assembly.density, same_atom_pair,
+                                                 reference::table_boys(testing::table_boys()));
+    expect_matches(assembly.symmetrised_result(0), expected.coulomb, 1e-11, "J");
+    expect_matches(assembly.symmetrised_result(1), expected.exchange, 1e-11, "K");
+  }
 }
 
 TEST_F(ExchangeClassFile, SymmetryTakesRepresentativePairsWeightedByTheirOrbits) {
