@@ -304,7 +304,7 @@ class ScfGridBuild {
       }
     for (std::size_t s = orbital_from_; s < orbitals.size(); ++s)
       if (orbitals[s].empty())
-        fatal(" ", "the one-orbital densities must follow the others; density", s + 1, " has no orbital");
+        fatal(" jkcall: density", s + 1, " has no orbital but follows a one-orbital density");
   }
 
  private:

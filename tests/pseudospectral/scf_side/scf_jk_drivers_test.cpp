@@ -341,6 +341,22 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
       {"slots out of order",
        [](JobState& job, std::span<const GridJkSlot> s) { JKCALLOP(job, 1, s[1], s[0]); },
        "jkcallop: density +1 has Hamiltonian +2"},
+      {"a density without its orbital after one with",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         const std::vector<double> orbital(s[0].density.rows(), 0.1);
+         const std::vector<std::span<const double>> orbitals = {orbital, {}};
+         job.jk_print_settings.exchange_layout = 2;
+         JKCALL(job, 1, s, orbitals);
+       },
+       "jkcall: density +2 has no orbital but follows a one-orbital density"},
+      {"an orbital of too few coefficients",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         const std::vector<double> orbital(3, 0.1);
+         const std::vector<std::span<const double>> orbitals = {{}, orbital};
+         job.jk_print_settings.exchange_layout = 2;
+         JKCALL(job, 1, s, orbitals);
+       },
+       "the orbital of density +2 has +3 coefficients"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
