@@ -529,20 +529,23 @@ class PerAtomStep {
     const std::size_t zrows = nb * Dn, K1 = static_cast<std::size_t>(K) + 1, Sn = static_cast<std::size_t>(S);
     const MatrixView zero = arena_.take_matrix(zrows, Sn * K1);
     const std::span<const double> weight = in_.kind.weights(pair);
+    std::vector<int> zero_row(nb);
+    for (std::size_t j = 0; j < nb; ++j) {
+      const std::size_t sorted = static_cast<std::size_t>(rows.first_entry) + j;
+      const int cell_index = in_.sub.entries[static_cast<std::size_t>(e_.entry[sorted])].cell_index;
+      zero_row[j] = in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)];
+    }
     for (std::size_t s = 0; s < Sn; ++s) {
       const std::size_t product = static_cast<std::size_t>(first_product) + s;
       const auto [g, item] = in_.groups.product_item[static_cast<std::size_t>(y)][product];
       for (std::size_t u = 0; u < K1; ++u)
-        for (std::size_t d = 0; d < Dn; ++d)
-          for (std::size_t j = 0; j < nb; ++j) {
-            const std::size_t sorted = static_cast<std::size_t>(rows.first_entry) + j;
-            const int cell_index = in_.sub.entries[static_cast<std::size_t>(e_.entry[sorted])].cell_index;
-            const int slot = rows.first_product + static_cast<int>(d);
-            zero(j + nb * d, s + Sn * u) =
-                weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))] *
-                in_.zero.value(g, in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)], slot, item,
-                               static_cast<int>(u));
-          }
+        for (std::size_t d = 0; d < Dn; ++d) {
+          const int slot = rows.first_product + static_cast<int>(d);
+          for (std::size_t j = 0; j < nb; ++j)
+            zero(j + nb * d, s + Sn * u) = weight[product] *
+                                           e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))] *
+                                           in_.zero.value(g, zero_row[j], slot, item, static_cast<int>(u));
+        }
     }
     const MatrixView first = arena_.take_matrix(nb, Sn), second = arena_.take_matrix(nb, Sn);
     for (std::size_t s = 0; s < Sn; ++s) {
