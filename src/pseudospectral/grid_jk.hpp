@@ -135,6 +135,15 @@ class GridJkBuild {
   /// From now on add J and K to the atom rows of `file` (records by each slot's Hamiltonian), one
   /// atom's rows in memory at a time, in place of the slots' matrices; null: the matrices.
   void keep_rows_on(AtomRowFile* file) { row_file_ = file; }
+  /// SUMGBYBL after every image at `level` 2 or more (print_levels(195)), over kinds 1 .. `kinds`.
+  void print_block_sums(int level, int kinds) {
+    block_sum_level_ = level;
+    block_sum_kinds_ = kinds;
+  }
+  /// SUMGBYBL: the sums of squares of the per-point blocks of kinds 1 to the kinds set, per
+  /// kind (" sum gbybl-tot "), per atom at level 3 (" sum gbybl-at ") and per block at level 4
+  /// (" sum gbybl-bl "), list-directed.
+  void SUMGBYBL(int npts) const;
 
  private:
   void basis_values(const GridPointSet& points);
@@ -227,6 +236,7 @@ class GridJkBuild {
   BlockMemory memory_;
   const CoulombPotentialPart* potential_part_ = nullptr;
   AtomRowFile* row_file_ = nullptr;
+  int block_sum_level_ = 0, block_sum_kinds_ = 14;
   /// The J (coulomb) or K block of Q-side block (a, b) against R-side block (c, e): in the slot's
   /// matrix, or in atom a's rows on the row file.
   MatrixView target(const GridJkSlot& slot, bool coulomb, int a, int b, int c, int e);
