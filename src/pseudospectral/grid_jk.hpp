@@ -252,9 +252,9 @@ class GridJkBuild {
   struct SecondClass {
     std::vector<double> coulomb, fitted;  // the potential of second-class pairs; the fitted density
     std::vector<double> qd, y;            // per basis function: Q D and Y of the second class
-    std::vector<double> o,
-        o_fitted;  // per block column, derivative blocks too: O of the second class, of Q D
-    std::vector<double> fitted_negated;
+    // Per block column, derivative blocks too: O of the second class, and O of Q D.
+    std::vector<double> o, o_fitted;
+    std::vector<double> fitted_negated;  // -rho, for the shares
     // The corrected quartets' share of the second-class potential, of the fitted density, and of
     // the two kinds of intermediates.
     Shares potential_shares, fitted_shares, exchange_shares, fitted_exchange_shares;
