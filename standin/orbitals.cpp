@@ -257,7 +257,8 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
     throw InputError("--jk " + request.jk +
                      ": choose standin (the stand-in's own integrals), analytic (the package's exact "
                      "integrals) or grid (the package's pseudospectral build)");
-  if (request.far_field && request.jk != "grid") throw InputError("--far-field goes with --jk grid");
+  if (request.far_field && request.jk != "grid" && request.jk != "job")
+    throw InputError("--far-field goes with --jk grid");
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
@@ -272,6 +273,8 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
         READIT(*job);
         source = jk_source_of(*job, request.jk);
+        if (request.far_field && source != JkSource::grid)
+          throw InputError("--far-field goes with --jk grid");
         const OrbitalProblem problem = check_request(*job, dir, request, source);
         INITIO(work_file_sizes(*job));
         const OneeHandOver onee = read_hand_over(*job);

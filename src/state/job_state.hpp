@@ -42,9 +42,11 @@ enum class PrintLevel : std::size_t {
   overlap = 18,
   kinetic = 19,
   small_eigenvalues = 22,
-  cutoff_choice = 22,  // the same element: above 1 CUTLERY prints its choice and the cut-offs
-  moments = 25,        // 2 or more: the multipole moments in atomic units too
-  geometry = 26,       // above 1 the geometry is printed in bohr too
+  cutoff_choice = 22,     // the same element: above 1 CUTLERY prints its choice and the cut-offs
+  jk_matrices = 121,      // 2: J and K of the grid build, before and after their completion
+  grid_block_sums = 195,  // 2 to 4: the sums of squares of each image's per-point blocks
+  moments = 25,           // 2 or more: the multipole moments in atomic units too
+  geometry = 26,          // above 1 the geometry is printed in bohr too
   overlap_file = 31,
   rwr_fold_rows = 42,
   rwr_right_hand_side = 43,

@@ -457,6 +457,7 @@ TEST_F(OpenShellJob, UnavailableBuildsAndMisplacedOptionsAreRefused) {
   } refusals[] = {
       {{.jk = "fast"}, "--jk fast: choose standin"},
       {{.guess = true}, "the guess is for closed shells"},
+      {{.far_field = true}, "--far-field goes with --jk grid"},  // the default is not the grid here
   };
   for (const auto& r : refusals) {
     try {
