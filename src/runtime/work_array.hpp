@@ -76,6 +76,11 @@ constexpr AllocType alloc_type_of() {
   }
 }
 
+/// The element count rows x columns of a work array, formed in 64 bits.
+constexpr std::int64_t array_size(int rows, int columns) {
+  return std::int64_t{rows} * columns;
+}
+
 /// A named array of the memory manager: FMALLOC on construction, FFREE when it goes out of scope.
 /// Move-only; the storage is aligned to 64 bytes for vector loads. The release can end the process
 /// (a damaged sentry word), so the destructor may throw ProcessExit.

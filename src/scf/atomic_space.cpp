@@ -14,14 +14,13 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int overlap_label = 2, density_label = 5, orbital_label = 6, atomic_space_label = 7,
-              core_hamiltonian_label = 17, atomic_canonical_label = 24, guess_orbital_label = 25;
 constexpr int max_table_functions = 5000;  // lambda, mu and the label list
 constexpr int guess_type_codes = 16;
 // A natural orbital occupied below this (0.001 in single precision) is not a valence orbital.
@@ -169,7 +168,7 @@ void XFRMAA(const JobState& job, ConstMatrixView T, MatrixView D) {
 
 AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied, natoms = job.sizes.natoms;
-  const int level = job.print_levels(131);
+  const int level = job.print_levels[PrintLevel::atomic_space];
   check_atom_blocks(job);
   // Label 25 holds norb guess orbitals; the density takes the first nocc of them.
   if (norb < 1 || nocc < 0 || nocc > norb)
@@ -184,23 +183,23 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
 
   // The guess density, inner-shell orbitals counted twice (weight 4); label 5 gets it with its
   // atom blocks turned into S_aa D_aa S_aa.
-  Stored guess = read_label(job, guess_orbital_label, norb);
+  Stored guess = read_label(job, strip::guess_orbitals, norb);
   for (int k = 0; k < std::min(counts.inner_total, norb); ++k)
     for (double& c : guess.view().column(to_size(k))) c *= 2.0;
   Stored density(nbf, nbf);
   SGEMM("n", "t", nbf, nbf, nocc, 1.0, guess.values.data(), nbf, guess.values.data(), nbf, 0.0,
         density.values.data(), nbf);
-  const Stored overlap = read_label(job, overlap_label, nbf);
+  const Stored overlap = read_label(job, strip::overlap, nbf);
   if (level >= 2) {
     double trace = 0;
     for (std::size_t k = 0; k < density.values.size(); ++k) trace += overlap.values[k] * density.values[k];
     out().list(" Trace(S*D) ", trace);
   }
   XFRMAA(job, overlap.view(), density.view());
-  write_label(job, density_label, density);
+  write_label(job, strip::density, density);
 
   // Natural orbitals of each atom's block in its atomic canonical orbitals, largest first.
-  Stored X = read_label(job, atomic_canonical_label, nbf);
+  Stored X = read_label(job, strip::atomic_orbitals, nbf);
   std::vector<std::int32_t> labels(to_size(nbf), -1);
   for (int a = 1; a <= natoms; ++a) {
     const AtomFunctionRange f = functions_of(job, a);
@@ -226,8 +225,8 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
   multiply_atom_blocks(job, X.view(), density.view(), orbitals.view());
 
   // The natural orbitals past the valence, canonical in the core Hamiltonian.
-  if (job.int_options(131) == 0) {
-    Stored H0 = read_label(job, core_hamiltonian_label, nbf);
+  if (job.int_options[IntOption::keep_atomic_natural_orbitals] == 0) {
+    Stored H0 = read_label(job, strip::core_hamiltonian, nbf);
     XFRMAA(job, orbitals.view(), H0.view());
     for (int a = 1; a <= natoms; ++a) {
       const AtomFunctionRange f = functions_of(job, a);
@@ -252,7 +251,7 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
   SORTMATJ(0, order, orbitals.view());
   SORTVEC(0, order, space.occupations);
   if (!space.energies.empty()) SORTVEC(0, order, space.energies);
-  write_label(job, atomic_space_label, orbitals);
+  write_label(job, strip::atomic_space, orbitals);
   for (int a = 1; a <= natoms; ++a)
     space.valence.push_back(std::max(0, counts.inner_valence[to_size(a - 1)] - counts.inner[to_size(a - 1)]));
   if (level > 3) print_atomic_space(job, orbitals.view(), space.occupations);
@@ -261,7 +260,7 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
 
 void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied, natoms = job.sizes.natoms;
-  const int level = job.print_levels(131);
+  const int level = job.print_levels[PrintLevel::atomic_space];
   check_atom_blocks(job);
   // Label 25 holds norb guess orbitals; the density takes the first nocc of them.
   if (norb < 1 || nocc < 0 || nocc > norb)
@@ -272,9 +271,9 @@ void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
     out().list(" +++++ Massage atomic vectors ", nocc);
     out().list();
   }
-  Stored orbitals = read_label(job, atomic_space_label, nbf);
-  const Stored overlap = read_label(job, overlap_label, nbf);
-  const Stored guess = read_label(job, guess_orbital_label, norb);
+  Stored orbitals = read_label(job, strip::atomic_space, nbf);
+  const Stored overlap = read_label(job, strip::overlap, nbf);
+  const Stored guess = read_label(job, strip::guess_orbitals, norb);
   const ConstMatrixView S = overlap.view();
 
   // Per atom M_a = W^T W, W = c_occ^T S' V_a: the overlaps of the guess orbitals with the atom's
@@ -303,7 +302,7 @@ void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
   ZDIABLK(1, 1, coupling.view(), space.energies, labels, eigen_solver_options(job));
   if (level >= 3) out().format("(9F8.2)", space.energies);
   multiply_atom_blocks(job, orbitals.view(), coupling.view(), orbitals.view());
-  write_label(job, atomic_space_label, orbitals);
+  write_label(job, strip::atomic_space, orbitals);
 
   Stored check = overlap;
   XFRMAA(job, orbitals.view(), check.view());
@@ -348,8 +347,8 @@ std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, cons
 
   // Y = S C_occ, then O = G^T Y (ng x norb): the overlaps g_j^T S c_i.
   const MatrixView A = work.square, B = work.left, Y = work.right;
-  RDSTRIP(job, nbf, nbf, overlap_label, 0, {A.data(), to_size(nbf) * to_size(nbf)});
-  if (norb > 0) RDSTRIP(job, nbf, norb, orbital_label, 0, {B.data(), to_size(nbf) * to_size(norb)});
+  RDSTRIP(job, nbf, nbf, strip::overlap, 0, {A.data(), to_size(nbf) * to_size(nbf)});
+  if (norb > 0) RDSTRIP(job, nbf, norb, strip::orbitals, 0, {B.data(), to_size(nbf) * to_size(norb)});
   SGEMM("n", "n", nbf, norb, nbf, 1.0, A.data(), leading(A), B.data(), leading(B), 0.0, Y.data(), leading(Y));
   RDSTRIP(job, nbf, ng, guess.label, 0, {A.data(), to_size(nbf) * to_size(ng)});
   const ConstMatrixView G(A.data(), to_size(nbf), to_size(ng));

@@ -16,6 +16,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "text/input_text.hpp"
 
@@ -23,12 +24,7 @@ namespace torvex {
 namespace {
 
 constexpr int input_unit = 12;
-constexpr int orbital_label = 6;
-constexpr int density_label = 5;
-constexpr int overlap_label = 2;
 constexpr int weight_label = 10;
-constexpr int core_hamiltonian_label = 17;
-constexpr int comparison_orbitals_label = 3201;
 // A count that starts just above zero, so that an empty block divides by it harmlessly.
 const double empty_count = widened(1.0e-12f);
 constexpr std::array<std::string_view, 10> type_labels = {"S   ", "X   ", "Y   ", "Z   ", "XX  ",
@@ -83,11 +79,11 @@ int atom_of(const JobState& job, int i) {
 void SAVEOJK(JobState& job, int mode) {
   const int n = size_of(job);
   if (mode == 1 || mode == 3) {
-    COPYNXN(job, orbital_label, 3101, job.orbital_counts.kept_orbitals);
-    COPYNXN(job, 1001, 3102, n);
-    COPYNXN(job, 1002, 3103, n);
+    COPYNXN(job, strip::orbitals, strip::compared_orbitals, job.orbital_counts.kept_orbitals);
+    COPYNXN(job, strip::coulomb, strip::compared_coulomb, n);
+    COPYNXN(job, strip::exchange, strip::compared_exchange, n);
   }
-  if (mode == 2 || mode == 3) COPYNXN(job, 8, 3104, n);
+  if (mode == 2 || mode == 3) COPYNXN(job, strip::orthogonal_fock, strip::compared_fock, n);
 }
 
 void ZINREDOJK(JobState& job, ScfRun& run) {
@@ -114,13 +110,13 @@ void INREDOJK(JobState& job, ScfRun& run, MatrixView a) {
     if (first.front() == '$' || first.front() == '&') return;
     int label = 0, code = 0;
     if (first == "j-ao") {
-      label = 3202;
+      label = strip::other_coulomb;
       code = 1;
     } else if (first == "k-ao") {
-      label = 3203;
+      label = strip::other_exchange;
       code = 10;
     } else if (first == "f-co") {
-      label = 3204;
+      label = strip::other_fock;
       code = 100;
     } else {
       section_error(" end of $nbyn section not found");
@@ -140,7 +136,7 @@ void FORM2JMK(JobState& job, int lj, int lk, MatrixView A, MatrixView B) {
   const auto n = to_size(size_of(job));
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i) A(i, j) = 2.0 * A(i, j) - B(i, j);
-  read(job, core_hamiltonian_label, B);
+  read(job, strip::core_hamiltonian, B);
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i) A(i, j) += B(i, j);
   store(job, lj, A);
@@ -373,27 +369,27 @@ void CMPOJK(JobState& job) {
   const int n = size_of(job);
   std::vector<double> a(to_size(n) * to_size(n)), b(a.size()), c(a.size()), s(a.size());
   const MatrixView A = square_view(a, n), B = square_view(b, n), C = square_view(c, n), S = square_view(s, n);
-  const int level = job.print_levels(142);
+  const int level = job.print_levels[PrintLevel::run_comparison];
   const bool with_jk = level % 10 == 1, with_blocks = (level / 10) % 10 == 1;
   const auto compare_ao = [&](std::string_view title, int la, int lb) {
     COMPNXN(job, title, la, lb, A, B);
     if (with_blocks) CMPNXN(job, la, lb, A, B);
-    COMPCO(job, title, la, lb, density_label, A, B, C);
+    COMPCO(job, title, la, lb, strip::density, A, B, C);
   };
   if (with_jk) {
-    compare_ao("J-AO", 3202, 3102);
-    compare_ao("K-AO", 3203, 3103);
+    compare_ao("J-AO", strip::other_coulomb, strip::compared_coulomb);
+    compare_ao("K-AO", strip::other_exchange, strip::compared_exchange);
   }
-  FORM2JMK(job, 3102, 3103, A, B);
-  FORM2JMK(job, 3202, 3203, A, B);
-  compare_ao("F-AO", 3202, 3102);
+  FORM2JMK(job, strip::compared_coulomb, strip::compared_exchange, A, B);
+  FORM2JMK(job, strip::other_coulomb, strip::other_exchange, A, B);
+  compare_ao("F-AO", strip::other_coulomb, strip::compared_coulomb);
 
   // The weight density S D S, and the orbital-basis forms C^T M C.
-  read(job, overlap_label, S);
-  read(job, density_label, A);
+  read(job, strip::overlap, S);
+  read(job, strip::density, A);
   multiply('n', 'n', S, A, B);
   multiply('n', 'n', B, S, A);  // A = S D S
-  read(job, comparison_orbitals_label, C);
+  read(job, strip::comparison_orbitals, C);
   const auto to_orbitals = [&](ConstMatrixView M, int label) {
     multiply('n', 'n', M, C, B);
     std::vector<double> r(a.size());
@@ -402,22 +398,22 @@ void CMPOJK(JobState& job) {
   };
   to_orbitals(A, weight_label);
   std::vector<double> sds = a;
-  read(job, 3102, B);
+  read(job, strip::compared_coulomb, B);
   std::vector<double> f(b);
-  to_orbitals(square_view(f, n), 3102);
-  read(job, 3202, B);
+  to_orbitals(square_view(f, n), strip::compared_coulomb);
+  read(job, strip::other_coulomb, B);
   f = b;
-  to_orbitals(square_view(f, n), 3202);
-  COMPMO(job, "F-MO", 3202, 3102, A, B);
-  COMPCO(job, "F-MO", 3202, 3102, weight_label, A, B, C);
+  to_orbitals(square_view(f, n), strip::other_coulomb);
+  COMPMO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, A, B);
+  COMPCO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, weight_label, A, B, C);
 
   // The orthogonal basis: (label 3) S D S (label 1).
-  read(job, 3, A);
-  read(job, 1, C);
+  read(job, strip::orthogonal_basis_transpose, A);
+  read(job, strip::orthogonal_basis, C);
   multiply('n', 'n', A, square_view(sds, n), B);
   multiply('n', 'n', B, C, A);
   store(job, weight_label, A);
-  COMPCO(job, "F-CO", 3204, 3104, weight_label, A, B, C);
+  COMPCO(job, "F-CO", strip::other_fock, strip::compared_fock, weight_label, A, B, C);
 }
 
 namespace {
@@ -426,7 +422,7 @@ namespace {
 std::vector<double> orbital_overlap(const JobState& job, int la, int lb, MatrixView S, MatrixView C,
                                     MatrixView W) {
   const int n = size_of(job), nocc = job.orbital_counts.occupied;
-  read(job, overlap_label, S);
+  read(job, strip::overlap, S);
   RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
   SGEMM('n', 'n', n, nocc, n, 1.0, S.data(), leading(S), C.data(), n, 0.0, W.data(), n);
   RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
@@ -526,7 +522,7 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
     out().format("(A,F12.6)", " Largest overlap between different shell ", between);
     out().list(" ");
   }
-  const int level = job.print_levels(114);
+  const int level = job.print_levels[PrintLevel::shell_overlaps];
   const auto print_rows = [&](std::string_view title, ConstMatrixView M) {
     out().list(title);
     std::vector<double> row(to_size(nocc));

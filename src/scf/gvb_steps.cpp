@@ -16,13 +16,14 @@
 #include "scf/open_shell_setup.hpp"
 #include "scf/orbital_rotations.hpp"
 #include "scf/wavefunction_summary.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int orbital_label = 6, rotation_label = 9, selection_label = 10, core_hamiltonian_label = 17;
+constexpr int rotation_label = 9, selection_label = 10;
 
 int print_level(const JobState& job, int element) {
   return job.print_levels(to_size(element));
@@ -145,10 +146,10 @@ void TRNUP(JobState& job, ConstMatrixView U) {
   if (print_level(job, 143) > 3) OUTMAT2(job, " Exp(Rot) ", U);
   std::vector<double> w(to_size(nbf) * to_size(nbf)), v;
   MatrixView W(w.data(), to_size(nbf), to_size(nbf));
-  read_matrix(job, orbital_label, nbf, W);
+  read_matrix(job, strip::orbitals, nbf, W);
   v.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(to_size(nbf) * to_size(nocc)));
   SGEMM("n", "n", nbf, nocc, nocc, 1.0, v.data(), nbf, U.data(), leading(U), 0.0, w.data(), nbf);
-  write_matrix(job, orbital_label, nbf, W);
+  write_matrix(job, strip::orbitals, nbf, W);
 }
 
 void ZVIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep) {
@@ -190,7 +191,7 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
         std::span<const std::int32_t>(selection.labels).first(to_size(nsm));
 
     // C_s: the selected orbitals in the first nsm columns.
-    read_matrix(job, orbital_label, nbf, T);
+    read_matrix(job, strip::orbitals, nbf, T);
     for (int k = 1; k <= nsm; ++k) {
       const int from = selection.orbitals[to_size(k - 1)];
       if (from != k) SCOPY(nbf, T.column(to_size(from - 1)).data(), 1, T.column(to_size(k - 1)).data(), 1);
@@ -247,18 +248,18 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
           leading(S));
     write_matrix(job, selection_label, nsm, S);
     MatrixView fresh = S.block(0, 0, to_size(nbf), to_size(nsm));
-    if (job.int_options(16) < 0) {
+    if (job.int_options[IntOption::eigenvector_sign] < 0) {
       SGNEVEC(fresh);
     } else {
       SGN2EVEC(fresh);
     }
-    read_matrix(job, orbital_label, nbf, T);
+    read_matrix(job, strip::orbitals, nbf, T);
     for (int k = 1; k <= nsm; ++k) {
       const int to = selection.orbitals[to_size(k - 1)];
       if (print_level(job, 143) > 1) out().list(" ibig ", k, to);
       SCOPY(nbf, fresh.column(to_size(k - 1)).data(), 1, T.column(to_size(to - 1)).data(), 1);
     }
-    write_matrix(job, orbital_label, nbf, T);
+    write_matrix(job, strip::orbitals, nbf, T);
   }
 }
 
@@ -323,11 +324,11 @@ void CICOEF(JobState& job, GvbRun& run) {
   // Diagonal elements of H0, J_k and K_k in the GVB orbitals, computed once for all passes.
   std::vector<double> c(to_size(nbf) * to_size(nocc)), w(to_size(nbf) * to_size(nbf)),
       x(to_size(nbf) * to_size(ngvb));
-  read_matrix(job, orbital_label, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
+  read_matrix(job, strip::orbitals, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
   const ConstMatrixView Cg(c.data() + to_size(nbf) * to_size(noff), to_size(nbf), to_size(ngvb));
   const MatrixView W(w.data(), to_size(nbf), to_size(nbf)), X(x.data(), to_size(nbf), to_size(ngvb));
   run.pair_core_diagonal.assign(to_size(ngvb), 0.0);
-  DIANERG(job, core_hamiltonian_label, run.pair_core_diagonal, W, X, Cg);
+  DIANERG(job, strip::core_hamiltonian, run.pair_core_diagonal, W, X, Cg);
   std::vector<double> jmo(to_size(ngvb) * to_size(nham)), kmo(to_size(ngvb) * to_size(nham));
   const int base = job.fock_counts.jk_label_base;
   for (int k = 1; k <= nham; ++k) {

@@ -12,13 +12,13 @@
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int orbital_label = 6, core_hamiltonian_label = 17;
 // Single-precision constants of the cleaning and shifting rules, widened.
 const double same_shell_denominator = widened(1.0e-16f);
 const double tiny = widened(1.0e-14f);
@@ -90,14 +90,14 @@ struct PairStatistics {
 }  // namespace
 
 double largest_rotation(const JobState& job) {
-  const double x = job.real_options(135);
+  const double x = job.real_options[RealOption::largest_rotation];
   return x <= widened(1.0e-6f) ? widened(0.4f) : x;
 }
 
 void ABAOXO(const JobState& job, MatrixView W) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   std::vector<double> c(to_size(nbf) * to_size(nocc));
-  read_matrix(job, orbital_label, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
+  read_matrix(job, strip::orbitals, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
   to_orbital_basis(W, ConstMatrixView(c.data(), to_size(nbf), to_size(nocc)), nocc);
 }
 
@@ -150,7 +150,7 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
 
   std::vector<double> c(to_size(nbf) * to_size(n));
   const ConstMatrixView C(c.data(), to_size(nbf), to_size(n));
-  read_matrix(job, orbital_label, n, MatrixView(c.data(), to_size(nbf), to_size(n)));
+  read_matrix(job, strip::orbitals, n, MatrixView(c.data(), to_size(nbf), to_size(n)));
   auto load = [&](int label) {
     read_matrix(job, label, nbf, W);
     to_orbital_basis(W, C, n);
@@ -160,10 +160,11 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
     for (int t = 1; t <= max_shells; ++t) v[to_size(t - 1)] = table(to_size(t), to_size(s));
     return v;
   };
-  const bool pair_terms = job.hamiltonian_switches.iurohf == 0 && job.int_options(333) == 0;
+  const bool pair_terms =
+      job.hamiltonian_switches.iurohf == 0 && job.int_options[IntOption::fixed_pair_denominator] == 0;
 
   double energy = job.scf_energies.term2;
-  load(core_hamiltonian_label);
+  load(strip::core_hamiltonian);
   energy += 2.0 * ADDSHL(job, run, AB, W, sc.f.values);
   const int base = job.fock_counts.jk_label_base;
   for (int k = 1; k <= nham; ++k) {
@@ -178,7 +179,7 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
       const int t = shell_at(job, j);
       AB(to_size(j - 1), to_size(p - 1)) +=
           pair_terms ? (b(t, t) + b(s, s) - 2 * b(t, s)) * W(to_size(j - 1), to_size(j - 1))
-                     : job.real_options(333);
+                     : job.real_options[RealOption::pair_denominator];
     }
     load(base + 2 * k);
     energy += ADDSHL(job, run, AB, W, column_of(sc.b, s));
@@ -395,7 +396,7 @@ void GETFACK(const JobState& job, int ish, MatrixView F, MatrixView W) {
   } else {
     fatal(" Unrecognized flag to getfack ", ish);
   }
-  read_matrix(job, core_hamiltonian_label, nbf, F);
+  read_matrix(job, strip::core_hamiltonian, nbf, F);
   for (int j = 0; j < nbf; ++j)
     for (int i = 0; i < nbf; ++i) F(to_size(i), to_size(j)) *= core_factor;
   MADDNXN(job, job.fock_counts.jk_label_base, c, F, W);
@@ -403,7 +404,7 @@ void GETFACK(const JobState& job, int ish, MatrixView F, MatrixView W) {
 
 void ABAIJ(const JobState& job, int label, MatrixView W, MatrixView C, int i, int j) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  read_matrix(job, orbital_label, nocc, C);
+  read_matrix(job, strip::orbitals, nocc, C);
   read_matrix(job, label, nbf, W);
   auto element = [&](int k) {
     double s = 0;
@@ -461,7 +462,9 @@ void MATAVEG(const JobState& job, int m, MatrixView C) {
       for (int k = 0; k < m; ++k) s += C(to_size(p), to_size(k)) * C(to_size(q), to_size(k)) * d[to_size(k)];
       W(to_size(p), to_size(q)) = s;
     }
-  const double weight = job.real_options(136) <= widened(1.0e-4f) ? 1.0 : job.real_options(136);
+  const double weight = job.real_options[RealOption::averaging_weight] <= widened(1.0e-4f)
+                            ? 1.0
+                            : job.real_options[RealOption::averaging_weight];
   const int level = print_level(job, 143);
   if (level > 1) out().list(" Mat_Aveg scale for old Orbs ", weight);
   for (int p = 0; p < m; ++p) W(to_size(p), to_size(p)) += weight * d[to_size(p)];
