@@ -12,11 +12,11 @@
 
 #include "records/units.hpp"
 #include "standin/gaussian_integrals.hpp"
-#include "standin/hartree_fock.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "support/standin_orthogonal_basis.hpp"
 
 namespace torvex::standin {
 
@@ -61,15 +61,10 @@ inline std::vector<double> standin_core_hamiltonian(const JobState& job) {
 
 /// What onee hands over, imitated: the stand-in's orthogonal basis and the core Hamiltonian H.
 inline void store_onee_handover(JobState& job, std::vector<double> H) {
-  const GaussianBasis basis = basis_of_job(job);
-  const std::vector<double> S = overlap_matrix(basis);
-  int columns = 0, n = job.sizes.nbf;
-  std::vector<double> X =
-      orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-  X.resize(to_size(n * n), 0.0);
-  int rows = n, cols = n;
-  WRSTRIP(job, rows, cols, strip::orthogonal_basis, 0, X);
-  WRSTRIP(job, rows, cols, strip::core_hamiltonian, 0, H);
+  const std::vector<double> X = torvex::testing::standin_orthogonal_basis(job);
+  int rows = job.sizes.nbf, columns = job.sizes.nbf;
+  WRSTRIP(job, rows, columns, strip::orthogonal_basis, 0, X);
+  WRSTRIP(job, rows, columns, strip::core_hamiltonian, 0, H);
 }
 
 }  // namespace torvex::standin
