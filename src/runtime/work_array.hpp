@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -94,6 +95,9 @@ class WorkArray {
     data_ = static_cast<T*>(data);
     size_ = static_cast<std::size_t>(count);
   }
+  /// The same for a count formed in std::size_t, as the matrix views give sizes.
+  template <std::unsigned_integral Count>
+  WorkArray(std::string_view name, Count count) : WorkArray(name, static_cast<std::int64_t>(count)) {}
   WorkArray(WorkArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),

@@ -20,12 +20,12 @@ namespace {
 
 constexpr int largest_vector_count = diis_order - 1;
 // Single-precision constants of the method, widened.
-const double empty_error = widened(1e-12f);
-const double smallest_threshold = widened(1e-9f);
-const double dropped_eigenvalue = widened(1e-8f);
-const double flat_step = widened(1e-5f);
+constexpr double empty_error = widened(1e-12f);
+constexpr double smallest_threshold = widened(1e-9f);
+constexpr double dropped_eigenvalue = widened(1e-8f);
+constexpr double flat_step = widened(1e-5f);
 // The cap of the robust solver: the single-precision golden ratio plus one.
-const double robust_cap = widened(2.61803f);
+constexpr double robust_cap = widened(2.61803f);
 
 std::size_t packed_size(int nbf) {
   return static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf + 1) / 2;

@@ -20,17 +20,14 @@ namespace torvex {
 namespace {
 
 // Single-precision constants of the cleaning and shifting rules, widened.
-const double same_shell_denominator = widened(1.0e-16f);
-const double tiny = widened(1.0e-14f);
-const double smallest_denominator = widened(0.005f);
-const double shift_target_positive = widened(0.01f);
-const double shift_target_negative = widened(0.03f);
-const double small_shift = widened(0.01f);
-const double large_shift = widened(0.04f);
+constexpr double same_shell_denominator = widened(1.0e-16f);
+constexpr double tiny = widened(1.0e-14f);
+constexpr double smallest_denominator = widened(0.005f);
+constexpr double shift_target_positive = widened(0.01f);
+constexpr double shift_target_negative = widened(0.03f);
+constexpr double small_shift = widened(0.01f);
+constexpr double large_shift = widened(0.04f);
 
-int print_level(const JobState& job, int element) {
-  return job.print_levels(to_size(element));
-}
 int symmetry_of(const JobState& job, int i) {
   return job.orbital_symmetry_tables.imosy(to_size(i));
 }
@@ -197,9 +194,10 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
 
 DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, MatrixView AB) {
   const int n = static_cast<int>(AB.rows()), norb = job.orbital_counts.occupied, nc = job.orbital_counts.core;
-  const int lev = iter == 0 ? 0 : print_level(job, 143);
+  const int lev = iter == 0 ? 0 : job.print_levels[PrintLevel::diis];
   Unit& o = out();
-  if (print_level(job, 68) > 2 || print_level(job, 222) > 1 || lev > 2) {
+  if (job.print_levels[PrintLevel::orbital_energies] > 2 ||
+      job.print_levels[PrintLevel::open_shell_scheme] > 1 || lev > 2) {
     for (int p = nc + 1; p <= std::min(norb, n); ++p) {
       o.list(" CHKROT Aij for core with open #", p);
       o.format("(6F12.6)", diagonal_rows(AB, p, true));
@@ -258,7 +256,7 @@ DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, M
                                std::min(occupied.minimum, virtuals.minimum)};
   const double target = check.minimum <= 0 ? shift_target_negative : shift_target_positive;
   const double shift = target - check.minimum;
-  if (print_level(job, 243) > 1)
+  if (job.print_levels[PrintLevel::rotation_denominators] > 1)
     o.format("(A, 2I5, F12.6)", " offset denominator ", occupied.negative, virtuals.negative, shift);
   if (check.minimum < target) {
     for (int i = 2; i <= n; ++i)
@@ -278,7 +276,7 @@ double SCLFCK(const JobState& job, MatrixView AB, double thresh) {
     for (int i = 2; i <= n; ++i)
       for (int j = 1; j < i; ++j) AB(to_size(j - 1), to_size(i - 1)) += delta;
     rotmax = largest_ratio(AB);
-    if (print_level(job, 143) > 2) out().format("(A, F12.6)", " B rotmax ", rotmax);
+    if (job.print_levels[PrintLevel::diis] > 2) out().format("(A, F12.6)", " B rotmax ", rotmax);
     if (rotmax <= thresh) break;
   }
   return rotmax;
@@ -286,7 +284,7 @@ double SCLFCK(const JobState& job, MatrixView AB, double thresh) {
 
 double ROTDNM(const JobState& job, IterationWords& words, int iter, MatrixView AB) {
   const int n = static_cast<int>(AB.rows());
-  const int level = print_level(job, 143);
+  const int level = job.print_levels[PrintLevel::diis];
   CHCKROT(job, words, iter, AB);
   if (level > 3) {
     std::vector<std::int32_t> sym, shells;
@@ -430,8 +428,7 @@ void MATRORD(int m, MatrixView A) {
   out().list(" Overlaps ");
   out().format("(6F12.6)", key);
   const std::vector<int> order = INDEXX(key);
-  std::vector<std::int32_t> shown;
-  for (const int k : order) shown.push_back(k + 1);
+  const std::vector<std::int32_t> shown = one_based(order);
   out().list(" Reorder by overlap ");
   out().format("(16I5)", shown);
   std::vector<double> w(to_size(n) * to_size(n));
@@ -465,11 +462,12 @@ void MATAVEG(const JobState& job, int m, MatrixView C) {
   const double weight = job.real_options[RealOption::averaging_weight] <= widened(1.0e-4f)
                             ? 1.0
                             : job.real_options[RealOption::averaging_weight];
-  const int level = print_level(job, 143);
+  const int level = job.print_levels[PrintLevel::diis];
   if (level > 1) out().list(" Mat_Aveg scale for old Orbs ", weight);
   for (int p = 0; p < m; ++p) W(to_size(p), to_size(p)) += weight * d[to_size(p)];
   if (level > 1) {
     std::vector<double> diagonal;
+    diagonal.reserve(to_size(n));
     for (int p = 0; p < n; ++p) diagonal.push_back(W(to_size(p), to_size(p)));
     out().list(" Diagonal for Mat_Aveg", m, n);
     out().format("(6F12.6)", diagonal);

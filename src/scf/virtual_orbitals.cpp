@@ -84,8 +84,7 @@ void sort_virtuals(JobState& job, MatrixView U, std::span<double> e, bool print)
   SORTIVEC(0, order, orbital_types(job));
   SORTVEC(0, order, e);
   if (print) {
-    std::vector<std::int32_t> shown;
-    for (const int k : order) shown.push_back(k + 1);
+    const std::vector<std::int32_t> shown = one_based(order);
     print_integers(" isort ", shown);
     print_integers(" Imosy ", orbital_types(job));
     out().list(" eigenvalues of T*H0*T ");

@@ -104,6 +104,7 @@ enum class PrintLevel : std::size_t {
   superblocks = 201,  // acts only when it holds 201
   atomic_canonical_orbitals = 213,
   open_shell_scheme = 222,
+  rotation_denominators = 243,
   symmetry_error_check = 223,
 };
 
