@@ -37,6 +37,8 @@ enum class PrintLevel : std::size_t {
   derivative_basis = 8,
   derivative_blocks = 9,
   folding_check = 10,
+  atomic_guess = 10,  // the same element: the atomic guess prints its choices and counts
+  scf_steps = 15,     // DIIS, level shift and density averaging
   orthogonal_basis = 13,
   overlap_eigenvectors = 14,
   overlap = 18,
@@ -57,19 +59,32 @@ enum class PrintLevel : std::size_t {
   shell_operations = 63,
   folding = 64,
   symmetry_repair = 65,
+  virtual_orbitals = 66,
+  orbital_energies = 68,
+  eigen_step = 69,
   zmatrix_geometry = 70,  // the Z-matrix writer, keyword table and orientation fit traces
   transformed_overlap = 73,
+  orthogonal_orbitals = 101,
   density_print = 110,
+  shell_overlaps = 114,
   populations = 74,
   strip_debug = 99,
   shell_populations = 115,
   nuclear_repulsion = 117,
   orbital_transform = 118,
   ecp = 119,
+  ao_fock = 122,
+  orthogonal_fock = 123,
+  atomic_space = 131,
+  run_comparison = 142,  // units digit 1: J and K too; tens digit 1: the block tables
+  diis = 143,
   rwr_sum_of_squares = 144,
   q_fit_trace = 245,  // the on-the-fly Q fit: above 1 its shells, above 3 its sums
   integral_check_sums = 146,
+  lanczos = 147,
   lagrangian = 149,
+  open_shell = 149,  // the same element: the open-shell set-up and the GVB steps
+  gvb_diis_matrices = 153,
   orthonormality_test = 158,
   block_diagonalisation = 169,
   zvector_iterations = 174,
@@ -87,8 +102,11 @@ enum class PrintLevel : std::size_t {
   symmetry_setup = 198,
   function_sets = 199,
   orbital_types = 202,
+  gvb_orbitals = 203,
   superblocks = 201,  // acts only when it holds 201
   atomic_canonical_orbitals = 213,
+  open_shell_scheme = 222,
+  rotation_denominators = 243,
   symmetry_error_check = 223,
 };
 
@@ -98,23 +116,40 @@ enum class IntOption : std::size_t {
   diatomic_frame = 8,
   overlap_test_path = 10,
   derivative_blocks = 13,
+  diis_rank_by_energy = 15,    // 0: with a negative key selection the vectors are ranked by their error
   cutoff_sequence_step = 161,  // > 0: the correction levels of that cut-off set; 0 or below: levels (1, 1)
   eigenvector_sign = 16,
   heavy_atom_pairs = 17,
   eigenvector_tie_break = 20,
-  full_basis_print = 57,  // non-zero: matrices and orbitals are printed over all nbf functions
-  fill_flag = 70,         // 1: new work arrays are filled, and records padded
+  diis_first_iteration = 35,
+  gvb_denominator_form = 38,  // 1 orbital number, 2 orbital energy, 3 shell number plus energy
+  gvb_plain_gradient = 39,    // 2 or more
+  full_basis_print = 57,      // non-zero: matrices and orbitals are printed over all nbf functions
+  fill_flag = 70,             // 1: new work arrays are filled, and records padded
   sentry_flag = 71,
   ecp_mode = 122,
   ecp_window_rule = 123,
   ecp_inverse = 124,
+  virtual_block_order = 126,  // not 0: the virtual orbitals keep their block order
   old_symmetry_orbitals = 127,
+  level_shift_halving = 128,  // above 0: the level shift is halved after that iteration
+  keep_atomic_natural_orbitals = 131,
+  gvb_antisymmetric_error = 137,
+  gvb_error_form = 139,
+  lanczos_first_iteration = 145,  // the Lanczos solver runs after that iteration
+  lanczos_extra_vectors = 146,    // vectors beyond the occupied ones
+  lanczos_by_symmetry = 147,
+  lanczos_growing = 148,  // 1 or more: the Krylov dimension grows by 4 a cycle
   solvation_gradient_mode = 162,
   near_pair_distance_mode = 269,
   density_max_override = 302,  // acts only when it holds 302
   superblock_budget = 303,     // acts only when it holds 303
   atomic_canonical_orbitals = 173,
   ecp_core_rounding = 222,
+  two_hamiltonian_off = 229,      // acts only when it holds 229
+  open_shell_coupling_off = 301,  // below 0: a single open shell has no self-coupling
+  fixed_pair_denominator = 333,   // not 0: the pair terms of the rotation denominators are real_options 333
+  diis_method = 379,              // 1: DIIS, else the NOWQZ extrapolation
   ignore_diffuse_marks = 386,
   keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
   all_orbitals_density = 412,  // acts unless it holds 412
@@ -129,6 +164,10 @@ enum class IntOption : std::size_t {
 enum class RealOption : std::size_t {
   ecp_window_low = 122,
   ecp_window_high = 123,
+  largest_rotation = 135,  // the largest orbital rotation, 0.4 when at most 1e-6
+  averaging_weight = 136,  // the weight of the new orbitals in averaging, 1 when at most 1e-4
+  gvb_error_weight = 139,  // 0.6 when at most 1e-8
+  pair_denominator = 333,
   radius_class_0 = 270,             // 270 + s: the radius of class s = 0..12 when above 1e-5
   far_field_radius_threshold = 88,  // the far field's radius threshold, 1e-7 when 0
   far_field_term_threshold = 89,    // the far field's term threshold, 1e-9 when 0
@@ -149,6 +188,7 @@ enum class KeycutSetting : std::size_t {
   q_block_cutoff = 23,       // "Q I/O.....": a fitted Q block must exceed it to be kept
   bc_pair_2 = 24,            // pair-overlap class threshold 2
   contraction_cutoff = 25,
+  lanczos_criterion = 26,  // "lanczos...": a vector converges when its squared estimate is below it
   far_form_accuracy = 28,  // "epsaabc...": accuracy of the Boys cut-offs of the (aa|bc) far form
 };
 
