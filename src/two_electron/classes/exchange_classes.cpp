@@ -700,6 +700,47 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   return {result, n * 3 * nD * nO};
 }
 
+/// The sum of the derivatives with respect to the centres of shells j, k and l, in the bra's order
+/// D(n, x, b, a, d, c); minus it is the derivative with respect to the centre of shell i. Inactive
+/// (adding nothing) when not given room.
+class InvarianceSum {
+ public:
+  static std::size_t words(const QuartetShape& shape) { return 3 * shape.integral_count(); }
+
+  InvarianceSum(const QuartetShape& shape, bool active, TrunkArena& arena)
+      : shape_(shape), sum_(active ? arena.take_zeroed(words(shape)) : std::span<double>{}) {}
+
+  bool active() const { return !sum_.empty(); }
+
+  /// Adds the derivatives of one centre: D(n, x, b, a, d, c) for j, D(n, b, a, x, d, c) for k or l.
+  void add(std::span<const double> derivatives, QuartetShell centre) const {
+    if (!active()) return;
+    const auto N = static_cast<std::size_t>(shape_.quartets);
+    const auto bra = static_cast<std::size_t>(shape_.bra()), ket = static_cast<std::size_t>(shape_.ket());
+    if (centre == QuartetShell::i || centre == QuartetShell::j) {
+      for (std::size_t e = 0; e < sum_.size(); ++e) sum_[e] += derivatives[e];
+      return;
+    }
+    const double* from = derivatives.data();
+    for (std::size_t dc = 0; dc < ket; ++dc)
+      for (std::size_t x = 0; x < 3; ++x)
+        for (std::size_t ba = 0; ba < bra; ++ba, from += N) {
+          double* __restrict to = sum_.data() + N * (x + 3 * (ba + bra * dc));
+          for (std::size_t q = 0; q < N; ++q) to[q] += from[q];
+        }
+  }
+
+  /// Minus the sum, in place: the derivatives with respect to the centre of shell i.
+  std::span<const double> first_shell_derivatives() const {
+    for (double& value : sum_) value = -value;
+    return sum_;
+  }
+
+ private:
+  QuartetShape shape_;
+  std::span<double> sum_;
+};
+
 }  // namespace
 
 int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available) {
@@ -715,6 +756,7 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
   check_boys_orders(sizes.L() + 1, boys);
   const std::size_t n = batch.quartets.size(), rows = n * plain.primitive_quartets;
   if (n == 0) return;
+  const std::size_t room = arena.available();
   TrunkArena::Scope scope(arena);
   const PrimitiveQuartets pq = primitive_quartets(batch, plain, arena);
   const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L() + 1));
@@ -739,12 +781,23 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
     out.first[2 + s] = std::span<const std::int32_t>(ket.functions[s].data(), n);
   }
   const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, sizes.bc_columns);
+  // The four centres' derivatives of every integral sum to zero (it depends on differences of the
+  // centres only): the first shell's, the dearest to raise and lower, is minus the sum of the other
+  // three when the trunk has room for that sum beyond the batch's planned areas.
+  const InvarianceSum sum(out.shape, room >= sizes.areas().words(n) + InvarianceSum::words(out.shape), arena);
   DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}, bc};
   for (int d = 0; d < 2; ++d)
     for (int shell = 0; shell < 2; ++shell) {
+      const auto centre = static_cast<QuartetShell>(2 * d + shell);
+      if (centre == QuartetShell::i && sum.active()) continue;
       out.integrals = differentiate_shell(work, d, shell, assemble);
-      consume(out, static_cast<QuartetShell>(2 * d + shell));
+      consume(out, centre);
+      sum.add(out.integrals, centre);
     }
+  if (sum.active()) {
+    out.integrals = sum.first_shell_derivatives();
+    consume(out, QuartetShell::i);
+  }
 }
 
 namespace {
