@@ -12,6 +12,7 @@
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
 #include "standin/job_input.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex::standin {
@@ -261,8 +262,8 @@ std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobSta
   JKMAKE0(job, ConstMatrixView(D.data(), to_size(n), to_size(n)));
   job.jk_mode = mode;
   std::vector<double> J(D.size()), K(D.size());
-  RDSTRIP(job, n, n, 1001, 0, J);
-  RDSTRIP(job, n, n, 1002, 0, K);
+  RDSTRIP(job, n, n, strip::coulomb, 0, J);
+  RDSTRIP(job, n, n, strip::exchange, 0, K);
   return {std::move(J), std::move(K)};
 }
 
@@ -286,7 +287,8 @@ void write_weighted_q_file(JobState& job) {
     const GridBlockRecord block = read_grid_block(grid_unit, centres);
     const GridPointSet points = block.points();
     R.clear();
-    ZSETRMAT(basis, GridPoints{points.x, points.y, points.z}, job.keycut_settings(7), R);
+    ZSETRMAT(basis, GridPoints{points.x, points.y, points.z},
+             job.keycut_settings[KeycutSetting::primitive_value_cutoff], R);
     int total = 0;
     for (int a = 0; a < R.atoms(); ++a)
       for (int k = 0; k < R.blocks(a); ++k) {

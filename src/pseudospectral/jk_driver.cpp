@@ -12,6 +12,7 @@
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/fock_symmetry.hpp"
 #include "symmetry/shell_rotations.hpp"
@@ -25,9 +26,6 @@
 namespace torvex {
 
 namespace {
-
-constexpr int coulomb_label = 1001;
-constexpr int exchange_label = 1002;
 
 /// The blocks of the build (the derivative blocks too when `shells` has them): the block set
 /// number of a basis block is that of its first function (as the completion of the half form
@@ -54,13 +52,18 @@ GridBlockLayout block_layout(const JobState& job, ShellSet shells) {
 
 }  // namespace
 
-JkLevels build_levels(JobState& job, int& grid_type) {
+BuildLevels build_levels(JobState& job) {
   CutoffChoice choice = CUTLERY(job, 0);
   const int step = job.int_options[IntOption::cutoff_sequence_step];
   if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
   if (step <= 0 && job.jk_mode.fully_analytic != 1) choice.levels.jcor = choice.levels.kcor = 1;
-  grid_type = choice.grid_type;
-  return choice.levels;
+  return {.levels = choice.levels, .grid_type = choice.grid_type};
+}
+
+BuildLevels usable_build_levels(JobState& job) {
+  const BuildLevels chosen = build_levels(job);
+  if (chosen.levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  return chosen;
 }
 
 GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels) {
@@ -116,6 +119,23 @@ struct GridPotentialSetup {
   }
 };
 
+/// The kinds that the block sums cover: the density products and exchange intermediates of the
+/// first Hamiltonian only in the second exchange layout, unless the job asks for all of them.
+int block_sum_kinds(const JobState& job) {
+  const bool first_only =
+      job.jk_print_settings.exchange_layout == 2 &&
+      job.int_options[IntOption::all_block_sums] != static_cast<int>(IntOption::all_block_sums);
+  return first_only ? 8 : 14;
+}
+
+/// A dense nbf x nbf copy of m, scaled by `factor`.
+std::vector<double> scaled_copy(ConstMatrixView m, double factor = 1.0) {
+  std::vector<double> copy(m.rows() * m.columns());
+  for (std::size_t c = 0; c < m.columns(); ++c)
+    for (std::size_t r = 0; r < m.rows(); ++r) copy[r + m.rows() * c] = factor * m(r, c);
+  return copy;
+}
+
 /// The images of one block under the grid operations (SYMXYZ: points turned, weights over the
 /// image count, group atoms mapped), each added to the build.
 void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetry,
@@ -164,16 +184,14 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
   for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
-  constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
   GridBlockLayout layout = block_layout(job, shells);
   layout.class_word = classes;
   layout.every_derivative_block = job.int_options[IntOption::derivative_blocks] != 0;
-  GridJkBuild build(basis, job.keycut_settings(primitive_cutoff), std::move(layout), *q,
+  GridJkBuild build(basis, job.keycut_settings[KeycutSetting::primitive_value_cutoff], std::move(layout), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
   build.set_corrections(correction_sets(job, levels));
   build.keep_rows_on(rows);
-  build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums],
-                         job.jk_print_settings.exchange_layout == 2 && job.int_options(344) != 344 ? 8 : 14);
+  build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
@@ -187,102 +205,113 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   }
 }
 
+namespace {
+
+/// The grid part of J and K of the density d (nbf x nbf) in half form. From a size on it
+/// collects in per-atom rows on unit 80 (the density rows lead), poured into J and K at the end.
+void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d, MatrixView coulomb,
+               MatrixView exchange) {
+  const int n = job.sizes.nbf;
+  std::unique_ptr<BuildBlocks> blocks;
+  std::unique_ptr<AtomRowFile> atom_rows;
+  if (job.sizes.density_count * n >= job.jk_density_switches.disk_mode_limit) {
+    StepTimer timer("PS JK prep ");
+    blocks = std::make_unique<BuildBlocks>(job);
+    atom_rows = std::make_unique<AtomRowFile>(*blocks, 1);
+    const JkHamPointers pointers = HAMPOINT(*blocks, 1, true);
+    std::vector<double> area(to_size(pointers.largest_row));
+    DVECTOR2B(*blocks, d,
+              {.rows = area, .offsets = pointers.one_ham_offset, .h = 1, .group = 0, .on_disk = true});
+    atom_rows->ZEROJK();
+  }
+  const std::vector<GridJkSlot> slots = {{.density = d,
+                                          .coulomb = coulomb,
+                                          .exchange = exchange,
+                                          .coulomb_weights = {},
+                                          .coulomb_gradient = nullptr,
+                                          .exchange_weights = {},
+                                          .exchange_gradient = nullptr}};
+  JKMAKE(job, chosen.grid_type, slots, chosen.levels, atom_rows.get());
+  if (atom_rows) {
+    StepTimer timer("PS JK post ");
+    atom_rows->add_into(coulomb, 1, true);
+    atom_rows->add_into(exchange, 1, false);
+  }
+}
+
+/// The exact J and K of the corrected quartets added to the half-form J and K: they come in full
+/// form and are halved across block sets, so that the completion restores them.
+void add_corrections(const JobState& job, const JkLevels& levels, ConstMatrixView d,
+                     NearFieldCorrections* corrections, std::vector<double>& j, std::vector<double>& k) {
+  const auto n = to_size(job.sizes.nbf);
+  ExactCoulombExchange exact;
+  if (corrections != nullptr) {
+    exact.coulomb.assign(n * n, 0.0);
+    exact.exchange.assign(n * n, 0.0);
+    corrections->add(job, levels, d, MatrixView(exact.coulomb.data(), n, n),
+                     MatrixView(exact.exchange.data(), n, n));
+  } else {
+    // A fully analytic job takes every quartet from the integrals, the grid none.
+    exact = job.jk_mode.fully_analytic == 1 ? exact_coulomb_exchange(job, d)
+                                            : analytic_corrections(job, levels, d);
+  }
+  for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t r = 0; r < n; ++r) {
+      const bool across =
+          job.block_set_tables.function_superblock(r + 1) != job.block_set_tables.function_superblock(c + 1);
+      const double share = across ? 0.5 : 1.0;
+      j[r + n * c] += share * exact.coulomb[r + n * c];
+      k[r + n * c] += share * exact.exchange[r + n * c];
+    }
+}
+
+/// J and K printed at the J/K print level. ZPRINTJK reads them from the SCF's label base; this
+/// build's strips count from the default one.
+void print_jk(JobState& job) {
+  if (job.print_levels[PrintLevel::jk_matrices] < 2) return;
+  const int scf_base = job.fock_counts.jk_label_base;
+  job.fock_counts.jk_label_base = strip::coulomb - 1;
+  ZPRINTJK(job);
+  job.fock_counts.jk_label_base = scf_base;
+}
+
+}  // namespace
+
 void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
   job.sizes.density_count = 1;
   job.sizes.derivative_flag = 0;
   job.jk_print_settings.exchange_layout = 1;
   job.jk_print_settings.jksep = 1;
   // The completion and the symmetry fold work on the strips counted from the label base.
-  if (job.flags.jk_result_label_base != coulomb_label - 1)
-    fatal(" the J/K label base must be", coulomb_label - 1, "for jkmake0, not",
+  if (job.flags.jk_result_label_base != strip::coulomb - 1)
+    fatal(" the J/K label base must be", strip::coulomb - 1, "for jkmake0, not",
           job.flags.jk_result_label_base);
   const ScfSymmetry scf = SYMSCF(job);
-  int grid_type = 0;
-  const JkLevels levels = build_levels(job, grid_type);
-  if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
-  const bool analytic = levels.jcor != 0 || levels.kcor != 0;
-  if (job.jk_mode.fully_analytic != 1) grid_q_source(job, grid_type);  // a missing Q stops here
+  const BuildLevels chosen = usable_build_levels(job);
+  const bool analytic = chosen.levels.jcor != 0 || chosen.levels.kcor != 0;
+  if (job.jk_mode.fully_analytic != 1) grid_q_source(job, chosen.grid_type);  // a missing Q stops here
 
   const int n = job.sizes.nbf;
-  std::vector<double> d(to_size(n) * to_size(n));
-  for (int c = 0; c < n; ++c)
-    for (int r = 0; r < n; ++r) d[to_size(r + n * c)] = density(to_size(r), to_size(c));
+  std::vector<double> d = scaled_copy(density);
   int rows = n, columns = n;
-  WRSTRIP(job, rows, columns, 5, 0, d);
-  WRSTRIP(job, rows, columns, 7, 0, d);
+  WRSTRIP(job, rows, columns, strip::density, 0, d);
+  WRSTRIP(job, rows, columns, strip::build_density, 0, d);
+  const ConstMatrixView dv(d.data(), to_size(n), to_size(n));
 
   std::vector<double> j(d.size(), 0.0), k(d.size(), 0.0);
-  const MatrixView coulomb(j.data(), to_size(n), to_size(n)), exchange(k.data(), to_size(n), to_size(n));
-  if (job.jk_mode.fully_analytic != 1 && job.zero_integrals_mode != 1) {
-    // From a size on, the grid part collects in per-atom rows on unit 80 (the density rows lead),
-    // poured into J and K at the end.
-    std::unique_ptr<BuildBlocks> blocks;
-    std::unique_ptr<AtomRowFile> atom_rows;
-    if (job.sizes.density_count * n >= job.jk_density_switches.disk_mode_limit) {
-      StepTimer timer("PS JK prep ");
-      blocks = std::make_unique<BuildBlocks>(job);
-      atom_rows = std::make_unique<AtomRowFile>(*blocks, 1);
-      const JkHamPointers pointers = HAMPOINT(*blocks, 1, true);
-      std::vector<double> area(to_size(pointers.largest_row));
-      DVECTOR2B(*blocks, ConstMatrixView(d.data(), to_size(n), to_size(n)),
-                {.rows = area, .offsets = pointers.one_ham_offset, .h = 1, .group = 0, .on_disk = true});
-      atom_rows->ZEROJK();
-    }
-    const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
-                                            .coulomb = coulomb,
-                                            .exchange = exchange,
-                                            .coulomb_weights = {},
-                                            .coulomb_gradient = nullptr,
-                                            .exchange_weights = {},
-                                            .exchange_gradient = nullptr}};
-    JKMAKE(job, grid_type, slots, levels, atom_rows.get());
-    if (atom_rows) {
-      StepTimer timer("PS JK post ");
-      atom_rows->add_into(coulomb, 1, true);
-      atom_rows->add_into(exchange, 1, false);
-    }
-  }
-  // The grid products leave J and K in half form; the corrections come in full form and are
-  // halved across block sets so that the completion below restores them.
-  if (analytic) {
-    std::vector<double> cj(d.size(), 0.0), ck(d.size(), 0.0);
-    const ConstMatrixView dv(d.data(), to_size(n), to_size(n));
-    if (corrections != nullptr) {
-      corrections->add(job, levels, dv, MatrixView(cj.data(), to_size(n), to_size(n)),
-                       MatrixView(ck.data(), to_size(n), to_size(n)));
-    } else {
-      // A fully analytic job takes every quartet from the integrals, the grid none.
-      const ExactCoulombExchange exact = job.jk_mode.fully_analytic == 1
-                                             ? exact_coulomb_exchange(job, dv)
-                                             : analytic_corrections(job, levels, dv);
-      cj = exact.coulomb;
-      ck = exact.exchange;
-    }
-    for (int c = 0; c < n; ++c)
-      for (int r = 0; r < n; ++r) {
-        const bool across = job.block_set_tables.function_superblock(to_size(r + 1)) !=
-                            job.block_set_tables.function_superblock(to_size(c + 1));
-        j[to_size(r + n * c)] += across ? 0.5 * cj[to_size(r + n * c)] : cj[to_size(r + n * c)];
-        k[to_size(r + n * c)] += across ? 0.5 * ck[to_size(r + n * c)] : ck[to_size(r + n * c)];
-      }
-  }
-  WRSTRIP(job, rows, columns, coulomb_label, 0, j);
-  WRSTRIP(job, rows, columns, exchange_label, 0, k);
-  // ZPRINTJK reads J and K from the SCF's label base; this build's strips count from its own.
-  const auto print_jk = [&job] {
-    if (job.print_levels[PrintLevel::jk_matrices] < 2) return;
-    const int scf_base = job.fock_counts.jk_label_base;
-    job.fock_counts.jk_label_base = coulomb_label - 1;
-    ZPRINTJK(job);
-    job.fock_counts.jk_label_base = scf_base;
-  };
-  print_jk();
+  if (job.jk_mode.fully_analytic != 1 && job.zero_integrals_mode != 1)
+    grid_part(job, chosen, dv, MatrixView(j.data(), to_size(n), to_size(n)),
+              MatrixView(k.data(), to_size(n), to_size(n)));
+  if (analytic) add_corrections(job, chosen.levels, dv, corrections, j, k);
+  WRSTRIP(job, rows, columns, strip::coulomb, 0, j);
+  WRSTRIP(job, rows, columns, strip::exchange, 0, k);
+  print_jk(job);
   {
     StepTimer timer("Sym Fock   ");
     SYMFOCK(job, scf, 0);
   }
   SYMFOCK(job, scf, 1);
-  print_jk();
+  print_jk(job);
 }
 
 GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
@@ -291,37 +320,30 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   for (int atom = 1; atom <= job.sizes.natoms; ++atom)
     derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
   if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
-  int grid_type = 0;
-  const JkLevels levels = build_levels(job, grid_type);
-  if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  const BuildLevels chosen = usable_build_levels(job);
+  const JkLevels& levels = chosen.levels;
   const bool corrected = levels.jcor != 0 || levels.kcor != 0;
   job.sizes.density_count = 1;
   job.jk_print_settings.jksep = 1;
 
-  const int n = job.sizes.nbf;
-  const auto scaled = [n](ConstMatrixView m, double f) {
-    std::vector<double> v(to_size(n) * to_size(n));
-    for (int c = 0; c < n; ++c)
-      for (int r = 0; r < n; ++r) v[to_size(r + n * c)] = f * m(to_size(r), to_size(c));
-    return v;
-  };
+  const auto n = to_size(job.sizes.nbf);
   GridGradientTerms terms;
   const int saved_flag = job.sizes.derivative_flag;
   job.sizes.derivative_flag = 1;
   for (const auto& [weights, density] : {std::pair{a, b}, std::pair{b, a}}) {
-    const std::vector<double> coulomb_weights = scaled(weights, 4.0),
-                              exchange_weights = scaled(weights, -2.0);
+    const std::vector<double> coulomb_weights = scaled_copy(weights, 4.0),
+                              exchange_weights = scaled_copy(weights, -2.0);
     const std::vector<GridJkSlot> slots = {
         {.density = density,
          .hamiltonian = 1,
          .kind_offset = 0,
          .coulomb = {},
          .exchange = {},
-         .coulomb_weights = ConstMatrixView(coulomb_weights.data(), to_size(n), to_size(n)),
+         .coulomb_weights = ConstMatrixView(coulomb_weights.data(), n, n),
          .coulomb_gradient = &terms.coulomb,
-         .exchange_weights = ConstMatrixView(exchange_weights.data(), to_size(n), to_size(n)),
+         .exchange_weights = ConstMatrixView(exchange_weights.data(), n, n),
          .exchange_gradient = &terms.exchange}};
-    JKMAKE(job, grid_type, slots, levels);
+    JKMAKE(job, chosen.grid_type, slots, levels);
   }
   job.sizes.derivative_flag = saved_flag;
   if (corrected && corrections != nullptr) {

@@ -26,7 +26,13 @@ std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type);
 
 /// The correction levels of a build and the grid type it runs on: the cut-off set's when
 /// int_options(161) is positive, else (1, 1); a fully analytic job keeps its (5, 2).
-JkLevels build_levels(JobState& job, int& grid_type);
+struct BuildLevels {
+  JkLevels levels;
+  int grid_type = 0;
+};
+BuildLevels build_levels(JobState& job);
+/// build_levels for the builds that have no Coulomb level 2 (" jcor=2 disabled, sorry ").
+BuildLevels usable_build_levels(JobState& job);
 
 /// The quartets that the levels give to the analytic integrals, as the analytic corrections count
 /// them: near pairs by SPREAD, high angular momentum by TOSSER, the thresholds "bc pair 1." and

@@ -158,6 +158,7 @@ enum class IntOption : std::size_t {
   far_field_one_centre_with_two = 466,  // 466: one-centre pairs join the two-centre moments
   analytic_pair_symmetry_off = 60,      // non-zero: the analytic integrals build whole matrices
   far_field_off = 388,                  // 388: the SCF-side J/K drivers never use the far field
+  all_block_sums = 344,                 // 344: the grid block sums cover all kinds in every exchange layout
 };
 
 /// Elements of `real_options`.

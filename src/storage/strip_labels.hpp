@@ -37,9 +37,12 @@ inline constexpr int other_coulomb = 3202;
 inline constexpr int other_exchange = 3203;
 inline constexpr int other_fock = 3204;
 
-// J and K of the last build, at the default J/K label base of 1000.
+// J and K of the last build, at the default J/K label base of 1000, and the density the build
+// read, kept under `density` and again under `build_density` (which the atomic guess takes for its
+// orbitals before any build).
 inline constexpr int coulomb = 1001;
 inline constexpr int exchange = 1002;
+inline constexpr int build_density = 7;
 
 // The LMP2 programs: what the energy program leaves (the projector, the projected overlap and
 // Fock matrix as it writes them, the pair response and the energy-weighted density), and the

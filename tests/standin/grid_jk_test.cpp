@@ -198,8 +198,8 @@ TEST_F(GridJkJob, NearFieldCorrectionsAreAddedInFullAcrossBlockSets) {
     const auto strips = [&](NearFieldCorrections& corrections) {
       JKMAKE0(job, ConstMatrixView(d.data(), to_size(n), to_size(n)), &corrections);
       std::vector<double> j(d.size()), k(d.size());
-      RDSTRIP(job, n, n, 1001, 0, j);
-      RDSTRIP(job, n, n, 1002, 0, k);
+      RDSTRIP(job, n, n, strip::coulomb, 0, j);
+      RDSTRIP(job, n, n, strip::exchange, 0, k);
       return std::pair{j, k};
     };
     FixedCorrections none(n, 0.0), fixed(n, 1.0);

@@ -40,9 +40,7 @@ Lmp2Builders grid_lmp2_builders() {
     return TwoElectronGradient{terms.coulomb, terms.exchange};
   };
   builders.two_electron.analytic = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
-    int grid_type = 0;
-    const JkLevels levels = build_levels(job, grid_type);
-    return analytic_correction_gradient(job, levels, a, b);
+    return analytic_correction_gradient(job, build_levels(job).levels, a, b);
   };
   return builders;
 }

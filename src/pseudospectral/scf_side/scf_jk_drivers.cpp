@@ -53,13 +53,6 @@ void check_slots(const JobState& job, std::span<const GridJkSlot> slots, const c
   }
 }
 
-/// The correction levels of the job's cut-off set, as JKMAKE0 takes them; jcor = 2 is refused.
-JkLevels scf_levels(JobState& job, int& grid_type) {
-  const JkLevels levels = build_levels(job, grid_type);
-  if (levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
-  return levels;
-}
-
 /// The far field of one build: its moments for every density, its cut-off lists, and per block
 /// the cut-off of every centre and the far potential of every density. At Coulomb correction
 /// levels above 1 the two-atom pairs that the corrections count as large are its second class,
@@ -263,8 +256,7 @@ class ScfGridBuild {
     sizes_->tables.components = job_cartesian_components(job);
     NAISIZE(atoms_.block_lists(), *sizes_);
     settings_ = potential_settings(job, state_, *sizes_);
-    int cutoff_grid = 0;
-    corrections_ = correction_sets(job, scf_levels(job, cutoff_grid));
+    corrections_ = correction_sets(job, usable_build_levels(job).levels);
     if (far_field_allowed && far_field_switch(job, wants_exchange(slots)))
       far_ = std::make_unique<FarField>(job, atoms_.atoms, slots, corrections_);
     potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip,
@@ -386,13 +378,13 @@ class ScfGridBuild {
   std::size_t orbital_from_ = 0;
 };
 
-/// The set-up every driver shares: the slots, the levels, the density count of the build.
-void begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* routine, int& grid_type) {
+/// The set-up every driver shares: the slots, the levels, the density count of the build. Returns
+/// the grid type of the build: `grid_type`, or the cut-off set's when that is 0.
+int begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* routine, int grid_type) {
   check_slots(job, slots, routine);
-  int cutoff_grid = 0;
-  scf_levels(job, cutoff_grid);
-  if (grid_type == 0) grid_type = cutoff_grid;
+  const int cutoff_grid = usable_build_levels(job).grid_type;
   job.sizes.density_count = static_cast<int>(slots.size());
+  return grid_type == 0 ? cutoff_grid : grid_type;
 }
 
 }  // namespace
@@ -405,7 +397,7 @@ bool far_field_switch(const JobState& job, bool exchange_wanted) {
 void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
             std::span<const std::span<const double>> orbitals) {
   StepTimer timer("jkcall    ");
-  begin_driver(job, slots, "jkcall", grid_type);
+  grid_type = begin_driver(job, slots, "jkcall", grid_type);
   if (!orbitals.empty() && orbitals.size() != slots.size())
     fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
   ScfGridBuild build(job, grid_type, slots);
@@ -417,7 +409,7 @@ void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
   const std::array<GridJkSlot, 2> slots = {closed, open};
   StepTimer timer("jkcall    ");
-  begin_driver(job, slots, "jkcallop", grid_type);
+  grid_type = begin_driver(job, slots, "jkcallop", grid_type);
   ScfGridBuild build(job, grid_type, slots);
   build.set_pair_loop(PairLoop::open_shell);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
@@ -453,7 +445,7 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
 
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   StepTimer timer("jkcall    ");
-  begin_driver(job, slots, "jkcallbig", grid_type);
+  grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
   superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
                   slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
 }
@@ -488,7 +480,7 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
                   .exchange_weights = {},
                   .exchange_gradient = nullptr});
   }
-  begin_driver(job, jk, "jkcallgvb", grid_type);
+  grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
   superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
                   PairLoop::second_by_atom, orbitals);
 }
@@ -499,8 +491,8 @@ std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
   const auto n = to_size(job.sizes.nbf);
   // The drivers give the grid part without the quartets that the correction levels take over;
   // the analytic integrals add those exactly once the grid part is complete.
-  int grid_type = 0;
-  const JkLevels levels = scf_levels(job, grid_type);
+  const BuildLevels chosen = usable_build_levels(job);
+  const JkLevels& levels = chosen.levels;
   std::vector<ScfCoulombExchange> result(densities.size());
   std::vector<GridJkSlot> slots;
   for (std::size_t s = 0; s < densities.size(); ++s) {
@@ -517,9 +509,9 @@ std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
                      .exchange_gradient = nullptr});
   }
   if (superblocks)
-    JKCALLBIG(job, grid_type, slots);
+    JKCALLBIG(job, chosen.grid_type, slots);
   else
-    JKCALL(job, grid_type, slots);
+    JKCALL(job, chosen.grid_type, slots);
   std::vector<int> sets(n);
   for (std::size_t f = 0; f < n; ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
   for (std::size_t s = 0; s < result.size(); ++s) {

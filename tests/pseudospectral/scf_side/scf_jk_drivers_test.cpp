@@ -50,8 +50,7 @@ class ScfJkDrivers : public GridJkJob {
                                            .coulomb_gradient = nullptr,
                                            .exchange_weights = {},
                                            .exchange_gradient = nullptr}};
-    int grid_type = 0;
-    JKMAKE(job, 1, slot, build_levels(job, grid_type));
+    JKMAKE(job, 1, slot, build_levels(job).levels);
     return {std::move(j), std::move(k)};
   }
   /// The slots of both densities into `out` (J and K per density).
