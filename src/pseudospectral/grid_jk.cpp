@@ -21,11 +21,24 @@ constexpr int kind_density_product = 3;
 constexpr int kind_exchange = 9;
 constexpr int kind_coulomb = 41;
 constexpr std::size_t max_block_functions = 45;  // the columns of the widest block
+// The gradient products: a derivative block, and the weights of its parent against a basis block.
+constexpr std::size_t max_derivative_block_functions = 15;
+constexpr std::size_t max_basis_block_functions = 10;
 
 /// The n x m block of a matrix at rows r0.., columns c0...
 template <class View>
 View sub(View a, int r0, int c0, int n, int m) {
   return a.block(to_size(r0), to_size(c0), to_size(n), to_size(m));
+}
+
+/// The pair weights of the gradient products over the functions of two blocks.
+ConstMatrixView weight_block(ConstMatrixView weights, const Block& rows, const Block& columns) {
+  return sub(weights, rows.first_function, columns.first_function, rows.functions(), columns.functions());
+}
+
+/// The factor of a gradient product: -1/2 within a block set and -1 across.
+double gradient_factor(int q_set, int r_set) {
+  return q_set == r_set ? -0.5 : -1.0;
 }
 
 }  // namespace
@@ -62,6 +75,35 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
 ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int b, int npts) const {
   if (!columns.has(a, b) || (&columns == &q_ && !q_present_[to_size(a)][to_size(b)])) return {};
   return columns.get(a, b).block(0, 0, to_size(npts), to_size(block(a, b).functions()));
+}
+
+// The block memory keeps 1-based indices: a slot's density products under their atom, its
+// exchange intermediates under the atom's copy for the slot's Hamiltonian, its potential under the
+// Hamiltonian.
+MatrixView GridJkBuild::new_products_block(const GridJkSlot& slot, int a, int b, int npts, bool keep) {
+  return memory_.NEWBLK(a + 1, b + 1, kind_density_product + slot.kind_offset, block(a, b).functions(), npts,
+                        keep);
+}
+
+MatrixView GridJkBuild::products_block(const GridJkSlot& slot, int a, int b, int npts) const {
+  return memory_.find(a + 1, b + 1, kind_density_product + slot.kind_offset, block(a, b).functions(), npts);
+}
+
+MatrixView GridJkBuild::intermediates_block(const GridJkSlot& slot, int a, int b, int npts) const {
+  return memory_.find(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
+                      block(a, b).functions(), npts);
+}
+
+MatrixView GridJkBuild::potential_vector(const GridJkSlot& slot, int npts) const {
+  return memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+}
+
+void GridJkBuild::clear_accumulators(const GridJkSlot& slot, int npts) {
+  memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, npts, false);
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < exchange_blocks(slot, a); ++b)
+      memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
+                     block(a, b).functions(), npts, false);
 }
 
 int GridCorrectionSets::overlap_class(int a, int ba, int c, int bc) const {
@@ -138,7 +180,7 @@ ConstMatrixView GridJkBuild::share_block(const std::vector<double>& store, int a
 // in block order (a file source reads its image at the first request), with zero R for the
 // blocks that have none.
 void GridJkBuild::basis_values(const GridPointSet& points) {
-  static const std::array<double, std::size_t{128} * 45> no_values{};
+  static const std::array<double, std::size_t{block_rows} * max_block_functions> no_values{};
   r_.clear();
   q_.clear();
   for (int a = 0; a < atoms(); ++a) q_present_[to_size(a)].assign(to_size(blocks(a)), false);
@@ -148,7 +190,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
       const int nf = block(a, b).functions();
       const ConstMatrixView r =
           r_.has(a, b) ? values(r_, a, b, points.count)
-                       : ConstMatrixView(no_values.data(), to_size(points.count), to_size(nf), 128);
+                       : ConstMatrixView(no_values.data(), to_size(points.count), to_size(nf), block_rows);
       const MatrixView q = q_.create(a, b, nf).block(0, 0, to_size(points.count), to_size(nf));
       q_source_.block_q(a, b, points, r, q);
       // A block whose Q is zero here (the weighted values of a block without R) takes no products.
@@ -161,8 +203,7 @@ void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       const Block& target = block(a, b);
-      const MatrixView y = memory_.NEWBLK(a + 1, b + 1, kind_density_product + slot.kind_offset,
-                                          target.functions(), npts, false);
+      const MatrixView y = new_products_block(slot, a, b, npts, false);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
           const ConstMatrixView r = values(r_, c, e, npts);
@@ -228,9 +269,8 @@ void GridJkBuild::begin_shares(std::span<const GridJkSlot> slots, int npts) {
   shares_.resize(slots.size());
   for (std::size_t s = 0; s < slots.size(); ++s) {
     const GridJkSlot& slot = slots[s];
-    const bool coulomb = sets_.coulomb() && (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr);
-    const bool exchange =
-        sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr);
+    const bool coulomb = sets_.coulomb() && slot.wants_coulomb();
+    const bool exchange = sets_.exchange() && slot.wants_exchange();
     clear_shares(shares_[s], coulomb, exchange);
     if (exchange) partial_density_products(slot, shares_[s], SharedDensity::all, npts);
   }
@@ -329,7 +369,7 @@ ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatri
 // u(g) += sum D A over the pair's functions: the pair density, both orders at once off the
 // diagonal; the same into the share columns of the corrected quartets the pair is in.
 void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts) {
-  std::array<double, 45 * 45> pair_density{};
+  std::array<double, max_block_functions * max_block_functions> pair_density{};
   const Block& first = block(pair.i, pair.bi);
   const Block& second = block(pair.j, pair.bj);
   const int ni = first.functions(), nj = second.functions();
@@ -338,7 +378,7 @@ void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const Bloc
     for (int c = 0; c < ni; ++c)
       pair_density[to_size(c + ni * d)] =
           factor * slot.density(to_size(first.first_function + c), to_size(second.first_function + d));
-  const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
+  const MatrixView u = potential_vector(slot, npts);
   const std::span<const double> c(pair_density.data(), to_size(ni * nj));
   JOPXX(u.column(0), pair.a, c);
   if (two_classes()) second_class_pair(slot, s, pair, c, npts);
@@ -371,15 +411,12 @@ void GridJkBuild::for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, i
 // O of the first block += A Y of the second (KOPI), O of the second += A Y of the first (KOPJ).
 void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second,
                                 int npts) {
-  const int base = atoms() * (slot.hamiltonian - 1);
-  const int kind_y = kind_density_product + slot.kind_offset, kind_o = kind_exchange + slot.kind_offset;
-  const int ni = block(pair.i, pair.bi).functions(), nj = block(pair.j, pair.bj).functions();
   if (first)
-    KOPI(memory_.find(pair.i + 1 + base, pair.bi + 1, kind_o, ni, npts),
-         memory_.find(pair.j + 1, pair.bj + 1, kind_y, nj, npts), pair.a);
+    KOPI(intermediates_block(slot, pair.i, pair.bi, npts), products_block(slot, pair.j, pair.bj, npts),
+         pair.a);
   if (second)
-    KOPJ(memory_.find(pair.j + 1 + base, pair.bj + 1, kind_o, nj, npts),
-         memory_.find(pair.i + 1, pair.bi + 1, kind_y, ni, npts), pair.a);
+    KOPJ(intermediates_block(slot, pair.j, pair.bj, npts), products_block(slot, pair.i, pair.bi, npts),
+         pair.a);
 }
 
 // The intermediates of the corrected exchange quartets of one block pair: on one atom, from the
@@ -418,13 +455,7 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
 // exchange intermediates. A pair with a derivative block (never two) only feeds the
 // intermediates of that block, for the exchange gradient.
 void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
-  for (const GridJkSlot& slot : slots) {
-    memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, npts, false);
-    for (int a = 0; a < atoms(); ++a)
-      for (int b = 0; b < exchange_blocks(slot, a); ++b)
-        memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
-                       block(a, b).functions(), npts, false);
-  }
+  for (const GridJkSlot& slot : slots) clear_accumulators(slot, npts);
   // Pairs with a derivative block serve the exchange gradient, and the projection of the
   // fitted density on second-class pairs.
   const bool derivative_pairs = std::ranges::any_of(slots, [this](const GridJkSlot& s) {
@@ -453,9 +484,8 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
                 second_class_projection_gradient(slot, s, pair, npts);
               continue;
             }
-            if (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr)
-              coulomb_pair(slot, s, pair, npts);
-            if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr) {
+            if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
+            if (slot.wants_exchange()) {
               exchange_pair(slot, pair, true, !pair.diagonal(), npts);
               if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
               if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
@@ -468,23 +498,14 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
 // The products subtract, so the Coulomb vector and the exchange intermediates are negated first;
 // the corrected quartets' share then comes back in with the opposite sign.
 void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts) {
-  const int base = atoms() * (slot.hamiltonian - 1);
-  Shares& sh = shares_[s];
-  if (potential_part_ != nullptr && !sh.self_plain.empty())
-    potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
-  finish_shares(sh, npts);
+  const MatrixView u = negated_potential(slot, s, npts);
+  for (int c = 0; c < atoms(); ++c) finish_exchange_shares(shares_[s], c, npts);
   if (two_classes()) {
     finish_shares(second_[s].potential_shares, npts);
     finish_shares(second_[s].exchange_shares, npts);
     finish_shares(second_[s].fitted_exchange_shares, npts);
   }
-  const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, npts);
-  if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
-  GXBCHS(u);
-  for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < exchange_blocks(slot, a); ++b)
-      GXBCHS(
-          memory_.find(a + 1 + base, b + 1, kind_exchange + slot.kind_offset, block(a, b).functions(), npts));
+  for (int a = 0; a < atoms(); ++a) negate_intermediates(slot, a, npts);
   if (two_classes()) negate_second_class(s, npts);
   if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, s, u, npts);
   if (slot.exchange_gradient != nullptr) exchange_gradient(slot, s, npts);
@@ -492,6 +513,23 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
   if (slot.exchange.columns() > 0)
     for (int c = 0; c < atoms(); ++c) exchange_products(slot, s, c, npts);
   if (two_classes()) second_class_products(slot, s, npts);
+}
+
+// The potential u of a slot with the part the pair potentials leave out, negated; the corrected
+// quartets' Coulomb shares finished, with that part's share.
+MatrixView GridJkBuild::negated_potential(const GridJkSlot& slot, std::size_t s, int npts) {
+  Shares& sh = shares_[s];
+  if (potential_part_ != nullptr && !sh.self_plain.empty())
+    potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
+  finish_coulomb_shares(sh, npts);
+  const MatrixView u = potential_vector(slot, npts);
+  if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
+  GXBCHS(u);
+  return u;
+}
+
+void GridJkBuild::negate_intermediates(const GridJkSlot& slot, int a, int npts) {
+  for (int b = 0; b < exchange_blocks(slot, a); ++b) GXBCHS(intermediates_block(slot, a, b, npts));
 }
 
 // J of every first-class Q-side block against every R-side block: J -= sum_g Q v R.
@@ -513,12 +551,9 @@ void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstM
 
 // K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c.
 void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts) {
-  const int base = atoms() * (slot.hamiltonian - 1);
   std::vector<double> scratch(to_size(block_rows) * max_block_functions);
   for (int e = 0; e < basis_blocks(c); ++e) {
-    const Block& rside = block(c, e);
-    const ConstMatrixView intermediates =
-        memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, rside.functions(), npts);
+    const ConstMatrixView intermediates = intermediates_block(slot, c, e, npts);
     for (int a = 0; a < atoms(); ++a) {
       ConstMatrixView o;
       bool o_ready = false;
@@ -560,73 +595,82 @@ MatrixView GridJkBuild::block_columns(std::vector<double>& store, int a, int b, 
 // Y_n = sum_m D_nm R_m over the second class alone.
 void GridJkBuild::begin_second_class(std::span<const GridJkSlot> slots, int npts) {
   second_.resize(slots.size());
-  std::size_t functions = 0;
-  for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < basis_blocks(a); ++b) functions += to_size(block(a, b).functions());
+  std::array<double, std::size_t{block_rows} * max_block_functions> part{};
   for (std::size_t s = 0; s < slots.size(); ++s) {
     SecondClass& sc = second_[s];
     const GridJkSlot& slot = slots[s];
-    const auto columns = [](std::size_t n) { return to_size(block_rows) * n; };
-    sc.coulomb.assign(columns(1), 0.0);
-    sc.fitted.assign(columns(1), 0.0);
-    for (auto* v : {&sc.qd, &sc.y}) v->assign(columns(functions), 0.0);
-    for (auto* v : {&sc.o, &sc.o_fitted}) v->assign(columns(block_column_count_), 0.0);
-    const bool coulomb = sets_.coulomb() && (slot.coulomb.columns() > 0 || slot.coulomb_gradient != nullptr);
-    const bool exchange =
-        sets_.exchange() && (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr);
-    clear_shares(sc.potential_shares, coulomb, false);
-    clear_shares(sc.fitted_shares, coulomb, false);
-    clear_shares(sc.exchange_shares, false, exchange);
-    clear_shares(sc.fitted_exchange_shares, false, exchange);
-    if (exchange) {
-      partial_density_products(slot, sc.exchange_shares, SharedDensity::second_class, npts);
-      partial_density_products(slot, sc.fitted_exchange_shares, SharedDensity::fitted, npts);
-    }
-    std::array<double, std::size_t{block_rows} * max_block_functions> part{};
-    std::array<double, block_rows> share{};
+    clear_second_class(slot, sc, npts);
     for (int a = 0; a < atoms(); ++a)
-      for (int b = 0; b < basis_blocks(a); ++b) {
-        const Block& target = block(a, b);
-        const MatrixView qd = function_columns(sc.qd, a, b, npts), y = function_columns(sc.y, a, b, npts);
-        const double f = class_level(a, b) == 2 ? 2.0 : 1.0;
-        for (int c = 0; c < atoms(); ++c)
-          for (int e = 0; e < basis_blocks(c); ++e) {
-            const Block& source = block(c, e);
-            const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
-                                          source.functions(), target.functions());
-            if (class_level(c, e) == 1) {
-              const ConstMatrixView q = values(q_, c, e, npts);
-              if (q.columns() == 0) continue;
-              RDBLF(qd, q, d, f);
-              const ConstMatrixView r = values(r_, a, b, npts);
-              if (!coulomb || r.columns() == 0) continue;
-              // This block pair's part of the fitted density, for the shares of its quartets.
-              const MatrixView x(part.data(), to_size(npts), to_size(target.functions()),
-                                 to_size(block_rows));
-              RDBL0F(x, q, d, f);
-              for (std::size_t g = 0; g < to_size(npts); ++g) {
-                share[g] = 0;
-                for (std::size_t k = 0; k < r.columns(); ++k) share[g] += x(g, k) * r(g, k);
-              }
-              const bool ab_first = a > c || (a == c && b >= e);
-              for_coulomb_shares(sc.fitted_shares, ab_first ? a : c, ab_first ? b : e, ab_first ? c : a,
-                                 ab_first ? e : b, npts, [&](std::span<double> column) {
-                                   for (std::size_t g = 0; g < column.size(); ++g) column[g] += share[g];
-                                 });
-            } else if (class_level(a, b) == 2) {
-              const ConstMatrixView r = values(r_, c, e, npts);
-              if (r.columns() > 0) RDBL(y, r, d);
-            }
-          }
-        const ConstMatrixView r = values(r_, a, b, npts);
-        if (r.columns() == 0) continue;
-        for (std::size_t k = 0; k < r.columns(); ++k)
-          for (std::size_t g = 0; g < to_size(npts); ++g) sc.fitted[g] += r(g, k) * qd(g, k);
-      }
+      for (int b = 0; b < basis_blocks(a); ++b) second_class_block_products(slot, sc, a, b, npts, part);
     sc.fitted_negated.resize(sc.fitted.size());
     for (std::size_t g = 0; g < sc.fitted.size(); ++g) sc.fitted_negated[g] = -sc.fitted[g];
-    if (coulomb) finish_shares(sc.fitted_shares, npts);
+    if (sets_.coulomb() && slot.wants_coulomb()) finish_shares(sc.fitted_shares, npts);
   }
+}
+
+void GridJkBuild::clear_second_class(const GridJkSlot& slot, SecondClass& sc, int npts) {
+  std::size_t functions = 0;
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b) functions += to_size(block(a, b).functions());
+  const auto columns = [](std::size_t n) { return to_size(block_rows) * n; };
+  sc.coulomb.assign(columns(1), 0.0);
+  sc.fitted.assign(columns(1), 0.0);
+  for (auto* v : {&sc.qd, &sc.y}) v->assign(columns(functions), 0.0);
+  for (auto* v : {&sc.o, &sc.o_fitted}) v->assign(columns(block_column_count_), 0.0);
+  const bool coulomb = sets_.coulomb() && slot.wants_coulomb();
+  const bool exchange = sets_.exchange() && slot.wants_exchange();
+  clear_shares(sc.potential_shares, coulomb, false);
+  clear_shares(sc.fitted_shares, coulomb, false);
+  clear_shares(sc.exchange_shares, false, exchange);
+  clear_shares(sc.fitted_exchange_shares, false, exchange);
+  if (exchange) {
+    partial_density_products(slot, sc.exchange_shares, SharedDensity::second_class, npts);
+    partial_density_products(slot, sc.fitted_exchange_shares, SharedDensity::fitted, npts);
+  }
+}
+
+void GridJkBuild::second_class_block_products(const GridJkSlot& slot, SecondClass& sc, int a, int b, int npts,
+                                              std::span<double> part) {
+  const bool coulomb = sets_.coulomb() && slot.wants_coulomb();
+  const Block& target = block(a, b);
+  const MatrixView qd = function_columns(sc.qd, a, b, npts), y = function_columns(sc.y, a, b, npts);
+  const ConstMatrixView r = values(r_, a, b, npts);
+  const double f = class_level(a, b) == 2 ? 2.0 : 1.0;
+  for (int c = 0; c < atoms(); ++c)
+    for (int e = 0; e < basis_blocks(c); ++e) {
+      const Block& source = block(c, e);
+      const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
+                                    source.functions(), target.functions());
+      if (class_level(c, e) == 1) {
+        const ConstMatrixView q = values(q_, c, e, npts);
+        if (q.columns() == 0) continue;
+        RDBLF(qd, q, d, f);
+        if (!coulomb || r.columns() == 0) continue;
+        // This block pair's part of the fitted density, for the shares of its quartets.
+        const MatrixView x(part.data(), to_size(npts), to_size(target.functions()), to_size(block_rows));
+        RDBL0F(x, q, d, f);
+        std::array<double, block_rows> share{};
+        for (std::size_t g = 0; g < to_size(npts); ++g)
+          for (std::size_t k = 0; k < r.columns(); ++k) share[g] += x(g, k) * r(g, k);
+        add_fitted_share(sc.fitted_shares, {a, b}, {c, e},
+                         std::span<const double>(share.data(), to_size(npts)));
+      } else if (class_level(a, b) == 2) {
+        const ConstMatrixView rc = values(r_, c, e, npts);
+        if (rc.columns() > 0) RDBL(y, rc, d);
+      }
+    }
+  if (r.columns() == 0) return;
+  for (std::size_t k = 0; k < r.columns(); ++k)
+    for (std::size_t g = 0; g < to_size(npts); ++g) sc.fitted[g] += r(g, k) * qd(g, k);
+}
+
+void GridJkBuild::add_fitted_share(Shares& fitted, std::pair<int, int> first, std::pair<int, int> second,
+                                   std::span<const double> share) {
+  if (first < second) std::swap(first, second);
+  for_coulomb_shares(fitted, first.first, first.second, second.first, second.second,
+                     static_cast<int>(share.size()), [&](std::span<double> column) {
+                       for (std::size_t g = 0; g < column.size(); ++g) column[g] += share[g];
+                     });
 }
 
 std::span<const double> GridJkBuild::fitted_density(std::size_t s, int i, int bi, int j, int bj, int npts,
@@ -651,7 +695,7 @@ void GridJkBuild::second_class_pair(const GridJkSlot& slot, std::size_t s, const
     for_coulomb_shares(sc.potential_shares, pair.i, pair.bi, pair.j, pair.bj, npts,
                        [&](std::span<double> column) { JOPXX(column, pair.a, c); });
   if (slot.coulomb.columns() == 0) return;
-  std::array<double, 45 * 45> projected{};
+  std::array<double, max_block_functions * max_block_functions> projected{};
   std::array<double, block_rows> scratch{};
   const Block& first = block(pair.i, pair.bi);
   const Block& second = block(pair.j, pair.bj);
@@ -702,8 +746,8 @@ void GridJkBuild::second_class_projection_gradient(const GridJkSlot& slot, std::
   const Block& parent = block(da, layout_.parent[to_size(da)][to_size(d)]);
   const Block& other = block(ta, t);
   const int nd = block(da, d).functions(), np = parent.functions(), nt = other.functions();
-  std::array<double, 15 * 15> projected{};
-  std::array<double, 10 * 10> weights{};
+  std::array<double, max_derivative_block_functions * max_derivative_block_functions> projected{};
+  std::array<double, max_basis_block_functions * max_basis_block_functions> weights{};
   std::array<double, block_rows> scratch{};
   JDFXX(std::span<double>(projected.data(), to_size(nd * nt)),
         fitted_density(s, pair.i, pair.bi, pair.j, pair.bj, npts, scratch), pair.a);
@@ -776,12 +820,10 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 // On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
 // second-class potential.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
-  std::array<double, std::size_t{128} * 15> scratch{};
+  std::array<double, std::size_t{block_rows} * max_derivative_block_functions> scratch{};
   std::array<double, block_rows> potential{};
-  const auto factor = [](int qset, int rset) { return qset == rset ? -0.5 : -1.0; };
   const auto weights = [&](const Block& rows, const Block& columns) {
-    return sub(slot.coulomb_weights, rows.first_function, columns.first_function, rows.functions(),
-               columns.functions());
+    return weight_block(slot.coulomb_weights, rows, columns);
   };
   // The potential that Q side (qa, qb) takes against R side (ra, rb), or none.
   const auto potential_of = [&](int qa, int qb, int ra, int rb) -> const double* {
@@ -796,7 +838,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), 128);
+      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), block_rows);
       const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
@@ -805,7 +847,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           const ConstMatrixView re = values(r_, c, e, npts);
           if (qd.columns() > 0 && re.columns() > 0)
             if (const double* w = potential_of(a, d, c, e)) {
-              RDBL0FT(S, re, weights(parent, other), factor(block_set(a, d), block_set(c, e)));
+              RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
               GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(), w,
                       *slot.coulomb_gradient, layout_.cart_norm_d);
             }
@@ -813,7 +855,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0)
             if (const double* w = potential_of(c, e, a, d)) {
-              RDBL0F(S, qe, weights(other, parent), factor(block_set(c, e), block_set(a, d)));
+              RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
               GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(), w,
                       *slot.coulomb_gradient, layout_.cart_norm_d);
             }
@@ -830,13 +872,10 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
 // derivative block joined the pair loop, two first-class blocks take the derivative through the
 // Q side alone, in both triangles at full weight.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
-  std::array<double, std::size_t{128} * 15> scratch{};
+  std::array<double, std::size_t{block_rows} * max_derivative_block_functions> scratch{};
   std::vector<double> corrected(to_size(block_rows) * max_block_functions);
-  const int base = atoms() * (slot.hamiltonian - 1);
-  const auto factor = [](int qset, int rset) { return qset == rset ? -0.5 : -1.0; };
   const auto weights = [&](const Block& rows, const Block& columns) {
-    return sub(slot.exchange_weights, rows.first_function, columns.first_function, rows.functions(),
-               columns.functions());
+    return weight_block(slot.exchange_weights, rows, columns);
   };
   SecondClass* sc = two_classes() ? &second_[s] : nullptr;
   // The intermediates of block (c, e) that a Q side of class `level` on atom qa meets.
@@ -844,30 +883,36 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
     if (level == 2)
       return exchange_intermediates(sc->exchange_shares, block_columns(sc->o, c, e, npts), qa, c, e,
                                     corrected);
-    return exchange_intermediates(
-        shares_[s],
-        memory_.find(c + 1 + base, e + 1, kind_exchange + slot.kind_offset, block(c, e).functions(), npts),
-        qa, c, e, corrected);
+    return exchange_intermediates(shares_[s], intermediates_block(slot, c, e, npts), qa, c, e, corrected);
+  };
+  // The intermediates of QD of block (c, e) that R of the second class on atom ra meets.
+  const auto fitted_intermediates = [&](int ra, int c, int e) {
+    return exchange_intermediates(sc->fitted_exchange_shares, block_columns(sc->o_fitted, c, e, npts), ra, c,
+                                  e, corrected);
   };
   const bool q_side_only = two_classes() && !layout_.every_derivative_block;
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), 128);
+      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      // sum_g X(g) S(g) into the gradient of d's atom.
+      const auto assemble = [&](const double* x) {
+        GASSBL(a, block(a, d).functions(), parent.functions(), npts, x, S.data(), *slot.exchange_gradient,
+               layout_.cart_norm_d);
+      };
       const int level_d = class_level(a, d);
       const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
           const int level_e = class_level(c, e);
-          const double f = factor(block_set(a, d), block_set(c, e));
+          const double f = gradient_factor(block_set(a, d), block_set(c, e));
           // d on the Q side, the intermediates of block e.
           if (qd.columns() > 0 && level_e >= level_d) {
             const bool both_first = q_side_only && level_d == 1 && level_e == 1;
             if (both_first || block_set(a, d) >= block_set(c, e)) {
               RDBL0FT(S, intermediates(level_d, a, c, e), weights(parent, other), both_first ? -1.0 : f);
-              GASSBL(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(),
-                     *slot.exchange_gradient, layout_.cart_norm_d);
+              assemble(qd.data());
             }
           }
           // Block e on the Q side, the intermediates of d.
@@ -875,28 +920,18 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
           if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) &&
               block_set(c, e) >= block_set(a, d)) {
             RDBL0F(S, qe, weights(other, parent), f);
-            GASSBL(a, block(a, d).functions(), parent.functions(), npts,
-                   intermediates(level_e, c, a, d).data(), S.data(), *slot.exchange_gradient,
-                   layout_.cart_norm_d);
+            assemble(intermediates(level_e, c, a, d).data());
           }
           if (level_d != 2 || level_e != 2) continue;
           // R of d against the intermediates of QD of block e, and R of e against those of d.
           const ConstMatrixView re = values(r_, c, e, npts);
           if (rd.columns() > 0) {
-            RDBL0FT(S,
-                    exchange_intermediates(sc->fitted_exchange_shares,
-                                           block_columns(sc->o_fitted, c, e, npts), a, c, e, corrected),
-                    weights(parent, other), f);
-            GASSBL(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(),
-                   *slot.exchange_gradient, layout_.cart_norm_d);
+            RDBL0FT(S, fitted_intermediates(a, c, e), weights(parent, other), f);
+            assemble(rd.data());
           }
           if (re.columns() > 0) {
             RDBL0F(S, re, weights(other, parent), f);
-            GASSBL(a, block(a, d).functions(), parent.functions(), npts,
-                   exchange_intermediates(sc->fitted_exchange_shares, block_columns(sc->o_fitted, a, d, npts),
-                                          c, a, d, corrected)
-                       .data(),
-                   S.data(), *slot.exchange_gradient, layout_.cart_norm_d);
+            assemble(fitted_intermediates(c, a, d).data());
           }
         }
     }
@@ -908,8 +943,7 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   basis_values(points);
   potentials_.set_points(block);
   for (const GridJkSlot& slot : slots)
-    if (slot.exchange.columns() > 0 || slot.exchange_gradient != nullptr)
-      density_products(slot, points.count);
+    if (slot.wants_exchange()) density_products(slot, points.count);
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
   pair_loop(slots, points.count);
@@ -933,8 +967,7 @@ void GridJkBuild::orbital_density_products(const GridJkSlot& slot, std::span<con
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       const Block& target = block(a, b);
-      const MatrixView y = memory_.NEWBLK(a + 1, b + 1, kind_density_product + slot.kind_offset,
-                                          target.functions(), npts, true);
+      const MatrixView y = new_products_block(slot, a, b, npts, true);
       for (int f = 0; f < target.functions(); ++f) {
         const double c = orbital[to_size(target.first_function + f)];
         for (std::size_t g = 0; g < to_size(npts); ++g) y(g, to_size(f)) = c * phi[g];
@@ -970,13 +1003,7 @@ void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const Grid
       density_products(slot, points.count);
   }
   begin_shares(slots, points.count);
-  for (const GridJkSlot& slot : slots) {
-    memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, points.count, false);
-    for (int a = 0; a < atoms(); ++a)
-      for (int b = 0; b < basis_blocks(a); ++b)
-        memory_.NEWBLK(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
-                       this->block(a, b).functions(), points.count, false);
-  }
+  for (const GridJkSlot& slot : slots) clear_accumulators(slot, points.count);
 }
 
 // Atom i's side of the pair (i, j): the integrals are those of (max, min), and the intermediates
@@ -1023,9 +1050,7 @@ void GridJkBuild::atom_exchange_products(int i) {
     const GridJkSlot& slot = image_slots_[s];
     if (slot.exchange.columns() == 0) continue;
     finish_exchange_shares(shares_[s], i, image_points_);
-    for (int b = 0; b < basis_blocks(i); ++b)
-      GXBCHS(memory_.find(i + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset,
-                          block(i, b).functions(), image_points_));
+    negate_intermediates(slot, i, image_points_);
     exchange_products(slot, s, i, image_points_);
   }
 }
@@ -1033,13 +1058,7 @@ void GridJkBuild::atom_exchange_products(int i) {
 void GridJkBuild::end_image() {
   for (std::size_t s = 0; s < image_slots_.size(); ++s) {
     const GridJkSlot& slot = image_slots_[s];
-    Shares& sh = shares_[s];
-    if (potential_part_ != nullptr && !sh.self_plain.empty())
-      potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
-    finish_coulomb_shares(sh, image_points_);
-    const MatrixView u = memory_.find(slot.hamiltonian, 1, kind_coulomb, 1, image_points_);
-    if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
-    GXBCHS(u);
+    const MatrixView u = negated_potential(slot, s, image_points_);
     if (slot.coulomb.columns() > 0) coulomb_products(slot, s, u, image_points_);
   }
   memory_.KILLSV();

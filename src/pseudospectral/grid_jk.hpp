@@ -78,6 +78,9 @@ struct GridJkSlot {
   /// must then cover the derivative blocks, whose exchange intermediates the products need.
   ConstMatrixView exchange_weights;
   Gradient* exchange_gradient = nullptr;
+
+  bool wants_coulomb() const { return coulomb.columns() > 0 || coulomb_gradient != nullptr; }
+  bool wants_exchange() const { return exchange.columns() > 0 || exchange_gradient != nullptr; }
 };
 
 /// The blocks of the build: each atom's basis block count (the blocks after them are derivative
@@ -192,6 +195,14 @@ class GridJkBuild {
   /// R or Q of a block on the npts points; no columns when the block has no values here.
   ConstMatrixView values(const GridBlockColumns& columns, int a, int b, int npts) const;
   void density_products(const GridJkSlot& slot, int npts);
+  /// A slot's blocks of the block memory, by 0-based atom and block: the density products Y of
+  /// block (a, b), new (cleared unless `keep`) or found; its exchange intermediates O; the Coulomb
+  /// potential u. clear_accumulators sets u and every O the slot fills to zero for an image.
+  MatrixView new_products_block(const GridJkSlot& slot, int a, int b, int npts, bool keep);
+  MatrixView products_block(const GridJkSlot& slot, int a, int b, int npts) const;
+  MatrixView intermediates_block(const GridJkSlot& slot, int a, int b, int npts) const;
+  MatrixView potential_vector(const GridJkSlot& slot, int npts) const;
+  void clear_accumulators(const GridJkSlot& slot, int npts);
   /// One block pair of the atom-pair loop with its potential integrals.
   struct BlockPair {
     int i, bi, j, bj;
@@ -250,6 +261,10 @@ class GridJkBuild {
     return b < basis_blocks(a) || !two_classes() || layout_.every_derivative_block || class_level(a, b) == 2;
   }
   void final_products(const GridJkSlot& slot, std::size_t s, int npts);
+  /// The products subtract: the finished potential u of a slot, negated, and the negated exchange
+  /// intermediates of every block of atom a that the slot fills.
+  MatrixView negated_potential(const GridJkSlot& slot, std::size_t s, int npts);
+  void negate_intermediates(const GridJkSlot& slot, int a, int npts);
   void coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts);
   /// K of every Q-side block against the blocks of atom c, from c's negated intermediates.
   void exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts);
@@ -317,6 +332,18 @@ class GridJkBuild {
   std::span<const double> fitted_density(std::size_t s, int i, int bi, int j, int bj, int npts,
                                          std::span<double> scratch) const;
   std::vector<SecondClass> second_;
+  /// The second class's columns of a slot, cleared for an image, with the restricted products of
+  /// its exchange shares.
+  void clear_second_class(const GridJkSlot& slot, SecondClass& sc, int npts);
+  /// Block (a, b) of the second-class products before the pair loop: its QD and Y, its part of the
+  /// fitted density, and the parts of its block pairs in the fitted density's shares (`part` the
+  /// scratch of one pair, block_rows x max_block_functions).
+  void second_class_block_products(const GridJkSlot& slot, SecondClass& sc, int a, int b, int npts,
+                                   std::span<double> part);
+  /// A block pair's part of the fitted density into the shares of the corrected quartets it is
+  /// in; the pair of (atom, block)s in either order.
+  void add_fitted_share(Shares& fitted, std::pair<int, int> first, std::pair<int, int> second,
+                        std::span<const double> share);
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
   /// The columns of block b of atom a among all blocks, derivative blocks included.
   MatrixView block_columns(std::vector<double>& store, int a, int b, int npts) const;
