@@ -27,33 +27,31 @@ void AtomRowFile::ZEROJK() {
   }
 }
 
-// Slot (block k of a, block e of atom c) holds rows of k's functions against the columns of e's.
-void AtomRowFile::unpack(int a, const std::vector<double>& row, MatrixView m) const {
+// Slot (block k of a, block e of atom c) holds rows of k's functions against the columns of e's,
+// by columns: `copy` takes each slot's offset in the row, and its place and size in the matrix.
+template <class Copy>
+void AtomRowFile::for_each_slot(int a, Copy copy) const {
   const AtomRow& layout = layouts_[to_size(a)];
   for (int c = 1; c <= natoms_; ++c)
     for (int e = 1; e <= blocks_.basis_blocks(c); ++e)
-      for (int k = 1; k <= blocks_.basis_blocks(a + 1); ++k) {
-        const int nk = blocks_.functions(a + 1, k), ne = blocks_.functions(c, e);
-        const int r0 = blocks_.block_offset(a + 1, k),
-                  c0 = blocks_.first_function(c) + blocks_.block_offset(c, e);
-        const double* values = row.data() + layout.offset(k, e, c);
-        for (int j = 0; j < ne; ++j)
-          for (int i = 0; i < nk; ++i) m(to_size(r0 + i), to_size(c0 + j)) = values[to_size(i + nk * j)];
-      }
+      for (int k = 1; k <= blocks_.basis_blocks(a + 1); ++k)
+        copy(to_size(layout.offset(k, e, c)), to_size(blocks_.block_offset(a + 1, k)),
+             to_size(blocks_.first_function(c) + blocks_.block_offset(c, e)),
+             to_size(blocks_.functions(a + 1, k)), to_size(blocks_.functions(c, e)));
+}
+
+void AtomRowFile::unpack(int a, const std::vector<double>& row, MatrixView m) const {
+  for_each_slot(a, [&](std::size_t offset, std::size_t r0, std::size_t c0, std::size_t nk, std::size_t ne) {
+    for (std::size_t j = 0; j < ne; ++j)
+      for (std::size_t i = 0; i < nk; ++i) m(r0 + i, c0 + j) = row[offset + i + nk * j];
+  });
 }
 
 void AtomRowFile::pack(int a, ConstMatrixView m, std::vector<double>& row) const {
-  const AtomRow& layout = layouts_[to_size(a)];
-  for (int c = 1; c <= natoms_; ++c)
-    for (int e = 1; e <= blocks_.basis_blocks(c); ++e)
-      for (int k = 1; k <= blocks_.basis_blocks(a + 1); ++k) {
-        const int nk = blocks_.functions(a + 1, k), ne = blocks_.functions(c, e);
-        const int r0 = blocks_.block_offset(a + 1, k),
-                  c0 = blocks_.first_function(c) + blocks_.block_offset(c, e);
-        double* values = row.data() + layout.offset(k, e, c);
-        for (int j = 0; j < ne; ++j)
-          for (int i = 0; i < nk; ++i) values[to_size(i + nk * j)] = m(to_size(r0 + i), to_size(c0 + j));
-      }
+  for_each_slot(a, [&](std::size_t offset, std::size_t r0, std::size_t c0, std::size_t nk, std::size_t ne) {
+    for (std::size_t j = 0; j < ne; ++j)
+      for (std::size_t i = 0; i < nk; ++i) row[offset + i + nk * j] = m(r0 + i, c0 + j);
+  });
 }
 
 void AtomRowFile::load(int a) {

@@ -39,6 +39,8 @@ class AtomRowFile {
   /// Moves between the record layout and the matrix of one atom's rows.
   void unpack(int a, const std::vector<double>& row, MatrixView m) const;
   void pack(int a, ConstMatrixView m, std::vector<double>& row) const;
+  template <class Copy>
+  void for_each_slot(int a, Copy copy) const;
   void load(int a);
 
   const BuildBlocks& blocks_;
