@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/program_state.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "standin/gaussian_integrals.hpp"
@@ -25,6 +26,7 @@
 #include "standin/orbitals.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 #include "support/open_shell_state.hpp"
@@ -109,7 +111,7 @@ class Der2aWater : public ::testing::Test {
       nbf = job.sizes.nbf;
       nocc = job.orbital_counts.occupied;
       natoms = job.sizes.natoms;
-      orbitals = stored(job, 6, nbf);
+      orbitals = stored(job, strip::orbitals, nbf);
     });
   }
   void TearDown() override {
@@ -123,19 +125,7 @@ class Der2aWater : public ::testing::Test {
 
   // Runs `body` on the job state of the folder, with its work files open; saves it when asked.
   void with_job(const std::function<void(JobState&)>& body, bool save = false) {
-    const fs::path home = fs::current_path();
-    fs::current_path(dir);
-    open_unit(6, {.file = "test.out", .status = FileStatus::replace});
-    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-    forget_memory_strips();
-    MEMINIT(MemorySettings{});
-    auto job = make_job_state();
-    READIT(*job);
-    INITIO(work_file_sizes(*job));
-    body(*job);
-    if (save) SAVEIT(*job);
-    close_all_units();
-    fs::current_path(home);
+    testing::with_program_state(dir, body, save);
   }
 
   static Matrix stored(const JobState& job, int label, int columns) {
@@ -204,7 +194,7 @@ TEST_F(Der2aWater, ClosedShellNormsMatchTheReferenceAndLeaveTheOrbitals) {
   EXPECT_FALSE(fs::exists(dir / "fort.75"));
   EXPECT_FALSE(fs::exists(dir / "fort.76"));
   with_job([&](JobState& job) {
-    EXPECT_EQ(stored(job, 6, nbf), orbitals);
+    EXPECT_EQ(stored(job, strip::orbitals, nbf), orbitals);
     EXPECT_EQ(job.zmatrix_state.deriv_shell_count, 1);
     EXPECT_EQ(job.zmatrix_state.ham_shell(1), 1);
     EXPECT_EQ(job.sizes.derivative_flag, 1);
@@ -328,7 +318,7 @@ class Der2aOpenShell : public Der2aWater {
 
   Matrix core_hamiltonian() {
     Matrix h;
-    with_job([&](JobState& job) { h = stored(job, 17, nbf); });
+    with_job([&](JobState& job) { h = stored(job, strip::core_hamiltonian, nbf); });
     return h;
   }
 };
@@ -340,7 +330,7 @@ TEST_F(Der2aOpenShell, OrdersByShellAndMatchesDifferencesAndDirectProducts) {
 
   Matrix label6;
   with_job([&](JobState& job) {
-    label6 = stored(job, 6, nbf);
+    label6 = stored(job, strip::orbitals, nbf);
     EXPECT_EQ(job.zmatrix_state.deriv_shell_count, 2);
     const std::vector<int> first{1, 4}, norb{3, 2}, nham{1, 2};
     for (int s = 1; s <= 2; ++s) {
@@ -411,7 +401,7 @@ TEST_F(Der2aOpenShell, OrderingOutsideItsTablesIsRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(fs::exists(dir / "fort.77")) << c.what;
     with_job(
         [&](JobState& job) {
-          EXPECT_EQ(stored(job, 6, nbf), orbitals) << c.what;
+          EXPECT_EQ(stored(job, strip::orbitals, nbf), orbitals) << c.what;
           c.change(job, true);
         },
         true);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hessian_fixture.hpp"
+#include "programs/program_state.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "standin/hartree_fock.hpp"
@@ -60,19 +61,8 @@ class Der2ndaProgram : public ::testing::Test {
 
   // The stand-in's orthogonal basis under labels 1 and 3, in case onee leaves none.
   void store_orthogonal_basis() {
-    const fs::path home = fs::current_path();
-    fs::current_path(dir);
-    open_unit(6, {.file = "test.out", .status = FileStatus::replace});
-    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-    forget_memory_strips();
-    MEMINIT(MemorySettings{});
-    auto job = make_job_state();
-    READIT(*job);
-    INITIO(work_file_sizes(*job));
-    testing::store_standin_orthogonal_basis(*job);
-    SAVEIT(*job);
-    close_all_units();
-    fs::current_path(home);
+    testing::with_program_state(
+        dir, [](JobState& job) { testing::store_standin_orthogonal_basis(job); }, true);
   }
 
   fs::path root, dir;
