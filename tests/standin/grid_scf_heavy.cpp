@@ -210,23 +210,8 @@ TEST_F(GridJkJob, OrbitalsOnTheGridConvergeToTheExactEnergyAsTheGridGrows) {
     request.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
     create_job(dir.string(), request);
-    // What onee hands over: X under label 1 and the core Hamiltonian under 17.
     with_job(
-        dir,
-        [&](JobState& job) {
-          const GaussianBasis basis = basis_of_job(job);
-          const std::vector<double> S = overlap_matrix(basis);
-          const int n = job.sizes.nbf;
-          int columns = 0;
-          std::vector<double> X =
-              orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-          X.resize(to_size(n * n), 0.0);
-          std::vector<double> H = own.H;
-          int rows = n, cols = n;
-          WRSTRIP(job, rows, cols, 1, 0, X);
-          WRSTRIP(job, rows, cols, 17, 0, H);
-        },
-        true);
+        dir, [&](JobState& job) { store_onee_handover(job, own.H); }, true);
     ASSERT_EQ(solve_job_orbitals(dir.string(), OrbitalRequest{.jk = "grid"}), 0);
     with_job(dir,
              [&](JobState& job) { errors.push_back(std::abs(job.scf_energies.term1 - own.scf.energy)); });

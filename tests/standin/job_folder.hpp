@@ -35,7 +35,7 @@ class ScratchFolderTest : public Base {
 };
 
 /// Runs `body` on the job state of the job folder `dir`, inside it, and saves the state afterwards
-/// when `save`. The units the body may have opened are closed again.
+/// when `save`. Every unit is closed again, so that none points into the folder once it is left.
 template <class Body>
 void with_job(const std::filesystem::path& dir, Body body, bool save = false) {
   const std::filesystem::path home = std::filesystem::current_path();
@@ -46,7 +46,7 @@ void with_job(const std::filesystem::path& dir, Body body, bool save = false) {
   INITIO(work_file_sizes(*job));
   body(*job);
   if (save) SAVEIT(*job);
-  for (int u : {50, 81, 82, 69, 71, 72, 61}) (void)try_close_unit(u);
+  close_all_units();
   std::filesystem::current_path(home);
 }
 
