@@ -7,6 +7,7 @@
 
 #include "integrals/potential/core_hamiltonian.hpp"
 #include "integrals/potential/potential_job.hpp"
+#include "pseudospectral/grid_potential_settings.hpp"
 #include "pseudospectral/grid_values/file_q_source.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "records/units.hpp"
@@ -98,24 +99,18 @@ std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
 
 namespace {
 
-/// The potential integrals of the basis blocks at the grid points, in the molecular frame: the
-/// Boys table, the work sizes and settings of the point-set integrals, and the pair provider.
+/// The potential integrals of the blocks at the grid points, in the molecular frame: the
+/// settings of the point-set integrals and the pair provider.
 struct GridPotentialSetup {
-  PotentialProgramState state;
   const PotentialAtoms atoms;
-  std::unique_ptr<PotentialWorkSizes> sizes = std::make_unique<PotentialWorkSizes>();
-  PotentialSettings settings;
+  const GridPotentialSettings settings;
   PointSetBasis point_set;
   std::unique_ptr<PointSetPairPotentials> potentials;
 
   GridPotentialSetup(const JobState& job, ShellSet shells)
-      : atoms(job, shells), point_set(atoms.point_set_basis(job)) {
-    state.boys = FNU();
-    state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
-    sizes->tables.components = job_cartesian_components(job);
-    NAISIZE(atoms.block_lists(), *sizes);
-    settings = potential_settings(job, state, *sizes);
-    potentials = std::make_unique<PointSetPairPotentials>(atoms.atoms, settings, point_set.pair_skip, shells);
+      : atoms(job, shells), settings(job, atoms), point_set(atoms.point_set_basis(job)) {
+    potentials = std::make_unique<PointSetPairPotentials>(atoms.atoms, settings.settings(),
+                                                          point_set.pair_skip, shells);
   }
 };
 

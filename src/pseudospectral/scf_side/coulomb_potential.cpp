@@ -8,6 +8,7 @@
 #include "integrals/potential/core_hamiltonian.hpp"
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/potential_job.hpp"
+#include "pseudospectral/grid_potential_settings.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/setup/density_vectors.hpp"
@@ -20,21 +21,8 @@ namespace {
 constexpr std::size_t coulomb_screening_option = 175;  // below 2: density-weighted screening
 constexpr int density_weighted_by_a_thousandth = 1;    // vorna_state_flag 1
 
-}  // namespace
-
-std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, ConstMatrixView density) {
-  const auto n = to_size(job.sizes.nbf);
-  if (density.rows() != n || density.columns() != n) fatal(" vornac: the density is not", n, " x", n);
-  const PotentialAtoms atoms(job, ShellSet::basis);
-  PotentialProgramState state;
-  state.boys = FNU();
-  state.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
-  auto sizes = std::make_unique<PotentialWorkSizes>();
-  sizes->tables.components = job_cartesian_components(job);
-  NAISIZE(atoms.block_lists(), *sizes);
-  const PotentialSettings settings = potential_settings(job, state, *sizes);
-
-  // The points, in the point groups of the block.
+/// The points of a grid block in its point groups.
+std::unique_ptr<PointBatch> block_points(const GridBlockRecord& block) {
   auto batch = std::make_unique<PointBatch>();
   batch->count = block.npts;
   std::copy_n(block.x.begin(), block.npts, batch->x.begin());
@@ -43,18 +31,61 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
   batch->group_count = block.ngroup;
   batch->group_end[0] = 0;
   for (int d = 0; d < block.ngroup; ++d) batch->group_end[to_size(d + 1)] = block.last[to_size(d)];
-  std::vector<Point> centres;
-  for (const AtomShells& a : atoms.atoms) centres.push_back(a.centre);
-  const BatchAtomNearest distances = batch_distances(*batch, centres);
+  return batch;
+}
 
+/// The most functions of any atom: the pair integrals of two such atoms fill the widest column set.
+int most_atom_functions(const PotentialAtoms& atoms) {
   int most = 0;
   for (const AtomShells& a : atoms.atoms) {
     int functions = 0;
     for (int b = 0; b < a.block_count(); ++b) functions += a.blocks[to_size(b)].type;
     most = std::max(most, functions);
   }
+  return most;
+}
+
+/// u += sum f D A over the computed block pairs of atoms a and b, f = 2 where the block pair
+/// stands for both orders; `ints` holds the pair integrals at the npts points by column.
+void add_pair_potential(const AtomShells& a, const AtomShells& b, bool same_atom,
+                        const PairLoopScratch& scratch, std::span<const double> ints, ConstMatrixView density,
+                        std::span<double> u) {
+  for (int bi = 0; bi < a.block_count(); ++bi)
+    for (int bj = 0; bj < (same_atom ? bi + 1 : b.block_count()); ++bj) {
+      const int column = scratch.columns(bi, bj);
+      if (column == BlockPairColumns::not_computed) continue;
+      const Block& first = a.blocks[to_size(bi)];
+      const Block& second = b.blocks[to_size(bj)];
+      const int ni = first.type, nj = second.type;
+      std::vector<double> pair(to_size(ni * nj));
+      const double f = !same_atom || bj < bi ? 2.0 : 1.0;
+      for (int d = 0; d < nj; ++d)
+        for (int c = 0; c < ni; ++c)
+          pair[to_size(c + ni * d)] =
+              f * density(to_size(first.first_function + c), to_size(second.first_function + d));
+      JOPXX(u,
+            ConstMatrixView(ints.data() + to_size(batch_points) * to_size(column), u.size(), to_size(ni * nj),
+                            to_size(batch_points)),
+            pair);
+    }
+}
+
+}  // namespace
+
+std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, ConstMatrixView density) {
+  const auto n = to_size(job.sizes.nbf);
+  if (density.rows() != n || density.columns() != n) fatal(" vornac: the density is not", n, " x", n);
+  const PotentialAtoms atoms(job, ShellSet::basis);
+  const GridPotentialSettings potential(job, atoms);
+
+  const std::unique_ptr<PointBatch> batch = block_points(block);
+  std::vector<Point> centres;
+  for (const AtomShells& a : atoms.atoms) centres.push_back(a.centre);
+  const BatchAtomNearest distances = batch_distances(*batch, centres);
+
+  const int most = most_atom_functions(atoms);
   std::vector<double> ints(to_size(batch_points) * to_size(most * most)),
-      work(to_size(batch_points) * to_size(sizes->columns));
+      work(to_size(batch_points) * to_size(potential.sizes().columns));
   auto scratch = std::make_unique<PairLoopScratch>();
   GridSelection grid;
   const bool weighted = job.int_options(coulomb_screening_option) < 2;
@@ -82,7 +113,7 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
         grid.density_max = maxima.values;
         grid.density_leading_dimension = maxima.rows;
       }
-      const PairLoopCall call{*batch, distances, 0,           ShellSet::basis, settings,
+      const PairLoopCall call{*batch, distances, 0,           ShellSet::basis, potential.settings(),
                               grid,   *scratch,  ints.data(), work.data(),     nullptr};
       if (i == j) {
         NAIAT(a, call);
@@ -91,25 +122,7 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
         for (std::size_t d = 0; d < 3; ++d) r2 += (a.centre[d] - b.centre[d]) * (a.centre[d] - b.centre[d]);
         NAIMF(a, b, r2, call);
       }
-      // u += sum f D A over the computed block pairs, f = 2 where the block stands for both orders.
-      for (int bi = 0; bi < a.block_count(); ++bi)
-        for (int bj = 0; bj < (i == j ? bi + 1 : b.block_count()); ++bj) {
-          const int column = scratch->columns(bi, bj);
-          if (column == BlockPairColumns::not_computed) continue;
-          const Block& first = a.blocks[to_size(bi)];
-          const Block& second = b.blocks[to_size(bj)];
-          const int ni = first.type, nj = second.type;
-          std::vector<double> pair(to_size(ni * nj));
-          const double f = i != j || bj < bi ? 2.0 : 1.0;
-          for (int d = 0; d < nj; ++d)
-            for (int c = 0; c < ni; ++c)
-              pair[to_size(c + ni * d)] =
-                  f * density(to_size(first.first_function + c), to_size(second.first_function + d));
-          JOPXX(u,
-                ConstMatrixView(ints.data() + to_size(batch_points) * to_size(column), to_size(block.npts),
-                                to_size(ni * nj), to_size(batch_points)),
-                pair);
-        }
+      add_pair_potential(a, b, i == j, *scratch, ints, density, u);
     }
   return u;
 }

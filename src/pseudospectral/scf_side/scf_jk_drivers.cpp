@@ -10,6 +10,7 @@
 #include "integrals/potential/potential_job.hpp"
 #include "integrals/potential/screened_pairs.hpp"
 #include "pseudospectral/far_field/far_field_setup.hpp"
+#include "pseudospectral/grid_potential_settings.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/scf_side/atom_pair_loops.hpp"
@@ -241,7 +242,11 @@ enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, sec
 class ScfGridBuild {
  public:
   ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, bool far_field_allowed = true)
-      : job_(job), slots_(slots), atoms_(job, ShellSet::basis), point_set_(atoms_.point_set_basis(job)) {
+      : job_(job),
+        slots_(slots),
+        atoms_(job, ShellSet::basis),
+        potential_settings_(job, atoms_),
+        point_set_(atoms_.point_set_basis(job)) {
     if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkcall:", grid_type);
     grid_ = job.grid_types.grid_number(to_size(grid_type));
     if (grid_ < 1 || grid_ > 10) fatal(" grid number out of range in jkcall:", grid_);
@@ -251,22 +256,16 @@ class ScfGridBuild {
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 
-    state_.boys = FNU();
-    state_.boys_far_cut = -std::log(job.keycut_settings[KeycutSetting::potential_cutoff]);
-    sizes_->tables.components = job_cartesian_components(job);
-    NAISIZE(atoms_.block_lists(), *sizes_);
-    settings_ = potential_settings(job, state_, *sizes_);
     corrections_ = correction_sets(job, usable_build_levels(job).levels);
     if (far_field_allowed && far_field_switch(job, wants_exchange(slots)))
       far_ = std::make_unique<FarField>(job, atoms_.atoms, slots, corrections_);
-    potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, settings_, point_set_.pair_skip,
-                                                           ShellSet::basis, far_.get());
+    potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, potential_settings_.settings(),
+                                                           point_set_.pair_skip, ShellSet::basis, far_.get());
     basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
     for (const GridAtom& a : basis_->atoms) centres_.push_back(a.centre);
-    constexpr std::size_t primitive_cutoff = 7;  // "setf cut": primitives on the grid points
-    build_ = std::make_unique<GridJkBuild>(*basis_, job.keycut_settings(primitive_cutoff), energy_layout(job),
-                                           *q_, *potentials_, job.integral_flags.page_width,
-                                           static_cast<int>(slots.size()));
+    build_ = std::make_unique<GridJkBuild>(
+        *basis_, job.keycut_settings[KeycutSetting::primitive_value_cutoff], energy_layout(job), *q_,
+        *potentials_, job.integral_flags.page_width, static_cast<int>(slots.size()));
     build_->set_potential_part(far_.get());
     build_->set_corrections(corrections_);
     scf_ = SYMSCF(job);
@@ -359,10 +358,8 @@ class ScfGridBuild {
   std::span<const GridJkSlot> slots_;
   int grid_ = 0;
   std::unique_ptr<QSource> q_;
-  PotentialProgramState state_;
   const PotentialAtoms atoms_;
-  std::unique_ptr<PotentialWorkSizes> sizes_ = std::make_unique<PotentialWorkSizes>();
-  PotentialSettings settings_;
+  const GridPotentialSettings potential_settings_;
   PointSetBasis point_set_;
   GridCorrectionSets corrections_;
   std::unique_ptr<FarField> far_;
