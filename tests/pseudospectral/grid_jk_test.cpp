@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integrals/potential/potential_fixture.hpp"
+#include "pseudospectral/grid_test_molecule.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 
 // The grid part of J and K on arbitrary points and weights, against the defining sums written as
@@ -18,61 +19,10 @@
 namespace torvex {
 namespace {
 
+using test::DistortedQ;
+using test::spread_overlap;
 using test::TestAtom;
-
-/// Three atoms: two near ones with s, sp, d and s, p blocks, one far away with sp and s.
-struct Molecule {
-  std::vector<TestAtom> atoms;
-  Molecule() {
-    const auto blocks = test::test_blocks();
-    atoms.push_back(test::make_atom(0, {0.1, -0.2, 0.3}, {blocks[0], blocks[2], blocks[3]}, 0));
-    atoms.push_back(test::make_atom(1, {1.3, 0.9, -0.4}, {blocks[0], blocks[1]}, 11));
-    atoms.push_back(test::make_atom(2, {7.5, -3.0, 2.0}, {blocks[2], blocks[0]}, 15));
-  }
-  int functions() const { return 20; }
-  std::vector<AtomShells> shells() const {
-    std::vector<AtomShells> s;
-    for (const TestAtom& a : atoms) s.push_back(a.shells());
-    return s;
-  }
-  /// The blocks on the grid, with the package's component tables as monomial levels.
-  GridBasisSet basis() const {
-    const CartesianComponents components = test::package_components();
-    GridBasisSet set;
-    set.levels.index.fill(-1);
-    for (int L = 1; L <= highest_monomial_level; ++L)
-      for (int c = 0; c < level_components(L); ++c) {
-        const auto& p = components.exponents[to_size(L)][to_size(c)];
-        set.levels.powers[to_size(L)].push_back(p);
-        set.levels.factor[to_size(L)].push_back(components.norm[to_size(L)][to_size(c)]);
-        if (p[0] <= 8 && p[1] <= 8 && p[2] <= 8)
-          set.levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(L - 1) + c;
-      }
-    for (const TestAtom& a : atoms) {
-      GridAtom atom;
-      atom.centre = a.centre;
-      for (const Block& b : a.blocks) {
-        atom.shells.push_back({b, 0, 0});
-        atom.level = std::max(atom.level, level_of_shell_type(b.type));
-      }
-      set.atoms.push_back(atom);
-    }
-    return set;
-  }
-};
-
-/// Q that is not w R: every column weighted by its own function of the point.
-class DistortedQ final : public QSource {
- public:
-  void block_q(int atom, int block, const GridPointSet& points, ConstMatrixView r, MatrixView q) override {
-    for (std::size_t c = 0; c < r.columns(); ++c)
-      for (std::size_t g = 0; g < to_size(points.count); ++g)
-        q(g, c) = points.w[g] * r(g, c) * distortion(atom, block, c, points.x[g]);
-  }
-  static double distortion(int atom, int block, std::size_t c, double x) {
-    return 1.0 + 0.3 * std::sin(1.7 * x + atom + 0.5 * block + 0.25 * static_cast<double>(c));
-  }
-};
+using Molecule = test::GridTestMolecule;
 
 /// The value of every function at a point, by summing the primitives.
 std::vector<double> plain_values(const Molecule& m, const std::array<double, 3>& p) {
@@ -170,7 +120,7 @@ PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, 
                  const std::vector<double>& d, const std::vector<int>& sets,
                  const QuartetTest& coulomb_test = {}, const QuartetTest& exchange_test = {},
                  bool two_classes = false) {
-  const int n = m.functions();
+  const int n = m.functions;
   const QuartetTest coulomb_corrected = tabulated(coulomb_test, n),
                     exchange_corrected = tabulated(exchange_test, n);
   const auto idx = [n](int r, int c) { return to_size(r + n * c); };
@@ -311,7 +261,7 @@ TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
   test::PotentialRig rig(atoms);
   const GridBasisSet basis = m.basis();
   const std::vector<GridBlockRecord> blocks = random_blocks();
-  const int n = m.functions();
+  const int n = m.functions;
   const std::vector<double> d1 = random_symmetric(n, 5), d2 = random_symmetric(n, 6);
 
   const std::vector<SetCase> cases = {
@@ -408,13 +358,6 @@ struct PlainSets {
   }
 };
 
-/// A symmetric overlap estimate of block pairs that spreads them over the three classes of the
-/// thresholds 1e-6 and 1e-3.
-double spread_overlap(int a, int ba, int c, int bc) {
-  const int key = (10 * a + ba) * (10 * c + bc) + 10 * a + ba + 10 * c + bc;
-  return std::pow(10.0, -(key % 9));
-}
-
 TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
   const Molecule m;
   const std::vector<AtomShells> shells = m.shells();
@@ -423,7 +366,7 @@ TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
   test::PotentialRig rig(atoms);
   const GridBasisSet basis = m.basis();
   const std::vector<GridBlockRecord> blocks = random_blocks();
-  const int n = m.functions();
+  const int n = m.functions;
   const std::vector<double> d = random_symmetric(n, 12);
 
   GridCorrectionSets base;
@@ -502,7 +445,7 @@ TEST(GridJk, TwoClassesOnAnyPointsAndWeightsEqualTheirDefiningSums) {
   test::PotentialRig rig(atoms);
   const GridBasisSet basis = m.basis();
   const std::vector<GridBlockRecord> blocks = random_blocks();
-  const int n = m.functions();
+  const int n = m.functions;
   const std::vector<double> d1 = random_symmetric(n, 21), d2 = random_symmetric(n, 22);
   // With every block of the second class there is nothing to fit: the build of one class.
   const std::vector<SetCase> cases = {
@@ -561,7 +504,7 @@ TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
   for (const TestAtom& a : m.atoms) atoms.push_back(&a);
   test::PotentialRig rig(atoms);
   const GridBasisSet basis = m.basis();
-  const int n = m.functions();
+  const int n = m.functions;
   const std::vector<double> d = random_symmetric(n, 9);
   const std::vector<std::vector<int>> sets = {{0, 0, 1}, {0, 0}, {1, 0}};
 

@@ -38,20 +38,6 @@ GridError grid_error(JobState& job, const std::vector<double>& d) {
   return e;
 }
 
-/// The closed-shell density C C^T of the converged orbitals of a case.
-std::vector<double> converged_density(const std::string& name) {
-  const testing::CaseResult r = testing::solve_case(name);
-  const int n = r.nbf;
-  const BuiltJob built = build_job(testing::case_request(testing::read_case(name)));
-  const int occupied = built.state->ham_shell_counts.electron_count / 2;
-  std::vector<double> d(to_size(n * n), 0.0);
-  for (int o = 0; o < occupied; ++o)
-    for (int b = 0; b < n; ++b)
-      for (int a = 0; a < n; ++a)
-        d[to_size(a + n * b)] += r.scf.orbitals[to_size(a + n * o)] * r.scf.orbitals[to_size(b + n * o)];
-  return d;
-}
-
 TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
