@@ -36,6 +36,12 @@ ConstMatrixView weight_block(ConstMatrixView weights, const Block& rows, const B
   return sub(weights, rows.first_function, columns.first_function, rows.functions(), columns.functions());
 }
 
+/// The columns of m one after the other into `dense`.
+void copy_columns(ConstMatrixView m, std::span<double> dense) {
+  for (std::size_t c = 0; c < m.columns(); ++c)
+    for (std::size_t r = 0; r < m.rows(); ++r) dense[r + m.rows() * c] = m(r, c);
+}
+
 /// The factor of a gradient product: -1/2 within a block set and -1 across.
 double gradient_factor(int q_set, int r_set) {
   return q_set == r_set ? -0.5 : -1.0;
@@ -753,17 +759,11 @@ void GridJkBuild::second_class_projection_gradient(const GridJkSlot& slot, std::
         fitted_density(s, pair.i, pair.bi, pair.j, pair.bj, npts, scratch), pair.a);
   if (first_derivative) {
     // X(d, t) by rows of d; the weights (p, t) by rows of p.
-    for (int c = 0; c < nt; ++c)
-      for (int r = 0; r < np; ++r)
-        weights[to_size(r + np * c)] =
-            slot.coulomb_weights(to_size(parent.first_function + r), to_size(other.first_function + c));
+    copy_columns(weight_block(slot.coulomb_weights, parent, other), weights);
     GASSEMJ(da, nd, np, nt, projected.data(), *slot.coulomb_gradient, weights.data(), layout_.cart_norm_d);
   } else {
     // X(t, d) by rows of t; the weights (t, p) by rows of t.
-    for (int c = 0; c < np; ++c)
-      for (int r = 0; r < nt; ++r)
-        weights[to_size(r + nt * c)] =
-            slot.coulomb_weights(to_size(other.first_function + r), to_size(parent.first_function + c));
+    copy_columns(weight_block(slot.coulomb_weights, other, parent), weights);
     GASSEMJT(da, nd, np, nt, projected.data(), *slot.coulomb_gradient, weights.data(), layout_.cart_norm_d);
   }
 }
