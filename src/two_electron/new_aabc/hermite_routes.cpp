@@ -8,12 +8,6 @@ namespace torvex {
 
 namespace {
 
-double power(double x, int n) {
-  double value = 1;
-  for (int i = 0; i < n; ++i) value *= x;
-  return value;
-}
-
 // (2 p_s)^p of bra term a for every row (j, d) of the block, j fastest.
 std::vector<double> bra_weights(const ExactBlock& b, std::size_t a, std::size_t s) {
   const std::size_t nb = b.factors.first.rows(), Dn = static_cast<std::size_t>(b.rows.products);
@@ -22,7 +16,7 @@ std::vector<double> bra_weights(const ExactBlock& b, std::size_t a, std::size_t 
   for (std::size_t d = 0; d < Dn; ++d)
     for (std::size_t j = 0; j < nb; ++j) {
       const double x = b.factors.first(j, s), y = b.factors.second(j, s);
-      w[j + nb * d] = power(2 * x, term.nb) * power(2 * y, term.na) * power(2 * (x + y), term.k);
+      w[j + nb * d] = term_weight(term, x, y);
     }
   return w;
 }
