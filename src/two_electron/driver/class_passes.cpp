@@ -156,25 +156,14 @@ class EnergyClasses final : public StripClasses {
     const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
       MKABAB(batch, boys_, arena_, abab, handing);
     };
-    if (four_centre)
-      ABCD(strip, GTABAB, builder, arena_);
-    else
-      ABAB(strip, GTABAB, builder, arena_);
+    exchange_class(strip, four_centre, GTABAB, builder, arena_);
   }
 
  private:
   void new_three_centre(const AabcClassInput& strip) {
     JkBuildContext& context = target_.context();
     if (rho_.empty()) rho_ = aa_densities(context, pairs_.lists, pairs_.basis, natoms_);
-    const AabcnSettings settings{context.densities.strip,
-                                 context.layout.column_offset,
-                                 rho_,
-                                 boys_,
-                                 tcut_,
-                                 !plan_.far_form.enabled,
-                                 0,
-                                 static_cast<std::int64_t>(trunk_words_),
-                                 plan_.aabc_routes};
+    const AabcnSettings settings = new_path_settings(context, rho_, boys_, tcut_, plan_, trunk_words_);
     const CoulombConsumer consumer{
         [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, true); },
         [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, false); },
@@ -197,6 +186,28 @@ class EnergyClasses final : public StripClasses {
 };
 
 }  // namespace
+
+void exchange_class(const ExchangeClassInput& strip, bool four_centre, const ExchangeSizer& sizer,
+                    const ExchangeBuilder& builder, TrunkArena& arena) {
+  if (four_centre)
+    ABCD(strip, sizer, builder, arena);
+  else
+    ABAB(strip, sizer, builder, arena);
+}
+
+AabcnSettings new_path_settings(const JkBuildContext& context, std::span<const double> aa_densities,
+                                const BoysTable& boys, const BoysCutoffs& tcut, const ClassPlan& plan,
+                                std::size_t trunk_words) {
+  return {context.densities.strip,
+          context.layout.column_offset,
+          aa_densities,
+          boys,
+          tcut,
+          !plan.far_form.enabled,
+          0,
+          static_cast<std::int64_t>(trunk_words),
+          plan.aabc_routes};
+}
 
 BoysCutoffs classical_radii(const AabcFarForm& far_form) {
   std::array<double, BoysCutoffs::orders> radii{};

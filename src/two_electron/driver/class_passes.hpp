@@ -11,9 +11,11 @@
 
 #include "numerics/boys.hpp"
 #include "runtime/timer.hpp"
+#include "two_electron/classes/exchange_classes.hpp"
 #include "two_electron/classes/exchange_pairs.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/new_aabc/aabcn_class.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/tables/boys_cutoffs.hpp"
 #include "two_electron/tables/near_pairs.hpp"
@@ -124,6 +126,15 @@ void walk_strips(const ClassPlan& plan, int natoms, const StripInputs& inputs, S
 /// blocks of the densities.
 std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLists& lists,
                                  const PairBasis& basis, std::size_t natoms);
+
+/// The exchange pairs' class of a strip: (ab|cd) when `four_centre`, else (ab|ab) alone.
+void exchange_class(const ExchangeClassInput& strip, bool four_centre, const ExchangeSizer& sizer,
+                    const ExchangeBuilder& builder, TrunkArena& arena);
+
+/// The new (aa|bc) path's settings over the context's strip of densities, in energy mode.
+AabcnSettings new_path_settings(const JkBuildContext& context, std::span<const double> aa_densities,
+                                const BoysTable& boys, const BoysCutoffs& tcut, const ClassPlan& plan,
+                                std::size_t trunk_words);
 
 /// The classical radii of the Boys orders by which the new (aa|bc) path's multipole form goes.
 BoysCutoffs classical_radii(const AabcFarForm& far_form);

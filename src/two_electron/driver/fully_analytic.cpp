@@ -253,27 +253,16 @@ class DerivativeClasses final : public StripClasses {
     const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
       MKDABAB(batch, boys_, arena_, two_atoms_, abab);
     };
-    if (four_centre)
-      ABCD(strip, GTDABAB, builder, arena_);
-    else
-      ABAB(strip, GTDABAB, builder, arena_);
+    exchange_class(strip, four_centre, GTDABAB, builder, arena_);
   }
 
  private:
   void new_three_centre(const AabcClassInput& strip) {
     if (rho_.empty())
       rho_ = aa_densities(context_, pairs_.lists, pairs_.basis, static_cast<std::size_t>(natoms_));
-    const AabcnSettings settings{context_.densities.strip,
-                                 context_.layout.column_offset,
-                                 rho_,
-                                 boys_,
-                                 tcut_,
-                                 !plan_.far_form.enabled,
-                                 0,
-                                 static_cast<std::int64_t>(trunk_words_),
-                                 plan_.aabc_routes,
-                                 true,
-                                 integral_norms()};
+    AabcnSettings settings = new_path_settings(context_, rho_, boys_, tcut_, plan_, trunk_words_);
+    settings.derivative = true;
+    settings.norms = integral_norms();
     const CoulombConsumer consumer{
         {},
         {},
