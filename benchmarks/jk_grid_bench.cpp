@@ -1,8 +1,8 @@
 // One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
-// grid at the job's own correction levels, or at levels (0, 0), beside the exact J and K of the
-// same density from the analytic integral driver. The density is that of the core-Hamiltonian
-// guess. Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K)
-// against the exact build.
+// grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
+// K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess.
+// Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K) against the exact
+// build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -36,12 +36,12 @@ struct GridJob {
   std::unique_ptr<JobState> job;
   std::vector<double> density;
 
-  explicit GridJob(const std::string& name) {
+  explicit GridJob(const std::string& name, const std::string& basis = "sto-3g") {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     JobRequest request;
     request.xyz_file = workload(name);
-    request.basis = "sto-3g";
+    request.basis = basis;
     create_job((folder / "job").string(), request);
     std::filesystem::current_path(folder / "job");
     MEMINIT(MemorySettings{});
@@ -83,8 +83,9 @@ struct GridJob {
   }
 };
 
-void grid_build(benchmark::State& state, const std::string& name, bool plain) {
-  GridJob g(name);
+void grid_build(benchmark::State& state, const std::string& name, bool plain,
+                const std::string& basis = "sto-3g") {
+  GridJob g(name, basis);
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
       return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i), 1);
@@ -127,6 +128,12 @@ BENCHMARK_CAPTURE(grid_build, water16_levels_0_0, std::string("water16"), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(exact_build, water16, std::string("water16"))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
