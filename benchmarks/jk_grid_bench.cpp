@@ -8,7 +8,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
+
+#include "grid_kernels/coulomb_kernels.hpp"
+#include "grid_kernels/exchange_kernels.hpp"
+#include "grid_kernels/pair_block_products.hpp"
 
 #include "pseudospectral/jk_driver.hpp"
 #include "records/units.hpp"
@@ -141,6 +146,55 @@ BENCHMARK_CAPTURE(grid_build, water32_levels_0_0, std::string("water32"), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(exact_build, water32, std::string("water32"))->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// Random per-point columns for the product cases: 128 points, `columns` columns.
+std::vector<double> point_columns(std::size_t columns, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(to_size(batch_points) * columns);
+  for (double& x : v) x = u(random);
+  return v;
+}
+
+void exchange_contractions(benchmark::State& state) {
+  const auto m = static_cast<std::size_t>(state.range(0)), rows = to_size(batch_points);
+  std::vector<double> a = point_columns(m * m, 1), y = point_columns(m, 2), o = point_columns(m, 3);
+  const ConstMatrixView A(a.data(), rows, m * m), Y(y.data(), rows, m);
+  const MatrixView O(o.data(), rows, m);
+  for (auto _ : state) {
+    KOPI(O, Y, A);
+    KOPJ(O, Y, A);
+    benchmark::DoNotOptimize(o.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(rows * m * m));
+}
+
+void pair_potential(benchmark::State& state) {
+  const auto m = static_cast<std::size_t>(state.range(0)), rows = to_size(batch_points);
+  std::vector<double> a = point_columns(m * m, 1), c = point_columns(1, 2), u = point_columns(1, 3);
+  const ConstMatrixView A(a.data(), rows, m * m);
+  for (auto _ : state) {
+    JOPXX(std::span<double>(u.data(), rows), A, std::span<const double>(c.data(), m * m));
+    benchmark::DoNotOptimize(u.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(rows * m * m));
+}
+
+void pair_block_products(benchmark::State& state) {
+  const auto m = static_cast<std::size_t>(state.range(0)), rows = to_size(batch_points);
+  std::vector<double> q = point_columns(m, 1), x = point_columns(m, 2), k(m * m, 0.0);
+  const ConstMatrixView Q(q.data(), rows, m), X(x.data(), rows, m);
+  const MatrixView K(k.data(), m, m);
+  for (auto _ : state) {
+    QEXBL(K, Q, X);
+    benchmark::DoNotOptimize(k.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(rows * m * m));
+}
+
+BENCHMARK(exchange_contractions)->Arg(1)->Arg(4)->Arg(6);
+BENCHMARK(pair_potential)->Arg(1)->Arg(4)->Arg(6);
+BENCHMARK(pair_block_products)->Arg(1)->Arg(4)->Arg(6);
 
 }  // namespace
 }  // namespace torvex::standin
