@@ -133,8 +133,7 @@ void BM_BlockPairsOffTheCentre(benchmark::State& state) {
     for (int ja = 0; ja < static_cast<int>(a.blocks.size()); ++ja)
       for (int jb = 0; jb < static_cast<int>(b.blocks.size()); ++jb) {
         storage.fill(0.0);
-        const int first = ja == 0 && jb == 0 ? 1 : 0;
-        pairs.ABCSUPER(0, centre, 1, a, ja, first, 2, b, jb, first, MatrixView(storage.data(), 10, 10));
+        pairs.ABCSUPER(0, centre, 1, a, ja, 2, b, jb, MatrixView(storage.data(), 10, 10));
         benchmark::DoNotOptimize(storage.data());
       }
   }

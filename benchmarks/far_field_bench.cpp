@@ -2,7 +2,7 @@
 // the stand-in's default (medium) grid at the job's own correction levels, with the multipole far
 // field in place of the distant potential integrals and without it. The density is that of the
 // core-Hamiltonian guess; the counter max_dJ is the largest error of J against the exact J of the
-// analytic integral driver.
+// analytic integral driver, far_change the largest change the far field makes to J.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -50,7 +50,8 @@ struct FarFieldJob {
     for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
     ScfInput in;
     in.nbf = basis.nbf;
-    in.X = orthogonal_basis(basis, overlap_matrix(basis), 6, 1e-6, in.columns);
+    const std::vector<double> X = orthogonal_basis(basis, overlap_matrix(basis), 6, 1e-6, in.columns);
+    in.X = X;
     in.H = H;
     in.occupied = job->ham_shell_counts.electron_count / 2;
     const ScfResult r = closed_shell_scf(in);
@@ -82,6 +83,14 @@ void coulomb_build(benchmark::State& state, const std::string& name, bool far_fi
   for (std::size_t x = 0; x < exact.size(); ++x) dj = std::max(dj, std::abs(J[x] - exact[x]));
   state.counters["functions"] = static_cast<double>(n);
   state.counters["max_dJ"] = dj;
+  if (!far_field) return;
+  // What the far field changes: J of the same build without it, outside the timing.
+  g.job->job_flags.flag7 = 0;
+  const std::vector<double> plain =
+      std::move(scf_coulomb_exchange(*g.job, densities, true, false)[0].coulomb);
+  double change = 0;
+  for (std::size_t x = 0; x < plain.size(); ++x) change = std::max(change, std::abs(J[x] - plain[x]));
+  state.counters["far_change"] = change;
 }
 
 BENCHMARK_CAPTURE(coulomb_build, water32_far_field, std::string("water32"), true)

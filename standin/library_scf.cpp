@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "molecule/densities.hpp"
@@ -18,17 +19,12 @@
 #include "scf/scf_run.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex::standin {
 namespace {
 
-constexpr int orthogonal_basis_label = 1;
-constexpr int overlap_label = 2;
-constexpr int second_transformation_label = 3;
-constexpr int ao_fock_label = 4;
-constexpr int orbital_label = 6;
-constexpr int core_hamiltonian_label = 17;
 constexpr int jk_base = 1000;
 constexpr int default_diis_vectors = 8;
 
@@ -55,12 +51,12 @@ class ScfSetup {
         diis_(job.diis_settings),
         jk_mode_(job.jk_mode) {
     const int n = job.sizes.nbf;
-    const std::vector<double> X = read(job, orthogonal_basis_label, n);
+    const std::vector<double> X = read(job, strip::orthogonal_basis, n);
     std::vector<double> Xt(X.size());
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) Xt[to_size(j + n * i)] = X[to_size(i + n * j)];
-    store(job, overlap_label, S);
-    store(job, second_transformation_label, Xt);
+    store(job, strip::overlap, S);
+    store(job, strip::orthogonal_basis_transpose, Xt);
     for (int k = 1; k <= n; ++k) {
       // x_k^T S x_k: 1 for a column of X, 0 for a function onee left out.
       double e = 0;
@@ -91,7 +87,8 @@ class ScfSetup {
     job.jk_mode.fully_analytic = 1;
     if (job.diis_settings.max_vectors < 1 || job.diis_settings.max_vectors > diis_order - 1)
       job.diis_settings.max_vectors = default_diis_vectors;
-    if (job.keycut_settings(20) <= 0) job.keycut_settings(20) = 1e-6;
+    if (job.keycut_settings[KeycutSetting::small_eigenvalue] <= 0)
+      job.keycut_settings[KeycutSetting::small_eigenvalue] = 1e-6;
   }
   ~ScfSetup() {
     job_.orthogonalisation_state.overlap_eigenvalues = eigenvalues_;
@@ -124,7 +121,7 @@ void add_outer(std::vector<double>& D, const std::vector<double>& C, int n, int 
 /// D = C_o C_o^T of the occupied orbitals under label 6.
 std::vector<double> occupied_density(const JobState& job, int occupied) {
   const int n = job.sizes.nbf;
-  const std::vector<double> C = read(job, orbital_label, n);
+  const std::vector<double> C = read(job, strip::orbitals, n);
   std::vector<double> D(to_size(n) * to_size(n), 0.0);
   for (int k = 0; k < occupied; ++k) add_outer(D, C, n, k, 1.0);
   return D;
@@ -147,21 +144,21 @@ void order_guess_orbitals(JobState& job) {
   const int pairs = c.gvb / 2;
   if (pairs == 0 || c.open_shell == 0) return;
   const int n = job.sizes.nbf;
-  const std::vector<double> guess = read(job, orbital_label, n);
+  const std::vector<double> guess = read(job, strip::orbitals, n);
   std::vector<double> C = guess;
   const auto move = [&](int from, int to) {
-    std::copy_n(guess.begin() + to_size(n) * to_size(from), n, C.begin() + to_size(n) * to_size(to));
+    std::copy_n(guess.begin() + std::ptrdiff_t{n} * from, n, C.begin() + std::ptrdiff_t{n} * to);
   };
   for (int k = 0; k < c.open_shell; ++k) move(c.core + pairs + k, c.core + k);
   for (int p = 0; p < pairs; ++p) move(c.core + p, c.core + c.open_shell + p);
-  store(job, orbital_label, C);
+  store(job, strip::orbitals, C);
 }
 
 /// J and K of the unweighted density sum c c^T of each Hamiltonian's orbitals (label 6), under
 /// 1000 + 2k - 1 and 1000 + 2k; zero matrices for a Hamiltonian without orbitals.
 void hamiltonian_coulomb_exchange(JobState& job, const JkBuild& jk) {
   const int n = job.sizes.nbf;
-  const std::vector<double> C = read(job, orbital_label, n);
+  const std::vector<double> C = read(job, strip::orbitals, n);
   for (int k = 1; k <= hamiltonian_count(job); ++k) {
     std::vector<double> D(to_size(n) * to_size(n), 0.0);
     for (int i = 1; i <= job.orbital_counts.occupied; ++i)
@@ -176,7 +173,7 @@ void hamiltonian_coulomb_exchange(JobState& job, const JkBuild& jk) {
 /// factor of each orbital's shell.
 std::vector<double> total_density(const JobState& job) {
   const int n = job.sizes.nbf;
-  const std::vector<double> C = read(job, orbital_label, n);
+  const std::vector<double> C = read(job, strip::orbitals, n);
   std::vector<double> D(to_size(n) * to_size(n), 0.0);
   for (int i = 1; i <= job.orbital_counts.occupied; ++i)
     add_outer(D, C, n, i - 1, 2.0 * job.shell_coupling.f(to_size(shell_of_orbital(job, i))));
@@ -218,7 +215,7 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
   const int n = job.sizes.nbf;
   const GaussianBasis basis = basis_of_job(job);
   ScfSetup setup(job, occupied, overlap_matrix(basis));
-  const std::vector<double> H = read(job, core_hamiltonian_label, n);
+  const std::vector<double> H = read(job, strip::core_hamiltonian, n);
   const double repulsion = nuclear_repulsion(job);
   job.scf_energies.term2 = repulsion;
   ScfRun run;
@@ -235,7 +232,7 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
     store(job, jk_base + 1, J);
     store(job, jk_base + 2, K);
     ZCOFHFM(job);
-    const std::vector<double> F = read(job, ao_fock_label, n);
+    const std::vector<double> F = read(job, strip::ao_fock, n);
     double energy = repulsion;
     for (std::size_t x = 0; x < D.size(); ++x) energy += D[x] * (H[x] + F[x]);
     job.scf_energies.term1 = energy;
@@ -257,7 +254,7 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
     previous_D = D;
     D = occupied_density(job, occupied);
   }
-  const std::vector<double> C = read(job, orbital_label, n);
+  const std::vector<double> C = read(job, strip::orbitals, n);
   result.orbitals.assign(C.begin(), C.begin() + static_cast<std::ptrdiff_t>(to_size(n) * to_size(columns)));
   result.orbital_energies.assign(job.orbital_energies.values.values.begin(),
                                  job.orbital_energies.values.values.begin() + columns);
@@ -310,7 +307,7 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
   }
   result.energy = job.scf_energies.term1 = open_shell_energy(job, jk, gvb);
   result.fock = total_fock(job);
-  const std::vector<double> C = read(job, orbital_label, n);
+  const std::vector<double> C = read(job, strip::orbitals, n);
   result.orbitals.assign(C.begin(),
                          C.begin() + static_cast<std::ptrdiff_t>(to_size(n) * to_size(settings.columns)));
   // Each orbital's expectation value of the total Fock operator.

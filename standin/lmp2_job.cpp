@@ -14,6 +14,7 @@
 #include "standin/captured_report.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
@@ -22,16 +23,6 @@ namespace {
 
 using lmp2::Matrix;
 
-constexpr int overlap_label = 2;
-constexpr int fock_label = 4;
-constexpr int orbital_label = 6;
-constexpr int projector_label = 10;
-constexpr int projected_overlap_label = 11;
-constexpr int projected_fock_label = 12;
-constexpr int response_label = 30;
-constexpr int energy_weighted_label = 51;
-constexpr int canonical_label = 1003;
-constexpr int localised_copy_label = 1004;
 // Small, and prime, so that every pair spans several records and ends in a short one.
 constexpr int pair_record_length = 97;
 constexpr double difference_step = 2e-3;  // bohr
@@ -279,9 +270,9 @@ int check_job(const JobState& job, const std::string& dir, Lmp2Amplitudes kind) 
     throw InputError(dir + ": " + std::to_string(n) +
                      " basis functions; the MP2 amplitudes are formed up to " +
                      std::to_string(largest_mp2_basis) + ", so use --amplitudes zero");
-  require_label(job, dir, orbital_label, "orbitals");
-  require_label(job, dir, fock_label, "orbitals");
-  require_label(job, dir, overlap_label, "onee");
+  require_label(job, dir, strip::orbitals, "orbitals");
+  require_label(job, dir, strip::ao_fock, "orbitals");
+  require_label(job, dir, strip::overlap, "onee");
   const int o = job.hf_saved_state.count_4;
   if (o < 1 || o > max_correlated_orbitals || job.hf_saved_state.count_2 != 0 ||
       job.hf_saved_state.count_3 != 0)
@@ -305,9 +296,9 @@ struct OrbitalSpace {
 OrbitalSpace orbital_space(const JobState& job, int o) {
   const int n = job.sizes.nbf;
   OrbitalSpace sp;
-  sp.s = read_square(job, overlap_label);
-  sp.f = read_square(job, fock_label);
-  sp.h = read_square(job, orbital_label);
+  sp.s = read_square(job, strip::overlap);
+  sp.f = read_square(job, strip::ao_fock);
+  sp.h = read_square(job, strip::orbitals);
   sp.h_o = Matrix(lmp2::column_block(sp.h, 0, o));
   sp.c_v = Matrix(lmp2::column_block(sp.h, o, n - o));
   sp.u = cholesky_rotation(sp.h_o);
@@ -393,14 +384,16 @@ void store_inputs(JobState& job, const OrbitalSpace& sp, const PairTerms& terms)
   Matrix localised = sp.h;
   for (int j = 0; j < o; ++j)
     for (int r = 0; r < n; ++r) localised(r, j) = sp.c_a(r, j);
-  store(job, canonical_label, sp.h);
-  store(job, orbital_label, localised);
-  store(job, projector_label, sp.pv);
-  store(job, projected_overlap_label, lmp2::product(lmp2::product(sp.pv, lmp2::T, sp.s, lmp2::N), sp.pv));
-  store(job, projected_fock_label, lmp2::product(lmp2::product(sp.pv, lmp2::T, sp.f, lmp2::N), sp.pv));
-  store(job, fock_label, sp.f);
-  store(job, response_label, terms.response);
-  store(job, energy_weighted_label, terms.weighted);
+  store(job, strip::canonical_orbitals, sp.h);
+  store(job, strip::orbitals, localised);
+  store(job, strip::lmp2_projector_input, sp.pv);
+  store(job, strip::lmp2_projected_overlap_input,
+        lmp2::product(lmp2::product(sp.pv, lmp2::T, sp.s, lmp2::N), sp.pv));
+  store(job, strip::lmp2_projected_fock_input,
+        lmp2::product(lmp2::product(sp.pv, lmp2::T, sp.f, lmp2::N), sp.pv));
+  store(job, strip::ao_fock, sp.f);
+  store(job, strip::lmp2_response, terms.response);
+  store(job, strip::energy_weighted_density, terms.weighted);
 }
 
 }  // namespace
@@ -458,8 +451,8 @@ int finish_lmp2_gradient(const std::string& dir) {
         if (last.rfind("lmp2gb", 0) != 0 || last.find("finished") != std::string::npos)
           throw InputError(dir + ": run lmp2gdb first (the term is added once, after lmp2gdb)");
         open_job(job, dir);
-        require_label(job, dir, localised_copy_label, "lmp2gda");
-        require_label(job, dir, projector_label, "lmp2");
+        require_label(job, dir, strip::localised_orbitals, "lmp2gda");
+        require_label(job, dir, strip::lmp2_projector_input, "lmp2");
         if (job.run_switches.lmp2_run_flag != 1.0) throw InputError(dir + ": no LMP2 run; run lmp2 first");
         const PairTables tables(job);
         const int n = job.sizes.nbf, nc = tables.correlated();
@@ -479,9 +472,9 @@ int finish_lmp2_gradient(const std::string& dir) {
             for (double x : p.amplitudes.span()) all_zero = all_zero && x == 0.0;
             c(i - 1, k - 1) = std::move(p.amplitudes);
           }
-        const Matrix localised = stored(job, localised_copy_label, n, tables.occupied());
+        const Matrix localised = stored(job, strip::localised_orbitals, n, tables.occupied());
         const Matrix c_a(lmp2::column_block(localised, tables.offset(), nc));
-        const Matrix pv = read_square(job, projector_label);
+        const Matrix pv = read_square(job, strip::lmp2_projector_input);
         const GaussianBasis basis = basis_of_job(job);
         // f'(0) = [8 (f(h) - f(-h)) - (f(2h) - f(-2h))] / 12h at fixed amplitudes and coefficients.
         constexpr std::array<double, 4> offsets{-2.0, -1.0, 1.0, 2.0};

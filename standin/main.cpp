@@ -84,9 +84,9 @@ int run_command(int argc, char** argv) {
   orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
                      "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
   orbitals->add_flag("--far-field", orbital_request.far_field,
-                     "with --jk grid: J from a Coulomb-only build of the SCF's J/K driver, whose "
-                     "multipole far field replaces the distant potential integrals, K from an "
-                     "exchange-only build");
+                     "with the grid (--jk grid, or a closed shell's default): J from a Coulomb-only "
+                     "build of the SCF's J/K driver, whose multipole far field replaces the distant "
+                     "potential integrals, K from an exchange-only build");
 
   std::string lmp2_dir, amplitudes = "mp2";
   bool finish = false;

@@ -16,6 +16,7 @@
 #include "standin/molecular_grid.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 #include "symmetry/folding.hpp"
@@ -24,10 +25,6 @@
 namespace torvex::standin {
 namespace {
 
-constexpr int orthogonal_basis_label = 1;
-constexpr int fock_label = 4;
-constexpr int orbital_label = 6;
-constexpr int core_hamiltonian_label = 17;
 // The two-electron integrals are held in memory: about 26 million reals at 120 functions.
 constexpr int largest_in_memory_basis = 120;
 
@@ -44,9 +41,9 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
   const std::int32_t memory_option = job.int_options[IntOption::strip_memory];
   job.int_options[IntOption::strip_memory] = 0;
   int rows = nbf, cols = nbf;
-  WRSTRIP(job, rows, cols, orbital_label, 0, C);
+  WRSTRIP(job, rows, cols, strip::orbitals, 0, C);
   rows = cols = nbf;
-  WRSTRIP(job, rows, cols, fock_label, 0, r.fock);
+  WRSTRIP(job, rows, cols, strip::ao_fock, 0, r.fock);
   job.int_options[IntOption::strip_memory] = memory_option;
   for (auto& e : job.orbital_energies.values.values) e = 0;
   for (int k = 0; k < columns; ++k)
@@ -147,7 +144,7 @@ OrbitalProblem check_request(const JobState& job, const std::string& dir, const 
                      " electrons; a closed shell needs an even count (make the job with "
                      "--multiplicity for an open shell)");
   if (problem.open_shell) problem.occupied = (electrons - open) / 2 + open + pairs;
-  for (int label : {orthogonal_basis_label, core_hamiltonian_label})
+  for (int label : {strip::orthogonal_basis, strip::core_hamiltonian})
     if (job.strips.indnxn(to_size(label)) < 0)
       throw InputError(dir + ": nothing stored under label " + std::to_string(label) + "; run onee first");
   return problem;
@@ -164,8 +161,8 @@ OneeHandOver read_hand_over(const JobState& job) {
   const int nbf = job.sizes.nbf;
   OneeHandOver onee{std::vector<double>(to_size(nbf * nbf)), {}, 0};
   std::vector<double> X(to_size(nbf * nbf));
-  RDSTRIP(job, nbf, nbf, orthogonal_basis_label, 0, X);
-  RDSTRIP(job, nbf, nbf, core_hamiltonian_label, 0, onee.H);
+  RDSTRIP(job, nbf, nbf, strip::orthogonal_basis, 0, X);
+  RDSTRIP(job, nbf, nbf, strip::core_hamiltonian, 0, onee.H);
   for (int k = 0; k < nbf; ++k) {
     auto column = std::span(X).subspan(to_size(k * nbf), to_size(nbf));
     if (std::all_of(column.begin(), column.end(), [](double v) { return v == 0; })) continue;
@@ -257,7 +254,8 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
     throw InputError("--jk " + request.jk +
                      ": choose standin (the stand-in's own integrals), analytic (the package's exact "
                      "integrals) or grid (the package's pseudospectral build)");
-  if (request.far_field && request.jk != "grid") throw InputError("--far-field goes with --jk grid");
+  if (request.far_field && request.jk != "grid" && request.jk != "job")
+    throw InputError("--far-field goes with --jk grid");
   fs::path folder = fs::absolute(dir);
   if (!fs::exists(folder / "fort.50")) throw InputError(dir + ": holds no job (fort.50)");
   WorkingFolder inside(folder);
@@ -272,6 +270,8 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
         READIT(*job);
         source = jk_source_of(*job, request.jk);
+        if (request.far_field && source != JkSource::grid)
+          throw InputError("--far-field goes with --jk grid");
         const OrbitalProblem problem = check_request(*job, dir, request, source);
         INITIO(work_file_sizes(*job));
         const OneeHandOver onee = read_hand_over(*job);

@@ -6,6 +6,7 @@
 
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
@@ -107,9 +108,9 @@ void DIPOLE(JobState& job) {
   std::copy(d.y.begin(), d.y.end(), dy.begin());
   std::copy(d.z.begin(), d.z.end(), dz.begin());
   int rows = nbf, columns = nbf;
-  WRSTRIP(job, rows, columns, 26, 0, dx.span());
-  WRSTRIP(job, rows, columns, 27, 0, dy.span());
-  WRSTRIP(job, rows, columns, 28, 0, dz.span());
+  WRSTRIP(job, rows, columns, strip::dipole_x, 0, dx.span());
+  WRSTRIP(job, rows, columns, strip::dipole_y, 0, dy.span());
+  WRSTRIP(job, rows, columns, strip::dipole_z, 0, dz.span());
 }
 
 }  // namespace torvex

@@ -85,15 +85,13 @@ void build_set(JobState& job, MakeBlocks&& make_blocks) {
   bi.nast1(1) = job.sizes.nbf;
   job.derivative_counts.max_deriv_functions = 0;
   for (int i = 1; i <= natoms; ++i) {
-    int nblk = job.shell_table.nsbl(to_size(i));
-    int nprim = bi.nash(to_size(i));
-    int nfun = bi.nast1(to_size(i));
-    for (int b = 1; b <= job.shell_table.nsbl(to_size(i)); ++b) make_blocks(i, b, nblk, nfun, nprim);
-    check_limits(i, nblk, nprim);
-    job.shell_table.nsbl1(to_size(i)) = job.shell_table.nsbl2(to_size(i)) = nblk;
-    bi.nash1(to_size(i)) = bi.nash2(to_size(i)) = nprim;
-    bi.nast1(to_size(i + 1)) = nfun;
-    bi.naf1(to_size(i)) = nfun - bi.nast1(to_size(i));
+    BlockCursor cursor{job.shell_table.nsbl(to_size(i)), bi.nast1(to_size(i)), bi.nash(to_size(i))};
+    for (int b = 1; b <= job.shell_table.nsbl(to_size(i)); ++b) make_blocks(i, b, cursor);
+    check_limits(i, cursor.blocks, cursor.primitives);
+    job.shell_table.nsbl1(to_size(i)) = job.shell_table.nsbl2(to_size(i)) = cursor.blocks;
+    bi.nash1(to_size(i)) = bi.nash2(to_size(i)) = cursor.primitives;
+    bi.nast1(to_size(i + 1)) = cursor.functions;
+    bi.naf1(to_size(i)) = cursor.functions - bi.nast1(to_size(i));
     job.derivative_counts.max_deriv_functions =
         std::max(job.derivative_counts.max_deriv_functions, bi.naf1(to_size(i)));
   }
@@ -107,23 +105,22 @@ void build_set(JobState& job, MakeBlocks&& make_blocks) {
 
 }  // namespace
 
-void BLKSET(JobState& job, int iat, int ib, int& nblk, int& nfun, int& nprim, int ntype, int iskip) {
+int BLKSET(JobState& job, int iat, int ib, BlockCursor& cursor, int ntype, int iskip) {
   ShellTable& t = job.shell_table;
-  const int k = nblk + 1;
-  nblk = k;
-  const int icend = nprim + 1 + (shell_entry(t.icend2, iat, ib) - shell_entry(t.icstr2, iat, ib));
+  const int k = cursor.blocks + 1;
+  const int icend = cursor.primitives + 1 + (shell_entry(t.icend2, iat, ib) - shell_entry(t.icstr2, iat, ib));
   if (k <= max_atom_blocks) {
     shell_entry(t.nblkf, iat, k) = ntype;
-    shell_entry(t.ifstrt, iat, k) = nfun + 1;
+    shell_entry(t.ifstrt, iat, k) = cursor.functions + 1;
     shell_entry(t.mama, iat, k) = ib;
     job.block_set_tables.ksbl(to_size(iat), to_size(k)) =
         job.block_set_tables.ksbl(to_size(iat), to_size(ib));
-    shell_entry(t.icstr2, iat, k) = nprim + 1;
+    shell_entry(t.icstr2, iat, k) = cursor.primitives + 1;
     shell_entry(t.icend2, iat, k) = icend;
     shell_entry(t.iskip2, iat, k) = iskip;
   }
-  nfun += ntype;
-  nprim = iskip + icend;
+  cursor = {k, cursor.functions + ntype, iskip + icend};
+  return k;
 }
 
 void UPSET(JobState& job, int iat, int ib, int k, int ioff) {
@@ -190,12 +187,9 @@ void require_derivative_shells(const JobState& job, std::string_view program) {
 }
 
 void DERIV1(JobState& job, const DerivativeBasisOptions& options) {
-  build_set(job, [&](int i, int b, int& nblk, int& nfun, int& nprim) {
+  build_set(job, [&](int i, int b, BlockCursor& cursor) {
     const int t = shell_entry(job.shell_table.nblkf, i, b);
-    auto add = [&](int ntype, int iskip) {
-      BLKSET(job, i, b, nblk, nfun, nprim, ntype, iskip);
-      return nblk;
-    };
+    auto add = [&](int ntype, int iskip) { return BLKSET(job, i, b, cursor, ntype, iskip); };
     if (t == 1) {
       UPSET(job, i, b, add(3, 0), 0);
     } else if (t == 4) {
@@ -222,12 +216,9 @@ void DERIV1(JobState& job, const DerivativeBasisOptions& options) {
 }
 
 void FAKEDER(JobState& job, const DerivativeBasisOptions& options) {
-  build_set(job, [&](int i, int b, int& nblk, int& nfun, int& nprim) {
+  build_set(job, [&](int i, int b, BlockCursor& cursor) {
     const int t = shell_entry(job.shell_table.nblkf, i, b);
-    auto add = [&](int ntype) {
-      BLKSET(job, i, b, nblk, nfun, nprim, ntype, 0);
-      return nblk;
-    };
+    auto add = [&](int ntype) { return BLKSET(job, i, b, cursor, ntype, 0); };
     if (t == 4) {
       SAMESET(job, i, b, add(1), 0);
       SAMESET(job, i, b, add(3), shell_entry(job.shell_table.iskip2, i, b));

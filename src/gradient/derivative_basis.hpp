@@ -40,9 +40,18 @@ void require_derivative_shells(const JobState& job, std::string_view program);
 /// FAKEDER: the same frame, but each block becomes a copy of itself (an sp block an s and a p block).
 void FAKEDER(JobState& job, const DerivativeBasisOptions& options = {});
 
-/// BLKSET: appends block nblk+1 of type ntype, made from block ib, to atom iat (1-based); advances
-/// the running block, function and primitive-shell counters. iskip reserves the p part of an sp block.
-void BLKSET(JobState& job, int iat, int ib, int& nblk, int& nfun, int& nprim, int ntype, int iskip);
+/// Where the next block of an atom's derivative set goes: the blocks so far, and the functions and
+/// primitive shells before it.
+struct BlockCursor {
+  int blocks = 0;
+  int functions = 0;
+  int primitives = 0;
+};
+
+/// BLKSET: appends block cursor.blocks + 1 of type ntype, made from block ib, to atom iat (1-based),
+/// and moves the cursor past it; returns the new block's number. iskip reserves the p part of an sp
+/// block.
+int BLKSET(JobState& job, int iat, int ib, BlockCursor& cursor, int ntype, int iskip);
 
 /// Fill the primitive shells of the new block k of atom iat from block ib, reading the source from
 /// ioff slots after its first shell: UPSET l+1 (2a c), DOWNSET l-1 (-c), SAMESET a copy, YOYOSET an

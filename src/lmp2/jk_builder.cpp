@@ -1,13 +1,14 @@
 #include "lmp2/jk_builder.hpp"
 
 #include "lmp2/stored.hpp"
+#include "storage/strip_labels.hpp"
 
 namespace torvex {
 
 CoulombExchange build_jk(JobState& job, const JkBuilder& builder, ConstMatrixView density) {
   CoulombExchange jk = builder(job, density);
-  store(job, coulomb_label, jk.coulomb);
-  store(job, exchange_label, jk.exchange);
+  store(job, strip::coulomb, jk.coulomb);
+  store(job, strip::exchange, jk.exchange);
   return jk;
 }
 
@@ -20,7 +21,7 @@ lmp2::Matrix two_j_minus_k(const CoulombExchange& jk) {
 
 lmp2::Matrix ZTWOJMK(const JobState& job) {
   const int n = job.sizes.nbf;
-  return two_j_minus_k({stored(job, coulomb_label, n, n), stored(job, exchange_label, n, n)});
+  return two_j_minus_k({stored(job, strip::coulomb, n, n), stored(job, strip::exchange, n, n)});
 }
 
 }  // namespace torvex

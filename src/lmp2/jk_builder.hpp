@@ -36,10 +36,6 @@ struct Lmp2Builders {
   TwoElectronGradientBuilder two_electron;
 };
 
-/// Strip labels of the last J/K build.
-inline constexpr int coulomb_label = 1001;
-inline constexpr int exchange_label = 1002;
-
 /// Builds J and K of D and leaves them under labels 1001 and 1002, as every later reader of the
 /// two labels expects.
 CoulombExchange build_jk(JobState& job, const JkBuilder& builder, ConstMatrixView density);

@@ -6,20 +6,8 @@
 
 namespace torvex {
 
-// The matrices that the LMP2 density builders share, by strip label: S (2), F (4), the canonical
-// orbitals H (1003, occupied columns first), the localised occupied orbitals C_loc (1004, nbf x o,
-// correlated position i in column c0 + i), the projected virtual coefficients Pv (1005) with their
-// overlap S~ = Pv^T S Pv (1010) and Fock matrix F~ = Pv^T F Pv (1012), and F_loc = C_loc^T F C_loc
-// (the leading o x o block of 54).
-
-inline constexpr int overlap_label = 2;
-inline constexpr int fock_label = 4;
-inline constexpr int canonical_orbitals_label = 1003;
-inline constexpr int localised_orbitals_label = 1004;
-inline constexpr int projector_label = 1005;
-inline constexpr int projected_overlap_label = 1010;
-inline constexpr int projected_fock_label = 1012;
-inline constexpr int local_fock_label = 54;
+// The matrices that the LMP2 density builders share lie on the strip store under the LMP2 labels
+// of storage/strip_labels.hpp; the localised orbitals hold correlated position i in column c0 + i.
 
 /// The projected virtual space: Pv, S~ and F~ (nbf x n_p each; S~ and F~ indexed by projected
 /// functions).

@@ -1,6 +1,7 @@
 #include "lmp2/pair_density.hpp"
 
 #include "lmp2/stored.hpp"
+#include "storage/strip_labels.hpp"
 
 namespace torvex {
 
@@ -15,11 +16,12 @@ Matrix FOCKBOY(ConstMatrixView fock, ConstMatrixView localised) {
 void ZFOCKBOY(JobState& job) {
   const int n = job.sizes.nbf;
   const int o = job.orbital_counts.occupied;
-  const Matrix local = FOCKBOY(stored(job, fock_label, n, n), stored(job, localised_orbitals_label, n, o));
+  const Matrix local =
+      FOCKBOY(stored(job, strip::ao_fock, n, n), stored(job, strip::localised_orbitals, n, o));
   Matrix padded(n, n);
   for (int j = 0; j < o; ++j)
     for (int i = 0; i < o; ++i) padded(i, j) = local(i, j);
-  store(job, local_fock_label, padded);
+  store(job, strip::local_fock, padded);
 }
 
 Matrix ZWDEND1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
@@ -82,17 +84,17 @@ void WRNIK(JobState& job, const Matrix& n) {
   Matrix padded(job.sizes.nbf, nc);
   for (int c = 0; c < nc; ++c)
     for (int r = 0; r < nc; ++r) padded(r, c) = n(r, c);
-  store(job, 53, padded);
+  store(job, strip::pair_n, padded);
 }
 
 Matrix RDNIK(const JobState& job, int correlated) {
   if (correlated == 0) return {};
-  const Matrix padded = stored(job, 53, job.sizes.nbf, correlated);
+  const Matrix padded = stored(job, strip::pair_n, job.sizes.nbf, correlated);
   return Matrix(padded.view().block(0, 0, to_size(correlated), to_size(correlated)));
 }
 
 Matrix MKNIK(JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
-  const Matrix overlap = stored(job, projected_overlap_label, tables.nbf(), tables.nbf());
+  const Matrix overlap = stored(job, strip::projected_overlap, tables.nbf(), tables.nbf());
   Matrix n = coupling_matrix({{}, overlap, {}}, pairs);
   WRNIK(job, n);
   return n;

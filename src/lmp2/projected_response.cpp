@@ -2,6 +2,7 @@
 
 #include "lmp2/pair_density.hpp"
 #include "lmp2/stored.hpp"
+#include "storage/strip_labels.hpp"
 
 namespace torvex {
 
@@ -173,26 +174,26 @@ ProjectedResponse projected_response(const ResponseInputs& in, ConstMatrixView c
 void BUIFRVB(JobState& job, const PairTables& tables, const PairAmplitudes& pairs) {
   const int n = job.sizes.nbf;
   const int o = tables.occupied();
-  const Matrix overlap = stored(job, overlap_label, n, n);
-  const Matrix fock = stored(job, fock_label, n, n);
-  const Matrix canonical = stored(job, canonical_orbitals_label, n, n);
+  const Matrix overlap = stored(job, strip::overlap, n, n);
+  const Matrix fock = stored(job, strip::ao_fock, n, n);
+  const Matrix canonical = stored(job, strip::canonical_orbitals, n, n);
   const ProjectedMatrices space = read_projected_space(job);
   const Matrix correlated = correlated_orbitals(job, tables);
   const Matrix local = correlated_fock(job, tables);
   const ResponseInputs inputs{overlap, fock, lmp2::column_block(canonical, 0, o), space.view(), local};
   const ProjectedResponse response = projected_response(
       inputs, canonical, correlated, RDNIK(job, tables.correlated()), tables.offset(), pairs);
-  store(job, 55, response.w);
-  store(job, 58, response.y);
+  store(job, strip::projected_w, response.w);
+  store(job, strip::projected_y, response.y);
 }
 
 void HFVIBYMIADD(JobState& job) {
   const int n = job.sizes.nbf;
   const int o = job.orbital_counts.occupied;
-  Matrix y = stored(job, 50, n, o);
-  lmp2::add(y, stored(job, 58, n, o));
-  lmp2::add(y, stored(job, 30, n, o));
-  store(job, 50, y);
+  Matrix y = stored(job, strip::lmp2_y, n, o);
+  lmp2::add(y, stored(job, strip::projected_y, n, o));
+  lmp2::add(y, stored(job, strip::lmp2_response, n, o));
+  store(job, strip::lmp2_y, y);
 }
 
 }  // namespace torvex

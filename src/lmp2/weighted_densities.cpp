@@ -4,6 +4,7 @@
 #include "lmp2/stored.hpp"
 #include "lmp2/zvector_densities.hpp"
 #include "runtime/fatal.hpp"
+#include "storage/strip_labels.hpp"
 
 namespace torvex {
 
@@ -89,7 +90,8 @@ Matrix A2FROMS23(const JobState& job, const PairTables& tables, const PairAmplit
 }
 
 Matrix ZWDENSFROCC(const JobState& job) {
-  return WDENSFROCC(occupied_orbitals(job), stored(job, 50, job.sizes.nbf, job.orbital_counts.occupied));
+  return WDENSFROCC(occupied_orbitals(job),
+                    stored(job, strip::lmp2_y, job.sizes.nbf, job.orbital_counts.occupied));
 }
 
 Matrix A2FROMF1(const JobState& job, const PairAmplitudes& pairs) {
@@ -105,7 +107,7 @@ void TOTWDENFORKENAI(JobState& job, const PairTables& tables, const PairAmplitud
   lmp2::add(d, A2FROMF2(job, tables), -1.0);
   lmp2::add(d, ZWDEN1FRZ(job));
   lmp2::symmetrise(d);
-  store(job, 52, d);
+  store(job, strip::relaxed_density, d);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "lmp2/jk_builder.hpp"
 #include "lmp2/lmp2_inputs.hpp"
 #include "lmp2/stored.hpp"
+#include "storage/strip_labels.hpp"
 
 namespace torvex {
 
@@ -13,13 +14,12 @@ using lmp2::N;
 using lmp2::T;
 
 namespace {
-constexpr int zvector_label = 59;
 
 Matrix canonical(const JobState& job) {
-  return stored(job, canonical_orbitals_label, job.sizes.nbf, job.sizes.nbf);
+  return stored(job, strip::canonical_orbitals, job.sizes.nbf, job.sizes.nbf);
 }
 Matrix zvector(const JobState& job) {
-  return stored(job, zvector_label, job.sizes.nbf, job.orbital_counts.occupied);
+  return stored(job, strip::zvector, job.sizes.nbf, job.orbital_counts.occupied);
 }
 }  // namespace
 
@@ -51,7 +51,7 @@ Matrix ZWDEN7FRZ(const JobState& job) {
   const int n = job.sizes.nbf;
   const int o = job.orbital_counts.occupied;
   Matrix y(n, n);
-  const Matrix stored_y = stored(job, 50, n, o);
+  const Matrix stored_y = stored(job, strip::lmp2_y, n, o);
   for (int c = 0; c < o; ++c)
     for (int r = 0; r < n; ++r) y(r, c) = stored_y(r, c);
   Matrix u(n, n);

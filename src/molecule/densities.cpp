@@ -2,14 +2,12 @@
 
 #include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr int orbital_label = 6;
-constexpr int core_hamiltonian_label = 17;
 
 std::span<double> whole(MatrixView A, int rows, int columns) {
   return {A.data(), static_cast<std::size_t>(A.leading_dimension()) * (columns - 1) + rows};
@@ -63,13 +61,13 @@ std::vector<double> open_orbital_weights(const JobState& job) {
 
 void DENTAL(const JobState& job, double scale, MatrixView D, MatrixView C) {
   const int nbf = job.sizes.nbf, no = job.orbital_counts.occupied;
-  RDSTRIP(job, nbf, no, orbital_label, 0, whole(C, nbf, no));
+  RDSTRIP(job, nbf, no, strip::orbitals, 0, whole(C, nbf, no));
   density_matrix(scale, C.block(0, 0, nbf, no), job.orbital_counts.core, open_orbital_weights(job), D);
 }
 
 void DENTALB(const JobState& job, MatrixView Da, MatrixView Db, MatrixView C) {
   const int nbf = job.sizes.nbf, nc = job.orbital_counts.core, no = job.orbital_counts.occupied;
-  RDSTRIP(job, nbf, no, orbital_label, 0, whole(C, nbf, no));
+  RDSTRIP(job, nbf, no, strip::orbitals, 0, whole(C, nbf, no));
   density_matrix(1.0, C.block(0, 0, nbf, no), nc, {}, Da);
   const std::vector<double> ones(static_cast<std::size_t>(no - nc), 1.0);
   density_matrix(1.0, C.block(0, 0, nbf, no), nc, ones, Db);
@@ -116,7 +114,7 @@ FockRecipe fock_recipe(const JobState& job, int ish, int hs, std::span<const int
 void GETFOCK(const JobState& job, int ish, std::span<const int> density_shells, MatrixView F, MatrixView W) {
   const int nbf = job.sizes.nbf;
   const FockRecipe recipe = fock_recipe(job, ish, job.hamiltonian_switches.iurohf, density_shells);
-  RDSTRIP(job, nbf, nbf, core_hamiltonian_label, 0, whole(F, nbf, nbf));
+  RDSTRIP(job, nbf, nbf, strip::core_hamiltonian, 0, whole(F, nbf, nbf));
   for (int j = 0; j < nbf; ++j)
     for (int i = 0; i < nbf; ++i) F(i, j) *= recipe.core_factor;
   const int q = job.fock_counts.jk_label_base;

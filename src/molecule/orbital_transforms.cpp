@@ -5,14 +5,12 @@
 #include "molecule/stored_matrices.hpp"
 #include "numerics/blas.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr int transformation_label = 1, overlap_label = 2, transpose_label = 3, orbital_label = 6,
-              orthogonal_coefficient_label = 23;
 
 void read_into(const JobState& job, int label, int ncol, MatrixView A) {
   RDSTRIP(job, job.sizes.nbf, ncol, label, 0, {A.data(), static_cast<std::size_t>(job.sizes.nbf) * ncol});
@@ -21,10 +19,10 @@ void read_into(const JobState& job, int label, int ncol, MatrixView A) {
 }  // namespace
 
 void GETTCO(JobState& job, MatrixView A, std::span<double> W, std::span<double> R) {
-  read_into(job, overlap_label, job.sizes.nbf, A);
-  OOCNXN(job, "n", A, orbital_label, product_scratch_label, W, R);
-  read_into(job, transpose_label, job.sizes.nbf, A);
-  OOCNXN(job, "n", A, product_scratch_label, orthogonal_coefficient_label, W, R);
+  read_into(job, strip::overlap, job.sizes.nbf, A);
+  OOCNXN(job, "n", A, strip::orbitals, product_scratch_label, W, R);
+  read_into(job, strip::orthogonal_basis_transpose, job.sizes.nbf, A);
+  OOCNXN(job, "n", A, product_scratch_label, strip::orthogonal_orbitals, W, R);
 }
 
 void ZGETTCO(JobState& job) {
@@ -38,18 +36,18 @@ void ZGETTCO(JobState& job) {
 void SETTCO(JobState& job, MatrixView A, std::span<double> W, std::span<double> B) {
   const int nbf = job.sizes.nbf, no = job.orbital_counts.occupied;
   if (no == job.orbital_counts.kept_orbitals) {
-    RDSTRIP(job, nbf, no, orbital_label, 0, B.first(static_cast<std::size_t>(nbf) * no));
-    read_into(job, overlap_label, nbf, A);
+    RDSTRIP(job, nbf, no, strip::orbitals, 0, B.first(static_cast<std::size_t>(nbf) * no));
+    read_into(job, strip::overlap, nbf, A);
     SGEMM("n", "n", nbf, no, nbf, 1.0, A.data(), nbf, B.data(), nbf, 0.0, W.data(), nbf);
-    read_into(job, transpose_label, nbf, A);
+    read_into(job, strip::orthogonal_basis_transpose, nbf, A);
     SGEMM("n", "n", nbf, no, nbf, 1.0, A.data(), nbf, W.data(), nbf, 0.0, B.data(), nbf);
     int rows = nbf, columns = no;
-    WRSTRIP(job, rows, columns, orthogonal_coefficient_label, 0, B.first(static_cast<std::size_t>(nbf) * no));
+    WRSTRIP(job, rows, columns, strip::orthogonal_orbitals, 0, B.first(static_cast<std::size_t>(nbf) * no));
   } else {
-    read_into(job, overlap_label, nbf, A);
-    OOCNXN(job, "n", A, orbital_label, product_scratch_label, W, B);
-    read_into(job, transpose_label, nbf, A);
-    OOCNXN(job, "n", A, product_scratch_label, orthogonal_coefficient_label, W, B);
+    read_into(job, strip::overlap, nbf, A);
+    OOCNXN(job, "n", A, strip::orbitals, product_scratch_label, W, B);
+    read_into(job, strip::orthogonal_basis_transpose, nbf, A);
+    OOCNXN(job, "n", A, product_scratch_label, strip::orthogonal_orbitals, W, B);
   }
 }
 
@@ -65,12 +63,12 @@ void ZSETTCO(JobState& job) {
 void MO2CO(JobState& job, int lout, MatrixView A, std::span<double> W, std::span<double> R,
            const MatrixPrinter& print) {
   const int nbf = job.sizes.nbf, no = job.orbital_counts.occupied;
-  read_into(job, overlap_label, nbf, A);
-  OOCNXN(job, "n", A, transformation_label, product_scratch_label, W, R);
+  read_into(job, strip::overlap, nbf, A);
+  OOCNXN(job, "n", A, strip::orthogonal_basis, product_scratch_label, W, R);
   // The orbitals fill the first columns; the rest of A stays zero, so the rows past them are zero.
   for (int j = 0; j < nbf; ++j)
     for (int i = 0; i < nbf; ++i) A(i, j) = 0.0;
-  read_into(job, orbital_label, no, A);
+  read_into(job, strip::orbitals, no, A);
   OOCNXN(job, "t", A, product_scratch_label, lout, W, R);
   if (job.print_levels[PrintLevel::orbital_transform] >= 2 && print) {
     read_into(job, lout, nbf, A);

@@ -5,6 +5,7 @@
 #include "numerics/blas.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
@@ -12,8 +13,8 @@ namespace torvex {
 void MULLPOP(const JobState& job, MatrixView olap, MatrixView product, MatrixView orbitals,
              const AtomPopulationPrinter& print_atom) {
   const int nbf = job.sizes.nbf, nmo = job.orbital_counts.occupied;
-  RDSTRIP(job, nbf, nmo, 6, 0, {orbitals.data(), static_cast<std::size_t>(nbf) * nmo});
-  RDSTRIP(job, nbf, nbf, 2, 0, {olap.data(), static_cast<std::size_t>(nbf) * nbf});
+  RDSTRIP(job, nbf, nmo, strip::orbitals, 0, {orbitals.data(), static_cast<std::size_t>(nbf) * nmo});
+  RDSTRIP(job, nbf, nbf, strip::overlap, 0, {olap.data(), static_cast<std::size_t>(nbf) * nbf});
   SGEMM("n", "n", nbf, nmo, nbf, 1.0, olap.data(), nbf, orbitals.data(), nbf, 0.0, product.data(), nbf);
   const bool detail = job.print_levels[PrintLevel::populations] >= 2;
   if (detail) out().list(" Population for each basis function");

@@ -7,6 +7,12 @@
 
 namespace torvex {
 
+/// The size of the Boys table every program builds and every integral code reads: N = 10000
+/// intervals on x = N / (T + 1), orders 0..15. Readers that index the stored values directly take
+/// both from here.
+inline constexpr int boys_points = 10000;
+inline constexpr int boys_orders = 16;
+
 /// The Boys function table: F_nu(T) = integral_0^1 t^(2 nu) exp(-T t^2) dt for nu = 0..orders-1,
 /// tabulated on x = N / (T + 1) at the points j = 0..N+1 (N = 10000 in every program).
 ///
@@ -64,12 +70,12 @@ class BoysTable {
   std::vector<double> values_;
 };
 
-/// Fills the Boys table of `orders` orders on `points` + 2 points (the programs pass 10000, 16).
+/// Fills the Boys table of `orders` orders on `points` + 2 points (the programs take the defaults).
 /// Every value is exact to a few units in the last place: the top order comes from its convergent
 /// series e^(-T) sum_k (2T)^k / ((2n+1)(2n+3)...(2n+2k+1)) and the lower ones from the stable
 /// downward recursion F_(n-1) = (2T F_n + e^(-T)) / (2n - 1) for T <= 40; beyond that order 0 comes
 /// from the error function and the others from the upward recursion, which is stable there.
-BoysTable FNU(int points = 10000, int orders = 16);
+BoysTable FNU(int points = boys_points, int orders = boys_orders);
 
 /// gamma(a, x) = integral_0^x t^(a-1) e^(-t) dt, the lower incomplete gamma function without
 /// normalisation, by its power series; a > 0, x >= 0. Stops the process (status 1) with
@@ -85,8 +91,8 @@ double GCFU(double a, double x);
 double GAMM(double a, double x, double gamma_a);
 
 /// The older table builder: erf and the upward recursion for T > 1, the downward recursion from order
-/// orders + 9 for T <= 1. Fatal for more than 16 orders or more than 10000 points; prints a check of
-/// the end points when `print_check` (print level 148 of 2 or more) is set.
+/// orders + 9 for T <= 1. Fatal for more than `boys_orders` orders or more than `boys_points` points; prints
+/// a check of the end points when `print_check` (print level 148 of 2 or more) is set.
 BoysTable FNUOLD(int points, int orders, bool print_check);
 
 }  // namespace torvex

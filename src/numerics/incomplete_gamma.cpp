@@ -71,8 +71,8 @@ double GAMM(double a, double x, double gamma_a) {
 }
 
 BoysTable FNUOLD(int points, int orders, bool print_check) {
-  if (orders > 16) fatal("fnu: nu too large for lmx.");
-  if (points > 10000) fatal("fnu: table larger than largest allowed.");
+  if (orders > boys_orders) fatal("fnu: nu too large for lmx.");
+  if (points > boys_points) fatal("fnu: table larger than largest allowed.");
   BoysTable table(points, orders);
   const double half_root_pi = 0.5 * std::sqrt(std::numbers::pi);
 

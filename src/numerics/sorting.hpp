@@ -47,4 +47,12 @@ double MINVEC(std::span<const double> a);
 double VECPROT(const std::array<double, 3>& a, const std::array<double, 3>& b,
                const std::array<double, 3>& c);
 
+/// An order of 0-based positions counted from 1, as the printed tables show it.
+inline std::vector<std::int32_t> one_based(std::span<const int> order) {
+  std::vector<std::int32_t> shown;
+  shown.reserve(order.size());
+  for (const int k : order) shown.push_back(k + 1);
+  return shown;
+}
+
 }  // namespace torvex

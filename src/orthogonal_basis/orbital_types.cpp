@@ -7,6 +7,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
@@ -39,7 +40,7 @@ bool SymmetryPopulation::EVECNT(const JobState& job, std::span<double> c, int co
   const auto ranges = type_ranges(job);
   if (compare == 0 || counts_.size() != ranges.size()) counts_.assign(ranges.size(), 0);
   int rows = nbf, columns = norb;
-  RDSTRIP(job, rows, columns, 23, 0, c);
+  RDSTRIP(job, rows, columns, strip::orthogonal_orbitals, 0, c);
   std::vector<double> occupation(to_size(nbf), 0.0);
   for (int k = 0; k < norb; ++k) {
     for (int r = 0; r < nbf; ++r) occupation[to_size(r)] += c[to_size(r + nbf * k)] * c[to_size(r + nbf * k)];

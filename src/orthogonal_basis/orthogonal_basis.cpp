@@ -16,6 +16,7 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/folding.hpp"
 #include "symmetry/symmetry_file.hpp"
@@ -388,7 +389,7 @@ void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S) {
   }
 }
 
-void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
+std::vector<double> CANORTH(const JobState& job, ConstMatrixView S, MatrixView X) {
   const int nbf = nbf_of(job);
   const int print = job.print_levels[PrintLevel::orthogonal_basis];
   std::vector<double> P = congruence(S, X);
@@ -404,7 +405,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     for (int j = 0; j < nbf; ++j) diagonal.push_back(V(to_size(j), to_size(j)));
     print_reals(diagonal);
   }
-  auto e = eigenvalues_of(job);
+  std::vector<double> e(to_size(nbf));
   EigenSolverOptions solver;
   solver.convention = job.int_options[IntOption::eigenvector_sign];
   solver.tie_break = job.int_options[IntOption::eigenvector_tie_break];
@@ -439,6 +440,7 @@ void CANORTH(JobState& job, ConstMatrixView S, MatrixView X) {
     NUPRTEV0(job, X, nbf, 0, e, isosy);
     out().list();
   }
+  return e;
 }
 
 void EVALSYM(const JobState& job, std::span<const double> e) {
@@ -983,7 +985,8 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
     if (!zero_mode) TSTSOSH(job, X, S);
   }
   if (!zero_mode) {
-    CANORTH(job, S, X);
+    const std::vector<double> e = CANORTH(job, S, X);
+    std::ranges::copy(e, eigenvalues_of(job).begin());
     result.small_dropped = RMSMALLE(job, X);
   }
   const auto isosy = isosy_of(job);
@@ -1013,17 +1016,17 @@ OrthogonalBasis build_orthogonal_basis(JobState& job, std::span<const double> S_
 void ZCANORTH(JobState& job, const OrthogonalBasisOptions& options) {
   const int nbf = nbf_of(job);
   std::vector<double> S(to_size(nbf * nbf));
-  RDSTRIP(job, nbf, nbf, 2, 0, S);
+  RDSTRIP(job, nbf, nbf, strip::overlap, 0, S);
   if (job.symmetry_control.isymm == 8) {
     const ScfSymmetry scf = SYMSCF(job);
-    FOLDMAT(job, scf, 2, S);
+    FOLDMAT(job, scf, strip::overlap, S);
   }
   OrthogonalBasis basis = build_orthogonal_basis(job, S, options);
   int rows = nbf, columns = nbf;
-  WRSTRIP(job, rows, columns, 1, 0, basis.X);
+  WRSTRIP(job, rows, columns, strip::orthogonal_basis, 0, basis.X);
   TRNSPOZ(MatrixView(basis.X.data(), to_size(nbf), to_size(nbf)), nbf);
-  WRSTRIP(job, rows, columns, 3, 0, basis.X);
-  WRSTRIP(job, rows, columns, 24, 0, basis.atomic_orbitals);
+  WRSTRIP(job, rows, columns, strip::orthogonal_basis_transpose, 0, basis.X);
+  WRSTRIP(job, rows, columns, strip::atomic_orbitals, 0, basis.atomic_orbitals);
 }
 
 }  // namespace torvex

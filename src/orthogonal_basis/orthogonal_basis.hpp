@@ -56,9 +56,10 @@ void ZSORTSH(JobState& job, MatrixView X);
 /// Fatal when a symmetry orbital's one-centre norm differs from 1 by more than 1e-6.
 void TSTSOSH(const JobState& job, ConstMatrixView X, ConstMatrixView S);
 
-/// The canonical orbitals: X1 (in) becomes X; overlap_eigenvalues filled. A column of eigenvalue
-/// e <= 0 is scaled by 0 (it is dropped later), never by 1/sqrt(e).
-void CANORTH(JobState& job, ConstMatrixView S, MatrixView X);
+/// The canonical orbitals: X1 (in) becomes X. Returns the eigenvalue of each column (nbf), which
+/// the caller keeps as the job's overlap_eigenvalues. A column of eigenvalue e <= 0 is scaled by 0
+/// (it is dropped later), never by 1/sqrt(e).
+std::vector<double> CANORTH(const JobState& job, ConstMatrixView S, MatrixView X);
 /// Fatal when a complex pair or the partners of a degenerate irrep have eigenvalues more than 1e-6
 /// apart. Only the used columns of each type or irrep take part.
 void EVALSYM(const JobState& job, std::span<const double> e);

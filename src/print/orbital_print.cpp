@@ -12,13 +12,13 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int orbital_label = 6;
 constexpr int block_entries = 15;
 
 struct AtomSlice {
@@ -314,7 +314,7 @@ void PRINTEV(const JobState& job, int mode, std::string_view title, MatrixView o
   const int pair_count = 2 * job.gvb_counts.npairs;
   if (nbf > 0 && shown > 0)
     RDSTRIP(
-        job, nbf, shown, orbital_label, 0,
+        job, nbf, shown, strip::orbitals, 0,
         std::span<double>(orbitals.data(), static_cast<std::size_t>(nbf) * static_cast<std::size_t>(shown)));
   MatrixView C(orbitals.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(shown),
                static_cast<std::size_t>(nbf));
@@ -395,7 +395,7 @@ void PRTOCC(const JobState& job, MatrixView orbitals, int iteration) {
   if (job.sizes.natoms != 1) fatal(" Can only use prtocc for atomic cases");
   const int nbf = job.sizes.nbf;
   const int ntrue = job.orbital_symmetry_tables.nfbtru;
-  RDSTRIP(job, nbf, nbf, orbital_label, 0,
+  RDSTRIP(job, nbf, nbf, strip::orbitals, 0,
           std::span<double>(orbitals.data(), static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf)));
   MatrixView C(orbitals.data(), static_cast<std::size_t>(nbf), static_cast<std::size_t>(nbf),
                static_cast<std::size_t>(nbf));

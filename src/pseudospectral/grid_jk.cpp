@@ -11,6 +11,7 @@
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
 
 namespace torvex {
 
@@ -914,6 +915,7 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   pair_loop(slots, points.count);
   for (std::size_t s = 0; s < slots.size(); ++s) final_products(slots[s], s, points.count);
   if (row_file_ != nullptr) row_file_->flush();
+  if (block_sum_level_ >= 2) SUMGBYBL(points.count);
   memory_.KILLSV();
 }
 
@@ -1042,6 +1044,31 @@ void GridJkBuild::end_image() {
   }
   memory_.KILLSV();
   image_slots_.clear();
+}
+
+// R and Q live in their own columns, the other kinds in the block memory; an absent block adds
+// nothing.
+void GridJkBuild::SUMGBYBL(int npts) const {
+  for (int k = 1; k <= block_sum_kinds_; ++k) {
+    double kind_total = 0;
+    for (int a = 0; a < atoms(); ++a) {
+      double atom_total = 0;
+      for (int b = 0; b < blocks(a); ++b) {
+        const int nf = block(a, b).functions();
+        ConstMatrixView x;
+        if (k == 1) x = values(r_, a, b, npts);
+        if (k == 2) x = values(q_, a, b, npts);
+        if (k > 2 && memory_.has(a + 1, b + 1, k)) x = memory_.find(a + 1, b + 1, k, nf, npts);
+        if (x.columns() == 0) continue;
+        const double sum = SUMBLK(x);
+        if (block_sum_level_ >= 4) out().list(" sum gbybl-bl ", k, a + 1, b + 1, sum);
+        atom_total += sum;
+        kind_total += sum;
+      }
+      if (block_sum_level_ >= 3) out().list(" sum gbybl-at ", k, a + 1, atom_total);
+    }
+    out().list(" sum gbybl-tot ", k, kind_total);
+  }
 }
 
 void complete_half_form(MatrixView a, std::span<const int> function_block_set) {

@@ -147,6 +147,15 @@ class GridJkBuild {
   /// From now on add J and K to the atom rows of `file` (records by each slot's Hamiltonian), one
   /// atom's rows in memory at a time, in place of the slots' matrices; null: the matrices.
   void keep_rows_on(AtomRowFile* file) { row_file_ = file; }
+  /// SUMGBYBL after every image at `level` 2 or more (print_levels(195)), over kinds 1 .. `kinds`.
+  void print_block_sums(int level, int kinds) {
+    block_sum_level_ = level;
+    block_sum_kinds_ = kinds;
+  }
+  /// SUMGBYBL: the sums of squares of the per-point blocks of kinds 1 to the kinds set, per
+  /// kind (" sum gbybl-tot "), per atom at level 3 (" sum gbybl-at ") and per block at level 4
+  /// (" sum gbybl-bl "), list-directed.
+  void SUMGBYBL(int npts) const;
 
   // The atom-by-atom form of add_block, for the SCF side's loops: begin_image; the terms of every
   // atom with every atom (AtomTerms, each Coulomb pair j <= i once, the exchange intermediates of
@@ -275,6 +284,7 @@ class GridJkBuild {
   BlockMemory memory_;
   const CoulombPotentialPart* potential_part_ = nullptr;
   AtomRowFile* row_file_ = nullptr;
+  int block_sum_level_ = 0, block_sum_kinds_ = 14;
   /// The J (coulomb) or K block of Q-side block (a, b) against R-side block (c, e): in the slot's
   /// matrix, or in atom a's rows on the row file.
   MatrixView target(const GridJkSlot& slot, bool coulomb, int a, int b, int c, int e);
@@ -295,9 +305,9 @@ class GridJkBuild {
   struct SecondClass {
     std::vector<double> coulomb, fitted;  // the potential of second-class pairs; the fitted density
     std::vector<double> qd, y;            // per basis function: Q D and Y of the second class
-    std::vector<double> o,
-        o_fitted;  // per block column, derivative blocks too: O of the second class, of Q D
-    std::vector<double> fitted_negated;
+    // Per block column, derivative blocks too: O of the second class, and O of Q D.
+    std::vector<double> o, o_fitted;
+    std::vector<double> fitted_negated;  // -rho, for the shares
     // The corrected quartets' share of the second-class potential, of the fitted density, and of
     // the two kinds of intermediates.
     Shares potential_shares, fitted_shares, exchange_shares, fitted_exchange_shares;

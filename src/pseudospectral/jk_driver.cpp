@@ -172,6 +172,8 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
   build.set_corrections(correction_sets(job, levels));
   build.keep_rows_on(rows);
+  build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums],
+                         job.jk_print_settings.exchange_layout == 2 && job.int_options(344) != 344 ? 8 : 14);
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
@@ -217,6 +219,7 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
     std::unique_ptr<BuildBlocks> blocks;
     std::unique_ptr<AtomRowFile> atom_rows;
     if (job.sizes.density_count * n >= job.jk_density_switches.disk_mode_limit) {
+      StepTimer timer("PS JK prep ");
       blocks = std::make_unique<BuildBlocks>(job);
       atom_rows = std::make_unique<AtomRowFile>(*blocks, 1);
       const JkHamPointers pointers = HAMPOINT(*blocks, 1, true);
@@ -234,6 +237,7 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
                                             .exchange_gradient = nullptr}};
     JKMAKE(job, grid_type, slots, levels, atom_rows.get());
     if (atom_rows) {
+      StepTimer timer("PS JK post ");
       atom_rows->add_into(coulomb, 1, true);
       atom_rows->add_into(exchange, 1, false);
     }
@@ -264,11 +268,21 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   }
   WRSTRIP(job, rows, columns, coulomb_label, 0, j);
   WRSTRIP(job, rows, columns, exchange_label, 0, k);
+  // ZPRINTJK reads J and K from the SCF's label base; this build's strips count from its own.
+  const auto print_jk = [&job] {
+    if (job.print_levels[PrintLevel::jk_matrices] < 2) return;
+    const int scf_base = job.fock_counts.jk_label_base;
+    job.fock_counts.jk_label_base = coulomb_label - 1;
+    ZPRINTJK(job);
+    job.fock_counts.jk_label_base = scf_base;
+  };
+  print_jk();
   {
     StepTimer timer("Sym Fock   ");
     SYMFOCK(job, scf, 0);
   }
   SYMFOCK(job, scf, 1);
+  print_jk();
 }
 
 GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,

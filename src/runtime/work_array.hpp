@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -76,6 +77,11 @@ constexpr AllocType alloc_type_of() {
   }
 }
 
+/// The element count rows x columns of a work array, formed in 64 bits.
+constexpr std::int64_t array_size(int rows, int columns) {
+  return std::int64_t{rows} * columns;
+}
+
 /// A named array of the memory manager: FMALLOC on construction, FFREE when it goes out of scope.
 /// Move-only; the storage is aligned to 64 bytes for vector loads. The release can end the process
 /// (a damaged sentry word), so the destructor may throw ProcessExit.
@@ -89,6 +95,9 @@ class WorkArray {
     data_ = static_cast<T*>(data);
     size_ = static_cast<std::size_t>(count);
   }
+  /// The same for a count formed in std::size_t, as the matrix views give sizes.
+  template <std::unsigned_integral Count>
+  WorkArray(std::string_view name, Count count) : WorkArray(name, static_cast<std::int64_t>(count)) {}
   WorkArray(WorkArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),

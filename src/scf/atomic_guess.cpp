@@ -84,7 +84,7 @@ GuessBasisChoice KEYGSS0(const JobState& job, int unit) {
     choice.basis = basis_name(words(start + 2));
   }
   choice.project = choice.basis != current ? 1 : 0;
-  if (job.print_levels(10) > 1) {
+  if (job.print_levels[PrintLevel::atomic_guess] > 1) {
     out().list(" current basis ......... ", trimmed(current));
     out().list(" initial guess basis ... ", trimmed(choice.basis));
   }
@@ -101,7 +101,7 @@ GuessBasis GSSBAS(const JobState& job, BasisLibraryReader& library, int atom, st
   const LibraryBasis& b = guess.basis;
   if (b.nashg() > max_guess_primitives)
     fatal(" too many primitives in the guess basis of atom ", atom, b.nashg(), max_guess_primitives);
-  if (job.print_levels(10) > 3) {
+  if (job.print_levels[PrintLevel::atomic_guess] > 3) {
     out().list();
     out().list(" ncong ", b.ncong());
     out().list(" nashg(ia) ", b.nashg());
@@ -124,9 +124,9 @@ AtomicOrbitalCounts SETATINF(const JobState& job) {
   const auto core =
       std::span<const std::int32_t>(job.ecp_atom_data.ecp_count_2.values).first(to_size(natoms));
   const std::vector<std::int32_t> flags = real_atom_flags(job);
-  const CoreCounts c = COUNTCOR2(z, flags, core, job.int_options(222) == 1);
+  const CoreCounts c = COUNTCOR2(z, flags, core, job.int_options[IntOption::ecp_core_rounding] == 1);
   AtomicOrbitalCounts counts{c.core, c.minimal, c.core_total, 0, {}};
-  const int level = job.print_levels(10);
+  const int level = job.print_levels[PrintLevel::atomic_guess];
   if (level >= 2) {
     out().list();
     out().list(" Atomic orbitals info ");
@@ -184,7 +184,7 @@ FragmentOccupations FROGFORMAL(const JobState& job, const AtomicOrbitalCounts& c
   FragmentOccupations f;
   f.count = found.count;
   f.fragment = found.fragment;
-  const int level = job.print_levels(10);
+  const int level = job.print_levels[PrintLevel::atomic_guess];
   if (level >= 3) {
     out().list(" Number of fragments found ", f.count);
     out().list(" Fragment index ");
@@ -237,7 +237,7 @@ void GETNOFRAG(const JobState& job, FragmentOccupations& f) {
       f.doubly[u] -= d / 2;
     }
   }
-  if (job.print_levels(10) >= 4) {
+  if (job.print_levels[PrintLevel::atomic_guess] >= 4) {
     out().list(" No. of doubly orbitals on each fragment");
     out().format("(16I5)", std::vector<std::int32_t>(f.doubly.begin(), f.doubly.end()));
     out().list(" No. of singly orbitals on each fragment");

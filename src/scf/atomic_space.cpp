@@ -14,14 +14,13 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int overlap_label = 2, density_label = 5, orbital_label = 6, atomic_space_label = 7,
-              core_hamiltonian_label = 17, atomic_canonical_label = 24, guess_orbital_label = 25;
 constexpr int max_table_functions = 5000;  // lambda, mu and the label list
 constexpr int guess_type_codes = 16;
 // A natural orbital occupied below this (0.001 in single precision) is not a valence orbital.
@@ -167,9 +166,56 @@ void XFRMAA(const JobState& job, ConstMatrixView T, MatrixView D) {
   }
 }
 
+namespace {
+
+// The guess density of the first nocc guess orbitals, inner-shell orbitals counted twice (weight
+// 4); label 5 gets it with its atom blocks turned into S_aa D_aa S_aa.
+Stored guess_density(JobState& job, const AtomicOrbitalCounts& counts, int nocc) {
+  const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
+  Stored guess = read_label(job, strip::guess_orbitals, norb);
+  for (int k = 0; k < std::min(counts.inner_total, norb); ++k)
+    for (double& c : guess.view().column(to_size(k))) c *= 2.0;
+  Stored density(nbf, nbf);
+  SGEMM("n", "t", nbf, nbf, nocc, 1.0, guess.values.data(), nbf, guess.values.data(), nbf, 0.0,
+        density.values.data(), nbf);
+  const Stored overlap = read_label(job, strip::overlap, nbf);
+  if (job.print_levels[PrintLevel::atomic_space] >= 2) {
+    double trace = 0;
+    for (std::size_t k = 0; k < density.values.size(); ++k) trace += overlap.values[k] * density.values[k];
+    out().list(" Trace(S*D) ", trace);
+  }
+  XFRMAA(job, overlap.view(), density.view());
+  write_label(job, strip::density, density);
+  return density;
+}
+
+// The natural orbitals past the valence, made canonical in the core Hamiltonian, atom by atom;
+// returns their energies. `labels` takes the blocks of the diagonalisation.
+std::vector<double> canonical_past_valence(const JobState& job, const AtomicOrbitalCounts& counts,
+                                           std::vector<std::int32_t>& labels, Stored& orbitals) {
+  const int nbf = job.sizes.nbf, natoms = job.sizes.natoms;
+  const int level = job.print_levels[PrintLevel::atomic_space];
+  Stored H0 = read_label(job, strip::core_hamiltonian, nbf);
+  XFRMAA(job, orbitals.view(), H0.view());
+  for (int a = 1; a <= natoms; ++a) {
+    const AtomFunctionRange f = functions_of(job, a);
+    const int ninval = counts.inner_valence[to_size(a - 1)];
+    for (int k = 0; k < job.orbital_symmetry_tables.natmco(to_size(a)); ++k)
+      labels[to_size(f.offset + k)] = k < ninval ? 1 - 2 * a : 2 * a;
+  }
+  if (level >= 2) print_labels_and_diagonal(" Ta*H0*Ta ", labels, H0.view(), "(9F8.2)");
+  std::vector<double> energies(to_size(nbf), 0.0);
+  ZDIABLK(1, 1, H0.view(), energies, labels, eigen_solver_options(job));
+  if (level >= 2) out().format("(9F8.2)", energies);
+  multiply_atom_blocks(job, orbitals.view(), H0.view(), orbitals.view());
+  return energies;
+}
+
+}  // namespace
+
 AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied, natoms = job.sizes.natoms;
-  const int level = job.print_levels(131);
+  const int level = job.print_levels[PrintLevel::atomic_space];
   check_atom_blocks(job);
   // Label 25 holds norb guess orbitals; the density takes the first nocc of them.
   if (norb < 1 || nocc < 0 || nocc > norb)
@@ -182,25 +228,10 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
     out().list();
   }
 
-  // The guess density, inner-shell orbitals counted twice (weight 4); label 5 gets it with its
-  // atom blocks turned into S_aa D_aa S_aa.
-  Stored guess = read_label(job, guess_orbital_label, norb);
-  for (int k = 0; k < std::min(counts.inner_total, norb); ++k)
-    for (double& c : guess.view().column(to_size(k))) c *= 2.0;
-  Stored density(nbf, nbf);
-  SGEMM("n", "t", nbf, nbf, nocc, 1.0, guess.values.data(), nbf, guess.values.data(), nbf, 0.0,
-        density.values.data(), nbf);
-  const Stored overlap = read_label(job, overlap_label, nbf);
-  if (level >= 2) {
-    double trace = 0;
-    for (std::size_t k = 0; k < density.values.size(); ++k) trace += overlap.values[k] * density.values[k];
-    out().list(" Trace(S*D) ", trace);
-  }
-  XFRMAA(job, overlap.view(), density.view());
-  write_label(job, density_label, density);
+  Stored density = guess_density(job, counts, nocc);
 
   // Natural orbitals of each atom's block in its atomic canonical orbitals, largest first.
-  Stored X = read_label(job, atomic_canonical_label, nbf);
+  Stored X = read_label(job, strip::atomic_orbitals, nbf);
   std::vector<std::int32_t> labels(to_size(nbf), -1);
   for (int a = 1; a <= natoms; ++a) {
     const AtomFunctionRange f = functions_of(job, a);
@@ -225,34 +256,19 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
   Stored orbitals = X;
   multiply_atom_blocks(job, X.view(), density.view(), orbitals.view());
 
-  // The natural orbitals past the valence, canonical in the core Hamiltonian.
-  if (job.int_options(131) == 0) {
-    Stored H0 = read_label(job, core_hamiltonian_label, nbf);
-    XFRMAA(job, orbitals.view(), H0.view());
-    for (int a = 1; a <= natoms; ++a) {
-      const AtomFunctionRange f = functions_of(job, a);
-      const int ninval = counts.inner_valence[to_size(a - 1)];
-      for (int k = 0; k < job.orbital_symmetry_tables.natmco(to_size(a)); ++k)
-        labels[to_size(f.offset + k)] = k < ninval ? 1 - 2 * a : 2 * a;
-    }
-    if (level >= 2) print_labels_and_diagonal(" Ta*H0*Ta ", labels, H0.view(), "(9F8.2)");
-    space.energies.assign(to_size(nbf), 0.0);
-    ZDIABLK(1, 1, H0.view(), space.energies, labels, eigen_solver_options(job));
-    if (level >= 2) out().format("(9F8.2)", space.energies);
-    multiply_atom_blocks(job, orbitals.view(), H0.view(), orbitals.view());
-  }
+  if (job.int_options[IntOption::keep_atomic_natural_orbitals] == 0)
+    space.energies = canonical_past_valence(job, counts, labels, orbitals);
 
   // Each atom's valence orbitals first: label 7.
   const std::vector<int> order = valence_first_order(job, counts);
   if (level >= 2) {
-    std::vector<std::int32_t> shown;
-    for (const int k : order) shown.push_back(k + 1);
+    const std::vector<std::int32_t> shown = one_based(order);
     out().format("(16I5)", shown);
   }
   SORTMATJ(0, order, orbitals.view());
   SORTVEC(0, order, space.occupations);
   if (!space.energies.empty()) SORTVEC(0, order, space.energies);
-  write_label(job, atomic_space_label, orbitals);
+  write_label(job, strip::atomic_space, orbitals);
   for (int a = 1; a <= natoms; ++a)
     space.valence.push_back(std::max(0, counts.inner_valence[to_size(a - 1)] - counts.inner[to_size(a - 1)]));
   if (level > 3) print_atomic_space(job, orbitals.view(), space.occupations);
@@ -261,7 +277,7 @@ AtomicSpace ATSPC1(JobState& job, AtomicOrbitalCounts& counts, int nocc) {
 
 void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied, natoms = job.sizes.natoms;
-  const int level = job.print_levels(131);
+  const int level = job.print_levels[PrintLevel::atomic_space];
   check_atom_blocks(job);
   // Label 25 holds norb guess orbitals; the density takes the first nocc of them.
   if (norb < 1 || nocc < 0 || nocc > norb)
@@ -272,9 +288,9 @@ void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
     out().list(" +++++ Massage atomic vectors ", nocc);
     out().list();
   }
-  Stored orbitals = read_label(job, atomic_space_label, nbf);
-  const Stored overlap = read_label(job, overlap_label, nbf);
-  const Stored guess = read_label(job, guess_orbital_label, norb);
+  Stored orbitals = read_label(job, strip::atomic_space, nbf);
+  const Stored overlap = read_label(job, strip::overlap, nbf);
+  const Stored guess = read_label(job, strip::guess_orbitals, norb);
   const ConstMatrixView S = overlap.view();
 
   // Per atom M_a = W^T W, W = c_occ^T S' V_a: the overlaps of the guess orbitals with the atom's
@@ -290,7 +306,7 @@ void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
     std::vector<double> sv(to_size(nbf) * to_size(nv));
     SGEMM("n", "n", nbf, nv, f.count, 1.0, S.data() + to_size(nbf) * to_size(f.offset), nbf, V.data(),
           leading(V), 0.0, sv.data(), nbf);
-    for (int j = 0; j < nv; ++j) std::fill_n(sv.begin() + j * nbf + f.offset, f.count, 0.0);
+    for (int j = 0; j < nv; ++j) std::fill_n(sv.begin() + std::ptrdiff_t{j} * nbf + f.offset, f.count, 0.0);
     std::vector<double> w(to_size(std::max(nocc, 1)) * to_size(nv), 0.0);
     SGEMM("t", "n", nocc, nv, nbf, 1.0, guess.values.data(), nbf, sv.data(), nbf, 0.0, w.data(),
           std::max(nocc, 1));
@@ -303,7 +319,7 @@ void ATSPC2(JobState& job, AtomicSpace& space, int nocc) {
   ZDIABLK(1, 1, coupling.view(), space.energies, labels, eigen_solver_options(job));
   if (level >= 3) out().format("(9F8.2)", space.energies);
   multiply_atom_blocks(job, orbitals.view(), coupling.view(), orbitals.view());
-  write_label(job, atomic_space_label, orbitals);
+  write_label(job, strip::atomic_space, orbitals);
 
   Stored check = overlap;
   XFRMAA(job, orbitals.view(), check.view());
@@ -348,8 +364,8 @@ std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, cons
 
   // Y = S C_occ, then O = G^T Y (ng x norb): the overlaps g_j^T S c_i.
   const MatrixView A = work.square, B = work.left, Y = work.right;
-  RDSTRIP(job, nbf, nbf, overlap_label, 0, {A.data(), to_size(nbf) * to_size(nbf)});
-  if (norb > 0) RDSTRIP(job, nbf, norb, orbital_label, 0, {B.data(), to_size(nbf) * to_size(norb)});
+  RDSTRIP(job, nbf, nbf, strip::overlap, 0, {A.data(), to_size(nbf) * to_size(nbf)});
+  if (norb > 0) RDSTRIP(job, nbf, norb, strip::orbitals, 0, {B.data(), to_size(nbf) * to_size(norb)});
   SGEMM("n", "n", nbf, norb, nbf, 1.0, A.data(), leading(A), B.data(), leading(B), 0.0, Y.data(), leading(Y));
   RDSTRIP(job, nbf, ng, guess.label, 0, {A.data(), to_size(nbf) * to_size(ng)});
   const ConstMatrixView G(A.data(), to_size(nbf), to_size(ng));
@@ -392,6 +408,7 @@ std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, cons
   for (int a = 1; a <= natoms; ++a) {
     const int count = guess.per_atom[to_size(a - 1)];
     std::vector<std::string_view> names;
+    names.reserve(to_size(count));
     for (int k = 0; k < count; ++k)
       names.push_back(type_labels[to_size(guess.type_codes[to_size(j + k)] - 1)]);
     out().format("(A,55A8)", job.atom_labels.symbol[to_size(a - 1)].view(), names);

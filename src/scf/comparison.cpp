@@ -16,6 +16,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "text/input_text.hpp"
 
@@ -23,14 +24,9 @@ namespace torvex {
 namespace {
 
 constexpr int input_unit = 12;
-constexpr int orbital_label = 6;
-constexpr int density_label = 5;
-constexpr int overlap_label = 2;
 constexpr int weight_label = 10;
-constexpr int core_hamiltonian_label = 17;
-constexpr int comparison_orbitals_label = 3201;
 // A count that starts just above zero, so that an empty block divides by it harmlessly.
-const double empty_count = widened(1.0e-12f);
+constexpr double empty_count = widened(1.0e-12f);
 constexpr std::array<std::string_view, 10> type_labels = {"S   ", "X   ", "Y   ", "Z   ", "XX  ",
                                                           "YY  ", "ZZ  ", "XY  ", "XZ  ", "YZ  "};
 
@@ -83,11 +79,11 @@ int atom_of(const JobState& job, int i) {
 void SAVEOJK(JobState& job, int mode) {
   const int n = size_of(job);
   if (mode == 1 || mode == 3) {
-    COPYNXN(job, orbital_label, 3101, job.orbital_counts.kept_orbitals);
-    COPYNXN(job, 1001, 3102, n);
-    COPYNXN(job, 1002, 3103, n);
+    COPYNXN(job, strip::orbitals, strip::compared_orbitals, job.orbital_counts.kept_orbitals);
+    COPYNXN(job, strip::coulomb, strip::compared_coulomb, n);
+    COPYNXN(job, strip::exchange, strip::compared_exchange, n);
   }
-  if (mode == 2 || mode == 3) COPYNXN(job, 8, 3104, n);
+  if (mode == 2 || mode == 3) COPYNXN(job, strip::orthogonal_fock, strip::compared_fock, n);
 }
 
 void ZINREDOJK(JobState& job, ScfRun& run) {
@@ -114,13 +110,13 @@ void INREDOJK(JobState& job, ScfRun& run, MatrixView a) {
     if (first.front() == '$' || first.front() == '&') return;
     int label = 0, code = 0;
     if (first == "j-ao") {
-      label = 3202;
+      label = strip::other_coulomb;
       code = 1;
     } else if (first == "k-ao") {
-      label = 3203;
+      label = strip::other_exchange;
       code = 10;
     } else if (first == "f-co") {
-      label = 3204;
+      label = strip::other_fock;
       code = 100;
     } else {
       section_error(" end of $nbyn section not found");
@@ -140,7 +136,7 @@ void FORM2JMK(JobState& job, int lj, int lk, MatrixView A, MatrixView B) {
   const auto n = to_size(size_of(job));
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i) A(i, j) = 2.0 * A(i, j) - B(i, j);
-  read(job, core_hamiltonian_label, B);
+  read(job, strip::core_hamiltonian, B);
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i) A(i, j) += B(i, j);
   store(job, lj, A);
@@ -251,20 +247,91 @@ void COMPMO(const JobState& job, std::string_view title, int la, int lb, MatrixV
   }
 }
 
-void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld, MatrixView A, MatrixView B,
-            MatrixView D) {
+namespace {
+
+// The diagonals that COMPCO compares: both operands', their difference d = a - b, and the
+// reference column of the orbital-basis forms (the overlap eigenvalues for "CO", the first
+// operand's diagonal for "MO").
+struct DiagonalComparison {
+  std::string_view title;
+  bool by_reference = false;
+  std::vector<double> reference, a, b, d;
+};
+
+// The 80 largest differences of the diagonal, plain or weighted by the density's diagonal.
+void diagonal_table(const JobState& job, const DiagonalComparison& c, ConstMatrixView D,
+                    std::string_view heading, std::string_view column, bool weighted) {
+  const int n = static_cast<int>(c.d.size());
+  out().list(heading);
+  out().list(" ibf  ia             ", c.title, "        ", c.title, column);
+  out().list("                  icomp=1    icomp=2 ");
+  const auto value = [&](int i) {
+    return weighted ? D(to_size(i), to_size(i)) * c.d[to_size(i)] : c.d[to_size(i)];
+  };
+  std::vector<double> key(to_size(n));
+  for (int i = 0; i < n; ++i) key[to_size(i)] = -std::abs(value(i));
+  const std::vector<int> order = INDEXX(key);
+  for (int r = 0; r < std::min(n, 80); ++r) {
+    const int i = order[to_size(r)];
+    const std::size_t k = to_size(i);
+    if (c.by_reference)
+      out().format("(I5,5F12.6)", i + 1, c.reference[k], c.a[k], c.b[k], value(i), D(k, k));
+    else
+      out().format("(I5,I4,1X,A4,5F12.6)", i + 1, atom_of(job, i + 1), type_label(job, i + 1), c.a[k], c.b[k],
+                   value(i), D(k, k));
+  }
+}
+
+// The `listed` largest differences of the elements p > q, plain or weighted by 2 D(p, q); each
+// one found is zeroed in A, B and D for the next.
+void off_diagonal_table(const JobState& job, const DiagonalComparison& c, MatrixView A, MatrixView B,
+                        MatrixView D, int listed, std::string_view heading, std::string_view column,
+                        bool weighted) {
+  const int n = static_cast<int>(c.d.size());
+  out().list(heading);
+  out().list(" ibf  jbf                 ", c.title, "        ", c.title, column);
+  out().list("                        icomp=1      icomp=2 ");
+  const auto key = [&](int p, int q) {
+    const double diff = A(to_size(p), to_size(q)) - B(to_size(p), to_size(q));
+    return weighted ? std::abs(2.0 * D(to_size(p), to_size(q)) * diff) : std::abs(diff);
+  };
+  for (int r = 0; r < listed; ++r) {
+    int best_p = 1, best_q = 0;
+    for (int p = 1; p < n; ++p)
+      for (int q = 0; q < p; ++q)
+        if (key(p, q) > key(best_p, best_q)) {
+          best_p = p;
+          best_q = q;
+        }
+    const std::size_t p = to_size(best_p), q = to_size(best_q);
+    const double diff = A(p, q) - B(p, q);
+    const double shown = weighted ? diff * D(p, q) : std::abs(diff);
+    if (c.by_reference)
+      out().format("(2I4,6F12.6)", best_p + 1, best_q + 1, c.reference[p], c.reference[q], A(p, q), B(p, q),
+                   shown, D(p, q));
+    else
+      out().format("(2I4,2X,2A4,4F12.6)", best_p + 1, best_q + 1, type_label(job, best_p + 1),
+                   type_label(job, best_q + 1), A(p, q), B(p, q), shown, D(p, q));
+    A(p, q) = B(p, q) = D(p, q) = 0.0;
+  }
+}
+
+// The diagonals of A and B and the reference column, printed.
+DiagonalComparison compare_diagonals(const JobState& job, std::string_view title, int la, int lb,
+                                     ConstMatrixView A, ConstMatrixView B) {
   const int n = size_of(job);
-  read(job, la, A);
-  read(job, lb, B);
-  read(job, ld, D);
   const std::string_view tail = title.size() >= 4 ? title.substr(2, 2) : std::string_view{};
-  const bool by_reference = tail == "CO" || tail == "MO";
-  std::vector<double> reference(to_size(n), 0.0), a_diagonal(to_size(n)), b_diagonal(to_size(n)),
-      d(to_size(n));
+  DiagonalComparison c{title,
+                       tail == "CO" || tail == "MO",
+                       std::vector<double>(to_size(n), 0.0),
+                       std::vector<double>(to_size(n)),
+                       std::vector<double>(to_size(n)),
+                       std::vector<double>(to_size(n))};
   for (int i = 0; i < n; ++i) {
-    a_diagonal[to_size(i)] = A(to_size(i), to_size(i));
-    b_diagonal[to_size(i)] = B(to_size(i), to_size(i));
-    d[to_size(i)] = a_diagonal[to_size(i)] - b_diagonal[to_size(i)];
+    const std::size_t k = to_size(i);
+    c.a[k] = A(k, k);
+    c.b[k] = B(k, k);
+    c.d[k] = c.a[k] - c.b[k];
   }
   out().list(" ");
   if (tail == "CO") {
@@ -273,84 +340,48 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
     out().list(" Eigenvalue of  S ");
     out().format("(6F12.6)", eigenvalues);
     out().list(" ");
-    std::copy(eigenvalues.begin(), eigenvalues.end(), reference.begin());
+    std::copy(eigenvalues.begin(), eigenvalues.end(), c.reference.begin());
   } else if (tail == "MO") {
     out().list(" ");
-    reference = a_diagonal;
+    c.reference = c.a;
   }
   out().list(" Diagonal of icomp=1 ", title, la);
-  out().format("(6F12.6)", a_diagonal);
+  out().format("(6F12.6)", c.a);
   out().list(" ");
   out().list(" Diagonal of icomp=2 ", title, lb);
-  out().format("(6F12.6)", b_diagonal);
+  out().format("(6F12.6)", c.b);
   out().list(" ");
   out().list(" Difference of Diagonal ");
-  out().format("(6F12.6)", d);
+  out().format("(6F12.6)", c.d);
   out().list(" ");
+  return c;
+}
 
-  const auto diagonal_table = [&](std::string_view heading, std::string_view column, bool weighted) {
-    out().list(heading);
-    out().list(" ibf  ia             ", title, "        ", title, column);
-    out().list("                  icomp=1    icomp=2 ");
-    std::vector<double> key(to_size(n));
-    for (int i = 0; i < n; ++i)
-      key[to_size(i)] = -std::abs(weighted ? D(to_size(i), to_size(i)) * d[to_size(i)] : d[to_size(i)]);
-    const std::vector<int> order = INDEXX(key);
-    for (int r = 0; r < std::min(n, 80); ++r) {
-      const int i = order[to_size(r)];
-      const double shown = weighted ? D(to_size(i), to_size(i)) * d[to_size(i)] : d[to_size(i)];
-      if (by_reference)
-        out().format("(I5,5F12.6)", i + 1, reference[to_size(i)], a_diagonal[to_size(i)],
-                     b_diagonal[to_size(i)], shown, D(to_size(i), to_size(i)));
-      else
-        out().format("(I5,I4,1X,A4,5F12.6)", i + 1, atom_of(job, i + 1), type_label(job, i + 1),
-                     a_diagonal[to_size(i)], b_diagonal[to_size(i)], shown, D(to_size(i), to_size(i)));
-    }
-  };
-  diagonal_table(" Largest difference of Diagonal elements", "      Diff", false);
+}  // namespace
+
+void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld, MatrixView A, MatrixView B,
+            MatrixView D) {
+  const int n = size_of(job);
+  read(job, la, A);
+  read(job, lb, B);
+  read(job, ld, D);
+  const DiagonalComparison c = compare_diagonals(job, title, la, lb, A, B);
+  diagonal_table(job, c, D, " Largest difference of Diagonal elements", "      Diff", false);
   out().list(" ");
-  diagonal_table(" Largest den*difference of Diagonal elements", "     den*diff", true);
+  diagonal_table(job, c, D, " Largest den*difference of Diagonal elements", "     den*diff", true);
   double energy = 0, squares = 0, count = empty_count;
   for (int i = 0; i < n; ++i) {
-    energy += D(to_size(i), to_size(i)) * d[to_size(i)];
-    squares += d[to_size(i)] * d[to_size(i)];
+    energy += D(to_size(i), to_size(i)) * c.d[to_size(i)];
+    squares += c.d[to_size(i)] * c.d[to_size(i)];
     count += 1.0;
   }
   out().format("(2A,2X,3F12.6)", " Total Diagonal energy error ", title, energy);
   out().format("(2A,2X,3F12.6)", " RMS Diagonal error ", title, std::sqrt(squares / count));
 
-  // The off-diagonal elements p > q, the largest first; each one found is zeroed for the next.
   const int listed = static_cast<int>(std::min<long long>(static_cast<long long>(n) * (n - 1) / 2, 40));
-  const auto off_diagonal_table = [&](std::string_view heading, std::string_view column, bool weighted) {
-    out().list(heading);
-    out().list(" ibf  jbf                 ", title, "        ", title, column);
-    out().list("                        icomp=1      icomp=2 ");
-    const auto key = [&](int p, int q) {
-      const double diff = A(to_size(p), to_size(q)) - B(to_size(p), to_size(q));
-      return weighted ? std::abs(2.0 * D(to_size(p), to_size(q)) * diff) : std::abs(diff);
-    };
-    for (int r = 0; r < listed; ++r) {
-      int best_p = 1, best_q = 0;
-      for (int p = 1; p < n; ++p)
-        for (int q = 0; q < p; ++q)
-          if (key(p, q) > key(best_p, best_q)) {
-            best_p = p;
-            best_q = q;
-          }
-      const std::size_t p = to_size(best_p), q = to_size(best_q);
-      const double diff = A(p, q) - B(p, q);
-      const double shown = weighted ? diff * D(p, q) : std::abs(diff);
-      if (by_reference)
-        out().format("(2I4,6F12.6)", best_p + 1, best_q + 1, reference[p], reference[q], A(p, q), B(p, q),
-                     shown, D(p, q));
-      else
-        out().format("(2I4,2X,2A4,4F12.6)", best_p + 1, best_q + 1, type_label(job, best_p + 1),
-                     type_label(job, best_q + 1), A(p, q), B(p, q), shown, D(p, q));
-      A(p, q) = B(p, q) = D(p, q) = 0.0;
-    }
-  };
   out().list(" ");
-  off_diagonal_table(" Largest difference of off-Diagonal elements ", "      Diff", false);
+  off_diagonal_table(job, c, A, B, D, listed, " Largest difference of off-Diagonal elements ", "      Diff",
+                     false);
   out().list(" ");
   read(job, la, A);
   read(job, lb, B);
@@ -363,7 +394,8 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
       off_squares += diff * diff;
       off_count += 1.0;
     }
-  off_diagonal_table(" Largest den*difference of off-Diagonal elements ", "   den*diff", true);
+  off_diagonal_table(job, c, A, B, D, listed, " Largest den*difference of off-Diagonal elements ",
+                     "   den*diff", true);
   out().format("(2A,2X,3F12.6)", " Total Off-Diagonal energy error ", title, off_energy);
   out().format("(2A,2X,3F12.6)", " RMS Off-Diagonal error ", title, std::sqrt(off_squares / off_count));
   out().list(" ");
@@ -373,27 +405,27 @@ void CMPOJK(JobState& job) {
   const int n = size_of(job);
   std::vector<double> a(to_size(n) * to_size(n)), b(a.size()), c(a.size()), s(a.size());
   const MatrixView A = square_view(a, n), B = square_view(b, n), C = square_view(c, n), S = square_view(s, n);
-  const int level = job.print_levels(142);
+  const int level = job.print_levels[PrintLevel::run_comparison];
   const bool with_jk = level % 10 == 1, with_blocks = (level / 10) % 10 == 1;
   const auto compare_ao = [&](std::string_view title, int la, int lb) {
     COMPNXN(job, title, la, lb, A, B);
     if (with_blocks) CMPNXN(job, la, lb, A, B);
-    COMPCO(job, title, la, lb, density_label, A, B, C);
+    COMPCO(job, title, la, lb, strip::density, A, B, C);
   };
   if (with_jk) {
-    compare_ao("J-AO", 3202, 3102);
-    compare_ao("K-AO", 3203, 3103);
+    compare_ao("J-AO", strip::other_coulomb, strip::compared_coulomb);
+    compare_ao("K-AO", strip::other_exchange, strip::compared_exchange);
   }
-  FORM2JMK(job, 3102, 3103, A, B);
-  FORM2JMK(job, 3202, 3203, A, B);
-  compare_ao("F-AO", 3202, 3102);
+  FORM2JMK(job, strip::compared_coulomb, strip::compared_exchange, A, B);
+  FORM2JMK(job, strip::other_coulomb, strip::other_exchange, A, B);
+  compare_ao("F-AO", strip::other_coulomb, strip::compared_coulomb);
 
   // The weight density S D S, and the orbital-basis forms C^T M C.
-  read(job, overlap_label, S);
-  read(job, density_label, A);
+  read(job, strip::overlap, S);
+  read(job, strip::density, A);
   multiply('n', 'n', S, A, B);
   multiply('n', 'n', B, S, A);  // A = S D S
-  read(job, comparison_orbitals_label, C);
+  read(job, strip::comparison_orbitals, C);
   const auto to_orbitals = [&](ConstMatrixView M, int label) {
     multiply('n', 'n', M, C, B);
     std::vector<double> r(a.size());
@@ -402,22 +434,22 @@ void CMPOJK(JobState& job) {
   };
   to_orbitals(A, weight_label);
   std::vector<double> sds = a;
-  read(job, 3102, B);
+  read(job, strip::compared_coulomb, B);
   std::vector<double> f(b);
-  to_orbitals(square_view(f, n), 3102);
-  read(job, 3202, B);
+  to_orbitals(square_view(f, n), strip::compared_coulomb);
+  read(job, strip::other_coulomb, B);
   f = b;
-  to_orbitals(square_view(f, n), 3202);
-  COMPMO(job, "F-MO", 3202, 3102, A, B);
-  COMPCO(job, "F-MO", 3202, 3102, weight_label, A, B, C);
+  to_orbitals(square_view(f, n), strip::other_coulomb);
+  COMPMO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, A, B);
+  COMPCO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, weight_label, A, B, C);
 
   // The orthogonal basis: (label 3) S D S (label 1).
-  read(job, 3, A);
-  read(job, 1, C);
+  read(job, strip::orthogonal_basis_transpose, A);
+  read(job, strip::orthogonal_basis, C);
   multiply('n', 'n', A, square_view(sds, n), B);
   multiply('n', 'n', B, C, A);
   store(job, weight_label, A);
-  COMPCO(job, "F-CO", 3204, 3104, weight_label, A, B, C);
+  COMPCO(job, "F-CO", strip::other_fock, strip::compared_fock, weight_label, A, B, C);
 }
 
 namespace {
@@ -426,7 +458,7 @@ namespace {
 std::vector<double> orbital_overlap(const JobState& job, int la, int lb, MatrixView S, MatrixView C,
                                     MatrixView W) {
   const int n = size_of(job), nocc = job.orbital_counts.occupied;
-  read(job, overlap_label, S);
+  read(job, strip::overlap, S);
   RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
   SGEMM('n', 'n', n, nocc, n, 1.0, S.data(), leading(S), C.data(), n, 0.0, W.data(), n);
   RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
@@ -526,7 +558,7 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
     out().format("(A,F12.6)", " Largest overlap between different shell ", between);
     out().list(" ");
   }
-  const int level = job.print_levels(114);
+  const int level = job.print_levels[PrintLevel::shell_overlaps];
   const auto print_rows = [&](std::string_view title, ConstMatrixView M) {
     out().list(title);
     std::vector<double> row(to_size(nocc));

@@ -8,12 +8,11 @@
 #include "numerics/block_diagonalisation.hpp"
 #include "numerics/single_precision.hpp"
 #include "runtime/output.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 namespace {
-
-constexpr int orthogonal_orbital_label = 23;
 
 /// D = X X^T over the first m columns of X (beta 0), or D += X X^T.
 void outer(ConstMatrixView X, int m, MatrixView D, double beta) {
@@ -28,7 +27,7 @@ void outer(ConstMatrixView X, int m, MatrixView D, double beta) {
 void read_previous_orbitals(const JobState& job, MatrixView T) {
   const int nocc = job.orbital_counts.occupied;
   if (nocc > 0)
-    RDSTRIP(job, job.sizes.nbf, nocc, orthogonal_orbital_label, 0,
+    RDSTRIP(job, job.sizes.nbf, nocc, strip::orthogonal_orbitals, 0,
             std::span(T.data(), T.rows() * to_size(nocc)));
 }
 
@@ -50,13 +49,14 @@ void weight_by_shell(const JobState& job, MatrixView T) {
 /// i + 20000, so that they end with the lowest occupations.
 void natural_orbitals(const JobState& job, MatrixView U, std::span<double> occ,
                       std::span<std::int32_t> types) {
-  const std::vector<std::int32_t> kept = kept_function_types(job, job.keycut_settings(20));
+  const std::vector<std::int32_t> kept =
+      kept_function_types(job, job.keycut_settings[KeycutSetting::small_eigenvalue]);
   std::copy(kept.begin(), kept.end(), types.begin());
   for (std::size_t i = 0; i < U.rows(); ++i)
     if (types[i] < 0) U(i, i) = static_cast<double>(i + 1) + 20000.0;
   ZDIABLK(0, 2, U, occ.first(U.rows()), types.first(U.rows()), eigen_solver_options(job));
   for (std::size_t i = 0; i < U.rows(); ++i) occ[i] = -occ[i];
-  if (job.print_levels(15) > 8) {
+  if (job.print_levels[PrintLevel::scf_steps] > 8) {
     out().list(" Eigenvalue of Den_new+Den_old");
     out().format("(6F12.6)",
                  occ.first(to_size(std::min<int>(job.orbital_counts.total, static_cast<int>(U.rows())))));
@@ -72,7 +72,7 @@ void mix_by_error(const JobState& job, const ScfRun& run, MatrixView U, ConstMat
   double largest = 0;
   for (std::size_t j = 0; j < U.columns(); ++j)
     for (std::size_t i = 0; i < U.rows(); ++i) largest = std::max(largest, std::abs(Dold(i, j) - U(i, j)));
-  const bool verbose = job.print_levels(15) > 1;
+  const bool verbose = job.print_levels[PrintLevel::scf_steps] > 1;
   if (verbose) out().list(" Max(Abs(Dold-Dnew)) ", largest);
   bool heavy = false;
   for (int a = 1; a <= job.sizes.natoms; ++a)
@@ -96,7 +96,7 @@ std::vector<std::int32_t> kept_function_types(const JobState& job, double thresh
   const auto n = to_size(job.sizes.nbf);
   return SMALLE(threshold, std::span(job.orbital_symmetry_tables.isosy.values).first(n),
                 std::span(job.orthogonalisation_state.overlap_eigenvalues.values).first(n),
-                job.print_levels(22));
+                job.print_levels[PrintLevel::small_eigenvalues]);
 }
 
 void DAVGHF(const JobState& job, MatrixView U, MatrixView Dold, MatrixView T, std::span<double> occ,

@@ -12,21 +12,20 @@
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
 #include "storage/nxn_file.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 namespace {
 
-constexpr int fock_label = 8;
-constexpr int orthogonal_orbital_label = 23;
 constexpr int largest_vector_count = diis_order - 1;
 // Single-precision constants of the method, widened.
-const double empty_error = widened(1e-12f);
-const double smallest_threshold = widened(1e-9f);
-const double dropped_eigenvalue = widened(1e-8f);
-const double flat_step = widened(1e-5f);
+constexpr double empty_error = widened(1e-12f);
+constexpr double smallest_threshold = widened(1e-9f);
+constexpr double dropped_eigenvalue = widened(1e-8f);
+constexpr double flat_step = widened(1e-5f);
 // The cap of the robust solver: the single-precision golden ratio plus one.
-const double robust_cap = widened(2.61803f);
+constexpr double robust_cap = widened(2.61803f);
 
 std::size_t packed_size(int nbf) {
   return static_cast<std::size_t>(nbf) * static_cast<std::size_t>(nbf + 1) / 2;
@@ -41,7 +40,7 @@ int error_record(const JobState& job, int slot) {
   return diis_first_record + vector_limit(job) + slot;
 }
 int print_level(const JobState& job) {
-  return job.print_levels(15);
+  return job.print_levels[PrintLevel::scf_steps];
 }
 
 void print_coefficients(std::span<const double> c) {
@@ -97,7 +96,7 @@ void DIINIT(const JobState& job, ScfRun& run, double t) {
   if (nmax < 1 || nmax > largest_vector_count)
     fatal(" DIIS keeps 1 to ", largest_vector_count, " vectors; the job asks for ", nmax);
   run.diis.threshold = t <= smallest_threshold ? 100.0 : t;
-  if (job.print_levels(143) > 1) out().list("Start DIIS when error < ", run.diis.threshold);
+  if (job.print_levels[PrintLevel::diis] > 1) out().list("Start DIIS when error < ", run.diis.threshold);
   run.diis.count = 0;
   run.diis.B.values.fill(1.0);
   for (std::size_t i = 1; i <= diis_order; ++i) run.diis.B(i, i) = 0.0;
@@ -119,9 +118,9 @@ void HFERRV(JobState& job, ScfRun& run, int iter, MatrixView F, MatrixView E, Ma
   const int nbf = job.sizes.nbf;
   const int nocc = job.orbital_counts.occupied;
   const std::span<double> f(F.data(), square_size(nbf));
-  RDSTRIP(job, nbf, nbf, fock_label, 0, f);
+  RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, f);
   if (nocc > 0) {
-    RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, std::span(T.data(), to_size(nbf) * to_size(nocc)));
+    RDSTRIP(job, nbf, nocc, strip::orthogonal_orbitals, 0, std::span(T.data(), to_size(nbf) * to_size(nocc)));
     // E = F T diag(occupations); F D = E T^T.
     SGEMM('n', 'n', nbf, nocc, nbf, 1.0, F.data(), leading(F), T.data(), leading(T), 0.0, E.data(),
           leading(E));
@@ -134,7 +133,7 @@ void HFERRV(JobState& job, ScfRun& run, int iter, MatrixView F, MatrixView E, Ma
   }
   for (std::size_t j = 0; j < to_size(nbf); ++j)
     for (std::size_t i = 0; i < to_size(nbf); ++i) E(i, j) = F(i, j) - F(j, i);
-  RDSTRIP(job, nbf, nbf, fock_label, 0, f);
+  RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, f);
   PULAY(job, run, iter, f, std::span(E.data(), square_size(nbf)));
 }
 
@@ -158,7 +157,9 @@ void PULAY(JobState& job, ScfRun& run, int iter, std::span<double> F, std::span<
     run.diis.B.values.fill(1.0);
     for (std::size_t i = 1; i <= diis_order; ++i) run.diis.B(i, i) = 0.0;
   }
-  if ((run.diis.count == 0 && error > run.diis.threshold) || iter < job.int_options(35)) return;
+  if ((run.diis.count == 0 && error > run.diis.threshold) ||
+      iter < job.int_options[IntOption::diis_first_iteration])
+    return;
   const int m = GETNDIIS(job, run, iter);
   WRNXNL(job, fock_record(m), F, 1);
   WRNXNL(job, error_record(job, m), E, -1);
@@ -192,13 +193,14 @@ int GETNDIIS(const JobState& job, ScfRun& run, int iter) {
 
 void ZDIIS(JobState& job, ScfRun& run, int iter) {
   if (vector_limit(job) == 1 || run.diis.count <= 1) return;
-  const DiisCoefficients result = job.int_options(379) == 1 ? DIIS(job, run) : NOWQZ(job, run, iter);
+  const DiisCoefficients result =
+      job.int_options[IntOption::diis_method] == 1 ? DIIS(job, run) : NOWQZ(job, run, iter);
   const int nbf = job.sizes.nbf;
   {
     WorkArray<double> w("oldfdiis", square_size(nbf));
     WorkArray<double> f("fockdiis", square_size(nbf));
     FCOMB(job, run, result.c, w.span(), f.span());
-    FILLMET(job, fock_label, f.span());
+    FILLMET(job, strip::orthogonal_fock, f.span());
     if (result.restart > 0) {
       move_slot_to_first(job, result.restart, w.span());
       keep_only_slot(job, run, result.restart);
@@ -216,7 +218,7 @@ void FCOMB(JobState& job, const ScfRun& run, std::span<const double> c, std::spa
     SAXPY(static_cast<int>(f.size()), c[to_size(i - 1)], W.data(), 1, f.data(), 1);
   }
   int rows = nbf, columns = nbf;
-  WRSTRIP(job, rows, columns, fock_label, 0, f);
+  WRSTRIP(job, rows, columns, strip::orthogonal_fock, 0, f);
 }
 
 void FILLMET(JobState& job, int label, std::span<double> A) {
@@ -409,8 +411,9 @@ DiisCoefficients DIIS(JobState& job, ScfRun& run) {
   const int key_selection = run.history.key_selection;
   std::vector<double> key(to_size(count));
   for (int i = 1; i <= count; ++i)
-    key[to_size(i - 1)] = key_selection < 0 && job.int_options(15) == 0 ? run.diis.B(to_size(i), to_size(i))
-                                                                        : run.history.slot_energy(to_size(i));
+    key[to_size(i - 1)] = key_selection < 0 && job.int_options[IntOption::diis_rank_by_energy] == 0
+                              ? run.diis.B(to_size(i), to_size(i))
+                              : run.history.slot_energy(to_size(i));
   if (print_level(job) > 2) {
     out().list(" igflag ", key_selection);
     out().format("(6F13.6)", key);

@@ -17,17 +17,13 @@
 #include "scf/density_averaging.hpp"
 #include "scf/diis.hpp"
 #include "scf/lanczos.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/symmetry_checks.hpp"
 
 namespace torvex {
 namespace {
 
-constexpr int orthogonal_basis_label = 1;
-constexpr int orbital_label = 6;
-constexpr int fock_label = 8;
-constexpr int orthogonal_orbital_label = 23;
-constexpr int comparison_fock_label = 3104;
 // The point-group code of the species-blocked treatment.
 constexpr int blocked_symmetry = 8;
 
@@ -45,7 +41,7 @@ std::span<const std::int32_t> orbital_types(const JobState& job, int count) {
 }
 
 int verbose_level(const JobState& job) {
-  return job.print_levels(69);
+  return job.print_levels[PrintLevel::eigen_step];
 }
 
 void print_orbital_types(const JobState& job, int count, std::string_view heading) {
@@ -99,8 +95,9 @@ void block_typed_solution(JobState& job, MatrixView U, std::span<std::int32_t> t
 /// Single-vector Lanczos refinement of the previous orbitals; returns the number refined.
 int lanczos_solution(JobState& job, MatrixView U, std::span<const std::int32_t> types) {
   const int nbf = job.sizes.nbf, nmo = job.orbital_counts.kept_orbitals;
-  const int nvec = std::min(nmo, job.orbital_counts.occupied + job.int_options(146));
-  if (job.print_levels(147) > 1) {
+  const int nvec =
+      std::min(nmo, job.orbital_counts.occupied + job.int_options[IntOption::lanczos_extra_vectors]);
+  if (job.print_levels[PrintLevel::lanczos] > 1) {
     print_orbital_types(job, nvec, " EISRS   : MO -> Symmetry type (initial)");
     out().list(" EISRS   : Eigenvalues (initial) ");
     out().format("(6F12.6)", energies(job).first(to_size(nvec)));
@@ -144,16 +141,16 @@ void back_transform(JobState& job, MatrixView X) {
     const std::size_t strip = n * to_size(std::max(job.strips.mtrip, 1));
     WorkArray<double> w1("wk1eisrs", strip);
     WorkArray<double> w2("wk2eisrs", strip);
-    OOCNXN(job, "n", X, orthogonal_orbital_label, orbital_label, w1.span(), w2.span());
+    OOCNXN(job, "n", X, strip::orthogonal_orbitals, strip::orbitals, w1.span(), w2.span());
     return;
   }
   const std::size_t size = std::max<std::size_t>(to_size(nocc) * n, 1);
   WorkArray<double> t("evsleisr", size);
   WorkArray<double> c("evsleis2", size);
   if (nocc < 1) return;
-  RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, t.span());
+  RDSTRIP(job, nbf, nocc, strip::orthogonal_orbitals, 0, t.span());
   SGEMM('n', 'n', nbf, nocc, nbf, 1.0, X.data(), leading(X), t.data(), nbf, 0.0, c.data(), nbf);
-  store(job, orbital_label, nocc, c.span());
+  store(job, strip::orbitals, nocc, c.span());
 }
 
 }  // namespace
@@ -162,13 +159,14 @@ void EIGSOL(JobState& job, ScfRun& run, int iter, int hold) {
   const int nbf = job.sizes.nbf;
   {
     WorkArray<double> f("fockeigs", square_size(nbf));
-    if (job.symmetry_control.isymm == blocked_symmetry) SYMZERO(job, fock_label, f.span());
-    RDSTRIP(job, nbf, nbf, fock_label, 0, f.span());
-    if (job.carried.store_eigen_matrix > 0) store(job, comparison_fock_label, nbf, f.span());
-    RDSTRIP(job, nbf, nbf, fock_label, 0, f.span());
-    const std::vector<std::int32_t> types = kept_function_types(job, job.keycut_settings(20));
+    if (job.symmetry_control.isymm == blocked_symmetry) SYMZERO(job, strip::orthogonal_fock, f.span());
+    RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, f.span());
+    if (job.carried.store_eigen_matrix > 0) store(job, strip::compared_fock, nbf, f.span());
+    RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, f.span());
+    const std::vector<std::int32_t> types =
+        kept_function_types(job, job.keycut_settings[KeycutSetting::small_eigenvalue]);
     ZEROSPC(MatrixView(f.data(), to_size(nbf), to_size(nbf)), types);
-    store(job, fock_label, nbf, f.span());
+    store(job, strip::orthogonal_fock, nbf, f.span());
   }
   if (job.scf_sizes.convergence_method == 1) {
     ZHFERRV(job, run, iter);
@@ -181,7 +179,7 @@ void ZEISRS(JobState& job, ScfRun& run, int iter, int hold) {
   const int nbf = job.sizes.nbf;
   const auto n = to_size(nbf);
   double s = job.scf_iteration_state.level_shift;
-  const int halving = job.int_options(128);
+  const int halving = job.int_options[IntOption::level_shift_halving];
   if (halving > 0 && iter > halving) s *= 0.5;
   if (s != 0.0 && hold == 0) {
     WorkArray<double> p("evsleigs", square_size(nbf));
@@ -201,19 +199,20 @@ void ZEISRS(JobState& job, ScfRun& run, int iter, int hold) {
 }
 
 void VSHIFTCO(JobState& job, double s, MatrixView P, MatrixView F) {
-  if (job.print_levels(15) > 1) out().format("(A,F12.6)", " Level shift virtuals by ", s);
+  if (job.print_levels[PrintLevel::scf_steps] > 1) out().format("(A,F12.6)", " Level shift virtuals by ", s);
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   const std::span<double> f(F.data(), square_size(nbf)), p(P.data(), square_size(nbf));
   // Twice: once over the occupied orbitals, once more over the core ones.
   for (int columns : {nocc, job.orbital_counts.core}) {
-    if (nocc > 0) RDSTRIP(job, nbf, nocc, orthogonal_orbital_label, 0, f.first(to_size(nbf) * to_size(nocc)));
+    if (nocc > 0)
+      RDSTRIP(job, nbf, nocc, strip::orthogonal_orbitals, 0, f.first(to_size(nbf) * to_size(nocc)));
     if (columns > 0)
       SGEMM('n', 't', nbf, nbf, columns, 1.0, F.data(), nbf, F.data(), nbf, 0.0, P.data(), leading(P));
     else
       std::fill(p.begin(), p.end(), 0.0);
-    RDSTRIP(job, nbf, nbf, fock_label, 0, f);
+    RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, f);
     SAXPY(static_cast<int>(f.size()), -s * 0.25, p.data(), 1, f.data(), 1);
-    store(job, fock_label, nbf, f);
+    store(job, strip::orthogonal_fock, nbf, f);
   }
 }
 
@@ -223,9 +222,10 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
   const int nocc = job.orbital_counts.occupied;
   const auto n = to_size(nbf);
   const std::span<double> u(U.data(), square_size(nbf));
-  RDSTRIP(job, nbf, nbf, fock_label, 0, u);
-  if (job.print_levels(123) > 1) OUTSYM(job, "Fock in CO", U);
-  std::vector<std::int32_t> types = kept_function_types(job, job.keycut_settings(20));
+  RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, u);
+  if (job.print_levels[PrintLevel::orthogonal_fock] > 1) OUTSYM(job, "Fock in CO", U);
+  std::vector<std::int32_t> types =
+      kept_function_types(job, job.keycut_settings[KeycutSetting::small_eigenvalue]);
   // A removed function sits at the top of the spectrum, alone in its block.
   for (std::size_t i = 0; i < n; ++i)
     if (types[i] < 0) U(i, i) = static_cast<double>(i + 1) + 20000.0;
@@ -242,21 +242,22 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
   int nlim = std::min(ntot, nmo);
   if (job.symmetry_control.isymm == blocked_symmetry && job.jk_print_settings.block_typing == 1) {
     block_typed_solution(job, U, types);
-  } else if (iter > job.int_options(145) && job.jk_print_settings.krylov_dimension > 0 &&
-             job.scf_sizes.convergence_method < 3 && job.sizes.density_count <= 1) {
+  } else if (iter > job.int_options[IntOption::lanczos_first_iteration] &&
+             job.jk_print_settings.krylov_dimension > 0 && job.scf_sizes.convergence_method < 3 &&
+             job.sizes.density_count <= 1) {
     nlim = lanczos_solution(job, U, types);
   } else {
     if (verbose) out().list("Refine orbitals using zdiablk, type 2");
     ZDIABLK(0, 2, U, energies(job), types, eigen_solver_options(job));
   }
-  if (job.print_levels(123) > 1) OUTMAT(job, "Urot in CO", U);
+  if (job.print_levels[PrintLevel::orthogonal_fock] > 1) OUTMAT(job, "Urot in CO", U);
   GETMOSY(job, 1, nlim, U);
   if (verbose) {
     print_orbital_types(job, nmo, " EISRS   : MO -> Symmetry type");
     out().list(" EISRS   : Eigenvalues ");
     out().format("(6F12.6)", energies(job).first(to_size(nmo)));
   }
-  if (job.print_levels(68) > 1) {
+  if (job.print_levels[PrintLevel::orbital_energies] > 1) {
     out().list(" EISRS   : Eigenvalues ");
     out().format("(6F12.6)", energies(job).first(to_size(ntot)));
     if (nocc >= 1 && nocc < nbf) {
@@ -267,20 +268,20 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
 
   if (job.scf_iteration_state.density_averaging != 0 && run.iteration.diis_in_use == 0 && hold == 0) {
     average_densities(job, run, U, types, iter);
-    if (job.print_levels(123) > 1) OUTMAT(job, "Urot in CO", U);
+    if (job.print_levels[PrintLevel::orthogonal_fock] > 1) OUTMAT(job, "Urot in CO", U);
     GETMOSY(job, 1, std::min(ntot, nmo), U);
     if (verbose) print_orbital_types(job, nmo, " EISRS   : MO -> Symmetry type");
   }
 
   const MatrixView orbitals(U.data(), n, to_size(nmo), n);
-  if (job.int_options(16) < 0)
+  if (job.int_options[IntOption::eigenvector_sign] < 0)
     SGNEVEC(orbitals);
   else
     SGN2EVEC(orbitals);
-  store(job, orthogonal_orbital_label, nmo, u.first(n * to_size(nmo)));
-  ZPRINTEV(job, job.print_levels(101), "CO space  ");
+  store(job, strip::orthogonal_orbitals, nmo, u.first(n * to_size(nmo)));
+  ZPRINTEV(job, job.print_levels[PrintLevel::orthogonal_orbitals], "CO space  ");
 
-  RDSTRIP(job, nbf, nbf, orthogonal_basis_label, 0, u);
+  RDSTRIP(job, nbf, nbf, strip::orthogonal_basis, 0, u);
   back_transform(job, U);
 }
 

@@ -9,21 +9,11 @@
 #include "runtime/work_array.hpp"
 #include "scf/density_averaging.hpp"
 #include "storage/nxn_file.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 namespace {
-
-constexpr int orthogonal_basis_label = 1;
-constexpr int second_transformation_label = 3;
-constexpr int ao_fock_label = 4;
-constexpr int orbital_label = 6;
-constexpr int fock_label = 8;
-constexpr int core_hamiltonian_label = 17;
-constexpr int previous_orbital_label = 21;
-constexpr int kept_occupied_label = 77;
-constexpr int coulomb_increment_label = 1001;
-constexpr int exchange_increment_label = 1002;
 
 int hamiltonians(const JobState& job) {
   return job.sizes.density_count;
@@ -81,9 +71,9 @@ int fock_type_record(int h) {
 void SAVOR(JobState& job) {
   const int nbf = job.sizes.nbf, nmo = job.orbital_counts.kept_orbitals;
   WorkArray<double> c("evslsavo", to_size(nmo) * to_size(nbf));
-  RDSTRIP(job, nbf, nmo, orbital_label, 0, c.span());
+  RDSTRIP(job, nbf, nmo, strip::orbitals, 0, c.span());
   int rows = nbf, columns = nmo;
-  WRSTRIP(job, rows, columns, previous_orbital_label, 0, c.span());
+  WRSTRIP(job, rows, columns, strip::previous_orbitals, 0, c.span());
 }
 
 void FUPDATE(JobState& job, const ScfRun& run, std::span<double> F, std::span<double> W) {
@@ -126,7 +116,7 @@ void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<doub
       read(job, base + i, f);
       WRNXNL(job, second_history_record(job, i), F, 1);
     }
-    COPYNXN(job, orbital_label, kept_occupied_label, job.orbital_counts.occupied);
+    COPYNXN(job, strip::orbitals, strip::kept_occupied, job.orbital_counts.occupied);
   }
   for (int i = 1; i <= 2 * nham; ++i) {
     read(job, base + i, f);
@@ -140,7 +130,7 @@ void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<doub
       WRNXNL(job, second_history_record(job, i), F, 1);
   }
   if (keeps_second && incremental(run))
-    COPYNXN(job, orbital_label, kept_occupied_label, job.orbital_counts.occupied);
+    COPYNXN(job, strip::orbitals, strip::kept_occupied, job.orbital_counts.occupied);
   for (int h = 1; h <= nham; ++h) {
     const int label = job.fock_counts.diis_label_base + h;
     read(job, label, f);
@@ -156,16 +146,16 @@ void FUPDATJORKB(JobState& job, ScfRun& run, std::span<double> F, std::span<doub
 void AOFOCK(JobState& job, std::span<double> F, std::span<double> W) {
   const int base = job.fock_counts.jk_label_base;
   const auto f = F.first(square_size(job.sizes.nbf)), w = W.first(f.size());
-  read(job, core_hamiltonian_label, f);
+  read(job, strip::core_hamiltonian, f);
   read(job, base + 1, w);
   add(f, w, 2.0);
   read(job, base + 2, w);
   add(f, w, -1.0);
-  if (job.print_levels(122) > 1) {
+  if (job.print_levels[PrintLevel::ao_fock] > 1) {
     const auto n = to_size(job.sizes.nbf);
     OUTDCN(job, "Fock in AO", 0, 0, MatrixView(f.data(), n, n));
   }
-  store(job, ao_fock_label, f);
+  store(job, strip::ao_fock, f);
 }
 
 void ZCOFHF(JobState& job) {
@@ -175,12 +165,12 @@ void ZCOFHF(JobState& job) {
     WorkArray<double> w("aokaofoc", square_size(nbf));
     AOFOCK(job, f.span(), w.span());
   }
-  read(job, ao_fock_label, f.span());
+  read(job, strip::ao_fock, f.span());
   const std::size_t strip = to_size(nbf) * to_size(std::max(job.strips.mtrip, 1));
   WorkArray<double> w1("wk1eigso", strip);
   WorkArray<double> w2("wk2eigso", strip);
-  ABANXN(job, MatrixView(f.data(), to_size(nbf), to_size(nbf)), fock_label, orthogonal_basis_label,
-         second_transformation_label, w1.span(), w2.span());
+  ABANXN(job, MatrixView(f.data(), to_size(nbf), to_size(nbf)), strip::orthogonal_fock,
+         strip::orthogonal_basis, strip::orthogonal_basis_transpose, w1.span(), w2.span());
 }
 
 void ZCOFHFM(JobState& job) {
@@ -190,9 +180,9 @@ void ZCOFHFM(JobState& job) {
   AOFOCK(job, f.span(), w.span());
   WorkArray<double> x("wk1eigso", square_size(nbf));
   WorkArray<double> t("wk2eigso", square_size(nbf));
-  read(job, orthogonal_basis_label, x.span());
+  read(job, strip::orthogonal_basis, x.span());
   to_orthogonal(nbf, x.span(), f.span(), t.span());
-  store(job, fock_label, f.span());
+  store(job, strip::orthogonal_fock, f.span());
   store(job, job.fock_counts.jk_label_base, f.span());
 }
 
@@ -206,19 +196,20 @@ void FOKUPDATE(JobState& job, const ScfRun& run) {
   WorkArray<double> j("aojaofoc", square_size(nbf));
   WorkArray<double> k("aojaofoc", square_size(nbf));
   WorkArray<double> x("aojaofoc", square_size(nbf));
-  read(job, coulomb_increment_label, j.span());
-  read(job, exchange_increment_label, k.span());
+  read(job, strip::coulomb, j.span());
+  read(job, strip::exchange, k.span());
   add(k.span(), j.span(), -2.0);  // K := -(2 J - K)
   // Removed functions take no part in the update.
-  const std::vector<std::int32_t> types = kept_function_types(job, job.keycut_settings(10));
-  read(job, orthogonal_basis_label, x.span());
+  const std::vector<std::int32_t> types =
+      kept_function_types(job, job.keycut_settings[KeycutSetting::small_eigenvalue_update]);
+  read(job, strip::orthogonal_basis, x.span());
   for (std::size_t i = 0; i < n; ++i)
     if (types[i] < 0) std::fill_n(x.data() + i * n, n, 0.0);
   // T = X^T K into j; C = L0 - T X, that is L0 + X^T (2 J - K) X.
   SGEMM('t', 'n', nbf, nbf, nbf, 1.0, x.data(), nbf, k.data(), nbf, 0.0, j.data(), nbf);
   read(job, job.fock_counts.jk_label_base, k.span());
   SGEMM('n', 'n', nbf, nbf, nbf, -1.0, j.data(), nbf, x.data(), nbf, 1.0, k.data(), nbf);
-  store(job, fock_label, k.span());
+  store(job, strip::orthogonal_fock, k.span());
   store(job, job.fock_counts.jk_label_base, k.span());
 }
 

@@ -18,14 +18,14 @@
 #include "scf/eigen_step.hpp"
 #include "scf/gvb_steps.hpp"
 #include "scf/orbital_rotations.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int transformation_label = 1, overlap_label = 2, orbital_label = 6, fock_label = 8,
-              rotation_label = 9, transform_label = 10;
+constexpr int rotation_label = 9, transform_label = 10;
 
 struct Square {
   explicit Square(int size) : n(size), values(to_size(size) * to_size(size)) {}
@@ -60,13 +60,13 @@ void to_orthogonal_basis(const JobState& job, MatrixView M) {
 void orbital_overlap_with_basis(JobState& job, MatrixView A) {
   const int nbf = job.sizes.nbf;
   Square c(nbf), sx(nbf);
-  read_matrix(job, overlap_label, A);
-  read_matrix(job, transformation_label, c.view());
+  read_matrix(job, strip::overlap, A);
+  read_matrix(job, strip::orthogonal_basis, c.view());
   multiply(A, false, c.view(), false, sx.view());
-  read_matrix(job, orbital_label, c.view());
+  read_matrix(job, strip::orbitals, c.view());
   multiply(c.view(), true, sx.view(), false, A);
   write_matrix(job, transform_label, A);
-  if (job.print_levels(118) > 1) OUTMAT2(job, " Tco,mo   ", A);
+  if (job.print_levels[PrintLevel::orbital_transform] > 1) OUTMAT2(job, " Tco,mo   ", A);
 }
 
 std::vector<std::int32_t> first_types(const JobState& job, const auto& table) {
@@ -82,7 +82,7 @@ void GVBDIIS4(JobState& job, ScfRun& scf, GvbRun& run, int iter, int noextrap) {
   if (iter == 1) mode = 1;
   if (mode >= 1) {
     HAMCONV(job, scf, run, iter, 0);
-    if (job.print_levels(149) > 2)
+    if (job.print_levels[PrintLevel::open_shell] > 2)
       out().format("(A, 2I5, 2F14.6)", " Iter iocbse xmax xstdiis ", iter, mode, words.current_error,
                    scf.diis.threshold);
     if (words.current_error >= scf.diis.threshold) return;
@@ -97,7 +97,7 @@ void GVBDIIS4(JobState& job, ScfRun& scf, GvbRun& run, int iter, int noextrap) {
   GETFOCK(job, 0, shells, f.view(), e.view());
   PCAN(job, run, iter, f.view());
   ZGETTCO(job);
-  ZPRINTEV(job, job.print_levels(203), "Pcan orbs ");
+  ZPRINTEV(job, job.print_levels[PrintLevel::gvb_orbitals], "Pcan orbs ");
   orbital_overlap_with_basis(job, e.view());
   ROTALL(job, run, f.view(), e.view());
   CHCKROT(job, words, iter, f.view());
@@ -106,13 +106,14 @@ void GVBDIIS4(JobState& job, ScfRun& scf, GvbRun& run, int iter, int noextrap) {
   ZEROSPC(f.view(), orbital_labels);
   ZEROSPC(e.view(), orbital_labels);
   const std::vector<std::int32_t> basis_labels = SMALLE(
-      job.keycut_settings(20), first_types(job, job.orbital_symmetry_tables.isosy),
+      job.keycut_settings[KeycutSetting::small_eigenvalue],
+      first_types(job, job.orbital_symmetry_tables.isosy),
       std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(nbf)),
-      job.print_levels(22));
+      job.print_levels[PrintLevel::small_eigenvalues]);
   to_orthogonal_basis(job, f.view());
   ZEROSPC(f.view(), basis_labels);
-  write_matrix(job, fock_label, f.view());
-  const int error_form = job.int_options(137);
+  write_matrix(job, strip::orthogonal_fock, f.view());
+  const int error_form = job.int_options[IntOption::gvb_antisymmetric_error];
   if (error_form < 2) {
     to_orthogonal_basis(job, e.view());
     ZEROSPC(e.view(), basis_labels);
@@ -132,9 +133,9 @@ void GVBDIIS4(JobState& job, ScfRun& scf, GvbRun& run, int iter, int noextrap) {
 
 void PCAN(JobState& job, GvbRun& run, int iter, MatrixView F) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
-  if (job.print_levels(149) > 2) out().list(" PCAN ", iter);
+  if (job.print_levels[PrintLevel::open_shell] > 2) out().list(" PCAN ", iter);
   Square c(nbf), fc(nbf);
-  read_matrix(job, orbital_label, c.view());
+  read_matrix(job, strip::orbitals, c.view());
   multiply(F, false, c.view(), false, fc.view());
   multiply(c.view(), true, fc.view(), false, F);
   // Occupied orbitals mix within one shell and one type, virtual ones within one type.
@@ -150,7 +151,7 @@ void PCAN(JobState& job, GvbRun& run, int iter, MatrixView F) {
   ZDIABLK(1, 0, F, run.orbital_energies, labels, eigen_solver_options(job));
   write_matrix(job, rotation_label, F);
   multiply(c.view(), false, F, false, fc.view());
-  write_matrix(job, orbital_label, fc.view());
+  write_matrix(job, strip::orbitals, fc.view());
 }
 
 void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) {
@@ -159,7 +160,7 @@ void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) 
   const auto energy = [&](int i) {
     return i <= static_cast<int>(run.orbital_energies.size()) ? run.orbital_energies[to_size(i - 1)] : 0.0;
   };
-  const int level = job.print_levels(143);
+  const int level = job.print_levels[PrintLevel::diis];
   if (level > 2) {
     std::vector<double> occupations, energies;
     for (int i = 1; i <= n; ++i) {
@@ -184,7 +185,7 @@ void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) 
     previous = shell;
     E(to_size(i - 1), to_size(i - 1)) = 0.0;
     double di = by_number ? i : s + energy(i);
-    switch (job.int_options(38)) {
+    switch (job.int_options[IntOption::gvb_denominator_form]) {
       case 1:
         di = i;
         break;
@@ -205,7 +206,7 @@ void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) 
     out().format("(6F12.6)", d);
   }
   const double rotmax = SCLFCK(job, F, largest_rotation(job));
-  const bool plain_gradient = job.int_options(39) >= 2;
+  const bool plain_gradient = job.int_options[IntOption::gvb_plain_gradient] >= 2;
   for (int i = 1; i < n; ++i)
     for (int j = 0; j < i; ++j) {
       const double a = F(to_size(i), to_size(j)), b = F(to_size(j), to_size(i));
@@ -215,9 +216,11 @@ void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) 
 
   // The error: A/B (or A/sqrt|B|, or A) weighted c for equal occupations or a difference of 2,
   // 2c for a difference of 1.
-  const double c = job.real_options(139) <= widened(1.0e-8f) ? widened(0.6f) : job.real_options(139);
-  const int form = job.int_options(139);
-  const bool antisymmetric = job.int_options(137) != 0;
+  const double c = job.real_options[RealOption::gvb_error_weight] <= widened(1.0e-8f)
+                       ? widened(0.6f)
+                       : job.real_options[RealOption::gvb_error_weight];
+  const int form = job.int_options[IntOption::gvb_error_form];
+  const bool antisymmetric = job.int_options[IntOption::gvb_antisymmetric_error] != 0;
   for (int i = 1; i < n; ++i)
     for (int j = 0; j < i; ++j) {
       const double a = E(to_size(i), to_size(j)), b = E(to_size(j), to_size(i));
@@ -227,7 +230,7 @@ void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) 
       E(to_size(j), to_size(i)) = antisymmetric ? -x : x;
     }
   if (level > 1) out().format("(A, F12.6)", " Occ-All: Maximum rotation      ", rotmax);
-  if (job.print_levels(153) > 1) {
+  if (job.print_levels[PrintLevel::gvb_diis_matrices] > 1) {
     OUTMAT2(job, "GDIIS Err ", E);
     OUTMAT2(job, "GDIIS Fock", F);
   }
@@ -239,14 +242,14 @@ void GVBERRV(JobState& job, ScfRun& scf, int iter, MatrixView F, MatrixView E) {
     E(to_size(i), to_size(i)) = 0.0;
     for (int j = 0; j < i; ++j) E(to_size(j), to_size(i)) = -E(to_size(i), to_size(j));
   }
-  read_matrix(job, fock_label, F);
+  read_matrix(job, strip::orthogonal_fock, F);
   PULAY(job, scf, iter, {F.data(), F.rows() * F.columns()}, {E.data(), E.rows() * E.columns()});
 }
 
 void GETSABMO(JobState& job, int label_a, int label_b, int label_out) {
   const int nbf = job.sizes.nbf;
   Square s(nbf), b(nbf), sb(nbf);
-  read_matrix(job, overlap_label, s.view());
+  read_matrix(job, strip::overlap, s.view());
   read_matrix(job, label_b, b.view());
   multiply(s.view(), false, b.view(), false, sb.view());
   write_matrix(job, rotation_label, sb.view());

@@ -16,17 +16,14 @@
 #include "scf/open_shell_setup.hpp"
 #include "scf/orbital_rotations.hpp"
 #include "scf/wavefunction_summary.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int orbital_label = 6, rotation_label = 9, selection_label = 10, core_hamiltonian_label = 17;
-
-int print_level(const JobState& job, int element) {
-  return job.print_levels(to_size(element));
-}
+constexpr int rotation_label = 9, selection_label = 10;
 
 void read_matrix(const JobState& job, int label, int ncol, MatrixView a) {
   RDSTRIP(job, job.sizes.nbf, ncol, label, 0, {a.data(), to_size(job.sizes.nbf) * to_size(ncol)});
@@ -76,7 +73,7 @@ Selection select_orbitals(const JobState& job, int j) {
       s.orbitals.push_back(i);
       s.labels.push_back(indx[to_size(i - 1)]);
     }
-  if (print_level(job, 143) > 2) {
+  if (job.print_levels[PrintLevel::diis] > 2) {
     std::vector<std::int32_t> shown = s.labels;
     shown.resize(to_size(nbf), 0);
     std::vector<std::int32_t> numbers(s.orbitals.begin(), s.orbitals.end());
@@ -103,7 +100,7 @@ void damp(const JobState& job, int m, double fac, MatrixView U, MatrixView M,
     }
   for (int i = 0; i < m; ++i) M(to_size(i), to_size(i)) -= (1.0 - fac) * w[to_size(i)] / fac;
   ZDIABLK(1, 0, M, w, labels, eigen_solver_options(job));
-  if (print_level(job, 143) > 2) {
+  if (job.print_levels[PrintLevel::diis] > 2) {
     out().list(" Eigenvalue of Averaging U_virt ");
     out().format("(6F12.6)", w);
   }
@@ -142,13 +139,13 @@ void OCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, MatrixView U, Mat
 
 void TRNUP(JobState& job, ConstMatrixView U) {
   const int nbf = job.sizes.nbf, nocc = static_cast<int>(U.rows());
-  if (print_level(job, 143) > 3) OUTMAT2(job, " Exp(Rot) ", U);
+  if (job.print_levels[PrintLevel::diis] > 3) OUTMAT2(job, " Exp(Rot) ", U);
   std::vector<double> w(to_size(nbf) * to_size(nbf)), v;
   MatrixView W(w.data(), to_size(nbf), to_size(nbf));
-  read_matrix(job, orbital_label, nbf, W);
+  read_matrix(job, strip::orbitals, nbf, W);
   v.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(to_size(nbf) * to_size(nocc)));
   SGEMM("n", "n", nbf, nocc, nocc, 1.0, v.data(), nbf, U.data(), leading(U), 0.0, w.data(), nbf);
-  write_matrix(job, orbital_label, nbf, W);
+  write_matrix(job, strip::orbitals, nbf, W);
 }
 
 void ZVIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep) {
@@ -160,6 +157,60 @@ void ZVIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep) {
   const auto n = to_size(static_cast<int>(nbf));
   VIRTMIX(job, scf, run, iter, kstep, MatrixView(t.data(), n, n), MatrixView(f.data(), n, n));
 }
+
+namespace {
+
+// C_s: the selected orbitals of label 6 in the first nsm columns of T, the rest zero; also under
+// the selection label.
+void gather_selected(JobState& job, const Selection& selection, int nsm, MatrixView T) {
+  const int nbf = job.sizes.nbf;
+  read_matrix(job, strip::orbitals, nbf, T);
+  for (int k = 1; k <= nsm; ++k) {
+    const int from = selection.orbitals[to_size(k - 1)];
+    if (from != k) SCOPY(nbf, T.column(to_size(from - 1)).data(), 1, T.column(to_size(k - 1)).data(), 1);
+  }
+  for (int k = nsm; k < nbf; ++k) std::fill_n(T.column(to_size(k)).data(), nbf, 0.0);
+  write_matrix(job, selection_label, nbf, T);
+  if (job.print_levels[PrintLevel::diis] > 4)
+    OUTMAT2(job, "Sml_trn   ", T.block(0, 0, to_size(nbf), to_size(nsm)));
+}
+
+// The weight of each of the first m rotated orbitals U on the virtual rows m .. nsm - 1.
+void print_virtual_overlaps(ConstMatrixView U, int m, int nsm) {
+  std::vector<double> w;
+  w.reserve(to_size(m));
+  for (int i = 0; i < m; ++i) {
+    double s = 0;
+    for (int k = m; k < nsm; ++k) s += U(to_size(k), to_size(i)) * U(to_size(k), to_size(i));
+    w.push_back(s);
+  }
+  out().list(" Overlap with previous virtuals");
+  out().format("(6F12.6)", w);
+}
+
+// The new orbitals C_s U (U in F) go back into the selected columns of label 6; S is scratch.
+void scatter_rotated(JobState& job, const Selection& selection, int nsm, MatrixView T, MatrixView F,
+                     MatrixView S) {
+  const int nbf = job.sizes.nbf;
+  write_matrix(job, rotation_label, nsm, F.block(0, 0, to_size(nbf), to_size(nsm)));
+  SGEMM("n", "n", nbf, nsm, nsm, 1.0, T.data(), leading(T), F.data(), leading(F), 0.0, S.data(), leading(S));
+  write_matrix(job, selection_label, nsm, S);
+  MatrixView fresh = S.block(0, 0, to_size(nbf), to_size(nsm));
+  if (job.int_options[IntOption::eigenvector_sign] < 0) {
+    SGNEVEC(fresh);
+  } else {
+    SGN2EVEC(fresh);
+  }
+  read_matrix(job, strip::orbitals, nbf, T);
+  for (int k = 1; k <= nsm; ++k) {
+    const int to = selection.orbitals[to_size(k - 1)];
+    if (job.print_levels[PrintLevel::diis] > 1) out().list(" ibig ", k, to);
+    SCOPY(nbf, fresh.column(to_size(k - 1)).data(), 1, T.column(to_size(to - 1)).data(), 1);
+  }
+  write_matrix(job, strip::orbitals, nbf, T);
+}
+
+}  // namespace
 
 void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, MatrixView T, MatrixView F) {
   IterationWords& words = scf.iteration;
@@ -173,7 +224,7 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
     const int nsma = nvirt + m;
     Selection selection = select_orbitals(job, j);
     int nsm = static_cast<int>(selection.orbitals.size());
-    if (print_level(job, 143) > 2) out().list(" jham,nsma,nsm ", j, nsma, nsm);
+    if (job.print_levels[PrintLevel::diis] > 2) out().list(" jham,nsma,nsm ", j, nsma, nsm);
     if (nsm > nsma) {
       GIVEUP();
       out().list(" virtmix: orbital mapping corrupted");
@@ -189,15 +240,7 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
     const std::span<const std::int32_t> labels =
         std::span<const std::int32_t>(selection.labels).first(to_size(nsm));
 
-    // C_s: the selected orbitals in the first nsm columns.
-    read_matrix(job, orbital_label, nbf, T);
-    for (int k = 1; k <= nsm; ++k) {
-      const int from = selection.orbitals[to_size(k - 1)];
-      if (from != k) SCOPY(nbf, T.column(to_size(from - 1)).data(), 1, T.column(to_size(k - 1)).data(), 1);
-    }
-    for (int k = nsm; k < nbf; ++k) std::fill_n(T.column(to_size(k)).data(), nbf, 0.0);
-    write_matrix(job, selection_label, nbf, T);
-    if (print_level(job, 143) > 4) OUTMAT2(job, "Sml_trn   ", T.block(0, 0, to_size(nbf), to_size(nsm)));
+    gather_selected(job, selection, nsm, T);
 
     GETFOCK(job, j, shells, F, S);
     reduce(F, T, nsm);
@@ -209,56 +252,30 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
     double fac = words.diis_hold > 0 ? 0.5 : 1.0;
     if (theta > xmax) fac = xmax / theta;
     if (kstep == 0) words.current_error = std::max(words.current_error, theta);
-    if (print_level(job, 143) > 2) {
+    if (job.print_levels[PrintLevel::diis] > 2) {
       out().list(" rotamax rotmax xmax fac ");
       out().format("(6F12.6)", xmax, theta, words.current_error, fac);
     }
     for (int k = m; k < nsm; ++k)
       Fs(to_size(k), to_size(k)) += words.extra_shift + job.scf_iteration_state.level_shift;
-    if (print_level(job, 122) > 1) OUTMAT2(job, "F_virtmix ", Fs);
+    if (job.print_levels[PrintLevel::ao_fock] > 1) OUTMAT2(job, "F_virtmix ", Fs);
 
     ZDIABLK(1, 0, Fs, std::span<double>(e).first(to_size(nsm)), labels, eigen_solver_options(job));
     if (nham == 1 && m > 0) {
       run.core_diagonal.resize(std::max(run.core_diagonal.size(), to_size(nbf)), 0.0);
       std::copy_n(e.begin(), m, run.core_diagonal.begin());
     }
-    if (print_level(job, 68) > 1) {
+    if (job.print_levels[PrintLevel::orbital_energies] > 1) {
       out().list(" Eigenvalue of F_occ,virt ", j, nsm);
       out().format("(6F12.6)", std::span<const double>(e).first(to_size(nsm)));
     }
-    if (print_level(job, 143) > 4) OUTMAT2(job, "U_virtmix ", Fs);
+    if (job.print_levels[PrintLevel::diis] > 4) OUTMAT2(job, "U_virtmix ", Fs);
     positive_diagonal(Fs);
-    if (print_level(job, 143) > 2) {
-      std::vector<double> w;
-      for (int i = 0; i < m; ++i) {
-        double s = 0;
-        for (int k = m; k < nsm; ++k) s += Fs(to_size(k), to_size(i)) * Fs(to_size(k), to_size(i));
-        w.push_back(s);
-      }
-      out().list(" Overlap with previous virtuals");
-      out().format("(6F12.6)", w);
-    }
+    if (job.print_levels[PrintLevel::diis] > 2) print_virtual_overlaps(Fs, m, nsm);
     if (fac < 1.0) damp(job, m, fac, Fs, S.block(0, 0, to_size(nsm), to_size(nsm)), labels);
-    if (print_level(job, 143) > 4) OUTMAT2(job, "U_virtmix ", Fs);
+    if (job.print_levels[PrintLevel::diis] > 4) OUTMAT2(job, "U_virtmix ", Fs);
 
-    // The new orbitals C_s U go back into the selected columns of label 6.
-    write_matrix(job, rotation_label, nsm, F.block(0, 0, to_size(nbf), to_size(nsm)));
-    SGEMM("n", "n", nbf, nsm, nsm, 1.0, T.data(), leading(T), F.data(), leading(F), 0.0, S.data(),
-          leading(S));
-    write_matrix(job, selection_label, nsm, S);
-    MatrixView fresh = S.block(0, 0, to_size(nbf), to_size(nsm));
-    if (job.int_options(16) < 0) {
-      SGNEVEC(fresh);
-    } else {
-      SGN2EVEC(fresh);
-    }
-    read_matrix(job, orbital_label, nbf, T);
-    for (int k = 1; k <= nsm; ++k) {
-      const int to = selection.orbitals[to_size(k - 1)];
-      if (print_level(job, 143) > 1) out().list(" ibig ", k, to);
-      SCOPY(nbf, fresh.column(to_size(k - 1)).data(), 1, T.column(to_size(to - 1)).data(), 1);
-    }
-    write_matrix(job, orbital_label, nbf, T);
+    scatter_rotated(job, selection, nsm, T, F, S);
   }
 }
 
@@ -293,18 +310,18 @@ VirtualRotation ROTINFO(const JobState& job, int /*iter*/, int m, MatrixView F) 
     total += r[to_size(k)];
   }
   result.largest = n > 0 ? std::sqrt(r[to_size(kmax - 1)]) : 0.0;
-  if (print_level(job, 143) > 1) {
+  if (job.print_levels[PrintLevel::diis] > 1) {
     out().format("(A, 10I5)", " Occ-Virt: No of denominator <0. ", nneg);
     out().format("(A, F12.6)", " Occ-Virt: Minimum denominator   ", dmin);
     out().format("(A, F12.6)", " Occ-Virt: Maximum gradient      ", gmax);
     out().format("(A, I5, F12.6)", " Occ-Virt: Maximum rotation ", kmax, result.largest);
     out().format("(A, F12.6)", " Occ-Virt: Total   rotation      ", std::sqrt(total));
   }
-  if (print_level(job, 143) > 2) {
+  if (job.print_levels[PrintLevel::diis] > 2) {
     out().list(" Rotation for each orbital");
     out().format("(6F12.6)", r);
   }
-  if (print_level(job, 143) > 4) OUTMAT2(job, "F_virtmix ", F);
+  if (job.print_levels[PrintLevel::diis] > 4) OUTMAT2(job, "F_virtmix ", F);
   return result;
 }
 
@@ -314,30 +331,69 @@ void ZCICOEF(JobState& job, GvbRun& run) {
   TIME2(timer, "cicoef    ");
 }
 
-void CICOEF(JobState& job, GvbRun& run) {
+namespace {
+
+// The diagonal elements of J_k and K_k in the GVB orbitals, ngvb x nham each; the core
+// Hamiltonian's go to run.pair_core_diagonal.
+struct PairDiagonals {
+  std::vector<double> coulomb, exchange;
+};
+
+PairDiagonals pair_diagonals(JobState& job, GvbRun& run) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ngvb = job.orbital_counts.gvb;
+  const int nham = hamiltonian_count(job);
+  const int noff = job.orbital_counts.core + job.orbital_counts.open_shell;
+  std::vector<double> c(to_size(nbf) * to_size(nocc)), w(to_size(nbf) * to_size(nbf)),
+      x(to_size(nbf) * to_size(ngvb));
+  read_matrix(job, strip::orbitals, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
+  const ConstMatrixView Cg(c.data() + to_size(nbf) * to_size(noff), to_size(nbf), to_size(ngvb));
+  const MatrixView W(w.data(), to_size(nbf), to_size(nbf)), X(x.data(), to_size(nbf), to_size(ngvb));
+  run.pair_core_diagonal.assign(to_size(ngvb), 0.0);
+  DIANERG(job, strip::core_hamiltonian, run.pair_core_diagonal, W, X, Cg);
+  PairDiagonals d{std::vector<double>(to_size(ngvb) * to_size(nham)),
+                  std::vector<double>(to_size(ngvb) * to_size(nham))};
+  const int base = job.fock_counts.jk_label_base;
+  for (int k = 1; k <= nham; ++k) {
+    DIANERG(job, base + 2 * k - 1,
+            std::span<double>(d.coulomb).subspan(to_size(ngvb) * to_size(k - 1), to_size(ngvb)), W, X, Cg);
+    DIANERG(job, base + 2 * k,
+            std::span<double>(d.exchange).subspan(to_size(ngvb) * to_size(k - 1), to_size(ngvb)), W, X, Cg);
+  }
+  return d;
+}
+
+// The closing reports of CICOEF: the iteration count and the pairs left unmixed.
+void report_pair_coefficients(JobState& job, GvbRun& run, int count, int nmax) {
+  if (count == nmax + 1 && nmax > 1)
+    out().list(" warning: GVB ci coefficients failed to converge in ", nmax, " iterations");
+  if (count > 10)
+    out().list(" warning: GVB ci coefficients", " required more than 10 iterations to converge");
+  if (job.print_levels[PrintLevel::open_shell] > 1) out().list(" Number of gvb coef iter in Cicoef", count);
+  for (int i = 1; i <= job.orbital_counts.occupied; ++i)
+    job.orbital_occupations.occupations(to_size(i)) = job.shell_coupling.f(to_size(shell_of_orbital(job, i)));
+  for (int p = 1; p <= job.gvb_counts.npairs; ++p) {
+    if (std::abs(pair_coefficient(job, p, 1) - 1.0) < widened(1.0e-6f)) {
+      out().list(" ");
+      out().list("*** WARNING : GVB PAIR HAS LARGE CI COEFF");
+      out().list("*** ENERGIES MAY NOT BE CONVERGED !!! ***");
+      out().list(" ");
+    }
+  }
+  if (job.print_levels[PrintLevel::open_shell] > 1) PAIROUT(job, run);
+}
+
+}  // namespace
+
+void CICOEF(JobState& job, GvbRun& run) {
+  const int ngvb = job.orbital_counts.gvb;
   const int npair = job.gvb_counts.npairs, nham = hamiltonian_count(job);
   const int noff = job.orbital_counts.core + job.orbital_counts.open_shell;
   ShellCoupling& sc = job.shell_coupling;
 
   // Diagonal elements of H0, J_k and K_k in the GVB orbitals, computed once for all passes.
-  std::vector<double> c(to_size(nbf) * to_size(nocc)), w(to_size(nbf) * to_size(nbf)),
-      x(to_size(nbf) * to_size(ngvb));
-  read_matrix(job, orbital_label, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
-  const ConstMatrixView Cg(c.data() + to_size(nbf) * to_size(noff), to_size(nbf), to_size(ngvb));
-  const MatrixView W(w.data(), to_size(nbf), to_size(nbf)), X(x.data(), to_size(nbf), to_size(ngvb));
-  run.pair_core_diagonal.assign(to_size(ngvb), 0.0);
-  DIANERG(job, core_hamiltonian_label, run.pair_core_diagonal, W, X, Cg);
-  std::vector<double> jmo(to_size(ngvb) * to_size(nham)), kmo(to_size(ngvb) * to_size(nham));
-  const int base = job.fock_counts.jk_label_base;
-  for (int k = 1; k <= nham; ++k) {
-    DIANERG(job, base + 2 * k - 1,
-            std::span<double>(jmo).subspan(to_size(ngvb) * to_size(k - 1), to_size(ngvb)), W, X, Cg);
-    DIANERG(job, base + 2 * k, std::span<double>(kmo).subspan(to_size(ngvb) * to_size(k - 1), to_size(ngvb)),
-            W, X, Cg);
-  }
-  auto J = [&](int i, int k) { return jmo[to_size(i - 1) + to_size(ngvb) * to_size(k - 1)]; };
-  auto K = [&](int i, int k) { return kmo[to_size(i - 1) + to_size(ngvb) * to_size(k - 1)]; };
+  const PairDiagonals diagonals = pair_diagonals(job, run);
+  auto J = [&](int i, int k) { return diagonals.coulomb[to_size(i - 1) + to_size(ngvb) * to_size(k - 1)]; };
+  auto K = [&](int i, int k) { return diagonals.exchange[to_size(i - 1) + to_size(ngvb) * to_size(k - 1)]; };
 
   const int nmax = npair <= 1 ? 1 : 100;
   double e_old = 0;
@@ -386,22 +442,7 @@ void CICOEF(JobState& job, GvbRun& run) {
     }
     e_old = e;
   }
-  if (count == nmax + 1 && nmax > 1)
-    out().list(" warning: GVB ci coefficients failed to converge in ", nmax, " iterations");
-  if (count > 10)
-    out().list(" warning: GVB ci coefficients", " required more than 10 iterations to converge");
-  if (print_level(job, 149) > 1) out().list(" Number of gvb coef iter in Cicoef", count);
-  for (int i = 1; i <= nocc; ++i)
-    job.orbital_occupations.occupations(to_size(i)) = sc.f(to_size(shell_of_orbital(job, i)));
-  for (int p = 1; p <= npair; ++p) {
-    if (std::abs(pair_coefficient(job, p, 1) - 1.0) < widened(1.0e-6f)) {
-      out().list(" ");
-      out().list("*** WARNING : GVB PAIR HAS LARGE CI COEFF");
-      out().list("*** ENERGIES MAY NOT BE CONVERGED !!! ***");
-      out().list(" ");
-    }
-  }
-  if (print_level(job, 149) > 1) PAIROUT(job, run);
+  report_pair_coefficients(job, run, count, nmax);
 }
 
 }  // namespace torvex

@@ -14,7 +14,7 @@ constexpr std::string_view grid_letters = "CMFUEQEMFG";
 template <class Write>
 void on_both(const JobState& job, Write&& write) {
   write(out());
-  if (job.print_levels(2) != 0) write(job_log());
+  if (job.print_levels[PrintLevel::progress] != 0) write(job_log());
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 namespace {
 
-constexpr int orthogonal_orbital_label = 23;
 constexpr int tridiagonal_dimension = largest_krylov_dimension;
 
 std::span<double> column(MatrixView a, int j) {
@@ -60,14 +60,14 @@ void LANCZ(const JobState& job, int nvec, MatrixView A, std::span<double> e, con
   const int nmo = job.orbital_counts.kept_orbitals;
   const auto n = to_size(nbf);
   MatrixView V = work.V;
-  RDSTRIP(job, nbf, nmo, orthogonal_orbital_label, 0, std::span(V.data(), n * to_size(nmo)));
+  RDSTRIP(job, nbf, nmo, strip::orthogonal_orbitals, 0, std::span(V.data(), n * to_size(nmo)));
   const LanczosSettings settings{
       .krylov_dimension = std::min(job.jk_print_settings.krylov_dimension, largest_krylov_dimension),
-      .criterion = job.keycut_settings(26),
+      .criterion = job.keycut_settings[KeycutSetting::lanczos_criterion],
       .max_cycles = 21,
-      .grow = job.int_options(148) >= 1,
-      .print_level = job.print_levels(147)};
-  const bool by_symmetry = job.int_options(147) > 0;
+      .grow = job.int_options[IntOption::lanczos_growing] >= 1,
+      .print_level = job.print_levels[PrintLevel::lanczos]};
+  const bool by_symmetry = job.int_options[IntOption::lanczos_by_symmetry] > 0;
 
   // The blocks: one, or the vectors ordered by symmetry type with a block for each type.
   std::vector<int> block_ends;

@@ -234,11 +234,12 @@ void SETHAMS(JobState& job, GvbRun& run, int iprint) {
   job.hamiltonian_switches.iurohf = 0;
   const int kind = kind_of(job);
   if (job.scf_sizes.iurohf_input > 0 && multiplicity(job) > 1 && kind != 2 && kind != 3 && kind != 5 &&
-      npair == 0 && job.int_options(229) != 229) {
+      npair == 0 && job.int_options[IntOption::two_hamiltonian_off] != 229) {
     job.hamiltonian_switches.iurohf = job.scf_sizes.iurohf_input;
     two_hamiltonian_scheme(job);
   }
-  if (job.print_levels(222) > 1) out().list(" iurohf ", job.hamiltonian_switches.iurohf);
+  if (job.print_levels[PrintLevel::open_shell_scheme] > 1)
+    out().list(" iurohf ", job.hamiltonian_switches.iurohf);
   if (multiplicity(job) > 1 && job.job_flags.flag7 != 0 && job.hamiltonian_switches.iurohf == 0) {
     GIVEUP();
     out().list(" Can't do idft<>0 and irohf=0");
@@ -251,7 +252,7 @@ void SETHAMS(JobState& job, GvbRun& run, int iprint) {
     job.orbital_occupations.occupations(to_size(i)) = job.shell_coupling.f(to_size(shell_of_orbital(job, i)));
   c.virtual_count = c.total - c.occupied;
 
-  if (job.print_levels(149) > 1 || iprint > 0) {
+  if (job.print_levels[PrintLevel::open_shell] > 1 || iprint > 0) {
     ORBOUT(job, out());
     HAMOUT(job, run, iprint);
   }
@@ -441,7 +442,7 @@ void AB_CALC(JobState& job) {
   const int kind = kind_of(job);
   const auto o = to_size(t.first_open_shell);
   if (kind == 0 && c.open_shell > 0) {
-    if (c.open_shell == 1 && job.int_options(301) < 0) {
+    if (c.open_shell == 1 && job.int_options[IntOption::open_shell_coupling_off] < 0) {
       sc.a(o, o) = 0.0;
       sc.b(o, o) = 0.0;
     } else {

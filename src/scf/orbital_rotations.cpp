@@ -12,25 +12,22 @@
 #include "print/matrix_print.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int orbital_label = 6, core_hamiltonian_label = 17;
 // Single-precision constants of the cleaning and shifting rules, widened.
-const double same_shell_denominator = widened(1.0e-16f);
-const double tiny = widened(1.0e-14f);
-const double smallest_denominator = widened(0.005f);
-const double shift_target_positive = widened(0.01f);
-const double shift_target_negative = widened(0.03f);
-const double small_shift = widened(0.01f);
-const double large_shift = widened(0.04f);
+constexpr double same_shell_denominator = widened(1.0e-16f);
+constexpr double tiny = widened(1.0e-14f);
+constexpr double smallest_denominator = widened(0.005f);
+constexpr double shift_target_positive = widened(0.01f);
+constexpr double shift_target_negative = widened(0.03f);
+constexpr double small_shift = widened(0.01f);
+constexpr double large_shift = widened(0.04f);
 
-int print_level(const JobState& job, int element) {
-  return job.print_levels(to_size(element));
-}
 int symmetry_of(const JobState& job, int i) {
   return job.orbital_symmetry_tables.imosy(to_size(i));
 }
@@ -90,14 +87,14 @@ struct PairStatistics {
 }  // namespace
 
 double largest_rotation(const JobState& job) {
-  const double x = job.real_options(135);
+  const double x = job.real_options[RealOption::largest_rotation];
   return x <= widened(1.0e-6f) ? widened(0.4f) : x;
 }
 
 void ABAOXO(const JobState& job, MatrixView W) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   std::vector<double> c(to_size(nbf) * to_size(nocc));
-  read_matrix(job, orbital_label, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
+  read_matrix(job, strip::orbitals, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
   to_orbital_basis(W, ConstMatrixView(c.data(), to_size(nbf), to_size(nocc)), nocc);
 }
 
@@ -150,7 +147,7 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
 
   std::vector<double> c(to_size(nbf) * to_size(n));
   const ConstMatrixView C(c.data(), to_size(nbf), to_size(n));
-  read_matrix(job, orbital_label, n, MatrixView(c.data(), to_size(nbf), to_size(n)));
+  read_matrix(job, strip::orbitals, n, MatrixView(c.data(), to_size(nbf), to_size(n)));
   auto load = [&](int label) {
     read_matrix(job, label, nbf, W);
     to_orbital_basis(W, C, n);
@@ -160,10 +157,11 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
     for (int t = 1; t <= max_shells; ++t) v[to_size(t - 1)] = table(to_size(t), to_size(s));
     return v;
   };
-  const bool pair_terms = job.hamiltonian_switches.iurohf == 0 && job.int_options(333) == 0;
+  const bool pair_terms =
+      job.hamiltonian_switches.iurohf == 0 && job.int_options[IntOption::fixed_pair_denominator] == 0;
 
   double energy = job.scf_energies.term2;
-  load(core_hamiltonian_label);
+  load(strip::core_hamiltonian);
   energy += 2.0 * ADDSHL(job, run, AB, W, sc.f.values);
   const int base = job.fock_counts.jk_label_base;
   for (int k = 1; k <= nham; ++k) {
@@ -178,7 +176,7 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
       const int t = shell_at(job, j);
       AB(to_size(j - 1), to_size(p - 1)) +=
           pair_terms ? (b(t, t) + b(s, s) - 2 * b(t, s)) * W(to_size(j - 1), to_size(j - 1))
-                     : job.real_options(333);
+                     : job.real_options[RealOption::pair_denominator];
     }
     load(base + 2 * k);
     energy += ADDSHL(job, run, AB, W, column_of(sc.b, s));
@@ -196,9 +194,10 @@ void ROTALL(const JobState& job, GvbRun& run, MatrixView AB, MatrixView W) {
 
 DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, MatrixView AB) {
   const int n = static_cast<int>(AB.rows()), norb = job.orbital_counts.occupied, nc = job.orbital_counts.core;
-  const int lev = iter == 0 ? 0 : print_level(job, 143);
+  const int lev = iter == 0 ? 0 : job.print_levels[PrintLevel::diis];
   Unit& o = out();
-  if (print_level(job, 68) > 2 || print_level(job, 222) > 1 || lev > 2) {
+  if (job.print_levels[PrintLevel::orbital_energies] > 2 ||
+      job.print_levels[PrintLevel::open_shell_scheme] > 1 || lev > 2) {
     for (int p = nc + 1; p <= std::min(norb, n); ++p) {
       o.list(" CHKROT Aij for core with open #", p);
       o.format("(6F12.6)", diagonal_rows(AB, p, true));
@@ -257,7 +256,7 @@ DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, M
                                std::min(occupied.minimum, virtuals.minimum)};
   const double target = check.minimum <= 0 ? shift_target_negative : shift_target_positive;
   const double shift = target - check.minimum;
-  if (print_level(job, 243) > 1)
+  if (job.print_levels[PrintLevel::rotation_denominators] > 1)
     o.format("(A, 2I5, F12.6)", " offset denominator ", occupied.negative, virtuals.negative, shift);
   if (check.minimum < target) {
     for (int i = 2; i <= n; ++i)
@@ -277,7 +276,7 @@ double SCLFCK(const JobState& job, MatrixView AB, double thresh) {
     for (int i = 2; i <= n; ++i)
       for (int j = 1; j < i; ++j) AB(to_size(j - 1), to_size(i - 1)) += delta;
     rotmax = largest_ratio(AB);
-    if (print_level(job, 143) > 2) out().format("(A, F12.6)", " B rotmax ", rotmax);
+    if (job.print_levels[PrintLevel::diis] > 2) out().format("(A, F12.6)", " B rotmax ", rotmax);
     if (rotmax <= thresh) break;
   }
   return rotmax;
@@ -285,7 +284,7 @@ double SCLFCK(const JobState& job, MatrixView AB, double thresh) {
 
 double ROTDNM(const JobState& job, IterationWords& words, int iter, MatrixView AB) {
   const int n = static_cast<int>(AB.rows());
-  const int level = print_level(job, 143);
+  const int level = job.print_levels[PrintLevel::diis];
   CHCKROT(job, words, iter, AB);
   if (level > 3) {
     std::vector<std::int32_t> sym, shells;
@@ -395,7 +394,7 @@ void GETFACK(const JobState& job, int ish, MatrixView F, MatrixView W) {
   } else {
     fatal(" Unrecognized flag to getfack ", ish);
   }
-  read_matrix(job, core_hamiltonian_label, nbf, F);
+  read_matrix(job, strip::core_hamiltonian, nbf, F);
   for (int j = 0; j < nbf; ++j)
     for (int i = 0; i < nbf; ++i) F(to_size(i), to_size(j)) *= core_factor;
   MADDNXN(job, job.fock_counts.jk_label_base, c, F, W);
@@ -403,7 +402,7 @@ void GETFACK(const JobState& job, int ish, MatrixView F, MatrixView W) {
 
 void ABAIJ(const JobState& job, int label, MatrixView W, MatrixView C, int i, int j) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
-  read_matrix(job, orbital_label, nocc, C);
+  read_matrix(job, strip::orbitals, nocc, C);
   read_matrix(job, label, nbf, W);
   auto element = [&](int k) {
     double s = 0;
@@ -429,8 +428,7 @@ void MATRORD(int m, MatrixView A) {
   out().list(" Overlaps ");
   out().format("(6F12.6)", key);
   const std::vector<int> order = INDEXX(key);
-  std::vector<std::int32_t> shown;
-  for (const int k : order) shown.push_back(k + 1);
+  const std::vector<std::int32_t> shown = one_based(order);
   out().list(" Reorder by overlap ");
   out().format("(16I5)", shown);
   std::vector<double> w(to_size(n) * to_size(n));
@@ -461,12 +459,15 @@ void MATAVEG(const JobState& job, int m, MatrixView C) {
       for (int k = 0; k < m; ++k) s += C(to_size(p), to_size(k)) * C(to_size(q), to_size(k)) * d[to_size(k)];
       W(to_size(p), to_size(q)) = s;
     }
-  const double weight = job.real_options(136) <= widened(1.0e-4f) ? 1.0 : job.real_options(136);
-  const int level = print_level(job, 143);
+  const double weight = job.real_options[RealOption::averaging_weight] <= widened(1.0e-4f)
+                            ? 1.0
+                            : job.real_options[RealOption::averaging_weight];
+  const int level = job.print_levels[PrintLevel::diis];
   if (level > 1) out().list(" Mat_Aveg scale for old Orbs ", weight);
   for (int p = 0; p < m; ++p) W(to_size(p), to_size(p)) += weight * d[to_size(p)];
   if (level > 1) {
     std::vector<double> diagonal;
+    diagonal.reserve(to_size(n));
     for (int p = 0; p < n; ++p) diagonal.push_back(W(to_size(p), to_size(p)));
     out().list(" Diagonal for Mat_Aveg", m, n);
     out().format("(6F12.6)", diagonal);

@@ -15,15 +15,14 @@
 #include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
 #include "scf/gvb_state.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int transformation_label = 1, overlap_label = 2, transpose_label = 3, fock_label = 4,
-              orbital_label = 6, rotation_label = 9, scratch_label = 10, core_hamiltonian_label = 17,
-              occupied_label = 23;
+constexpr int rotation_label = 9, scratch_label = 10;
 constexpr int beyond_orbitals = -1234;  // the type of orbitals past the orbital count
 
 struct Square {
@@ -49,7 +48,7 @@ void multiply(ConstMatrixView A, ConstMatrixView B, MatrixView C) {
 void transform(const JobState& job, MatrixView A) {
   const int n = job.sizes.nbf;
   Square c(n), ac(n);
-  read_matrix(job, orbital_label, n, c.view());
+  read_matrix(job, strip::orbitals, n, c.view());
   multiply(A, c.view(), ac.view());
   SGEMM("t", "n", n, n, n, 1.0, c.values.data(), n, ac.values.data(), n, 0.0, A.data(), leading(A));
 }
@@ -58,9 +57,9 @@ void back_transform(JobState& job, ConstMatrixView U) {
   const int n = job.sizes.nbf;
   write_matrix(job, rotation_label, n, U);
   Square c(n), cu(n);
-  read_matrix(job, orbital_label, n, c.view());
+  read_matrix(job, strip::orbitals, n, c.view());
   multiply(c.view(), U, cu.view());
-  write_matrix(job, orbital_label, n, cu.view());
+  write_matrix(job, strip::orbitals, n, cu.view());
 }
 
 std::span<std::int32_t> orbital_types(JobState& job) {
@@ -76,7 +75,7 @@ void print_integers(std::string_view title, std::span<const std::int32_t> values
 /// int_options(126) keeps the block order: columns of U, orbital types and e are reordered.
 void sort_virtuals(JobState& job, MatrixView U, std::span<double> e, bool print) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ntot = job.orbital_counts.total;
-  if (ntot - nocc < 1 || job.int_options(126) != 0) return;
+  if (ntot - nocc < 1 || job.int_options[IntOption::virtual_block_order] != 0) return;
   std::vector<int> order(to_size(nbf));
   std::iota(order.begin(), order.end(), 0);
   const std::vector<int> ascending = INDEXX(e.subspan(to_size(nocc), to_size(ntot - nocc)));
@@ -85,8 +84,7 @@ void sort_virtuals(JobState& job, MatrixView U, std::span<double> e, bool print)
   SORTIVEC(0, order, orbital_types(job));
   SORTVEC(0, order, e);
   if (print) {
-    std::vector<std::int32_t> shown;
-    for (const int k : order) shown.push_back(k + 1);
+    const std::vector<std::int32_t> shown = one_based(order);
     print_integers(" isort ", shown);
     print_integers(" Imosy ", orbital_types(job));
     out().list(" eigenvalues of T*H0*T ");
@@ -106,18 +104,18 @@ void ZGETVIRT(JobState& job) {
 
 void GETVIRT(JobState& job, MatrixView A) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ntot = job.orbital_counts.total;
-  const int level = job.print_levels(66);
+  const int level = job.print_levels[PrintLevel::virtual_orbitals];
   if (level > 1) out().list(" GETVIRT ");
 
   // T = X^T S C_occ, the occupied orbitals in the orthogonal basis.
   std::vector<double> c(to_size(nbf) * to_size(nocc)), sc(c.size()), t(c.size());
-  read_matrix(job, orbital_label, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
-  read_matrix(job, overlap_label, nbf, A);
+  read_matrix(job, strip::orbitals, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
+  read_matrix(job, strip::overlap, nbf, A);
   SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), c.data(), nbf, 0.0, sc.data(), nbf);
-  read_matrix(job, transpose_label, nbf, A);
+  read_matrix(job, strip::orthogonal_basis_transpose, nbf, A);
   SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), sc.data(), nbf, 0.0, t.data(), nbf);
   std::copy(t.begin(), t.end(), A.data());
-  write_matrix(job, occupied_label, nbf, A);
+  write_matrix(job, strip::orthogonal_orbitals, nbf, A);
 
   // The projector onto the complement of the occupied space, diagonalised by symmetry type.
   SGEMM("n", "t", nbf, nbf, nocc, -1.0, t.data(), nbf, t.data(), nbf, 0.0, A.data(), leading(A));
@@ -125,9 +123,9 @@ void GETVIRT(JobState& job, MatrixView A) {
   const auto types =
       std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).first(to_size(nbf));
   std::vector<std::int32_t> labels = SMALLE(
-      job.keycut_settings(20), types,
+      job.keycut_settings[KeycutSetting::small_eigenvalue], types,
       std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(nbf)),
-      job.print_levels(22));
+      job.print_levels[PrintLevel::small_eigenvalues]);
   std::vector<double> e(to_size(nbf));
   ZDIABLK(1, 0, A, e, labels, eigen_solver_options(job));
   if (level > 1) {
@@ -165,14 +163,14 @@ void GETVIRT(JobState& job, MatrixView A) {
 
   // The new orbitals X U, with the occupied columns put back as they were.
   Square x(nbf), xu(nbf);
-  read_matrix(job, transformation_label, nbf, x.view());
+  read_matrix(job, strip::orthogonal_basis, nbf, x.view());
   multiply(x.view(), A, xu.view());
   write_matrix(job, scratch_label, nbf, xu.view());
   std::copy(c.begin(), c.end(), xu.values.begin());
-  write_matrix(job, orbital_label, nbf, xu.view());
+  write_matrix(job, strip::orbitals, nbf, xu.view());
 
   if (level > 5) {
-    read_matrix(job, overlap_label, nbf, A);
+    read_matrix(job, strip::overlap, nbf, A);
     transform(job, A);
     out().list(" Overlap Matrix over Full Space ");
     out().format("(9F8.5)", std::span<const double>(A.data(), to_size(nbf) * to_size(nbf)));
@@ -189,9 +187,9 @@ void ZH0DIAG(JobState& job) {
 
 void H0DIAG(JobState& job, MatrixView A) {
   const int nbf = job.sizes.nbf, ncore = job.orbital_counts.core, nocc = job.orbital_counts.occupied;
-  const bool print = job.print_levels(66) > 1;
+  const bool print = job.print_levels[PrintLevel::virtual_orbitals] > 1;
   if (print) out().list(" H0DIAG ");
-  read_matrix(job, core_hamiltonian_label, nbf, A);
+  read_matrix(job, strip::core_hamiltonian, nbf, A);
   transform(job, A);
   // Core and virtual orbitals of one type are separate blocks; open and pair orbitals stay alone.
   std::vector<std::int32_t> labels(to_size(nbf));
@@ -227,7 +225,7 @@ void ZNERGV(JobState& job, int iprint) {
     for (int k = 1; k <= hamiltonian_count(job); ++k) shells.push_back(shell_of_hamiltonian(job, k));
     GETFOCK(job, 0, shells, MatrixView(a.data(), n, n), MatrixView(w.data(), n, n));
   }
-  write_matrix(job, fock_label, job.sizes.nbf, MatrixView(a.data(), n, n));
+  write_matrix(job, strip::ao_fock, job.sizes.nbf, MatrixView(a.data(), n, n));
   if (job.orbital_counts.occupied != job.orbital_counts.kept_orbitals)
     DIAGVIRT(job, iprint, MatrixView(a.data(), n, n));
 }

@@ -8,6 +8,7 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/folding.hpp"
 
@@ -26,12 +27,15 @@ std::size_t strip_work_size(const JobState& job) {
   return to_size(job.sizes.nbf) * to_size(widest);
 }
 
+// Scratch labels of the projection: the masked X^T, then the projector P.
+constexpr int masked_transpose_label = 9, projector_label = 10;
+
 /// The projection of steps shared by both forms: P = a^T a S under label 10; false when no
 /// orbital is dropped.
 bool build_projector(JobState& job, std::vector<double>& a, std::vector<double>& w1,
                      std::vector<double>& w2) {
   const int nbf = job.sizes.nbf;
-  RDSTRIP(job, nbf, nbf, 3, 0, a);
+  RDSTRIP(job, nbf, nbf, strip::orthogonal_basis_transpose, 0, a);
   const std::vector<std::int32_t> keep =
       SMALLE(job.keycut_settings[KeycutSetting::small_eigenvalue_update],
              std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).subspan(0, to_size(nbf)),
@@ -46,11 +50,11 @@ bool build_projector(JobState& job, std::vector<double>& a, std::vector<double>&
   }
   if (dropped == 0) return false;
   int rows = nbf, columns = nbf;
-  WRSTRIP(job, rows, columns, 9, 0, a);
+  WRSTRIP(job, rows, columns, masked_transpose_label, 0, a);
   MatrixView A(a.data(), to_size(nbf), to_size(nbf));
-  OOCNXN(job, "t", A, 9, 10, w1, w2);
-  RDSTRIP(job, nbf, nbf, 10, 0, a);
-  OOCNXN(job, "n", A, 2, 10, w1, w2);
+  OOCNXN(job, "t", A, masked_transpose_label, projector_label, w1, w2);
+  RDSTRIP(job, nbf, nbf, projector_label, 0, a);
+  OOCNXN(job, "n", A, strip::overlap, projector_label, w1, w2);
   return true;
 }
 
@@ -59,7 +63,7 @@ void project_labels(JobState& job, int first, int count, std::vector<double>& a,
   const int nbf = job.sizes.nbf;
   for (int label = first; label < first + count; ++label) {
     RDSTRIP(job, nbf, nbf, label, 0, a);
-    ABANXN(job, MatrixView(a.data(), to_size(nbf), to_size(nbf)), label, 10, -1, w1, w2);
+    ABANXN(job, MatrixView(a.data(), to_size(nbf), to_size(nbf)), label, projector_label, -1, w1, w2);
   }
 }
 

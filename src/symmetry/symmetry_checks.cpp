@@ -17,6 +17,7 @@
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/run_flags.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/block_traces.hpp"
 #include "symmetry/shell_rotations.hpp"
@@ -256,7 +257,7 @@ SymmetryCheck POPSYM(JobState& job, int norb, double tol, int quiet) {
   TimePair clock = TIME1();
   const int nbf = job.sizes.nbf;
   std::vector<double> C(to_size(nbf * std::max(norb, 1)));
-  RDSTRIP(job, nbf, norb, 23, 0, C);
+  RDSTRIP(job, nbf, norb, strip::orthogonal_orbitals, 0, C);
   const ShellPopulations population = shell_populations(job, C, norb);
   const PopulationFault fault = population_fault(job, population, tol);
   if (quiet == 0) print_population_table(job, population);
@@ -294,7 +295,7 @@ SymmetryCheck CHKFOLD(JobState& job, double tol) {
   std::string plus(38, '+');  // a blank and 37 plus signs
   plus[0] = ' ';
   std::vector<double> A(to_size(nbf * nbf));
-  RDSTRIP(job, nbf, nbf, 2, 0, A);
+  RDSTRIP(job, nbf, nbf, strip::overlap, 0, A);
   const double overlap_error = SYMERR(job, 0, ConstMatrixView(A.data(), to_size(nbf), to_size(nbf)));
   const bool print = job.print_levels[PrintLevel::folding_check] > 1;
   if (print) out().format("(A,E15.8)", " Largest Symmetry error for overlap matrix ", overlap_error);
@@ -307,7 +308,7 @@ SymmetryCheck CHKFOLD(JobState& job, double tol) {
   }
   const int norb = job.orbital_counts.total;
   std::vector<double> C(to_size(nbf * std::max(norb, 1)));
-  RDSTRIP(job, nbf, norb, 6, 0, C);
+  RDSTRIP(job, nbf, norb, strip::orbitals, 0, C);
   if (print) {
     out().list(" Largest Symmetry error for density matrix ");
     out().list(" Shell_#  Max_Error");

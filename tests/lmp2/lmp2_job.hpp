@@ -9,6 +9,7 @@
 #include "lmp2/lmp2_inputs.hpp"
 #include "lmp2/pair_file.hpp"
 #include "lmp2_fixture.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex::testing {
@@ -103,15 +104,15 @@ class Lmp2Job : public StripStoreJob {
   // Labels 2, 4, 1003, 1004, 1005, 1010, 1012 from S, F, H and the rotation.
   void store_matrices() {
     JobState& job = *job_;
-    torvex::store(job, overlap_label, overlap_);
-    torvex::store(job, fock_label, fock_);
-    torvex::store(job, canonical_orbitals_label, canonical_);
-    torvex::store(job, localised_orbitals_label, localised(canonical_));
+    torvex::store(job, strip::overlap, overlap_);
+    torvex::store(job, strip::ao_fock, fock_);
+    torvex::store(job, strip::canonical_orbitals, canonical_);
+    torvex::store(job, strip::localised_orbitals, localised(canonical_));
     const lmp2::Matrix pv = projector(overlap_, occupied_of(canonical_));
-    torvex::store(job, projector_label, pv);
-    torvex::store(job, projected_overlap_label,
+    torvex::store(job, strip::projector, pv);
+    torvex::store(job, strip::projected_overlap,
                   lmp2::product(lmp2::product(pv, lmp2::T, overlap_, lmp2::N), pv));
-    torvex::store(job, projected_fock_label, lmp2::product(lmp2::product(pv, lmp2::T, fock_, lmp2::N), pv));
+    torvex::store(job, strip::projected_fock, lmp2::product(lmp2::product(pv, lmp2::T, fock_, lmp2::N), pv));
   }
 
   lmp2::Matrix occupied_of(const lmp2::Matrix& h) const {

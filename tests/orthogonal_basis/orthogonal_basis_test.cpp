@@ -255,8 +255,9 @@ TEST_F(OrthogonalBasisTest, ZeroEigenvaluesGiveZeroColumns) {
   job_->orbital_symmetry_tables.isosy(1) = job_->orbital_symmetry_tables.isosy(2) = 1;
   job_->keycut_settings(20) = 1e-6;
   std::vector<double> S{1, 1, 1, 1}, X{1, 0, 0, 1};
-  CANORTH(*job_, ConstMatrixView(S.data(), 2, 2), MatrixView(X.data(), 2, 2));
+  const std::vector<double> e = CANORTH(*job_, ConstMatrixView(S.data(), 2, 2), MatrixView(X.data(), 2, 2));
   for (double x : X) EXPECT_TRUE(std::isfinite(x));
+  std::ranges::copy(e, job_->orthogonalisation_state.overlap_eigenvalues.values.begin());
   EXPECT_EQ(RMSMALLE(*job_, MatrixView(X.data(), 2, 2)), 1);
   EXPECT_EQ(job_->orbital_symmetry_tables.nsybf(1), 1);
   EXPECT_EQ(job_->orbital_symmetry_tables.isosy(2), unused_column);

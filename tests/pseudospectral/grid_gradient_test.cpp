@@ -357,16 +357,16 @@ namespace torvex {
 namespace {
 
 // A grid of two classes (block set 0 the second): both gradient terms against the derivative of
-// the two-class sums through the weights' functions, written out function by function. With Q = w R,
-//   rho = sum_m R_m (QD)_m, (QD)_m = f_m sum_n Q_n D_nm over the first-class n (f_m = 2 for a
-//   second-class m); u the whole potential, u2 that of the second-class pairs; O, O2 and OF the
-//   intermediates of D R, of D R within the second class, and of QD; a prime differentiates the
-//   function of the weights' index in it.
-//   Coulomb: c P_kl (Q'_k V R_l + Q_k V R'_l), V = u for a first-class k, u2 for two second-class
-//     ones; and P_kl rho A'_kl over the second-class pairs, in full.
-//   Exchange: c P_kl (Q'_k O_l + Q_k O'_l) for a first-class k; c P_kl (Q'_k O2_l + Q_k O2'_l +
-//     R'_k OF_l + R_k OF'_l) for two second-class ones. Unless every derivative block joins the
-//     pair loop, two first-class functions give P_kl Q'_k O_l in both triangles and no O'.
+// the two-class sums through the weights' functions, written out quartet by quartet, those that the
+// corrections take over left out. With Q = w R, for the pair (k, l) of the weights:
+//   u the potential, over the second-class pairs only for a second-class k; rho = sum f_n Q_m D_mn
+//   R_n over the first-class m (f_n = 2 for a second-class n); O = sum A_lm D_mn R_n, within the
+//   second class for a second-class k; OF = sum A_lm f_m Q_n D_nm over the first-class n; a prime
+//   differentiates the function of the weights' index in it.
+//   Coulomb: c P_kl (Q'_k u R_l + Q_k u R'_l); and P_kl rho A'_kl over the second-class pairs.
+//   Exchange: c P_kl (Q'_k O + Q_k O'), and for two second-class functions also c P_kl (R'_k OF +
+//     R_k OF'). Unless every derivative block joins the pair loop, two first-class functions give
+//     P_kl Q'_k O in both triangles and no O'.
 // c = 1/2 within a block set, 1 when k's set is the higher, 0 when it is the lower.
 TEST(GridGradient, TwoClassesEqualTheDerivativeOfTheirDefiningSums) {
   GradientJob g(ShellSet::basis_and_derivatives);
@@ -383,18 +383,26 @@ TEST(GridGradient, TwoClassesEqualTheDerivativeOfTheirDefiningSums) {
     const char* name;
     std::vector<int> sets;
     bool every_derivative_block;
+    JkLevels levels;
   };
-  for (const Case& c : {Case{"the second atom of the second class", {1, 0}, false},
-                        Case{"the same, every derivative block in the pair loop", {1, 0}, true},
-                        Case{"the first atom of the second class", {0, 2}, false},
-                        Case{"both atoms of the first class", {1, 1}, false}}) {
+  for (const Case& c : {Case{"the second atom of the second class", {1, 0}, false, {}},
+                        Case{"the same, every derivative block in the pair loop", {1, 0}, true, {}},
+                        Case{"the first atom of the second class", {0, 2}, false, {}},
+                        Case{"both atoms of the first class", {1, 1}, false, {}},
+                        Case{"the second atom of the second class, levels (1, 1)", {1, 0}, false, {1, 1, 0}},
+                        Case{"the first atom of the second class, levels (3, 1)", {0, 2}, true, {3, 1, 0}}}) {
     SCOPED_TRACE(c.name);
     GridBlockLayout layout = g.layout(c.sets, true);
     layout.class_word = 2;
     layout.every_derivative_block = c.every_derivative_block;
+    GridCorrectionSets corrected;
+    corrected.levels = c.levels;
+    corrected.near = {{true, true}, {true, true}};
+    corrected.high_angular = {{false, false, true}, {false, false}};
     const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
     Gradient coulomb, exchange;
     GridJkBuild build(full, 0.0, layout, q, potentials, 32);
+    build.set_corrections(corrected);
     const std::vector<GridJkSlot> slot = {
         {.density = D,
          .hamiltonian = 1,
@@ -409,6 +417,16 @@ TEST(GridGradient, TwoClassesEqualTheDerivativeOfTheirDefiningSums) {
 
     const auto set = [&](int k) { return c.sets[to_size(f[to_size(k)].atom)]; };
     const auto second = [&](int k) { return set(k) == 0; };
+    const auto atom = [&](int k) { return f[to_size(k)].atom; };
+    // Coulomb (kl|mn): jcor 1 all four on one atom, jcor 3 two one-atom pairs; exchange: kcor 1
+    // all four on one atom.
+    const auto coulomb_corrected = [&](int k, int l, int m, int s) {
+      const bool one_bra = atom(k) == atom(l), one_ket = atom(m) == atom(s);
+      return one_bra && one_ket && (c.levels.jcor >= 3 || (c.levels.jcor >= 1 && atom(k) == atom(m)));
+    };
+    const auto exchange_corrected = [&](int k, int l, int m, int s) {
+      return c.levels.kcor >= 1 && atom(k) == atom(l) && atom(l) == atom(m) && atom(m) == atom(s);
+    };
     const auto at = [n](int r, int s) { return to_size(r + n * s); };
     std::array<std::array<double, 3>, 2> want_j{}, want_k{};
     for (int pt = 0; pt < block.npts; ++pt) {
@@ -421,64 +439,58 @@ TEST(GridGradient, TwoClassesEqualTheDerivativeOfTheirDefiningSums) {
         for (int m = 0; m < n; ++m)
           for (int l = 0; l < n; ++l)
             A[to_size(axis + 1)].push_back(plain_attraction(f[to_size(l)], f[to_size(m)], C, boys, axis));
-      double u = 0, u2 = 0, rho = 0;
-      std::vector<double> qd(to_size(n), 0.0), y(qd), y2(qd);
-      for (int m = 0; m < n; ++m)
-        for (int s = 0; s < n; ++s) {
-          u += d[at(m, s)] * A[0][at(m, s)];
-          if (second(m) && second(s)) u2 += d[at(m, s)] * A[0][at(m, s)];
-          y[to_size(m)] += d[at(m, s)] * r[to_size(s)];
-          if (second(m) && second(s)) y2[to_size(m)] += d[at(m, s)] * r[to_size(s)];
-          if (!second(s)) qd[to_size(m)] += (second(m) ? 2.0 : 1.0) * w * r[to_size(s)] * d[at(s, m)];
-        }
-      for (int m = 0; m < n; ++m) rho += r[to_size(m)] * qd[to_size(m)];
       for (int axis = 0; axis < 3; ++axis) {
         const std::vector<double>& Ap = A[to_size(axis + 1)];
-        std::vector<double> rp(to_size(n)), o(to_size(n), 0.0), op(o), o2(o), op2(o), of(o), opf(o);
+        std::vector<double> rp(to_size(n));
         for (int k = 0; k < n; ++k) rp[to_size(k)] = plain_value(f[to_size(k)], C, axis);
-        for (int l = 0; l < n; ++l)
-          for (int m = 0; m < n; ++m) {
-            o[to_size(l)] += A[0][at(l, m)] * y[to_size(m)];
-            op[to_size(l)] += Ap[at(l, m)] * y[to_size(m)];
-            of[to_size(l)] += A[0][at(l, m)] * qd[to_size(m)];
-            opf[to_size(l)] += Ap[at(l, m)] * qd[to_size(m)];
-            if (second(l) && second(m)) {
-              o2[to_size(l)] += A[0][at(l, m)] * y2[to_size(m)];
-              op2[to_size(l)] += Ap[at(l, m)] * y2[to_size(m)];
-            }
-          }
         for (int k = 0; k < n; ++k)
           for (int l = 0; l < n; ++l) {
-            double& jk = want_j[to_size(f[to_size(k)].atom)][to_size(axis)];
-            double& jl = want_j[to_size(f[to_size(l)].atom)][to_size(axis)];
-            double& kk = want_k[to_size(f[to_size(k)].atom)][to_size(axis)];
-            double& kl = want_k[to_size(f[to_size(l)].atom)][to_size(axis)];
+            const bool both_second = second(k) && second(l);
+            double u = 0, rho = 0, o = 0, op = 0, of = 0, opf = 0;
+            for (int m = 0; m < n; ++m)
+              for (int s = 0; s < n; ++s) {
+                const bool within = !second(k) || (second(m) && second(s));
+                const double dms = d[at(m, s)];
+                if (within && !coulomb_corrected(k, l, m, s)) u += dms * A[0][at(m, s)];
+                if (within && !exchange_corrected(k, s, l, m)) {
+                  o += A[0][at(l, m)] * dms * r[to_size(s)];
+                  op += Ap[at(l, m)] * dms * r[to_size(s)];
+                }
+                if (second(m)) continue;  // the first-class m of QD
+                const double qd = (second(s) ? 2.0 : 1.0) * w * r[to_size(m)] * dms;
+                if (!coulomb_corrected(k, l, m, s)) rho += qd * r[to_size(s)];
+                if (!exchange_corrected(k, m, l, s)) {
+                  of += A[0][at(l, s)] * qd;
+                  opf += Ap[at(l, s)] * qd;
+                }
+              }
+            double& jk = want_j[to_size(atom(k))][to_size(axis)];
+            double& jl = want_j[to_size(atom(l))][to_size(axis)];
+            double& kk = want_k[to_size(atom(k))][to_size(axis)];
+            double& kl = want_k[to_size(atom(l))][to_size(axis)];
             const double pjkl = pj[at(k, l)], pkkl = pk[at(k, l)];
-            if (second(k) && second(l)) jk += pjkl * rho * Ap[at(k, l)];
-            if (!second(k) && !second(l) && !c.every_derivative_block)
-              kk += pkkl * w * rp[to_size(k)] * o[to_size(l)];
+            if (both_second) jk += pjkl * rho * Ap[at(k, l)];
+            const bool q_side_only = !second(k) && !second(l) && !c.every_derivative_block;
+            if (q_side_only) kk += pkkl * w * rp[to_size(k)] * o;
             const double cf = set(k) == set(l) ? 0.5 : set(k) > set(l) ? 1.0 : 0.0;
             if (cf == 0.0 || (second(k) && !second(l))) continue;
-            const double v = second(k) ? u2 : u;
-            jk += cf * pjkl * w * rp[to_size(k)] * v * r[to_size(l)];
-            jl += cf * pjkl * w * r[to_size(k)] * v * rp[to_size(l)];
-            if (!second(k)) {
-              if (!second(l) && !c.every_derivative_block) continue;
-              kk += cf * pkkl * w * rp[to_size(k)] * o[to_size(l)];
-              kl += cf * pkkl * w * r[to_size(k)] * op[to_size(l)];
-            } else {
-              kk += cf * pkkl * (w * rp[to_size(k)] * o2[to_size(l)] + rp[to_size(k)] * of[to_size(l)]);
-              kl += cf * pkkl * (w * r[to_size(k)] * op2[to_size(l)] + r[to_size(k)] * opf[to_size(l)]);
-            }
+            jk += cf * pjkl * w * rp[to_size(k)] * u * r[to_size(l)];
+            jl += cf * pjkl * w * r[to_size(k)] * u * rp[to_size(l)];
+            if (q_side_only) continue;
+            kk += cf * pkkl * w * rp[to_size(k)] * o;
+            kl += cf * pkkl * w * r[to_size(k)] * op;
+            if (!both_second) continue;
+            kk += cf * pkkl * rp[to_size(k)] * of;
+            kl += cf * pkkl * r[to_size(k)] * opf;
           }
       }
     }
     double size = 0;
-    for (int atom = 0; atom < 2; ++atom)
+    for (int a = 0; a < 2; ++a)
       for (int axis = 0; axis < 3; ++axis) {
-        const double wj = want_j[to_size(atom)][to_size(axis)], wk = want_k[to_size(atom)][to_size(axis)];
-        EXPECT_NEAR(coulomb(atom, axis), wj, 1e-10 * std::max(1.0, std::abs(wj))) << atom << " " << axis;
-        EXPECT_NEAR(exchange(atom, axis), wk, 1e-10 * std::max(1.0, std::abs(wk))) << atom << " " << axis;
+        const double wj = want_j[to_size(a)][to_size(axis)], wk = want_k[to_size(a)][to_size(axis)];
+        EXPECT_NEAR(coulomb(a, axis), wj, 1e-10 * std::max(1.0, std::abs(wj))) << a << " " << axis;
+        EXPECT_NEAR(exchange(a, axis), wk, 1e-10 * std::max(1.0, std::abs(wk))) << a << " " << axis;
         size += std::abs(wj) + std::abs(wk);
       }
     EXPECT_GT(size, 1e-2);

@@ -133,6 +133,34 @@ TEST_F(GridJkJob, RowsOnDiskGiveWhatRowsInMemoryGive) {
   }
 }
 
+// At print level 2 of element 195 every image ends with the sums of squares of its blocks by
+// kind, and at level 2 of element 121 J and K are printed before their completion and after.
+TEST_F(GridJkJob, DiagnosticsPrintTheBlockSumsAndTheMatrices) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  const std::vector<double> d = converged_density("water");
+  with_job(dir, [&](JobState& job) {
+    job.print_levels[PrintLevel::grid_block_sums] = 2;
+    job.print_levels[PrintLevel::jk_matrices] = 2;
+    (void)grid_coulomb_exchange(job, d);
+    close_unit(6);
+    const std::string printed = ::torvex::testing::read_file("fort.6");
+    const auto count = [&printed](const std::string& text) {
+      std::size_t n = 0;
+      for (std::size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+      return n;
+    };
+    const int images = std::max(job.symmetry_control.ngrdop, 1);
+    EXPECT_EQ(count(" sum gbybl-tot "), to_size(14 * images * job.grid_catalog.grid_block_count(1)));
+    EXPECT_EQ(count(" sum gbybl-at "), 0u);
+    EXPECT_EQ(count("J in AO"), 2u) << printed.substr(0, 2000);
+    EXPECT_EQ(count("K in AO"), 2u);
+    std::filesystem::remove("fort.6");
+  });
+}
+
 /// A near-field part that adds nothing (the grid alone, its share of the corrected quartets left
 /// out) or fixed symmetric matrices, recording the levels it was asked for.
 class FixedCorrections final : public NearFieldCorrections {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "basis/basis_view.hpp"
+#include "job_folder.hpp"
 #include "numerics/boys.hpp"
 #include "programs/gradient/overlap_kinetic_terms.hpp"
 #include "records/units.hpp"
@@ -22,6 +23,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "support/files.hpp"
 #include "support/rohf_reference.hpp"
 #include "support/two_electron_shells.hpp"
 
@@ -32,58 +34,27 @@ namespace fs = std::filesystem;
 using testing::case_request;
 using testing::read_case;
 
-class JobFolder : public ::testing::Test {
+class JobFolder : public ScratchFolderTest<> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "torvex-orbitals-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ScratchFolderTest::SetUp();
     job_ = (folder_ / "job").string();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
-  // Runs `body` on the job state inside the job folder, saving it afterwards when `save`.
   template <class Body>
   void with_job(Body body, bool save) {
-    fs::path home = fs::current_path();
-    fs::current_path(job_);
-    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-    auto job = make_job_state();
-    READIT(*job);
-    INITIO(work_file_sizes(*job));
-    body(*job);
-    if (save) SAVEIT(*job);
-    for (int u : {50, 81, 82, 69, 71, 72, 61}) (void)try_close_unit(u);
-    fs::current_path(home);
+    standin::with_job(job_, body, save);
   }
 
   // What onee hands over: the orthogonal basis under label 1 and the core Hamiltonian under 17.
   void imitate_onee() {
-    with_job(
-        [](JobState& job) {
-          GaussianBasis basis = basis_of_job(job);
-          auto S = overlap_matrix(basis);
-          auto H = kinetic_matrix(basis);
-          auto V = attraction_matrix(basis, attracting_charges(job));
-          for (std::size_t x = 0; x < H.size(); ++x) H[x] += V[x];
-          int columns = 0, n = job.sizes.nbf;
-          auto X = orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-          X.resize(to_size(n * n), 0.0);
-          int rows = n, cols = n;
-          WRSTRIP(job, rows, cols, 1, 0, X);
-          WRSTRIP(job, rows, cols, 17, 0, H);
-        },
-        true);
+    with_job([](JobState& job) { store_onee_handover(job, standin_core_hamiltonian(job)); }, true);
   }
 
   std::string file_bytes(const std::string& name) {
-    std::ifstream in(fs::path(job_) / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return torvex::testing::read_file(fs::path(job_) / name);
   }
 
-  fs::path folder_;
   std::string job_;
 };
 
@@ -103,8 +74,8 @@ TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
         EXPECT_EQ(job.orbital_counts.total, 25);
         const int n = job.sizes.nbf;
         std::vector<double> C(to_size(n * n)), F(to_size(n * n));
-        RDSTRIP(job, n, n, 6, 0, C);
-        RDSTRIP(job, n, n, 4, 0, F);
+        RDSTRIP(job, n, n, strip::orbitals, 0, C);
+        RDSTRIP(job, n, n, strip::ao_fock, 0, F);
         auto S = overlap_matrix(basis_of_job(job));
         // C^T S C = 1 and C^T F C = the orbital energies.
         for (int i = 0; i < n; ++i)
@@ -132,7 +103,7 @@ TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
       [&](JobState& job) {
         const int n = job.sizes.nbf;
         std::vector<double> C(to_size(n * n));
-        RDSTRIP(job, n, n, 6, 0, C);
+        RDSTRIP(job, n, n, strip::orbitals, 0, C);
         GaussianBasis basis = basis_of_job(job);
         auto S = overlap_matrix(basis);
         auto H = kinetic_matrix(basis);
@@ -329,8 +300,8 @@ TEST_F(OpenShellJob, HighSpinDoubletAndTripletEqualTheIndependentSolver) {
           // C^T S C = 1 over the stored orbitals, and the orbital energies are C^T F C.
           const int n = job.sizes.nbf;
           std::vector<double> C(to_size(n * n)), F(to_size(n * n));
-          RDSTRIP(job, n, n, 6, 0, C);
-          RDSTRIP(job, n, n, 4, 0, F);
+          RDSTRIP(job, n, n, strip::orbitals, 0, C);
+          RDSTRIP(job, n, n, strip::ao_fock, 0, F);
           const std::vector<double> S = overlap_matrix(basis_of_job(job));
           for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
@@ -381,7 +352,7 @@ TEST_F(OpenShellJob, GradientProgramsFindTheLastJAndKOfTheRun) {
         const int n = job.sizes.nbf, o = job.orbital_counts.occupied;
         std::vector<double> c(to_size(n * o)), eps(to_size(o * o)), aao(to_size(n * n)), amo(to_size(o * o)),
             tmp(to_size(o * n));
-        RDSTRIP(job, n, o, 6, 0, c);
+        RDSTRIP(job, n, o, strip::orbitals, 0, c);
         job.print_levels[PrintLevel::gradient] = 2;
         open_unit(6, {.file = "lagrangian.out", .status = FileStatus::replace});
         EPSILON(
@@ -457,6 +428,7 @@ TEST_F(OpenShellJob, UnavailableBuildsAndMisplacedOptionsAreRefused) {
   } refusals[] = {
       {{.jk = "fast"}, "--jk fast: choose standin"},
       {{.guess = true}, "the guess is for closed shells"},
+      {{.far_field = true}, "--far-field goes with --jk grid"},  // the default is not the grid here
   };
   for (const auto& r : refusals) {
     try {

@@ -15,8 +15,7 @@ void ecp_derivative_block_pairs(const EcpTables& tables, const EcpCentreTerms& t
     for (int m = 0; m < static_cast<int>(basis_atom.blocks.size()); ++m) {
       storage.fill(0.0);
       MatrixView block = ecp_block_view(storage);
-      const int first = k == 0 && m == 0 ? 1 : 0;  // one angular set-up for the atom pair
-      pairs.ABCSUPER(ic, centre, iat, derivative_atom, k, first, jat, basis_atom, m, first, block);
+      pairs.ABCSUPER(ic, centre, iat, derivative_atom, k, jat, basis_atom, m, block);
       visit(k, m,
             block.block(0, 0, static_cast<std::size_t>(derivative_atom.blocks[k].type),
                         static_cast<std::size_t>(basis_atom.blocks[m].type)));

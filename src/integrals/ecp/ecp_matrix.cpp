@@ -13,7 +13,7 @@ void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, in
   const EcpAtom& c = system.atoms[centre];
   EcpBlockStorage storage{};
   const int natoms = static_cast<int>(system.atoms.size());
-  // Atom pairs outermost, so that each pair's angular set-up is made once, by its first block pair.
+  // Atom pairs outermost, so that each pair's angular set-up is made once, for all its block pairs.
   for (int ia = 0; ia < natoms; ++ia)
     for (int ib = 0; ib <= ia; ++ib) {
       if (mode == 2) pairs.set_part(ia == centre && ib == centre ? EcpPart::both : EcpPart::local);
@@ -24,10 +24,9 @@ void ecp_centre_block_pairs(const EcpTables& tables, const EcpSystem& system, in
         for (int jb = 0; jb < jb_end; ++jb) {
           const Block& ba = a.blocks[ja];
           const Block& bb = b.blocks[jb];
-          const int first = ja == 0 && jb == 0 ? 1 : 0;
           storage.fill(0.0);
           MatrixView block = ecp_block_view(storage);
-          pairs.ABCSUPER(centre, c, ia, a, ja, first, ib, b, jb, first, block);
+          pairs.ABCSUPER(centre, c, ia, a, ja, ib, b, jb, block);
           for (int i = 0; i < ba.type; ++i)
             for (int j = 0; j < bb.type; ++j) H(ba.first_function + i, bb.first_function + j) += block(i, j);
         }

@@ -409,18 +409,15 @@ GatheredShells gathered(const Block& block, bool p_part) {
 
 }  // namespace
 
-// Pattern 1: the set-up when either loop starts, then one projector's integrals.
+// Pattern 1: one projector's integrals over the centre's own blocks.
 void AAASHL(EcpShellPairs& pairs, const EcpAtom& centre, int b, int b2, MatrixView V2, int l) {
-  if (b == 0 || b2 == 0)
-    pairs.FRSTSHL(0, centre, 0, centre, centre.max_l, b + 1, 0, centre, centre.max_l, b2 + 1);
+  pairs.FRSTSHL(0, centre, 0, centre, centre.max_l, 0, centre, centre.max_l);
   pairs.ECPNL(gathered(centre.blocks[b], false), gathered(centre.blocks[b2], false), b == b2, V2, l);
 }
 
 void ACASHL(EcpShellPairs& pairs, int ka, const EcpAtom& atom, int j, int centre, const EcpAtom& projectors,
             int b, MatrixView V3, int l) {
-  if (j == 0 || b == 0)
-    pairs.FRSTSHL(centre, projectors, ka, atom, atom.max_l, j + 1, centre, projectors, projectors.max_l,
-                  b + 1);
+  pairs.FRSTSHL(centre, projectors, ka, atom, atom.max_l, centre, projectors, projectors.max_l);
   const Block& block = atom.blocks[j];
   pairs.ECPNL(gathered(block, false), gathered(projectors.blocks[b], false), false, V3, l);
   if (block.is_sp())

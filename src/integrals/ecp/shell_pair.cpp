@@ -111,26 +111,26 @@ EcpShellPairs::EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& term
 
 // ---- block pairs ----
 
-void EcpShellPairs::ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, int ib,
-                             const EcpAtom& b, int jb, int sb, MatrixView V) {
+void EcpShellPairs::ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int ib,
+                             const EcpAtom& b, int jb, MatrixView V) {
   const int ta = a.blocks[ja].type, tb = b.blocks[jb].type;
   if (ta > ecp_max_block || tb > ecp_max_block) fatal(" Illegal call to abcsuper mi = ", tb, ta);
-  ABCSHL(ic, c, ia, a, ja, sa, false, ib, b, jb, sb, false, V);
+  ABCSHL(ic, c, ia, a, ja, false, ib, b, jb, false, V);
   const bool same_block = !distinct_lists_ && ia == ib && ja == jb;
   if (ta == 4 && tb == 4) {
-    ABCSHL(ic, c, ia, a, ja, 0, true, ib, b, jb, 0, false, V.block(1, 0, 3, 1));
-    if (!same_block) ABCSHL(ic, c, ia, a, ja, 0, false, ib, b, jb, 0, true, V.block(0, 1, 1, 3));
-    ABCSHL(ic, c, ia, a, ja, 0, true, ib, b, jb, 0, true, V.block(1, 1, 3, 3));
+    ABCSHL(ic, c, ia, a, ja, true, ib, b, jb, false, V.block(1, 0, 3, 1));
+    if (!same_block) ABCSHL(ic, c, ia, a, ja, false, ib, b, jb, true, V.block(0, 1, 1, 3));
+    ABCSHL(ic, c, ia, a, ja, true, ib, b, jb, true, V.block(1, 1, 3, 3));
   } else if (tb == 4) {
-    ABCSHL(ic, c, ia, a, ja, 0, false, ib, b, jb, 0, true, V.block(0, 1, V.rows(), 3));
+    ABCSHL(ic, c, ia, a, ja, false, ib, b, jb, true, V.block(0, 1, V.rows(), 3));
   } else if (ta == 4) {
-    ABCSHL(ic, c, ia, a, ja, 0, true, ib, b, jb, 0, false, V.block(1, 0, 3, V.columns()));
+    ABCSHL(ic, c, ia, a, ja, true, ib, b, jb, false, V.block(1, 0, 3, V.columns()));
   }
 }
 
-void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, bool p_part_a,
-                           int ib, const EcpAtom& b, int jb, int sb, bool p_part_b, MatrixView V) {
-  if (sa == 1 || sb == 1) FRSTSHL(ic, c, ia, a, a.max_l, sa, ib, b, b.max_l, sb);
+void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, bool p_part_a, int ib,
+                           const EcpAtom& b, int jb, bool p_part_b, MatrixView V) {
+  FRSTSHL(ic, c, ia, a, a.max_l, ib, b, b.max_l);
   same_atom_ = ia == ib;
   auto gather = [](const Block& block, bool p_part) {
     if (block.is_sp())
@@ -142,8 +142,12 @@ void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, i
          !distinct_lists_ && ia == ib && ja == jb, V);
 }
 
-void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int sa, int ib,
-                            const EcpAtom& b, int lb, int sb) {
+void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int ib,
+                            const EcpAtom& b, int lb) {
+  const PairKey key{ic, ia, ib, la, lb, part_, c.position, a.position, b.position};
+  if (set_up_ && key == set_up_for_) return;
+  set_up_for_ = key;
+  set_up_ = true;
   C_ = c.position;
   A_ = a.position;
   B_ = b.position;
@@ -156,13 +160,13 @@ void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, 
   radials_.clear();
   switch (pattern_) {
     case 4:
-      set_up_both_off(sa == 1, sb == 1);
+      set_up_both_off();
       break;
     case 3:
-      set_up_a_off(sa == 1, sb == 1);
+      set_up_a_off();
       break;
     case 2:
-      set_up_b_off(sb == 1);
+      set_up_b_off();
       break;
     default:
       ca_ = cb_ = 0;
@@ -170,41 +174,36 @@ void EcpShellPairs::FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, 
   }
 }
 
-void EcpShellPairs::set_up_both_off(bool first_a, bool first_b) {
+void EcpShellPairs::set_up_both_off() {
   const int lmax = terms_.lmax;
   ca_ = distance(A_, C_, uca_);
   cb_ = distance(B_, C_, ucb_);
-  if (first_b) {
-    POWERS(offset(A_, C_), la_, powers_a_);
-    POWERS(offset(B_, C_), lb_, powers_b_);
-    tables_.ZFNP(ucb_, harmonics_[0], lmax + lb_);
-  }
-  if (first_a) tables_.ZFNP(uca_, harmonics_[1], lmax + la_);
+  POWERS(offset(A_, C_), la_, powers_a_);
+  POWERS(offset(B_, C_), lb_, powers_b_);
+  tables_.ZFNP(ucb_, harmonics_[0], lmax + lb_);
+  tables_.ZFNP(uca_, harmonics_[1], lmax + la_);
   if (part_ != EcpPart::local) {
-    if (first_a) DCNLP(la_, 1, powers_a_, dcn_a_);
-    if (first_b) DCNLP(lb_, 0, powers_b_, dcn_b_);
+    DCNLP(la_, 1, powers_a_, dcn_a_);
+    DCNLP(lb_, 0, powers_b_, dcn_b_);
   }
-  if (first_b) DCINL1(3);
+  DCINL1(3);
 }
 
-void EcpShellPairs::set_up_a_off(bool first_a, bool first_b) {
+void EcpShellPairs::set_up_a_off() {
   ca_ = distance(A_, C_, uca_);
   cb_ = 0;
   ucb_ = {};
-  if (first_a) {
-    POWERS(offset(A_, C_), la_, powers_a_);
-    POWERS({}, lb_, powers_b_);
-    tables_.ZFNP(uca_, harmonics_[1], std::max(la_ + lb_ + 1, terms_.lmax + la_));
-  }
-  if (part_ != EcpPart::local && first_b) DCINL(2);
-  if (first_b) DCINL1(2);
+  POWERS(offset(A_, C_), la_, powers_a_);
+  POWERS({}, lb_, powers_b_);
+  tables_.ZFNP(uca_, harmonics_[1], std::max(la_ + lb_ + 1, terms_.lmax + la_));
+  if (part_ != EcpPart::local) DCINL(2);
+  DCINL1(2);
 }
 
-void EcpShellPairs::set_up_b_off(bool first_b) {
+void EcpShellPairs::set_up_b_off() {
   ca_ = 0;
   uca_ = {};
   cb_ = distance(B_, C_, ucb_);
-  if (!first_b) return;
   POWERS({}, la_, powers_a_);
   POWERS(offset(B_, C_), lb_, powers_b_);
   tables_.ZFNP(ucb_, harmonics_[0], std::max(la_ + lb_ + 1, terms_.lmax + lb_));

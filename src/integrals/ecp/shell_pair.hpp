@@ -104,18 +104,21 @@ class EcpShellPairs {
   void distinct_lists(bool distinct) { distinct_lists_ = distinct; }
 
   /// ABCSUPER: adds block ja of atom a (rows) with block jb of atom b (columns) over centre c into
-  /// V. sa, sb = 1 mark the first block of a loop and trigger the atom-pair set-up. Blocks beyond f
-  /// stop the run before anything is set up.
-  void ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, int ib, const EcpAtom& b,
-                int jb, int sb, MatrixView V);
+  /// V, after the atom-pair set-up of FRSTSHL. Blocks beyond f stop the run before anything is set
+  /// up.
+  void ABCSUPER(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int ib, const EcpAtom& b, int jb,
+                MatrixView V);
   /// ABCSHL: one pair of primitive lists; `part_a`/`part_b` pick the s (false) or p (true) part of an sp
   /// block.
-  void ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, int sa, bool p_part_a, int ib,
-              const EcpAtom& b, int jb, int sb, bool p_part_b, MatrixView V);
-  /// FRSTSHL: atom-pair set-up of the pair state and the angular tables.
-  void FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int sa, int ib, const EcpAtom& b,
-               int lb, int sb);
+  void ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int ja, bool p_part_a, int ib,
+              const EcpAtom& b, int jb, bool p_part_b, MatrixView V);
+  /// FRSTSHL: the set-up of the pair state and the angular tables for atoms a and b (largest angular
+  /// momenta la, lb) over centre c. The tables depend on the two atoms, the centre and the part
+  /// alone, so a call for the pair set up last does nothing, and every block pair of an atom pair
+  /// shares one set-up whatever order the blocks come in.
+  void FRSTSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, int la, int ib, const EcpAtom& b, int lb);
   /// ECPSHL: the primitive and component loops of two gathered lists; same = both from one block.
+  /// Over the atom pair of the last FRSTSHL.
   void ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V);
   /// ECPNL: ECPSHL keeping the semilocal integral of projector l (angular code) only.
   void ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l);
@@ -149,9 +152,9 @@ class EcpShellPairs {
   std::array<double, 41> DCODRM(int l, const double* A, const double* B) const;
 
   // FRSTSHL's set-up of each pattern: both atoms off the centre, only a, only b off it.
-  void set_up_both_off(bool first_a, bool first_b);
-  void set_up_a_off(bool first_a, bool first_b);
-  void set_up_b_off(bool first_b);
+  void set_up_both_off();
+  void set_up_a_off();
+  void set_up_b_off();
 
   // ECPSHL's stages: the reduced angular coefficients of every primitive of both lists (pattern 4,
   // semilocal part), the state of one primitive pair, the integral of the current component pair.
@@ -184,6 +187,17 @@ class EcpShellPairs {
   std::array<double, 20> norm_{};
   int only_projector_ = -1;
   bool distinct_lists_ = false;
+
+  // What the pair state was last set up for: the atoms, the centre, their angular momenta and the
+  // part; `set_up` is false until the first set-up.
+  struct PairKey {
+    int ic = 0, ia = 0, ib = 0, la = 0, lb = 0;
+    EcpPart part = EcpPart::both;
+    std::array<double, 3> C{}, A{}, B{};
+    bool operator==(const PairKey&) const = default;
+  };
+  PairKey set_up_for_{};
+  bool set_up_ = false;
 
   // Pair state.
   std::array<double, 3> C_{}, A_{}, B_{};

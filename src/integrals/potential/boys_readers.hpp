@@ -31,7 +31,7 @@ inline double select(bool first, double a, double b) {
 
 }  // namespace boys_detail
 
-/// Table reading: u = 10000/(T + 1), n = the integer part of u, linear interpolation in u
+/// Table reading: u = N/(T + 1), N = `boys_points`, n = the integer part of u, linear interpolation in u
 /// between points n and n + 1 (never in T). A point with T > 1 (every point when `scaled`)
 /// takes the large-T form: the stored F_m T^(m+1/2) is turned back with s^(2m+1), s = 1/sqrt(T)
 /// given by the caller in s[i].
@@ -44,7 +44,7 @@ inline void boys_from_table(const BoysTableView& table, const double* T, const d
   for (int i = start; i < end; ++i) {
     const double t = T[i], si = s[i];
     const bool large = scaled | boys_detail::above_one(t);
-    const double u = 10000.0 / (t + 1.0);
+    const double u = boys_points / (t + 1.0);
     const int n = static_cast<int>(u);
     index[i] = n;
     fraction[i] = u - n;

@@ -7,14 +7,12 @@
 #include "integrals/potential/potential_job.hpp"
 #include "numerics/blas.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr int kinetic_label = 17;     // T, then H0
-constexpr int no_charges_label = 16;  // H0 without the point charges
 
 /// The integral buffer and kernel work array of one NAI call.
 struct PointSetBuffers {
@@ -35,7 +33,7 @@ void add_stored_and_store(JobState& job, int label, WorkArray<double>& h) {
     SAXPY(static_cast<int>(n), 1.0, b.data(), 1, h.data(), 1);
   }
   int rows = nbf, cols = nbf;
-  WRSTRIP(job, rows, cols, kinetic_label, 0, h.span());
+  WRSTRIP(job, rows, cols, strip::core_hamiltonian, 0, h.span());
 }
 
 }  // namespace
@@ -93,11 +91,11 @@ void nuclei_stage(const AttractionStages& s, bool shortcut) {
       NAI(s.request(shortcut), nuclei, s.matrix(), buffers.ints.span(), buffers.work.span());
     }
   }
-  add_stored_and_store(job, kinetic_label, s.h);
+  add_stored_and_store(job, strip::core_hamiltonian, s.h);
   if (job.ecp_switches.solvation_keep_flag == 1) {
     int rows = job.sizes.nbf, cols = job.sizes.nbf;
-    WRSTRIP(job, rows, cols, no_charges_label, 0, s.h.span());
-    if (!s.zero_mode && s.point_group) s.services.fold_stored(job, no_charges_label);
+    WRSTRIP(job, rows, cols, strip::core_hamiltonian_without_charges, 0, s.h.span());
+    if (!s.zero_mode && s.point_group) s.services.fold_stored(job, strip::core_hamiltonian_without_charges);
   }
 }
 
@@ -113,14 +111,17 @@ void charges_stage(const AttractionStages& s) {
       NAI(s.request(false), charges, s.matrix(), buffers.ints.span(), buffers.work.span());
     }
   }
-  add_stored_and_store(job, job.ecp_switches.solvation_iteration > 0 ? no_charges_label : kinetic_label, s.h);
+  add_stored_and_store(job,
+                       job.ecp_switches.solvation_iteration > 0 ? strip::core_hamiltonian_without_charges
+                                                                : strip::core_hamiltonian,
+                       s.h);
 }
 
 }  // namespace
 
 PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& services) {
   PotentialProgramState state;
-  state.boys = FNU(10000, 16);
+  state.boys = FNU();
   const int nbf = job.sizes.nbf;
   WorkArray<double> h("h0drivna", static_cast<std::int64_t>(nbf) * nbf);
   state.cpu = TimePair{};
@@ -150,8 +151,9 @@ PotentialProgramState DRIVENA(JobState& job, const CoreHamiltonianServices& serv
   if (job.ecp_switches.solvation_iteration == 0) nuclei_stage(stages, shortcut);
   charges_stage(stages);
 
-  if (!stages.zero_mode && point_group) services.fold_stored(job, kinetic_label);
-  if (job.print_levels[PrintLevel::kinetic] > 1) services.print_stored(job, "KE+NAI+PT.", kinetic_label);
+  if (!stages.zero_mode && point_group) services.fold_stored(job, strip::core_hamiltonian);
+  if (job.print_levels[PrintLevel::kinetic] > 1)
+    services.print_stored(job, "KE+NAI+PT.", strip::core_hamiltonian);
   return state;
 }
 

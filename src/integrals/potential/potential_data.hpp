@@ -6,6 +6,7 @@
 #include <span>
 
 #include "basis/block.hpp"
+#include "numerics/boys.hpp"
 
 namespace torvex {
 
@@ -15,7 +16,6 @@ inline constexpr int batch_points = 128;         // points of one batch: every c
 inline constexpr int max_point_groups = 30;      // point groups of one batch
 inline constexpr int max_primitive_pairs = 169;  // surviving primitive pairs of one block pair
 inline constexpr int max_total_code = 17;        // largest total code of the recursion tables
-inline constexpr int boys_orders = 16;           // orders 0..15 of the Boys table
 inline constexpr int max_blocks_per_atom = 36;
 inline constexpr int max_components = 153;  // Cartesian components of code 17
 
@@ -73,10 +73,11 @@ struct PrimitivePairs {
   std::array<std::array<double, max_primitive_pairs>, 3> pb{};      // P - B
 };
 
-/// The Boys table as the potential integrals read it: 16 orders x 10002 points, point n fastest,
-/// standing for u = n on u = 10000/(T + 1); F_m(T) for T <= 1, F_m(T) T^(m+1/2) beyond.
+/// The Boys table as the potential integrals read it: `boys_orders` orders x (N + 2) points, point n
+/// fastest, standing for u = n on u = N/(T + 1), N = `boys_points`; F_m(T) for T <= 1, F_m(T)
+/// T^(m+1/2) beyond. The stored values are those of a `BoysTable` of that size.
 struct BoysTableView {
-  static constexpr int points = 10002;
+  static constexpr int points = boys_points + 2;
   const double* values = nullptr;
   double far_factor = 0.0;  // sqrt(pi)/2
   double far_cut = 0.0;     // -ln(fnucut): beyond it the far-range form is exact enough

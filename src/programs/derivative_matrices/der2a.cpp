@@ -12,24 +12,23 @@
 #include "programs/derivative_matrices/shell_ordering.hpp"
 #include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int orbital_label = 6;
-
 // Label 6 rewritten with the occupied orbitals in shell order.
 void order_orbitals_by_shell(JobState& job) {
   const int nbf = job.sizes.nbf;
   auto ordered = std::make_unique<WorkArray<double>>("temp", work_size(nbf, nbf));
   auto stored = std::make_unique<WorkArray<double>>("evsl", work_size(nbf, nbf));
-  RDSTRIP(job, nbf, nbf, orbital_label, 0, stored->span());
+  RDSTRIP(job, nbf, nbf, strip::orbitals, 0, stored->span());
   SETSHELL(job, ConstMatrixView(stored->data(), to_size(nbf), to_size(nbf)),
            MatrixView(ordered->data(), to_size(nbf), to_size(nbf)));
   int rows = nbf, columns = nbf;
-  WRSTRIP(job, rows, columns, orbital_label, 0, ordered->span());
+  WRSTRIP(job, rows, columns, strip::orbitals, 0, ordered->span());
   stored.reset();
   ordered.reset();
 }
@@ -37,7 +36,7 @@ void order_orbitals_by_shell(JobState& job) {
 void energy_weighted_matrix(const JobState& job) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   WorkArray<double> orbitals("evsl", work_size(nbf, nocc));
-  RDSTRIP(job, nbf, nocc, orbital_label, 0, orbitals.span());
+  RDSTRIP(job, nbf, nocc, strip::orbitals, 0, orbitals.span());
   WorkArray<double> e("epsilder", work_size(nocc, nocc));
   WorkArray<double> w("aaoepsil", work_size(nbf, nbf));
   WorkArray<double> m("amoepsil", work_size(nocc, nocc));
@@ -51,7 +50,7 @@ void energy_weighted_matrix(const JobState& job) {
 void shell_fock_matrices(const JobState& job) {
   const int nbf = job.sizes.nbf;
   WorkArray<double> orbitals("evslder1", work_size(nbf, nbf));
-  RDSTRIP(job, nbf, nbf, orbital_label, 0, orbitals.span());
+  RDSTRIP(job, nbf, nbf, strip::orbitals, 0, orbitals.span());
   std::vector<WorkArray<double>> tmp;
   tmp.reserve(5);
   for (int k = 0; k < 5; ++k) tmp.emplace_back("tmp", work_size(nbf, nbf));
@@ -66,7 +65,7 @@ void shell_fock_matrices(const JobState& job) {
 void DER2A(JobState& job) {
   require_derivative_shells(job, "der2a");
   PotentialProgramState potential;
-  potential.boys = FNU(10000, 16);
+  potential.boys = FNU();
   job.sizes.derivative_flag = 1;
   DerivativeBasisOptions basis_options;
   basis_options.print_shells = PRINTBF1;

@@ -15,14 +15,13 @@
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr int orbital_label = 6;
 
 // The three direction records of Q, each nbf x nocc.
 std::span<const double> direction(std::span<const double> q, int c, std::size_t record) {
@@ -41,8 +40,8 @@ void read_orbitals(const JobState& job, Orbitals& o) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   o.occupied = WorkArray<double>("evslo", work_size(nbf, nocc));
   o.all = WorkArray<double>("evsl", work_size(nbf, nbf));
-  RDSTRIP(job, nbf, nocc, orbital_label, 0, o.occupied.span());
-  RDSTRIP(job, nbf, nbf, orbital_label, 0, o.all.span());
+  RDSTRIP(job, nbf, nocc, strip::orbitals, 0, o.occupied.span());
+  RDSTRIP(job, nbf, nbf, strip::orbitals, 0, o.all.span());
   o.c_occupied = ConstMatrixView(o.occupied.data(), to_size(nbf), to_size(nocc));
   o.c = ConstMatrixView(o.all.data(), to_size(nbf), to_size(nbf));
 }

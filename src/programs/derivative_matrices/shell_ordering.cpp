@@ -7,6 +7,7 @@
 #include "numerics/congruence.hpp"
 #include "runtime/fatal.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
@@ -14,7 +15,6 @@ namespace torvex {
 
 namespace {
 
-constexpr int core_hamiltonian_label = 17;
 constexpr int epsilon_unit = 75;
 constexpr int lagrangian_unit = 76;
 
@@ -140,7 +140,7 @@ void EPSILONOPSH(const JobState& job, ConstMatrixView c_occupied, MatrixView e, 
   const ConstDerivShellTables d = deriv_shell_tables(job);
   IOEPSILON(nocc * nocc);
 
-  read_square(job, core_hamiltonian_label, w);
+  read_square(job, strip::core_hamiltonian, w);
   two_sided_product(c_occupied, w, c_occupied, t, m);
   for (int k = 0; k < nocc; ++k)
     for (int j = 0; j < nocc; ++j)
@@ -181,7 +181,7 @@ void ZGLAGRANG(const JobState& job, ConstMatrixView c, MatrixView w, MatrixView 
   const auto n = to_size(nbf);
   IOLANG(nbf * nbf);
 
-  read_square(job, core_hamiltonian_label, w);
+  read_square(job, strip::core_hamiltonian, w);
   two_sided_product(c, w, c, t, m_j);
   for (int s = 1; s <= nshell; ++s) {
     const double f = coupling.f(to_size(s));

@@ -16,19 +16,14 @@
 #include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int orbital_label = 6;
-constexpr int lmp2_orbital_label = 1003;
 constexpr double charge_distance2_cut = 1e-12;
-
-std::int64_t product(int a, int b) {
-  return static_cast<std::int64_t>(a) * b;
-}
 
 // The LMP2 programs mark their run with this real word; compared as a real with 1.0.
 bool lmp2_run(const JobState& job) {
@@ -68,38 +63,49 @@ void HFREAD2(JobState& job) {
   job.jk_print_settings.exchange_layout = 1;
 }
 
-void DENUC(const JobState& job, Gradient& nuclei, Gradient& field) {
-  const int natoms = job.sizes.natoms;
-  const auto& geometry = job.atom_geometry;
-  const auto& pairs = job.atom_pair_table;
-  for (int i = 2; i <= natoms; ++i) {
-    for (int j = 1; j < i; ++j) {
-      const double r3 =
-          pairs.atom_distances(to_size(i), to_size(j)) * pairs.atom_pair_r2(to_size(i), to_size(j));
-      const double f = geometry.charge(to_size(i)) * geometry.charge(to_size(j)) / r3;
-      for (int d = 1; d <= 3; ++d) {
-        const double dr = geometry.xyz(to_size(i), to_size(d)) - geometry.xyz(to_size(j), to_size(d));
-        nuclei(i - 1, d - 1) -= f * dr;
-        nuclei(j - 1, d - 1) += f * dr;
+NuclearRepulsionGradient DENUC(std::span<const double> nuclear_charges, std::span<const Point> atoms,
+                               ConstMatrixView distances, ConstMatrixView squared_distances,
+                               const PointChargeSet& charges) {
+  NuclearRepulsionGradient g;
+  const int natoms = static_cast<int>(atoms.size());
+  for (int i = 1; i < natoms; ++i) {
+    for (int j = 0; j < i; ++j) {
+      const auto si = to_size(i), sj = to_size(j);
+      const double r3 = distances(si, sj) * squared_distances(si, sj);
+      const double f = nuclear_charges[si] * nuclear_charges[sj] / r3;
+      for (int d = 0; d < 3; ++d) {
+        const double dr = atoms[si][to_size(d)] - atoms[sj][to_size(d)];
+        g.nuclei(i, d) -= f * dr;
+        g.nuclei(j, d) += f * dr;
       }
     }
   }
-  const auto& charges = job.point_charges;
-  const int npc = charges.count;
-  for (int i = 1; i <= natoms; ++i) {
-    for (int k = 0; k < npc; ++k) {
+  for (int i = 0; i < natoms; ++i) {
+    const Point& atom = atoms[to_size(i)];
+    for (std::size_t k = 0; k < charges.positions.size(); ++k) {
       std::array<double, 3> r{};
       double s = 0.0;
-      for (int d = 0; d < 3; ++d) {
-        r[to_size(d)] =
-            geometry.xyz(to_size(i), to_size(d + 1)) - charges.xyz(to_size(k + 1 + max_point_charges * d));
-        s += r[to_size(d)] * r[to_size(d)];
+      for (std::size_t d = 0; d < 3; ++d) {
+        r[d] = atom[d] - charges.positions[k][d];
+        s += r[d] * r[d];
       }
       if (s < charge_distance2_cut) continue;
-      const double f = geometry.charge(to_size(i)) * charges.charge(to_size(k + 1)) / (s * std::sqrt(s));
-      for (int d = 0; d < 3; ++d) field(i - 1, d) -= f * r[to_size(d)];
+      const double f = nuclear_charges[to_size(i)] * charges.charges[k] / (s * std::sqrt(s));
+      for (int d = 0; d < 3; ++d) g.field(i, d) -= f * r[to_size(d)];
     }
   }
+  return g;
+}
+
+NuclearRepulsionGradient DENUC(const JobState& job) {
+  const auto natoms = to_size(job.sizes.natoms);
+  const std::vector<Point> atoms = atom_positions(job), positions = point_charge_positions(job);
+  const std::span<const double> Z(job.atom_geometry.charge.values.data(), natoms);
+  const std::span<const double> q(job.point_charges.charge.values.data(), positions.size());
+  const auto& pairs = job.atom_pair_table;
+  return DENUC(
+      Z, atoms, ConstMatrixView(pairs.atom_distances.values.data(), natoms, natoms, to_size(max_atoms)),
+      ConstMatrixView(pairs.atom_pair_r2.values.data(), natoms, natoms, to_size(max_atoms)), {positions, q});
 }
 
 namespace {
@@ -108,11 +114,11 @@ namespace {
 // the Hamiltonian asks for it.
 void read_orbitals(JobState& job, WorkArray<double>& orbitals, WorkArray<double>& lagrangian) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
-  RDSTRIP(job, nbf, norb, lmp2_run(job) ? lmp2_orbital_label : orbital_label, 0, orbitals.span());
+  RDSTRIP(job, nbf, norb, lmp2_run(job) ? strip::canonical_orbitals : strip::orbitals, 0, orbitals.span());
   if (job.sizes.density_count > 1 || job.hamiltonian_switches.hamiltonian_kind >= 3) {
-    WorkArray<double> aao("aaoepsil", product(nbf, nbf));
-    WorkArray<double> amo("amoepsil", product(norb, norb));
-    WorkArray<double> tmp("tmpepsil", product(nbf, norb));
+    WorkArray<double> aao("aaoepsil", array_size(nbf, nbf));
+    WorkArray<double> amo("amoepsil", array_size(norb, norb));
+    WorkArray<double> tmp("tmpepsil", array_size(nbf, norb));
     EPSILON(job, ConstMatrixView(orbitals.data(), to_size(nbf), to_size(norb)),
             MatrixView(lagrangian.data(), to_size(norb), to_size(norb)),
             MatrixView(aao.data(), to_size(nbf), to_size(nbf)),
@@ -123,7 +129,9 @@ void read_orbitals(JobState& job, WorkArray<double>& orbitals, WorkArray<double>
 
 void nuclear_repulsion_term(JobState& job, Gradient& total) {
   GradientTerm term(job, "d(1e enuc)");
-  DENUC(job, term[0], term[1]);
+  const NuclearRepulsionGradient repulsion = DENUC(job);
+  term[0] = repulsion.nuclei;
+  term[1] = repulsion.field;
   term.show("d(nuc rep)", 0);
   term.show("d(n/ptrep)", 1);
   term.add_to(total, 0);
@@ -131,18 +139,8 @@ void nuclear_repulsion_term(JobState& job, Gradient& total) {
 }
 
 void overlap_kinetic_term(JobState& job, const GradientDensities& densities, Gradient& total) {
-  const int nbf = job.sizes.nbf;
-  const int nd0 = job.derivative_counts.max_atom_functions;
-  const int nd = job.derivative_counts.max_deriv_functions;
   GradientTerm term(job, "d(1e olke)");
-  {
-    WorkArray<double> kinetic("rkeder1a", product(nbf, nd));
-    WorkArray<double> overlap("olapder1", product(nbf, nd));
-    WorkArray<double> weights("dender1a", product(nbf, nd0));
-    DOLKE(job, term[0], term[1], MatrixView(kinetic.data(), to_size(nd), to_size(nbf)),
-          MatrixView(overlap.data(), to_size(nd), to_size(nbf)),
-          MatrixView(weights.data(), to_size(nd0), to_size(nbf)), densities);
-  }
+  DOLKE(job, term[0], term[1], densities, "dender1a");
   term.show("d(overlap)", 0);
   term.show("d(ke ints)", 1);
   term.add_to(total, 0);
@@ -177,33 +175,14 @@ class WholeDensity {
   std::vector<double> values_;  // nbf x nbf, unscaled
 };
 
-// The scratch of one atom's potential terms: the derivative matrix and the density rows.
-struct AtomTermArrays {
-  WorkArray<double> matrix, density;
-  explicit AtomTermArrays(const JobState& job)
-      : matrix("h0drivna", product(job.sizes.nbf, job.derivative_counts.max_deriv_functions)),
-        density("dendrivn", product(job.sizes.nbf, job.derivative_counts.max_atom_functions)) {}
-  AtomTermScratch scratch(const JobState& job) {
-    const auto nbf = to_size(job.sizes.nbf);
-    return {MatrixView(matrix.data(), to_size(job.derivative_counts.max_deriv_functions), nbf),
-            MatrixView(density.data(), to_size(job.derivative_counts.max_atom_functions), nbf)};
-  }
-};
-
 void attraction_term(JobState& job, PotentialProgramState& potential, const GradientDensities& densities,
                      Gradient& total) {
   GradientTerm term(job, "d(1e vnuc)");
   {
     AtomTermArrays arrays(job);
-    // The bond frame of the two-centre pairs when IntOption::diatomic_frame is above 0.
-    std::unique_ptr<DiatomicFrame> bond_frame;
-    AttractionServices services;
-    if (job.int_options[IntOption::diatomic_frame] > 0) {
-      bond_frame = job_diatomic_frame(job);
-      services.diatomic = bond_frame.get();
-    }
+    const AttractionFrame frame = attraction_frame(job);
     DRIVENA2(job, potential, term[0], term[1], term[2], term[3], arrays.scratch(job), densities.density,
-             services);
+             frame.services);
   }
   term.show("d(nai op.)", 0);
   term.show("d(na ints)", 1);
@@ -235,7 +214,7 @@ void DER1A(JobState& job) {
   if (job.job_flags.flag4 == 2 && job.int_options[IntOption::solvation_gradient_mode] == -1)
     job.point_charges.count = 0;
   PotentialProgramState potential;
-  potential.boys = FNU(10000, 16);
+  potential.boys = FNU();
   EcpTables ecp_tables;
   if (job.ecp_switches.ecp_switch > 0) {
     StepTimer timer("  preecp  ");
@@ -243,8 +222,8 @@ void DER1A(JobState& job) {
   }
 
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
-  WorkArray<double> orbitals("evslder1", product(nbf, norb));
-  auto lagrangian = std::make_unique<WorkArray<double>>("epsilder", product(norb, norb));
+  WorkArray<double> orbitals("evslder1", array_size(nbf, norb));
+  auto lagrangian = std::make_unique<WorkArray<double>>("epsilder", array_size(norb, norb));
   read_orbitals(job, orbitals, *lagrangian);
   const ConstMatrixView C(orbitals.data(), to_size(nbf), to_size(norb));
   const MatrixView eps(lagrangian->data(), to_size(norb), to_size(norb));

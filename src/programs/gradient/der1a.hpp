@@ -1,6 +1,10 @@
 #pragma once
 
+#include <span>
+
 #include "gradient/gradient_array.hpp"
+#include "molecule/geometry.hpp"
+#include "numerics/matrix_view.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -14,10 +18,19 @@ void DER1A(JobState& job);
 /// energies, the orbital counts), one Hamiltonian, and the third word of the J/K print settings 1.
 void HFREAD2(JobState& job);
 
-/// DENUC: adds d/dR of the nuclear repulsion sum_(i>j) Z_i Z_j / R_ij to `nuclei` and of the
-/// nucleus-point-charge repulsion sum_(i,k) Z_i q_k / |r_i - R_k| (on the nuclei only) to `field`.
-/// R_ij^3 is the product of the stored distance and squared-distance tables; a charge within
-/// 1e-6 bohr of a nucleus is skipped. Hartree/bohr.
-void DENUC(const JobState& job, Gradient& nuclei, Gradient& field);
+/// The two repulsion gradients of the nuclei, hartree/bohr.
+struct NuclearRepulsionGradient {
+  Gradient nuclei;  // d/dR sum_(i>j) Z_i Z_j / R_ij
+  Gradient field;   // d/dR sum_(i,k) Z_i q_k / |r_i - R_k|, on the nuclei only
+};
+
+/// DENUC: the gradient of the nuclear repulsion and of the nuclei's repulsion with the point
+/// charges. R_ij^3 is the product of the distance and squared-distance tables (atom x atom); a
+/// charge within 1e-6 bohr of a nucleus is skipped.
+NuclearRepulsionGradient DENUC(std::span<const double> nuclear_charges, std::span<const Point> atoms,
+                               ConstMatrixView distances, ConstMatrixView squared_distances,
+                               const PointChargeSet& charges);
+/// DENUC over the job's atoms, stored distance tables and point charges.
+NuclearRepulsionGradient DENUC(const JobState& job);
 
 }  // namespace torvex

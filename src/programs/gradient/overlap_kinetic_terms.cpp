@@ -13,13 +13,13 @@
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
 
 namespace {
 
-constexpr int core_hamiltonian_label = 17;
 constexpr int max_shells = 150;
 
 void read_square(const JobState& job, int label, MatrixView a) {
@@ -60,7 +60,7 @@ void EPSILON(const JobState& job, ConstMatrixView C, MatrixView eps, MatrixView 
   const ShellCoupling& coupling = job.shell_coupling;
   const ShellAssignment shells = shell_assignment(job, norb);
 
-  read_square(job, core_hamiltonian_label, aao);
+  read_square(job, strip::core_hamiltonian, aao);
   two_sided_product(C, aao, C, tmp, amo);  // C^T A C
   for (int j = 0; j < norb; ++j) {
     const double f = coupling.f(to_size(shells.orbital_shell[to_size(j)]));
@@ -146,6 +146,19 @@ void DOLKE(const JobState& job, Gradient& gS, Gradient& gT, MatrixView kinetic, 
     densities.density(i, 4.0, weights);
     GASSEM(job, i, t, gT, w);
   }
+}
+
+void DOLKE(const JobState& job, Gradient& gS, Gradient& gT, const GradientDensities& densities,
+           std::string_view weights_name) {
+  const int nbf = job.sizes.nbf;
+  const int nd0 = job.derivative_counts.max_atom_functions;
+  const int nd = job.derivative_counts.max_deriv_functions;
+  WorkArray<double> kinetic("rkeder1a", array_size(nbf, nd));
+  WorkArray<double> overlap("olapder1", array_size(nbf, nd));
+  WorkArray<double> weights(weights_name, array_size(nbf, nd0));
+  DOLKE(job, gS, gT, MatrixView(kinetic.data(), to_size(nd), to_size(nbf)),
+        MatrixView(overlap.data(), to_size(nd), to_size(nbf)),
+        MatrixView(weights.data(), to_size(nd0), to_size(nbf)), densities);
 }
 
 }  // namespace torvex

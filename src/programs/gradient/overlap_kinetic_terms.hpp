@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "gradient/gradient_array.hpp"
 #include "numerics/matrix_view.hpp"
 #include "programs/gradient/density_rows.hpp"
@@ -28,5 +30,8 @@ void EWDEN(const JobState& job, int atom, double factor, MatrixView W, ConstMatr
 /// and of 4 P into gT: gS = -tr W dS/dR, gT = tr P dT/dR. `weights` is nd0 x nbf scratch.
 void DOLKE(const JobState& job, Gradient& gS, Gradient& gT, MatrixView kinetic, MatrixView overlap,
            MatrixView weights, const GradientDensities& densities);
+/// DOLKE with its scratch as work arrays ("rkeder1a", "olapder1" and the weights under `weights_name`).
+void DOLKE(const JobState& job, Gradient& gS, Gradient& gT, const GradientDensities& densities,
+           std::string_view weights_name);
 
 }  // namespace torvex

@@ -203,4 +203,23 @@ void ECP2(const JobState& job, const EcpTables& tables, Gradient& gop, Gradient&
   }
 }
 
+AttractionFrame attraction_frame(const JobState& job) {
+  AttractionFrame frame;
+  if (job.int_options[IntOption::diatomic_frame] > 0) {
+    frame.bond_frame = job_diatomic_frame(job);
+    frame.services.diatomic = frame.bond_frame.get();
+  }
+  return frame;
+}
+
+AtomTermArrays::AtomTermArrays(const JobState& job)
+    : matrix("h0drivna", array_size(job.sizes.nbf, job.derivative_counts.max_deriv_functions)),
+      density("dendrivn", array_size(job.sizes.nbf, job.derivative_counts.max_atom_functions)) {}
+
+AtomTermScratch AtomTermArrays::scratch(const JobState& job) {
+  const auto nbf = to_size(job.sizes.nbf);
+  return {MatrixView(matrix.data(), to_size(job.derivative_counts.max_deriv_functions), nbf),
+          MatrixView(density.data(), to_size(job.derivative_counts.max_atom_functions), nbf)};
+}
+
 }  // namespace torvex

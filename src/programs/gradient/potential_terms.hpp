@@ -1,11 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include "gradient/gradient_array.hpp"
 #include "integrals/ecp/ecp_tables.hpp"
 #include "integrals/potential/core_hamiltonian.hpp"
+#include "integrals/potential/diatomic_frame.hpp"
 #include "integrals/potential/point_set_driver.hpp"
 #include "numerics/matrix_view.hpp"
 #include "programs/gradient/density_rows.hpp"
+#include "runtime/work_array.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -15,6 +19,14 @@ namespace torvex {
 struct AtomTermScratch {
   MatrixView matrix;
   MatrixView density;
+};
+
+/// The work arrays behind an AtomTermScratch ("h0drivna" and "dendrivn"), sized by the job.
+struct AtomTermArrays {
+  explicit AtomTermArrays(const JobState& job);
+  AtomTermScratch scratch(const JobState& job);
+
+  WorkArray<double> matrix, density;
 };
 
 /// What the point-set loop of the attraction gradient needs besides the job: the atoms with
@@ -42,6 +54,14 @@ void NAI2(const JobState& job, const AttractionSetup& setup, const PointSet& poi
 struct AttractionServices {
   DiatomicFramePairs* diatomic = nullptr;
 };
+
+/// The bond frame of the two-centre pairs when IntOption::diatomic_frame is above 0, and the
+/// services that point to it.
+struct AttractionFrame {
+  std::unique_ptr<DiatomicFrame> bond_frame;
+  AttractionServices services;
+};
+AttractionFrame attraction_frame(const JobState& job);
 
 /// DRIVENA2: the attraction gradient of the nuclei (gop on the nuclei, gint on the basis
 /// centres; left out when the ECP switch is above 1) and of the point charges (gintc; gopc, the

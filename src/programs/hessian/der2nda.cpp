@@ -12,14 +12,13 @@
 #include "programs/hessian/hessian_terms.hpp"
 #include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr int occupied_orbitals_label = 6;
 
 MatrixView view(WorkArray<double>& w, int rows, int cols) {
   return {w.data(), to_size(rows), to_size(cols)};
@@ -42,7 +41,7 @@ void print_term(const JobState& job, const char* title, const Hessian& term) {
 
 std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
                                               ConstMatrixView given_lagrangian) {
-  const BoysTable boys = FNU(10000, 16);
+  const BoysTable boys = FNU();
   DerivativeBasisOptions first_set;
   first_set.print_shells = PRINTBF1;
   first_set.print_blocks = PRINTBL;
@@ -116,7 +115,7 @@ void DER2NDA(JobState& job) {
   const int nbf = job.sizes.nbf;
   const int nocc = job.orbital_counts.occupied;
   WorkArray<double> c("evslder1", static_cast<std::int64_t>(nbf) * nocc);
-  RDSTRIP(job, nbf, nocc, occupied_orbitals_label, 0, c.span());
+  RDSTRIP(job, nbf, nocc, strip::orbitals, 0, c.span());
   const auto total = one_electron_hessian(job, ConstMatrixView(c.data(), to_size(nbf), to_size(nocc)));
   SAVHESS(total->view(), hessian_dimension, 3 * job.sizes.natoms);
 }

@@ -160,10 +160,10 @@ void PROJBASAB1(ConstMatrixView db, MatrixView pp, std::span<double> ps, MatrixV
   }
 }
 
-void PROJBASAB2(ConstMatrixView db, std::span<double> sp, double& ss, std::span<double> sa) {
-  ss = db(0, 0);
+double PROJBASAB2(ConstMatrixView db, std::span<double> sp, std::span<double> sa) {
   for (int j = 0; j < 3; ++j) sp[to_size(j)] = db(0, to_size(j + 1));
   for (int j = 0; j < 4; ++j) sa[to_size(j)] = db(0, to_size(j));
+  return db(0, 0);
 }
 
 namespace {

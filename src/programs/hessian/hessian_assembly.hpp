@@ -76,8 +76,8 @@ void PROJBASA(int n, ConstMatrixView db, std::span<double> s, MatrixView p);
 void PROJBASB(int n, ConstMatrixView db, std::span<double> s, MatrixView p);
 /// PROJBASAB1: the p rows of a 4 x 4 sp-sp block: PP (3 x 3), PS (3), PA (3 x 4).
 void PROJBASAB1(ConstMatrixView db, MatrixView pp, std::span<double> ps, MatrixView pa);
-/// PROJBASAB2: its s row: SP (3), SS, SA (4).
-void PROJBASAB2(ConstMatrixView db, std::span<double> sp, double& ss, std::span<double> sa);
+/// PROJBASAB2: its s row: SP (3) and SA (4); returns SS.
+double PROJBASAB2(ConstMatrixView db, std::span<double> sp, std::span<double> sa);
 
 /// GASSEM2ND: block (A, B), A != B, from X (A's second-derivative functions x nbf, ld M2) and the
 /// density pair block D (A's x B's basis functions, ld Mb). Fatal for a parent other than s, p, sp, d.

@@ -21,20 +21,11 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/strip_labels.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr int orbital_label = 6;
-constexpr int projector_input_label = 10;
-constexpr int projected_overlap_input_label = 11;
-constexpr int projected_fock_input_label = 12;
-constexpr int relaxed_density_label = 52;
-constexpr int zvector_density_label = 2025;
-constexpr int hf_density_label = 5;
-constexpr int saved_coulomb_label = 61;
-constexpr int saved_exchange_label = 62;
 
 // Labels 53 and 59 must reach lmp2gdb, which runs in another process after der1a.
 void require_strips_on_disk(const JobState& job) {
@@ -46,10 +37,10 @@ void require_strips_on_disk(const JobState& job) {
 // lmp2gda and lmp2dip overwrite label 6 with the canonical orbitals (and lmp2gda adds to label 51),
 // so a second run on the same inputs would take the canonical orbitals for the localised ones.
 void require_fresh_inputs(const JobState& job) {
-  if (job.strips.indnxn(to_size(localised_orbitals_label)) <= 0) return;
+  if (job.strips.indnxn(to_size(strip::localised_orbitals)) <= 0) return;
   const int n = job.sizes.nbf;
-  const lmp2::Matrix orbitals = stored(job, orbital_label, n, n);
-  const lmp2::Matrix canonical = stored(job, canonical_orbitals_label, n, n);
+  const lmp2::Matrix orbitals = stored(job, strip::orbitals, n, n);
+  const lmp2::Matrix canonical = stored(job, strip::canonical_orbitals, n, n);
   if (std::ranges::equal(orbitals.span(), canonical.span()))
     fatal(" the lmp2 inputs were used by an earlier lmp2gda or lmp2dip (label 6 holds the canonical",
           " orbitals): start from a fresh copy of them");
@@ -82,14 +73,14 @@ std::unique_ptr<PairTables> open_lmp2_inputs(JobState& job) {
 
 void copy_lmp2_inputs(JobState& job) {
   const int n = job.sizes.nbf;
-  COPYNXN(job, orbital_label, localised_orbitals_label, n);
-  COPYNXN(job, projector_input_label, projector_label, n);
-  COPYNXN(job, canonical_orbitals_label, orbital_label, n);
+  COPYNXN(job, strip::orbitals, strip::localised_orbitals, n);
+  COPYNXN(job, strip::lmp2_projector_input, strip::projector, n);
+  COPYNXN(job, strip::canonical_orbitals, strip::orbitals, n);
   HFREAD(job);
   const int p = job.lmp2_sizes.projected_virtual_count;
   if (p < 1 || p > n) fatal(" lmp2 tables: projected functions ", p, " with nbf ", n);
-  COPYNXN(job, projected_overlap_input_label, projected_overlap_label, p);
-  COPYNXN(job, projected_fock_input_label, projected_fock_label, p);
+  COPYNXN(job, strip::lmp2_projected_overlap_input, strip::projected_overlap, p);
+  COPYNXN(job, strip::lmp2_projected_fock_input, strip::projected_fock, p);
 }
 
 void lmp2_first_pass(JobState& job, const JkBuilder& jk, const PairTables& tables,
@@ -131,7 +122,7 @@ void LMP2GDRIVA(JobState& job, const Lmp2Builders& builders) {
 
 double ADENTEST(const JobState& job, ConstMatrixView w) {
   const int n = job.sizes.nbf;
-  const lmp2::Matrix fock = stored(job, fock_label, n, n);
+  const lmp2::Matrix fock = stored(job, strip::ao_fock, n, n);
   // sum_ij W(j, i) F(i, j): F is symmetric, so this is the elementwise sum of W F^T.
   double e = 0.0;
   for (int i = 0; i < n; ++i)
@@ -150,14 +141,14 @@ void TOTDENHIJ(JobState& job, const PairTables& tables, const PairAmplitudes& pa
   lmp2::scale(w, 0.5);
   lmp2::scale(t, 0.5);
   lmp2::symmetrise(t);
-  store(job, zvector_density_label, t);
+  store(job, strip::zvector_density, t);
   // The occupied density of label 6, which holds the canonical orbitals by now.
   lmp2::Matrix occupied(n, n), orbitals(n, job.orbital_counts.occupied);
   DENTAL(job, 1.0, occupied, orbitals);
-  store(job, hf_density_label, occupied);
+  store(job, strip::density, occupied);
   WDENADD(w, occupied);
   lmp2::symmetrise(w);
-  store(job, relaxed_density_label, w);
+  store(job, strip::relaxed_density, w);
 }
 
 void LMP2DIPOLE(JobState& job, const std::array<double, 3>& origin, ConstMatrixView d) {
@@ -172,7 +163,7 @@ void LMP2DIPOLE(JobState& job, const std::array<double, 3>& origin, ConstMatrixV
 
 void ZLMP2DIPOLE(JobState& job) {
   const int n = job.sizes.nbf;
-  LMP2DIPOLE(job, centre_of_mass(job), stored(job, relaxed_density_label, n, n));
+  LMP2DIPOLE(job, centre_of_mass(job), stored(job, strip::relaxed_density, n, n));
 }
 
 void LMP2DIP0(JobState& job, const Lmp2Builders& builders) {
@@ -185,18 +176,18 @@ void LMP2DIP0(JobState& job, const Lmp2Builders& builders) {
     TOTDENHIJ(job, *tables, pairs);
   }
   const int n = job.sizes.nbf;
-  LMP2DIPOLE(job, origin, stored(job, relaxed_density_label, n, n));
+  LMP2DIPOLE(job, origin, stored(job, strip::relaxed_density, n, n));
 
   const bool restore_jk =
       job.energy_weights.count > 0 || job.run_switches.word5 > 0 || job.multipole_moments.word2 > 0 ||
       (job.job_flags.flag4 > 0 && (job.dipole_results.word3 > 0 || job.dipole_results.word1 == 2));
   if (restore_jk) {
-    COPYNXN(job, saved_coulomb_label, coulomb_label, n);
-    COPYNXN(job, saved_exchange_label, exchange_label, n);
+    COPYNXN(job, strip::saved_coulomb, strip::coulomb, n);
+    COPYNXN(job, strip::saved_exchange, strip::exchange, n);
   }
   if (job.run_switches.word5 != 0) {
-    COPYNXN(job, localised_orbitals_label, orbital_label, n);
-    COPYNXN(job, projector_label, projector_input_label, n);
+    COPYNXN(job, strip::localised_orbitals, strip::orbitals, n);
+    COPYNXN(job, strip::projector, strip::lmp2_projector_input, n);
   }
 }
 

@@ -21,10 +21,6 @@ namespace torvex {
 
 namespace {
 
-std::int64_t product(int a, int b) {
-  return static_cast<std::int64_t>(a) * b;
-}
-
 // The one-electron terms of der1a weight the rows of the closed-shell densities P and W with
 // 4 and -4 (two electrons an orbital, two functions a pair). The LMP2 densities are spin-summed
 // and W carries its own sign, so their rows enter as 2 D and 2 W: half the factor, and W's
@@ -50,18 +46,6 @@ struct TermPair {
   }
 };
 
-struct AtomTermArrays {
-  WorkArray<double> matrix, density;
-  explicit AtomTermArrays(const JobState& job)
-      : matrix("h0drivna", product(job.sizes.nbf, job.derivative_counts.max_deriv_functions)),
-        density("dendrivn", product(job.sizes.nbf, job.derivative_counts.max_atom_functions)) {}
-  AtomTermScratch scratch(const JobState& job) {
-    const auto nbf = to_size(job.sizes.nbf);
-    return {MatrixView(matrix.data(), to_size(job.derivative_counts.max_deriv_functions), nbf),
-            MatrixView(density.data(), to_size(job.derivative_counts.max_atom_functions), nbf)};
-  }
-};
-
 void show(const JobState& job, std::string_view title, const Gradient& g) {
   if (job.print_levels[PrintLevel::gradient] > 1) DEROUT(job, title, g);
 }
@@ -69,30 +53,17 @@ void show(const JobState& job, std::string_view title, const Gradient& g) {
 }  // namespace
 
 void DOLKELMP2G(JobState& job, Gradient& ga, Gradient& gb) {
-  const int nbf = job.sizes.nbf;
-  const int nd0 = job.derivative_counts.max_atom_functions;
-  const int nd = job.derivative_counts.max_deriv_functions;
-  WorkArray<double> kinetic("rkeder1a", product(nbf, nd));
-  WorkArray<double> overlap("olapder1", product(nbf, nd));
-  WorkArray<double> weights("temp1", product(nbf, nd0));
-  DOLKE(job, ga, gb, MatrixView(kinetic.data(), to_size(nd), to_size(nbf)),
-        MatrixView(overlap.data(), to_size(nd), to_size(nbf)),
-        MatrixView(weights.data(), to_size(nd0), to_size(nbf)), lmp2_densities(job));
+  DOLKE(job, ga, gb, lmp2_densities(job), "temp1");
 }
 
 void DRIVENA2LMP2G(JobState& job, Gradient& ga, Gradient& gb) {
   Gradient charges_operator{}, charges_integrals{};
   AtomTermArrays arrays(job);
   PotentialProgramState potential;
-  potential.boys = FNU(10000, 16);
-  std::unique_ptr<DiatomicFrame> bond_frame;
-  AttractionServices services;
-  if (job.int_options[IntOption::diatomic_frame] > 0) {
-    bond_frame = job_diatomic_frame(job);
-    services.diatomic = bond_frame.get();
-  }
+  potential.boys = FNU();
+  const AttractionFrame frame = attraction_frame(job);
   DRIVENA2(job, potential, ga, gb, charges_operator, charges_integrals, arrays.scratch(job),
-           lmp2_densities(job).density, services);
+           lmp2_densities(job).density, frame.services);
   // The point charges enter through their integrals only.
   ADDGRAD(job.sizes.natoms, gb, charges_integrals);
 }
@@ -103,7 +74,9 @@ void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb) 
 }
 
 void DENUC(const JobState& job, Gradient& g) {
-  DENUC(job, g, g);
+  const NuclearRepulsionGradient repulsion = DENUC(job);
+  ADDGRAD(job.sizes.natoms, g, repulsion.nuclei);
+  ADDGRAD(job.sizes.natoms, g, repulsion.field);
 }
 
 void DENOCCADD(const JobState& job, MatrixView d) {

@@ -1,6 +1,7 @@
 #include "programs/lmp2/package_builders.hpp"
 
 #include "pseudospectral/jk_driver.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 
@@ -18,7 +19,7 @@ lmp2::Matrix read_square(const JobState& job, int label) {
 /// JKMAKE0(D), which leaves J and K under labels 1001 and 1002.
 CoulombExchange jkmake0(JobState& job, ConstMatrixView density) {
   JKMAKE0(job, density);
-  return CoulombExchange{read_square(job, coulomb_label), read_square(job, exchange_label)};
+  return CoulombExchange{read_square(job, strip::coulomb), read_square(job, strip::exchange)};
 }
 
 /// The grid passes leave out the corrected quartets; their exact derivative is the analytic part

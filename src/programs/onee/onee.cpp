@@ -14,6 +14,7 @@
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/folding.hpp"
 #include "symmetry/symmetry_checks.hpp"
@@ -22,10 +23,6 @@ namespace torvex {
 
 namespace {
 
-std::int64_t square(int n) {
-  return static_cast<std::int64_t>(n) * n;
-}
-
 MatrixView square_view(WorkArray<double>& a, int n) {
   return {a.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
 }
@@ -33,36 +30,22 @@ MatrixView square_view(WorkArray<double>& a, int n) {
 // The stored-matrix print of the integral steps: the matrix under `label` by atom pairs.
 void print_stored(JobState& job, const char* title, int label) {
   const int n = job.sizes.nbf;
-  WorkArray<double> buffer("outdcn  ", square(n));
+  WorkArray<double> buffer("outdcn  ", array_size(n, n));
   OUTDCN(job, title, 1, label, square_view(buffer, n));
+}
+
+void fold_matrix(JobState& job, const ScfSymmetry& symmetry, MatrixView a) {
+  FOLDMAT(job, symmetry, -1, {a.data(), a.rows() * a.columns()});
 }
 
 // S, T and H0 = T + V(nuclei) + V(point charges); the symmetry fold where the point group asks.
 void one_electron_integrals(JobState& job, const ScfSymmetry& symmetry) {
   StepTimer timer("onee ints ");
-  const auto fold = [&symmetry](JobState& j, MatrixView a) {
-    FOLDMAT(j, symmetry, -1, {a.data(), a.rows() * a.columns()});
-  };
   OverlapMatrixServices overlap_services;
-  overlap_services.fold = fold;
+  overlap_services.fold = [&symmetry](JobState& j, MatrixView a) { fold_matrix(j, symmetry, a); };
   overlap_services.print_stored = print_stored;
   ZOLAPKE(job, overlap_services);
-
-  CoreHamiltonianServices core_services;
-  core_services.fold = fold;
-  core_services.fold_stored = [&symmetry](JobState& j, int label) {
-    const int n = j.sizes.nbf;
-    WorkArray<double> buffer("foldmat ", square(n));
-    FOLDMAT(j, symmetry, label, buffer.span());
-  };
-  core_services.print_stored = print_stored;
-  // The bond frame of the two-centre pairs when int_options[IntOption::diatomic_frame] asks for it.
-  std::unique_ptr<DiatomicFrame> bond_frame;
-  if (job.int_options[IntOption::diatomic_frame] == 1) {
-    bond_frame = job_diatomic_frame(job);
-    core_services.diatomic = bond_frame.get();
-  }
-  DRIVENA(job, core_services);
+  program_core_hamiltonian(job, symmetry);
 }
 
 // The largest symmetry errors of S and H0, a check only; at check level 10 and above the run ends
@@ -72,9 +55,10 @@ void symmetry_error_report(JobState& job) {
   if (job.symmetry_control.isymm < 8 || check_level <= 1) return;
   const int n = job.sizes.nbf;
   {
-    WorkArray<double> matrix("symerr  ", square(n));
-    for (const auto& [label, text] : {std::pair{2, " Largest Symmetry error for S matrix "},
-                                      std::pair{17, " Largest Symmetry error for H0 matrix "}}) {
+    WorkArray<double> matrix("symerr  ", array_size(n, n));
+    for (const auto& [label, text] :
+         {std::pair{strip::overlap, " Largest Symmetry error for S matrix "},
+          std::pair{strip::core_hamiltonian, " Largest Symmetry error for H0 matrix "}}) {
       RDSTRIP(job, n, n, label, 0, matrix.span());
       out().format("(A,E15.8)", text, SYMERR(job, 0, square_view(matrix, n)));
     }
@@ -100,10 +84,10 @@ void core_potentials(JobState& job) {
   const auto system = ecp_system(job);
   TIME2(timer, "  preecp  ");
 
-  WorkArray<double> potential("getvint1", square(n));
+  WorkArray<double> potential("getvint1", array_size(n, n));
   timer = TIME1();
   {
-    WorkArray<double> scratch("getvint1", square(n));
+    WorkArray<double> scratch("getvint1", array_size(n, n));
     GETECP0(job, tables, system->system, square_view(potential, n), square_view(scratch, n));
   }
   TIME2(timer, " get ecp  ");
@@ -114,6 +98,22 @@ void core_potentials(JobState& job) {
 }
 
 }  // namespace
+
+void program_core_hamiltonian(JobState& job, const ScfSymmetry& symmetry) {
+  CoreHamiltonianServices services;
+  services.fold = [&symmetry](JobState& j, MatrixView a) { fold_matrix(j, symmetry, a); };
+  services.fold_stored = [&symmetry](JobState& j, int label) {
+    WorkArray<double> buffer("foldmat ", array_size(j.sizes.nbf, j.sizes.nbf));
+    FOLDMAT(j, symmetry, label, buffer.span());
+  };
+  services.print_stored = print_stored;
+  std::unique_ptr<DiatomicFrame> bond_frame;
+  if (job.int_options[IntOption::diatomic_frame] == 1) {
+    bond_frame = job_diatomic_frame(job);
+    services.diatomic = bond_frame.get();
+  }
+  DRIVENA(job, services);
+}
 
 void ONEE(JobState& job) {
   const ScfSymmetry symmetry = SYMSCF(job);

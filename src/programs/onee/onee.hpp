@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/job_state.hpp"
+#include "symmetry/folding.hpp"
 
 namespace torvex {
 
@@ -9,5 +10,10 @@ namespace torvex {
 /// and label 15 with T alone when the solvation cycle keeps them) and the canonical orthogonal
 /// basis (labels 1 and 3). Runs inside the program frame.
 void ONEE(JobState& job);
+
+/// DRIVENA as the programs run it: matrices folded by the point group of `symmetry`, stored
+/// matrices printed by atom pairs, and the bond frame of the two-centre pairs when
+/// IntOption::diatomic_frame is 1.
+void program_core_hamiltonian(JobState& job, const ScfSymmetry& symmetry);
 
 }  // namespace torvex

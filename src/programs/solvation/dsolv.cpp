@@ -10,15 +10,13 @@
 #include "runtime/output.hpp"
 #include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
+#include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "symmetry/shell_rotations.hpp"
 
 namespace torvex {
 
 namespace {
-
-constexpr int core_hamiltonian_label = 17;
-constexpr int no_charges_label = 16;
 
 [[noreturn]] void illegal_read() {
   fatal(" Illegal read from zwq.log file");
@@ -186,9 +184,9 @@ void DSOLV(JobState& job) {
 
   int nbf = job.sizes.nbf;
   WorkArray<double> h0("h0drivna", static_cast<std::int64_t>(nbf) * nbf);
-  RDSTRIP(job, nbf, nbf, no_charges_label, 0, h0.span());
+  RDSTRIP(job, nbf, nbf, strip::core_hamiltonian_without_charges, 0, h0.span());
   int rows = nbf, columns = nbf;
-  WRSTRIP(job, rows, columns, core_hamiltonian_label, 0, h0.span());
+  WRSTRIP(job, rows, columns, strip::core_hamiltonian, 0, h0.span());
 }
 
 }  // namespace torvex

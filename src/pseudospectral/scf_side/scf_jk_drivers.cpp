@@ -64,7 +64,10 @@ JkLevels scf_levels(JobState& job, int& grid_type) {
 /// the cut-off of every centre and the far potential of every density. At Coulomb correction
 /// levels above 1 the two-atom pairs that the corrections count as large are its second class,
 /// so that their far potential, and that of the one-atom pairs of each atom, can be put back
-/// where the corrections take those quartets over.
+/// where the corrections take those quartets over. Its one-atom share is not split by angular
+/// momentum, nor its large pairs by the two thresholds: they go with the plain one-atom pairs and
+/// with the pairs that reach the second threshold (without overlap estimates every pair on two
+/// atoms reaches both).
 class FarField final : public CoulombPotentialPart, public FarFieldLists {
  public:
   FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots,

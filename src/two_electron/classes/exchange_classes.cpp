@@ -389,7 +389,7 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
   const std::size_t room = arena.available();
   TrunkArena::Scope scope(arena);
   const PrimitiveQuartets pq = primitive_quartets(batch, sizes, arena);
-  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L + 1));
+  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L) + 1);
   CALC0M(pq.T, pq.prefactor, pq.W, boys, aux);
   BatchSide bra = batch_side(batch, false, sizes.bra_pairs, arena);
   BatchSide ket = batch_side(batch, true, sizes.ket_pairs, arena);
@@ -603,6 +603,57 @@ void ket_transfer(DerivativeWork& w, const DerivativeStep& step, MatrixView q) {
   RTOPQKC(ket_step, w.bc, Placement::store, q, w.arena.take(rtopqkc_work_size(ket_step)));
 }
 
+/// The shifted products of one side, as differentiate_shell leaves them: `columns` columns of
+/// rows (quartet, Hermite block of the other side).
+struct ShiftedBlocks {
+  MatrixView blocks;
+  std::size_t columns = 0;
+};
+
+/// The other side's transform of the shifted products and their assembly into the derivatives
+/// with respect to the centre of shell `shell` of side `d`: D(n, x, b, a, d, c) for the bra,
+/// D(n, b, a, x, d, c) for the ket.
+std::span<const double> finish_derivatives(DerivativeWork& w, int d, int shell, const ShiftedBlocks& shifted,
+                                           const TwoAtomPairAssembly& assemble) {
+  const BatchSide& D = *w.sides[static_cast<std::size_t>(d)];
+  const BatchSide& O = *w.sides[static_cast<std::size_t>(1 - d)];
+  const std::size_t n = w.n, columns = shifted.columns;
+  const int tD = pair_type_of_codes(D.codes[0], D.codes[1]), tO = pair_type_of_codes(O.codes[0], O.codes[1]);
+  const auto hO = static_cast<std::size_t>(pair_hermite_2c_count[tO]);
+  const auto nD = static_cast<std::size_t>(pair_cart_count[tD]),
+             nO = static_cast<std::size_t>(pair_cart_count[tO]);
+  const MatrixView& blocks = shifted.blocks;
+  // The other side's transform a column at a time: column c of the blocks is the n x hO matrix of
+  // the other side's Hermite blocks, its products the n x nO matrix at (n, ., c); so the result
+  // has rows (quartet, other product), as the assembly reads them, with no transpose.
+  double* result = blocks.data();
+  if (tO > 0) {
+    for (std::size_t c = 0; c < columns; ++c)
+      TRNSFM(MatrixView(blocks.column(c).data(), n, hO), MatrixView(w.buffers[0].data() + n * nO * c, n, nO),
+             tO, PairCentres::two, O.vectors);
+    result = w.buffers[0].data();
+  }
+  // The assembly, or for an s shell its raised block, which is its derivative already. The bra's
+  // derivatives are wanted with the bra fastest, (n, x b a, d c): the assembly writes them so one
+  // other product at a time, reading its rows out of (n, d c, columns).
+  double* const derivatives = tO > 0 ? w.buffers[1].data() : w.buffers[0].data();
+  const bool assembled = D.codes[static_cast<std::size_t>(shell)] > 1;
+  if (assembled && d == 1) {
+    assemble(ConstMatrixView(result, n * nO, columns), MatrixView(derivatives, n * nO, 3 * nD), tD, shell);
+    result = derivatives;
+  } else if (assembled) {
+    for (std::size_t o = 0; o < nO; ++o)
+      assemble(ConstMatrixView(result + n * o, n, columns, n * nO),
+               MatrixView(derivatives + n * 3 * nD * o, n, 3 * nD), tD, shell);
+    result = derivatives;
+  } else if (d == 0) {
+    TRNSPS(ConstMatrixView(result, n, nO * 3 * nD), nO, 3 * nD,
+           MatrixView(w.buffers[2].data(), n, nO * 3 * nD));
+    result = w.buffers[2].data();
+  }
+  return {result, n * 3 * nD * nO};
+}
+
 /// The derivatives with respect to the centre of shell `shell` (0, 1) of side `d` (0 bra, 1 ket):
 /// that shell raised and, unless it is s, lowered, each as the side's products over rows (quartet,
 /// Hermite block of the other side), with the other side's terms one power of 2p up; then the
@@ -616,8 +667,6 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   const std::size_t n = w.n;
   const int tD = pair_type_of_codes(D.codes[0], D.codes[1]), tO = pair_type_of_codes(O.codes[0], O.codes[1]);
   const auto hO = static_cast<std::size_t>(pair_hermite_2c_count[tO]);
-  const auto nD = static_cast<std::size_t>(pair_cart_count[tD]),
-             nO = static_cast<std::size_t>(pair_cart_count[tO]);
   const OrientedSide other = oriented(O, O.codes, w.swapped[other_side]);
   const ShiftedTerms other_terms = SETPNB(two_centre_terms(tO), {0, 0, 1});
   const MatrixView blocks(w.buffers[1].data(), n * hO, d == 0 ? w.sizes.bra_columns : w.sizes.ket_columns);
@@ -669,36 +718,49 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   }
   oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
 
-  // The other side's transform a column at a time: column c of the blocks is the n x hO matrix of
-  // the other side's Hermite blocks, its products the n x nO matrix at (n, ., c); so the result
-  // has rows (quartet, other product), as the assembly reads them, with no transpose.
-  double* result = blocks.data();
-  if (tO > 0) {
-    for (std::size_t c = 0; c < columns; ++c)
-      TRNSFM(MatrixView(blocks.column(c).data(), n, hO), MatrixView(w.buffers[0].data() + n * nO * c, n, nO),
-             tO, PairCentres::two, O.vectors);
-    result = w.buffers[0].data();
-  }
-  // The assembly, or for an s shell its raised block, which is its derivative already. The bra's
-  // derivatives are wanted with the bra fastest, (n, x b a, d c): the assembly writes them so one
-  // other product at a time, reading its rows out of (n, d c, columns).
-  double* const derivatives = tO > 0 ? w.buffers[1].data() : w.buffers[0].data();
-  const bool assembled = D.codes[static_cast<std::size_t>(shell)] > 1;
-  if (assembled && d == 1) {
-    assemble(ConstMatrixView(result, n * nO, columns), MatrixView(derivatives, n * nO, 3 * nD), tD, shell);
-    result = derivatives;
-  } else if (assembled) {
-    for (std::size_t o = 0; o < nO; ++o)
-      assemble(ConstMatrixView(result + n * o, n, columns, n * nO),
-               MatrixView(derivatives + n * 3 * nD * o, n, 3 * nD), tD, shell);
-    result = derivatives;
-  } else if (d == 0) {
-    TRNSPS(ConstMatrixView(result, n, nO * 3 * nD), nO, 3 * nD,
-           MatrixView(w.buffers[2].data(), n, nO * 3 * nD));
-    result = w.buffers[2].data();
-  }
-  return {result, n * 3 * nD * nO};
+  return finish_derivatives(w, d, shell, ShiftedBlocks{blocks, columns}, assemble);
 }
+
+/// The sum of the derivatives with respect to the centres of shells j, k and l, in the bra's order
+/// D(n, x, b, a, d, c); minus it is the derivative with respect to the centre of shell i. Inactive
+/// (adding nothing) when not given room.
+class InvarianceSum {
+ public:
+  static std::size_t words(const QuartetShape& shape) { return 3 * shape.integral_count(); }
+
+  InvarianceSum(const QuartetShape& shape, bool active, TrunkArena& arena)
+      : shape_(shape), sum_(active ? arena.take_zeroed(words(shape)) : std::span<double>{}) {}
+
+  bool active() const { return !sum_.empty(); }
+
+  /// Adds the derivatives of one centre: D(n, x, b, a, d, c) for j, D(n, b, a, x, d, c) for k or l.
+  void add(std::span<const double> derivatives, QuartetShell centre) const {
+    if (!active()) return;
+    const auto N = static_cast<std::size_t>(shape_.quartets);
+    const auto bra = static_cast<std::size_t>(shape_.bra()), ket = static_cast<std::size_t>(shape_.ket());
+    if (centre == QuartetShell::i || centre == QuartetShell::j) {
+      for (std::size_t e = 0; e < sum_.size(); ++e) sum_[e] += derivatives[e];
+      return;
+    }
+    const double* from = derivatives.data();
+    for (std::size_t dc = 0; dc < ket; ++dc)
+      for (std::size_t x = 0; x < 3; ++x)
+        for (std::size_t ba = 0; ba < bra; ++ba, from += N) {
+          double* __restrict to = sum_.data() + N * (x + 3 * (ba + bra * dc));
+          for (std::size_t q = 0; q < N; ++q) to[q] += from[q];
+        }
+  }
+
+  /// Minus the sum, in place: the derivatives with respect to the centre of shell i.
+  std::span<const double> first_shell_derivatives() const {
+    for (double& value : sum_) value = -value;
+    return sum_;
+  }
+
+ private:
+  QuartetShape shape_;
+  std::span<double> sum_;
+};
 
 }  // namespace
 
@@ -715,9 +777,10 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
   check_boys_orders(sizes.L() + 1, boys);
   const std::size_t n = batch.quartets.size(), rows = n * plain.primitive_quartets;
   if (n == 0) return;
+  const std::size_t room = arena.available();
   TrunkArena::Scope scope(arena);
   const PrimitiveQuartets pq = primitive_quartets(batch, plain, arena);
-  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L() + 1));
+  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L()) + 1);
   CALC0M(pq.T, pq.prefactor, pq.W, boys, aux);
   const MatrixView R = arena.take_matrix(rows, sizes.r_columns());
   CALCR(sizes.L(), pq.vector, aux, R);
@@ -739,12 +802,23 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
     out.first[2 + s] = std::span<const std::int32_t>(ket.functions[s].data(), n);
   }
   const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, sizes.bc_columns);
+  // The four centres' derivatives of every integral sum to zero (it depends on differences of the
+  // centres only): the first shell's, the dearest to raise and lower, is minus the sum of the other
+  // three when the trunk has room for that sum beyond the batch's planned areas.
+  const InvarianceSum sum(out.shape, room >= sizes.areas().words(n) + InvarianceSum::words(out.shape), arena);
   DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}, bc};
   for (int d = 0; d < 2; ++d)
     for (int shell = 0; shell < 2; ++shell) {
+      const auto centre = static_cast<QuartetShell>(2 * d + shell);
+      if (centre == QuartetShell::i && sum.active()) continue;
       out.integrals = differentiate_shell(work, d, shell, assemble);
-      consume(out, static_cast<QuartetShell>(2 * d + shell));
+      consume(out, centre);
+      sum.add(out.integrals, centre);
     }
+  if (sum.active()) {
+    out.integrals = sum.first_shell_derivatives();
+    consume(out, QuartetShell::i);
+  }
 }
 
 namespace {

@@ -79,10 +79,11 @@ using CentreDerivativeConsumer = std::function<void(const IntegralBatch& derivat
 /// The batch length of the derivative exchange builder (GTDABAB), at most 128.
 int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_t available);
 
-/// The first derivatives of one batch with respect to the centre of each of its four shells in turn
+/// The first derivatives of one batch with respect to the centre of each of its four shells
 /// (MKDABAB), from each shell raised and lowered; the units come from derivative-mode pair data (no
-/// sp shells, one more power of 1/(2p) in the prefactor). A pair beyond dd ends the run with
-/// "invalid type ".
+/// sp shells, one more power of 1/(2p) in the prefactor). Those of shell i come last, as minus the
+/// sum of the other three, when the trunk has room for that sum beyond the batch's planned areas;
+/// else first, raised and lowered like the rest. A pair beyond dd ends the run with "invalid type ".
 void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
              const TwoAtomPairAssembly& assemble, const CentreDerivativeConsumer& consume);
 

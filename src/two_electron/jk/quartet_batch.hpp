@@ -14,7 +14,9 @@ enum class QuartetShell : int { i = 0, j = 1, k = 2, l = 3 };
 inline constexpr int max_batch_quartets = 128;
 
 /// The sizes of a batch of N quartets that share their four shell types. Each pair names the shell
-/// of larger l first, so n_i >= n_j and n_k >= n_l (Cartesian component counts 1, 3, 6, 10, 15).
+/// of larger l first, so n_i >= n_j and n_k >= n_l (Cartesian component counts 1, 3, 6, 10, 15);
+/// a builder that hands an sp shell whole gives it 4 components (its s, then its p) and orders
+/// the pair as if it were p, so that beside a p shell either may come first.
 ///
 /// Integral layout I(n, b, a, d, c): quartet n fastest, then the component b of shell j, a of i,
 /// d of l, c of k; as a matrix I(n, bra, ket) with bra = a n_j + b and ket = c n_l + d (0-based).

@@ -10,6 +10,7 @@
 // writes). Each Coulomb request R then adds, unscaled, G(atom, x) += sum_(j, k) R(second + j,
 // first + k) DI(n, x, j, k) into the (aa|bc) Coulomb part, at the atom of the differentiated shell.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -34,5 +35,15 @@ struct CoulombDerivativeBatch {
 /// 128 rows is fatal: " batch too big graabc: ".
 void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContext& context,
               GradientParts& parts);
+
+/// One Coulomb request r of the batch (GRASSEMN): its pair block gathered, contracted (JASSGRAD)
+/// and added at the atoms (GOUT) into `target`.
+void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
+              Gradient& target);
+
+/// G(n, x) += sum over k = 0..mb - 1 and j = 0..mc - 1 of D(n, j, k) DI(n, x, j, k) for the N rows
+/// (JASSGRAD); D is (N, mc, mb), DI (N, 3, mc, mb), G (N, 3).
+void JASSGRAD(std::size_t mb, std::size_t mc, std::span<const double> D, std::span<const double> DI,
+              MatrixView G);
 
 }  // namespace torvex

@@ -16,12 +16,15 @@ std::vector<std::size_t> ket_column_terms(int ket_pair_type) {
   return terms;
 }
 
-// Whether bra component a lies in an order that the marks pass over.
-bool passed_over(const ComponentPairing& pairing, std::span<const int> marks, int a) {
-  if (marks.empty()) return false;
+// The bra components that the walk takes: those outside the orders that the marks pass over.
+std::vector<int> walked_components(const ComponentPairing& pairing, std::span<const int> marks) {
+  std::vector<int> walked;
   const std::span<const int> orders = pairing.bra_orders();
-  const auto position = std::ranges::find(orders, pairing.bra_order(a)) - orders.begin();
-  return marks[static_cast<std::size_t>(position)] != 0;
+  for (int a = 0; a < pairing.bra_count(); ++a) {
+    const auto position = std::ranges::find(orders, pairing.bra_order(a)) - orders.begin();
+    if (marks.empty() || marks[static_cast<std::size_t>(position)] == 0) walked.push_back(a);
+  }
+  return walked;
 }
 
 }  // namespace
@@ -32,12 +35,12 @@ void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& t
   const auto nb = static_cast<std::size_t>(rows.batch);
   const auto orders = static_cast<std::size_t>(table.orders) + 1;
   const std::vector<std::size_t> term_of = ket_column_terms(ket_pair_type);
+  const std::vector<int> walked = walked_components(pairing, derivative_marks);
   for (int c = 0; c < pairing.ket_count(); ++c) {
     const std::span<double> out = ket.column(static_cast<std::size_t>(c)).first(nb);
     if (!add) std::ranges::fill(out, 0.0);
     const std::span<const double> q = term_coefficients.column(term_of[static_cast<std::size_t>(c)]);
-    for (int g = 0; g < pairing.bra_count(); ++g) {
-      if (passed_over(pairing, derivative_marks, g)) continue;
+    for (const int g : walked) {
       const int r = pairing.combined(g, c);
       const auto in = [&](int m) {
         return work.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(g));
@@ -88,11 +91,11 @@ void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixVie
   const std::vector<std::size_t> term_of = ket_column_terms(ket_pair_type);
   const std::size_t hermite =
       reduced.columns() / std::max<std::size_t>(two_centre_terms(ket_pair_type).size(), 1);
+  const std::vector<int> walked = walked_components(pairing, derivative_marks);
   for (int c = 0; c < pairing.ket_count(); ++c) {
     const std::span<double> out = ket.column(static_cast<std::size_t>(c)).first(nb);
     if (!add) std::ranges::fill(out, 0.0);
-    for (int g = 0; g < pairing.bra_count(); ++g) {
-      if (passed_over(pairing, derivative_marks, g)) continue;
+    for (const int g : walked) {
       const auto u = static_cast<std::size_t>(pairing.combined(g, c) + 1);
       const double* __restrict x = classic_work.column(static_cast<std::size_t>(g)).data() + first;
       const double* __restrict q = reduced.column(u + hermite * term_of[static_cast<std::size_t>(c)]).data();

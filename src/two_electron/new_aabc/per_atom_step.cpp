@@ -529,20 +529,23 @@ class PerAtomStep {
     const std::size_t zrows = nb * Dn, K1 = static_cast<std::size_t>(K) + 1, Sn = static_cast<std::size_t>(S);
     const MatrixView zero = arena_.take_matrix(zrows, Sn * K1);
     const std::span<const double> weight = in_.kind.weights(pair);
+    std::vector<int> zero_row(nb);
+    for (std::size_t j = 0; j < nb; ++j) {
+      const std::size_t sorted = static_cast<std::size_t>(rows.first_entry) + j;
+      const int cell_index = in_.sub.entries[static_cast<std::size_t>(e_.entry[sorted])].cell_index;
+      zero_row[j] = in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)];
+    }
     for (std::size_t s = 0; s < Sn; ++s) {
       const std::size_t product = static_cast<std::size_t>(first_product) + s;
       const auto [g, item] = in_.groups.product_item[static_cast<std::size_t>(y)][product];
       for (std::size_t u = 0; u < K1; ++u)
-        for (std::size_t d = 0; d < Dn; ++d)
-          for (std::size_t j = 0; j < nb; ++j) {
-            const std::size_t sorted = static_cast<std::size_t>(rows.first_entry) + j;
-            const int cell_index = in_.sub.entries[static_cast<std::size_t>(e_.entry[sorted])].cell_index;
-            const int slot = rows.first_product + static_cast<int>(d);
-            zero(j + nb * d, s + Sn * u) =
-                weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))] *
-                in_.zero.value(g, in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)], slot, item,
-                               static_cast<int>(u));
-          }
+        for (std::size_t d = 0; d < Dn; ++d) {
+          const int slot = rows.first_product + static_cast<int>(d);
+          for (std::size_t j = 0; j < nb; ++j)
+            zero(j + nb * d, s + Sn * u) = weight[product] *
+                                           e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))] *
+                                           in_.zero.value(g, zero_row[j], slot, item, static_cast<int>(u));
+        }
     }
     const MatrixView first = arena_.take_matrix(nb, Sn), second = arena_.take_matrix(nb, Sn);
     for (std::size_t s = 0; s < Sn; ++s) {
@@ -674,32 +677,50 @@ class PerAtomStep {
     bool written = false;
   };
 
+  /// The words per entry that a derivative batch of the step takes on the current route.
   BatchWords derivative_batch_words(const BlockPair& pair, int Kd) const {
     const auto D = static_cast<std::size_t>(e_.degree), S = static_cast<std::size_t>(pair.degree);
     const std::size_t K1 = static_cast<std::size_t>(Kd) + 1,
                       H1 = static_cast<std::size_t>(RmTable::components_for(Kd)) + 1;
     const DerivativePairTypes& types = derivative_pair_types[static_cast<std::size_t>(pair.type)];
-    const std::size_t TA =
-        std::max(one_centre_terms(pair.type).size(), one_centre_terms(types.raise_first).size()) + 1;
-    std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size(), W = 1;
-    for (const ShiftedKetPair& s : in_.bc.shifted_pairs) {
-      TB = std::max(TB, two_centre_terms(s.type.pair_type).size());
-      W = std::max(
-          W, static_cast<std::size_t>(pair_hermite_2c_count[static_cast<std::size_t>(s.type.pair_type)]));
+    const std::size_t TA = one_centre_terms(pair.type).size(),
+                      TB = two_centre_terms(in_.bc.category.pair_type).size();
+    // The bra sides (raised and lowered aa) meet the plain ket, the ket sides the plain aa terms.
+    std::size_t blocks = 0, combined = 0, terms = TA, products = 6, room = 0;
+    for (const int type : {types.raise_first, types.lower_first}) {
+      if (type == DerivativePairTypes::none) continue;
+      const int t = std::abs(type);
+      blocks += hermite_1c(t) + cart(t);
+      terms = std::max(terms, one_centre_terms(t).size());
+      combined += H1 * one_centre_terms(t).size() * TB;
+      if (t >= 2) {
+        const TransferRoom r = transfer_room(t, PairCentres::one);
+        room = std::max(room, static_cast<std::size_t>(r.a_blocks + r.b_blocks));
+      }
     }
-    const auto hR =
-        static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(types.raise_first)]);
-    const std::size_t transfer = 8 * (hR + W) + 3 * 36 + 64;  // transfers, vectors, assembly
+    for (const ShiftedKetPair& s : in_.bc.shifted_pairs) {
+      const int t = s.type.pair_type;
+      blocks += hermite_2c(t) + cart(t);
+      products = std::max(products, cart(t));
+      combined += H1 * TA * two_centre_terms(t).size();
+      if (t >= 1) {
+        const TransferRoom r = transfer_room(t, PairCentres::two);
+        room = std::max(room, static_cast<std::size_t>(r.a_blocks + r.b_blocks));
+      }
+    }
+    if (route_ == 1) combined = 0;
+    const auto hA = static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
     BatchWords words;
     words
-        .per_quartet(2 * hR + hR + 4 * W)  // bra blocks, aa density, ket blocks
-        .per_quartet(6 * H1 * TA * TB)     // combined blocks
-        .per_quartet(D * S * K1 + 2 * S)   // scaled zero-order values, factor planes
-        .per_quartet(std::max(D * K1 * TA, D * S * H1) + D * H1)
-        .per_quartet(4 + transfer);
+        .per_quartet(blocks + hA + combined)  // blocks, aa density, combined blocks
+        .per_quartet(D * S * K1 + 2 * S)      // scaled zero-order values, factor planes
+        .per_quartet(std::max(D * K1 * terms, D * S * H1) + D * H1)  // slabs or Hermite values
+        .per_quartet(4 + room + 2 * 3 * products + 3 + 64);          // moments, transfers, assembly, vectors
     return words;
   }
 
+  /// One batch of a step's entries (MKDAABCN): the exact, mixed and classic variants are the list
+  /// of passes that the step's products make.
   void derivative_batch(int y, int classical, int first, int count) {
     const TrunkArena::Scope scope(arena_);
     ++report_.batches;
@@ -935,31 +956,55 @@ class PerAtomStep {
     }
   }
 
-  /// The bc side of route 1 and the classical pass (MKAABCKD): the four shifted ket blocks of every
-  /// entry from the increments that every aa pair of the kind left, then their derivatives.
-  void finish_ket_derivative() {
-    const auto N = static_cast<std::size_t>(e_.N);
-    std::vector<MatrixView> blocks;
-    for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
-      const int type = in_.bc.shifted_pairs[t].type.pair_type;
-      const ConstMatrixView q = shifted_q(t);
-      const MatrixView block = arena_.take_matrix(N, hermite_2c(type));
-      bool written = false;
-      if (ket_flag_) {
-        KETFIN(shifted_pairings_[t], type, table_, q, work_, {e_.N, 0, e_.N, 0, e_.degree}, block, false,
-               derivative_marks_);
-        written = true;
+  /// The entries that one batch of the ket-side assembly takes (GTOFKETD): per entry the shifted
+  /// blocks, the far reduction, the transfers and the derivative integrals.
+  int ket_assembly_batch() const {
+    std::size_t blocks = 0, terms = 1, products = 6, room = 0;
+    for (const ShiftedKetPair& s : in_.bc.shifted_pairs) {
+      const int type = s.type.pair_type;
+      blocks += hermite_2c(type);
+      terms = std::max(terms, two_centre_terms(type).size());
+      products = std::max(products, cart(type));
+      if (type > 0) {
+        const TransferRoom r = transfer_room(type, PairCentres::two);
+        room = std::max(room, static_cast<std::size_t>(r.a_blocks + r.b_blocks));
       }
-      if (ket_word_) {
-        const TrunkArena::Scope scope(arena_);
-        const MatrixView reduced = arena_.take_matrix(N, (static_cast<std::size_t>(H_) + 1) * q.columns());
-        MKDELRQ(far_r_, q, {e_.N, 0, e_.N, 0, e_.far}, e_.far, reduced);
-        KETFINCL(shifted_pairings_[t], type, reduced, classic_work_, {e_.N, 0, e_.N, 0, e_.far}, block,
-                 written, derivative_marks_);
-      }
-      blocks.push_back(block);
     }
-    ket_derivatives(0, e_.N, blocks, mode_part_);
+    const std::size_t words = blocks + terms * (static_cast<std::size_t>(H_) + 1) + 5 * products + room + 7;
+    return plan_batch_length(BatchWords().per_quartet(words), arena_.available(), " Need to much in gtof5");
+  }
+
+  /// The bc side of route 1 and the classical pass (MKAABCKD): the shifted ket blocks of every
+  /// entry from the increments that every aa pair of the kind left (KETFINDER, KETFINCLD), then
+  /// their derivatives, batch by batch.
+  void finish_ket_derivative() {
+    const int length = ket_assembly_batch();
+    for (int first = 0; first < e_.N; first += length) {
+      const TrunkArena::Scope scope(arena_);
+      const int count = std::min(length, e_.N - first);
+      const auto nb = static_cast<std::size_t>(count);
+      const BatchRows exact_rows{e_.N, first, count, 0, e_.degree}, far_rows{e_.N, first, count, 0, e_.far};
+      std::vector<MatrixView> blocks;
+      for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
+        const int type = in_.bc.shifted_pairs[t].type.pair_type;
+        const ConstMatrixView q = shifted_q(t);
+        const MatrixView block = arena_.take_matrix(nb, hermite_2c(type));
+        bool written = false;
+        if (ket_flag_) {
+          KETFIN(shifted_pairings_[t], type, table_, q, work_, exact_rows, block, false, derivative_marks_);
+          written = true;
+        }
+        if (ket_word_) {
+          const TrunkArena::Scope reduction(arena_);
+          const MatrixView reduced = arena_.take_matrix(nb, (static_cast<std::size_t>(H_) + 1) * q.columns());
+          MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
+          KETFINCL(shifted_pairings_[t], type, reduced, classic_work_, far_rows, block, written,
+                   derivative_marks_);
+        }
+        blocks.push_back(block);
+      }
+      ket_derivatives(first, count, blocks, mode_part_);
+    }
   }
 
   const PerAtomInput& in_;

@@ -15,6 +15,12 @@
 // classical aa products (step 0: every product exact). Each step's Coulomb part goes through the
 // route that the chooser picks (DECISOR unless a test asks for another); its exchange part through
 // the classic transfer of the old builder, whose quartets are the same.
+//
+// In derivative mode the same steps and passes build, instead of J, the first derivatives of the
+// quartets with respect to a, b and c, contracted at once into the gradient: the aa pair raised
+// and lowered on a against the whole bc density, and the bc pair with the shell of b or c raised
+// or lowered against the aa densities (route 1 and the classical pass leave that side to one
+// ket-side assembly per sub-list). The exchange part goes to the exchange derivative builder.
 
 #include <functional>
 #include <span>

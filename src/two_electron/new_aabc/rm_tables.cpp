@@ -18,28 +18,8 @@ int column_of(CartesianPowers p) {
 
 }  // namespace
 
-int RmTable::components_for(int orders) {
-  return hermite_cumulative_count(orders + 1) - 1;
-}
-
 int RmTable::slots_for(int orders) {
   return orders == 0 ? 0 : orders / 2 + 1;
-}
-
-int RmTable::components() const {
-  return components_for(orders);
-}
-
-std::span<double> RmTable::slot(int r, int s) const {
-  const auto n = static_cast<std::size_t>(rows);
-  const auto column =
-      static_cast<std::size_t>(r) + static_cast<std::size_t>(components()) * static_cast<std::size_t>(s - 1);
-  return values.subspan(column * n, n);
-}
-
-std::int32_t& RmTable::marker(int m, int r) const {
-  return markers[static_cast<std::size_t>(m - 1) +
-                 static_cast<std::size_t>(orders) * static_cast<std::size_t>(r)];
 }
 
 void CALPMR(ConstMatrixView pa, const RmTable& table) {

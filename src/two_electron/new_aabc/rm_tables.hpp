@@ -23,6 +23,7 @@
 #include <span>
 
 #include "numerics/matrix_view.hpp"
+#include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex {
 
@@ -36,15 +37,23 @@ struct RmTable {
   std::span<double> values;
   std::span<std::int32_t> markers;
 
-  int components() const;
+  int components() const { return components_for(orders); }
   /// The coefficients of component r (0-based column) in slot s (1-based, as the markers hold it).
-  std::span<double> slot(int r, int s) const;
+  std::span<double> slot(int r, int s) const {
+    const auto n = static_cast<std::size_t>(rows);
+    const auto column = static_cast<std::size_t>(r) +
+                        static_cast<std::size_t>(components()) * static_cast<std::size_t>(s - 1);
+    return values.subspan(column * n, n);
+  }
   std::span<const double> slot_values(int r, int s) const { return slot(r, s); }
   /// The slot of order m (1..orders) in column r, 0 when the order does not enter.
-  std::int32_t& marker(int m, int r) const;
+  std::int32_t& marker(int m, int r) const {
+    return markers[static_cast<std::size_t>(m - 1) +
+                   static_cast<std::size_t>(orders) * static_cast<std::size_t>(r)];
+  }
 
   /// Hermite components of levels 1..Lmax: H(Lmax).
-  static int components_for(int orders);
+  static constexpr int components_for(int orders) { return hermite_cumulative_count(orders + 1) - 1; }
   /// The most slots a column of levels up to Lmax takes: floor(Lmax / 2) + 1, 0 when Lmax is 0.
   static int slots_for(int orders);
 };

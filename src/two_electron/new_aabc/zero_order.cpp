@@ -50,15 +50,10 @@ SigmaGroups sigma_groups(const KindPairs& kind) {
 
 double ZeroOrderData::value(int group, int row, int slot, int item, int m) const {
   const auto n = static_cast<std::size_t>(rows), d = static_cast<std::size_t>(degree);
-  const std::size_t cnt =
-      (group + 1 < static_cast<int>(group_offset.size()) ? group_offset[static_cast<std::size_t>(group) + 1]
-                                                         : values.size()) -
-      group_offset[static_cast<std::size_t>(group)];
-  const std::size_t items =
-      cnt / (n * d * static_cast<std::size_t>(group_orders[static_cast<std::size_t>(group)] + 1));
-  return values[group_offset[static_cast<std::size_t>(group)] + static_cast<std::size_t>(row) +
+  const auto g = static_cast<std::size_t>(group);
+  return values[group_offset[g] + static_cast<std::size_t>(row) +
                 n * (static_cast<std::size_t>(slot) +
-                     d * (static_cast<std::size_t>(item) + items * static_cast<std::size_t>(m)))];
+                     d * (static_cast<std::size_t>(item) + group_items[g] * static_cast<std::size_t>(m)))];
 }
 
 double ZeroOrderData::classical_value(int row, int far_slot, int m) const {
@@ -93,6 +88,7 @@ class ZeroOrderBuilder {
       const int Lm = in_.bc_L + g.L + (in_.derivative ? 1 : 0);
       out_.group_orders.push_back(Lm);
       out_.group_offset.push_back(total);
+      out_.group_items.push_back(g.sigma.size());
       total += static_cast<std::size_t>(n) * static_cast<std::size_t>(ndeg) * g.sigma.size() *
                static_cast<std::size_t>(Lm + 1);
     }

@@ -74,6 +74,7 @@ struct ZeroOrderData {
   std::vector<std::vector<int>> split;
   std::vector<int> group_orders;          // Lm(g)
   std::vector<std::size_t> group_offset;  // start of group g's block in `values`
+  std::vector<std::size_t> group_items;   // cnt of group g
   std::vector<double> values;             // per group (rows, ndeg, cnt, 0:Lm), row fastest
   std::vector<double> classical;          // (rows, kcl, 0:lmax)
   int lmax = 0;

@@ -234,11 +234,11 @@ struct IntegralTables {
   /// `term_size_table`(t1, t2, s, o): over the terms of list s of type t1 (0 one-centre, 1
   /// two-centre) with degree t, the sum over the degrees v of list o of type t2 (0 same parity,
   /// 1 all degrees up to L(t2)) of hermite_component_count(t + v).
-  std::array<std::int32_t, pair_type_count * pair_type_count * 4> term_sizes{};
+  std::array<std::int32_t, std::size_t{pair_type_count} * pair_type_count * 4> term_sizes{};
   /// `cart_norm_ratio`(n, L): sqrt((2L-1)!! / ((2lx-1)!! (2ly-1)!! (2lz-1)!!)) for the n-th
   /// component (0-based) of degree L = 0..16 in the standard order: the norm of x^L over the norm
   /// of x^lx y^ly z^lz. It is 1 on the axis powers, sqrt 3 for xy, sqrt 5 for xxy, sqrt 15 for xyz.
-  std::array<double, 153 * 17> cart_norm_ratios{};
+  std::array<double, std::size_t{153} * 17> cart_norm_ratios{};
   /// `cart_triples`: the triples of degrees 0..14, degree after degree, each in standard order;
   /// cart_triple_start(L) is the index of the first triple of degree L.
   std::array<CartesianPowers, 680> cart_triples{};

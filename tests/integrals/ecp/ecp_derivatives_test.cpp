@@ -57,7 +57,7 @@ struct System {
     EcpAtom c{C, {}, 0}, atom_a{A, la, a.l}, atom_b{B, lb, b.l};
     std::vector<double> v(100, 0.0);
     EcpShellPairs pairs(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
-    pairs.ABCSUPER(0, c, a_on_centre ? 0 : 1, atom_a, 0, 1, 2, atom_b, 0, 1, MatrixView(v.data(), 10, 10));
+    pairs.ABCSUPER(0, c, a_on_centre ? 0 : 1, atom_a, 0, 2, atom_b, 0, MatrixView(v.data(), 10, 10));
     return v;
   }
 

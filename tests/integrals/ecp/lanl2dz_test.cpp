@@ -80,7 +80,7 @@ TEST(EcpLanl2dz, SilverPotentialAgainstQuadrature) {
   for (const Case& c : cases) {
     std::vector<double> v(100, 0.0);
     EcpShellPairs pairs(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
-    pairs.ABCSUPER(0, centre, c.ia, *c.a, c.ja, 1, c.ib, *c.b, c.jb, 1, MatrixView(v.data(), 10, 10));
+    pairs.ABCSUPER(0, centre, c.ia, *c.a, c.ja, c.ib, *c.b, c.jb, MatrixView(v.data(), 10, 10));
     const Block& ba = c.a->blocks[c.ja];
     const Block& bb = c.b->blocks[c.jb];
     const auto expected = reference::ecp_matrix_by_quadrature(

@@ -41,8 +41,7 @@ struct Pair {
     std::vector<double> v(100, 0.0);
     EcpShellPairs pairs(testing::ecp_tables(), terms, part, testing::unit_norms());
     const bool a_on_c = A == C, b_on_c = B == C;
-    pairs.ABCSUPER(0, c, a_on_c ? 0 : 1, atom_a, 0, 1, b_on_c ? 0 : 2, atom_b, 0, 1,
-                   MatrixView(v.data(), 10, 10));
+    pairs.ABCSUPER(0, c, a_on_c ? 0 : 1, atom_a, 0, b_on_c ? 0 : 2, atom_b, 0, MatrixView(v.data(), 10, 10));
     return v;
   }
 

@@ -36,7 +36,7 @@ void compare_with_quadrature(const PairCase& c, double tolerance) {
   std::vector<double> storage(100, 0.0);
   MatrixView V(storage.data(), 10, 10);
   EcpShellPairs pairs(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
-  pairs.ABCSUPER(ic, centre, ia, atom_a, 0, 1, ib, atom_b, jb, 1, V);
+  pairs.ABCSUPER(ic, centre, ia, atom_a, 0, ib, atom_b, jb, V);
   EXPECT_EQ(pairs.centre_pattern(), c.pattern);
 
   reference::QuadratureGrid grid;
@@ -71,7 +71,9 @@ TEST(EcpShellPair, MatchesQuadratureWithFOffTheCentre) {
 }
 
 // One object over all block pairs of two atom pairs in turn (their blocks share primitives, so
-// radial integrals are carried from pair to pair) gives what a fresh object gives for each pair.
+// radial integrals are carried from pair to pair) gives what a fresh object gives for each pair,
+// and so does one whose block pairs come in any order, the atom pairs interleaved: the set-up
+// follows the atoms it is given, not the order of the calls.
 TEST(EcpShellPair, CarriedRadialsMatchAFreshStart) {
   BlockStore store;
   const std::array<double, 3> C{0.1, -0.2, 0.15}, A{0.9, 0.55, -0.7}, B{-0.6, 0.8, 0.95}, D{1.4, -0.9, 0.3};
@@ -90,19 +92,33 @@ TEST(EcpShellPair, CarriedRadialsMatchAFreshStart) {
   };
   // Both off the centre, then one of them moved; a on the centre; b on the centre.
   const std::vector<Case> cases{{1, A, 2, B}, {3, D, 2, B}, {0, C, 2, B}, {1, A, 0, C}};
+  const auto fresh = [&](const Case& c, const EcpAtom& a, const EcpAtom& b, int ja, int jb) {
+    std::vector<double> v(100, 0.0);
+    EcpShellPairs alone(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
+    alone.ABCSUPER(0, centre, c.ia, a, ja, c.ib, b, jb, MatrixView(v.data(), 10, 10));
+    return v;
+  };
   EcpShellPairs carried(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
   for (const Case& c : cases) {
     const EcpAtom a{c.pa, on_a, 2}, b{c.pb, c.ib == 0 ? on_a : on_b, 3};
     for (int ja = 0; ja < 3; ++ja)
       for (int jb = 0; jb < 3; ++jb) {
-        std::vector<double> got(100, 0.0), fresh(100, 0.0);
-        const int first = ja == 0 && jb == 0 ? 1 : 0;
-        carried.ABCSUPER(0, centre, c.ia, a, ja, first, c.ib, b, jb, first, MatrixView(got.data(), 10, 10));
-        EcpShellPairs alone(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
-        alone.ABCSUPER(0, centre, c.ia, a, ja, 1, c.ib, b, jb, 1, MatrixView(fresh.data(), 10, 10));
-        EXPECT_EQ(got, fresh) << "atoms " << c.ia << " " << c.ib << " blocks " << ja << " " << jb;
+        std::vector<double> got(100, 0.0);
+        carried.ABCSUPER(0, centre, c.ia, a, ja, c.ib, b, jb, MatrixView(got.data(), 10, 10));
+        EXPECT_EQ(got, fresh(c, a, b, ja, jb))
+            << "atoms " << c.ia << " " << c.ib << " blocks " << ja << " " << jb;
       }
   }
+  EcpShellPairs interleaved(testing::ecp_tables(), terms, EcpPart::both, testing::unit_norms());
+  for (int k = 8; k >= 0; --k)
+    for (const Case& c : cases) {
+      const EcpAtom a{c.pa, on_a, 2}, b{c.pb, c.ib == 0 ? on_a : on_b, 3};
+      const int ja = (k * 2) % 3, jb = k % 3;
+      std::vector<double> got(100, 0.0);
+      interleaved.ABCSUPER(0, centre, c.ia, a, ja, c.ib, b, jb, MatrixView(got.data(), 10, 10));
+      EXPECT_EQ(got, fresh(c, a, b, ja, jb))
+          << "atoms " << c.ia << " " << c.ib << " blocks " << ja << " " << jb;
+    }
 }
 
 }  // namespace

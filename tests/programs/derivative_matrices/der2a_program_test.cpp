@@ -28,6 +28,7 @@
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
 #include "support/open_shell_state.hpp"
+#include "support/standin_orthogonal_basis.hpp"
 
 namespace torvex {
 namespace {
@@ -100,22 +101,7 @@ class Der2aWater : public ::testing::Test {
     standin::create_job(dir.string(), request);
     ASSERT_EQ(run("onee"), 0);
     // The orthogonal basis of the stand-in, in case onee leaves none, then the orbitals.
-    with_job(
-        [&](JobState& job) {
-          const int n = job.sizes.nbf;
-          const standin::GaussianBasis basis = standin::basis_of_job(job);
-          int columns = 0;
-          const Matrix x =
-              standin::orthogonal_basis(basis, standin::overlap_matrix(basis),
-                                        job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
-          Matrix square(to_size(n * n), 0.0), transposed(to_size(n * n), 0.0);
-          std::copy(x.begin(), x.end(), square.begin());
-          for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) transposed[to_size(j + n * i)] = square[to_size(i + n * j)];
-          store(job, 1, square);
-          store(job, 3, transposed);
-        },
-        true);
+    with_job([](JobState& job) { testing::store_standin_orthogonal_basis(job); }, true);
     ASSERT_EQ(standin::solve_job_orbitals(
                   dir.string(), standin::OrbitalRequest{.guess = !basis_name.empty(), .jk = "standin"}),
               0);

@@ -21,6 +21,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "support/standin_orthogonal_basis.hpp"
 
 namespace torvex {
 namespace {
@@ -68,19 +69,7 @@ class Der2ndaProgram : public ::testing::Test {
     auto job = make_job_state();
     READIT(*job);
     INITIO(work_file_sizes(*job));
-    const int n = job->sizes.nbf;
-    const standin::GaussianBasis basis = standin::basis_of_job(*job);
-    int columns = 0;
-    const std::vector<double> x = standin::orthogonal_basis(
-        basis, standin::overlap_matrix(basis), job->orbital_symmetry_tables.d_component_count, 1e-6, columns);
-    std::vector<double> square(static_cast<std::size_t>(n * n), 0.0), transposed(square.size(), 0.0);
-    std::copy(x.begin(), x.end(), square.begin());
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        transposed[static_cast<std::size_t>(j + n * i)] = square[static_cast<std::size_t>(i + n * j)];
-    int rows = n, cols = n;
-    WRSTRIP(*job, rows, cols, 1, 0, square);
-    WRSTRIP(*job, rows, cols, 3, 0, transposed);
+    testing::store_standin_orthogonal_basis(*job);
     SAVEIT(*job);
     close_all_units();
     fs::current_path(home);

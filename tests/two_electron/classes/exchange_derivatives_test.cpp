@@ -120,11 +120,34 @@ TEST_F(ExchangeDerivatives, EveryCentreAgainstTheReference) {
       ++checked;
     }
   };
-  ABAB(
-      input, GTDABAB,
-      [&](const ExchangeBatch& b) { MKDABAB(b, input.boys, arena, plain_two_atom_assembly, check); }, arena);
-  EXPECT_GT(checked, 100);
-  EXPECT_EQ(arena.used(), 0u);
+  // With room for the sum of three centres' derivatives the first shell's comes last, as minus that
+  // sum; in a trunk one word short of that room every centre is raised and lowered, in order.
+  for (bool tight : {false, true}) {
+    SCOPED_TRACE(tight ? "every centre raised and lowered" : "shell i by translational invariance");
+    checked = 0;
+    std::vector<QuartetShell> order;
+    const CentreDerivativeConsumer record = [&](const IntegralBatch& b, QuartetShell centre) {
+      if (order.size() < 4) order.push_back(centre);
+      check(b, centre);
+    };
+    ABAB(
+        input, GTDABAB,
+        [&](const ExchangeBatch& b) {
+          if (!tight) return MKDABAB(b, input.boys, arena, plain_two_atom_assembly, record);
+          std::vector<double> words(trunk.size());
+          TrunkArena measure(words);
+          MKDABAB(b, input.boys, measure, plain_two_atom_assembly, [](const IntegralBatch&, QuartetShell) {});
+          words.resize(measure.peak() - 1);
+          TrunkArena short_of_room(words);
+          MKDABAB(b, input.boys, short_of_room, plain_two_atom_assembly, record);
+        },
+        arena);
+    using enum QuartetShell;
+    EXPECT_EQ(order,
+              tight ? (std::vector<QuartetShell>{i, j, k, l}) : (std::vector<QuartetShell>{j, k, l, i}));
+    EXPECT_GT(checked, 100);
+    EXPECT_EQ(arena.used(), 0u);
+  }
 }
 
 TEST(ExchangeDerivativeSizer, PairsWithAnFShellAreRefused) {

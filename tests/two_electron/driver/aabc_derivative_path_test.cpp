@@ -166,6 +166,13 @@ TEST_F(AabcDerivativePaths, NewPathEqualsOldPathByEveryRoute) {
         expect_same(exchange_part(got), exchange_part(want), 1e-11, "K");
         expect_balanced(coulomb_part(got), natoms, "J");
         expect_balanced(exchange_part(got), natoms, "K");
+        if (route != 0) continue;
+        // One strip per atom: the same numbers.
+        CorrectionSettings strips = new_path;
+        for (int a = 0; a < natoms; ++a) strips.strip_last_atoms.push_back(a);
+        const GradientParts by_atom = both_passes(molecule, X, Y, n, strips);
+        expect_same(coulomb_part(by_atom), coulomb_part(got), 1e-12, "J by strips");
+        expect_same(exchange_part(by_atom), exchange_part(got), 1e-12, "K by strips");
       }
     }
   }
