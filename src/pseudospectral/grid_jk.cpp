@@ -329,7 +329,7 @@ ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatri
 // u(g) += sum D A over the pair's functions: the pair density, both orders at once off the
 // diagonal; the same into the share columns of the corrected quartets the pair is in.
 void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts) {
-  std::array<double, 45 * 45> pair_density{};
+  std::array<double, 45 * 45> pair_density;  // the first ni nj words are set below
   const Block& first = block(pair.i, pair.bi);
   const Block& second = block(pair.j, pair.bj);
   const int ni = first.functions(), nj = second.functions();
