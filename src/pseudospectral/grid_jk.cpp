@@ -944,7 +944,6 @@ void GridJkBuild::orbital_density_products(const GridJkSlot& slot, std::span<con
 
 void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const GridJkSlot> slots,
                               std::span<const std::span<const double>> orbitals) {
-  if (two_classes()) fatal(" the atom-by-atom grid build runs grids of one block class only");
   if (!orbitals.empty() && orbitals.size() != slots.size())
     fatal(" the atom-by-atom grid build has", slots.size(), " densities but", orbitals.size(), " orbitals");
   for (const GridJkSlot& slot : slots)
@@ -970,6 +969,7 @@ void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const Grid
       density_products(slot, points.count);
   }
   begin_shares(slots, points.count);
+  if (two_classes()) begin_second_class(slots, points.count);
   for (const GridJkSlot& slot : slots) {
     memory_.NEWBLK(slot.hamiltonian, 1, kind_coulomb, 1, points.count, false);
     for (int a = 0; a < atoms(); ++a)
@@ -1014,6 +1014,7 @@ void GridJkBuild::atom_terms(const AtomTerms& terms) {
         if (!exchange || slot.exchange.columns() == 0) continue;
         exchange_pair(slot, pair, feeds_first, feeds_second, npts);
         if (sets_.exchange()) exchange_share(shares_[s], pair, feeds_first, feeds_second);
+        if (two_classes()) second_class_exchange(s, pair, feeds_first, feeds_second, npts);
       }
     }
 }
@@ -1041,6 +1042,14 @@ void GridJkBuild::end_image() {
     if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
     GXBCHS(u);
     if (slot.coulomb.columns() > 0) coulomb_products(slot, s, u, image_points_);
+    // Every atom has fed the second-class intermediates by now.
+    if (two_classes()) {
+      finish_shares(second_[s].potential_shares, image_points_);
+      finish_shares(second_[s].exchange_shares, image_points_);
+      finish_shares(second_[s].fitted_exchange_shares, image_points_);
+      negate_second_class(s, image_points_);
+      second_class_products(slot, s, image_points_);
+    }
   }
   memory_.KILLSV();
   image_slots_.clear();

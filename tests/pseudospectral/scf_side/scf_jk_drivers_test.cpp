@@ -71,6 +71,16 @@ class ScfJkDrivers : public GridJkJob {
                    .exchange_gradient = nullptr});
     return s;
   }
+  /// A grid of two block classes: the hydrogens' functions of the second class (block set 0), the
+  /// oxygen's of the first.
+  static void use_two_classes(JobState& job) {
+    job.grid_types.class_count(1) = 2;
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+        job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
+    for (int f = 1; f <= job.sizes.nbf; ++f)
+      job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+  }
   static double largest(const std::vector<double>& m) {
     double most = 0;
     for (double v : m) most = std::max(most, std::abs(v));
@@ -88,41 +98,47 @@ class ScfJkDrivers : public GridJkJob {
 };
 
 // JKCALL (two densities in one pass), JKCALLOP (the open-shell pair) and JKCALLBIG (superblocks,
-// Q from the Q file) give each density's J and K as the live build gives them alone.
+// Q from the Q file) give each density's J and K as the live build gives them alone, on a grid of
+// one block class and of two, at the job's levels (5, 2).
 TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
-  with_job(dir_, [&](JobState& job) {
-    write_weighted_q_file(job);
-    job.grid_block_lists.q_mode(1) = 11;  // the Q file: what JKCALLBIG needs, the same Q as mode 2
-    const auto [closed_j, closed_k] = live(job, closed_);
-    const auto [open_j, open_k] = live(job, open_);
-    const std::array<const std::vector<double>*, 4> expected = {&closed_j, &closed_k, &open_j, &open_k};
-    const char* names[] = {"closed J", "closed K", "open J", "open K"};
-    // The open density is c c^T of c = sin(1 + a) / sqrt 2: the second loop takes its exchange
-    // from that orbital's values.
-    std::vector<double> orbital(n_);
-    for (std::size_t a = 0; a < n_; ++a) orbital[a] = std::sqrt(0.5) * std::sin(1.0 + static_cast<double>(a));
-    const std::vector<std::span<const double>> orbitals = {{}, orbital};
-    for (const char* driver : {"jkcall", "jkcall by atom", "jkcallop", "jkcallbig"}) {
-      SCOPED_TRACE(driver);
+  for (const int classes : {1, 2}) {
+    SCOPED_TRACE(classes);
+    with_job(dir_, [&](JobState& job) {
+      if (classes == 2) use_two_classes(job);
+      write_weighted_q_file(job);
+      job.grid_block_lists.q_mode(1) = 11;  // the Q file: what JKCALLBIG needs, the same Q as mode 2
+      const auto [closed_j, closed_k] = live(job, closed_);
+      const auto [open_j, open_k] = live(job, open_);
+      const std::array<const std::vector<double>*, 4> expected = {&closed_j, &closed_k, &open_j, &open_k};
+      const char* names[] = {"closed J", "closed K", "open J", "open K"};
+      // The open density is c c^T of c = sin(1 + a) / sqrt 2: the second loop takes its exchange
+      // from that orbital's values.
+      std::vector<double> orbital(n_);
+      for (std::size_t a = 0; a < n_; ++a)
+        orbital[a] = std::sqrt(0.5) * std::sin(1.0 + static_cast<double>(a));
+      const std::vector<std::span<const double>> orbitals = {{}, orbital};
+      for (const char* driver : {"jkcall", "jkcall by atom", "jkcallop", "jkcallbig"}) {
+        SCOPED_TRACE(driver);
+        std::array<std::vector<double>, 4> out;
+        const std::vector<GridJkSlot> s = slots(out);
+        if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
+        if (std::string(driver) == "jkcall by atom") {
+          job.jk_print_settings.exchange_layout = 2;
+          JKCALL(job, 1, s, orbitals);
+          job.jk_print_settings.exchange_layout = 1;
+        }
+        if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
+        if (std::string(driver) == "jkcallbig") JKCALLBIG(job, 1, s);
+        for (std::size_t m = 0; m < 4; ++m) expect_equal(out[m], *expected[m], names[m]);
+      }
+      // One density: the closed-shell atom loop of the superblocks.
       std::array<std::vector<double>, 4> out;
       const std::vector<GridJkSlot> s = slots(out);
-      if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
-      if (std::string(driver) == "jkcall by atom") {
-        job.jk_print_settings.exchange_layout = 2;
-        JKCALL(job, 1, s, orbitals);
-        job.jk_print_settings.exchange_layout = 1;
-      }
-      if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
-      if (std::string(driver) == "jkcallbig") JKCALLBIG(job, 1, s);
-      for (std::size_t m = 0; m < 4; ++m) expect_equal(out[m], *expected[m], names[m]);
-    }
-    // One density: the closed-shell atom loop of the superblocks.
-    std::array<std::vector<double>, 4> out;
-    const std::vector<GridJkSlot> s = slots(out);
-    JKCALLBIG(job, 1, std::span(s).first(1));
-    expect_equal(out[0], closed_j, "closed J alone");
-    expect_equal(out[1], closed_k, "closed K alone");
-  });
+      JKCALLBIG(job, 1, std::span(s).first(1));
+      expect_equal(out[0], closed_j, "closed J alone");
+      expect_equal(out[1], closed_k, "closed K alone");
+    });
+  }
 }
 
 // JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, and no
@@ -349,6 +365,21 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
          JKCALL(job, 1, s, orbitals);
        },
        "jkcall: density +2 has no orbital but follows a one-orbital density"},
+      {"the far field on a grid of two classes",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         use_two_classes(job);
+         job.job_flags.flag7 = 1;
+         std::vector<GridJkSlot> coulomb(s.begin(), s.end());
+         for (GridJkSlot& slot : coulomb) slot.exchange = MatrixView();
+         JKCALL(job, 1, coulomb);
+       },
+       "two block classes; the multipole far field runs on grids of one"},
+      {"a grid of three classes",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         job.grid_types.class_count(1) = 3;
+         JKCALLOP(job, 1, s[0], s[1]);
+       },
+       "3 ?block classes; a grid has one or two"},
       {"an orbital of too few coefficients",
        [](JobState& job, std::span<const GridJkSlot> s) {
          const std::vector<double> orbital(3, 0.1);
