@@ -1,10 +1,12 @@
 #include "pseudospectral/grid_block_file.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
+#include "storage/job_state_rules.hpp"
 
 namespace torvex {
 
@@ -28,8 +30,19 @@ int nearest_atom(std::span<const std::array<double, 3>> atoms, double x, double 
 }
 
 /// The range checks of one record, and the group that covers the points after the last group.
+/// The points feed the distances of the potential integrals, and with them the Boys table lookups:
+/// each must be finite and within the coordinates a job may have, each weight finite.
 void check_and_cover(GridBlockRecord& b, int unit_number, std::span<const std::array<double, 3>> atoms) {
   if (b.npts < 1 || b.npts > grid_block_capacity) bad_block(unit_number, "npts=", b.npts);
+  for (std::size_t g = 0; g < to_size(b.npts); ++g) {
+    for (const double c : {b.x[g], b.y[g], b.z[g]})
+      if (!std::isfinite(c) || std::abs(c) > max_coordinate)
+        fatal(" grid block file unit", unit_number, "holds a bad block: point", static_cast<int>(g) + 1,
+              " at", c);
+    if (!std::isfinite(b.w[g]))
+      fatal(" grid block file unit", unit_number, "holds a bad block: weight", static_cast<int>(g) + 1, " is",
+            b.w[g]);
+  }
   if (b.ngroup < 0 || b.ngroup > grid_block_groups) bad_block(unit_number, "ngroup=", b.ngroup);
   int previous = 0;
   for (int d = 0; d < b.ngroup; ++d) {
