@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <type_traits>
 
 #include "runtime/fatal.hpp"
@@ -24,9 +25,9 @@ constexpr int checked_component_codes = 9;  // the component tables the one-elec
 constexpr int second_set_functions = 10 * max_functions;
 
 std::string real_text(double x) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.6g", x);
-  return text.data();
+  std::ostringstream text;
+  text << std::setprecision(6) << x;  // as %.6g
+  return text.str();
 }
 
 std::string n(long long value) {
@@ -96,9 +97,9 @@ Broken function_count(const JobState& job) {
 
 Broken derivative_function_counts(const JobState& job) {
   if (Broken b =
-          outside("the first derivative basis size", job.sizes.derivative_basis_4, 0, 4 * max_functions))
+          outside("the first derivative basis size", job.sizes.derivative_basis_4, 0, 4LL * max_functions))
     return b;
-  return outside("the second derivative basis size", job.sizes.derivative_basis_5, 0, 10 * max_functions);
+  return outside("the second derivative basis size", job.sizes.derivative_basis_5, 0, 10LL * max_functions);
 }
 
 Broken primitive_exponents(const JobState& job) {

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "lmp2_chain.hpp"
@@ -68,6 +70,16 @@ const Failure failures[] = {
     {"short grid block file", "lmp2gdb",
      [](const fs::path& d) { fs::resize_file(d / "fort.41", fs::file_size(d / "fort.41") / 3); }, "",
      "Error reading from unit 41 in subr jkmake"},
+    // The first point of the first block: it went into the distances of the potential integrals
+    // and their Boys table lookup (SIGSEGV).
+    {"a grid point that is not a number", "lmp2gda",
+     [](const fs::path& d) {
+       std::fstream file(d / "fort.41", std::ios::in | std::ios::out | std::ios::binary);
+       const double nan = std::numeric_limits<double>::quiet_NaN();
+       file.seekp(8);
+       file.write(reinterpret_cast<const char*>(&nan), sizeof nan);
+     },
+     "", "grid block file unit 41 holds a bad block: point 1 is nan"},
     {"no grid Q file", "lmp2dip", read_q_from_file, "", "Error opening file fort.31 in subr inqmat",
      "fort.31"},
     {"short grid Q file", "lmp2gda",
@@ -153,28 +165,28 @@ int run_and_kill(const JobFolder& folder, const std::string& executable, const s
   int status = 0;
   ::waitpid(child, &status, 0);
   ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
-  int calls = 0, signal = 0;
+  int calls = 0;
   bool entering = true;
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-    signal = 0;
-    if (::waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
-    if (!WIFSTOPPED(status)) continue;
+  while (::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0 && ::waitpid(child, &status, 0) == child &&
+         WIFSTOPPED(status)) {
     const int stop = WSTOPSIG(status);
-    if (stop == (SIGTRAP | 0x80)) {
-      if (entering) {
-        user_regs_struct registers{};
-        ::ptrace(PTRACE_GETREGS, child, nullptr, &registers);
-        if (changes_a_file(static_cast<long>(registers.orig_rax)) && ++calls == kill_at) {
-          ::kill(child, SIGKILL);
-          ::waitpid(child, &status, 0);
-          break;
-        }
-      }
-      entering = !entering;
-    } else if (stop != SIGTRAP) {
-      signal = stop;  // a signal of the program's own goes on to it
+    if (stop == SIGTRAP) continue;   // the stop after exec
+    if (stop != (SIGTRAP | 0x80)) {  // a signal of the program's own is a fault here
+      ADD_FAILURE() << executable << " received signal " << stop;
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
     }
+    if (entering) {
+      user_regs_struct registers{};
+      ::ptrace(PTRACE_GETREGS, child, nullptr, &registers);
+      if (changes_a_file(static_cast<long>(registers.orig_rax)) && ++calls == kill_at) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+    }
+    entering = !entering;
   }
   return calls;
 }
