@@ -324,6 +324,18 @@ Broken shell_blocks(const JobState& job) {
           return "primitive " + n(p) + of_atom(a) + " differs in l from its " + shell;
       }
     }
+    // Then the basis shells lie one after another over the atom's functions: the integral code places
+    // a shell's components by its size, its l and its first function together.
+    long long next = std::int64_t{ix.nast(a)} + 1;
+    for (int s = 1; s <= basis; ++s) {
+      if (t.ifstrt(a, s) != next)
+        return "shell " + n(s) + of_atom(a) + " starts at function " + n(t.ifstrt(a, s)) + ", not " +
+               n(next) + " after the shells before it";
+      next += t.nblkf(a, s);
+    }
+    if (basis > 0 && next != std::int64_t{ix.nast(a)} + ix.naf(a) + 1)
+      return "the shells" + of_atom(a) + " end at function " + n(next - 1) + ", not at the atom's last, " +
+             n(std::int64_t{ix.nast(a)} + ix.naf(a));
   }
   return {};
 }

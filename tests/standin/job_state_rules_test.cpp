@@ -116,6 +116,10 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
        " job state: entry 96, primitive 1 of atom 1 differs in l from its block 1 of atom 1"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nblkf(1, 1) = 2; },
        " job state: entry 97, shell 1 of atom 1 has 2 functions"},
+      // Found by the LMP2 sweep: an sp shell made an s shell kept its l and its place, and the
+      // two-electron scatter wrote four components into one function's slot.
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nblkf(1, 3) = 1; },
+       " job state: entry 97, shell 4 of atom 1 starts at function 10, not 7 after the shells before it"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.ifstrt(2, 3) = 25; },
        " job state: entry 97, the first function of shell 3 of atom 2 is 25, not 16 to 18"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.icend2(1, 2) = 20; },
