@@ -18,6 +18,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "storage/work_files.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/setup/cutoff_sets.hpp"
@@ -255,6 +256,7 @@ class ScfGridBuild {
     if (job.grid_types.class_count(to_size(grid_type)) > 1)
       fatal(" grid type", grid_type, "has", job.grid_types.class_count(to_size(grid_type)),
             "block classes; this build runs grids of one class only");
+    open_grid_input(grid_block_unit_base + grid_, "jkcall");
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 
