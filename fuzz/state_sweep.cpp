@@ -7,12 +7,13 @@
 // checked build's bounds checks, NaN saved) is a fault, printed as one row.
 //
 //   state_sweep BIN [--programs onee,der1a,der2a,der2nda | --set lmp2] [--jobs N] [--seconds S]
-//               [--every K] [--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]
+//               [--every K] [--part I/N] [--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]
 // BIN is the folder of oneelectron, lmp2gradient and torvex-job. --set lmp2 sweeps lmp2gda,
 // lmp2gdb and lmp2dip instead: lmp2gda and lmp2dip on the water job in 6-31G** on the coarse grid
 // after its LMP2 inputs are written, lmp2gdb on that job after lmp2gda (the same records, so a
-// change means the same word for all three); --programs may name them too. --every K runs every K-th state of
-// the list;
+// change means the same word for all three); --programs may name them too. --every K runs every
+// K-th state of the list; --part I/N the I-th of N disjoint parts (the states whose number leaves I - 1
+// over N), so that a sweep too long for one sitting can be run and reported part by part;
 // --only the states of one element (1-based field and element of the first record of the entry,
 // or of record R with ENTRY written as #R), every value and program, to reproduce a row.
 //
@@ -67,6 +68,7 @@ struct Options {
   int jobs = 2;
   double seconds = 1e9;
   std::size_t every = 1;
+  std::size_t part = 0, parts = 1;  // 0-based part of `parts`
   std::string only;
   std::string progress;
   bool report = false;
@@ -75,7 +77,7 @@ struct Options {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: state_sweep BIN [--programs a,b | --set lmp2] [--jobs N] [--seconds S] [--every K] "
-               "[--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]\n");
+               "[--part I/N] [--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]\n");
   std::exit(1);
 }
 
@@ -106,6 +108,13 @@ Options parse(int argc, char** argv) {
       o.only = value;
     } else if (key == "--every") {
       o.every = static_cast<std::size_t>(std::max(1, std::atoi(value.c_str())));
+    } else if (key == "--part") {
+      long part = 0, parts = 0;
+      char rest = 0;
+      if (std::sscanf(value.c_str(), "%ld/%ld%c", &part, &parts, &rest) != 2 || parts < 1 || part < 1 ||
+          part > parts)
+        usage();
+      o.part = static_cast<std::size_t>(part - 1), o.parts = static_cast<std::size_t>(parts);
     } else if (key == "--progress") {
       o.progress = fs::absolute(value).string();
     } else {
@@ -191,12 +200,20 @@ Progress read_progress(const std::string& file, std::size_t total) {
   return p;
 }
 
-void print_summary(const Progress& p, std::size_t total) {
+void print_summary(const Progress& p, std::size_t total, const Options& o) {
   for (const std::string& row : p.faults) std::printf("%s\n", row.c_str());
   std::printf(
       "state_sweep: %zu of %zu states done in %zu runs, %.0f s in all: %zu faults, %zu refused with "
       "status 1\n",
       p.finished, total, p.run_seconds.size(), p.seconds(), p.faults.size(), p.refused);
+  if (o.parts == 1) return;
+  std::size_t in_part = 0, done = 0;
+  for (std::size_t k = o.part; k < total; k += o.parts) {
+    ++in_part;
+    done += p.done[k] ? 1 : 0;
+  }
+  std::printf("state_sweep: part %zu of %zu: %zu of its %zu states done\n", o.part + 1, o.parts, done,
+              in_part);
 }
 
 /// A scattered order of 0 .. n-1: steps of about 0.618 n, coprime with n.
@@ -278,7 +295,7 @@ int main(int argc, char** argv) {
       std::ofstream(o.progress) << header << '\n';
     }
     if (o.report) {
-      print_summary(progress, total);
+      print_summary(progress, total, o);
       fs::remove_all(base);
       return progress.faults.empty() ? 0 : 3;
     }
@@ -291,7 +308,7 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> pending;
   const std::size_t stride = scattered_stride(total);
   for (std::size_t i = 0, k = 0; i < total; ++i, k = (k + stride) % total)
-    if (k % o.every == 0 && !progress.done[k]) pending.push_back(k);
+    if (k % o.every == 0 && k % o.parts == o.part && !progress.done[k]) pending.push_back(k);
   std::printf("state_sweep: %zu records, %zu word changes, %zu programs: %zu states, %zu to run\n",
               layout.size(), changes.size(), o.programs.size(), total, pending.size());
   std::fflush(stdout);
@@ -360,7 +377,7 @@ int main(int argc, char** argv) {
   std::printf("state_sweep: this run %.0f s\n", spent.count());
   if (!o.progress.empty()) {
     const Progress all = read_progress(o.progress, total);
-    print_summary(all, total);
+    print_summary(all, total, o);
     failed = failed || !all.faults.empty();
   }
   fs::remove_all(base);
