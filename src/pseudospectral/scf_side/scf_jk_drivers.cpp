@@ -18,6 +18,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "storage/work_files.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/setup/cutoff_sets.hpp"
@@ -257,6 +258,7 @@ class ScfGridBuild {
     classes_ = job.grid_types.class_count(to_size(grid_type));
     if (classes_ != 1 && classes_ != 2)
       fatal(" grid type", grid_type, "has", classes_, "block classes; a grid has one or two");
+    open_grid_input(grid_block_unit_base + grid_, "jkcall");
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 

@@ -68,7 +68,24 @@ ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive
   return data;
 }
 
-void walk_strips(const ClassPlan& plan, int natoms, const StripInputs& inputs, StripClasses& classes) {
+void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& classes) {
+  const AnalyticMolecule& molecule = walk.molecule;
+  const ClassPairData& pairs = walk.pairs;
+  const int natoms = static_cast<int>(molecule.blocks.size());
+  const bool derivative = walk.mode == AteiMode::derivative;
+  const std::vector<ExchangeAtom> atoms =
+      plan.same_pairs || plan.four_centre
+          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, derivative)
+          : std::vector<ExchangeAtom>{};
+  const OneCentrePairData one_centre{pairs.basis,   pairs.lists, molecule.centres, walk.boys,
+                                     walk.symmetry, 0,           natoms - 1};
+  const AabcClassInput three_centre{
+      pairs.basis, pairs.lists,   molecule.centres, molecule.elements, pairs.cutoffs,
+      walk.near,   walk.symmetry, plan.screening,   plan.levels,       walk.mode,
+      0,           natoms - 1};
+  const ExchangeClassInput exchange{
+      atoms, pairs.cutoffs, &walk.near, walk.symmetry,   walk.boys, molecule.overlap_constant,
+      0,     natoms - 1,    derivative, walk.trunk_words};
   const std::vector<int> every_atom{natoms - 1};
   const std::span<const int> strips =
       plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
@@ -76,21 +93,21 @@ void walk_strips(const ClassPlan& plan, int natoms, const StripInputs& inputs, S
     classes.begin_strip(first, last);
     if (plan.one_centre_pairs) {
       const ClassClock clock(plan.times, 1);
-      OneCentrePairData strip = inputs.one_centre_pairs;
+      OneCentrePairData strip = one_centre;
       strip.strip_first_atom = first;
       strip.strip_last_atom = last;
       classes.one_centre_pairs(strip);
     }
     if (plan.three_centre) {
       const ClassClock clock(plan.times, 2);
-      AabcClassInput strip = inputs.three_centre;
+      AabcClassInput strip = three_centre;
       strip.strip_first_atom = first;
       strip.strip_last_atom = last;
       classes.three_centre(strip, plan.new_aabc_path);
     }
     if (plan.same_pairs || plan.four_centre) {
       const ClassClock clock(plan.times, 3);
-      ExchangeClassInput strip = inputs.exchange_pairs;
+      ExchangeClassInput strip = exchange;
       strip.strip_first_atom = first;
       strip.strip_last_atom = last;
       classes.exchange_pairs(strip, plan.four_centre);
@@ -233,28 +250,9 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
   target.one_centre_done();
   if (natoms == 1 || !plan.strip_passes) return;
 
-  const std::vector<ExchangeAtom> atoms =
-      plan.same_pairs || plan.four_centre
-          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false)
-          : std::vector<ExchangeAtom>{};
-  const AabcClassInput three_centre{pairs.basis,
-                                    pairs.lists,
-                                    molecule.centres,
-                                    molecule.elements,
-                                    pairs.cutoffs,
-                                    target.near(),
-                                    symmetry,
-                                    plan.screening,
-                                    plan.levels,
-                                    AteiMode::energy,
-                                    0,
-                                    natoms - 1};
-  const ExchangeClassInput exchange{
-      atoms, pairs.cutoffs, &target.near(), symmetry,   boys, molecule.overlap_constant,
-      0,     natoms - 1,    false,          trunk_words};
   EnergyClasses classes(static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena,
                         target);
-  walk_strips(plan, natoms, {one_centre, three_centre, exchange}, classes);
+  walk_strips(plan, {molecule, pairs, boys, symmetry, target.near(), trunk_words, AteiMode::energy}, classes);
 }
 
 }  // namespace torvex

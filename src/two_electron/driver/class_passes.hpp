@@ -111,16 +111,21 @@ class StripClasses {
   virtual void end_strip() {}
 };
 
-/// The classes' inputs over the whole molecule; the walk narrows each to a strip.
-struct StripInputs {
-  const OneCentrePairData& one_centre_pairs;
-  const AabcClassInput& three_centre;
-  const ExchangeClassInput& exchange_pairs;
+/// What the classes of a walk read besides their mode's builders.
+struct StripWalk {
+  const AnalyticMolecule& molecule;
+  const ClassPairData& pairs;
+  const BoysTable& boys;
+  const AtomPairSymmetry& symmetry;
+  const NearPairFlags& near;  // 1-based atoms
+  std::size_t trunk_words;
+  AteiMode mode;
 };
 
 /// Runs the plan's classes on more than one atom strip by strip, each class timed into the plan's
-/// clocks. The strips are the plan's, or one strip of every atom.
-void walk_strips(const ClassPlan& plan, int natoms, const StripInputs& inputs, StripClasses& classes);
+/// clocks and handed its input narrowed to the strip. The strips are the plan's, or one strip of
+/// every atom.
+void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& classes);
 
 /// The one-centre densities that the new (aa|bc) path's bra side reads, from the context's atom
 /// blocks of the densities.

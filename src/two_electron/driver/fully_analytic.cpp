@@ -307,29 +307,9 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   // gradient instead of passing for zero.
   std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
   TrunkArena arena(trunk);
-  const std::vector<ExchangeAtom> atoms =
-      plan.same_pairs || plan.four_centre
-          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, true)
-          : std::vector<ExchangeAtom>{};
-  const OneCentrePairData one_centre{pairs.basis, pairs.lists, molecule.centres, boys,
-                                     symmetry,    0,           natoms - 1};
-  const AabcClassInput three_centre{pairs.basis,
-                                    pairs.lists,
-                                    molecule.centres,
-                                    molecule.elements,
-                                    pairs.cutoffs,
-                                    build.near(),
-                                    symmetry,
-                                    plan.screening,
-                                    plan.levels,
-                                    AteiMode::derivative,
-                                    0,
-                                    natoms - 1};
-  const ExchangeClassInput exchange{
-      atoms, pairs.cutoffs, &build.near(), symmetry,   boys, molecule.overlap_constant,
-      0,     natoms - 1,    true,          trunk_words};
   DerivativeClasses classes(natoms, pairs, boys, trunk_words, plan, trunk, arena, build, parts);
-  walk_strips(plan, natoms, {one_centre, three_centre, exchange}, classes);
+  walk_strips(plan, {molecule, pairs, boys, symmetry, build.near(), trunk_words, AteiMode::derivative},
+              classes);
 }
 
 /// Which classes PARTLY runs at its levels, in either mode.
