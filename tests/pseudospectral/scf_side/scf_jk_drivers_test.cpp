@@ -141,43 +141,48 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
   }
 }
 
-// JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, and no
-// far field even when one is asked for (a Coulomb-only build).
+// JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, on a grid
+// of one block class and of two, and no far field even when one is asked for (a Coulomb-only
+// build).
 TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
   const testing::CaseResult solved = testing::solve_case("water");
   const ConstMatrixView C(solved.scf.orbitals.data(), n_, 5, n_);
   const OrbitalSlots slots{.nfirst = 3, .norb = 5};
-  with_job(dir_, [&](JobState& job) {
-    write_weighted_q_file(job);
-    job.grid_block_lists.q_mode(1) = 11;
-    job.job_flags.flag7 = 1;
-    std::array<std::vector<double>, 2> j;
-    std::vector<MatrixView> coulomb, exchange(2);
-    for (std::vector<double>& m : j) {
-      m.assign(n_ * n_, 0.0);
-      coulomb.emplace_back(m.data(), n_, n_);
-    }
-    JKCALLGVB(job, 1, C, slots, coulomb, exchange);
-    std::array<std::vector<double>, 2> live_k;
-    for (std::size_t k = 0; k < 2; ++k) {
-      std::vector<double> d(n_ * n_);
-      for (std::size_t b = 0; b < n_; ++b)
-        for (std::size_t a = 0; a < n_; ++a) d[a + n_ * b] = C(a, 3 + k) * C(b, 3 + k);
-      const auto [live_j, k_of_d] = live(job, d);
-      expect_equal(j[k], live_j, "orbital J");
-      live_k[k] = k_of_d;
-    }
-    // With K: the exchange of each orbital density from the orbital's values on the points.
-    job.job_flags.flag7 = 0;
-    std::array<std::vector<double>, 2> k;
-    for (std::size_t s = 0; s < 2; ++s) {
-      j[s].assign(n_ * n_, 0.0);
-      k[s].assign(n_ * n_, 0.0);
-      exchange[s] = MatrixView(k[s].data(), n_, n_);
-    }
-    JKCALLGVB(job, 1, C, slots, coulomb, exchange);
-    for (std::size_t s = 0; s < 2; ++s) expect_equal(k[s], live_k[s], "orbital K");
-  });
+  for (const int classes : {1, 2}) {
+    SCOPED_TRACE(classes);
+    with_job(dir_, [&](JobState& job) {
+      if (classes == 2) use_two_classes(job);
+      write_weighted_q_file(job);
+      job.grid_block_lists.q_mode(1) = 11;
+      job.job_flags.flag7 = 1;
+      std::array<std::vector<double>, 2> j;
+      std::vector<MatrixView> coulomb, exchange(2);
+      for (std::vector<double>& m : j) {
+        m.assign(n_ * n_, 0.0);
+        coulomb.emplace_back(m.data(), n_, n_);
+      }
+      JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+      std::array<std::vector<double>, 2> live_k;
+      for (std::size_t k = 0; k < 2; ++k) {
+        std::vector<double> d(n_ * n_);
+        for (std::size_t b = 0; b < n_; ++b)
+          for (std::size_t a = 0; a < n_; ++a) d[a + n_ * b] = C(a, 3 + k) * C(b, 3 + k);
+        const auto [live_j, k_of_d] = live(job, d);
+        expect_equal(j[k], live_j, "orbital J");
+        live_k[k] = k_of_d;
+      }
+      // With K: the exchange of each orbital density from the orbital's values on the points.
+      job.job_flags.flag7 = 0;
+      std::array<std::vector<double>, 2> k;
+      for (std::size_t s = 0; s < 2; ++s) {
+        j[s].assign(n_ * n_, 0.0);
+        k[s].assign(n_ * n_, 0.0);
+        exchange[s] = MatrixView(k[s].data(), n_, n_);
+      }
+      JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+      for (std::size_t s = 0; s < 2; ++s) expect_equal(k[s], live_k[s], "orbital K");
+    });
+  }
 }
 
 // J alone and K alone are the parts of the full build; with J alone and the far field asked for,
