@@ -1,14 +1,19 @@
 // One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
-// grid at the job's own correction levels, or at levels (0, 0), beside the exact J and K of the
-// same density from the analytic integral driver. The density is that of the core-Hamiltonian
-// guess. Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K)
-// against the exact build.
+// grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
+// K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess.
+// Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K) against the exact
+// build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
+
+#include "grid_kernels/coulomb_kernels.hpp"
+#include "grid_kernels/exchange_kernels.hpp"
+#include "grid_kernels/pair_block_products.hpp"
 
 #include "pseudospectral/jk_driver.hpp"
 #include "records/units.hpp"
@@ -36,12 +41,12 @@ struct GridJob {
   std::unique_ptr<JobState> job;
   std::vector<double> density;
 
-  explicit GridJob(const std::string& name) {
+  explicit GridJob(const std::string& name, const std::string& basis = "sto-3g") {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     JobRequest request;
     request.xyz_file = workload(name);
-    request.basis = "sto-3g";
+    request.basis = basis;
     create_job((folder / "job").string(), request);
     std::filesystem::current_path(folder / "job");
     MEMINIT(MemorySettings{});
@@ -83,8 +88,9 @@ struct GridJob {
   }
 };
 
-void grid_build(benchmark::State& state, const std::string& name, bool plain) {
-  GridJob g(name);
+void grid_build(benchmark::State& state, const std::string& name, bool plain,
+                const std::string& basis = "sto-3g") {
+  GridJob g(name, basis);
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
       return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i), 1);
@@ -127,6 +133,12 @@ BENCHMARK_CAPTURE(grid_build, water16_levels_0_0, std::string("water16"), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(exact_build, water16, std::string("water16"))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -134,6 +146,55 @@ BENCHMARK_CAPTURE(grid_build, water32_levels_0_0, std::string("water32"), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(exact_build, water32, std::string("water32"))->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// Random per-point columns for the product cases: 128 points, `columns` columns.
+std::vector<double> point_columns(std::size_t columns, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(to_size(batch_points) * columns);
+  for (double& x : v) x = u(random);
+  return v;
+}
+
+void exchange_contractions(benchmark::State& state) {
+  const auto m = static_cast<std::size_t>(state.range(0)), rows = to_size(batch_points);
+  std::vector<double> a = point_columns(m * m, 1), y = point_columns(m, 2), o = point_columns(m, 3);
+  const ConstMatrixView A(a.data(), rows, m * m), Y(y.data(), rows, m);
+  const MatrixView O(o.data(), rows, m);
+  for (auto _ : state) {
+    KOPI(O, Y, A);
+    KOPJ(O, Y, A);
+    benchmark::DoNotOptimize(o.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(rows * m * m));
+}
+
+void pair_potential(benchmark::State& state) {
+  const auto m = static_cast<std::size_t>(state.range(0)), rows = to_size(batch_points);
+  std::vector<double> a = point_columns(m * m, 1), c = point_columns(1, 2), u = point_columns(1, 3);
+  const ConstMatrixView A(a.data(), rows, m * m);
+  for (auto _ : state) {
+    JOPXX(std::span<double>(u.data(), rows), A, std::span<const double>(c.data(), m * m));
+    benchmark::DoNotOptimize(u.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(rows * m * m));
+}
+
+void pair_block_products(benchmark::State& state) {
+  const auto m = static_cast<std::size_t>(state.range(0)), rows = to_size(batch_points);
+  std::vector<double> q = point_columns(m, 1), x = point_columns(m, 2), k(m * m, 0.0);
+  const ConstMatrixView Q(q.data(), rows, m), X(x.data(), rows, m);
+  const MatrixView K(k.data(), m, m);
+  for (auto _ : state) {
+    QEXBL(K, Q, X);
+    benchmark::DoNotOptimize(k.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(rows * m * m));
+}
+
+BENCHMARK(exchange_contractions)->Arg(1)->Arg(4)->Arg(6);
+BENCHMARK(pair_potential)->Arg(1)->Arg(4)->Arg(6);
+BENCHMARK(pair_block_products)->Arg(1)->Arg(4)->Arg(6);
 
 }  // namespace
 }  // namespace torvex::standin

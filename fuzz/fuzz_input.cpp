@@ -46,4 +46,9 @@ void require_finite(double value, const char* what) {
   }
 }
 
+void fail(const char* what) {
+  std::fprintf(stderr, "fuzz: the reader returned %s\n", what);
+  std::abort();
+}
+
 }  // namespace torvex::fuzz

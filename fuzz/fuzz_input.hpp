@@ -46,4 +46,7 @@ void run_reader(Reader&& reader) {
 /// Aborts when a value that a reader returned is not a finite number.
 void require_finite(double value, const char* what);
 
+/// Aborts, naming what a reader returned that it must not.
+[[noreturn]] void fail(const char* what);
+
 }  // namespace torvex::fuzz

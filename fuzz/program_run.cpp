@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -55,8 +56,24 @@ std::string read_bytes(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int run_oneelectron(const std::string& bin, const fs::path& folder, int hang_seconds) {
-  const std::string program = bin + "/oneelectron";
+int run_program(const std::string& bin, const fs::path& folder, const std::string& name, int hang_seconds) {
+  // The LMP2 programs are entered through lmp2gradient, whose nextex words differ from their names.
+  struct Entry {
+    const char* name;
+    const char* executable;
+    const char* nextex;
+  };
+  static constexpr std::array<Entry, 3> lmp2_entries{{{"lmp2gda", "lmp2gradient", "lmp2ga"},
+                                                      {"lmp2gdb", "lmp2gradient", "lmp2gb"},
+                                                      {"lmp2dip", "lmp2gradient", "lmp2dip"}}};
+  std::string executable = "oneelectron", word = name;
+  for (const Entry& e : lmp2_entries)
+    if (name == e.name) {
+      executable = e.executable;
+      word = e.nextex;
+    }
+  std::ofstream(folder / "nextex") << word << '\n';
+  const std::string program = bin + "/" + executable;
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(2);

@@ -11,10 +11,12 @@
 
 namespace torvex::fuzz {
 
-/// Runs BIN/oneelectron in `folder` for the program named in its nextex, standard output to
-/// /dev/null and standard error to the folder's file "stderr". The exit status, or -1 for a signal
-/// and -2 when it ran longer than `hang_seconds`.
-int run_oneelectron(const std::string& bin, const std::filesystem::path& folder, int hang_seconds);
+/// Runs `program` (onee ... der2nda, solv, sole, dsolv through BIN/oneelectron; lmp2gda, lmp2gdb,
+/// lmp2dip through BIN/lmp2gradient) in `folder`: writes its nextex, standard output to /dev/null
+/// and standard error to the folder's file "stderr". The exit status, or -1 for a signal and -2
+/// when it ran longer than `hang_seconds`.
+int run_program(const std::string& bin, const std::filesystem::path& folder, const std::string& program,
+                int hang_seconds);
 
 /// What is wrong with a run that ended with `status` in `folder`, whose fort.50 was `state` before
 /// it; empty when the run passes.

@@ -11,30 +11,20 @@
 // (a boundary value of the field's kind: -1, 0, 1, table limits and limits + 1, the largest int;
 // NaN, a denormal, -1, 0 and 1e300 for reals).
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz_input.hpp"
+#include "prepared_job.hpp"
 #include "program_run.hpp"
-#include "records/units.hpp"
 #include "state_layout.hpp"
-#include "storage/job_state_file.hpp"
 
 namespace {
 
@@ -43,44 +33,13 @@ namespace fs = std::filesystem;
 constexpr std::array<const char*, 7> programs{"onee", "der1a", "der2a", "der2nda", "solv", "sole", "dsolv"};
 constexpr int hang_seconds = 20;
 
-struct PreparedJob {
-  fs::path folder;
-  std::string state;
-  std::vector<torvex::fuzz::FileRecord> records;
-  std::vector<torvex::fuzz::StateRecord> layout;
-};
-
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-const PreparedJob& prepared_job() {
-  static const PreparedJob job = [] {
-    PreparedJob p;
-    p.folder = fs::absolute("prepared");
-    fs::remove_all(p.folder);
-    std::ofstream("water.xyz") << "3\nwater\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n";
-    const std::string bin = TORVEX_FUZZ_BIN;
-    const std::string folder = p.folder.string();
-    if (shell(bin + "/torvex-job new '" + folder + "' --xyz water.xyz --basis '6-31g**' >/dev/null 2>&1") !=
-            0 ||
-        shell(bin + "/torvex-job run '" + folder + "' onee >/dev/null 2>&1") != 0 ||
-        shell(bin + "/torvex-job orbitals '" + folder + "' --guess >/dev/null 2>&1") != 0) {
-      std::fprintf(stderr, "fuzz: the prepared job could not be made\n");
-      std::abort();
-    }
-    p.state = torvex::fuzz::read_bytes(p.folder / "fort.50");
-    p.records = torvex::fuzz::file_records(p.state);
-    const fs::path here = fs::current_path();
-    fs::current_path(p.folder);
-    auto restored = torvex::make_job_state();
-    torvex::READIT(*restored);
-    torvex::close_all_units();
-    fs::current_path(here);
-    p.layout = torvex::fuzz::state_layout(*restored);
-    if (p.layout.size() != p.records.size()) {
-      std::fprintf(stderr, "fuzz: the prepared fort.50 does not follow the field list\n");
+const torvex::fuzz::PreparedJob& prepared_job() {
+  static const torvex::fuzz::PreparedJob job = [] {
+    torvex::fuzz::PreparedJob p;
+    const std::string failed = torvex::fuzz::prepare_job(torvex::fuzz::JobKind::orbitals, TORVEX_FUZZ_BIN,
+                                                         fs::absolute("prepared"), p);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "fuzz: %s\n", failed.c_str());
       std::abort();
     }
     return p;
@@ -93,7 +52,7 @@ const PreparedJob& prepared_job() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   torvex::fuzz::enter_scratch_folder();
-  const PreparedJob& job = prepared_job();
+  const torvex::fuzz::PreparedJob& job = prepared_job();
   const fs::path folder = fs::absolute("run");
   fs::remove_all(folder);
   fs::copy(job.folder, folder, fs::copy_options::recursive);
@@ -114,10 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     torvex::fuzz::apply_change(state, job.records, job.layout, c);
   }
   std::ofstream(folder / "fort.50", std::ios::binary | std::ios::trunc) << state;
-  std::ofstream(folder / "nextex") << programs[data[0] % programs.size()] << '\n';
 
   const char* program = programs[data[0] % programs.size()];
-  const int status = torvex::fuzz::run_oneelectron(TORVEX_FUZZ_BIN, folder, hang_seconds);
+  const int status = torvex::fuzz::run_program(TORVEX_FUZZ_BIN, folder, program, hang_seconds);
   const std::string fault = torvex::fuzz::judge_run(folder, state, status);
   if (!fault.empty()) {
     std::fprintf(stderr, "fuzz: %s: %s (status %d)\n%s", program, fault.c_str(), status,

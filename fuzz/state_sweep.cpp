@@ -6,9 +6,14 @@
 // Anything else (another status, a signal, a hang, a sanitizer report, an index stopped by the
 // checked build's bounds checks, NaN saved) is a fault, printed as one row.
 //
-//   state_sweep BIN [--programs onee,der1a,der2a,der2nda] [--jobs N] [--seconds S] [--every K]
-//               [--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]
-// BIN is the folder of oneelectron and torvex-job. --every K runs every K-th state of the list;
+//   state_sweep BIN [--programs onee,der1a,der2a,der2nda | --set lmp2] [--jobs N] [--seconds S]
+//               [--every K] [--part I/N] [--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]
+// BIN is the folder of oneelectron, lmp2gradient and torvex-job. --set lmp2 sweeps lmp2gda,
+// lmp2gdb and lmp2dip instead: lmp2gda and lmp2dip on the water job in 6-31G** on the coarse grid
+// after its LMP2 inputs are written, lmp2gdb on that job after lmp2gda (the same records, so a
+// change means the same word for all three); --programs may name them too. --every K runs every
+// K-th state of the list; --part I/N the I-th of N disjoint parts (the states whose number leaves I - 1
+// over N), so that a sweep too long for one sitting can be run and reported part by part;
 // --only the states of one element (1-based field and element of the first record of the entry,
 // or of record R with ENTRY written as #R), every value and program, to reproduce a row.
 //
@@ -32,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -39,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "prepared_job.hpp"
 #include "program_run.hpp"
 #include "records/units.hpp"
 #include "state_layout.hpp"
@@ -47,17 +54,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using torvex::fuzz::FileRecord;
+using torvex::fuzz::JobKind;
+using torvex::fuzz::PreparedJob;
 using torvex::fuzz::read_bytes;
 using torvex::fuzz::StateRecord;
 using torvex::fuzz::WordChange;
 
 constexpr int hang_seconds = 60;
-
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Options {
   std::string bin;
@@ -65,6 +68,7 @@ struct Options {
   int jobs = 2;
   double seconds = 1e9;
   std::size_t every = 1;
+  std::size_t part = 0, parts = 1;  // 0-based part of `parts`
   std::string only;
   std::string progress;
   bool report = false;
@@ -72,8 +76,8 @@ struct Options {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: state_sweep BIN [--programs a,b] [--jobs N] [--seconds S] [--every K] "
-               "[--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]\n");
+               "usage: state_sweep BIN [--programs a,b | --set lmp2] [--jobs N] [--seconds S] [--every K] "
+               "[--part I/N] [--only ENTRY:FIELD:ELEMENT] [--progress FILE] [--report]\n");
   std::exit(1);
 }
 
@@ -89,7 +93,10 @@ Options parse(int argc, char** argv) {
     }
     if (i + 1 >= argc) usage();
     const std::string value = argv[++i];
-    if (key == "--programs") {
+    if (key == "--set") {
+      if (value != "lmp2") usage();
+      o.programs = {"lmp2gda", "lmp2gdb", "lmp2dip"};
+    } else if (key == "--programs") {
       o.programs.clear();
       std::stringstream list(value);
       for (std::string p; std::getline(list, p, ',');) o.programs.push_back(p);
@@ -101,6 +108,13 @@ Options parse(int argc, char** argv) {
       o.only = value;
     } else if (key == "--every") {
       o.every = static_cast<std::size_t>(std::max(1, std::atoi(value.c_str())));
+    } else if (key == "--part") {
+      long part = 0, parts = 0;
+      char rest = 0;
+      if (std::sscanf(value.c_str(), "%ld/%ld%c", &part, &parts, &rest) != 2 || parts < 1 || part < 1 ||
+          part > parts)
+        usage();
+      o.part = static_cast<std::size_t>(part - 1), o.parts = static_cast<std::size_t>(parts);
     } else if (key == "--progress") {
       o.progress = fs::absolute(value).string();
     } else {
@@ -112,6 +126,7 @@ Options parse(int argc, char** argv) {
     std::exit(1);
   }
   if (o.report && o.progress.empty()) usage();
+  if (o.programs.empty()) usage();
   return o;
 }
 
@@ -185,12 +200,20 @@ Progress read_progress(const std::string& file, std::size_t total) {
   return p;
 }
 
-void print_summary(const Progress& p, std::size_t total) {
+void print_summary(const Progress& p, std::size_t total, const Options& o) {
   for (const std::string& row : p.faults) std::printf("%s\n", row.c_str());
   std::printf(
       "state_sweep: %zu of %zu states done in %zu runs, %.0f s in all: %zu faults, %zu refused with "
       "status 1\n",
       p.finished, total, p.run_seconds.size(), p.seconds(), p.faults.size(), p.refused);
+  if (o.parts == 1) return;
+  std::size_t in_part = 0, done = 0;
+  for (std::size_t k = o.part; k < total; k += o.parts) {
+    ++in_part;
+    done += p.done[k] ? 1 : 0;
+  }
+  std::printf("state_sweep: part %zu of %zu: %zu of its %zu states done\n", o.part + 1, o.parts, done,
+              in_part);
 }
 
 /// A scattered order of 0 .. n-1: steps of about 0.618 n, coprime with n.
@@ -207,34 +230,28 @@ int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   const fs::path base = fs::temp_directory_path() / ("torvex-sweep-" + std::to_string(::getpid()));
   fs::create_directories(base);
-  const fs::path prepared = base / "prepared";
-  std::ofstream(base / "water.xyz")
-      << "3\nwater\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n";
-  const std::string job = o.bin + "/torvex-job";
-  if (shell(job + " new '" + prepared.string() + "' --xyz '" + (base / "water.xyz").string() +
-            "' --basis '6-31g**' >/dev/null") != 0 ||
-      shell(job + " run '" + prepared.string() + "' onee >/dev/null") != 0 ||
-      shell(job + " orbitals '" + prepared.string() + "' --guess >/dev/null") != 0) {
-    std::fprintf(stderr, "state_sweep: the water job could not be prepared\n");
-    return 1;
+  // One prepared job for each state the programs start from; the LMP2 jobs share the field list.
+  std::map<JobKind, PreparedJob> prepared;
+  for (const std::string& program : o.programs) {
+    const JobKind kind = torvex::fuzz::job_kind_of(program);
+    if (prepared.count(kind) != 0) continue;
+    const fs::path folder =
+        base / (prepared.empty() ? std::string("prepared") : "prepared-" + std::to_string(prepared.size()));
+    const std::string failed = torvex::fuzz::prepare_job(kind, o.bin, folder, prepared[kind]);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "state_sweep: %s\n", failed.c_str());
+      fs::remove_all(base);
+      return 1;
+    }
   }
-  const std::string original = read_bytes(prepared / "fort.50");
-  std::vector<StateRecord> layout;
-  {
-    const fs::path here = fs::current_path();
-    fs::current_path(prepared);
-    auto state = torvex::make_job_state();
-    torvex::READIT(*state);
-    torvex::close_all_units();
-    layout = torvex::fuzz::state_layout(*state);
-    fs::current_path(here);
-  }
-  const std::vector<FileRecord> records = torvex::fuzz::file_records(original);
-  if (records.size() != layout.size()) {
-    std::fprintf(stderr, "state_sweep: %zu records in fort.50, %zu in the field list\n", records.size(),
-                 layout.size());
-    return 1;
-  }
+  const PreparedJob& first = prepared.at(torvex::fuzz::job_kind_of(o.programs.front()));
+  const std::vector<StateRecord>& layout = first.layout;
+  for (const auto& [kind, job] : prepared)
+    if (job.records.size() != first.records.size()) {
+      std::fprintf(stderr, "state_sweep: the prepared jobs hold different records\n");
+      fs::remove_all(base);
+      return 1;
+    }
 
   std::vector<WordChange> changes;
   std::size_t only_record = layout.size(), only_field = 0, only_element = 0;
@@ -278,7 +295,7 @@ int main(int argc, char** argv) {
       std::ofstream(o.progress) << header << '\n';
     }
     if (o.report) {
-      print_summary(progress, total);
+      print_summary(progress, total, o);
       fs::remove_all(base);
       return progress.faults.empty() ? 0 : 3;
     }
@@ -291,7 +308,7 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> pending;
   const std::size_t stride = scattered_stride(total);
   for (std::size_t i = 0, k = 0; i < total; ++i, k = (k + stride) % total)
-    if (k % o.every == 0 && !progress.done[k]) pending.push_back(k);
+    if (k % o.every == 0 && k % o.parts == o.part && !progress.done[k]) pending.push_back(k);
   std::printf("state_sweep: %zu records, %zu word changes, %zu programs: %zu states, %zu to run\n",
               layout.size(), changes.size(), o.programs.size(), total, pending.size());
   std::fflush(stdout);
@@ -314,13 +331,13 @@ int main(int argc, char** argv) {
       const std::size_t k = pending[i];
       const WordChange& c = changes[k / o.programs.size()];
       const std::string& program = o.programs[k % o.programs.size()];
+      const PreparedJob& job = prepared.at(torvex::fuzz::job_kind_of(program));
       fs::remove_all(folder);
-      fs::copy(prepared, folder, fs::copy_options::recursive);
-      std::string state = original;
-      torvex::fuzz::apply_change(state, records, layout, c);
+      fs::copy(job.folder, folder, fs::copy_options::recursive);
+      std::string state = job.state;
+      torvex::fuzz::apply_change(state, job.records, job.layout, c);
       std::ofstream(folder / "fort.50", std::ios::binary | std::ios::trunc) << state;
-      std::ofstream(folder / "nextex") << program << '\n';
-      const int status = torvex::fuzz::run_oneelectron(o.bin, folder, hang_seconds);
+      const int status = torvex::fuzz::run_program(o.bin, folder, program, hang_seconds);
       const std::string fault = torvex::fuzz::judge_run(folder, state, status);
       const std::string row =
           fault.empty() ? std::string("-")
@@ -360,7 +377,7 @@ int main(int argc, char** argv) {
   std::printf("state_sweep: this run %.0f s\n", spent.count());
   if (!o.progress.empty()) {
     const Progress all = read_progress(o.progress, total);
-    print_summary(all, total);
+    print_summary(all, total, o);
     failed = failed || !all.faults.empty();
   }
   fs::remove_all(base);

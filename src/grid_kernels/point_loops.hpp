@@ -113,6 +113,17 @@ void contract_columns(std::span<double> y, ConstMatrixView a, std::span<const do
   detail::expect_points(a.rows(), columns, a);
   detail::expect_points(a.rows(), y);
   detail::expect_points(columns, c);
+  if constexpr (width != any_size) {
+    // The width is known: each point's sum stays in a register, in the same order.
+    std::array<const double*, width> columns_of;
+    for (std::size_t k = 0; k < width; ++k) columns_of[k] = detail::column(a, k);
+    for (std::size_t g = 0; g < a.rows(); ++g) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < width; ++k) sum += c[k] * columns_of[k][g];
+      detail::combine<update>(y[g], scaled ? f * sum : sum);
+    }
+    return;
+  }
   std::array<double, detail::chunk> sum;
   for (std::size_t first = 0; first < a.rows(); first += detail::chunk) {
     const std::size_t n = std::min(detail::chunk, a.rows() - first);
@@ -190,6 +201,33 @@ void contract_pair_columns(MatrixView out, const Operand& x, ConstMatrixView a, 
   const std::size_t mi = written == WrittenShell::first ? out.columns() : contracted;
   detail::expect_points(out.rows(), out.columns() * contracted, a);
   if constexpr (Operand::per_point) detail::expect_points(out.rows(), contracted, x.values);
+  if constexpr (fixed != any_size) {
+    // The contracted size is known: each point's sum is formed in a register, in the same order,
+    // into a local buffer (which no operand can overlap, so the loop needs no overlap tests).
+    std::array<double, detail::chunk> sum;
+    for (std::size_t w = 0; w < out.columns(); ++w) {
+      std::array<const double*, fixed> integrals;
+      for (std::size_t c = 0; c < fixed; ++c)
+        integrals[c] = detail::column(a, written == WrittenShell::first ? w + mi * c : c + mi * w);
+      double* target = detail::column(out, w);
+      for (std::size_t first = 0; first < out.rows(); first += detail::chunk) {
+        const std::size_t n = std::min(detail::chunk, out.rows() - first);
+        for (std::size_t g = first; g < first + n; ++g) {
+          double point_sum = 0.0;
+          for (std::size_t c = 0; c < fixed; ++c) {
+            if constexpr (Operand::per_point)
+              point_sum += integrals[c][g] * x.column(c)[g];
+            else
+              point_sum += x.values[c] * integrals[c][g];
+          }
+          sum[g - first] = point_sum;
+        }
+        for (std::size_t g = 0; g < n; ++g)
+          detail::combine<update>(target[first + g], scaled ? f * sum[g] : sum[g]);
+      }
+    }
+    return;
+  }
   std::array<double, detail::chunk> sum;
   for (std::size_t w = 0; w < out.columns(); ++w) {
     for (std::size_t first = 0; first < out.rows(); first += detail::chunk) {

@@ -1,10 +1,13 @@
 #include "pseudospectral/grid_block_file.hpp"
 
+#include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
+#include "storage/job_state_rules.hpp"
 
 namespace torvex {
 
@@ -14,6 +17,13 @@ constexpr std::size_t record_bytes = 4 + 4 * grid_block_capacity * 8 + 4 + 2 * g
 
 [[noreturn]] void bad_block(int unit_number, const char* what, int value) {
   fatal(" grid block file unit", unit_number, "holds a bad block:", what, value);
+}
+
+[[noreturn]] void bad_value(int unit_number, const char* what, std::size_t point, double value) {
+  std::ostringstream line;
+  line << " grid block file unit " << unit_number << " holds a bad block: " << what << ' ' << point + 1
+       << " is " << value;
+  fatal(line.str());
 }
 
 int nearest_atom(std::span<const std::array<double, 3>> atoms, double x, double y, double z) {
@@ -28,8 +38,15 @@ int nearest_atom(std::span<const std::array<double, 3>> atoms, double x, double 
 }
 
 /// The range checks of one record, and the group that covers the points after the last group.
+/// The points feed the distances of the potential integrals, and with them the Boys table lookups:
+/// each must be finite and within the coordinates a job may have, each weight finite.
 void check_and_cover(GridBlockRecord& b, int unit_number, std::span<const std::array<double, 3>> atoms) {
   if (b.npts < 1 || b.npts > grid_block_capacity) bad_block(unit_number, "npts=", b.npts);
+  for (std::size_t g = 0; g < to_size(b.npts); ++g) {
+    for (const double c : {b.x[g], b.y[g], b.z[g]})
+      if (!std::isfinite(c) || std::abs(c) > max_coordinate) bad_value(unit_number, "point", g, c);
+    if (!std::isfinite(b.w[g])) bad_value(unit_number, "weight", g, b.w[g]);
+  }
   if (b.ngroup < 0 || b.ngroup > grid_block_groups) bad_block(unit_number, "ngroup=", b.ngroup);
   int previous = 0;
   for (int d = 0; d < b.ngroup; ++d) {

@@ -375,7 +375,8 @@ ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatri
 // u(g) += sum D A over the pair's functions: the pair density, both orders at once off the
 // diagonal; the same into the share columns of the corrected quartets the pair is in.
 void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts) {
-  std::array<double, max_block_functions * max_block_functions> pair_density{};
+  std::array<double, max_block_functions * max_block_functions>
+      pair_density;  // the first ni nj words are set below
   const Block& first = block(pair.i, pair.bi);
   const Block& second = block(pair.j, pair.bj);
   const int ni = first.functions(), nj = second.functions();
@@ -977,7 +978,6 @@ void GridJkBuild::orbital_density_products(const GridJkSlot& slot, std::span<con
 
 void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const GridJkSlot> slots,
                               std::span<const std::span<const double>> orbitals) {
-  if (two_classes()) fatal(" the atom-by-atom grid build runs grids of one block class only");
   if (!orbitals.empty() && orbitals.size() != slots.size())
     fatal(" the atom-by-atom grid build has", slots.size(), " densities but", orbitals.size(), " orbitals");
   for (const GridJkSlot& slot : slots)
@@ -1003,6 +1003,7 @@ void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const Grid
       density_products(slot, points.count);
   }
   begin_shares(slots, points.count);
+  if (two_classes()) begin_second_class(slots, points.count);
   for (const GridJkSlot& slot : slots) clear_accumulators(slot, points.count);
 }
 
@@ -1041,6 +1042,7 @@ void GridJkBuild::atom_terms(const AtomTerms& terms) {
         if (!exchange || slot.exchange.columns() == 0) continue;
         exchange_pair(slot, pair, feeds_first, feeds_second, npts);
         if (sets_.exchange()) exchange_share(shares_[s], pair, feeds_first, feeds_second);
+        if (two_classes()) second_class_exchange(s, pair, feeds_first, feeds_second, npts);
       }
     }
 }
@@ -1060,6 +1062,14 @@ void GridJkBuild::end_image() {
     const GridJkSlot& slot = image_slots_[s];
     const MatrixView u = negated_potential(slot, s, image_points_);
     if (slot.coulomb.columns() > 0) coulomb_products(slot, s, u, image_points_);
+    // Every atom has fed the second-class intermediates by now.
+    if (two_classes()) {
+      finish_shares(second_[s].potential_shares, image_points_);
+      finish_shares(second_[s].exchange_shares, image_points_);
+      finish_shares(second_[s].fitted_exchange_shares, image_points_);
+      negate_second_class(s, image_points_);
+      second_class_products(slot, s, image_points_);
+    }
   }
   memory_.KILLSV();
   image_slots_.clear();

@@ -163,7 +163,8 @@ class GridJkBuild {
   // The atom-by-atom form of add_block, for the SCF side's loops: begin_image; the terms of every
   // atom with every atom (AtomTerms, each Coulomb pair j <= i once, the exchange intermediates of
   // each atom from every atom once); the exchange products of each atom once its intermediates
-  // are complete; end_image. Energy slots of one block class only.
+  // are complete; end_image, which also forms the second class's products on a grid of two
+  // classes. Energy slots only.
 
   /// The basis values, Q and density products of one block image for `slots` (kept until
   /// end_image). `orbitals`, empty or one entry per slot: a slot with a coefficient column c

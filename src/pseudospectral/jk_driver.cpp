@@ -15,6 +15,7 @@
 #include "runtime/timer.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 #include "symmetry/fock_symmetry.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
@@ -167,6 +168,7 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   if (classes != 1 && classes != 2)
     fatal(" grid type", grid_type, "has", classes, "block classes; a grid has one or two");
   const int grid_unit = grid_block_unit_base + g;
+  open_grid_input(grid_unit, "jkmake");
   unit(grid_unit).rewind();
   const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
   // In derivative mode the derivative blocks join the values and the integrals.

@@ -1,6 +1,7 @@
 #include "restart/hessian_block.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -40,8 +41,11 @@ int RDHESS(MatrixView H) {
   if (!status.ok()) RDERROR2(hessian_unit, "rdhess", status.code);
   const auto order = static_cast<std::size_t>(m);
   if (payload.size() < order * order * sizeof(double)) RDERROR2(hessian_unit, "rdhess", short_record_status);
-  for (std::size_t j = 0; j < order; ++j)
+  for (std::size_t j = 0; j < order; ++j) {
     std::memcpy(H.column(j).data(), payload.data() + j * order * sizeof(double), order * sizeof(double));
+    if (!std::ranges::all_of(H.column(j), [](double x) { return std::isfinite(x); }))
+      fatal(" Hessian on unit 89 holds an element that is not a finite number");
+  }
   return m;
 }
 

@@ -1,5 +1,7 @@
 #include "restart/zmatrix_input.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -117,6 +119,8 @@ int RDHESSIN(MatrixView h) {
   if (payload.size() < count * sizeof(double)) RDERROR2(input_hessian_unit, "rdhessin", short_record_status);
   std::vector<double> values(count);
   std::memcpy(values.data(), payload.data(), count * sizeof(double));
+  if (!std::ranges::all_of(values, [](double x) { return std::isfinite(x); }))
+    fatal(" input Hessian on unit 36 holds an element that is not a finite number");
   for (std::size_t j = 0; j < static_cast<std::size_t>(m); ++j)
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
       h(i, j) = values[i + j * static_cast<std::size_t>(m)];

@@ -99,6 +99,10 @@ void print_occupied_shells(const JobState& job) {
 void fill_hamiltonians(JobState& job) {
   GvbShellTables& t = job.gvb_shell_tables;
   const int ncore = job.orbital_counts.core, nocc = job.orbital_counts.occupied;
+  // The section's shells must fit the basis: every later step indexes nbf x occupied matrices.
+  if (nocc > job.sizes.nbf)
+    ham_stop(" error reading Hamiltonians from .in file", " more occupied orbitals than basis functions ",
+             nocc, job.sizes.nbf);
   hamiltonian_count(job) = job.orbital_counts.open_shell + 1;
   for (int i = 1; i <= nocc; ++i) hamiltonian_of_orbital(job, i) = i <= ncore ? 1 : i - ncore + 1;
   t.hamiltonian_orbital_count.values.fill(0);
@@ -301,8 +305,13 @@ void HAMFILL2(JobState& job) {
   // The count is rounded up by one single-precision unit before it is cut to an integer.
   job.ham_shell_counts.electron_count = static_cast<int>(electrons * widened(1.0000001f));
   if (c.occupied == 0) {
+    // No orbital at all: one empty core orbital, as a job without the section has, so that the
+    // orbital belongs to a shell.
     job.zero_integrals_mode = 1;
     c.occupied = 1;
+    c.core = 1;
+    job.gvb_shell_tables.shell_orbital_count(1) = 1;
+    shell_of_orbital(job, 1) = 1;
   }
   fill_hamiltonians(job);
 }

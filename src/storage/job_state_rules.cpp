@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <iomanip>
+#include <limits>
+#include <sstream>
 #include <type_traits>
 
 #include "runtime/fatal.hpp"
@@ -23,9 +25,9 @@ constexpr int checked_component_codes = 9;  // the component tables the one-elec
 constexpr int second_set_functions = 10 * max_functions;
 
 std::string real_text(double x) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.6g", x);
-  return text.data();
+  std::ostringstream text;
+  text << std::setprecision(6) << x;  // as %.6g
+  return text.str();
 }
 
 std::string n(long long value) {
@@ -95,9 +97,9 @@ Broken function_count(const JobState& job) {
 
 Broken derivative_function_counts(const JobState& job) {
   if (Broken b =
-          outside("the first derivative basis size", job.sizes.derivative_basis_4, 0, 4 * max_functions))
+          outside("the first derivative basis size", job.sizes.derivative_basis_4, 0, 4LL * max_functions))
     return b;
-  return outside("the second derivative basis size", job.sizes.derivative_basis_5, 0, 10 * max_functions);
+  return outside("the second derivative basis size", job.sizes.derivative_basis_5, 0, 10LL * max_functions);
 }
 
 Broken primitive_exponents(const JobState& job) {
@@ -322,6 +324,18 @@ Broken shell_blocks(const JobState& job) {
           return "primitive " + n(p) + of_atom(a) + " differs in l from its " + shell;
       }
     }
+    // Then the basis shells lie one after another over the atom's functions: the integral code places
+    // a shell's components by its size, its l and its first function together.
+    long long next = std::int64_t{ix.nast(a)} + 1;
+    for (int s = 1; s <= basis; ++s) {
+      if (t.ifstrt(a, s) != next)
+        return "shell " + n(s) + of_atom(a) + " starts at function " + n(t.ifstrt(a, s)) + ", not " +
+               n(next) + " after the shells before it";
+      next += t.nblkf(a, s);
+    }
+    if (basis > 0 && next != std::int64_t{ix.nast(a)} + ix.naf(a) + 1)
+      return "the shells" + of_atom(a) + " end at function " + n(next - 1) + ", not at the atom's last, " +
+             n(std::int64_t{ix.nast(a)} + ix.naf(a));
   }
   return {};
 }
@@ -356,7 +370,69 @@ Broken nxn_directory(const JobState& job) {
   return {};
 }
 
-constexpr std::array<JobStateRule, 20> rules{{
+// The LMP2 tables, which the stand-in's LMP2 step fills and the LMP2 programs read; a job without
+// correlated orbitals has nothing in them to check.
+
+/// Correlated orbitals and the domain tables' sizes (their limits are the tables' own dimensions).
+constexpr int lmp2_orbital_slots = static_cast<int>(decltype(Lmp2VirtualSets::virt_count)::rows);
+constexpr int lmp2_domain_slots = static_cast<int>(decltype(Lmp2VirtualSets::virt_members)::columns);
+
+Broken lmp2_correlated_count(const JobState& job) {
+  return outside("the correlated orbitals", job.lmp2_pair_domains.correlated_count, 0, lmp2_orbital_slots);
+}
+
+Broken lmp2_occupied_offset(const JobState& job) {
+  const int nc = job.lmp2_pair_domains.correlated_count;
+  if (nc == 0) return {};
+  return outside("the occupied offset", job.lmp2_controls.occupied_offset, 0,
+                 std::int64_t{job.orbital_counts.occupied} - nc);
+}
+
+Broken lmp2_sizes(const JobState& job) {
+  if (job.lmp2_pair_domains.correlated_count == 0) return {};
+  const Lmp2Sizes& z = job.lmp2_sizes;
+  if (Broken b = outside("the projected functions", z.projected_virtual_count, job.sizes.nbf, job.sizes.nbf))
+    return b;
+  if (Broken b = outside("the pair record length", z.pair_record_length, 1, std::numeric_limits<int>::max()))
+    return b;
+  return outside("the largest pair domain", z.max_domain_size, 0, lmp2_domain_slots);
+}
+
+Broken lmp2_domains(const JobState& job) {
+  const Lmp2VirtualSets& d = job.lmp2_virtual_sets;
+  for (int i = 1; i <= job.lmp2_pair_domains.correlated_count; ++i) {
+    const std::string orbital = " of correlated orbital " + n(i);
+    if (Broken b = outside("the domain size" + orbital, d.virt_count(to_size(i)), 0, lmp2_domain_slots))
+      return b;
+    for (int m = 1; m <= d.virt_count(to_size(i)); ++m) {
+      const int member = d.virt_members(to_size(i), to_size(m));
+      if (Broken b = outside("domain member " + n(m) + orbital, member, 1, job.sizes.nbf)) return b;
+      if (Broken b = outside("the atom of projected function " + n(member), d.virt_atom(to_size(member)), 1,
+                             atoms(job)))
+        return b;
+    }
+  }
+  return {};
+}
+
+Broken lmp2_orbitals(const JobState& job) {
+  const int nc = job.lmp2_pair_domains.correlated_count;
+  for (int i = 1; i <= nc; ++i)
+    if (Broken b = outside("the orbital of correlated position " + n(i),
+                           job.lmp2_pair_domains.corr_orbitals(to_size(i)), 1, nc))
+      return b;
+  return {};
+}
+
+Broken lmp2_record_bases(const JobState& job) {
+  for (int i = 1; i <= job.lmp2_pair_domains.correlated_count; ++i)
+    if (Broken b = outside("the pair records before correlated orbital " + n(i),
+                           job.lmp2_orbital_map.record_base(to_size(i)), 0, std::numeric_limits<int>::max()))
+      return b;
+  return {};
+}
+
+constexpr std::array<JobStateRule, 26> rules{{
     {"3", "natoms", atom_count},
     {"4", "nbf", function_count},
     {"4", "derivative basis sizes", derivative_function_counts},
@@ -377,6 +453,12 @@ constexpr std::array<JobStateRule, 20> rules{{
     {"97", "nsbl, nblkf, ifstrt, mama, icstr2, icend2", shell_blocks},
     {"104", "strip directory", strip_directory},
     {"105", "NxN directory", nxn_directory},
+    {"197", "correlated_count", lmp2_correlated_count},
+    {"193", "occupied_offset", lmp2_occupied_offset},
+    {"190", "projected_virtual_count, pair_record_length, max_domain_size", lmp2_sizes},
+    {"191", "virt_count, virt_members, virt_atom", lmp2_domains},
+    {"197", "corr_orbitals", lmp2_orbitals},
+    {"196", "record_base", lmp2_record_bases},
 }};
 
 bool all_finite(std::span<const double> values) {

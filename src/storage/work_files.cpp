@@ -75,6 +75,13 @@ void INITIO5(int n) {
 void INITIO6(int n) {
   open_work_files("initio6", {{78, twice(n), "iofokgd"}, {77, twice(n), "iolgd"}});
 }
+void open_grid_input(int unit_number, std::string_view routine) {
+  if (unit(unit_number).is_open()) return;
+  const IoStatus opened =
+      try_open_unit(unit_number, {.file = "", .form = FileForm::unformatted, .status = FileStatus::old});
+  if (!opened.ok()) OPERROR(default_file_name(unit_number), routine);
+}
+
 void INITIONB(int n) {
   open_work_files("initionb", {{81, twice(n), {}}});
 }

@@ -43,6 +43,10 @@ void INITIO5(int n);
 void INITIO6(int n);
 /// 81: 2n.
 void INITIONB(int n);
+/// Connects unit `unit_number` to its existing default file, unformatted (the files another program
+/// wrote for this one: the grid block and grid Q files), unless it is open already. A missing file
+/// ends the run with " Error opening file F in subr `routine`" and is not created.
+void open_grid_input(int unit_number, std::string_view routine);
 /// 75: 2n.
 void IOEPSILON(int n);
 /// 76: 2n.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "records/units.hpp"
@@ -87,6 +88,10 @@ TEST_F(GridBlockFile, CountsThatCannotIndexTheBlockAreFatal) {
          b.ngroup = 2, b.last = {5, 5}, b.atom = {1, 1};
        }},
       {"group atom unknown", [](GridBlockRecord& b) { b.ngroup = 1, b.last[0] = 10, b.atom[0] = 3; }},
+      // Points and weights feed the distances of the potential integrals and their Boys lookups.
+      {"a point that is not a number", [](GridBlockRecord& b) { b.y[3] = std::nan(""); }},
+      {"a point beyond the coordinates of a job", [](GridBlockRecord& b) { b.z[9] = -2.0e5; }},
+      {"an infinite weight", [](GridBlockRecord& b) { b.w[0] = INFINITY; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

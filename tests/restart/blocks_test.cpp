@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -181,6 +182,19 @@ TEST_F(BlockTest, HessianFileFaults) {
   std::vector<double> H(4, 9.0);
   write_file("fort.89", "");
   EXPECT_NE(fatal_output([&] { RDHESS(MatrixView(H.data(), 2, 2)); }).find(" in subr rdhess"),
+            std::string::npos);
+  // m = 2, then a matrix with an infinite element: refused rather than written to the restart input.
+  const auto record = [](const std::string& payload) {
+    const auto length = static_cast<std::int32_t>(payload.size());
+    const std::string mark(reinterpret_cast<const char*>(&length), sizeof length);
+    return mark + payload + mark;
+  };
+  const std::int32_t m = 2;
+  const std::vector<double> values{1.0, 2.0, INFINITY, 4.0};
+  write_file("fort.89", record(std::string(reinterpret_cast<const char*>(&m), sizeof m)) +
+                            record(std::string(reinterpret_cast<const char*>(values.data()), 32)));
+  close_all_units();
+  EXPECT_NE(fatal_output([&] { RDHESS(MatrixView(H.data(), 2, 2)); }).find("not a finite number"),
             std::string::npos);
 }
 

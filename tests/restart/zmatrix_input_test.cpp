@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -127,6 +129,12 @@ TEST_F(InputHessianTest, ALargerHessianOrAMissingRecordStopsTheRun) {
   close_all_units();
   write_file("fort.36", "");
   EXPECT_NE(fatal_output([&] { RDHESSIN(MatrixView(small.data(), 3, 3)); }).find("in subr rdhessin"),
+            std::string::npos);
+  // An element that is not a number would go into the restart input as it stands.
+  close_all_units();
+  h[5] = std::numeric_limits<double>::quiet_NaN();
+  SAVHESSIN(ConstMatrixView(h.data(), 4, 4), 3);
+  EXPECT_NE(fatal_output([&] { RDHESSIN(MatrixView(small.data(), 3, 3)); }).find("not a finite number"),
             std::string::npos);
 }
 

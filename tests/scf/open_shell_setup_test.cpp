@@ -242,6 +242,18 @@ TEST_F(HamSection, SequentialShellsEndAtTheNextSection) {
   EXPECT_EQ(shell(5), 3);
 }
 
+// No core and no shell (found by the fuzzer: orbital 1 then had no shell, and its occupation was
+// read from shell 0): one empty core orbital, as without the section.
+TEST_F(HamSection, ASectionWithoutOrbitalsLeavesOneCoreOrbital) {
+  molecule(0, 1, 0, 3);
+  input("$ham\n0\n$end\n");
+  SETHAMS(*job_, run_, 0);
+  EXPECT_EQ(job_->orbital_counts.occupied, 1);
+  EXPECT_EQ(job_->orbital_counts.core, 1);
+  EXPECT_EQ(shell(1), 1);
+  EXPECT_EQ(job_->zero_integrals_mode, 1);
+}
+
 TEST_F(HamSection, ReadersStopOnBadSections) {
   struct Case {
     const char* name;
@@ -275,6 +287,11 @@ TEST_F(HamSection, ReadersStopOnBadSections) {
       {"core count past the tables", 0, 3, "$ham\n5001\n", " core orbital count out of range "},
       {"orbitals past the tables", 0, 3, "$ham\n4999\n2 0.5\n", " orbital count of shell out of range "},
       {"149 shells after the core", 0, 3, shells149, " Too many shells "},
+      // Within the tables but beyond the 20 functions of the basis (found by the fuzzer).
+      {"more core orbitals than functions", 0, 3, "$ham\n35\n",
+       " more occupied orbitals than basis functions "},
+      {"open orbitals beyond the functions", 0, 3, "$ham\n18\n3 0.5\n0.5\n-0.5\n",
+       " more occupied orbitals than basis functions "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,10 +28,35 @@ std::unique_ptr<JobState> water_state() {
   return std::move(build_job(request).state);
 }
 
+/// Sound LMP2 tables on the water state: two correlated orbitals after one core orbital, domains
+/// {1, 16} and {21} (functions of atoms 1, 2 and 3), the pair records of orbital 2 after 3 records.
+void with_lmp2_tables(JobState& j) {
+  j.orbital_counts.total = j.sizes.nbf;
+  j.orbital_counts.occupied = 5;
+  j.lmp2_pair_domains.correlated_count = 2;
+  j.lmp2_controls.occupied_offset = 1;
+  j.lmp2_sizes.projected_virtual_count = j.sizes.nbf;
+  j.lmp2_sizes.pair_record_length = 100;
+  j.lmp2_sizes.max_domain_size = 3;
+  for (int a = 1; a <= j.sizes.natoms; ++a)
+    for (int f = 1; f <= j.basis_indices.naf(to_size(a)); ++f)
+      j.lmp2_virtual_sets.virt_atom(to_size(j.basis_indices.nast(to_size(a)) + f)) = a;
+  j.lmp2_virtual_sets.virt_count(1) = 2;
+  j.lmp2_virtual_sets.virt_members(1, 1) = 1;
+  j.lmp2_virtual_sets.virt_members(1, 2) = 16;
+  j.lmp2_virtual_sets.virt_count(2) = 1;
+  j.lmp2_virtual_sets.virt_members(2, 1) = 21;
+  j.lmp2_pair_domains.corr_orbitals(1) = 1;
+  j.lmp2_pair_domains.corr_orbitals(2) = 2;
+  j.lmp2_orbital_map.record_base(2) = 3;
+}
+
 TEST(JobStateRules, TheBuiltStateMeetsEveryRule) {
   const auto job = water_state();
   EXPECT_EQ(first_broken_job_state_rule(*job), std::nullopt);
   EXPECT_GE(job_state_rules().size(), 20U);
+  with_lmp2_tables(*job);
+  EXPECT_EQ(first_broken_job_state_rule(*job), std::nullopt);
 }
 
 TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
@@ -91,6 +116,10 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
        " job state: entry 96, primitive 1 of atom 1 differs in l from its block 1 of atom 1"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nblkf(1, 1) = 2; },
        " job state: entry 97, shell 1 of atom 1 has 2 functions"},
+      // Found by the LMP2 sweep: an sp shell made an s shell kept its l and its place, and the
+      // two-electron scatter wrote four components into one function's slot.
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nblkf(1, 3) = 1; },
+       " job state: entry 97, shell 4 of atom 1 starts at function 10, not 7 after the shells before it"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.ifstrt(2, 3) = 25; },
        " job state: entry 97, the first function of shell 3 of atom 2 is 25, not 16 to 18"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.icend2(1, 2) = 20; },
@@ -116,6 +145,66 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
       {"strip directory", [](JobState& j) { j.strips.nstrip = 0; }, " job state: entry 104, nstrip is 0"},
       {"NxN directory", [](JobState& j) { j.nxn_directory.record_of(7) = 5001; },
        " job state: entry 105, NxN record 7 is on file record 5001"},
+      {"correlated_count",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_pair_domains.correlated_count = 151;
+       },
+       " job state: entry 197, the correlated orbitals is 151, not 0 to 150"},
+      {"occupied_offset",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_controls.occupied_offset = 4;
+       },
+       " job state: entry 193, the occupied offset is 4, not 0 to 3"},
+      {"projected_virtual_count, pair_record_length, max_domain_size",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_sizes.projected_virtual_count = 24;
+       },
+       " job state: entry 190, the projected functions is 24, not 25 to 25"},
+      {"projected_virtual_count, pair_record_length, max_domain_size",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_sizes.pair_record_length = 0;
+       },
+       " job state: entry 190, the pair record length is 0, not 1 to 2147483647"},
+      {"projected_virtual_count, pair_record_length, max_domain_size",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_sizes.max_domain_size = 249;
+       },
+       " job state: entry 190, the largest pair domain is 249, not 0 to 248"},
+      {"virt_count, virt_members, virt_atom",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_virtual_sets.virt_count(1) = 249;
+       },
+       " job state: entry 191, the domain size of correlated orbital 1 is 249, not 0 to 248"},
+      {"virt_count, virt_members, virt_atom",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_virtual_sets.virt_members(2, 1) = 26;
+       },
+       " job state: entry 191, domain member 1 of correlated orbital 2 is 26, not 1 to 25"},
+      {"virt_count, virt_members, virt_atom",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_virtual_sets.virt_atom(16) = 4;
+       },
+       " job state: entry 191, the atom of projected function 16 is 4, not 1 to 3"},
+      {"corr_orbitals",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_pair_domains.corr_orbitals(2) = 3;
+       },
+       " job state: entry 197, the orbital of correlated position 2 is 3, not 1 to 2"},
+      {"record_base",
+       [](JobState& j) {
+         with_lmp2_tables(j);
+         j.lmp2_orbital_map.record_base(1) = -1;
+       },
+       " job state: entry 196, the pair records before correlated orbital 1 is -1"},
   };
   std::set<std::string_view> covered;
   for (const auto& row : rows) {

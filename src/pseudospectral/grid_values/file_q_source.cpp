@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "records/units.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex {
 
@@ -13,8 +14,9 @@ FileQSource::FileQSource(JobState& job, int grid_type)
       basis_(grid_basis_set(job, ShellSet::basis)),
       context_(fit_context(job, basis_)),
       values_(basis_) {
-  Unit& file = unit(q_file_unit(job, grid_type));
-  if (file.is_open()) file.rewind();
+  const int q_unit = q_file_unit(job, grid_type);
+  open_grid_input(q_unit, job.grid_block_lists.q_mode(to_size(grid_type)) % 10 == 0 ? "flyq" : "inqmat");
+  unit(q_unit).rewind();
   while (first_atom_ < static_cast<int>(basis_.atoms.size()) &&
          basis_.atoms[to_size(first_atom_)].shells.empty())
     ++first_atom_;

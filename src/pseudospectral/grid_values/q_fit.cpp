@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "numerics/blas.hpp"
 #include "records/record_packing.hpp"
@@ -31,6 +32,11 @@ std::vector<T> read_vector(int unit_number, std::size_t count, std::string_view 
   if (payload.size() != count * sizeof(T)) RDERROR(unit_number, routine);
   std::vector<T> values(count);
   RecordReader(payload).get(std::span<T>(values));
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::ranges::all_of(values, [](double x) { return std::isfinite(x); }))
+      fatal(" the grid Q file unit", unit_number, "holds a number that is not finite, in",
+            std::string(routine));
+  }
   return values;
 }
 
@@ -54,6 +60,7 @@ FitSet read_header(int unit_number) {
   reader.get(alpha);
   reader.get(atom);
   if (reader.exhausted()) RDERROR(unit_number, "flyq");
+  if (!std::isfinite(alpha)) fatal(" the grid Q file unit", unit_number, "holds a damping exponent", alpha);
   FitSet set;
   set.number = number;
   set.nfit = nfit;
@@ -65,6 +72,28 @@ FitSet read_header(int unit_number) {
 
 [[noreturn]] void bad_set(const FitSet& set, std::string_view what, int value) {
   fatal(" bad fit set", set.number, "on the grid Q file:", std::string(what), value);
+}
+
+/// Whether the component codes of the shell whose nc components start at `position` fit it: each
+/// code is one of the transformation tables, reads only the shell's own columns, and all together
+/// make no more output functions than the shell has columns (QFINAL transforms in place).
+bool codes_fit(const FitSet& set, const HarmonicTerms& tables, int position, int nc) {
+  const auto top_code = static_cast<int>(tables.component_count.size());
+  int outputs = 0;
+  for (int m = 0; m < nc; ++m) {
+    const int code = set.codes[to_size(position + m)];
+    if (code == 99) continue;
+    if (code < -top_code || code > top_code) return false;
+    const int L = std::abs(code);
+    const int read = L >= 3 ? tables.component_count[to_size(L - 1)] : output_functions(code, tables);
+    const int made = output_functions(code, tables);
+    if (L >= 3 &&
+        tables.component_offset[to_size(L - 1)] + made > static_cast<int>(tables.term_counts.size()))
+      return false;
+    outputs += made;
+    if (read < 0 || m + read > nc || outputs > nc) return false;
+  }
+  return true;
 }
 
 /// The ranges of everything a set indexes with, before any of it is used.
@@ -80,6 +109,8 @@ void check_set(const FitSet& set, const FitContext& context) {
       if (e.level < 1 || e.level > 9) bad_set(set, "fit-shell level", e.level);
       if (e.offset < 0 || e.offset + level_components(e.level) > positions)
         bad_set(set, "position offset", e.offset);
+      if (!codes_fit(set, context.harmonics, e.offset, level_components(e.level)))
+        bad_set(set, "component codes at position", e.offset + 1);
       if (e.basis_reference <= 0 && to_size(e.primitives) > entries.size() - k)
         bad_set(set, "primitive count", e.primitives);
     }

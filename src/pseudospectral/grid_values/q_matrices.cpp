@@ -1,5 +1,7 @@
 #include "pseudospectral/grid_values/q_matrices.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "grid_kernels/column_operations.hpp"
@@ -44,6 +46,10 @@ double RDQMAT(int unit_number, MatrixView a) {
   for (std::size_t j = 0; j < a.columns(); ++j) reader.get(a.column(j));
   double maximum = 0;
   reader.get(maximum);
+  bool finite = std::isfinite(maximum);
+  for (std::size_t j = 0; j < a.columns(); ++j)
+    finite = finite && std::ranges::all_of(a.column(j), [](double x) { return std::isfinite(x); });
+  if (!finite) fatal(" bad read of Q matrix: a number that is not finite on unit", unit_number);
   return maximum;
 }
 

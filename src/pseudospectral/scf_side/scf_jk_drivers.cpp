@@ -19,6 +19,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "storage/work_files.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/setup/cutoff_sets.hpp"
@@ -220,8 +221,9 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
 };
 
 /// The blocks of the build, as JKMAKE lays them out for the energy: the block set number of a
-/// block is that of its first function.
-GridBlockLayout energy_layout(const JobState& job) {
+/// block is that of its first function; on a grid of two classes the blocks of set 0 are the
+/// second class.
+GridBlockLayout energy_layout(const JobState& job, int classes) {
   std::vector<std::vector<int>> sets;
   for (int a = 1; a <= job.sizes.natoms; ++a) {
     std::vector<int>& set = sets.emplace_back();
@@ -231,6 +233,7 @@ GridBlockLayout energy_layout(const JobState& job) {
   }
   GridBlockLayout layout = GridBlockLayout::basis_only(std::move(sets));
   layout.cart_norm_d = job.math_constants.cart_norm_d;
+  layout.class_word = classes;
   return layout;
 }
 
@@ -250,22 +253,28 @@ class ScfGridBuild {
     if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkcall:", grid_type);
     grid_ = job.grid_types.grid_number(to_size(grid_type));
     if (grid_ < 1 || grid_ > 10) fatal(" grid number out of range in jkcall:", grid_);
-    if (job.grid_types.class_count(to_size(grid_type)) > 1)
-      fatal(" grid type", grid_type, "has", job.grid_types.class_count(to_size(grid_type)),
-            "block classes; this build runs grids of one class only");
+    classes_ = job.grid_types.class_count(to_size(grid_type));
+    if (classes_ != 1 && classes_ != 2)
+      fatal(" grid type", grid_type, "has", classes_, "block classes; a grid has one or two");
+    open_grid_input(grid_block_unit_base + grid_, "jkcall");
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 
     corrections_ = correction_sets(job, usable_build_levels(job).levels);
-    if (far_field_allowed && far_field_switch(job, wants_exchange(slots)))
+    if (far_field_allowed && far_field_switch(job, wants_exchange(slots))) {
+      // The far field stands for whole pair potentials; the second class takes its pairs'
+      // potential apart from the rest, which the expansion does not keep.
+      if (classes_ == 2)
+        fatal(" grid type", grid_type, "has two block classes; the multipole far field runs on grids of one");
       far_ = std::make_unique<FarField>(job, atoms_.atoms, slots, corrections_);
+    }
     potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, potential_settings_.settings(),
                                                            point_set_.pair_skip, ShellSet::basis, far_.get());
     basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
     for (const GridAtom& a : basis_->atoms) centres_.push_back(a.centre);
     build_ = std::make_unique<GridJkBuild>(
-        *basis_, job.keycut_settings[KeycutSetting::primitive_value_cutoff], energy_layout(job), *q_,
-        *potentials_, job.integral_flags.page_width, static_cast<int>(slots.size()));
+        *basis_, job.keycut_settings[KeycutSetting::primitive_value_cutoff], energy_layout(job, classes_),
+        *q_, *potentials_, job.integral_flags.page_width, static_cast<int>(slots.size()));
     build_->set_potential_part(far_.get());
     build_->set_corrections(corrections_);
     scf_ = SYMSCF(job);
@@ -357,6 +366,7 @@ class ScfGridBuild {
   JobState& job_;
   std::span<const GridJkSlot> slots_;
   int grid_ = 0;
+  int classes_ = 1;
   std::unique_ptr<QSource> q_;
   const PotentialAtoms atoms_;
   const GridPotentialSettings potential_settings_;

@@ -1,5 +1,7 @@
 #include "two_electron/driver/class_passes.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "runtime/fatal.hpp"
@@ -46,7 +48,8 @@ void scatter_coulomb(JkBuildContext& context, const CoulombBatch& batch, int par
   }
 }
 
-/// The one-centre densities that the new path's bra side reads, from the target's atom blocks.
+}  // namespace
+
 std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLists& lists,
                                  const PairBasis& basis, std::size_t natoms) {
   const StripLayout& layout = context.layout;
@@ -55,20 +58,189 @@ std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLi
                     layout.atom_function_offset.first(natoms)});
 }
 
+ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive_threshold,
+                              bool derivative_mode) {
+  ClassPairData data{pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant), {}, {}};
+  data.basis.derivative_mode = derivative_mode;
+  data.lists = ATPR(data.basis);
+  data.cutoffs = SETAPCUT(primitive_threshold, data.basis);
+  EQUIVAP(data.cutoffs, data.basis, data.lists);
+  return data;
+}
+
+void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& classes) {
+  const AnalyticMolecule& molecule = walk.molecule;
+  const ClassPairData& pairs = walk.pairs;
+  const int natoms = static_cast<int>(molecule.blocks.size());
+  const bool derivative = walk.mode == AteiMode::derivative;
+  const std::vector<ExchangeAtom> atoms =
+      plan.same_pairs || plan.four_centre
+          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, derivative)
+          : std::vector<ExchangeAtom>{};
+  const OneCentrePairData one_centre{pairs.basis,   pairs.lists, molecule.centres, walk.boys,
+                                     walk.symmetry, 0,           natoms - 1};
+  const AabcClassInput three_centre{
+      pairs.basis, pairs.lists,   molecule.centres, molecule.elements, pairs.cutoffs,
+      walk.near,   walk.symmetry, plan.screening,   plan.levels,       walk.mode,
+      0,           natoms - 1};
+  const ExchangeClassInput exchange{
+      atoms, pairs.cutoffs, &walk.near, walk.symmetry,   walk.boys, molecule.overlap_constant,
+      0,     natoms - 1,    derivative, walk.trunk_words};
+  const std::vector<int> every_atom{natoms - 1};
+  const std::span<const int> strips =
+      plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
+  for (int first = 0; const int last : strips) {
+    classes.begin_strip(first, last);
+    if (plan.one_centre_pairs) {
+      const ClassClock clock(plan.times, 1);
+      OneCentrePairData strip = one_centre;
+      strip.strip_first_atom = first;
+      strip.strip_last_atom = last;
+      classes.one_centre_pairs(strip);
+    }
+    if (plan.three_centre) {
+      const ClassClock clock(plan.times, 2);
+      AabcClassInput strip = three_centre;
+      strip.strip_first_atom = first;
+      strip.strip_last_atom = last;
+      classes.three_centre(strip, plan.new_aabc_path);
+    }
+    if (plan.same_pairs || plan.four_centre) {
+      const ClassClock clock(plan.times, 3);
+      ExchangeClassInput strip = exchange;
+      strip.strip_first_atom = first;
+      strip.strip_last_atom = last;
+      classes.exchange_pairs(strip, plan.four_centre);
+    }
+    classes.end_strip();
+    first = last + 1;
+  }
+}
+
+namespace {
+
+/// The energy builders of a strip's classes, their integrals consumed into the target.
+class EnergyClasses final : public StripClasses {
+ public:
+  EnergyClasses(std::size_t natoms, const ClassPairData& pairs, const BoysTable& boys,
+                std::size_t trunk_words, const ClassPlan& plan, std::vector<double>& trunk, TrunkArena& arena,
+                ClassPassTarget& target)
+      : natoms_(natoms),
+        pairs_(pairs),
+        boys_(boys),
+        trunk_words_(trunk_words),
+        plan_(plan),
+        trunk_(trunk),
+        arena_(arena),
+        target_(target),
+        tcut_(classical_radii(plan.far_form)) {}
+
+  void begin_strip(int first_atom, int last_atom) override { target_.begin_strip(first_atom, last_atom); }
+  void end_strip() override { target_.end_strip(); }
+
+  void one_centre_pairs(const OneCentrePairData& strip) override {
+    const IntegralConsumer aabb = consumer_of(target_, JkConsumer::aabb);
+    AABB(
+        strip,
+        [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
+          MKAABB(data, batch, area, aabb);
+        },
+        GTAABB, arena_);
+  }
+
+  void three_centre(const AabcClassInput& strip, bool new_path) override {
+    if (new_path) {
+      new_three_centre(strip);
+      return;
+    }
+    AabcClassInput input = strip;
+    input.far_form = plan_.far_form;
+    const AabcConsumer aabc = [this](const IntegralBatch& batch, std::span<double> integrals, int code) {
+      consume_batch(JkConsumer::aabc, batch, integrals, code, target_.context());
+    };
+    AABC(
+        input,
+        [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+          MKAABC(group, items, bra, boys_, free, aabc);
+        },
+        trunk_);
+  }
+
+  void exchange_pairs(const ExchangeClassInput& strip, bool four_centre) override {
+    const IntegralConsumer abab = consumer_of(target_, JkConsumer::abab);
+    const SpHanding handing =
+        counts_batches(JkConsumer::abab, target_.context()) ? SpHanding::by_parts : SpHanding::whole;
+    const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
+      MKABAB(batch, boys_, arena_, abab, handing);
+    };
+    exchange_class(strip, four_centre, GTABAB, builder, arena_);
+  }
+
+ private:
+  void new_three_centre(const AabcClassInput& strip) {
+    JkBuildContext& context = target_.context();
+    if (rho_.empty()) rho_ = aa_densities(context, pairs_.lists, pairs_.basis, natoms_);
+    const AabcnSettings settings = new_path_settings(context, rho_, boys_, tcut_, plan_, trunk_words_);
+    const CoulombConsumer consumer{
+        [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, true); },
+        [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, false); },
+        [&context](const IntegralBatch& b, std::span<double> v, int code) {
+          consume_batch(JkConsumer::aabc_exchange, b, v, code, context);
+        }};
+    AABCN(strip, settings, arena_, consumer);
+  }
+
+  std::size_t natoms_;
+  const ClassPairData& pairs_;
+  const BoysTable& boys_;
+  std::size_t trunk_words_;
+  const ClassPlan& plan_;
+  std::vector<double>& trunk_;
+  TrunkArena& arena_;
+  ClassPassTarget& target_;
+  BoysCutoffs tcut_;
+  std::vector<double> rho_;  // the new path's one-centre densities, made at its first strip
+};
+
 }  // namespace
+
+void exchange_class(const ExchangeClassInput& strip, bool four_centre, const ExchangeSizer& sizer,
+                    const ExchangeBuilder& builder, TrunkArena& arena) {
+  if (four_centre)
+    ABCD(strip, sizer, builder, arena);
+  else
+    ABAB(strip, sizer, builder, arena);
+}
+
+AabcnSettings new_path_settings(const JkBuildContext& context, std::span<const double> aa_densities,
+                                const BoysTable& boys, const BoysCutoffs& tcut, const ClassPlan& plan,
+                                std::size_t trunk_words) {
+  return {context.densities.strip,
+          context.layout.column_offset,
+          aa_densities,
+          boys,
+          tcut,
+          !plan.far_form.enabled,
+          0,
+          static_cast<std::int64_t>(trunk_words),
+          plan.aabc_routes};
+}
+
+BoysCutoffs classical_radii(const AabcFarForm& far_form) {
+  std::array<double, BoysCutoffs::orders> radii{};
+  std::copy_n(far_form.cutoffs.begin(), BoysCutoffs::orders, radii.begin());
+  return BoysCutoffs(radii);
+}
 
 void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
                       const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
                       ClassPassTarget& target) {
-  const PairBasis basis = pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant);
-  const AtomPairLists lists = ATPR(basis);
-  PrimitivePairCutoffs cutoffs = SETAPCUT(primitive_threshold, basis);
-  EQUIVAP(cutoffs, basis, lists);
-
+  const ClassPairData pairs = class_pair_data(molecule, primitive_threshold, false);
   std::vector<double> trunk(trunk_words);
   TrunkArena arena(trunk);
   const int natoms = static_cast<int>(molecule.blocks.size());
-  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
+  const OneCentrePairData one_centre{pairs.basis, pairs.lists, molecule.centres, boys,
+                                     symmetry,    0,           natoms - 1};
 
   target.one_centre_pass();
   if (plan.one_centre) {
@@ -78,90 +250,9 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
   target.one_centre_done();
   if (natoms == 1 || !plan.strip_passes) return;
 
-  const std::vector<int> every_atom{natoms - 1};
-  const std::span<const int> strips =
-      plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
-  const IntegralConsumer aabb = consumer_of(target, JkConsumer::aabb);
-  const AabcConsumer aabc = [&target](const IntegralBatch& batch, std::span<double> integrals, int code) {
-    consume_batch(JkConsumer::aabc, batch, integrals, code, target.context());
-  };
-  const IntegralConsumer abab = consumer_of(target, JkConsumer::abab);
-  const std::vector<ExchangeAtom> atoms =
-      plan.same_pairs || plan.four_centre
-          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false)
-          : std::vector<ExchangeAtom>{};
-  std::vector<double> rho;  // the new (aa|bc) path's one-centre densities, made at its first strip
-  for (int first = 0; const int last : strips) {
-    target.begin_strip(first, last);
-    OneCentrePairData strip_data = one_centre;
-    strip_data.strip_first_atom = first;
-    strip_data.strip_last_atom = last;
-    if (plan.one_centre_pairs) {
-      const ClassClock clock(plan.times, 1);
-      AABB(
-          strip_data,
-          [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
-            MKAABB(data, batch, area, aabb);
-          },
-          GTAABB, arena);
-    }
-    if (plan.three_centre && plan.new_aabc_path) {
-      const ClassClock clock(plan.times, 2);
-      AabcClassInput three_centre{
-          basis,    lists,          molecule.centres, molecule.elements, cutoffs, target.near(),
-          symmetry, plan.screening, plan.levels,      AteiMode::energy,  first,   last};
-      JkBuildContext& context = target.context();
-      if (rho.empty()) rho = aa_densities(context, lists, basis, static_cast<std::size_t>(natoms));
-      std::array<double, BoysCutoffs::orders> radii{};
-      std::copy_n(plan.far_form.cutoffs.begin(), BoysCutoffs::orders, radii.begin());
-      const BoysCutoffs tcut(radii);
-      const AabcnSettings settings{context.densities.strip,
-                                   context.layout.column_offset,
-                                   rho,
-                                   boys,
-                                   tcut,
-                                   !plan.far_form.enabled,
-                                   0,
-                                   static_cast<std::int64_t>(trunk_words),
-                                   plan.aabc_routes};
-      const CoulombConsumer consumer{
-          [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, true); },
-          [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, false); },
-          [&context](const IntegralBatch& b, std::span<double> v, int code) {
-            consume_batch(JkConsumer::aabc_exchange, b, v, code, context);
-          }};
-      AABCN(three_centre, settings, arena, consumer);
-    } else if (plan.three_centre) {
-      const ClassClock clock(plan.times, 2);
-      AabcClassInput three_centre{
-          basis,    lists,          molecule.centres, molecule.elements, cutoffs, target.near(),
-          symmetry, plan.screening, plan.levels,      AteiMode::energy,  first,   last};
-      three_centre.far_form = plan.far_form;
-      AABC(
-          three_centre,
-          [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-            MKAABC(group, items, bra, boys, free, aabc);
-          },
-          trunk);
-    }
-    if (plan.same_pairs || plan.four_centre) {
-      const ClassClock clock(plan.times, 3);
-      const ExchangeClassInput pairs{
-          atoms, cutoffs, &target.near(), symmetry,   boys, molecule.overlap_constant,
-          first, last,    false,          trunk_words};
-      const SpHanding handing =
-          counts_batches(JkConsumer::abab, target.context()) ? SpHanding::by_parts : SpHanding::whole;
-      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
-        MKABAB(batch, boys, arena, abab, handing);
-      };
-      if (plan.four_centre)
-        ABCD(pairs, GTABAB, builder, arena);
-      else
-        ABAB(pairs, GTABAB, builder, arena);
-    }
-    target.end_strip();
-    first = last + 1;
-  }
+  EnergyClasses classes(static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena,
+                        target);
+  walk_strips(plan, {molecule, pairs, boys, symmetry, target.near(), trunk_words, AteiMode::energy}, classes);
 }
 
 }  // namespace torvex

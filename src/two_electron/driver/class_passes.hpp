@@ -7,11 +7,17 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "numerics/boys.hpp"
 #include "runtime/timer.hpp"
+#include "two_electron/classes/exchange_classes.hpp"
+#include "two_electron/classes/exchange_pairs.hpp"
+#include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/new_aabc/aabcn_class.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
+#include "two_electron/tables/boys_cutoffs.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
@@ -79,6 +85,64 @@ struct ClassPlan {
   std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
   ClassTimes* times = nullptr;            // when set, each class call is timed into it
 };
+
+/// The pair data of one build: the pair basis by atom kind, its atom pairs and the primitive pairs
+/// kept above the threshold (with the equivalent atom pairs sharing theirs).
+struct ClassPairData {
+  PairBasis basis;
+  AtomPairLists lists;
+  PrimitivePairCutoffs cutoffs;
+};
+
+ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive_threshold,
+                              bool derivative_mode);
+
+/// One mode's builders of the classes of a strip. The strip walk decides which of them run, and
+/// hands each its input with the strip's atoms set.
+class StripClasses {
+ public:
+  virtual ~StripClasses() = default;
+  virtual void begin_strip(int first_atom, int last_atom) = 0;
+  virtual void one_centre_pairs(const OneCentrePairData& strip) = 0;
+  /// (aa|bc) by the new path, or else by the old one.
+  virtual void three_centre(const AabcClassInput& strip, bool new_path) = 0;
+  /// (ab|cd) when `four_centre`, else (ab|ab) alone.
+  virtual void exchange_pairs(const ExchangeClassInput& strip, bool four_centre) = 0;
+  virtual void end_strip() {}
+};
+
+/// What the classes of a walk read besides their mode's builders.
+struct StripWalk {
+  const AnalyticMolecule& molecule;
+  const ClassPairData& pairs;
+  const BoysTable& boys;
+  const AtomPairSymmetry& symmetry;
+  const NearPairFlags& near;  // 1-based atoms
+  std::size_t trunk_words;
+  AteiMode mode;
+};
+
+/// Runs the plan's classes on more than one atom strip by strip, each class timed into the plan's
+/// clocks and handed its input narrowed to the strip. The strips are the plan's, or one strip of
+/// every atom.
+void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& classes);
+
+/// The one-centre densities that the new (aa|bc) path's bra side reads, from the context's atom
+/// blocks of the densities.
+std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLists& lists,
+                                 const PairBasis& basis, std::size_t natoms);
+
+/// The exchange pairs' class of a strip: (ab|cd) when `four_centre`, else (ab|ab) alone.
+void exchange_class(const ExchangeClassInput& strip, bool four_centre, const ExchangeSizer& sizer,
+                    const ExchangeBuilder& builder, TrunkArena& arena);
+
+/// The new (aa|bc) path's settings over the context's strip of densities, in energy mode.
+AabcnSettings new_path_settings(const JkBuildContext& context, std::span<const double> aa_densities,
+                                const BoysTable& boys, const BoysCutoffs& tcut, const ClassPlan& plan,
+                                std::size_t trunk_words);
+
+/// The classical radii of the Boys orders by which the new (aa|bc) path's multipole form goes.
+BoysCutoffs classical_radii(const AabcFarForm& far_form);
 
 /// Runs the plan's classes over the target. The primitive pairs below `primitive_threshold` are
 /// dropped; with `symmetry` active the results are skeletons.

@@ -197,23 +197,98 @@ ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixVi
 
 namespace {
 
-/// The one-centre densities of the new (aa|bc) path's bra side, from the reference's atom blocks.
-std::vector<double> reference_aa_densities(const JkBuildContext& context, const AtomPairLists& lists,
-                                           const PairBasis& basis, int natoms) {
-  const StripLayout& layout = context.layout;
-  return ZTRNSFMAA(lists, basis,
-                   {context.densities.atom_blocks, layout.atom_block_dimension,
-                    layout.atom_function_offset.first(static_cast<std::size_t>(natoms))});
-}
-
 /// The component factors of the integrals' transfer, which the derivative assembly divides out.
 const ComponentNorms& integral_norms() {
   static const ComponentNorms norms{std::sqrt(3.0), std::sqrt(5.0)};
   return norms;
 }
 
-/// One derivative pass over the classes of the plan, strip by strip (run_classes' derivative twin:
-/// no one-centre class, the derivative builders and the gradient contraction as consumers).
+/// The derivative builders of a strip's classes (no one-centre class), their integrals contracted
+/// with the densities into the gradient parts.
+class DerivativeClasses final : public StripClasses {
+ public:
+  DerivativeClasses(int natoms, const ClassPairData& pairs, const BoysTable& boys, std::size_t trunk_words,
+                    const ClassPlan& plan, std::vector<double>& trunk, TrunkArena& arena,
+                    WholeMatrixBuild& build, GradientParts& parts)
+      : natoms_(natoms),
+        pairs_(pairs),
+        boys_(boys),
+        trunk_words_(trunk_words),
+        plan_(plan),
+        trunk_(trunk),
+        arena_(arena),
+        build_(build),
+        parts_(parts),
+        context_(build.context()),
+        tcut_(classical_radii(plan.far_form)) {}
+
+  void begin_strip(int first_atom, int last_atom) override { build_.begin_strip(first_atom, last_atom); }
+
+  void one_centre_pairs(const OneCentrePairData& strip) override {
+    const DerivativeIntegralConsumer aabb = aabb_gradient(context_, parts_);
+    AABB(
+        strip,
+        [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
+          MKDAABB(data, batch, area, one_atom_, aabb);
+        },
+        GTDAABB, arena_);
+  }
+
+  void three_centre(const AabcClassInput& strip, bool new_path) override {
+    if (new_path) {
+      new_three_centre(strip);
+      return;
+    }
+    const AabcDerivativeConsumer aabc = aabc_gradient(context_, parts_);
+    AABC(
+        strip,
+        [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
+          MKDAABC(group, items, bra, boys_, integral_norms(), free, aabc);
+        },
+        trunk_);
+  }
+
+  void exchange_pairs(const ExchangeClassInput& strip, bool four_centre) override {
+    const CentreDerivativeConsumer abab = abab_gradient(context_, parts_);
+    const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
+      MKDABAB(batch, boys_, arena_, two_atoms_, abab);
+    };
+    exchange_class(strip, four_centre, GTDABAB, builder, arena_);
+  }
+
+ private:
+  void new_three_centre(const AabcClassInput& strip) {
+    if (rho_.empty())
+      rho_ = aa_densities(context_, pairs_.lists, pairs_.basis, static_cast<std::size_t>(natoms_));
+    AabcnSettings settings = new_path_settings(context_, rho_, boys_, tcut_, plan_, trunk_words_);
+    settings.derivative = true;
+    settings.norms = integral_norms();
+    const CoulombConsumer consumer{
+        {},
+        {},
+        {},
+        [this](const CoulombDerivativeBatch& batch, int part) { GRAABCNZ(batch, part, context_, parts_); },
+        aabc_exchange_gradient(context_, parts_)};
+    AABCN(strip, settings, arena_, consumer);
+  }
+
+  int natoms_;
+  const ClassPairData& pairs_;
+  const BoysTable& boys_;
+  std::size_t trunk_words_;
+  const ClassPlan& plan_;
+  std::vector<double>& trunk_;
+  TrunkArena& arena_;
+  WholeMatrixBuild& build_;
+  GradientParts& parts_;
+  const JkBuildContext& context_;
+  const OneAtomPairAssembly one_atom_ = one_atom_pair_assembly(integral_norms());
+  const TwoAtomPairAssembly two_atoms_ = two_atom_pair_assembly(integral_norms());
+  BoysCutoffs tcut_;
+  std::vector<double> rho_;  // the new path's one-centre densities, made at its first strip
+};
+
+/// One derivative pass over the classes of the plan, strip by strip.
 void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
                             const BoysTable& boys, double primitive_threshold,
                             const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
@@ -224,11 +299,7 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
       if (b.l > 2) fatal("invalid type ", pair_type_of(b.l, 0), " in dassem.");
   const int natoms = static_cast<int>(molecule.blocks.size());
   if (natoms <= 1) return;
-  PairBasis basis = pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant);
-  basis.derivative_mode = true;
-  const AtomPairLists lists = ATPR(basis);
-  PrimitivePairCutoffs cutoffs = SETAPCUT(primitive_threshold, basis);
-  EQUIVAP(cutoffs, basis, lists);
+  const ClassPairData pairs = class_pair_data(molecule, primitive_threshold, true);
 
   WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, near);
   build.load_requests({matrices.coulomb, matrices.exchange});
@@ -236,92 +307,9 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   // gradient instead of passing for zero.
   std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
   TrunkArena arena(trunk);
-  const OneCentrePairData one_centre{basis, lists, molecule.centres, boys, symmetry, 0, natoms - 1};
-  const ComponentNorms& norms = integral_norms();
-  const JkBuildContext& context = build.context();
-  const OneAtomPairAssembly one_atom = one_atom_pair_assembly(norms);
-  const TwoAtomPairAssembly two_atoms = two_atom_pair_assembly(norms);
-  const DerivativeIntegralConsumer aabb = aabb_gradient(context, parts);
-  const AabcDerivativeConsumer aabc = aabc_gradient(context, parts);
-  const CentreDerivativeConsumer abab = abab_gradient(context, parts);
-  const std::vector<ExchangeAtom> atoms =
-      plan.same_pairs || plan.four_centre
-          ? exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, true)
-          : std::vector<ExchangeAtom>{};
-
-  const std::vector<int> every_atom{natoms - 1};
-  const std::span<const int> strips =
-      plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;
-  // The new (aa|bc) path's one-centre densities (made at its first strip) and classical radii.
-  std::vector<double> rho;
-  std::array<double, BoysCutoffs::orders> radii{};
-  std::copy_n(plan.far_form.cutoffs.begin(), BoysCutoffs::orders, radii.begin());
-  const BoysCutoffs tcut(radii);
-  for (int first = 0; const int last : strips) {
-    build.begin_strip(first, last);
-    OneCentrePairData strip_data = one_centre;
-    strip_data.strip_first_atom = first;
-    strip_data.strip_last_atom = last;
-    if (plan.one_centre_pairs) {
-      const ClassClock clock(plan.times, 1);
-      AABB(
-          strip_data,
-          [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
-            MKDAABB(data, batch, area, one_atom, aabb);
-          },
-          GTDAABB, arena);
-    }
-    if (plan.three_centre && plan.new_aabc_path) {
-      const ClassClock clock(plan.times, 2);
-      const AabcClassInput three_centre{
-          basis,    lists,          molecule.centres, molecule.elements,    cutoffs, build.near(),
-          symmetry, plan.screening, plan.levels,      AteiMode::derivative, first,   last};
-      if (rho.empty()) rho = reference_aa_densities(context, lists, basis, natoms);
-      AabcnSettings settings{context.densities.strip,
-                             context.layout.column_offset,
-                             rho,
-                             boys,
-                             tcut,
-                             !plan.far_form.enabled,
-                             0,
-                             static_cast<std::int64_t>(trunk_words),
-                             plan.aabc_routes,
-                             true,
-                             norms};
-      const CoulombConsumer consumer{
-          {},
-          {},
-          {},
-          [&](const CoulombDerivativeBatch& batch, int part) { GRAABCNZ(batch, part, context, parts); },
-          aabc_exchange_gradient(context, parts)};
-      AABCN(three_centre, settings, arena, consumer);
-    } else if (plan.three_centre) {
-      const ClassClock clock(plan.times, 2);
-      const AabcClassInput three_centre{
-          basis,    lists,          molecule.centres, molecule.elements,    cutoffs, build.near(),
-          symmetry, plan.screening, plan.levels,      AteiMode::derivative, first,   last};
-      AABC(
-          three_centre,
-          [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-            MKDAABC(group, items, bra, boys, norms, free, aabc);
-          },
-          trunk);
-    }
-    if (plan.same_pairs || plan.four_centre) {
-      const ClassClock clock(plan.times, 3);
-      const ExchangeClassInput pairs{
-          atoms, cutoffs, &build.near(), symmetry,   boys, molecule.overlap_constant,
-          first, last,    true,          trunk_words};
-      const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
-        MKDABAB(batch, boys, arena, two_atoms, abab);
-      };
-      if (plan.four_centre)
-        ABCD(pairs, GTDABAB, builder, arena);
-      else
-        ABAB(pairs, GTDABAB, builder, arena);
-    }
-    first = last + 1;
-  }
+  DerivativeClasses classes(natoms, pairs, boys, trunk_words, plan, trunk, arena, build, parts);
+  walk_strips(plan, {molecule, pairs, boys, symmetry, build.near(), trunk_words, AteiMode::derivative},
+              classes);
 }
 
 /// Which classes PARTLY runs at its levels, in either mode.
@@ -419,23 +407,35 @@ ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView
       FULLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
 }
 
-ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
-                                          ConstMatrixView density) {
-  const JobMolecule molecule(job);
-  const std::vector<double> d = molecule.to_integral_order(density);
-  const std::size_t n = molecule.order.size();
-  const NearPairFlags near = SPREAD(job);
+namespace {
+
+/// The correction settings that both modes read from the job: the ket-pair thresholds, the
+/// primitive cut-off and which (aa|bc) path the job takes. `near` must outlive the settings.
+CorrectionSettings job_correction_settings(const JobState& job, const JkLevels& levels,
+                                           const NearPairFlags& near) {
   KetPairScreening screening;
   screening.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
   screening.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
   CorrectionSettings settings{levels,    near,
                               screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
                               {},        TrunkBounds::words};
+  settings.old_aabc_path = !takes_new_aabc_path(job);
+  return settings;
+}
+
+}  // namespace
+
+ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
+                                          ConstMatrixView density) {
+  const JobMolecule molecule(job);
+  const std::vector<double> d = molecule.to_integral_order(density);
+  const std::size_t n = molecule.order.size();
+  const NearPairFlags near = SPREAD(job);
+  CorrectionSettings settings = job_correction_settings(job, levels, near);
   const PairScreeningFile estimates(job);
   settings.screening.estimate = estimates.estimate();
   if (job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
     settings.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);
-  settings.old_aabc_path = !takes_new_aabc_path(job);
   return molecule.to_job_order(
       PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
 }
@@ -476,13 +476,7 @@ void correction_gradient_parts(const JobState& job, const JkLevels& levels,
   const JobMolecule molecule(job);
   const PermutedMatrices m = permuted(molecule, matrices);
   const NearPairFlags near = SPREAD(job);
-  KetPairScreening screening;
-  screening.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
-  screening.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
-  CorrectionSettings settings{levels,    near,
-                              screening, job.keycut_settings[KeycutSetting::contraction_cutoff],
-                              {},        TrunkBounds::words};
-  settings.old_aabc_path = !takes_new_aabc_path(job);
+  CorrectionSettings settings = job_correction_settings(job, levels, near);
   // The new path has a multipole form in derivative mode too; the old one has none.
   if (!settings.old_aabc_path && job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
     settings.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);

@@ -46,7 +46,7 @@ class PairCollector {
 
   void run_class(bool second, int lb, int lc) {
     std::vector<BatchArea> areas(max_ket_degree + 1);
-    const AabcnBatch shape{lb + 1, lc + 1, 0, {}};
+    const AabcnBatch shape{lb, lc, 0, {}};
     int largest = 0;
     const int natoms = static_cast<int>(in_.coordinates.size());
     for (int b = 0; b < natoms; ++b) {
@@ -84,7 +84,7 @@ class PairCollector {
     }
     for (int d = 1; d <= largest; ++d) {
       const BatchArea& area = areas[static_cast<std::size_t>(d)];
-      if (!area.pairs.empty()) sink_({shape.code_b, shape.code_c, d, area.pairs});
+      if (!area.pairs.empty()) sink_({shape.lb, shape.lc, d, area.pairs});
     }
   }
 
@@ -95,12 +95,12 @@ class PairCollector {
     area.units += units;
     if (area.units < max_bc_batch) return;
     if (area.units == max_bc_batch) {
-      sink_({shape.code_b, shape.code_c, degree, area.pairs});
+      sink_({shape.lb, shape.lc, degree, area.pairs});
       area.pairs.clear();
       area.units = 0;
       return;
     }
-    sink_({shape.code_b, shape.code_c, degree, std::span(area.pairs).first(area.pairs.size() - 1)});
+    sink_({shape.lb, shape.lc, degree, std::span(area.pairs).first(area.pairs.size() - 1)});
     area.pairs.erase(area.pairs.begin(), area.pairs.end() - 1);
     area.units = units;
   }
@@ -133,7 +133,7 @@ void AABCN(const AabcClassInput& input, const AabcnSettings& settings, TrunkAren
                                  settings.first_column,
                                  settings.aa_densities,
                                  false,
-                                 settings.option_345,
+                                 settings.cell_entry_cap,
                                  settings.every_pair_exact,
                                  settings.trunk_words,
                                  settings.boys,
@@ -144,7 +144,7 @@ void AABCN(const AabcClassInput& input, const AabcnSettings& settings, TrunkAren
   std::vector<KetPair> category_pairs;
   collect_bc_batches(input, source, [&](const AabcnBatch& batch) {
     // The expansion can leave a batch empty (an s shell on b with an sp shell on c beyond it).
-    for (const BcCategory& category : SORTBC(batch.code_b, batch.code_c, batch.pairs, sp_flag)) {
+    for (const BcCategory& category : SORTBC(batch.lb, batch.lc, batch.pairs, sp_flag)) {
       category_pairs.clear();
       for (const BcCategoryEntry& e : category.entries)
         category_pairs.push_back({e.b, e.c, e.block_b, e.block_c,

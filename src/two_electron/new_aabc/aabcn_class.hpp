@@ -24,7 +24,7 @@ struct AabcnSettings {
   const BoysTable& boys;
   const BoysCutoffs& tcut;        // the classical radii's cut-offs
   bool every_pair_exact = false;  // int_options 450 = 450
-  int option_345 = 0;
+  int cell_entry_cap = 0;         // int_options 345: cells of fewer entries (0: 128)
   std::int64_t trunk_words = 3'000'000;
   RouteChooser chooser = DECISOR;
   bool derivative = false;  // the derivative builders, their batches to the consumer's gradient
@@ -35,10 +35,10 @@ struct AabcnSettings {
 /// on c and 1 more when both are (an sp x sp pair expands into up to four one-l pairs).
 int bc_batch_units(bool second_pass, bool sp_b, bool sp_c);
 
-/// A batch as the class driver hands it on: the shell codes l + 1 of its class, the degree and the
-/// pairs (sp shells by their s part).
+/// A batch as the class driver hands it on: the angular momenta of its class's b and c shells, the
+/// degree and the pairs (sp shells by their s part).
 struct AabcnBatch {
-  int code_b = 1, code_c = 1;
+  int lb = 0, lc = 0;
   int degree = 0;
   std::span<const KetPair> pairs;
 };

@@ -103,20 +103,20 @@ BcPrimitivePairs bc_primitive_pairs(const BcPairSource& source, std::span<const 
   return out;
 }
 
-std::vector<BcCategory> SORTBC(int code_b, int code_c, std::span<const KetPair> batch,
+std::vector<BcCategory> SORTBC(int lb, int lc, std::span<const KetPair> batch,
                                const std::function<int(int atom, int block)>& sp_flag) {
   std::vector<BcCategory> categories;
   int stored = 0;
-  const auto append = [&](int lb, int lc, const KetPair& pair, int block_b, int block_c, int position) {
+  const auto append = [&](int l1, int l2, const KetPair& pair, int block_b, int block_c, int position) {
     if (++stored > max_bc_batch) fatal(" Nbcf too large");
-    const int type = (lb * (lb - 1)) / 2 + lc - 1;
+    const int type = pair_type_of(l1, l2);
     auto found = std::ranges::find(categories, type, &BcCategory::pair_type);
     if (found == categories.end()) found = categories.insert(categories.end(), BcCategory{type, {}});
     found->entries.push_back({pair.b, pair.c, block_b, block_c, position});
   };
   for (int i = 0; i < static_cast<int>(batch.size()); ++i) {
     const KetPair& pair = batch[static_cast<std::size_t>(i)];
-    const int lb = code_b, lc = code_c, Bb = pair.block_b, Bc = pair.block_c;
+    const int Bb = pair.block_b, Bc = pair.block_c;
     const bool ordered = pair.c <= pair.b;
     if (lb >= lc && (ordered || lb != lc)) append(lb, lc, pair, Bb, Bc, i);
     const int fb = sp_flag(pair.b, Bb), fc = sp_flag(pair.c, Bc);
@@ -132,8 +132,9 @@ std::vector<BcCategory> SORTBC(int code_b, int code_c, std::span<const KetPair> 
   return categories;
 }
 
-std::vector<int> cell_batch_limits(int degree, int lmax, std::int64_t trunk_words, int option_345) {
-  const std::int64_t cap = option_345 > 0 && option_345 <= max_bc_batch ? option_345 : max_bc_batch;
+std::vector<int> cell_batch_limits(int degree, int lmax, std::int64_t trunk_words, int cell_entry_cap) {
+  const std::int64_t cap =
+      cell_entry_cap > 0 && cell_entry_cap <= max_bc_batch ? cell_entry_cap : max_bc_batch;
   const std::int64_t third = trunk_words / 3;
   const std::int64_t per_far = hermite_cumulative_count(lmax + 1) + lmax;
   std::vector<int> limits(static_cast<std::size_t>(degree) + 1);

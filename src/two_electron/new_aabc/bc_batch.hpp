@@ -72,8 +72,8 @@ struct BcPairSource {
 BcPrimitivePairs bc_primitive_pairs(const BcPairSource& source, std::span<const KetPair> batch, int degree,
                                     int lmax);
 
-/// The expanded entries of a batch (SORTBC): shell codes l + 1 of the b and c shells as the class
-/// driver collected them, sp blocks counted by their s part, with the sp flags of the blocks
+/// The expanded entries of a batch (SORTBC): the angular momenta lb and lc of the b and c shells
+/// as the class driver collected them, sp blocks counted by their s part, with the sp flags of the blocks
 /// (+1 the s part of an sp block, whose p part is the next block). Entries of one pair type form
 /// a category; categories are in order of first appearance. More than 128 entries is fatal.
 struct BcCategoryEntry {
@@ -85,13 +85,13 @@ struct BcCategory {
   int pair_type = 0;
   std::vector<BcCategoryEntry> entries;
 };
-std::vector<BcCategory> SORTBC(int code_b, int code_c, std::span<const KetPair> batch,
+std::vector<BcCategory> SORTBC(int lb, int lc, std::span<const KetPair> batch,
                                const std::function<int(int atom, int block)>& sp_flag);
 
 /// The entries a cell takes before it is handed on, per kcl = 0..ndeg (cell_batch_limit): the
 /// largest n with n (8 ndeg + 6 + kcl (H(Lmax) + 1 + Lmax)) <= trunk / 3, at most `cap` = 128.
 /// A cap from option 345 above 128 or below 1 is taken as 128: a cell never holds more.
-std::vector<int> cell_batch_limits(int degree, int lmax, std::int64_t trunk_words, int option_345);
+std::vector<int> cell_batch_limits(int degree, int lmax, std::int64_t trunk_words, int cell_entry_cap);
 
 /// One (bc pair, atom a) combination of a cell.
 struct CellEntry {

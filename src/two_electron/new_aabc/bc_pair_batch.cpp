@@ -1,6 +1,7 @@
 #include "two_electron/new_aabc/bc_pair_batch.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "two_electron/new_aabc/bc_density.hpp"
 #include "two_electron/new_aabc/bc_scale_factors.hpp"
@@ -8,6 +9,74 @@
 #include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex {
+
+namespace {
+
+/// The bc side of a batch's one category: its entries and functions, the densities gamma, the
+/// exponents by row (j + count k), the scaled densities and term coefficients, and in derivative
+/// mode the shifted bc pairs with their coefficients. `view` lends them to the per-atom steps.
+struct BcBatchSide {
+  BcCategory category;
+  std::vector<BcPairFunctions> functions;
+  std::size_t count = 0, rows = 0, W = 0, terms = 0;
+  std::vector<double> gamma, scaled, coefficients;
+  std::vector<ShiftedKetPair> shifted;
+  std::vector<std::vector<double>> shifted_words;
+  std::vector<ConstMatrixView> shifted_coefficients;
+
+  BcCategoryData view() const {
+    return {category,
+            ConstMatrixView(gamma.data(), count, W),
+            ConstMatrixView(scaled.data(), rows, W),
+            ConstMatrixView(coefficients.data(), rows, terms),
+            functions,
+            shifted,
+            shifted_coefficients};
+  }
+};
+
+BcBatchSide bc_batch_side(const NewAabcInput& in, std::span<const KetPair> batch, int degree, int type,
+                          const BcPrimitivePairs& pairs) {
+  const BcPairSource& source = in.source;
+  BcBatchSide side;
+  side.category.pair_type = type;
+  side.count = batch.size();
+  side.rows = side.count * static_cast<std::size_t>(degree);
+  side.W = static_cast<std::size_t>(pair_hermite_2c_count[static_cast<std::size_t>(type)]);
+  side.terms = two_centre_terms(type).size();
+  for (int i = 0; i < static_cast<int>(batch.size()); ++i) {
+    const KetPair& p = batch[static_cast<std::size_t>(i)];
+    side.category.entries.push_back({p.b, p.c, p.block_b, p.block_c, i});
+    side.functions.push_back(
+        {p.b, p.c, source.first_function(p.b, p.block_b), source.first_function(p.c, p.block_c)});
+  }
+  const std::size_t count = side.count, rows = side.rows, W = side.W;
+  side.gamma.assign(count * W, 0.0);
+  side.scaled.assign(rows * W, 0.0);
+  side.coefficients.assign(rows * side.terms, 0.0);
+  std::vector<double> alpha(rows), beta(rows);
+  MKGAMBC(type, side.functions, source.coordinates, in.density, in.first_column,
+          MatrixView(side.gamma.data(), count, W));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(degree); ++k)
+    for (std::size_t j = 0; j < count; ++j) {
+      alpha[j + count * k] = pairs.alpha[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
+      beta[j + count * k] = pairs.beta[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
+    }
+  const ShiftedTerms plain =
+      SETPNB(two_centre_terms(type), in.derivative ? plain_derivative_shift : TermOffsets{});
+  USCALE(plain.terms(), {alpha, beta}, ConstMatrixView(side.gamma.data(), count, W),
+         MatrixView(side.scaled.data(), rows, W), MatrixView(side.coefficients.data(), rows, side.terms));
+  if (in.derivative) side.shifted = shifted_ket_pairs(type);
+  for (const ShiftedKetPair& s : side.shifted) {
+    const std::size_t TB = two_centre_terms(s.type.pair_type).size();
+    std::vector<double>& words = side.shifted_words.emplace_back(rows * TB);
+    shifted_term_coefficients(s, {alpha, beta}, MatrixView(words.data(), rows, TB));
+    side.shifted_coefficients.emplace_back(words.data(), rows, TB);
+  }
+  return side;
+}
+
+}  // namespace
 
 std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPair> batch, int degree,
                                    TrunkArena& arena, const CoulombConsumer& consumer) {
@@ -24,50 +93,10 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
   const int extra = in.derivative ? 1 : 0;
   const int lmax = largest_aa + bc_L + extra;
   const BcPrimitivePairs pairs = bc_primitive_pairs(source, batch, degree, lmax);
+  const BcBatchSide side = bc_batch_side(in, batch, degree, type, pairs);
+  const BcCategoryData data = side.view();
 
-  // The one category of the batch: its densities, term coefficients and scaled densities.
-  BcCategory category{type, {}};
-  std::vector<BcPairFunctions> functions;
-  for (int i = 0; i < static_cast<int>(batch.size()); ++i) {
-    const KetPair& p = batch[static_cast<std::size_t>(i)];
-    category.entries.push_back({p.b, p.c, p.block_b, p.block_c, i});
-    functions.push_back(
-        {p.b, p.c, source.first_function(p.b, p.block_b), source.first_function(p.c, p.block_c)});
-  }
-  const std::size_t count = batch.size(), rows = count * static_cast<std::size_t>(degree);
-  const auto W = static_cast<std::size_t>(pair_hermite_2c_count[static_cast<std::size_t>(type)]);
-  const std::span<const TermTuple> terms = two_centre_terms(type);
-  std::vector<double> gamma(count * W), alpha(rows), beta(rows), scaled(rows * W),
-      coefficients(rows * terms.size());
-  MKGAMBC(type, functions, source.coordinates, in.density, in.first_column,
-          MatrixView(gamma.data(), count, W));
-  for (std::size_t k = 0; k < static_cast<std::size_t>(degree); ++k)
-    for (std::size_t j = 0; j < count; ++j) {
-      alpha[j + count * k] = pairs.alpha[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
-      beta[j + count * k] = pairs.beta[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
-    }
-  const ShiftedTerms plain = SETPNB(terms, in.derivative ? plain_derivative_shift : TermOffsets{});
-  USCALE(plain.terms(), {alpha, beta}, ConstMatrixView(gamma.data(), count, W),
-         MatrixView(scaled.data(), rows, W), MatrixView(coefficients.data(), rows, terms.size()));
-  std::vector<ShiftedKetPair> shifted;
-  std::vector<std::vector<double>> shifted_words;
-  std::vector<ConstMatrixView> shifted_coefficients;
-  if (in.derivative) shifted = shifted_ket_pairs(type);
-  for (const ShiftedKetPair& s : shifted) {
-    const std::size_t TB = two_centre_terms(s.type.pair_type).size();
-    std::vector<double>& words = shifted_words.emplace_back(rows * TB);
-    shifted_term_coefficients(s, {alpha, beta}, MatrixView(words.data(), rows, TB));
-    shifted_coefficients.emplace_back(words.data(), rows, TB);
-  }
-  const BcCategoryData data{category,
-                            ConstMatrixView(gamma.data(), count, W),
-                            ConstMatrixView(scaled.data(), rows, W),
-                            ConstMatrixView(coefficients.data(), rows, terms.size()),
-                            functions,
-                            shifted,
-                            shifted_coefficients};
-
-  const std::vector<int> limits = cell_batch_limits(degree, lmax, in.trunk_words, in.option_345);
+  const std::vector<int> limits = cell_batch_limits(degree, lmax, in.trunk_words, in.cell_entry_cap);
   for (int kind = 0; kind < static_cast<int>(in.lists.kinds.size()); ++kind) {
     const KindPairs& pairs_of_kind = in.lists.kinds[static_cast<std::size_t>(kind)];
     const SigmaGroups groups = sigma_groups(pairs_of_kind);
@@ -78,7 +107,7 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
       const ZeroOrderData zero = ZEROMDRIV({cell.entries, pairs, source.coordinates, groups, cell.far, bc_L,
                                             kind_lmax, in.derivative, in.boys},
                                            arena);
-      const BcSubList sub = LOADIPART(category, cell, pairs, bc_L + 1.5 + extra);
+      const BcSubList sub = LOADIPART(side.category, cell, pairs, bc_L + 1.5 + extra);
       if (sub.entries.empty()) return;
       const PerAtomInput step{pairs,
                               data,

@@ -24,7 +24,7 @@ struct NewAabcInput {
   int first_column = 0;
   std::span<const double> aa_densities;  // ZTRNSFMAA
   bool fully_analytic = false;
-  int option_345 = 0;             // int_options 345: cells of fewer entries (0: 128)
+  int cell_entry_cap = 0;         // int_options 345: cells of fewer entries (0: 128)
   bool every_pair_exact = false;  // int_options 450 = 450
   std::int64_t trunk_words = 3'000'000;
   const BoysTable& boys;

@@ -7,12 +7,6 @@ namespace torvex {
 
 namespace {
 
-double power(double x, int n) {
-  double value = 1;
-  for (int i = 0; i < n; ++i) value *= x;
-  return value;
-}
-
 // One term's coefficient for every primitive pair.
 void term_coefficient(const TermTuple& term, PrimitiveExponents exponents, std::span<double> out) {
   const double sign = term.t % 2 == 1 ? -1.0 : 1.0;
@@ -20,8 +14,7 @@ void term_coefficient(const TermTuple& term, PrimitiveExponents exponents, std::
   const double* __restrict a = exponents.first.data();
   const double* __restrict b = exponents.second.data();
   double* __restrict q = out.data();
-  for (std::size_t i = 0; i < rows; ++i)
-    q[i] = sign * power(2 * a[i], term.nb) * power(2 * b[i], term.na) * power(2 * (a[i] + b[i]), term.k);
+  for (std::size_t i = 0; i < rows; ++i) q[i] = sign * term_weight(term, a[i], b[i]);
 }
 
 }  // namespace

@@ -10,12 +10,6 @@ namespace {
 // The highest Hermite order a bra term can have (g pairs).
 constexpr int max_hermite_order = 14;
 
-double power(double x, int n) {
-  double value = 1;
-  for (int i = 0; i < n; ++i) value *= x;
-  return value;
-}
-
 }  // namespace
 
 void ZEROMCONTRA(std::span<const TermTuple> bra_terms, const AaProductFactors& factors, int degree,
@@ -26,15 +20,13 @@ void ZEROMCONTRA(std::span<const TermTuple> bra_terms, const AaProductFactors& f
   std::vector<double> weight(rows);
   for (std::size_t k = 0; k < bra_terms.size(); ++k) {
     const TermTuple& term = bra_terms[k];
-    const int powers = term.nb + term.na + term.k;
     for (std::size_t u = 0; u < orders; ++u) std::ranges::fill(slab.column(u + orders * k), 0.0);
     for (std::size_t s = 0; s < S; ++s) {
       // 2^(nb + na + k) a^nb b^na (a + b)^k of the product, the same for every bc product d.
       for (std::size_t d = 0; d < static_cast<std::size_t>(degree); ++d)
         for (std::size_t j = 0; j < nb; ++j) {
           const double a = factors.first(j, s), b = factors.second(j, s);
-          weight[j + nb * d] =
-              powers == 0 ? 1.0 : power(2 * a, term.nb) * power(2 * b, term.na) * power(2 * (a + b), term.k);
+          weight[j + nb * d] = term_weight(term, a, b);
         }
       for (std::size_t u = 0; u < orders; ++u) {
         const double* __restrict in = zero.column(s + S * u).data();

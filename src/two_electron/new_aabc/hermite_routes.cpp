@@ -8,12 +8,6 @@ namespace torvex {
 
 namespace {
 
-double power(double x, int n) {
-  double value = 1;
-  for (int i = 0; i < n; ++i) value *= x;
-  return value;
-}
-
 // (2 p_s)^p of bra term a for every row (j, d) of the block, j fastest.
 std::vector<double> bra_weights(const ExactBlock& b, std::size_t a, std::size_t s) {
   const std::size_t nb = b.factors.first.rows(), Dn = static_cast<std::size_t>(b.rows.products);
@@ -22,7 +16,7 @@ std::vector<double> bra_weights(const ExactBlock& b, std::size_t a, std::size_t 
   for (std::size_t d = 0; d < Dn; ++d)
     for (std::size_t j = 0; j < nb; ++j) {
       const double x = b.factors.first(j, s), y = b.factors.second(j, s);
-      w[j + nb * d] = power(2 * x, term.nb) * power(2 * y, term.na) * power(2 * (x + y), term.k);
+      w[j + nb * d] = term_weight(term, x, y);
     }
   return w;
 }
@@ -56,85 +50,127 @@ std::size_t combined_columns(int L, std::size_t bra_terms, std::size_t ket_terms
   return static_cast<std::size_t>(RmTable::components_for(L) + 1) * bra_terms * ket_terms;
 }
 
+namespace {
+
+/// The sizes of one exact block's combined contraction and its two operands: the bc term
+/// coefficients q(j, d, o) of the block's rows and the combined columns C(t, a, o).
+struct CombinedTarget {
+  const ExactBlock& b;
+  MatrixView combined;
+  int H;
+  std::size_t H1, L1, nb, Dn, S, TA, TB, rows;
+
+  CombinedTarget(const ExactBlock& block, MatrixView into)
+      : b(block),
+        combined(into),
+        H(RmTable::components_for(block.L)),
+        H1(static_cast<std::size_t>(H) + 1),
+        L1(static_cast<std::size_t>(block.L) + 1),
+        nb(static_cast<std::size_t>(block.rows.batch)),
+        Dn(static_cast<std::size_t>(block.rows.products)),
+        S(block.factors.first.columns()),
+        TA(block.bra_terms.size()),
+        TB(block.term_coefficients.columns()),
+        rows(nb * Dn) {}
+
+  double q(std::size_t j, std::size_t d, std::size_t o) const {
+    return b.term_coefficients(b.rows.row(static_cast<int>(j), static_cast<int>(d)), o);
+  }
+  double* C(std::size_t t, std::size_t a, std::size_t o) const {
+    return combined.column(t + H1 * (a + TA * o)).data();
+  }
+};
+
+/// Route 4: the route-1 slabs, then Hermite integrals per bra term, then the bc products.
+void add_by_slabs(const CombinedTarget& c, TrunkArena& arena) {
+  const ExactBlock& b = c.b;
+  const MatrixView slab = arena.take_matrix(c.rows, c.L1 * c.TA);
+  ZEROMCONTRA(b.bra_terms, b.factors, b.rows.products, b.zero, slab);
+  const MatrixView hermite = arena.take_matrix(c.rows, c.H1);
+  for (std::size_t a = 0; a < c.TA; ++a) {
+    to_hermite(
+        b, c.H, [&](int m) { return slab.column(static_cast<std::size_t>(m) + c.L1 * a).data(); },
+        [&](int t) { return hermite.column(static_cast<std::size_t>(t)).data(); });
+    for (std::size_t o = 0; o < c.TB; ++o)
+      for (std::size_t t = 0; t < c.H1; ++t) {
+        double* out = c.C(t, a, o);
+        const double* g = hermite.column(t).data();
+        for (std::size_t d = 0; d < c.Dn; ++d)
+          for (std::size_t j = 0; j < c.nb; ++j) out[j] += g[j + c.nb * d] * c.q(j, d, o);
+      }
+  }
+}
+
+/// Routes 2 and 3 start from the Hermite integrals of every aa product (column s + S t) and the
+/// bra weights of every (term a, product s), entry a + TA s.
+struct AaProductHermite {
+  std::vector<std::vector<double>> weights;
+  MatrixView hermite;
+};
+
+AaProductHermite aa_product_hermite(const CombinedTarget& c, TrunkArena& arena) {
+  const ExactBlock& b = c.b;
+  AaProductHermite h{std::vector<std::vector<double>>(c.TA * c.S), arena.take_matrix(c.rows, c.S * c.H1)};
+  for (std::size_t a = 0; a < c.TA; ++a)
+    for (std::size_t s = 0; s < c.S; ++s) h.weights[a + c.TA * s] = bra_weights(b, a, s);
+  for (std::size_t s = 0; s < c.S; ++s)
+    to_hermite(
+        b, c.H, [&](int m) { return b.zero.column(s + c.S * static_cast<std::size_t>(m)).data(); },
+        [&](int t) { return h.hermite.column(s + c.S * static_cast<std::size_t>(t)).data(); });
+  return h;
+}
+
+/// Route 2: the aa products first, then the bc products.
+void add_aa_products_first(const CombinedTarget& c, const AaProductHermite& h) {
+  std::vector<double> g(c.rows);
+  for (std::size_t a = 0; a < c.TA; ++a)
+    for (std::size_t t = 0; t < c.H1; ++t) {
+      std::ranges::fill(g, 0.0);
+      for (std::size_t s = 0; s < c.S; ++s) {
+        const std::vector<double>& w = h.weights[a + c.TA * s];
+        const double* x = h.hermite.column(s + c.S * t).data();
+        for (std::size_t r = 0; r < c.rows; ++r) g[r] += w[r] * x[r];
+      }
+      for (std::size_t o = 0; o < c.TB; ++o) {
+        double* out = c.C(t, a, o);
+        for (std::size_t d = 0; d < c.Dn; ++d)
+          for (std::size_t j = 0; j < c.nb; ++j) out[j] += g[j + c.nb * d] * c.q(j, d, o);
+      }
+    }
+}
+
+/// Route 3: the bc products first, then the aa products.
+void add_bc_products_first(const CombinedTarget& c, const AaProductHermite& h) {
+  std::vector<double> x(c.nb);
+  for (std::size_t o = 0; o < c.TB; ++o)
+    for (std::size_t t = 0; t < c.H1; ++t)
+      for (std::size_t s = 0; s < c.S; ++s) {
+        std::ranges::fill(x, 0.0);
+        const double* g = h.hermite.column(s + c.S * t).data();
+        for (std::size_t d = 0; d < c.Dn; ++d)
+          for (std::size_t j = 0; j < c.nb; ++j) x[j] += g[j + c.nb * d] * c.q(j, d, o);
+        for (std::size_t a = 0; a < c.TA; ++a) {
+          const std::vector<double>& w = h.weights[a + c.TA * s];  // the same in every d
+          double* out = c.C(t, a, o);
+          for (std::size_t j = 0; j < c.nb; ++j) out[j] += w[j] * x[j];
+        }
+      }
+}
+
+}  // namespace
+
 void add_combined_block(int route, const ExactBlock& b, MatrixView combined, TrunkArena& arena) {
   const TrunkArena::Scope scope(arena);
-  const int H = RmTable::components_for(b.L);
-  const std::size_t H1 = static_cast<std::size_t>(H) + 1, L1 = static_cast<std::size_t>(b.L) + 1;
-  const std::size_t nb = static_cast<std::size_t>(b.rows.batch),
-                    Dn = static_cast<std::size_t>(b.rows.products);
-  const std::size_t S = b.factors.first.columns(), TA = b.bra_terms.size(),
-                    TB = b.term_coefficients.columns();
-  const std::size_t rows = nb * Dn;
-  const auto q = [&](std::size_t j, std::size_t d, std::size_t t) {
-    return b.term_coefficients(b.rows.row(static_cast<int>(j), static_cast<int>(d)), t);
-  };
-  const auto C = [&](std::size_t t, std::size_t a, std::size_t o) {
-    return combined.column(t + H1 * (a + TA * o)).data();
-  };
-
+  const CombinedTarget target(b, combined);
   if (route == 4) {
-    // The route-1 slabs, then Hermite integrals per bra term, then the bc products.
-    const MatrixView slab = arena.take_matrix(rows, L1 * TA);
-    ZEROMCONTRA(b.bra_terms, b.factors, b.rows.products, b.zero, slab);
-    const MatrixView hermite = arena.take_matrix(rows, H1);
-    for (std::size_t a = 0; a < TA; ++a) {
-      to_hermite(
-          b, H, [&](int m) { return slab.column(static_cast<std::size_t>(m) + L1 * a).data(); },
-          [&](int t) { return hermite.column(static_cast<std::size_t>(t)).data(); });
-      for (std::size_t o = 0; o < TB; ++o)
-        for (std::size_t t = 0; t < H1; ++t) {
-          double* out = C(t, a, o);
-          const double* g = hermite.column(t).data();
-          for (std::size_t d = 0; d < Dn; ++d)
-            for (std::size_t j = 0; j < nb; ++j) out[j] += g[j + nb * d] * q(j, d, o);
-        }
-    }
+    add_by_slabs(target, arena);
     return;
   }
-
-  // Routes 2 and 3: Hermite integrals of every aa product first; the bra weights of every (term,
-  // product) once.
-  std::vector<std::vector<double>> weights(TA * S);
-  for (std::size_t a = 0; a < TA; ++a)
-    for (std::size_t s = 0; s < S; ++s) weights[a + TA * s] = bra_weights(b, a, s);
-  const MatrixView hermite = arena.take_matrix(rows, S * H1);  // column s + S t
-  for (std::size_t s = 0; s < S; ++s)
-    to_hermite(
-        b, H, [&](int m) { return b.zero.column(s + S * static_cast<std::size_t>(m)).data(); },
-        [&](int t) { return hermite.column(s + S * static_cast<std::size_t>(t)).data(); });
-  if (route == 2) {
-    std::vector<double> g(rows);
-    for (std::size_t a = 0; a < TA; ++a)
-      for (std::size_t t = 0; t < H1; ++t) {
-        std::ranges::fill(g, 0.0);
-        for (std::size_t s = 0; s < S; ++s) {
-          const std::vector<double>& w = weights[a + TA * s];
-          const double* h = hermite.column(s + S * t).data();
-          for (std::size_t r = 0; r < rows; ++r) g[r] += w[r] * h[r];
-        }
-        for (std::size_t o = 0; o < TB; ++o) {
-          double* out = C(t, a, o);
-          for (std::size_t d = 0; d < Dn; ++d)
-            for (std::size_t j = 0; j < nb; ++j) out[j] += g[j + nb * d] * q(j, d, o);
-        }
-      }
-    return;
-  }
-  // Route 3: the bc products first, then the aa products.
-  std::vector<double> x(nb);
-  for (std::size_t o = 0; o < TB; ++o)
-    for (std::size_t t = 0; t < H1; ++t)
-      for (std::size_t s = 0; s < S; ++s) {
-        std::ranges::fill(x, 0.0);
-        const double* h = hermite.column(s + S * t).data();
-        for (std::size_t d = 0; d < Dn; ++d)
-          for (std::size_t j = 0; j < nb; ++j) x[j] += h[j + nb * d] * q(j, d, o);
-        for (std::size_t a = 0; a < TA; ++a) {
-          const std::vector<double>& w = weights[a + TA * s];  // the same in every d
-          double* out = C(t, a, o);
-          for (std::size_t j = 0; j < nb; ++j) out[j] += w[j] * x[j];
-        }
-      }
+  const AaProductHermite hermite = aa_product_hermite(target, arena);
+  if (route == 2)
+    add_aa_products_first(target, hermite);
+  else
+    add_bc_products_first(target, hermite);
 }
 
 namespace {

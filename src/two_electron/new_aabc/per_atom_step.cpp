@@ -328,13 +328,35 @@ class PerAtomStep {
     return words;
   }
 
+  /// The exact passes of a batch: with no classical aa product every slot meets every product;
+  /// otherwise the near slots do, and the far slots meet the products past the classical ones.
+  template <class Pass>
+  void exact_passes(int classical, const Pass& pass) const {
+    if (classical == 0) {
+      pass(0, e_.degree, 0);
+    } else {
+      pass(e_.far, e_.degree - e_.far, 0);
+      pass(0, e_.far, classical);
+    }
+  }
+
+  /// The weight sums of powers 0..3 of the pair's first `classical` aa products, one column each
+  /// over the batch's rows: the moments that the classical pass reads.
+  MatrixView classical_moments(const BlockPair& pair, int classical, std::size_t rows) {
+    const MatrixView moments = arena_.take_matrix(rows, 4);
+    for (std::size_t p = 0; p < 4; ++p)
+      std::ranges::fill(
+          moments.column(p),
+          in_.kind.weight_sums(pair, static_cast<int>(p))[static_cast<std::size_t>(pair.degree - classical)]);
+    return moments;
+  }
+
   void batch(int y, int classical, int first, int count) {
     const TrunkArena::Scope scope(arena_);
     ++report_.batches;
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
     const int S = pair.degree, K = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
     const int hA = pair_hermite_1c_count[static_cast<std::size_t>(pair.type)];
-    const int near = e_.degree - e_.far;
     const auto nb = static_cast<std::size_t>(count);
     const std::span<const TermTuple> bra_terms = one_centre_terms(pair.type);
     const MatrixView bra = arena_.take_matrix(nb, static_cast<std::size_t>(hA));
@@ -370,12 +392,7 @@ class PerAtomStep {
                          combined, arena_);
       combined_written = true;
     };
-    if (classical == 0) {
-      pass(0, e_.degree, 0);
-    } else {
-      pass(e_.far, near, 0);
-      pass(0, e_.far, classical);
-    }
+    exact_passes(classical, pass);
     if (combined_written) {
       const auto W = static_cast<std::size_t>(pairing_.ket_count());
       const ConstMatrixView density(e_.bc_density.data() + first, nb, W, static_cast<std::size_t>(e_.N));
@@ -387,12 +404,7 @@ class PerAtomStep {
     }
     // The classical pass: the far slots with the step's classical aa products, through their moments.
     if (classical > 0 && e_.far > 0) {
-      const MatrixView moments = arena_.take_matrix(nb, 4);
-      for (std::size_t p = 0; p < 4; ++p) {
-        const double value =
-            in_.kind.weight_sums(pair, static_cast<int>(p))[static_cast<std::size_t>(S - classical)];
-        std::ranges::fill(moments.column(p), value);
-      }
+      const MatrixView moments = classical_moments(pair, classical, nb);
       BRAFINCL(pairing_, bra_terms, moments, classic_bra_, aa_density, {e_.N, first, count, 0, e_.far}, bra,
                classic_work_, written);
       written = true;
@@ -719,119 +731,133 @@ class PerAtomStep {
     return words;
   }
 
+  /// The derivative blocks of one batch: the bra sides (the raised aa pair, and the lowered one
+  /// where it exists) and, on the combined routes, the ket sides of the shifted bc pairs.
+  struct DerivativeBlocks {
+    int Kd = 0;  // the highest Boys order: the quartet's L + 1
+    bool combined_route = false;
+    bool has_lowered = false;
+    std::span<const TermTuple> plain;      // the aa pair's own terms
+    std::vector<TermTuple> lowered_terms;  // the lowered pair's, one power of 2p up (the sides read them)
+    std::vector<DerivativeSide> bra_sides;
+    std::vector<DerivativeSide> ket_sides;
+  };
+
+  DerivativeBlocks derivative_blocks(int X, std::size_t nb) {
+    DerivativeBlocks d;
+    d.Kd = pair_angular[static_cast<std::size_t>(X)].L() + bc_L_ + 1;
+    d.combined_route = route_ != 1;
+    d.plain = one_centre_terms(X);
+    const DerivativePairTypes& types = derivative_pair_types[static_cast<std::size_t>(X)];
+    d.has_lowered = types.lower_first != DerivativePairTypes::none;
+    const int raised_type = types.raise_first, lowered_type = d.has_lowered ? std::abs(types.lower_first) : 0;
+    const ShiftedTerms lowered = SETPNB(one_centre_terms(lowered_type), {0, 0, 1});
+    d.lowered_terms.assign(lowered.terms().begin(), lowered.terms().end());
+    const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
+    const auto add_bra_side = [&](std::span<const TermTuple> terms, int type) {
+      DerivativeSide side{terms, arena_.take_matrix(nb, hermite_1c(type))};
+      if (d.combined_route) side.combined = zeroed(nb, combined_columns(d.Kd, terms.size(), TB));
+      d.bra_sides.push_back(side);
+    };
+    add_bra_side(one_centre_terms(raised_type), raised_type);
+    if (d.has_lowered) add_bra_side(d.lowered_terms, lowered_type);
+    if (d.combined_route)
+      for (const ShiftedKetPair& s : in_.bc.shifted_pairs)
+        d.ket_sides.push_back(
+            {d.plain, arena_.take_matrix(nb, hermite_2c(s.type.pair_type)),
+             zeroed(nb, combined_columns(d.Kd, d.plain.size(), two_centre_terms(s.type.pair_type).size()))});
+    return d;
+  }
+
+  /// One exact pass of a derivative batch: on route 1 each bra side finished at once and the ket
+  /// side gathered into the work area; on the combined routes every side's combined block grown.
+  void derivative_pass(int y, const BatchRows& rows, int first_product, DerivativeBlocks& d,
+                       ConstMatrixView aa_density) {
+    const TrunkArena::Scope pass_scope(arena_);
+    const ScaledZero z = scaled_zero(y, rows, first_product, d.Kd);
+    const AaProductFactors factors{z.first, z.second};
+    if (!d.combined_route) {
+      const std::size_t slab_rows =
+                            static_cast<std::size_t>(rows.batch) * static_cast<std::size_t>(rows.products),
+                        K1 = static_cast<std::size_t>(d.Kd) + 1;
+      for (DerivativeSide& side : d.bra_sides) {
+        const TrunkArena::Scope slab_scope(arena_);
+        const MatrixView slab = arena_.take_matrix(slab_rows, K1 * side.terms.size());
+        ZEROMCONTRA(side.terms, factors, rows.products, z.zero, slab);
+        BRAFIN(pairing_, side.terms, pmr_bra_, in_.lmax, ranges_, rows, d.Kd, slab, side.block, side.written);
+        side.written = true;
+      }
+      const MatrixView slab = arena_.take_matrix(slab_rows, K1 * d.plain.size());
+      ZEROMCONTRA(d.plain, factors, rows.products, z.zero, slab);
+      KETINCB(pairing_, d.plain, every_order_, aa_density, in_.lmax, rows, d.Kd, slab, work_);
+      ket_flag_ = true;
+      return;
+    }
+    const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
+    const ConstMatrixView plain_q(e_.term_coefficients.data(), e_.rows(), TB);
+    for (DerivativeSide& side : d.bra_sides) {
+      add_combined_block(route_, {table_, plain_q, rows, z.zero, factors, side.terms, d.Kd}, side.combined,
+                         arena_);
+      side.written = true;
+    }
+    for (std::size_t t = 0; t < d.ket_sides.size(); ++t) {
+      add_combined_block(route_, {table_, shifted_q(t), rows, z.zero, factors, d.plain, d.Kd},
+                         d.ket_sides[t].combined, arena_);
+      d.ket_sides[t].written = true;
+    }
+  }
+
+  /// The combined routes' finish: each written bra side contracted with the bc densities, the
+  /// shifted ket sides with the aa densities and handed on as ket derivatives.
+  void finish_combined_derivatives(int first, int count, DerivativeBlocks& d, ConstMatrixView aa_density) {
+    const auto nb = static_cast<std::size_t>(count);
+    const auto W = static_cast<std::size_t>(pairing_.ket_count());
+    const ConstMatrixView density(e_.bc_density.data() + first, nb, W, static_cast<std::size_t>(e_.N));
+    for (DerivativeSide& side : d.bra_sides)
+      if (side.written)
+        BRAFIN1A(pairing_, side.terms, in_.bc.category.pair_type, d.Kd, side.combined, density, side.block,
+                 false);
+    if (d.ket_sides.empty() || !d.ket_sides.front().written) return;
+    std::vector<MatrixView> blocks;
+    for (std::size_t t = 0; t < d.ket_sides.size(); ++t) {
+      const ShiftedKetPair& s = in_.bc.shifted_pairs[t];
+      KETFIN1A(shifted_pairings_[t], d.plain, s.type.pair_type, d.Kd, d.ket_sides[t].combined, aa_density,
+               d.ket_sides[t].block, false);
+      blocks.push_back(d.ket_sides[t].block);
+    }
+    ket_derivatives(first, count, blocks, mode_part_);
+  }
+
   /// One batch of a step's entries (MKDAABCN): the exact, mixed and classic variants are the list
   /// of passes that the step's products make.
   void derivative_batch(int y, int classical, int first, int count) {
     const TrunkArena::Scope scope(arena_);
     ++report_.batches;
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
-    const int S = pair.degree, X = pair.type;
-    const int Kd = pair_angular[static_cast<std::size_t>(X)].L() + bc_L_ + 1;
-    const int near = e_.degree - e_.far;
     const auto nb = static_cast<std::size_t>(count);
-    const std::span<const TermTuple> plain = one_centre_terms(X);
     const MatrixView aa_density =
-        gather_aa_density(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(X)]);
-    const DerivativePairTypes& types = derivative_pair_types[static_cast<std::size_t>(X)];
-    const bool has_lowered = types.lower_first != DerivativePairTypes::none;
-    const int raised_type = types.raise_first, lowered_type = has_lowered ? std::abs(types.lower_first) : 0;
-    const ShiftedTerms lowered_terms = SETPNB(one_centre_terms(lowered_type), {0, 0, 1});
-    const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
-    const bool combined_route = route_ != 1;
-
-    std::vector<DerivativeSide> bra_sides;
-    const auto add_bra_side = [&](std::span<const TermTuple> terms, int type) {
-      DerivativeSide side{terms, arena_.take_matrix(nb, hermite_1c(type))};
-      if (combined_route) side.combined = zeroed(nb, combined_columns(Kd, terms.size(), TB));
-      bra_sides.push_back(side);
-    };
-    add_bra_side(one_centre_terms(raised_type), raised_type);
-    if (has_lowered) add_bra_side(lowered_terms.terms(), lowered_type);
-    std::vector<DerivativeSide> ket_sides;
-    if (combined_route)
-      for (const ShiftedKetPair& s : in_.bc.shifted_pairs)
-        ket_sides.push_back(
-            {plain, arena_.take_matrix(nb, hermite_2c(s.type.pair_type)),
-             zeroed(nb, combined_columns(Kd, plain.size(), two_centre_terms(s.type.pair_type).size()))});
-
-    const ConstMatrixView plain_q(e_.term_coefficients.data(), e_.rows(), TB);
-    const auto pass = [&](int first_slot, int slots, int first_product) {
-      if (slots <= 0 || first_product >= S) return;
-      const BatchRows rows{e_.N, first, count, first_slot, slots};
-      const TrunkArena::Scope pass_scope(arena_);
-      const ScaledZero z = scaled_zero(y, rows, first_product, Kd);
-      const AaProductFactors factors{z.first, z.second};
-      const std::size_t slab_rows = nb * static_cast<std::size_t>(slots),
-                        K1 = static_cast<std::size_t>(Kd) + 1;
-      if (!combined_route) {
-        for (DerivativeSide& side : bra_sides) {
-          const TrunkArena::Scope slab_scope(arena_);
-          const MatrixView slab = arena_.take_matrix(slab_rows, K1 * side.terms.size());
-          ZEROMCONTRA(side.terms, factors, rows.products, z.zero, slab);
-          BRAFIN(pairing_, side.terms, pmr_bra_, in_.lmax, ranges_, rows, Kd, slab, side.block, side.written);
-          side.written = true;
-        }
-        const MatrixView slab = arena_.take_matrix(slab_rows, K1 * plain.size());
-        ZEROMCONTRA(plain, factors, rows.products, z.zero, slab);
-        KETINCB(pairing_, plain, every_order_, aa_density, in_.lmax, rows, Kd, slab, work_);
-        ket_flag_ = true;
-        return;
-      }
-      for (DerivativeSide& side : bra_sides) {
-        add_combined_block(route_, {table_, plain_q, rows, z.zero, factors, side.terms, Kd}, side.combined,
-                           arena_);
-        side.written = true;
-      }
-      for (std::size_t t = 0; t < ket_sides.size(); ++t) {
-        const ConstMatrixView q = shifted_q(t);
-        add_combined_block(route_, {table_, q, rows, z.zero, factors, plain, Kd}, ket_sides[t].combined,
-                           arena_);
-        ket_sides[t].written = true;
-      }
-    };
-    if (classical == 0) {
-      pass(0, e_.degree, 0);
-    } else {
-      pass(e_.far, near, 0);
-      pass(0, e_.far, classical);
-    }
-    if (combined_route) {
-      const auto W = static_cast<std::size_t>(pairing_.ket_count());
-      const ConstMatrixView density(e_.bc_density.data() + first, nb, W, static_cast<std::size_t>(e_.N));
-      for (DerivativeSide& side : bra_sides)
-        if (side.written)
-          BRAFIN1A(pairing_, side.terms, in_.bc.category.pair_type, Kd, side.combined, density, side.block,
-                   false);
-      if (!ket_sides.empty() && ket_sides.front().written) {
-        std::vector<MatrixView> blocks;
-        for (std::size_t t = 0; t < ket_sides.size(); ++t) {
-          const ShiftedKetPair& s = in_.bc.shifted_pairs[t];
-          KETFIN1A(shifted_pairings_[t], plain, s.type.pair_type, Kd, ket_sides[t].combined, aa_density,
-                   ket_sides[t].block, false);
-          blocks.push_back(ket_sides[t].block);
-        }
-        ket_derivatives(first, count, blocks, mode_part_);
-      }
-    }
+        gather_aa_density(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
+    DerivativeBlocks d = derivative_blocks(pair.type, nb);
+    exact_passes(classical, [&](int first_slot, int slots, int first_product) {
+      if (slots <= 0 || first_product >= pair.degree) return;
+      derivative_pass(y, {e_.N, first, count, first_slot, slots}, first_product, d, aa_density);
+    });
+    if (d.combined_route) finish_combined_derivatives(first, count, d, aa_density);
     // The classical pass: the far slots with the step's classical aa products, through their moments.
     if (classical > 0 && e_.far > 0) {
-      const MatrixView moments = arena_.take_matrix(nb, 4);
-      for (std::size_t p = 0; p < 4; ++p)
-        std::ranges::fill(
-            moments.column(p),
-            in_.kind.weight_sums(pair, static_cast<int>(p))[static_cast<std::size_t>(S - classical)]);
+      const MatrixView moments = classical_moments(pair, classical, nb);
       const BatchRows rows{e_.N, first, count, 0, e_.far};
-      for (DerivativeSide& side : bra_sides) {
+      for (DerivativeSide& side : d.bra_sides) {
         check_moment_powers(side.terms);
         BRAFINCLD(pairing_, side.terms, moments, classic_bra_, rows, side.block, side.written);
         side.written = true;
       }
-      BETAK(pairing_, plain, moments, aa_density, rows, classic_work_);
+      BETAK(pairing_, d.plain, moments, aa_density, rows, classic_work_);
       ket_word_ = true;
     }
-    if (bra_sides.front().written)
-      aa_derivative(y, first, count, bra_sides.front().block,
-                    has_lowered ? bra_sides.back().block : MatrixView(nullptr, 0, 0));
+    if (d.bra_sides.front().written)
+      aa_derivative(y, first, count, d.bra_sides.front().block,
+                    d.has_lowered ? d.bra_sides.back().block : MatrixView(nullptr, 0, 0));
   }
 
   static void check_moment_powers(std::span<const TermTuple> terms) {

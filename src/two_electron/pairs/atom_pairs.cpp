@@ -239,7 +239,8 @@ AtomPairLists ATPR(const PairBasis& basis) {
     KindPairs& kind = lists.kinds[k];
     mark_sp_blocks(kind, basis.kinds[k], basis.mark_sp_blocks);
     kind.exponent_classes = EXPINFO(basis.kinds[k].blocks);
-    MKSIGAA(kind.exponent_classes, kind.primitives.first_exponent, kind.primitives.second_exponent);
+    kind.exponent_classes.pair_places =
+        MKSIGAA(kind.exponent_classes, kind.primitives.first_exponent, kind.primitives.second_exponent);
     lists.exponent_class_count_max =
         std::max(lists.exponent_class_count_max, static_cast<int>(kind.exponent_classes.classes.size()));
     for (const ExponentClass& c : kind.exponent_classes.classes)

@@ -47,10 +47,11 @@ KindExponentClasses EXPINFO(std::span<const PairBlock> blocks) {
   return k;
 }
 
-void MKSIGAA(KindExponentClasses& classes, std::span<const double> first_exponents,
-             std::span<const double> second_exponents) {
+std::vector<ExponentPairPlace> MKSIGAA(const KindExponentClasses& classes,
+                                       std::span<const double> first_exponents,
+                                       std::span<const double> second_exponents) {
   auto close = [](double x, double y) { return std::abs(x - y) < same_exponent; };
-  classes.pair_places.clear();
+  std::vector<ExponentPairPlace> places;
   for (std::size_t p = 0; p < first_exponents.size(); ++p) {
     const double a = first_exponents[p], b = second_exponents[p];
     bool found = false;
@@ -59,7 +60,7 @@ void MKSIGAA(KindExponentClasses& classes, std::span<const double> first_exponen
       for (std::size_t i = 0; i < c.first.size() && !found; ++i)
         if ((close(c.first[i], a) && close(c.second[i], b)) ||
             (close(c.first[i], b) && close(c.second[i], a))) {
-          classes.pair_places.push_back({static_cast<int>(j), static_cast<int>(i)});
+          places.push_back({static_cast<int>(j), static_cast<int>(i)});
           found = true;
         }
     }
@@ -68,6 +69,7 @@ void MKSIGAA(KindExponentClasses& classes, std::span<const double> first_exponen
       SPLAT();
     }
   }
+  return places;
 }
 
 }  // namespace torvex

@@ -39,10 +39,11 @@ struct KindExponentClasses {
 /// The distinct exponents and their classes of one kind (EXPINFO).
 KindExponentClasses EXPINFO(std::span<const PairBlock> blocks);
 
-/// Places every primitive pair (a_c, b_c) among the classes (MKSIGAA): the first pair, class by
-/// class, equal to within same_exponent in either order. No match ends the run ("No pair map
+/// The place of every primitive pair (a_c, b_c) among the classes (MKSIGAA): the first pair, class
+/// by class, equal to within same_exponent in either order. No match ends the run ("No pair map
 /// found" on the log).
-void MKSIGAA(KindExponentClasses& classes, std::span<const double> first_exponents,
-             std::span<const double> second_exponents);
+std::vector<ExponentPairPlace> MKSIGAA(const KindExponentClasses& classes,
+                                       std::span<const double> first_exponents,
+                                       std::span<const double> second_exponents);
 
 }  // namespace torvex

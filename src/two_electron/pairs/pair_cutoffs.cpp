@@ -9,12 +9,6 @@ namespace torvex {
 
 namespace {
 
-double integer_power(double x, int n) {
-  double value = 1.0;
-  for (int i = 0; i < n; ++i) value *= x;
-  return value;
-}
-
 int largest_primitive_count(const PairBasis& basis) {
   int n = 0;
   for (const AtomKindBasis& k : basis.kinds) n = std::max(n, k.primitive_count);

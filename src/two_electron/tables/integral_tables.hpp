@@ -129,6 +129,20 @@ struct TermTuple {
   constexpr bool operator==(const TermTuple&) const = default;
 };
 
+/// x^n for n >= 0, by n products (the term weights' order of rounding).
+constexpr double integer_power(double x, int n) {
+  double value = 1;
+  for (int i = 0; i < n; ++i) value *= x;
+  return value;
+}
+
+/// The factors of a term for a primitive pair of exponents alpha and beta:
+/// (2 alpha)^nb (2 beta)^na (2 (alpha + beta))^k.
+constexpr double term_weight(const TermTuple& term, double alpha, double beta) {
+  return integer_power(2 * alpha, term.nb) * integer_power(2 * beta, term.na) *
+         integer_power(2 * (alpha + beta), term.k);
+}
+
 /// The largest powers of the three factors in a term list: first factor (nb), second factor (na),
 /// their sum (k).
 struct TermPowerLimits {

@@ -361,9 +361,9 @@ std::size_t transfer_blocks(int type, PairCentres centres) {
   return sz(std::max({room.a_blocks, room.b_blocks, hermite, pair_cart_count[sz(type)]}));
 }
 
-/// The pair type of two shell codes (l + 1) in pair-type order.
-int type_of_codes(std::array<int, 2> codes) {
-  return pair_type_of(std::max(codes[0], codes[1]) - 1, std::min(codes[0], codes[1]) - 1);
+/// The pair type of two shells' angular momenta, in either order.
+int type_of_shells(std::array<int, 2> l) {
+  return pair_type_of(std::max(l[0], l[1]), std::min(l[0], l[1]));
 }
 
 /// The words per quartet of each of the three buffers of the derivative steps, and of the
@@ -393,10 +393,10 @@ struct DerivativeAreas {
     for (int shell = 0; shell < 2; ++shell) {
       std::size_t columns = 0;
       for (const int by : {1, -1}) {
-        std::array<int, 2> codes{ket.la + 1, ket.lb + 1};
-        codes[sz(shell)] += by;
-        if (codes[sz(shell)] < 1) continue;
-        const int type = type_of_codes(codes);
+        std::array<int, 2> l{ket.la, ket.lb};
+        l[sz(shell)] += by;
+        if (l[sz(shell)] < 0) continue;
+        const int type = type_of_shells(l);
         most = std::max(most, h1 * std::max(transfer_blocks(type, PairCentres::two), h2_of(type)));
         columns += cart(type);
       }
@@ -636,13 +636,13 @@ std::size_t pass_words(const AabcGroup& g) {
   visit(one_centre_terms(t.raise_first), ket.terms(), Y);
   if (t.lower_first != DerivativePairTypes::none)
     visit(SETPNB(one_centre_terms(std::abs(t.lower_first)), {0, 0, 1}).terms(), ket.terms(), Y);
-  const std::array<int, 2> codes{pair_angular[sz(Y)].la + 1, pair_angular[sz(Y)].lb + 1};
+  const std::array<int, 2> l{pair_angular[sz(Y)].la, pair_angular[sz(Y)].lb};
   for (int shell = 0; shell < 2; ++shell)
     for (const int by : {1, -1}) {
-      std::array<int, 2> shifted = codes;
+      std::array<int, 2> shifted = l;
       shifted[sz(shell)] += by;
-      if (shifted[sz(shell)] < 1) continue;
-      const int type = type_of_codes(shifted);
+      if (shifted[sz(shell)] < 0) continue;
+      const int type = type_of_shells(shifted);
       for (const TermOffsets offsets : {TermOffsets{1, 0, 0}, TermOffsets{0, 1, 0}, TermOffsets{0, 0, 2}})
         visit(one_centre_terms(X), SETPNB(two_centre_terms(type), offsets).terms(), type);
     }

@@ -55,33 +55,33 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path& d) {
                   set_tables(d, [](JobState& job) { job.lmp2_pair_domains.correlated_count = 151; });
                 },
-                "lmp2 tables: correlated orbitals"},
+                " job state: entry 197, the correlated orbitals is 151, not 0 to 150"},
         Failure{"more_correlated_than_occupied", "lmp2dip",
                 [](const fs::path& d) {
                   set_tables(d, [](JobState& job) { job.lmp2_controls.occupied_offset = 1; });
                 },
-                "lmp2 tables: occupied offset"},
+                " job state: entry 193, the occupied offset is 1"},
         Failure{"member_outside_the_basis", "lmp2gda",
                 [](const fs::path& d) {
                   set_tables(
                       d, [](JobState& job) { job.lmp2_virtual_sets.virt_members(2, 3) = job.sizes.nbf + 1; });
                 },
-                "lmp2 tables: domain member"},
+                " job state: entry 191, domain member 3 of correlated orbital 2 is"},
         Failure{"domain_longer_than_248", "lmp2gda",
                 [](const fs::path& d) {
                   set_tables(d, [](JobState& job) { job.lmp2_virtual_sets.virt_count(1) = 249; });
                 },
-                "lmp2 tables: domain size"},
+                " job state: entry 191, the domain size of correlated orbital 1 is 249, not 0 to 248"},
         Failure{"projected_functions_other_than_nbf", "lmp2gda",
                 [](const fs::path& d) {
                   set_tables(d, [](JobState& job) { job.lmp2_sizes.projected_virtual_count -= 1; });
                 },
-                "lmp2 tables: projected functions other than nbf"},
+                " job state: entry 190, the projected functions is"},
         Failure{"negative_record_base", "lmp2gdb",
                 [](const fs::path& d) {
                   set_tables(d, [](JobState& job) { job.lmp2_orbital_map.record_base(3) = -1; });
                 },
-                "lmp2 tables: pair record base"},
+                " job state: entry 196, the pair records before correlated orbital 3 is -1"},
         Failure{"strips_in_memory", "lmp2gda",
                 [](const fs::path& d) {
                   set_tables(d, [](JobState& job) { job.int_options[IntOption::strip_memory] = 1; });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 #include <random>
@@ -248,6 +250,12 @@ TEST_F(QFit, NoFitSetOrNumbersOutsideTheirRangesEndTheRun) {
       {"first row beyond B", [](fixture::FitSetSpec& f, JobState&) { f.first_rows[19] = 20; }},
       {"set beyond the function list",
        [](fixture::FitSetSpec&, JobState& job) { job.function_index_lists.set_pointers(1) = 3; }},
+      // Found by the fuzzer: codes index the transformation tables, and QFINAL transforms in place.
+      {"a component code beyond the tables", [](fixture::FitSetSpec& f, JobState&) { f.codes[5] = 1000; }},
+      {"codes that make more functions than the shell has",
+       [](fixture::FitSetSpec& f, JobState&) { f.codes[3] = 2; }},
+      {"a damping exponent that is not a number",
+       [](fixture::FitSetSpec& f, JobState&) { f.alpha = std::numeric_limits<double>::quiet_NaN(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -70,6 +70,16 @@ class ScfJkDrivers : public GridJkJob {
                    .exchange_gradient = nullptr});
     return s;
   }
+  /// A grid of two block classes: the hydrogens' functions of the second class (block set 0), the
+  /// oxygen's of the first.
+  static void use_two_classes(JobState& job) {
+    job.grid_types.class_count(1) = 2;
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+        job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
+    for (int f = 1; f <= job.sizes.nbf; ++f)
+      job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+  }
   static double largest(const std::vector<double>& m) {
     double most = 0;
     for (double v : m) most = std::max(most, std::abs(v));
@@ -87,80 +97,91 @@ class ScfJkDrivers : public GridJkJob {
 };
 
 // JKCALL (two densities in one pass), JKCALLOP (the open-shell pair) and JKCALLBIG (superblocks,
-// Q from the Q file) give each density's J and K as the live build gives them alone.
+// Q from the Q file) give each density's J and K as the live build gives them alone, on a grid of
+// one block class and of two, at the job's levels (5, 2).
 TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
-  with_job(dir_, [&](JobState& job) {
-    write_weighted_q_file(job);
-    job.grid_block_lists.q_mode(1) = 11;  // the Q file: what JKCALLBIG needs, the same Q as mode 2
-    const auto [closed_j, closed_k] = live(job, closed_);
-    const auto [open_j, open_k] = live(job, open_);
-    const std::array<const std::vector<double>*, 4> expected = {&closed_j, &closed_k, &open_j, &open_k};
-    const char* names[] = {"closed J", "closed K", "open J", "open K"};
-    // The open density is c c^T of c = sin(1 + a) / sqrt 2: the second loop takes its exchange
-    // from that orbital's values.
-    std::vector<double> orbital(n_);
-    for (std::size_t a = 0; a < n_; ++a) orbital[a] = std::sqrt(0.5) * std::sin(1.0 + static_cast<double>(a));
-    const std::vector<std::span<const double>> orbitals = {{}, orbital};
-    for (const char* driver : {"jkcall", "jkcall by atom", "jkcallop", "jkcallbig"}) {
-      SCOPED_TRACE(driver);
+  for (const int classes : {1, 2}) {
+    SCOPED_TRACE(classes);
+    with_job(dir_, [&](JobState& job) {
+      if (classes == 2) use_two_classes(job);
+      write_weighted_q_file(job);
+      job.grid_block_lists.q_mode(1) = 11;  // the Q file: what JKCALLBIG needs, the same Q as mode 2
+      const auto [closed_j, closed_k] = live(job, closed_);
+      const auto [open_j, open_k] = live(job, open_);
+      const std::array<const std::vector<double>*, 4> expected = {&closed_j, &closed_k, &open_j, &open_k};
+      const char* names[] = {"closed J", "closed K", "open J", "open K"};
+      // The open density is c c^T of c = sin(1 + a) / sqrt 2: the second loop takes its exchange
+      // from that orbital's values.
+      std::vector<double> orbital(n_);
+      for (std::size_t a = 0; a < n_; ++a)
+        orbital[a] = std::sqrt(0.5) * std::sin(1.0 + static_cast<double>(a));
+      const std::vector<std::span<const double>> orbitals = {{}, orbital};
+      for (const char* driver : {"jkcall", "jkcall by atom", "jkcallop", "jkcallbig"}) {
+        SCOPED_TRACE(driver);
+        std::array<std::vector<double>, 4> out;
+        const std::vector<GridJkSlot> s = slots(out);
+        if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
+        if (std::string(driver) == "jkcall by atom") {
+          job.jk_print_settings.exchange_layout = 2;
+          JKCALL(job, 1, s, orbitals);
+          job.jk_print_settings.exchange_layout = 1;
+        }
+        if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
+        if (std::string(driver) == "jkcallbig") JKCALLBIG(job, 1, s);
+        for (std::size_t m = 0; m < 4; ++m) expect_equal(out[m], *expected[m], names[m]);
+      }
+      // One density: the closed-shell atom loop of the superblocks.
       std::array<std::vector<double>, 4> out;
       const std::vector<GridJkSlot> s = slots(out);
-      if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
-      if (std::string(driver) == "jkcall by atom") {
-        job.jk_print_settings.exchange_layout = 2;
-        JKCALL(job, 1, s, orbitals);
-        job.jk_print_settings.exchange_layout = 1;
-      }
-      if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
-      if (std::string(driver) == "jkcallbig") JKCALLBIG(job, 1, s);
-      for (std::size_t m = 0; m < 4; ++m) expect_equal(out[m], *expected[m], names[m]);
-    }
-    // One density: the closed-shell atom loop of the superblocks.
-    std::array<std::vector<double>, 4> out;
-    const std::vector<GridJkSlot> s = slots(out);
-    JKCALLBIG(job, 1, std::span(s).first(1));
-    expect_equal(out[0], closed_j, "closed J alone");
-    expect_equal(out[1], closed_k, "closed K alone");
-  });
+      JKCALLBIG(job, 1, std::span(s).first(1));
+      expect_equal(out[0], closed_j, "closed J alone");
+      expect_equal(out[1], closed_k, "closed K alone");
+    });
+  }
 }
 
-// JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, and no
-// far field even when one is asked for (a Coulomb-only build).
+// JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, on a grid
+// of one block class and of two, and no far field even when one is asked for (a Coulomb-only
+// build).
 TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
   const testing::CaseResult solved = testing::solve_case("water");
   const ConstMatrixView C(solved.scf.orbitals.data(), n_, 5, n_);
   const OrbitalSlots slots{.nfirst = 3, .norb = 5};
-  with_job(dir_, [&](JobState& job) {
-    write_weighted_q_file(job);
-    job.grid_block_lists.q_mode(1) = 11;
-    job.job_flags.flag7 = 1;
-    std::array<std::vector<double>, 2> j;
-    std::vector<MatrixView> coulomb, exchange(2);
-    for (std::vector<double>& m : j) {
-      m.assign(n_ * n_, 0.0);
-      coulomb.emplace_back(m.data(), n_, n_);
-    }
-    JKCALLGVB(job, 1, C, slots, coulomb, exchange);
-    std::array<std::vector<double>, 2> live_k;
-    for (std::size_t k = 0; k < 2; ++k) {
-      std::vector<double> d(n_ * n_);
-      for (std::size_t b = 0; b < n_; ++b)
-        for (std::size_t a = 0; a < n_; ++a) d[a + n_ * b] = C(a, 3 + k) * C(b, 3 + k);
-      const auto [live_j, k_of_d] = live(job, d);
-      expect_equal(j[k], live_j, "orbital J");
-      live_k[k] = k_of_d;
-    }
-    // With K: the exchange of each orbital density from the orbital's values on the points.
-    job.job_flags.flag7 = 0;
-    std::array<std::vector<double>, 2> k;
-    for (std::size_t s = 0; s < 2; ++s) {
-      j[s].assign(n_ * n_, 0.0);
-      k[s].assign(n_ * n_, 0.0);
-      exchange[s] = MatrixView(k[s].data(), n_, n_);
-    }
-    JKCALLGVB(job, 1, C, slots, coulomb, exchange);
-    for (std::size_t s = 0; s < 2; ++s) expect_equal(k[s], live_k[s], "orbital K");
-  });
+  for (const int classes : {1, 2}) {
+    SCOPED_TRACE(classes);
+    with_job(dir_, [&](JobState& job) {
+      if (classes == 2) use_two_classes(job);
+      write_weighted_q_file(job);
+      job.grid_block_lists.q_mode(1) = 11;
+      job.job_flags.flag7 = 1;
+      std::array<std::vector<double>, 2> j;
+      std::vector<MatrixView> coulomb, exchange(2);
+      for (std::vector<double>& m : j) {
+        m.assign(n_ * n_, 0.0);
+        coulomb.emplace_back(m.data(), n_, n_);
+      }
+      JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+      std::array<std::vector<double>, 2> live_k;
+      for (std::size_t k = 0; k < 2; ++k) {
+        std::vector<double> d(n_ * n_);
+        for (std::size_t b = 0; b < n_; ++b)
+          for (std::size_t a = 0; a < n_; ++a) d[a + n_ * b] = C(a, 3 + k) * C(b, 3 + k);
+        const auto [live_j, k_of_d] = live(job, d);
+        expect_equal(j[k], live_j, "orbital J");
+        live_k[k] = k_of_d;
+      }
+      // With K: the exchange of each orbital density from the orbital's values on the points.
+      job.job_flags.flag7 = 0;
+      std::array<std::vector<double>, 2> k;
+      for (std::size_t s = 0; s < 2; ++s) {
+        j[s].assign(n_ * n_, 0.0);
+        k[s].assign(n_ * n_, 0.0);
+        exchange[s] = MatrixView(k[s].data(), n_, n_);
+      }
+      JKCALLGVB(job, 1, C, slots, coulomb, exchange);
+      for (std::size_t s = 0; s < 2; ++s) expect_equal(k[s], live_k[s], "orbital K");
+    });
+  }
 }
 
 // J alone and K alone are the parts of the full build; with J alone and the far field asked for,
@@ -348,6 +369,21 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
          JKCALL(job, 1, s, orbitals);
        },
        "jkcall: density +2 has no orbital but follows a one-orbital density"},
+      {"the far field on a grid of two classes",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         use_two_classes(job);
+         job.job_flags.flag7 = 1;
+         std::vector<GridJkSlot> coulomb(s.begin(), s.end());
+         for (GridJkSlot& slot : coulomb) slot.exchange = MatrixView();
+         JKCALL(job, 1, coulomb);
+       },
+       "two block classes; the multipole far field runs on grids of one"},
+      {"a grid of three classes",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         job.grid_types.class_count(1) = 3;
+         JKCALLOP(job, 1, s[0], s[1]);
+       },
+       "3 ?block classes; a grid has one or two"},
       {"an orbital of too few coefficients",
        [](JobState& job, std::span<const GridJkSlot> s) {
          const std::vector<double> orbital(3, 0.1);

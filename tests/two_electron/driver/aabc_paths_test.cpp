@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+#include "two_electron/driver/aabc_cases.hpp"
 #include "two_electron/driver/driver_fixture.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 
@@ -11,45 +12,8 @@ namespace torvex {
 namespace {
 
 using namespace testing;
+using namespace testing::aabc_cases;
 using AabcPaths = DriverTest;
-
-struct Molecule {
-  const char* name = "";
-  ClassMolecule shells;
-  std::vector<int> elements;
-};
-
-// The molecules hold views of their own basis: each is built in place, never copied.
-// The first `atoms` atoms of the four-atom molecule (with sp shells, and d on atoms 0 and 2).
-void first_atoms(Molecule& out, int atoms, int highest_l, const char* name) {
-  const ClassMolecule all = four_atoms(highest_l);
-  out.name = name;
-  ClassMolecule& m = out.shells;
-  m.centres.assign(all.centres.begin(), all.centres.begin() + atoms);
-  m.kinds.assign(all.kinds.begin(), all.kinds.begin() + atoms);
-  for (int atom = 0; atom < atoms; ++atom) {
-    const bool heavy = atom % 2 == 0;
-    m.basis.add(atom, 0, {3.4, 0.62}, {0.45, 0.65});
-    if (highest_l >= 1) m.basis.add(atom, 1, {1.1, 0.3}, {0.4, 0.7}, {0.55, 0.6});
-    if (heavy && highest_l >= 2) m.basis.add(atom, 2, {0.9, 0.28}, {0.7, 0.5});
-  }
-  const std::vector<int> elements{8, 1, 8, 1};
-  out.elements.assign(elements.begin(), elements.begin() + atoms);
-}
-
-// Plain p shells (no sp) on three atoms, a d shell on the middle one.
-void plain_shells(Molecule& m) {
-  m.name = "s, p, d without sp";
-  m.elements = {6, 7, 1};
-  m.shells.centres = {{0.12, 0.31, -0.27}, {1.34, -0.58, 0.66}, {-0.71, 1.18, 1.03}};
-  m.shells.kinds = {0, 1, 2};
-  for (int atom : {0, 1}) {
-    m.shells.basis.add(atom, 0, {5.1, 0.8, 0.21}, {0.3, 0.6, 0.4});
-    m.shells.basis.add(atom, 1, {2.3, 0.5}, {0.5, 0.6});
-  }
-  m.shells.basis.add(1, 2, {1.2}, {1.0});
-  m.shells.basis.add(2, 0, {1.9, 0.35}, {0.6, 0.5});
-}
 
 // Two atoms of different kinds: s, p and d on the first, s and sp on the second.
 void two_atoms(Molecule& m) {
@@ -62,24 +26,6 @@ void two_atoms(Molecule& m) {
   m.shells.basis.add(0, 2, {0.8}, {1.0});
   m.shells.basis.add(1, 0, {1.9, 0.45}, {0.8, 0.4});
   m.shells.basis.add(1, 1, {1.0, 0.35}, {0.7, 0.5}, {0.6, 0.45});
-}
-
-struct Levels {
-  int jcor, kcor;
-  bool far_pair;  // the first and last atom are not near, and their ket pairs are screened out
-};
-
-CorrectionSettings settings_of(const Levels& v, const NearPairFlags& flags, int natoms) {
-  CorrectionSettings s{{v.jcor, v.kcor, 0}, flags};
-  const int last = natoms - 1;
-  // Size classes 2, 1 and 0 by atom pair: modes 4/5, 2/3 and the exchange-only mode 1.
-  s.screening.estimate = [last, far = v.far_pair](int b, int, int c, int) {
-    if (far && std::min(b, c) == 0 && std::max(b, c) == last) return 1e-3;
-    return (b + c) % 2 == 0 ? 3.0 : 1.5;
-  };
-  s.screening.first_threshold = 1.0;
-  s.screening.second_threshold = 2.0;
-  return s;
 }
 
 void expect_same(const std::vector<double>& got, const std::vector<double>& want, double tolerance,
@@ -104,17 +50,13 @@ TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
     const int natoms = m.shells.atoms();
     const int n = reference::function_count(m.shells.shells());
     const std::vector<double> density = symmetric_density(n, 41u);
-    const AnalyticMolecule molecule{m.shells.basis.blocks(), m.shells.kinds, m.shells.centres, m.elements,
-                                    5.568327996831708};
+    const AnalyticMolecule molecule = m.view();
     const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
     for (const Levels v : {Levels{4, 0, false}, Levels{5, 2, false}, Levels{1, 2, false}, Levels{4, 2, true},
                            Levels{2, 2, false}, Levels{5, 1, true}}) {
       SCOPED_TRACE(::testing::Message()
                    << m.name << ": jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair);
-      NearPairFlags flags(natoms);
-      for (int i = 1; i <= natoms; ++i)
-        for (int j = 1; j <= natoms; ++j)
-          flags(i, j) = v.far_pair && std::min(i, j) == 1 && std::max(i, j) == natoms ? 0 : 1;
+      const NearPairFlags flags = near_flags(v, natoms);
       // The route chooser counts the new path's Coulomb steps: none on the old path.
       int steps = 0;
       const RouteChooser counting = [&steps](const RouteSizes& sizes, int previous) {
@@ -160,8 +102,7 @@ TEST_F(AabcPaths, WithTheFarFormBothPathsAgree) {
   m.shells.basis.add(3, 0, {3.4, 0.62, 0.16}, {0.3, 0.5, 0.4});
   const int n = reference::function_count(m.shells.shells());
   const std::vector<double> density = symmetric_density(n, 43u);
-  const AnalyticMolecule molecule{m.shells.basis.blocks(), m.shells.kinds, m.shells.centres, m.elements,
-                                  5.568327996831708};
+  const AnalyticMolecule molecule = m.view();
   const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
   NearPairFlags flags(4);
   for (int i = 1; i <= 4; ++i)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "two_electron/driver/correction_cases.hpp"
 #include "two_electron/driver/driver_fixture.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 
@@ -10,35 +11,8 @@ namespace torvex {
 namespace {
 
 using namespace testing;
+using namespace testing::correction_cases;
 using CorrectionMode = DriverTest;
-
-/// The centre pattern of a quartet (i j | k l) by its four atoms.
-enum class Pattern { aaaa, aabb, aabc, abab, abcd };
-
-struct Quartet {
-  Pattern pattern;
-  int a = -1;      // the one-atom pair's atom (aabc)
-  int first = -1;  // the two-atom pair's atoms (aabc), or the pair of aabb / abab
-  int second = -1;
-};
-
-Quartet classify(int i, int j, int k, int l) {
-  if (i == j && k == l) return {i == k ? Pattern::aaaa : Pattern::aabb, i, i, k};
-  if (i == j) return {Pattern::aabc, i, k, l};
-  if (k == l) return {Pattern::aabc, k, i, j};
-  if ((i == k && j == l) || (i == l && j == k)) return {Pattern::abab, -1, i, j};
-  return {Pattern::abcd};
-}
-
-struct Levels {
-  int jcor, kcor;
-  bool far_pair;          // atoms 0 and 3 are not near
-  bool screened = false;  // and their overlap estimate is below "bc pair 1.": no (aa|bc) ket pair there
-};
-
-bool near(const Levels& v, int x, int y) {
-  return !(v.far_pair && ((x == 0 && y == 3) || (x == 3 && y == 0)));
-}
 
 /// What the levels correct, as the grid side expects it.
 bool corrects_coulomb(const Levels& v, const Quartet& q) {
@@ -74,18 +48,6 @@ bool corrects_exchange(const Levels& v, const Quartet& q) {
   return false;
 }
 
-CorrectionSettings settings_of(const Levels& v, const NearPairFlags& flags, std::vector<int> strips) {
-  CorrectionSettings s{{v.jcor, v.kcor, 0}, flags};
-  s.strip_last_atoms = std::move(strips);
-  if (v.screened) {
-    s.screening.estimate = [](int b, int, int c, int) {
-      return (b == 0 && c == 3) || (b == 3 && c == 0) ? 1e-3 : 1.0;
-    };
-    s.screening.first_threshold = s.screening.second_threshold = 0.5;
-  }
-  return s;
-}
-
 TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
   const ClassMolecule m = four_atoms(2);
   const std::vector<int> elements{8, 1, 8, 1};
@@ -101,9 +63,7 @@ TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
         Levels{2, 2, false}, Levels{4, 2, true, true}, Levels{5, 0, true, true}}) {
     SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
                                       << " screened " << v.screened);
-    NearPairFlags flags(4);
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
+    const NearPairFlags flags = near_flags(v);
     const ExactCoulombExchange got = PARTLY(
         molecule, ConstMatrixView(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)),
         table_boys(), settings_of(v, flags, {}));
@@ -135,9 +95,7 @@ TEST_F(CorrectionMode, SeveralStripsEqualOne) {
   const ConstMatrixView d(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
   for (const Levels v : {Levels{5, 2, false}, Levels{4, 2, true}, Levels{1, 2, false}}) {
     SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor);
-    NearPairFlags flags(4);
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
+    const NearPairFlags flags = near_flags(v);
     const ExactCoulombExchange whole = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {}));
     const ExactCoulombExchange strips = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {0, 2, 3}));
     expect_close(strips.coulomb, whole.coulomb, "J");

@@ -6,6 +6,7 @@
 
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
+#include "two_electron/driver/correction_cases.hpp"
 #include "two_electron/driver/driver_fixture.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/three_centre/derivative_fixture.hpp"
@@ -14,6 +15,7 @@ namespace torvex {
 namespace {
 
 using namespace testing;
+using namespace testing::correction_cases;
 using DerivativeMode = DriverTest;
 
 const std::vector<int> elements{8, 1, 8, 1};
@@ -100,31 +102,6 @@ TEST_F(DerivativeStop, ShellsBeyondDStopBeforeAnyClass) {
 
 // The derivative passes of the correction mode build what its energy mode corrects, but never the
 // one-centre class; the (ab|ab) Coulomb part only at jcor 5.
-enum class Pattern { aaaa, aabb, aabc, abab, abcd };
-
-struct Quartet {
-  Pattern pattern;
-  int a = -1, first = -1, second = -1;
-};
-
-Quartet classify(int i, int j, int k, int l) {
-  if (i == j && k == l) return {i == k ? Pattern::aaaa : Pattern::aabb, i, i, k};
-  if (i == j) return {Pattern::aabc, i, k, l};
-  if (k == l) return {Pattern::aabc, k, i, j};
-  if ((i == k && j == l) || (i == l && j == k)) return {Pattern::abab, -1, i, j};
-  return {Pattern::abcd};
-}
-
-struct Levels {
-  int jcor, kcor;
-  bool far_pair;          // atoms 0 and 3 are not near
-  bool screened = false;  // and their overlap estimate is below "bc pair 1.": no (aa|bc) ket pair there
-};
-
-bool near(const Levels& v, int x, int y) {
-  return !(v.far_pair && ((x == 0 && y == 3) || (x == 3 && y == 0)));
-}
-
 bool corrects_coulomb(const Levels& v, const Quartet& q) {
   switch (q.pattern) {
     case Pattern::aabb:
@@ -165,17 +142,8 @@ TEST_F(DerivativeMode, CorrectionModeAgainstTheMaskedReferenceDerivative) {
     const Levels& v = r.levels;
     SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
                                       << " screened " << v.screened << " strips " << r.strips.size());
-    NearPairFlags flags(4);
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) flags(i + 1, j + 1) = near(v, i, j) ? 1 : 0;
-    CorrectionSettings settings{{v.jcor, v.kcor, 0}, flags};
-    settings.strip_last_atoms = r.strips;
-    if (v.screened) {
-      settings.screening.estimate = [](int b, int, int c, int) {
-        return (b == 0 && c == 3) || (b == 3 && c == 0) ? 1e-3 : 1.0;
-      };
-      settings.screening.first_threshold = settings.screening.second_threshold = 0.5;
-    }
+    const NearPairFlags flags = near_flags(v);
+    const CorrectionSettings settings = settings_of(v, flags, r.strips);
     const GradientParts parts = both_passes(X, Y, n, [&](const DerivativeMatrices& d, GradientParts& p) {
       PARTLY(molecule, d, table_boys(), settings, p);
     });

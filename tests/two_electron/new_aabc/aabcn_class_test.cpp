@@ -60,8 +60,8 @@ TEST(AabcnClass, BatchesByUnitsAndEveryPairOnce) {
     int units = 0;
     for (const KetPair& p : batch.pairs)
       units += bc_batch_units(second, sp_flag(p.b, p.block_b) == 1, sp_flag(p.c, p.block_c) == 1);
-    if (batch.code_b == 1 && batch.code_c == 1) (second ? second_pass : first_pass).push_back(units);
-    for (const BcCategory& category : SORTBC(batch.code_b, batch.code_c, batch.pairs, sp_flag))
+    if (batch.lb == 0 && batch.lc == 0) (second ? second_pass : first_pass).push_back(units);
+    for (const BcCategory& category : SORTBC(batch.lb, batch.lc, batch.pairs, sp_flag))
       for (const BcCategoryEntry& e : category.entries) expanded.insert({e.b, e.c, e.block_b, e.block_c});
   });
   // Blocks per atom: 0 s, 1 the sp shell's s part, 2 its p part.

@@ -37,23 +37,23 @@ TEST(BcBatch, CategoriesOfABatch) {
   // Block 0 of every atom is the s part of an sp block (its p part is block 1), block 2 a plain s.
   const auto sp_flag = [](int, int block) { return block == 0 ? 1 : 0; };
   const std::vector<KetPair> ordered{{2, 1, 0, 2, 0}}, reversed{{1, 2, 0, 2, 0}};
-  const std::vector<BcCategory> both = SORTBC(1, 1, ordered, sp_flag);
+  const std::vector<BcCategory> both = SORTBC(0, 0, ordered, sp_flag);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].pair_type, 0);
   EXPECT_EQ(both[1].pair_type, 1);
   EXPECT_EQ(both[1].entries[0].block_b, 1);
-  const std::vector<BcCategory> one = SORTBC(1, 1, reversed, sp_flag);
+  const std::vector<BcCategory> one = SORTBC(0, 0, reversed, sp_flag);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].pair_type, 1);
   // Plain shells of equal code with c > b: nothing.
-  EXPECT_TRUE(SORTBC(2, 2, std::vector<KetPair>{{1, 2, 2, 2, 0}}, [](int, int) { return 0; }).empty());
+  EXPECT_TRUE(SORTBC(1, 1, std::vector<KetPair>{{1, 2, 2, 2, 0}}, [](int, int) { return 0; }).empty());
   // Two sp shells expand to ss, ps and pp; 43 such pairs pass 128 entries.
   const std::vector<KetPair> sp_pair{{2, 1, 0, 0, 0}};
-  const std::vector<BcCategory> three = SORTBC(1, 1, sp_pair, [](int, int) { return 1; });
+  const std::vector<BcCategory> three = SORTBC(0, 0, sp_pair, [](int, int) { return 1; });
   ASSERT_EQ(three.size(), 3u);
   EXPECT_EQ(three[2].pair_type, 2);
   const std::vector<KetPair> many(43, sp_pair[0]);
-  EXPECT_FATAL(SORTBC(1, 1, many, [](int, int) { return 1; }));
+  EXPECT_FATAL(SORTBC(0, 0, many, [](int, int) { return 1; }));
 }
 
 TEST(BcBatch, CellLimits) {

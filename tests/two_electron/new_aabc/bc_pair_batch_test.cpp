@@ -20,7 +20,7 @@ namespace {
 
 struct Settings {
   bool every_pair_exact = true;
-  int option_345 = 0;
+  int cell_entry_cap = 0;
   JkLevels levels{4, 0, 0};
   int size_class = 2;  // mode 4: every aa pair type
   int element = 8;     // of every atom
@@ -109,7 +109,7 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
                              column0,
                              rho,
                              false,
-                             settings.option_345,
+                             settings.cell_entry_cap,
                              settings.every_pair_exact,
                              3'000'000,
                              testing::boys(),
@@ -163,7 +163,7 @@ TEST(NewAabcBatches, ExactCoulombOfTheMoleculeAgainstTheReference) {
   EXPECT_LE(largest_difference(run.coulomb, want), 1e-11 * scale);
   // Cells of one entry, and column strips of one atom each, give the same numbers.
   Settings small;
-  small.option_345 = 1;
+  small.cell_entry_cap = 1;
   small.strip_last_atoms = {0, 1, 2};
   EXPECT_LE(largest_difference(
                 run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, small).coulomb, run.coulomb),
