@@ -23,6 +23,8 @@ constexpr int max_nxn_records = 5000;       // the NxN file's directory
 constexpr int max_element = 103;            // the element tables run 0..103
 constexpr int checked_component_codes = 9;  // the component tables the one-electron classes use
 constexpr int second_set_functions = 10 * max_functions;
+constexpr std::int64_t max_work_words = std::int64_t{1} << 28;  // 2 GB of reals: no program needs more
+constexpr int page_rows = 128;                                  // rows of a page of the grid's block memory
 
 std::string real_text(double x) {
   std::ostringstream text;
@@ -370,6 +372,18 @@ Broken nxn_directory(const JobState& job) {
   return {};
 }
 
+/// The work sizes the job sets: a page of the grid's block memory (page_rows x page_width reals)
+/// and the words of one overlap and kinetic batch. A value of 0 or below takes the smallest size.
+Broken work_sizes(const JobState& job) {
+  const IntegralFlags& f = job.integral_flags;
+  if (std::int64_t{page_rows} * f.page_width > max_work_words)
+    return "the page width is " + n(f.page_width) + ", more than " + n(max_work_words / page_rows) +
+           " columns of " + n(page_rows) + " reals";
+  if (f.olke_memory_words > max_work_words)
+    return "the overlap batch memory is " + n(f.olke_memory_words) + " words, more than " + n(max_work_words);
+  return {};
+}
+
 // The LMP2 tables, which the stand-in's LMP2 step fills and the LMP2 programs read; a job without
 // correlated orbitals has nothing in them to check.
 
@@ -432,7 +446,7 @@ Broken lmp2_record_bases(const JobState& job) {
   return {};
 }
 
-constexpr std::array<JobStateRule, 26> rules{{
+constexpr std::array<JobStateRule, 27> rules{{
     {"3", "natoms", atom_count},
     {"4", "nbf", function_count},
     {"4", "derivative basis sizes", derivative_function_counts},
@@ -453,6 +467,7 @@ constexpr std::array<JobStateRule, 26> rules{{
     {"97", "nsbl, nblkf, ifstrt, mama, icstr2, icend2", shell_blocks},
     {"104", "strip directory", strip_directory},
     {"105", "NxN directory", nxn_directory},
+    {"148", "page_width, olke_memory_words", work_sizes},
     {"197", "correlated_count", lmp2_correlated_count},
     {"193", "occupied_offset", lmp2_occupied_offset},
     {"190", "projected_virtual_count, pair_record_length, max_domain_size", lmp2_sizes},

@@ -199,6 +199,11 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
          j.lmp2_pair_domains.corr_orbitals(2) = 3;
        },
        " job state: entry 197, the orbital of correlated position 2 is 3, not 1 to 2"},
+      {"page_width, olke_memory_words", [](JobState& j) { j.integral_flags.page_width = 2097153; },
+       " job state: entry 148, the page width is 2097153, more than 2097152 columns of 128 reals"},
+      {"page_width, olke_memory_words",
+       [](JobState& j) { j.integral_flags.olke_memory_words = std::numeric_limits<std::int32_t>::max(); },
+       " job state: entry 148, the overlap batch memory is 2147483647 words, more than 268435456"},
       {"record_base",
        [](JobState& j) {
          with_lmp2_tables(j);
