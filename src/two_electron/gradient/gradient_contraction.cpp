@@ -22,7 +22,8 @@ struct Scatter {
 };
 
 /// The terms of one request: the reference density (the job's, or one orbital's for jkty 1) and
-/// the request's matrix, gathered into the class's scratch for each kernel run.
+/// the request's matrix, gathered pair block by pair block as the kernels ask for them; a block
+/// gathered for an earlier centre of the same quartets is taken as it is.
 class TermRunner {
  public:
   TermRunner(const DerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
@@ -36,18 +37,20 @@ class TermRunner {
     const JkResultSlab slab = context.slab(request);
     request_.strip = slab.strip;
     request_.atom_blocks = slab.atom_blocks;
+    if (scratch.gathered.size() <= request) scratch.gathered.resize(request + 1);
+    gathered_ = &scratch.gathered[request];
+    if (!batch.same_quartets) gathered_->forget();
   }
 
   /// Zero G, gather the kernel's two blocks, run it.
   void run(GradientKernel kernel) {
     const GradientKernelShape& shape = gradient_kernel_shape(kernel);
     const std::size_t N = static_cast<std::size_t>(batch_.shape.quartets);
-    gather(reference_gather_, reference_, shape.x, scratch_.reference_batch);
-    gather(PairGather::strip_or_atom, request_, shape.y, scratch_.request_batch);
+    const std::span<const double> x = gather(0, reference_gather_, reference_, shape.x);
+    const std::span<const double> y = gather(1, PairGather::strip_or_atom, request_, shape.y);
     const MatrixView g(scratch_.batch_gradient.data(), N, 3);
     ZEROT(g);
-    contract_gradient(kernel, batch_.shape, batch_.integrals, scratch_.reference_batch,
-                      scratch_.request_batch, g);
+    contract_gradient(kernel, batch_.shape, batch_.integrals, x, y, g);
   }
 
   void add(Gradient& part, std::initializer_list<Scatter> scatters, std::span<const std::int32_t> near = {}) {
@@ -62,19 +65,24 @@ class TermRunner {
   }
 
  private:
-  // An element that the strip and atom blocks do not hold counts as zero.
-  void gather(PairGather how, const JkDensities& densities, const std::array<QuartetShell, 2>& shells,
-              std::array<double, GradientScratch::block_words>& block) const {
+  // The block of matrix 0 (the reference) or 1 (the request) over `shells`. An element that the
+  // strip and atom blocks do not hold counts as zero.
+  std::span<const double> gather(int matrix, PairGather how, const JkDensities& densities,
+                                 const std::array<QuartetShell, 2>& shells) const {
+    const auto [block, held] = gathered_->block(matrix, shells);
+    const std::span<double> words = block.first(batch_.shape.pair_block(shells[0], shells[1]));
+    if (held) return words;
     const PairColumns pair{batch_.shape.quartets, batch_.shape.size(shells[0]), batch_.shape.size(shells[1]),
                            batch_.first_of(shells[0]), batch_.first_of(shells[1])};
-    const std::span<double> words(block.data(), batch_.shape.pair_block(shells[0], shells[1]));
     std::fill(words.begin(), words.end(), 0.0);
     gather_pair(how, context_.layout, densities, pair, words);
+    return words;
   }
 
   const DerivativeBatch& batch_;
   const JkBuildContext& context_;
   GradientScratch& scratch_;
+  GatheredBlocks* gathered_ = nullptr;
   JkDensities reference_;
   JkDensities request_;
   PairGather reference_gather_ = PairGather::strip_or_atom;
@@ -137,6 +145,15 @@ void aabc_entry(const DerivativeBatch& batch, QuartetShell centre, int code, con
 }
 
 }  // namespace
+
+std::pair<std::span<double>, bool> GatheredBlocks::block(int matrix,
+                                                         const std::array<QuartetShell, 2>& shells) {
+  for (std::size_t b = 0; b < shells_.size(); ++b)
+    if (shells_[b].matrix == matrix && shells_[b].shells == shells) return {blocks_[b], true};
+  shells_.push_back({matrix, shells});
+  if (blocks_.size() < shells_.size()) blocks_.emplace_back(block_words);
+  return {blocks_[shells_.size() - 1], false};
+}
 
 void GRASSEM(const DerivativeBatch& batch, QuartetShell centre, const JkBuildContext& context,
              std::size_t request, const GradientTerms& terms, GradientScratch& scratch) {

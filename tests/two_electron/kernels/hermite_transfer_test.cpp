@@ -58,6 +58,13 @@ void check_case(const Case& c, unsigned seed) {
   std::vector<double> q2 = q;
   RTOPQKC(ket, ConstMatrixView(bc.data(), n * j, bc.size() / (n * j)), Placement::add,
           MatrixView(q2.data(), n, p * columns), work2);
+  // The same in the other order, the bra components fastest: stored, then added once more.
+  std::vector<double> q_bra(q.size(), -3.0);
+  RTOPQKC(ket, ConstMatrixView(bc.data(), n * j, bc.size() / (n * j)), Placement::store,
+          MatrixView(q_bra.data(), n, p * columns), work2, HermiteOrder::bra_fastest);
+  std::vector<double> q2_bra = q_bra;
+  RTOPQKC(ket, ConstMatrixView(bc.data(), n * j, bc.size() / (n * j)), Placement::add,
+          MatrixView(q2_bra.data(), n, p * columns), work2, HermiteOrder::bra_fastest);
 
   const auto weight = [](const TermTuple& t, double a, double b, double x) {
     return std::pow(2 * a, t.nb) * std::pow(2 * b, t.na) * std::pow(2 * (a + b), t.k) * x;
@@ -90,6 +97,11 @@ void check_case(const Case& c, unsigned seed) {
                 ((column + static_cast<std::size_t>(ib)) * p + row + static_cast<std::size_t>(ia)) * n + i;
             EXPECT_NEAR(q[at], expected, 1e-13 * std::max(1.0, std::abs(expected)));
             EXPECT_NEAR(q2[at], 2 * expected, 2e-13 * std::max(1.0, std::abs(expected)));
+            const std::size_t at_bra =
+                ((row + static_cast<std::size_t>(ia)) * columns + column + static_cast<std::size_t>(ib)) * n +
+                i;
+            EXPECT_EQ(q_bra[at_bra], q[at]);
+            EXPECT_EQ(q2_bra[at_bra], q2[at]);
           }
         }
       row += static_cast<std::size_t>(hermite_component_count(u.t));
