@@ -53,6 +53,20 @@ class TermRunner {
     contract_gradient(kernel, batch_.shape, batch_.integrals, x, y, g);
   }
 
+  /// Zero G and run the two exchange kernels of a centre in one pass.
+  void run(const ExchangeKernelPair& kernels) {
+    const GradientKernelShape& first = gradient_kernel_shape(kernels[0]);
+    const GradientKernelShape& second = gradient_kernel_shape(kernels[1]);
+    const std::size_t N = static_cast<std::size_t>(batch_.shape.quartets);
+    const std::array<std::span<const double>, 2> x{gather(0, reference_gather_, reference_, first.x),
+                                                   gather(0, reference_gather_, reference_, second.x)};
+    const std::array<std::span<const double>, 2> y{gather(1, PairGather::strip_or_atom, request_, first.y),
+                                                   gather(1, PairGather::strip_or_atom, request_, second.y)};
+    const MatrixView g(scratch_.batch_gradient.data(), N, 3);
+    ZEROT(g);
+    contract_gradient(kernels, batch_.shape, batch_.integrals, x, y, g);
+  }
+
   void add(Gradient& part, std::initializer_list<Scatter> scatters, std::span<const std::int32_t> near = {}) {
     const ConstMatrixView g(scratch_.batch_gradient.data(), static_cast<std::size_t>(batch_.shape.quartets),
                             3);
@@ -169,19 +183,10 @@ void GRASSEM(const DerivativeBatch& batch, QuartetShell centre, const JkBuildCon
       term.add(*terms.coulomb_part, {{centre, 2.0}});
     }
   } else if (wants_exchange(context, request, terms)) {
-    // The request couples the differentiated shell with each shell of the other pair.
-    static constexpr std::array<std::array<GradientKernel, 2>, 4> exchange_kernels{{
-        {GradientKernel::K2413, GradientKernel::K2314},
-        {GradientKernel::K1324, GradientKernel::K1423},
-        {GradientKernel::K2413M, GradientKernel::K1423M},
-        {GradientKernel::K1324M, GradientKernel::K2314M},
-    }};
     const auto c = static_cast<std::size_t>(centre);
-    if (c >= exchange_kernels.size()) return;
-    for (GradientKernel kernel : exchange_kernels[c]) {
-      term.run(kernel);
-      term.add(*terms.exchange_part, {{centre, 1.0}});
-    }
+    if (c >= exchange_kernel_pairs.size()) return;
+    term.run(exchange_kernel_pairs[c]);
+    term.add(*terms.exchange_part, {{centre, 1.0}});
   }
 }
 
