@@ -126,8 +126,9 @@ void check_batch(const DerivativeBatch& batch, const EntryRules& rules) {
   const QuartetShape& s = batch.shape;
   for (auto [p, q] :
        {std::pair{0, 1}, std::pair{2, 3}, std::pair{0, 2}, std::pair{1, 3}, std::pair{0, 3}, std::pair{1, 2}})
-    if (static_cast<std::size_t>(s.sizes[static_cast<std::size_t>(p)] *
-                                 s.sizes[static_cast<std::size_t>(q)]) > max_pair_components)
+    if (static_cast<std::size_t>(s.sizes[static_cast<std::size_t>(p)]) *
+            static_cast<std::size_t>(s.sizes[static_cast<std::size_t>(q)]) >
+        max_pair_components)
       fatal(" shells beyond d in the derivative integrals: pair types ", batch.bra_type, batch.ket_type);
 }
 

@@ -41,7 +41,7 @@ void gradient_kernel(const QuartetShape& shape, const double* __restrict di, Ker
           const std::size_t c = at(QuartetShell::k), d = at(QuartetShell::l);
           const std::size_t bra = b + static_cast<std::size_t>(nj) * a;
           const std::size_t ket = d + static_cast<std::size_t>(nl) * c;
-          const std::size_t bra_count = static_cast<std::size_t>(ni * nj);
+          const std::size_t bra_count = static_cast<std::size_t>(ni) * static_cast<std::size_t>(nj);
           // Column of direction 0; the others follow at `step` columns.
           const std::size_t column =
               k.layout == DerivativeLayout::bra ? 3 * (bra + bra_count * ket) : bra + bra_count * 3 * ket;
