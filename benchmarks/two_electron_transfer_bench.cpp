@@ -53,29 +53,34 @@ void AuxiliaryValues(benchmark::State& state) {
 }
 BENCHMARK(AuxiliaryValues)->ArgName("orders")->Arg(1)->Arg(7)->Arg(13);
 
+// Rows: the batch times `others` (1, or 35 for the products of one side over the other side's
+// Hermite blocks of a dd pair, as the derivative batches transform them).
 void CartesianTransfer(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   const PairCentres centres = state.range(1) == 1 ? PairCentres::one : PairCentres::two;
+  const std::size_t rows = batch * static_cast<std::size_t>(state.range(2));
   const TransferRoom room = transfer_room(type, centres);
-  const std::vector<double> input = random_values(batch * static_cast<std::size_t>(room.a_blocks));
-  const std::vector<double> v = random_values(3 * batch);
-  std::vector<double> a = input, b(batch * static_cast<std::size_t>(room.b_blocks));
+  const std::vector<double> input = random_values(rows * static_cast<std::size_t>(room.a_blocks));
+  const std::vector<double> v = random_values(3 * rows);
+  std::vector<double> a = input, b(rows * static_cast<std::size_t>(room.b_blocks));
   for (auto _ : state) {
     std::copy(input.begin(), input.end(), a.begin());
-    TRNSFM(MatrixView(a.data(), batch, static_cast<std::size_t>(room.a_blocks)),
-           MatrixView(b.data(), batch, static_cast<std::size_t>(room.b_blocks)), type, centres,
-           ConstMatrixView(v.data(), batch, 3));
+    TRNSFM(MatrixView(a.data(), rows, static_cast<std::size_t>(room.a_blocks)),
+           MatrixView(b.data(), rows, static_cast<std::size_t>(room.b_blocks)), type, centres,
+           ConstMatrixView(v.data(), rows, 3));
     benchmark::DoNotOptimize(b.data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(batch));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rows));
 }
 BENCHMARK(CartesianTransfer)
-    ->ArgNames({"type", "centres"})
-    ->Args({5, 2})
-    ->Args({8, 2})
-    ->Args({9, 2})
-    ->Args({14, 2})
-    ->Args({14, 1});
+    ->ArgNames({"type", "centres", "others"})
+    ->Args({5, 2, 1})
+    ->Args({8, 2, 1})
+    ->Args({9, 2, 1})
+    ->Args({14, 2, 1})
+    ->Args({14, 1, 1})
+    ->Args({5, 2, 35})
+    ->Args({8, 2, 35});
 
 }  // namespace
 }  // namespace torvex

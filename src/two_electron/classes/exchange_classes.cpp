@@ -595,12 +595,12 @@ void bra_transfer(DerivativeWork& w, const DerivativeStep& step) {
   RTOPQBC(bra_step, {w.aux.column(0), w.R}, w.bc, w.arena.take(rtopqbc_work_size(bra_step)));
 }
 
-/// The ket transfer of a step from the batch's BC into Q(n, ket block, bra block).
-void ket_transfer(DerivativeWork& w, const DerivativeStep& step, MatrixView q) {
+/// The ket transfer of a step from the batch's BC into Q, in the order `order`.
+void ket_transfer(DerivativeWork& w, const DerivativeStep& step, MatrixView q, HermiteOrder order) {
   const KetStep ket_step{
       w.n, w.sizes.plain.ket_pairs, step.bra_terms, step.run, step.ket_terms, step.ket.a, step.ket.b, {}};
   TrunkArena::Scope work(w.arena);
-  RTOPQKC(ket_step, w.bc, Placement::store, q, w.arena.take(rtopqkc_work_size(ket_step)));
+  RTOPQKC(ket_step, w.bc, Placement::store, q, w.arena.take(rtopqkc_work_size(ket_step)), order);
 }
 
 /// The shifted products of one side, as differentiate_shell leaves them: `columns` columns of
@@ -683,12 +683,14 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
         by > 0 ? (shell_first ? TermOffsets{1, 0, 0} : TermOffsets{0, 1, 0}) : TermOffsets{0, 0, 2};
     const ShiftedTerms terms = SETPNB(two_centre_terms(type), offsets);
     const auto hD = static_cast<std::size_t>(pair_hermite_2c_count[type]);
-    const MatrixView q(w.buffers[0].data(), n, hO * hD);  // Q(n, ket block, bra block)
+    // Q with the other side's blocks fastest: its columns are the shifted side's blocks over rows
+    // (quartet, Hermite block of the other side), as the transform below reads them.
+    const MatrixView q(w.buffers[0].data(), n, hO * hD);
     if (d == 0) {
       const auto run = ket_degrees(ket_degree_runs(pair_angular[tO].L()).all);
       const DerivativeStep step{terms.terms(), other_terms.terms(), run, shifted, other};
       bra_transfer(w, step);
-      ket_transfer(w, step, q);
+      ket_transfer(w, step, q, HermiteOrder::ket_fastest);
     } else {
       // The bra is the same for every ket shift: its blocks are formed once, for the degrees of
       // the raised ket, whose run starts with those of the lowered one.
@@ -696,13 +698,9 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
       const DerivativeStep step{other_terms.terms(), terms.terms(), run, other, shifted};
       if (!w.bc_for_ket_shifts) bra_transfer(w, step);
       w.bc_for_ket_shifts = true;
-      ket_transfer(w, step, q);
+      ket_transfer(w, step, q, HermiteOrder::bra_fastest);
     }
-    std::span<double> hermite = w.buffers[0], spare = w.buffers[2];
-    if (d == 1) {  // the ket's blocks as columns over rows (quartet, bra block)
-      TRNSPS(q, hD, hO, MatrixView(w.buffers[2].data(), n, hD * hO));
-      std::swap(hermite, spare);
-    }
+    const std::span<double> hermite = w.buffers[0], spare = w.buffers[2];
     // The transform writes its products straight behind the blocks so far when its room fits there.
     const std::size_t rows = n * hO;
     const std::span<double> behind(blocks.column(columns).data(), rows * (blocks.columns() - columns));
@@ -813,6 +811,7 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
       if (centre == QuartetShell::i && sum.active()) continue;
       out.integrals = differentiate_shell(work, d, shell, assemble);
       consume(out, centre);
+      out.same_quartets = true;
       sum.add(out.integrals, centre);
     }
   if (sum.active()) {

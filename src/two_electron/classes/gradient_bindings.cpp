@@ -4,7 +4,7 @@ namespace torvex {
 namespace {
 
 DerivativeBatch derivative_batch(const IntegralBatch& b, DerivativeLayout layout) {
-  return DerivativeBatch{b.shape, b.bra_type, b.ket_type, layout, b.integrals, b.first};
+  return DerivativeBatch{b.shape, b.bra_type, b.ket_type, layout, b.integrals, b.first, b.same_quartets};
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "numerics/matrix_view.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
@@ -86,6 +88,7 @@ struct DerivativeBatch {
   DerivativeLayout layout = DerivativeLayout::bra;
   std::span<const double> integrals;                   // 3 N n_i n_j n_k n_l values
   std::array<std::span<const std::int32_t>, 4> first;  // by QuartetShell
+  bool same_quartets = false;                          // as IntegralBatch::same_quartets
 
   std::span<const std::int32_t> first_of(QuartetShell s) const { return first[static_cast<std::size_t>(s)]; }
 };
@@ -127,13 +130,34 @@ struct GradientTerms {
   Gradient* exchange_part = nullptr;
 };
 
-/// The scratch of one class's contraction: the per-quartet gradient vectors and the two gathered
-/// blocks (at most 36 components, shells to d). Each class keeps its own.
-struct GradientScratch {
+/// The pair blocks that one request's terms gathered for the quartets of the current batch: the
+/// reference density's and the request matrix's, each over an ordered pair of shells (at most 36
+/// components, shells to d). They serve the batch's other centres while the batches come with
+/// `same_quartets`.
+class GatheredBlocks {
+ public:
   static constexpr std::size_t block_words = std::size_t{max_batch_quartets} * 36;
+
+  /// Forgets every block: the next batch has other quartets.
+  void forget() { shells_.clear(); }
+  /// The block of one matrix (0 the reference, 1 the request) over `shells`, and whether it was
+  /// gathered before.
+  std::pair<std::span<double>, bool> block(int matrix, const std::array<QuartetShell, 2>& shells);
+
+ private:
+  struct Held {
+    int matrix = 0;
+    std::array<QuartetShell, 2> shells{};
+  };
+  std::vector<Held> shells_;
+  std::vector<std::vector<double>> blocks_;
+};
+
+/// The scratch of one class's contraction: the per-quartet gradient vectors and each request's
+/// gathered blocks. Each class keeps its own.
+struct GradientScratch {
   std::array<double, std::size_t{max_batch_quartets} * 3> batch_gradient{};
-  std::array<double, block_words> reference_batch{};
-  std::array<double, block_words> request_batch{};
+  std::vector<GatheredBlocks> gathered;  // by request
 };
 
 /// One request (0-based) of a batch differentiated with respect to the atom of shell `centre`.

@@ -22,7 +22,8 @@ struct Scatter {
 };
 
 /// The terms of one request: the reference density (the job's, or one orbital's for jkty 1) and
-/// the request's matrix, gathered into the class's scratch for each kernel run.
+/// the request's matrix, gathered pair block by pair block as the kernels ask for them; a block
+/// gathered for an earlier centre of the same quartets is taken as it is.
 class TermRunner {
  public:
   TermRunner(const DerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
@@ -36,18 +37,34 @@ class TermRunner {
     const JkResultSlab slab = context.slab(request);
     request_.strip = slab.strip;
     request_.atom_blocks = slab.atom_blocks;
+    if (scratch.gathered.size() <= request) scratch.gathered.resize(request + 1);
+    gathered_ = &scratch.gathered[request];
+    if (!batch.same_quartets) gathered_->forget();
   }
 
   /// Zero G, gather the kernel's two blocks, run it.
   void run(GradientKernel kernel) {
     const GradientKernelShape& shape = gradient_kernel_shape(kernel);
     const std::size_t N = static_cast<std::size_t>(batch_.shape.quartets);
-    gather(reference_gather_, reference_, shape.x, scratch_.reference_batch);
-    gather(PairGather::strip_or_atom, request_, shape.y, scratch_.request_batch);
+    const std::span<const double> x = gather(0, reference_gather_, reference_, shape.x);
+    const std::span<const double> y = gather(1, PairGather::strip_or_atom, request_, shape.y);
     const MatrixView g(scratch_.batch_gradient.data(), N, 3);
     ZEROT(g);
-    contract_gradient(kernel, batch_.shape, batch_.integrals, scratch_.reference_batch,
-                      scratch_.request_batch, g);
+    contract_gradient(kernel, batch_.shape, batch_.integrals, x, y, g);
+  }
+
+  /// Zero G and run the two exchange kernels of a centre in one pass.
+  void run(const ExchangeKernelPair& kernels) {
+    const GradientKernelShape& first = gradient_kernel_shape(kernels[0]);
+    const GradientKernelShape& second = gradient_kernel_shape(kernels[1]);
+    const std::size_t N = static_cast<std::size_t>(batch_.shape.quartets);
+    const std::array<std::span<const double>, 2> x{gather(0, reference_gather_, reference_, first.x),
+                                                   gather(0, reference_gather_, reference_, second.x)};
+    const std::array<std::span<const double>, 2> y{gather(1, PairGather::strip_or_atom, request_, first.y),
+                                                   gather(1, PairGather::strip_or_atom, request_, second.y)};
+    const MatrixView g(scratch_.batch_gradient.data(), N, 3);
+    ZEROT(g);
+    contract_gradient(kernels, batch_.shape, batch_.integrals, x, y, g);
   }
 
   void add(Gradient& part, std::initializer_list<Scatter> scatters, std::span<const std::int32_t> near = {}) {
@@ -62,19 +79,24 @@ class TermRunner {
   }
 
  private:
-  // An element that the strip and atom blocks do not hold counts as zero.
-  void gather(PairGather how, const JkDensities& densities, const std::array<QuartetShell, 2>& shells,
-              std::array<double, GradientScratch::block_words>& block) const {
+  // The block of matrix 0 (the reference) or 1 (the request) over `shells`. An element that the
+  // strip and atom blocks do not hold counts as zero.
+  std::span<const double> gather(int matrix, PairGather how, const JkDensities& densities,
+                                 const std::array<QuartetShell, 2>& shells) const {
+    const auto [block, held] = gathered_->block(matrix, shells);
+    const std::span<double> words = block.first(batch_.shape.pair_block(shells[0], shells[1]));
+    if (held) return words;
     const PairColumns pair{batch_.shape.quartets, batch_.shape.size(shells[0]), batch_.shape.size(shells[1]),
                            batch_.first_of(shells[0]), batch_.first_of(shells[1])};
-    const std::span<double> words(block.data(), batch_.shape.pair_block(shells[0], shells[1]));
     std::fill(words.begin(), words.end(), 0.0);
     gather_pair(how, context_.layout, densities, pair, words);
+    return words;
   }
 
   const DerivativeBatch& batch_;
   const JkBuildContext& context_;
   GradientScratch& scratch_;
+  GatheredBlocks* gathered_ = nullptr;
   JkDensities reference_;
   JkDensities request_;
   PairGather reference_gather_ = PairGather::strip_or_atom;
@@ -104,8 +126,9 @@ void check_batch(const DerivativeBatch& batch, const EntryRules& rules) {
   const QuartetShape& s = batch.shape;
   for (auto [p, q] :
        {std::pair{0, 1}, std::pair{2, 3}, std::pair{0, 2}, std::pair{1, 3}, std::pair{0, 3}, std::pair{1, 2}})
-    if (static_cast<std::size_t>(s.sizes[static_cast<std::size_t>(p)] *
-                                 s.sizes[static_cast<std::size_t>(q)]) > max_pair_components)
+    if (static_cast<std::size_t>(s.sizes[static_cast<std::size_t>(p)]) *
+            static_cast<std::size_t>(s.sizes[static_cast<std::size_t>(q)]) >
+        max_pair_components)
       fatal(" shells beyond d in the derivative integrals: pair types ", batch.bra_type, batch.ket_type);
 }
 
@@ -138,6 +161,15 @@ void aabc_entry(const DerivativeBatch& batch, QuartetShell centre, int code, con
 
 }  // namespace
 
+std::pair<std::span<double>, bool> GatheredBlocks::block(int matrix,
+                                                         const std::array<QuartetShell, 2>& shells) {
+  for (std::size_t b = 0; b < shells_.size(); ++b)
+    if (shells_[b].matrix == matrix && shells_[b].shells == shells) return {blocks_[b], true};
+  shells_.push_back({matrix, shells});
+  if (blocks_.size() < shells_.size()) blocks_.emplace_back(block_words);
+  return {blocks_[shells_.size() - 1], false};
+}
+
 void GRASSEM(const DerivativeBatch& batch, QuartetShell centre, const JkBuildContext& context,
              std::size_t request, const GradientTerms& terms, GradientScratch& scratch) {
   using enum QuartetShell;
@@ -152,19 +184,10 @@ void GRASSEM(const DerivativeBatch& batch, QuartetShell centre, const JkBuildCon
       term.add(*terms.coulomb_part, {{centre, 2.0}});
     }
   } else if (wants_exchange(context, request, terms)) {
-    // The request couples the differentiated shell with each shell of the other pair.
-    static constexpr std::array<std::array<GradientKernel, 2>, 4> exchange_kernels{{
-        {GradientKernel::K2413, GradientKernel::K2314},
-        {GradientKernel::K1324, GradientKernel::K1423},
-        {GradientKernel::K2413M, GradientKernel::K1423M},
-        {GradientKernel::K1324M, GradientKernel::K2314M},
-    }};
     const auto c = static_cast<std::size_t>(centre);
-    if (c >= exchange_kernels.size()) return;
-    for (GradientKernel kernel : exchange_kernels[c]) {
-      term.run(kernel);
-      term.add(*terms.exchange_part, {{centre, 1.0}});
-    }
+    if (c >= exchange_kernel_pairs.size()) return;
+    term.run(exchange_kernel_pairs[c]);
+    term.add(*terms.exchange_part, {{centre, 1.0}});
   }
 }
 

@@ -60,6 +60,16 @@ constexpr const GradientKernelShape& gradient_kernel_shape(GradientKernel kernel
   return gradient_kernels[static_cast<std::size_t>(kernel)];
 }
 
+/// The two exchange kernels of each centre (i, j, k, l): the request couples the differentiated
+/// shell with each shell of the other pair.
+using ExchangeKernelPair = std::array<GradientKernel, 2>;
+inline constexpr std::array<ExchangeKernelPair, 4> exchange_kernel_pairs{{
+    {GradientKernel::K2413, GradientKernel::K2314},
+    {GradientKernel::K1324, GradientKernel::K1423},
+    {GradientKernel::K2413M, GradientKernel::K1423M},
+    {GradientKernel::K1324M, GradientKernel::K2314M},
+}};
+
 /// The per-quartet gradient vectors of one kernel run: N rows, columns x, y, z.
 using BatchGradient = MatrixView;
 
@@ -70,6 +80,11 @@ void ZEROT(BatchGradient g);
 /// the kernel's two pair blocks; DI 3 N n_i n_j n_k n_l values in the kernel's layout.
 void contract_gradient(GradientKernel kernel, const QuartetShape& shape, std::span<const double> di,
                        std::span<const double> x, std::span<const double> y, BatchGradient g);
+/// Two kernels of one layout in one walk over DI: G += sum (X1 Y1 + X2 Y2) DI, the blocks of
+/// kernel t in x[t] and y[t].
+void contract_gradient(const ExchangeKernelPair& kernels, const QuartetShape& shape,
+                       std::span<const double> di, std::array<std::span<const double>, 2> x,
+                       std::array<std::span<const double>, 2> y, BatchGradient g);
 
 /// Adds f G(n, .) to the row of the atom of function first[n] (0-based functions, 1-based atoms in
 /// `function_atom`), quartet by quartet (GOUT).

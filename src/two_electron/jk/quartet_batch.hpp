@@ -63,6 +63,9 @@ struct IntegralBatch {
   int ket_type = 0;                                    // pair_type of (k, l)
   std::span<const double> integrals;                   // I(n, b, a, d, c)
   std::array<std::span<const std::int32_t>, 4> first;  // by QuartetShell
+  /// The quartets are those of the batch handed over just before (the derivatives with respect to
+  /// another of their centres): a consumer may keep what it gathered for them.
+  bool same_quartets = false;
 
   std::span<const std::int32_t> first_of(QuartetShell s) const { return first[static_cast<std::size_t>(s)]; }
 };

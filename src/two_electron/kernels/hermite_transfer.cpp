@@ -28,6 +28,25 @@ bool has_weight(const TermTuple& term, const ExtraFactor& extra) {
   return term.nb + term.na + term.k > 0 || extra.present();
 }
 
+// Q(n, a, b) (=|+=) IN(n, position of a + b) for the ket components a and bra components b of one
+// term pair, Q's column of (a, b) being a ket_step + b bra_step from `q`'s first.
+template <Placement placement>
+void scatter(int bra_degree, int ket_degree, std::size_t ket_step, std::size_t bra_step, ConstMatrixView in,
+             MatrixView q) {
+  const std::size_t n = q.rows();
+  for (int b = 0; b < hermite_component_count(bra_degree); ++b) {
+    const CartesianPowers bra = standard_component(bra_degree, b);
+    for (int a = 0; a < hermite_component_count(ket_degree); ++a) {
+      const CartesianPowers ket = standard_component(ket_degree, a);
+      const int sum = standard_position({bra.x + ket.x, bra.y + ket.y, bra.z + ket.z});
+      const double* from = in.column(static_cast<std::size_t>(sum)).data();
+      double* to =
+          q.column(static_cast<std::size_t>(b) * bra_step + static_cast<std::size_t>(a) * ket_step).data();
+      for (std::size_t i = 0; i < n; ++i) to[i] = placement == Placement::store ? from[i] : to[i] + from[i];
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t prep_work_size(std::size_t values, const TermPowerLimits& limits) {
@@ -169,7 +188,7 @@ std::size_t rtopqkc_work_size(const KetStep& step) {
 }
 
 void RTOPQKC(const KetStep& step, ConstMatrixView bc, Placement placement, MatrixView q,
-             std::span<double> work) {
+             std::span<double> work, HermiteOrder order) {
   const std::size_t n = step.quartets, j = step.ket_pairs, nj = n * j;
   if (nj == 0) return;
   const TermPowerLimits limits = term_power_limits(step.ket_terms);
@@ -179,6 +198,10 @@ void RTOPQKC(const KetStep& step, ConstMatrixView bc, Placement placement, Matri
   const ConstMatrixView weights(after_powers, n, j);
   double* contracted = after_powers + nj;
   const std::size_t rows = term_components(step.ket_terms);
+  const std::size_t bra_columns = term_components(step.bra_terms);
+  // Column steps of Q from one ket component (row) and from one bra component (column).
+  const bool ket_fastest = order == HermiteOrder::ket_fastest;
+  const std::size_t ket_step = ket_fastest ? 1 : bra_columns, bra_step = ket_fastest ? rows : 1;
   std::size_t row = 0;
   for (const TermTuple& ket : step.ket_terms) {
     const double sign = ket.t % 2 == 1 ? -1.0 : 1.0;
@@ -200,44 +223,24 @@ void RTOPQKC(const KetStep& step, ConstMatrixView bc, Placement placement, Matri
         CONTRA(weights, input, tmp);
       else
         BALIWE(input, j, sign, tmp);
-      const std::size_t first = column * rows + row;
+      const std::size_t first = column * bra_step + row * ket_step;
       MatrixView target = q.block(0, first, n, q.columns() - first);
       if (placement == Placement::store)
-        SMEAR(bra.t, ket.t, rows, tmp, target);
+        scatter<Placement::store>(bra.t, ket.t, ket_step, bra_step, tmp, target);
       else
-        SANDWICH(bra.t, ket.t, rows, tmp, target);
+        scatter<Placement::add>(bra.t, ket.t, ket_step, bra_step, tmp, target);
       column += c(bra.t);
     }
     row += c(ket.t);
   }
 }
 
-namespace {
-
-template <Placement placement>
-void scatter(int bra_degree, int ket_degree, std::size_t rows_per_column, ConstMatrixView in, MatrixView q) {
-  const std::size_t n = q.rows();
-  for (int b = 0; b < hermite_component_count(bra_degree); ++b) {
-    const CartesianPowers bra = standard_component(bra_degree, b);
-    for (int a = 0; a < hermite_component_count(ket_degree); ++a) {
-      const CartesianPowers ket = standard_component(ket_degree, a);
-      const int sum = standard_position({bra.x + ket.x, bra.y + ket.y, bra.z + ket.z});
-      const double* from = in.column(static_cast<std::size_t>(sum)).data();
-      double* to =
-          q.column(static_cast<std::size_t>(b) * rows_per_column + static_cast<std::size_t>(a)).data();
-      for (std::size_t i = 0; i < n; ++i) to[i] = placement == Placement::store ? from[i] : to[i] + from[i];
-    }
-  }
-}
-
-}  // namespace
-
 void SMEAR(int bra_degree, int ket_degree, std::size_t rows_per_column, ConstMatrixView in, MatrixView q) {
-  scatter<Placement::store>(bra_degree, ket_degree, rows_per_column, in, q);
+  scatter<Placement::store>(bra_degree, ket_degree, 1, rows_per_column, in, q);
 }
 
 void SANDWICH(int bra_degree, int ket_degree, std::size_t rows_per_column, ConstMatrixView in, MatrixView q) {
-  scatter<Placement::add>(bra_degree, ket_degree, rows_per_column, in, q);
+  scatter<Placement::add>(bra_degree, ket_degree, 1, rows_per_column, in, q);
 }
 
 void IRAN(ConstMatrixView in, std::span<const double> v, MatrixView out) {

@@ -108,10 +108,16 @@ struct KetStep {
 std::size_t term_components(std::span<const TermTuple> terms);
 /// Work values of the ket step.
 std::size_t rtopqkc_work_size(const KetStep& step);
+/// Which Hermite index of Q runs fastest after the quartet.
+enum class HermiteOrder {
+  ket_fastest,  // Q(n, ket component, bra component)
+  bra_fastest,  // Q(n, bra component, ket component)
+};
+
 /// The ket step: Q (N rows, term_components(bra) x P columns, P = term_components(ket)) from BC,
-/// stored (SMEAR) or added (SANDWICH) into Q.
+/// stored (SMEAR) or added (SANDWICH) into Q, in the order `order`.
 void RTOPQKC(const KetStep& step, ConstMatrixView bc, Placement placement, MatrixView q,
-             std::span<double> work);
+             std::span<double> work, HermiteOrder order = HermiteOrder::ket_fastest);
 
 /// The sub-block of one term pair: Q(n, row a, column b) (=|+=) IN(n, position of a + b), for the
 /// C(deg u) ket components a and the C(deg t) bra components b (SMEAR stores, SANDWICH adds).

@@ -1,5 +1,6 @@
 #include "two_electron/transfer/two_centre_transfer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "two_electron/transfer/cartesian_expansion.hpp"
@@ -8,22 +9,26 @@ namespace torvex {
 
 namespace {
 
+// Rows of one run of the two-centre transfer.
+constexpr std::size_t transfer_row_run = 256;
+
 // One term c V^m A[block] of a row: the term is a template argument, so its coefficient, powers
 // and block are constants and the row's powers stay in registers.
 template <int pair_type, int index, int L>
 [[gnu::always_inline]] inline double two_centre_term(const double (&px)[L + 1], const double (&py)[L + 1],
                                                      const double (&pz)[L + 1], const double* __restrict a,
-                                                     std::size_t n, std::size_t i) {
+                                                     std::size_t ld, std::size_t i) {
   constexpr TwoCentreTerm term = two_centre_table<pair_type>.terms[index];
   return static_cast<double>(term.coefficient) * px[term.v.x] * py[term.v.y] * pz[term.v.z] *
-         a[static_cast<std::size_t>(term.block) * n + i];
+         a[static_cast<std::size_t>(term.block) * ld + i];
 }
 
-// One output block: F sum_terms c V^m A[block], for every row. The terms are compile-time
-// constants, so the sum is straight-line code over the row.
+// One output block: F sum_terms c V^m A[block], for the n rows from a, b and v on (blocks `ld`
+// words apart). The terms are compile-time constants, so the sum is straight-line code over the row.
 template <int pair_type, std::size_t output>
 inline void two_centre_output(const double* __restrict a, double* __restrict b, const double* __restrict vx,
-                              const double* __restrict vy, const double* __restrict vz, std::size_t n) {
+                              const double* __restrict vy, const double* __restrict vz, std::size_t n,
+                              std::size_t ld) {
   constexpr auto& table = two_centre_table<pair_type>;
   constexpr int first = table.first[output];
   constexpr int count = table.first[output + 1] - first;
@@ -38,10 +43,10 @@ inline void two_centre_output(const double* __restrict a, double* __restrict b, 
       px[p] = px[p - 1] * vx[i], py[p] = py[p - 1] * vy[i], pz[p] = pz[p - 1] * vz[i];
     // Inlined however long the sum: a call would keep the row's powers in memory.
     const double sum = [&]<std::size_t... t>(std::index_sequence<t...>) __attribute__((always_inline)) {
-      return (0.0 + ... + two_centre_term<pair_type, first + static_cast<int>(t), L>(px, py, pz, a, n, i));
+      return (0.0 + ... + two_centre_term<pair_type, first + static_cast<int>(t), L>(px, py, pz, a, ld, i));
     }
     (std::make_index_sequence<count>{});
-    b[output * n + i] = factor * sum;
+    b[output * ld + i] = factor * sum;
   }
 }
 
@@ -71,10 +76,16 @@ void two_centre_transfer(ConstMatrixView a, MatrixView b, ConstMatrixView v) {
   const double* vx = v.column(0).data();
   const double* vy = v.column(1).data();
   const double* vz = v.column(2).data();
-  [&]<std::size_t... o>(std::index_sequence<o...>) {
-    (two_centre_output<pair_type, o>(in, out, vx, vy, vz, n), ...);
+  // Every output reads several input blocks: a run of rows at a time keeps the run's blocks in
+  // cache from the first output to the last (the rows of a side's transform can be thousands).
+  for (std::size_t first = 0; first < n; first += transfer_row_run) {
+    const std::size_t rows = std::min(transfer_row_run, n - first);
+    [&]<std::size_t... o>(std::index_sequence<o...>) {
+      (two_centre_output<pair_type, o>(in + first, out + first, vx + first, vy + first, vz + first, rows, n),
+       ...);
+    }
+    (std::make_index_sequence<pair_cart_count[pair_type]>{});
   }
-  (std::make_index_sequence<pair_cart_count[pair_type]>{});
 }
 
 template <int L>

@@ -453,6 +453,31 @@ TEST(GradientKernels, OneSQuartetCoulombAndExchangeKernelsAndScatter) {
   contract_gradient(GradientKernel::J2143, t.batch.shape, t.integrals, b, a, MatrixView(g2.data(), 2, 3));
   EXPECT_EQ(g1, g2);
 
+  // The two exchange kernels of each centre in one pass give the sum of the two runs.
+  for (const ExchangeKernelPair& kernels : exchange_kernel_pairs) {
+    const DerivativeLayout layout = gradient_kernel_shape(kernels[0]).layout;
+    t.differentiate({layout == DerivativeLayout::bra ? 1 : 2}, layout);
+    std::array<std::vector<double>, 4> blocks;  // x and y of either kernel
+    for (std::size_t k = 0; k < 2; ++k) {
+      const GradientKernelShape& pairs = gradient_kernel_shape(kernels[k]);
+      blocks[2 * k].resize(t.batch.shape.pair_block(pairs.x[0], pairs.x[1]));
+      blocks[2 * k + 1].resize(t.batch.shape.pair_block(pairs.y[0], pairs.y[1]));
+    }
+    for (std::size_t m = 0; m < 4; ++m)
+      for (std::size_t e = 0; e < blocks[m].size(); ++e)
+        blocks[m][e] = std::cos(0.3 * static_cast<double>(e) + 1.1 * static_cast<double>(m));
+    std::vector<double> apart(6, 0.5), paired(6, 0.5);
+    contract_gradient(kernels[0], t.batch.shape, t.integrals, blocks[0], blocks[1],
+                      MatrixView(apart.data(), 2, 3));
+    contract_gradient(kernels[1], t.batch.shape, t.integrals, blocks[2], blocks[3],
+                      MatrixView(apart.data(), 2, 3));
+    contract_gradient(kernels, t.batch.shape, t.integrals, {blocks[0], blocks[2]}, {blocks[1], blocks[3]},
+                      MatrixView(paired.data(), 2, 3));
+    for (std::size_t e = 0; e < 6; ++e)
+      EXPECT_NEAR(paired[e], apart[e], 1e-13 * std::max(1.0, std::abs(apart[e])))
+          << gradient_kernel_shape(kernels[0]).name << " element " << e;
+  }
+
   // GOUT adds quartets on one atom into one row; GOUTK only the flagged quartets.
   const std::vector<std::int32_t> atom_of_function{1, 1, 2}, firsts{0, 1, 2}, flags{1, 0, 1};
   const std::vector<double> vectors{1, 2, 4, 10, 20, 40, 100, 200, 400};  // G(3, 3)

@@ -25,6 +25,26 @@ struct Case {
   bool extra;
 };
 
+// The ket step in the other order, the bra components fastest, stored and then added once more,
+// holds the same words as Q and Q2 of the ket-fastest order.
+void check_bra_fastest(const KetStep& ket, ConstMatrixView bc, const std::vector<double>& q,
+                       const std::vector<double>& q2) {
+  const std::size_t n = ket.quartets, p = term_components(ket.ket_terms),
+                    columns = term_components(ket.bra_terms);
+  std::vector<double> work(rtopqkc_work_size(ket)), q_bra(q.size(), -3.0);
+  RTOPQKC(ket, bc, Placement::store, MatrixView(q_bra.data(), n, p * columns), work,
+          HermiteOrder::bra_fastest);
+  std::vector<double> q2_bra = q_bra;
+  RTOPQKC(ket, bc, Placement::add, MatrixView(q2_bra.data(), n, p * columns), work,
+          HermiteOrder::bra_fastest);
+  for (std::size_t row = 0; row < p; ++row)
+    for (std::size_t column = 0; column < columns; ++column)
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(q_bra[(row * columns + column) * n + i], q[(column * p + row) * n + i]);
+        EXPECT_EQ(q2_bra[(row * columns + column) * n + i], q2[(column * p + row) * n + i]);
+      }
+}
+
 // The plain sums: Q(n; a of u, b of t) = (-1)^deg(u) sum_jk w_u(n, j) w_t(n, k) H_(a+b)(n, j, k).
 void check_case(const Case& c, unsigned seed) {
   const std::size_t n = 3, k = 2, j = 3, rows = n * j * k;
@@ -58,6 +78,7 @@ void check_case(const Case& c, unsigned seed) {
   std::vector<double> q2 = q;
   RTOPQKC(ket, ConstMatrixView(bc.data(), n * j, bc.size() / (n * j)), Placement::add,
           MatrixView(q2.data(), n, p * columns), work2);
+  check_bra_fastest(ket, ConstMatrixView(bc.data(), n * j, bc.size() / (n * j)), q, q2);
 
   const auto weight = [](const TermTuple& t, double a, double b, double x) {
     return std::pow(2 * a, t.nb) * std::pow(2 * b, t.na) * std::pow(2 * (a + b), t.k) * x;
