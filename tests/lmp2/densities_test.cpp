@@ -54,6 +54,35 @@ TEST_F(DensityJob, PairDensityIsSymmetricAndNGoesThroughLabel53) {
   EXPECT_LT(testing::largest_difference(p, d), 1e-14);
 }
 
+// The loops over orbital triples apply each pair's factors once per pair: the coupling matrix
+// must still be the sum of its terms, N(l, k) = sum_j RNIK, and the two Fock-coupled forms are
+// one sum.
+TEST_F(DensityJob, TripleLoopsAgreeWithTheirTerms) {
+  start(testing::skewed(testing::full_shape()));
+  ZFOCKBOY(*job_);
+  const ProjectedMatrices space = read_projected_space(*job_);
+  const Matrix n = coupling_matrix(space.view(), *pairs_);
+  const int nc = pairs_->correlated();
+  Matrix terms(nc, nc);
+  for (int k = 1; k <= nc; ++k)
+    for (int j = 1; j <= nc; ++j)
+      for (int l = 1; l <= nc; ++l) {
+        const PairMatrix jl = pairs_->fetch(j, l);
+        terms(l - 1, k - 1) += RNIK(space.view(), pairs_->fetch(k, j), jl, CTRAN(jl.amplitudes));
+      }
+  EXPECT_LT(testing::largest_difference(n, terms), 1e-14);
+  EXPECT_GT(lmp2::dot(n, n), 1e-4);
+
+  const Matrix overlap = label(2, n_), fock = label(4, n_), canonical = label(1003, n_);
+  const Matrix local = correlated_fock(*job_, *tables_);
+  const ResponseInputs inputs{overlap, fock, lmp2::column_block(canonical, 0, 3), space.view(), local};
+  const ResponseTerm a = BUIFRVD3A(inputs, *pairs_);
+  const ResponseTerm b = BUIFRVD3B(inputs, *pairs_);
+  EXPECT_GT(lmp2::dot(a.w, a.w), 1e-4);
+  EXPECT_LT(testing::largest_difference(a.w, b.w), 1e-14);
+  EXPECT_LT(testing::largest_difference(a.g, b.g), 1e-14);
+}
+
 TEST_F(DensityJob, NoCorrelatedOrbitalsGiveZeroTerms) {
   start({{3, 2, 2}, {}, 3, 0, 5});
   ZFOCKBOY(*job_);
