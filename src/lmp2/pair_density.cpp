@@ -60,8 +60,10 @@ Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs)
   for (int j = 1; j <= nc; ++j) {
     const std::vector<PairMatrix> column = pair_column(pairs, j);  // C_xj
     std::vector<Matrix> left(to_size(nc)), right(to_size(nc));
+    std::vector<std::vector<lmp2::Run>> domain_runs(to_size(nc));
     for (int x = 0; x < nc; ++x) {
       const PairMatrix& pair = column[to_size(x)];
+      domain_runs[to_size(x)] = lmp2::runs(pair.domain);
       const Matrix s_rows = lmp2::select_rows(space.overlap, pair.domain);
       left[to_size(x)] = lmp2::product(s_rows, T, pair.amplitudes, T);
       right[to_size(x)] = lmp2::product(CTRAN(TRANSIJ(pair.amplitudes)), s_rows);
@@ -70,13 +72,14 @@ Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs)
       const std::vector<int>& l1 = column[to_size(k)].domain;
       const Matrix& b = left[to_size(k)];
       for (int l = 0; l < nc; ++l) {
-        const std::vector<int>& l2 = column[to_size(l)].domain;
         const Matrix& e = right[to_size(l)];
         double term = 0.0;
         for (std::size_t c = 0; c < l1.size(); ++c) {
           const double* b_column = b.view().column(c).data();
           const double* e_column = e.view().column(to_size(l1[c] - 1)).data();
-          for (std::size_t a = 0; a < l2.size(); ++a) term += b_column[to_size(l2[a] - 1)] * e_column[a];
+          for (const lmp2::Run& run : domain_runs[to_size(l)])
+            for (std::size_t a = 0; a < run.length; ++a)
+              term += b_column[run.first + a] * e_column[run.position + a];
         }
         coupling(l, k) += term;
       }

@@ -54,15 +54,16 @@ Matrix A2FROMF1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
 
 namespace {
 
-// out(:, into[m] - 1) += w R(rows[a] - 1, m): the rows of one list gathered from R (n_p x |into|)
-// and added into the columns of the other (out is |rows| x n_p).
-void add_gathered(MatrixView out, double w, const Matrix& r, std::span<const int> rows,
+// out(:, into[m] - 1) += w R(rows[a] - 1, m): the rows of one list (given by its runs) gathered
+// from R (n_p x |into|) and added into the columns of the other (out is |rows| x n_p).
+void add_gathered(MatrixView out, double w, const Matrix& r, std::span<const lmp2::Run> rows,
                   std::span<const int> into) {
   const auto np = to_size(r.rows());
   for (std::size_t m = 0; m < into.size(); ++m) {
     const double* from = r.data() + m * np;
     double* to = out.column(to_size(into[m] - 1)).data();
-    for (std::size_t a = 0; a < rows.size(); ++a) to[a] += w * from[to_size(rows[a] - 1)];
+    for (const lmp2::Run& run : rows)
+      for (std::size_t a = 0; a < run.length; ++a) to[run.position + a] += w * from[run.first + a];
   }
 }
 
@@ -87,13 +88,14 @@ Matrix A2FROMS23(const ProjectedSpace& space, ConstMatrixView correlated_fock, c
     }
     for (int j = 0; j < nc; ++j) {
       const PairMatrix& jk = column[to_size(j)];
+      const std::vector<lmp2::Run> l2_runs = lmp2::runs(jk.domain);
       Matrix sum(jk.size(), np), sum_turned(jk.size(), np);
       for (int i = 0; i < nc; ++i) {
         const double f = correlated_fock(to_size(i), to_size(j));
         if (f == 0.0) continue;
         const std::vector<int>& l1 = column[to_size(i)].domain;
-        add_gathered(sum, f, r[to_size(i)], jk.domain, l1);
-        add_gathered(sum_turned, f, r_turned[to_size(i)], jk.domain, l1);
+        add_gathered(sum, f, r[to_size(i)], l2_runs, l1);
+        add_gathered(sum_turned, f, r_turned[to_size(i)], l2_runs, l1);
       }
       Matrix rows = lmp2::product(jk.amplitudes, sum);
       lmp2::gemm(T, N, 1.0, jk.amplitudes, sum_turned, 1.0, rows);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "lmp2/jk_densities.hpp"
 #include "lmp2/pair_density.hpp"
 #include "lmp2/projected_response.hpp"
@@ -81,6 +84,28 @@ TEST_F(DensityJob, TripleLoopsAgreeWithTheirTerms) {
   EXPECT_GT(lmp2::dot(a.w, a.w), 1e-4);
   EXPECT_LT(testing::largest_difference(a.w, b.w), 1e-14);
   EXPECT_LT(testing::largest_difference(a.g, b.g), 1e-14);
+}
+
+TEST(DomainRuns, ConsecutiveFunctionsInListOrderMakeOneRun) {
+  struct Case {
+    std::vector<int> list;
+    std::vector<std::array<std::size_t, 3>> runs;  // first (0-based), position, length
+  };
+  const std::vector<Case> cases{
+      {{}, {}},
+      {{4}, {{3, 0, 1}}},
+      {{3, 4, 5, 9, 10, 2}, {{2, 0, 3}, {8, 3, 2}, {1, 5, 1}}},
+      {{5, 4, 6, 7}, {{4, 0, 1}, {3, 1, 1}, {5, 2, 2}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<lmp2::Run> found = lmp2::runs(c.list);
+    ASSERT_EQ(found.size(), c.runs.size());
+    for (std::size_t r = 0; r < found.size(); ++r) {
+      EXPECT_EQ(found[r].first, c.runs[r][0]);
+      EXPECT_EQ(found[r].position, c.runs[r][1]);
+      EXPECT_EQ(found[r].length, c.runs[r][2]);
+    }
+  }
 }
 
 TEST_F(DensityJob, NoCorrelatedOrbitalsGiveZeroTerms) {
