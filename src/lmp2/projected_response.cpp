@@ -105,37 +105,33 @@ Matrix weighted_columns(const std::vector<Matrix>& parts, Weight&& weight, std::
   return out;
 }
 
-// The triples (i, k, j) of one k, over L1 = [ik] and L2 = [jk] with f = F_a(i, j):
-//   R = Z10 f S~[L2, L1] Z8 + Z9 f S~[L2, L1] Z7,  X[:, L1] += OS[:, L2] R,  Y_sp[L2, :] += R SC[L1, :].
-// Each pair's factors are applied once, not once a triple:
-//   X[:, L1] += (sum_j f P_j[:, L1]) Z8 + (sum_j f Q_j[:, L1]) Z7,
-//     P_j = OS[:, L2] Z10 S~[L2, :], Q_j = OS[:, L2] Z9 S~[L2, :]                (o x n_p)
-//   Y_sp[L2, :] += Z10 (sum_i f E_i[:, L2])^T + Z9 (sum_i f G_i[:, L2])^T,
-//     E_i = (S~[:, L1] Z8 SC[L1, :])^T, G_i = (S~[:, L1] Z7 SC[L1, :])^T        (o x n_p)
-void fock_coupled_column(const ResponseInputs& in, const SpaceProducts& p,
-                         const std::vector<PairMatrix>& column, FockCoupling kind, Gathered& sums) {
+// The column's share of X: X[:, L1] += (sum_j f P_j[:, L1]) Z8 + (sum_j f Q_j[:, L1]) Z7 with
+// P_j = OS[:, L2] Z10 S~[L2, :] and Q_j = OS[:, L2] Z9 S~[L2, :] (o x n_p).
+void gather_x(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
+              const std::vector<CoupledFactors>& factors, Gathered& sums) {
   const std::size_t nc = column.size();
-  std::vector<CoupledFactors> factors;
-  factors.reserve(nc);
-  for (const PairMatrix& pair : column) factors.push_back(coupled_factors(pair.amplitudes, kind));
-  const auto f = [&](int i, int j) { return in.correlated_fock(to_size(i), to_size(j)); };
-  {
-    std::vector<Matrix> p_parts(nc), q_parts(nc);
-    for (std::size_t j = 0; j < nc; ++j) {
-      const std::vector<int>& l2 = column[j].domain;
-      const Matrix os_l = lmp2::select_columns(p.os, l2);
-      const Matrix s_rows = lmp2::select_rows(in.space.overlap, l2);
-      p_parts[j] = lmp2::product(lmp2::product(os_l, factors[j].z10), s_rows);
-      q_parts[j] = lmp2::product(lmp2::product(os_l, factors[j].z9), s_rows);
-    }
-    for (std::size_t i = 0; i < nc; ++i) {
-      const std::vector<int>& l1 = column[i].domain;
-      const auto row = [&](int j) { return f(static_cast<int>(i), j); };
-      Matrix q = lmp2::product(weighted_columns(p_parts, row, l1), factors[i].z8);
-      lmp2::gemm(N, N, 1.0, weighted_columns(q_parts, row, l1), factors[i].z7, 1.0, q);
-      lmp2::add_columns(sums.x, l1, q);
-    }
+  std::vector<Matrix> p_parts(nc), q_parts(nc);
+  for (std::size_t j = 0; j < nc; ++j) {
+    const std::vector<int>& l2 = column[j].domain;
+    const Matrix os_l = lmp2::select_columns(p.os, l2);
+    const Matrix s_rows = lmp2::select_rows(in.space.overlap, l2);
+    p_parts[j] = lmp2::product(lmp2::product(os_l, factors[j].z10), s_rows);
+    q_parts[j] = lmp2::product(lmp2::product(os_l, factors[j].z9), s_rows);
   }
+  for (std::size_t i = 0; i < nc; ++i) {
+    const std::vector<int>& l1 = column[i].domain;
+    const auto f = [&](int j) { return in.correlated_fock(i, to_size(j)); };
+    Matrix q = lmp2::product(weighted_columns(p_parts, f, l1), factors[i].z8);
+    lmp2::gemm(N, N, 1.0, weighted_columns(q_parts, f, l1), factors[i].z7, 1.0, q);
+    lmp2::add_columns(sums.x, l1, q);
+  }
+}
+
+// The column's share of Y_sp: Y_sp[L2, :] += Z10 (sum_i f E_i[:, L2])^T + Z9 (sum_i f G_i[:, L2])^T
+// with E_i = (S~[:, L1] Z8 SC[L1, :])^T and G_i = (S~[:, L1] Z7 SC[L1, :])^T (o x n_p).
+void gather_y(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
+              const std::vector<CoupledFactors>& factors, Gathered& sums) {
+  const std::size_t nc = column.size();
   std::vector<Matrix> e_parts(nc), g_parts(nc);
   for (std::size_t i = 0; i < nc; ++i) {
     const std::vector<int>& l1 = column[i].domain;
@@ -146,18 +142,31 @@ void fock_coupled_column(const ResponseInputs& in, const SpaceProducts& p,
   }
   for (std::size_t j = 0; j < nc; ++j) {
     const std::vector<int>& l2 = column[j].domain;
-    const auto row = [&](int i) { return f(i, static_cast<int>(j)); };
-    Matrix y = lmp2::product(factors[j].z10, N, weighted_columns(e_parts, row, l2), T);
-    lmp2::gemm(N, T, 1.0, factors[j].z9, weighted_columns(g_parts, row, l2), 1.0, y);
+    const auto f = [&](int i) { return in.correlated_fock(to_size(i), j); };
+    Matrix y = lmp2::product(factors[j].z10, N, weighted_columns(e_parts, f, l2), T);
+    lmp2::gemm(N, T, 1.0, factors[j].z9, weighted_columns(g_parts, f, l2), 1.0, y);
     lmp2::add_rows(sums.y_sp, l2, y);
   }
+}
+
+// The triples (i, k, j) of one k, over L1 = [ik] and L2 = [jk] with f = F_a(i, j):
+//   R = Z10 f S~[L2, L1] Z8 + Z9 f S~[L2, L1] Z7,  X[:, L1] += OS[:, L2] R,  Y_sp[L2, :] += R SC[L1, :].
+// Each pair's products with S~, OS and SC are made once a column, not once a triple; the triples
+// only add them up with their weights f.
+void SETVIRTD3A(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
+                FockCoupling kind, Gathered& sums) {
+  std::vector<CoupledFactors> factors;
+  factors.reserve(column.size());
+  for (const PairMatrix& pair : column) factors.push_back(coupled_factors(pair.amplitudes, kind));
+  gather_x(in, p, column, factors, sums);
+  gather_y(in, p, column, factors, sums);
 }
 
 ResponseTerm fock_coupled(const ResponseInputs& in, const PairAmplitudes& pairs, FockCoupling kind) {
   const int o = static_cast<int>(in.occupied.columns());
   const SpaceProducts p = USFUSF(in);
   Gathered sums(o, static_cast<int>(in.space.coefficients.columns()));
-  for (int k = 1; k <= pairs.correlated(); ++k) fock_coupled_column(in, p, pair_column(pairs, k), kind, sums);
+  for (int k = 1; k <= pairs.correlated(); ++k) SETVIRTD3A(in, p, pair_column(pairs, k), kind, sums);
   return finish(in, p, sums);
 }
 

@@ -84,6 +84,32 @@ TEST_F(DensityJob, TripleLoopsAgreeWithTheirTerms) {
   EXPECT_GT(lmp2::dot(a.w, a.w), 1e-4);
   EXPECT_LT(testing::largest_difference(a.w, b.w), 1e-14);
   EXPECT_LT(testing::largest_difference(a.g, b.g), 1e-14);
+
+  // 3A triple by triple: R = C_jk f S~[L2, L1] T-_ik + C_jk^T f S~[L2, L1] T~_ik,
+  // X[:, L1] += OS[:, L2] R, Y[L2, :] += R SC[L1, :]; W = C_o X, G = S X^T + SP Y.
+  const Matrix sp = lmp2::product(overlap, space.coefficients);
+  const Matrix os = lmp2::product(inputs.occupied, lmp2::T, sp, lmp2::N);
+  const Matrix sc = lmp2::product(overlap, inputs.occupied);
+  Matrix x(3, n_), y(n_, 3);
+  for (int i = 1; i <= nc; ++i)
+    for (int k = 1; k <= nc; ++k) {
+      const PairMatrix ik = pairs_->fetch(i, k);
+      for (int j = 1; j <= nc; ++j) {
+        const PairMatrix jk = pairs_->fetch(j, k);
+        const Matrix b21 = lmp2::select(space.overlap, jk.domain, ik.domain);
+        const double f = local(i - 1, j - 1);
+        Matrix r = lmp2::product(jk.amplitudes, lmp2::product(b21, CTRANSP(ik.amplitudes)));
+        lmp2::add(r,
+                  lmp2::product(lmp2::transposed(jk.amplitudes), lmp2::product(b21, CTRAN(ik.amplitudes))));
+        lmp2::scale(r, f);
+        lmp2::add_columns(x, ik.domain, lmp2::product(lmp2::select_columns(os, jk.domain), r));
+        lmp2::add_rows(y, jk.domain, lmp2::product(r, lmp2::select_rows(sc, ik.domain)));
+      }
+    }
+  Matrix g = lmp2::product(overlap, lmp2::N, x, lmp2::T);
+  lmp2::add(g, lmp2::product(sp, y));
+  EXPECT_LT(testing::largest_difference(a.w, lmp2::product(inputs.occupied, x)), 1e-14);
+  EXPECT_LT(testing::largest_difference(a.g, g), 1e-14);
 }
 
 TEST(DomainRuns, ConsecutiveFunctionsInListOrderMakeOneRun) {
