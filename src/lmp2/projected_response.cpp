@@ -105,18 +105,26 @@ Matrix weighted_columns(const std::vector<Matrix>& parts, Weight&& weight, std::
   return out;
 }
 
+// Two o x n_p parts for each pair of a column (P and Q, then E and G), kept from one column to
+// the next.
+struct ColumnParts {
+  std::vector<Matrix> first;
+  std::vector<Matrix> second;
+};
+
 // The column's share of X: X[:, L1] += (sum_j f P_j[:, L1]) Z8 + (sum_j f Q_j[:, L1]) Z7 with
 // P_j = OS[:, L2] Z10 S~[L2, :] and Q_j = OS[:, L2] Z9 S~[L2, :] (o x n_p).
 void gather_x(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
-              const std::vector<CoupledFactors>& factors, Gathered& sums) {
+              const std::vector<CoupledFactors>& factors, ColumnParts& parts, Gathered& sums) {
   const std::size_t nc = column.size();
-  std::vector<Matrix> p_parts(nc), q_parts(nc);
+  std::vector<Matrix>& p_parts = parts.first;
+  std::vector<Matrix>& q_parts = parts.second;
   for (std::size_t j = 0; j < nc; ++j) {
     const std::vector<int>& l2 = column[j].domain;
     const Matrix os_l = lmp2::select_columns(p.os, l2);
     const Matrix s_rows = lmp2::select_rows(in.space.overlap, l2);
-    p_parts[j] = lmp2::product(lmp2::product(os_l, factors[j].z10), s_rows);
-    q_parts[j] = lmp2::product(lmp2::product(os_l, factors[j].z9), s_rows);
+    lmp2::gemm(N, N, 1.0, lmp2::product(os_l, factors[j].z10), s_rows, 0.0, p_parts[j]);
+    lmp2::gemm(N, N, 1.0, lmp2::product(os_l, factors[j].z9), s_rows, 0.0, q_parts[j]);
   }
   for (std::size_t i = 0; i < nc; ++i) {
     const std::vector<int>& l1 = column[i].domain;
@@ -130,15 +138,16 @@ void gather_x(const ResponseInputs& in, const SpaceProducts& p, const std::vecto
 // The column's share of Y_sp: Y_sp[L2, :] += Z10 (sum_i f E_i[:, L2])^T + Z9 (sum_i f G_i[:, L2])^T
 // with E_i = (S~[:, L1] Z8 SC[L1, :])^T and G_i = (S~[:, L1] Z7 SC[L1, :])^T (o x n_p).
 void gather_y(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
-              const std::vector<CoupledFactors>& factors, Gathered& sums) {
+              const std::vector<CoupledFactors>& factors, ColumnParts& parts, Gathered& sums) {
   const std::size_t nc = column.size();
-  std::vector<Matrix> e_parts(nc), g_parts(nc);
+  std::vector<Matrix>& e_parts = parts.first;
+  std::vector<Matrix>& g_parts = parts.second;
   for (std::size_t i = 0; i < nc; ++i) {
     const std::vector<int>& l1 = column[i].domain;
     const Matrix sc_l = lmp2::select_rows(p.sc, l1);
     const Matrix s_columns = lmp2::select_columns(in.space.overlap, l1);
-    e_parts[i] = lmp2::product(lmp2::product(factors[i].z8, sc_l), T, s_columns, T);
-    g_parts[i] = lmp2::product(lmp2::product(factors[i].z7, sc_l), T, s_columns, T);
+    lmp2::gemm(T, T, 1.0, lmp2::product(factors[i].z8, sc_l), s_columns, 0.0, e_parts[i]);
+    lmp2::gemm(T, T, 1.0, lmp2::product(factors[i].z7, sc_l), s_columns, 0.0, g_parts[i]);
   }
   for (std::size_t j = 0; j < nc; ++j) {
     const std::vector<int>& l2 = column[j].domain;
@@ -154,19 +163,22 @@ void gather_y(const ResponseInputs& in, const SpaceProducts& p, const std::vecto
 // Each pair's products with S~, OS and SC are made once a column, not once a triple; the triples
 // only add them up with their weights f.
 void SETVIRTD3A(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
-                FockCoupling kind, Gathered& sums) {
+                FockCoupling kind, ColumnParts& parts, Gathered& sums) {
   std::vector<CoupledFactors> factors;
   factors.reserve(column.size());
   for (const PairMatrix& pair : column) factors.push_back(coupled_factors(pair.amplitudes, kind));
-  gather_x(in, p, column, factors, sums);
-  gather_y(in, p, column, factors, sums);
+  gather_x(in, p, column, factors, parts, sums);
+  gather_y(in, p, column, factors, parts, sums);
 }
 
 ResponseTerm fock_coupled(const ResponseInputs& in, const PairAmplitudes& pairs, FockCoupling kind) {
   const int o = static_cast<int>(in.occupied.columns());
+  const int np = static_cast<int>(in.space.coefficients.columns());
   const SpaceProducts p = USFUSF(in);
-  Gathered sums(o, static_cast<int>(in.space.coefficients.columns()));
-  for (int k = 1; k <= pairs.correlated(); ++k) SETVIRTD3A(in, p, pair_column(pairs, k), kind, sums);
+  Gathered sums(o, np);
+  ColumnParts parts{std::vector<Matrix>(to_size(pairs.correlated()), Matrix(o, np)),
+                    std::vector<Matrix>(to_size(pairs.correlated()), Matrix(o, np))};
+  for (int k = 1; k <= pairs.correlated(); ++k) SETVIRTD3A(in, p, pair_column(pairs, k), kind, parts, sums);
   return finish(in, p, sums);
 }
 
