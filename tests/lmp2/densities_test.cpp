@@ -60,8 +60,10 @@ TEST_F(DensityJob, PairDensityIsSymmetricAndNGoesThroughLabel53) {
 // The loops over orbital triples apply each pair's factors once per pair: the coupling matrix
 // must still be the sum of its terms, N(l, k) = sum_j RNIK, and the two Fock-coupled forms are
 // one sum.
-TEST_F(DensityJob, TripleLoopsAgreeWithTheirTerms) {
-  start(testing::skewed(testing::full_shape()));
+class TripleLoops : public DensityJob, public ::testing::WithParamInterface<testing::Lmp2Shape> {};
+
+TEST_P(TripleLoops, AgreeWithTheirTerms) {
+  start(GetParam());
   ZFOCKBOY(*job_);
   const ProjectedMatrices space = read_projected_space(*job_);
   const Matrix n = coupling_matrix(space.view(), *pairs_);
@@ -111,6 +113,11 @@ TEST_F(DensityJob, TripleLoopsAgreeWithTheirTerms) {
   EXPECT_LT(testing::largest_difference(a.w, lmp2::product(inputs.occupied, x)), 1e-14);
   EXPECT_LT(testing::largest_difference(a.g, g), 1e-14);
 }
+
+// An orbital with an empty domain gives pairs of no members next to full ones.
+INSTANTIATE_TEST_SUITE_P(Domains, TripleLoops,
+                         ::testing::Values(testing::skewed(testing::full_shape()),
+                                           testing::skewed({{3, 2, 2}, {{1, 2, 4}, {}, {3, 7}}, 3, 0, 5})));
 
 TEST(DomainRuns, ConsecutiveFunctionsInListOrderMakeOneRun) {
   struct Case {
