@@ -1,9 +1,9 @@
 // The pair loops of the LMP2 gradient on a cluster of waters with local domains (each orbital's
 // domain the 25 functions of its own water in 6-31G**, so that a pair domain has 25 or 50): the
-// pair density with its coupling matrix N, the projected-virtual response (two loops over all
-// orbital triples), and the energy-weighted and relaxed densities. The amplitudes are read from
-// the pair file at every fetch, as the programs do; S = 1 and the orbitals are unit vectors, which
-// changes no cost.
+// pair density with its coupling matrix N, the projected-virtual response and its Fock-coupled
+// term alone (a loop over all orbital triples), and the energy-weighted and relaxed densities. The amplitudes
+// are read from the pair file at every fetch, as the programs do; S = 1 and the orbitals are unit vectors,
+// which changes no cost.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -172,13 +172,30 @@ void BM_PairDensity(benchmark::State& state) {
   WaterCluster cluster(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ZWDENFRD12(cluster.job(), cluster.tables(), cluster.pairs()));
 }
-BENCHMARK(BM_PairDensity)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairDensity)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectedResponse(benchmark::State& state) {
   WaterCluster cluster(static_cast<int>(state.range(0)));
   for (auto _ : state) BUIFRVB(cluster.job(), cluster.tables(), cluster.pairs());
 }
-BENCHMARK(BM_ProjectedResponse)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectedResponse)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// The hot step of the response: one Fock-coupled term, the loop over all orbital triples, taken
+// one column of pairs at a time.
+void BM_FockCoupledTerm(benchmark::State& state) {
+  WaterCluster cluster(static_cast<int>(state.range(0)));
+  const JobState& job = cluster.job();
+  const int n = job.sizes.nbf;
+  const Matrix overlap = stored(job, 2, n, n);
+  const Matrix fock = stored(job, 4, n, n);
+  const Matrix canonical = stored(job, 1003, n, n);
+  const ProjectedMatrices space = read_projected_space(job);
+  const Matrix local = correlated_fock(job, cluster.tables());
+  const ResponseInputs inputs{overlap, fock, lmp2::column_block(canonical, 0, cluster.tables().occupied()),
+                              space.view(), local};
+  for (auto _ : state) benchmark::DoNotOptimize(BUIFRVD3A(inputs, cluster.pairs()));
+}
+BENCHMARK(BM_FockCoupledTerm)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_EnergyWeightedPieces(benchmark::State& state) {
   WaterCluster cluster(static_cast<int>(state.range(0)));
@@ -187,7 +204,7 @@ void BM_EnergyWeightedPieces(benchmark::State& state) {
     benchmark::DoNotOptimize(A2FROMS23(cluster.job(), cluster.tables(), cluster.pairs()));
   }
 }
-BENCHMARK(BM_EnergyWeightedPieces)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnergyWeightedPieces)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_RelaxedDensityPieces(benchmark::State& state) {
   WaterCluster cluster(static_cast<int>(state.range(0)));

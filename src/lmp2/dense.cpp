@@ -97,6 +97,19 @@ void add_rows(MatrixView a, std::span<const int> rows, ConstMatrixView b) {
     for (std::size_t r = 0; r < rows.size(); ++r) a(position(rows[r]), c) += b(r, c);
 }
 
+std::vector<Run> runs(std::span<const int> list) {
+  std::vector<Run> found;
+  for (std::size_t m = 0; m < list.size(); ++m) {
+    const std::size_t function = position(list[m]);
+    if (!found.empty() && found.back().first + found.back().length == function &&
+        found.back().position + found.back().length == m)
+      ++found.back().length;
+    else
+      found.push_back({function, m, 1});
+  }
+  return found;
+}
+
 void add_columns(MatrixView a, std::span<const int> columns, ConstMatrixView b) {
   for (std::size_t c = 0; c < columns.size(); ++c)
     for (std::size_t r = 0; r < a.rows(); ++r) a(r, position(columns[c])) += b(r, c);

@@ -86,6 +86,17 @@ void add_rows(MatrixView a, std::span<const int> rows, ConstMatrixView b);
 /// A[:, columns] += B.
 void add_columns(MatrixView a, std::span<const int> columns, ConstMatrixView b);
 
+/// A stretch of consecutive functions in a 1-based list: list positions position .. position +
+/// length - 1 hold the functions first + 1 .. first + length (first 0-based). A domain made of
+/// whole atoms is a few runs, so that loops over its members can run over contiguous memory.
+struct Run {
+  std::size_t first = 0;
+  std::size_t position = 0;
+  std::size_t length = 0;
+};
+/// The runs of a list, in list order.
+std::vector<Run> runs(std::span<const int> list);
+
 /// The columns first .. first + count - 1 (0-based) as a view.
 inline ConstMatrixView column_block(ConstMatrixView a, int first, int count) {
   return a.block(0, static_cast<std::size_t>(first), a.rows(), static_cast<std::size_t>(count));

@@ -1,5 +1,7 @@
 #include "lmp2/pair_density.hpp"
 
+#include <vector>
+
 #include "lmp2/stored.hpp"
 #include "storage/strip_labels.hpp"
 
@@ -49,17 +51,40 @@ double RNIK(const ProjectedSpace& space, const PairMatrix& kj, const PairMatrix&
 }
 
 Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs) {
+  // For each j, with L1 = [kj] and L2 = [jl], tr(S~[L2, L1] C_kj S~[L1, L2] T_jl) is
+  //   sum_(c in L1, a in L2) (C_kj S~[L1, L2])(c, a) (T_jl S~[L2, L1])(a, c)
+  //   = sum_c sum_a B_k(L2_a, c) E_l(a, L1_c),  B_k = (C_kj S~[L1, :])^T, E_l = T_jl S~[L2, :],
+  // so the products are made once a pair and the triples only gather.
   const int nc = pairs.correlated();
   Matrix coupling(nc, nc);
-  // C_kj once for all l.
-  for (int k = 1; k <= nc; ++k)
-    for (int j = 1; j <= nc; ++j) {
-      const PairMatrix kj = pairs.fetch(k, j);
-      for (int l = 1; l <= nc; ++l) {
-        const PairMatrix jl = pairs.fetch(j, l);
-        coupling(l - 1, k - 1) += RNIK(space, kj, jl, CTRAN(jl.amplitudes));
+  for (int j = 1; j <= nc; ++j) {
+    const std::vector<PairMatrix> column = pair_column(pairs, j);  // C_xj
+    std::vector<Matrix> left(to_size(nc)), right(to_size(nc));
+    std::vector<std::vector<lmp2::Run>> domain_runs(to_size(nc));
+    for (int x = 0; x < nc; ++x) {
+      const PairMatrix& pair = column[to_size(x)];
+      domain_runs[to_size(x)] = lmp2::runs(pair.domain);
+      const Matrix s_rows = lmp2::select_rows(space.overlap, pair.domain);
+      left[to_size(x)] = lmp2::product(s_rows, T, pair.amplitudes, T);
+      right[to_size(x)] = lmp2::product(CTRAN(TRANSIJ(pair.amplitudes)), s_rows);
+    }
+    for (int k = 0; k < nc; ++k) {
+      const std::vector<int>& l1 = column[to_size(k)].domain;
+      const Matrix& b = left[to_size(k)];
+      for (int l = 0; l < nc; ++l) {
+        const Matrix& e = right[to_size(l)];
+        double term = 0.0;
+        for (std::size_t c = 0; c < l1.size(); ++c) {
+          const double* b_column = b.view().column(c).data();
+          const double* e_column = e.view().column(to_size(l1[c] - 1)).data();
+          for (const lmp2::Run& run : domain_runs[to_size(l)])
+            for (std::size_t a = 0; a < run.length; ++a)
+              term += b_column[run.first + a] * e_column[run.position + a];
+        }
+        coupling(l, k) += term;
       }
     }
+  }
   return coupling;
 }
 

@@ -196,6 +196,13 @@ PairMatrix PairFile::fetch(int a, int b) const {
   return pair;
 }
 
+std::vector<PairMatrix> pair_column(const PairAmplitudes& pairs, int k) {
+  std::vector<PairMatrix> column;
+  column.reserve(to_size(pairs.correlated()));
+  for (int x = 1; x <= pairs.correlated(); ++x) column.push_back(pairs.fetch(x, k));
+  return column;
+}
+
 lmp2::Matrix CTRAN(const lmp2::Matrix& c) {
   lmp2::Matrix t(c.rows(), c.columns());
   for (int j = 0; j < c.columns(); ++j)

@@ -122,6 +122,10 @@ class PairFile final : public PairAmplitudes {
   int unit_;
 };
 
+/// The pairs (x, k), x = 1 .. n_c, of one column k, each fetched once: the pair loops over
+/// orbital triples take one column at a time.
+std::vector<PairMatrix> pair_column(const PairAmplitudes& pairs, int k);
+
 // The pair-matrix kernels of the pair loops (n x n, column-major).
 
 /// 4C - 2C^T.

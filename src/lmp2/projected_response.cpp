@@ -1,5 +1,8 @@
 #include "lmp2/projected_response.hpp"
 
+#include <span>
+#include <vector>
+
 #include "lmp2/pair_density.hpp"
 #include "lmp2/stored.hpp"
 #include "storage/strip_labels.hpp"
@@ -68,47 +71,114 @@ void SETVIRTD2(const ResponseInputs& in, const SpaceProducts& p, const PairMatri
   lmp2::add_rows(sums.y_sp, l, lmp2::product(m_f, sc_l));
 }
 
-// One triple of the Fock-coupled terms; `outer` is the pair (i, k) over L1 with SC[L1, :],
-// `inner` (j, k) or (k, j) over L2.
-void SETVIRTD3A(const ResponseInputs& in, const SpaceProducts& p, double f, const std::vector<int>& outer,
-                const Matrix& outer_sc, const std::vector<int>& inner, const Matrix& z7, const Matrix& z8,
-                const Matrix& z9, const Matrix& z10, Gathered& sums) {
-  if (f == 0.0) return;
-  const Matrix b21 = lmp2::select(in.space.overlap, inner, outer);
-  Matrix r = lmp2::product(z10, lmp2::product(b21, N, z8, N, f));
-  lmp2::gemm(N, N, 1.0, z9, lmp2::product(b21, N, z7, N, f), 1.0, r);
-  lmp2::add_columns(sums.x, outer, lmp2::product(lmp2::select_columns(p.os, inner), r));
-  lmp2::add_rows(sums.y_sp, inner, lmp2::product(r, outer_sc));
+enum class FockCoupling { a, b };
+
+// The factors of one pair (x, k) of column k, C = C_xk over L = [xk]. As the outer pair (i, k) of
+// a triple it brings (Z7, Z8); as the inner pair it brings (Z9, Z10), of C_jk (3A) or of C_kj =
+// C^T (3B).
+struct CoupledFactors {
+  Matrix z7, z8, z9, z10;
+};
+
+CoupledFactors coupled_factors(const Matrix& c, FockCoupling kind) {
+  if (kind == FockCoupling::a) return {CTRAN(c), CTRANSP(c), TRANSIJ(c), c};
+  const Matrix c_kx = TRANSIJ(c);
+  return {c, c_kx, CTRAN(c_kx), CTRANSP(c_kx)};
 }
 
-enum class FockCoupling { a, b };
+// out(:, m) = sum_x w(x) parts[x](:, columns[m] - 1): the weighted sum of the pair parts, each
+// o x n_p, over the columns of one list. A zero weight adds nothing.
+template <class Weight>
+Matrix weighted_columns(const std::vector<Matrix>& parts, Weight&& weight, std::span<const int> columns) {
+  const int rows = parts.empty() ? 0 : parts.front().rows();
+  Matrix out(rows, static_cast<int>(columns.size()));
+  for (std::size_t x = 0; x < parts.size(); ++x) {
+    const double w = weight(static_cast<int>(x));
+    if (w == 0.0) continue;
+    const Matrix& part = parts[x];
+    for (std::size_t m = 0; m < columns.size(); ++m) {
+      const double* from = part.data() + static_cast<std::size_t>(columns[m] - 1) * to_size(rows);
+      double* to = out.data() + m * to_size(rows);
+      for (int r = 0; r < rows; ++r) to[r] += w * from[r];
+    }
+  }
+  return out;
+}
+
+// Two o x n_p parts for each pair of a column (P and Q, then E and G), kept from one column to
+// the next.
+struct ColumnParts {
+  std::vector<Matrix> first;
+  std::vector<Matrix> second;
+};
+
+// The column's share of X: X[:, L1] += (sum_j f P_j[:, L1]) Z8 + (sum_j f Q_j[:, L1]) Z7 with
+// P_j = OS[:, L2] Z10 S~[L2, :] and Q_j = OS[:, L2] Z9 S~[L2, :] (o x n_p).
+void gather_x(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
+              const std::vector<CoupledFactors>& factors, ColumnParts& parts, Gathered& sums) {
+  const std::size_t nc = column.size();
+  std::vector<Matrix>& p_parts = parts.first;
+  std::vector<Matrix>& q_parts = parts.second;
+  for (std::size_t j = 0; j < nc; ++j) {
+    const std::vector<int>& l2 = column[j].domain;
+    const Matrix os_l = lmp2::select_columns(p.os, l2);
+    const Matrix s_rows = lmp2::select_rows(in.space.overlap, l2);
+    lmp2::gemm(N, N, 1.0, lmp2::product(os_l, factors[j].z10), s_rows, 0.0, p_parts[j]);
+    lmp2::gemm(N, N, 1.0, lmp2::product(os_l, factors[j].z9), s_rows, 0.0, q_parts[j]);
+  }
+  for (std::size_t i = 0; i < nc; ++i) {
+    const std::vector<int>& l1 = column[i].domain;
+    const auto f = [&](int j) { return in.correlated_fock(i, to_size(j)); };
+    Matrix q = lmp2::product(weighted_columns(p_parts, f, l1), factors[i].z8);
+    lmp2::gemm(N, N, 1.0, weighted_columns(q_parts, f, l1), factors[i].z7, 1.0, q);
+    lmp2::add_columns(sums.x, l1, q);
+  }
+}
+
+// The column's share of Y_sp: Y_sp[L2, :] += Z10 (sum_i f E_i[:, L2])^T + Z9 (sum_i f G_i[:, L2])^T
+// with E_i = (S~[:, L1] Z8 SC[L1, :])^T and G_i = (S~[:, L1] Z7 SC[L1, :])^T (o x n_p).
+void gather_y(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
+              const std::vector<CoupledFactors>& factors, ColumnParts& parts, Gathered& sums) {
+  const std::size_t nc = column.size();
+  std::vector<Matrix>& e_parts = parts.first;
+  std::vector<Matrix>& g_parts = parts.second;
+  for (std::size_t i = 0; i < nc; ++i) {
+    const std::vector<int>& l1 = column[i].domain;
+    const Matrix sc_l = lmp2::select_rows(p.sc, l1);
+    const Matrix s_columns = lmp2::select_columns(in.space.overlap, l1);
+    lmp2::gemm(T, T, 1.0, lmp2::product(factors[i].z8, sc_l), s_columns, 0.0, e_parts[i]);
+    lmp2::gemm(T, T, 1.0, lmp2::product(factors[i].z7, sc_l), s_columns, 0.0, g_parts[i]);
+  }
+  for (std::size_t j = 0; j < nc; ++j) {
+    const std::vector<int>& l2 = column[j].domain;
+    const auto f = [&](int i) { return in.correlated_fock(to_size(i), j); };
+    Matrix y = lmp2::product(factors[j].z10, N, weighted_columns(e_parts, f, l2), T);
+    lmp2::gemm(N, T, 1.0, factors[j].z9, weighted_columns(g_parts, f, l2), 1.0, y);
+    lmp2::add_rows(sums.y_sp, l2, y);
+  }
+}
+
+// The triples (i, k, j) of one k, over L1 = [ik] and L2 = [jk] with f = F_a(i, j):
+//   R = Z10 f S~[L2, L1] Z8 + Z9 f S~[L2, L1] Z7,  X[:, L1] += OS[:, L2] R,  Y_sp[L2, :] += R SC[L1, :].
+// Each pair's products with S~, OS and SC are made once a column, not once a triple; the triples
+// only add them up with their weights f.
+void SETVIRTD3A(const ResponseInputs& in, const SpaceProducts& p, const std::vector<PairMatrix>& column,
+                FockCoupling kind, ColumnParts& parts, Gathered& sums) {
+  std::vector<CoupledFactors> factors;
+  factors.reserve(column.size());
+  for (const PairMatrix& pair : column) factors.push_back(coupled_factors(pair.amplitudes, kind));
+  gather_x(in, p, column, factors, parts, sums);
+  gather_y(in, p, column, factors, parts, sums);
+}
 
 ResponseTerm fock_coupled(const ResponseInputs& in, const PairAmplitudes& pairs, FockCoupling kind) {
   const int o = static_cast<int>(in.occupied.columns());
+  const int np = static_cast<int>(in.space.coefficients.columns());
   const SpaceProducts p = USFUSF(in);
-  Gathered sums(o, static_cast<int>(in.space.coefficients.columns()));
-  const int nc = pairs.correlated();
-  for (int i = 1; i <= nc; ++i)
-    for (int k = 1; k <= nc; ++k) {
-      const PairMatrix ik = pairs.fetch(i, k);
-      const Matrix outer_sc = lmp2::select_rows(p.sc, ik.domain);
-      if (kind == FockCoupling::a) {
-        const Matrix t_ik = CTRAN(ik.amplitudes);
-        const Matrix tbar_ik = CTRANSP(ik.amplitudes);
-        for (int j = 1; j <= nc; ++j) {
-          const PairMatrix jk = pairs.fetch(j, k);
-          SETVIRTD3A(in, p, in.correlated_fock(to_size(i - 1), to_size(j - 1)), ik.domain, outer_sc,
-                     jk.domain, t_ik, tbar_ik, TRANSIJ(jk.amplitudes), jk.amplitudes, sums);
-        }
-      } else {
-        const Matrix c_ki = TRANSIJ(ik.amplitudes);
-        for (int j = 1; j <= nc; ++j) {
-          const PairMatrix kj = pairs.fetch(k, j);
-          SETVIRTD3A(in, p, in.correlated_fock(to_size(i - 1), to_size(j - 1)), ik.domain, outer_sc,
-                     kj.domain, ik.amplitudes, c_ki, CTRAN(kj.amplitudes), CTRANSP(kj.amplitudes), sums);
-        }
-      }
-    }
+  Gathered sums(o, np);
+  ColumnParts parts{std::vector<Matrix>(to_size(pairs.correlated()), Matrix(o, np)),
+                    std::vector<Matrix>(to_size(pairs.correlated()), Matrix(o, np))};
+  for (int k = 1; k <= pairs.correlated(); ++k) SETVIRTD3A(in, p, pair_column(pairs, k), kind, parts, sums);
   return finish(in, p, sums);
 }
 
@@ -150,14 +220,16 @@ Matrix YMLHF(const Matrix& g_n, ConstMatrixView overlap, ConstMatrixView canonic
 ProjectedResponse projected_response(const ResponseInputs& in, ConstMatrixView canonical,
                                      ConstMatrixView correlated, const Matrix& n, int offset,
                                      const PairAmplitudes& pairs) {
+  // The two Fock-coupled forms are one sum: T-_kj = 4C_jk - 2C_jk^T and T~_kj = 4C_jk^T - 2C_jk
+  // turn each triple of 3B into f C_jk S~ T-_ik + f C_jk^T S~ T~_ik, the triple of 3A. Their total
+  // is twice 3A.
   const ResponseTerm second = BUIFRVD2(in, pairs);
-  const ResponseTerm coupled_a = BUIFRVD3A(in, pairs);
-  const ResponseTerm coupled_b = BUIFRVD3B(in, pairs);
-  Matrix w = coupled_a.w;
-  lmp2::add(w, coupled_b.w);
+  const ResponseTerm coupled = BUIFRVD3A(in, pairs);
+  Matrix w = coupled.w;
+  lmp2::scale(w, 2.0);
   lmp2::add(w, second.w, -1.0);
-  Matrix g = coupled_a.g;
-  lmp2::add(g, coupled_b.g);
+  Matrix g = coupled.g;
+  lmp2::scale(g, 2.0);
   lmp2::add(g, second.g, -1.0);
   Matrix y = lmp2::product(canonical, T, g, N);
   const int o = static_cast<int>(in.occupied.columns());

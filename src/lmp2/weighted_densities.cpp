@@ -1,5 +1,8 @@
 #include "lmp2/weighted_densities.hpp"
 
+#include <span>
+#include <vector>
+
 #include "lmp2/pair_density.hpp"
 #include "lmp2/stored.hpp"
 #include "lmp2/zvector_densities.hpp"
@@ -49,25 +52,56 @@ Matrix A2FROMF1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
   });
 }
 
+namespace {
+
+// out(:, into[m] - 1) += w R(rows[a] - 1, m): the rows of one list (given by its runs) gathered
+// from R (n_p x |into|) and added into the columns of the other (out is |rows| x n_p).
+void add_gathered(MatrixView out, double w, const Matrix& r, std::span<const lmp2::Run> rows,
+                  std::span<const int> into) {
+  const auto np = to_size(r.rows());
+  for (std::size_t m = 0; m < into.size(); ++m) {
+    const double* from = r.data() + m * np;
+    double* to = out.column(to_size(into[m] - 1)).data();
+    for (const lmp2::Run& run : rows)
+      for (std::size_t a = 0; a < run.length; ++a) to[run.position + a] += w * from[run.first + a];
+  }
+}
+
+}  // namespace
+
 Matrix A2FROMS23(const ProjectedSpace& space, ConstMatrixView correlated_fock, const PairAmplitudes& pairs) {
+  // The triple (i, k, j), L1 = [ik], L2 = [jk], f = F_a(i, j), adds to A[L2, L1]
+  //   f C_jk S~[L2, L1] T~_ki + (f T~_ki S~[L1, L2] C_jk)^T = C_jk (f R_i[L2, :]) + C_jk^T (f R'_i[L2, :])
+  // with R_i = S~[:, L1] T~_ki and R'_i = S~[L1, :]^T T~_ki^T (n_p x |L1|), so that for each k the
+  // products are made once a pair and the sum over i runs over their rows.
   const auto np = static_cast<int>(space.coefficients.columns());
   const int nc = pairs.correlated();
   Matrix a(np, np);
-  for (int i = 1; i <= nc; ++i)
-    for (int k = 1; k <= nc; ++k) {
-      const PairMatrix ki = pairs.fetch(k, i);
-      const Matrix t_ki = CTRAN(ki.amplitudes);
-      for (int j = 1; j <= nc; ++j) {
-        const double f = correlated_fock(to_size(i - 1), to_size(j - 1));
-        if (f == 0.0) continue;
-        const PairMatrix jk = pairs.fetch(j, k);
-        const Matrix s21 = lmp2::select(space.overlap, jk.domain, ki.domain);
-        const Matrix s12 = lmp2::select(space.overlap, ki.domain, jk.domain);
-        Matrix r = lmp2::product(lmp2::product(jk.amplitudes, N, s21, N, f), t_ki);
-        lmp2::add(r, lmp2::transposed(lmp2::product(lmp2::product(t_ki, N, s12, N, f), jk.amplitudes)));
-        lmp2::add_selected(a, jk.domain, ki.domain, r);
-      }
+  for (int k = 1; k <= nc; ++k) {
+    const std::vector<PairMatrix> column = pair_column(pairs, k);
+    std::vector<Matrix> r(to_size(nc)), r_turned(to_size(nc));
+    for (int i = 0; i < nc; ++i) {
+      const std::vector<int>& l1 = column[to_size(i)].domain;
+      const Matrix t_ki = CTRAN(TRANSIJ(column[to_size(i)].amplitudes));
+      r[to_size(i)] = lmp2::product(lmp2::select_columns(space.overlap, l1), t_ki);
+      r_turned[to_size(i)] = lmp2::product(lmp2::select_rows(space.overlap, l1), T, t_ki, T);
     }
+    for (int j = 0; j < nc; ++j) {
+      const PairMatrix& jk = column[to_size(j)];
+      const std::vector<lmp2::Run> l2_runs = lmp2::runs(jk.domain);
+      Matrix sum(jk.size(), np), sum_turned(jk.size(), np);
+      for (int i = 0; i < nc; ++i) {
+        const double f = correlated_fock(to_size(i), to_size(j));
+        if (f == 0.0) continue;
+        const std::vector<int>& l1 = column[to_size(i)].domain;
+        add_gathered(sum, f, r[to_size(i)], l2_runs, l1);
+        add_gathered(sum_turned, f, r_turned[to_size(i)], l2_runs, l1);
+      }
+      Matrix rows = lmp2::product(jk.amplitudes, sum);
+      lmp2::gemm(T, N, 1.0, jk.amplitudes, sum_turned, 1.0, rows);
+      lmp2::add_rows(a, jk.domain, rows);
+    }
+  }
   return to_basis(space, a);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "lmp2/jk_densities.hpp"
 #include "lmp2/pair_density.hpp"
 #include "lmp2/projected_response.hpp"
@@ -52,6 +55,90 @@ TEST_F(DensityJob, PairDensityIsSymmetricAndNGoesThroughLabel53) {
   lmp2::symmetrise(d);
   lmp2::scale(d, 2.0);
   EXPECT_LT(testing::largest_difference(p, d), 1e-14);
+}
+
+// The loops over orbital triples apply each pair's factors once per pair: the coupling matrix
+// must still be the sum of its terms, N(l, k) = sum_j RNIK, and the two Fock-coupled forms are
+// one sum.
+class TripleLoops : public DensityJob, public ::testing::WithParamInterface<testing::Lmp2Shape> {};
+
+TEST_P(TripleLoops, AgreeWithTheirTerms) {
+  start(GetParam());
+  ZFOCKBOY(*job_);
+  const ProjectedMatrices space = read_projected_space(*job_);
+  const Matrix n = coupling_matrix(space.view(), *pairs_);
+  const int nc = pairs_->correlated();
+  Matrix terms(nc, nc);
+  for (int k = 1; k <= nc; ++k)
+    for (int j = 1; j <= nc; ++j)
+      for (int l = 1; l <= nc; ++l) {
+        const PairMatrix jl = pairs_->fetch(j, l);
+        terms(l - 1, k - 1) += RNIK(space.view(), pairs_->fetch(k, j), jl, CTRAN(jl.amplitudes));
+      }
+  EXPECT_LT(testing::largest_difference(n, terms), 1e-14);
+  EXPECT_GT(lmp2::dot(n, n), 1e-4);
+
+  const Matrix overlap = label(2, n_), fock = label(4, n_), canonical = label(1003, n_);
+  const Matrix local = correlated_fock(*job_, *tables_);
+  const ResponseInputs inputs{overlap, fock, lmp2::column_block(canonical, 0, 3), space.view(), local};
+  const ResponseTerm a = BUIFRVD3A(inputs, *pairs_);
+  const ResponseTerm b = BUIFRVD3B(inputs, *pairs_);
+  EXPECT_GT(lmp2::dot(a.w, a.w), 1e-4);
+  EXPECT_LT(testing::largest_difference(a.w, b.w), 1e-14);
+  EXPECT_LT(testing::largest_difference(a.g, b.g), 1e-14);
+
+  // 3A triple by triple: R = C_jk f S~[L2, L1] T-_ik + C_jk^T f S~[L2, L1] T~_ik,
+  // X[:, L1] += OS[:, L2] R, Y[L2, :] += R SC[L1, :]; W = C_o X, G = S X^T + SP Y.
+  const Matrix sp = lmp2::product(overlap, space.coefficients);
+  const Matrix os = lmp2::product(inputs.occupied, lmp2::T, sp, lmp2::N);
+  const Matrix sc = lmp2::product(overlap, inputs.occupied);
+  Matrix x(3, n_), y(n_, 3);
+  for (int i = 1; i <= nc; ++i)
+    for (int k = 1; k <= nc; ++k) {
+      const PairMatrix ik = pairs_->fetch(i, k);
+      for (int j = 1; j <= nc; ++j) {
+        const PairMatrix jk = pairs_->fetch(j, k);
+        const Matrix b21 = lmp2::select(space.overlap, jk.domain, ik.domain);
+        const double f = local(i - 1, j - 1);
+        Matrix r = lmp2::product(jk.amplitudes, lmp2::product(b21, CTRANSP(ik.amplitudes)));
+        lmp2::add(r,
+                  lmp2::product(lmp2::transposed(jk.amplitudes), lmp2::product(b21, CTRAN(ik.amplitudes))));
+        lmp2::scale(r, f);
+        lmp2::add_columns(x, ik.domain, lmp2::product(lmp2::select_columns(os, jk.domain), r));
+        lmp2::add_rows(y, jk.domain, lmp2::product(r, lmp2::select_rows(sc, ik.domain)));
+      }
+    }
+  Matrix g = lmp2::product(overlap, lmp2::N, x, lmp2::T);
+  lmp2::add(g, lmp2::product(sp, y));
+  EXPECT_LT(testing::largest_difference(a.w, lmp2::product(inputs.occupied, x)), 1e-14);
+  EXPECT_LT(testing::largest_difference(a.g, g), 1e-14);
+}
+
+// An orbital with an empty domain gives pairs of no members next to full ones.
+INSTANTIATE_TEST_SUITE_P(Domains, TripleLoops,
+                         ::testing::Values(testing::skewed(testing::full_shape()),
+                                           testing::skewed({{3, 2, 2}, {{1, 2, 4}, {}, {3, 7}}, 3, 0, 5})));
+
+TEST(DomainRuns, ConsecutiveFunctionsInListOrderMakeOneRun) {
+  struct Case {
+    std::vector<int> list;
+    std::vector<std::array<std::size_t, 3>> runs;  // first (0-based), position, length
+  };
+  const std::vector<Case> cases{
+      {{}, {}},
+      {{4}, {{3, 0, 1}}},
+      {{3, 4, 5, 9, 10, 2}, {{2, 0, 3}, {8, 3, 2}, {1, 5, 1}}},
+      {{5, 4, 6, 7}, {{4, 0, 1}, {3, 1, 1}, {5, 2, 2}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<lmp2::Run> found = lmp2::runs(c.list);
+    ASSERT_EQ(found.size(), c.runs.size());
+    for (std::size_t r = 0; r < found.size(); ++r) {
+      EXPECT_EQ(found[r].first, c.runs[r][0]);
+      EXPECT_EQ(found[r].position, c.runs[r][1]);
+      EXPECT_EQ(found[r].length, c.runs[r][2]);
+    }
+  }
 }
 
 TEST_F(DensityJob, NoCorrelatedOrbitalsGiveZeroTerms) {
