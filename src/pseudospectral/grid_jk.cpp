@@ -24,6 +24,8 @@ constexpr std::size_t max_block_functions = 45;  // the columns of the widest bl
 // The gradient products: a derivative block, and the weights of its parent against a basis block.
 constexpr std::size_t max_derivative_block_functions = 15;
 constexpr std::size_t max_basis_block_functions = 10;
+/// The per-point columns of one gradient product S: at most one per function of a derivative block.
+using GradientColumns = std::array<double, std::size_t{block_rows} * max_derivative_block_functions>;
 
 /// The n x m block of a matrix at rows r0.., columns c0...
 template <class View>
@@ -40,6 +42,15 @@ ConstMatrixView weight_block(ConstMatrixView weights, const Block& rows, const B
 void copy_columns(ConstMatrixView m, std::span<double> dense) {
   for (std::size_t c = 0; c < m.columns(); ++c)
     for (std::size_t r = 0; r < m.rows(); ++r) dense[r + m.rows() * c] = m(r, c);
+}
+
+/// T(g, k) += w(g) S(g, k).
+void add_weighted(MatrixView t, std::span<const double> w, ConstMatrixView s) {
+  for (std::size_t k = 0; k < s.columns(); ++k) {
+    double* target = t.data() + k * t.leading_dimension();
+    const double* source = s.data() + k * s.leading_dimension();
+    for (std::size_t g = 0; g < s.rows(); ++g) target[g] += w[g] * source[g];
+  }
 }
 
 /// The factor of a gradient product: -1/2 within a block set and -1 across.
@@ -819,9 +830,10 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 // the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
 // of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
 // On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
-// second-class potential.
+// second-class potential. The sum is linear in V S, so the weighted S of every partner block is
+// summed first and met by d's columns once per side.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
-  std::array<double, std::size_t{block_rows} * max_derivative_block_functions> scratch{};
+  GradientColumns scratch{}, q_side{}, r_side{};
   std::array<double, block_rows> potential{};
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.coulomb_weights, rows, columns);
@@ -839,7 +851,13 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      const auto view = [&](GradientColumns& store) {
+        return MatrixView(store.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      };
+      const MatrixView S = view(scratch), q_sum = view(q_side), r_sum = view(r_side);
+      GXBZ(q_sum);
+      GXBZ(r_sum);
+      bool q_terms = false, r_terms = false;
       const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
@@ -849,18 +867,23 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           if (qd.columns() > 0 && re.columns() > 0)
             if (const double* w = potential_of(a, d, c, e)) {
               RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
-              GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(), w,
-                      *slot.coulomb_gradient, layout_.cart_norm_d);
+              add_weighted(q_sum, std::span<const double>(w, to_size(npts)), S);
+              q_terms = true;
             }
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0)
             if (const double* w = potential_of(c, e, a, d)) {
               RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
-              GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(), w,
-                      *slot.coulomb_gradient, layout_.cart_norm_d);
+              add_weighted(r_sum, std::span<const double>(w, to_size(npts)), S);
+              r_terms = true;
             }
         }
+      const int nd = block(a, d).functions(), np = parent.functions();
+      if (q_terms)
+        GASSBL(a, nd, np, npts, qd.data(), q_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
+      if (r_terms)
+        GASSBL(a, nd, np, npts, rd.data(), r_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
     }
 }
 
@@ -871,20 +894,25 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
 // On a grid of two classes a second-class Q side meets the second-class intermediates, and R of
 // the second class meets the intermediates of QD (REXATG, no block-set test). Unless every
 // derivative block joined the pair loop, two first-class blocks take the derivative through the
-// Q side alone, in both triangles at full weight.
+// Q side alone, in both triangles at full weight. The sum is linear in S: the S of every partner
+// that meets the same columns X is summed first, and X meets the sum once.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
-  std::array<double, std::size_t{block_rows} * max_derivative_block_functions> scratch{};
+  GradientColumns scratch{}, q_side{}, r_side{};
+  std::array<GradientColumns, 2> o_side{};  // per class level of the Q side: d's own intermediates
   std::vector<double> corrected(to_size(block_rows) * max_block_functions);
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.exchange_weights, rows, columns);
   };
   SecondClass* sc = two_classes() ? &second_[s] : nullptr;
+  // The intermediates of block (c, e) as they stand, by the class level of the Q side that meets them.
+  const auto plain_intermediates = [&](int level, int c, int e) -> ConstMatrixView {
+    if (level == 2) return block_columns(sc->o, c, e, npts);
+    return intermediates_block(slot, c, e, npts);
+  };
   // The intermediates of block (c, e) that a Q side of class `level` on atom qa meets.
   const auto intermediates = [&](int level, int qa, int c, int e) {
-    if (level == 2)
-      return exchange_intermediates(sc->exchange_shares, block_columns(sc->o, c, e, npts), qa, c, e,
-                                    corrected);
-    return exchange_intermediates(shares_[s], intermediates_block(slot, c, e, npts), qa, c, e, corrected);
+    return exchange_intermediates(level == 2 ? sc->exchange_shares : shares_[s],
+                                  plain_intermediates(level, c, e), qa, c, e, corrected);
   };
   // The intermediates of QD of block (c, e) that R of the second class on atom ra meets.
   const auto fitted_intermediates = [&](int ra, int c, int e) {
@@ -895,10 +923,17 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      const auto view = [&](GradientColumns& store) {
+        return MatrixView(store.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      };
+      const MatrixView S = view(scratch), q_sum = view(q_side), r_sum = view(r_side);
+      const std::array<MatrixView, 2> o_sum = {view(o_side[0]), view(o_side[1])};
+      for (const MatrixView& sum : {q_sum, r_sum, o_sum[0], o_sum[1]}) GXBZ(sum);
+      bool q_terms = false, r_terms = false;
+      std::array<bool, 2> o_terms = {false, false};
       // sum_g X(g) S(g) into the gradient of d's atom.
-      const auto assemble = [&](const double* x) {
-        GASSBL(a, block(a, d).functions(), parent.functions(), npts, x, S.data(), *slot.exchange_gradient,
+      const auto assemble = [&](const double* x, ConstMatrixView sum) {
+        GASSBL(a, block(a, d).functions(), parent.functions(), npts, x, sum.data(), *slot.exchange_gradient,
                layout_.cart_norm_d);
       };
       const int level_d = class_level(a, d);
@@ -912,29 +947,41 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
           if (qd.columns() > 0 && level_e >= level_d) {
             const bool both_first = q_side_only && level_d == 1 && level_e == 1;
             if (both_first || block_set(a, d) >= block_set(c, e)) {
-              RDBL0FT(S, intermediates(level_d, a, c, e), weights(parent, other), both_first ? -1.0 : f);
-              assemble(qd.data());
+              RDBLFT(q_sum, intermediates(level_d, a, c, e), weights(parent, other), both_first ? -1.0 : f);
+              q_terms = true;
             }
           }
-          // Block e on the Q side, the intermediates of d.
+          // Block e on the Q side, the intermediates of d: as they stand unless atom c's near
+          // quartets correct them.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) &&
               block_set(c, e) >= block_set(a, d)) {
-            RDBL0F(S, qe, weights(other, parent), f);
-            assemble(intermediates(level_e, c, a, d).data());
+            const ConstMatrixView x = intermediates(level_e, c, a, d);
+            if (x.data() == plain_intermediates(level_e, a, d).data()) {
+              RDBLF(o_sum[to_size(level_e - 1)], qe, weights(other, parent), f);
+              o_terms[to_size(level_e - 1)] = true;
+            } else {
+              RDBL0F(S, qe, weights(other, parent), f);
+              assemble(x.data(), S);
+            }
           }
           if (level_d != 2 || level_e != 2) continue;
           // R of d against the intermediates of QD of block e, and R of e against those of d.
           const ConstMatrixView re = values(r_, c, e, npts);
           if (rd.columns() > 0) {
-            RDBL0FT(S, fitted_intermediates(a, c, e), weights(parent, other), f);
-            assemble(rd.data());
+            RDBLFT(r_sum, fitted_intermediates(a, c, e), weights(parent, other), f);
+            r_terms = true;
           }
           if (re.columns() > 0) {
             RDBL0F(S, re, weights(other, parent), f);
-            assemble(fitted_intermediates(c, a, d).data());
+            assemble(fitted_intermediates(c, a, d).data(), S);
           }
         }
+      if (q_terms) assemble(qd.data(), q_sum);
+      if (r_terms) assemble(rd.data(), r_sum);
+      for (int level = 1; level <= 2; ++level)
+        if (o_terms[to_size(level - 1)])
+          assemble(plain_intermediates(level, a, d).data(), o_sum[to_size(level - 1)]);
     }
 }
 
