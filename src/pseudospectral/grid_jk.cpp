@@ -251,13 +251,18 @@ void GridJkBuild::partial_density_products(const GridJkSlot& slot, Shares& sh, S
                                         source.functions(), target.functions());
           if (kind == SharedDensity::fitted) {
             const ConstMatrixView q = values(q_, from, e, npts);
-            if (class_level(from, e) == 1 && q.columns() > 0)
+            if (class_level(from, e) == 1 && q.columns() > 0) {
               RDBLF(y, q, d, class_level(a, b) == 2 ? 2.0 : 1.0);
+              sh.y_present[to_size(a)][p] = 1;
+            }
             continue;
           }
           if (kind == SharedDensity::second_class && class_level(from, e) != 2) continue;
           const ConstMatrixView r = values(r_, from, e, npts);
-          if (r.columns() > 0) RDBL(y, r, d);
+          if (r.columns() > 0) {
+            RDBL(y, r, d);
+            sh.y_present[to_size(a)][p] = 1;
+          }
         }
       }
     }
@@ -276,6 +281,8 @@ void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
   }
   if (exchange) {
     sh.y.assign(columns(share_offset_.back()), 0.0);
+    sh.y_present.resize(to_size(atoms()));
+    for (int a = 0; a < atoms(); ++a) sh.y_present[to_size(a)].assign(partners_[to_size(a)].size(), 0);
     sh.o.assign(columns(share_offset_.back()), 0.0);
     sh.own_o.assign(columns(own_offset_.back()), 0.0);
   }
@@ -442,9 +449,13 @@ void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, b
 // products restricted to the pair's two atoms.
 void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, bool second) {
   const auto npts = static_cast<int>(pair.a.rows());
+  const auto present = [&](int atom, int partner) {
+    return sh.y_present[to_size(atom)][to_size(partner)] != 0;
+  };
   if (pair.i == pair.j) {
     for (std::size_t p = 0; p < partners_[to_size(pair.i)].size(); ++p) {
       const int q = static_cast<int>(p);
+      if (!present(pair.i, q)) continue;
       if (first)
         KOPI(share_block(sh.o, pair.i, q, pair.bi, npts), share_block(sh.y, pair.i, q, pair.bj, npts),
              pair.a);
@@ -459,13 +470,13 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
   if (pi < 0) return;
   if (first) {
     const MatrixView o = share_block(sh.o, pair.i, pi, pair.bi, npts);
-    KOPI(o, share_block(sh.y, pair.j, 0, pair.bj, npts), pair.a);
-    KOPI(o, share_block(sh.y, pair.j, pj, pair.bj, npts), pair.a);
+    if (present(pair.j, 0)) KOPI(o, share_block(sh.y, pair.j, 0, pair.bj, npts), pair.a);
+    if (present(pair.j, pj)) KOPI(o, share_block(sh.y, pair.j, pj, pair.bj, npts), pair.a);
   }
   if (second) {
     const MatrixView o = share_block(sh.o, pair.j, pj, pair.bj, npts);
-    KOPJ(o, share_block(sh.y, pair.i, 0, pair.bi, npts), pair.a);
-    KOPJ(o, share_block(sh.y, pair.i, pi, pair.bi, npts), pair.a);
+    if (present(pair.i, 0)) KOPJ(o, share_block(sh.y, pair.i, 0, pair.bi, npts), pair.a);
+    if (present(pair.i, pi)) KOPJ(o, share_block(sh.y, pair.i, pi, pair.bi, npts), pair.a);
   }
 }
 

@@ -220,7 +220,10 @@ class GridJkBuild {
     std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
     std::vector<double> near_pairs;  // per near pair: the potential of its pairs on two atoms
     std::vector<double> y, o;        // per (atom, partner): restricted products and intermediates
-    std::vector<double> own_o;       // per atom: its share against its own Q
+    /// Per atom and partner: some source of the restricted products has values on the image
+    /// (else its products are zero, and the intermediates they feed take nothing from them).
+    std::vector<std::vector<char>> y_present;
+    std::vector<double> own_o;  // per atom: its share against its own Q
   };
   /// Which density products the exchange shares restrict: D R; D R within the second class; QD.
   enum class SharedDensity { all, second_class, fitted };
