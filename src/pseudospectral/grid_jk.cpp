@@ -909,7 +909,9 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
 // that meets the same columns X is summed first, and X meets the sum once.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
   GradientColumns scratch{}, q_side{}, r_side{};
-  std::array<GradientColumns, 2> o_side{};  // per class level of the Q side: d's own intermediates
+  // Per class level of the Q side: the sums that meet d's intermediates as they stand, and as
+  // the near quartets of one atom correct them.
+  std::array<GradientColumns, 2> o_side{}, near_side{};
   std::vector<double> corrected(to_size(block_rows) * max_block_functions);
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.exchange_weights, rows, columns);
@@ -930,8 +932,35 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
     return exchange_intermediates(sc->fitted_exchange_shares, block_columns(sc->o_fitted, c, e, npts), ra, c,
                                   e, corrected);
   };
+  // Whether the Q side on atom qa meets the intermediates of atom c with the near quartets'
+  // shares put back (else as they stand).
+  const auto corrected_for = [&](int qa, int c) {
+    return sets_.exchange() && partner_index_[to_size(c)][to_size(qa)] >= 0;
+  };
   const bool q_side_only = two_classes() && !layout_.every_derivative_block;
-  for (int a = 0; a < atoms(); ++a)
+  for (int a = 0; a < atoms(); ++a) {
+    // The corrected intermediates of the blocks of a's partners that a's Q side meets are the same
+    // for every derivative block of a: each is formed once, on first use.
+    std::vector<std::size_t> partner_first(partners_[to_size(a)].size() + 1, 0);
+    for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p)
+      partner_first[p + 1] = partner_first[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
+    for (std::vector<double>& store : near_intermediates_)
+      store.resize(to_size(block_rows) * partner_first.back());
+    for (std::vector<char>& ready : near_ready_) ready.assign(partner_first.back(), 0);
+    const auto partner_intermediates = [&](int level, int c, int e) -> ConstMatrixView {
+      if (!corrected_for(a, c)) return plain_intermediates(level, c, e);
+      const std::size_t column = partner_first[to_size(partner_index_[to_size(a)][to_size(c)])] +
+                                 to_size(block_column_[to_size(c)][to_size(e)]);
+      std::vector<double>& store = near_intermediates_[to_size(level - 1)];
+      const std::span<double> place(store.data() + to_size(block_rows) * column,
+                                    to_size(block_rows) * to_size(block(c, e).functions()));
+      if (near_ready_[to_size(level - 1)][column] == 0) {
+        exchange_intermediates(level == 2 ? sc->exchange_shares : shares_[s],
+                               plain_intermediates(level, c, e), a, c, e, place);
+        near_ready_[to_size(level - 1)][column] = 1;
+      }
+      return ConstMatrixView(place.data(), to_size(npts), to_size(block(c, e).functions()), block_rows);
+    };
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
       const auto view = [&](GradientColumns& store) {
@@ -939,6 +968,7 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
       };
       const MatrixView S = view(scratch), q_sum = view(q_side), r_sum = view(r_side);
       const std::array<MatrixView, 2> o_sum = {view(o_side[0]), view(o_side[1])};
+      const std::array<MatrixView, 2> near_sum = {view(near_side[0]), view(near_side[1])};
       for (const MatrixView& sum : {q_sum, r_sum, o_sum[0], o_sum[1]}) GXBZ(sum);
       bool q_terms = false, r_terms = false;
       std::array<bool, 2> o_terms = {false, false};
@@ -949,7 +979,12 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
       };
       const int level_d = class_level(a, d);
       const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
-      for (int c = 0; c < atoms(); ++c)
+      for (int c = 0; c < atoms(); ++c) {
+        // The Q sides of atom c that meet d's intermediates as c's near quartets correct them.
+        const bool near_c = corrected_for(c, a);
+        std::array<bool, 2> near_terms = {false, false};
+        if (near_c)
+          for (const MatrixView& sum : near_sum) GXBZ(sum);
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
           const int level_e = class_level(c, e);
@@ -958,23 +993,18 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
           if (qd.columns() > 0 && level_e >= level_d) {
             const bool both_first = q_side_only && level_d == 1 && level_e == 1;
             if (both_first || block_set(a, d) >= block_set(c, e)) {
-              RDBLFT(q_sum, intermediates(level_d, a, c, e), weights(parent, other), both_first ? -1.0 : f);
+              RDBLFT(q_sum, partner_intermediates(level_d, c, e), weights(parent, other),
+                     both_first ? -1.0 : f);
               q_terms = true;
             }
           }
-          // Block e on the Q side, the intermediates of d: as they stand unless atom c's near
-          // quartets correct them.
+          // Block e on the Q side, the intermediates of d.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) &&
               block_set(c, e) >= block_set(a, d)) {
-            const ConstMatrixView x = intermediates(level_e, c, a, d);
-            if (x.data() == plain_intermediates(level_e, a, d).data()) {
-              RDBLF(o_sum[to_size(level_e - 1)], qe, weights(other, parent), f);
-              o_terms[to_size(level_e - 1)] = true;
-            } else {
-              RDBL0F(S, qe, weights(other, parent), f);
-              assemble(x.data(), S);
-            }
+            const std::size_t level = to_size(level_e - 1);
+            RDBLF(near_c ? near_sum[level] : o_sum[level], qe, weights(other, parent), f);
+            (near_c ? near_terms : o_terms)[level] = true;
           }
           if (level_d != 2 || level_e != 2) continue;
           // R of d against the intermediates of QD of block e, and R of e against those of d.
@@ -988,12 +1018,17 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
             assemble(fitted_intermediates(c, a, d).data(), S);
           }
         }
+        for (int level = 1; level <= 2; ++level)
+          if (near_terms[to_size(level - 1)])
+            assemble(intermediates(level, c, a, d).data(), near_sum[to_size(level - 1)]);
+      }
       if (q_terms) assemble(qd.data(), q_sum);
       if (r_terms) assemble(rd.data(), r_sum);
       for (int level = 1; level <= 2; ++level)
         if (o_terms[to_size(level - 1)])
           assemble(plain_intermediates(level, a, d).data(), o_sum[to_size(level - 1)]);
     }
+  }
 }
 
 void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -351,6 +352,10 @@ class GridJkBuild {
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
   /// The columns of block b of atom a among all blocks, derivative blocks included.
   MatrixView block_columns(std::vector<double>& store, int a, int b, int npts) const;
+  /// The exchange gradient's corrected intermediates of one atom's partners, per class level,
+  /// and which of their columns are formed.
+  std::array<std::vector<double>, 2> near_intermediates_;
+  std::array<std::vector<char>, 2> near_ready_;
   std::vector<std::vector<std::size_t>> block_first_column_;
   std::size_t block_column_count_ = 0;
   /// The first column of block b in an atom's share for one partner, and in its own share.
