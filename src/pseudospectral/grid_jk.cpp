@@ -907,128 +907,164 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
 // derivative block joined the pair loop, two first-class blocks take the derivative through the
 // Q side alone, in both triangles at full weight. The sum is linear in S: the S of every partner
 // that meets the same columns X is summed first, and X meets the sum once.
+ConstMatrixView GridJkBuild::plain_intermediates(const GridJkSlot& slot, std::size_t s, int level, int c,
+                                                 int e, int npts) {
+  if (level == 2) return block_columns(second_[s].o, c, e, npts);
+  return intermediates_block(slot, c, e, npts);
+}
+
+bool GridJkBuild::meets_corrected(int qa, int c) const {
+  return sets_.exchange() && partner_index_[to_size(c)][to_size(qa)] >= 0;
+}
+
+void GridJkBuild::begin_near_intermediates(int a) {
+  near_first_.assign(partners_[to_size(a)].size() + 1, 0);
+  for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p)
+    near_first_[p + 1] = near_first_[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
+  for (std::vector<double>& store : near_intermediates_)
+    store.resize(to_size(block_rows) * near_first_.back());
+  for (std::vector<char>& ready : near_ready_) ready.assign(near_first_.back(), 0);
+}
+
+ConstMatrixView GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a,
+                                                   int c, int e, int npts) {
+  if (!meets_corrected(a, c)) return plain_intermediates(slot, s, level, c, e, npts);
+  const std::size_t column = near_first_[to_size(partner_index_[to_size(a)][to_size(c)])] +
+                             to_size(block_column_[to_size(c)][to_size(e)]);
+  const std::size_t functions = to_size(block(c, e).functions());
+  double* place = near_intermediates_[to_size(level - 1)].data() + to_size(block_rows) * column;
+  if (near_ready_[to_size(level - 1)][column] == 0) {
+    exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
+                           plain_intermediates(slot, s, level, c, e, npts), a, c, e,
+                           std::span<double>(place, to_size(block_rows) * functions));
+    near_ready_[to_size(level - 1)][column] = 1;
+  }
+  return {place, to_size(npts), functions, to_size(block_rows)};
+}
+
+// QEXATG and REXATG: the exchange products with one block of each pair differentiated, for every
+// derivative block of every atom.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
-  GradientColumns scratch{}, q_side{}, r_side{};
-  // Per class level of the Q side: the sums that meet d's intermediates as they stand, and as
-  // the near quartets of one atom correct them.
-  std::array<GradientColumns, 2> o_side{}, near_side{};
+  for (int a = 0; a < atoms(); ++a) {
+    begin_near_intermediates(a);
+    for (int d = basis_blocks(a); d < blocks(a); ++d) derivative_block_exchange(slot, s, a, d, npts);
+  }
+}
+
+// The sums of one derivative block's exchange products, by the columns X that meet them: d's own Q
+// and R, and per class level of the Q side d's intermediates as they stand and as the near
+// quartets of one partner atom correct them.
+struct GridJkBuild::DerivativeSums {
+  GradientColumns scratch, q_side, r_side;
+  std::array<GradientColumns, 2> o_side, near_side;
+  MatrixView S, q, r;
+  std::array<MatrixView, 2> o, near;
+  bool q_terms = false, r_terms = false;
+  std::array<bool, 2> o_terms = {false, false}, near_terms = {false, false};
+
+  explicit DerivativeSums(std::size_t npts, std::size_t functions) {
+    const auto view = [&](GradientColumns& store) {
+      return MatrixView(store.data(), npts, functions, block_rows);
+    };
+    S = view(scratch);
+    q = view(q_side);
+    r = view(r_side);
+    o = {view(o_side[0]), view(o_side[1])};
+    near = {view(near_side[0]), view(near_side[1])};
+    for (const MatrixView& sum : {q, r, o[0], o[1]}) GXBZ(sum);
+  }
+};
+
+void GridJkBuild::assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x,
+                                    ConstMatrixView sum, int npts) {
+  const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+  GASSBL(a, block(a, d).functions(), parent.functions(), npts, x, sum.data(), *slot.exchange_gradient,
+         layout_.cart_norm_d);
+}
+
+// A derivative block d on the Q side meets the intermediates O of a basis block (S = f O P over
+// d's parent); a basis block on the Q side meets the intermediates of a derivative block (S = f Q
+// P), whose integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's
+// atom. The sum is linear in S: the S of every partner that meets the same columns X is summed
+// first, and X meets the sum once.
+void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts) {
+  const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+  DerivativeSums sums(to_size(npts), to_size(parent.functions()));
+  for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, d, c, sums, npts);
+  if (sums.q_terms) assemble_exchange(slot, a, d, values(q_, a, d, npts).data(), sums.q, npts);
+  if (sums.r_terms) assemble_exchange(slot, a, d, values(r_, a, d, npts).data(), sums.r, npts);
+  for (int level = 1; level <= 2; ++level)
+    if (sums.o_terms[to_size(level - 1)])
+      assemble_exchange(slot, a, d, plain_intermediates(slot, s, level, a, d, npts).data(),
+                        sums.o[to_size(level - 1)], npts);
+}
+
+// The terms of derivative block d of atom a with the basis blocks of atom c. On a grid of two
+// classes a second-class Q side meets the second-class intermediates, and R of the second class
+// meets the intermediates of QD (REXATG, no block-set test). Unless every derivative block joined
+// the pair loop, two first-class blocks take the derivative through the Q side alone, in both
+// triangles at full weight.
+void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c,
+                                        DerivativeSums& sums, int npts) {
+  const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
   std::vector<double> corrected(to_size(block_rows) * max_block_functions);
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.exchange_weights, rows, columns);
   };
-  SecondClass* sc = two_classes() ? &second_[s] : nullptr;
-  // The intermediates of block (c, e) as they stand, by the class level of the Q side that meets them.
-  const auto plain_intermediates = [&](int level, int c, int e) -> ConstMatrixView {
-    if (level == 2) return block_columns(sc->o, c, e, npts);
-    return intermediates_block(slot, c, e, npts);
-  };
-  // The intermediates of block (c, e) that a Q side of class `level` on atom qa meets.
-  const auto intermediates = [&](int level, int qa, int c, int e) {
-    return exchange_intermediates(level == 2 ? sc->exchange_shares : shares_[s],
-                                  plain_intermediates(level, c, e), qa, c, e, corrected);
-  };
-  // The intermediates of QD of block (c, e) that R of the second class on atom ra meets.
-  const auto fitted_intermediates = [&](int ra, int c, int e) {
-    return exchange_intermediates(sc->fitted_exchange_shares, block_columns(sc->o_fitted, c, e, npts), ra, c,
-                                  e, corrected);
-  };
-  // Whether the Q side on atom qa meets the intermediates of atom c with the near quartets'
-  // shares put back (else as they stand).
-  const auto corrected_for = [&](int qa, int c) {
-    return sets_.exchange() && partner_index_[to_size(c)][to_size(qa)] >= 0;
-  };
+  const Shares& fitted = second_.empty() ? shares_[s] : second_[s].fitted_exchange_shares;
   const bool q_side_only = two_classes() && !layout_.every_derivative_block;
-  for (int a = 0; a < atoms(); ++a) {
-    // The corrected intermediates of the blocks of a's partners that a's Q side meets are the same
-    // for every derivative block of a: each is formed once, on first use.
-    std::vector<std::size_t> partner_first(partners_[to_size(a)].size() + 1, 0);
-    for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p)
-      partner_first[p + 1] = partner_first[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
-    for (std::vector<double>& store : near_intermediates_)
-      store.resize(to_size(block_rows) * partner_first.back());
-    for (std::vector<char>& ready : near_ready_) ready.assign(partner_first.back(), 0);
-    const auto partner_intermediates = [&](int level, int c, int e) -> ConstMatrixView {
-      if (!corrected_for(a, c)) return plain_intermediates(level, c, e);
-      const std::size_t column = partner_first[to_size(partner_index_[to_size(a)][to_size(c)])] +
-                                 to_size(block_column_[to_size(c)][to_size(e)]);
-      std::vector<double>& store = near_intermediates_[to_size(level - 1)];
-      const std::span<double> place(store.data() + to_size(block_rows) * column,
-                                    to_size(block_rows) * to_size(block(c, e).functions()));
-      if (near_ready_[to_size(level - 1)][column] == 0) {
-        exchange_intermediates(level == 2 ? sc->exchange_shares : shares_[s],
-                               plain_intermediates(level, c, e), a, c, e, place);
-        near_ready_[to_size(level - 1)][column] = 1;
-      }
-      return ConstMatrixView(place.data(), to_size(npts), to_size(block(c, e).functions()), block_rows);
-    };
-    for (int d = basis_blocks(a); d < blocks(a); ++d) {
-      const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const auto view = [&](GradientColumns& store) {
-        return MatrixView(store.data(), to_size(npts), to_size(parent.functions()), block_rows);
-      };
-      const MatrixView S = view(scratch), q_sum = view(q_side), r_sum = view(r_side);
-      const std::array<MatrixView, 2> o_sum = {view(o_side[0]), view(o_side[1])};
-      const std::array<MatrixView, 2> near_sum = {view(near_side[0]), view(near_side[1])};
-      for (const MatrixView& sum : {q_sum, r_sum, o_sum[0], o_sum[1]}) GXBZ(sum);
-      bool q_terms = false, r_terms = false;
-      std::array<bool, 2> o_terms = {false, false};
-      // sum_g X(g) S(g) into the gradient of d's atom.
-      const auto assemble = [&](const double* x, ConstMatrixView sum) {
-        GASSBL(a, block(a, d).functions(), parent.functions(), npts, x, sum.data(), *slot.exchange_gradient,
-               layout_.cart_norm_d);
-      };
-      const int level_d = class_level(a, d);
-      const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
-      for (int c = 0; c < atoms(); ++c) {
-        // The Q sides of atom c that meet d's intermediates as c's near quartets correct them.
-        const bool near_c = corrected_for(c, a);
-        std::array<bool, 2> near_terms = {false, false};
-        if (near_c)
-          for (const MatrixView& sum : near_sum) GXBZ(sum);
-        for (int e = 0; e < basis_blocks(c); ++e) {
-          const Block& other = block(c, e);
-          const int level_e = class_level(c, e);
-          const double f = gradient_factor(block_set(a, d), block_set(c, e));
-          // d on the Q side, the intermediates of block e.
-          if (qd.columns() > 0 && level_e >= level_d) {
-            const bool both_first = q_side_only && level_d == 1 && level_e == 1;
-            if (both_first || block_set(a, d) >= block_set(c, e)) {
-              RDBLFT(q_sum, partner_intermediates(level_d, c, e), weights(parent, other),
-                     both_first ? -1.0 : f);
-              q_terms = true;
-            }
-          }
-          // Block e on the Q side, the intermediates of d.
-          const ConstMatrixView qe = values(q_, c, e, npts);
-          if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) &&
-              block_set(c, e) >= block_set(a, d)) {
-            const std::size_t level = to_size(level_e - 1);
-            RDBLF(near_c ? near_sum[level] : o_sum[level], qe, weights(other, parent), f);
-            (near_c ? near_terms : o_terms)[level] = true;
-          }
-          if (level_d != 2 || level_e != 2) continue;
-          // R of d against the intermediates of QD of block e, and R of e against those of d.
-          const ConstMatrixView re = values(r_, c, e, npts);
-          if (rd.columns() > 0) {
-            RDBLFT(r_sum, fitted_intermediates(a, c, e), weights(parent, other), f);
-            r_terms = true;
-          }
-          if (re.columns() > 0) {
-            RDBL0F(S, re, weights(other, parent), f);
-            assemble(fitted_intermediates(c, a, d).data(), S);
-          }
-        }
-        for (int level = 1; level <= 2; ++level)
-          if (near_terms[to_size(level - 1)])
-            assemble(intermediates(level, c, a, d).data(), near_sum[to_size(level - 1)]);
-      }
-      if (q_terms) assemble(qd.data(), q_sum);
-      if (r_terms) assemble(rd.data(), r_sum);
-      for (int level = 1; level <= 2; ++level)
-        if (o_terms[to_size(level - 1)])
-          assemble(plain_intermediates(level, a, d).data(), o_sum[to_size(level - 1)]);
+  const int level_d = class_level(a, d);
+  const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
+  // The Q sides of atom c meet d's intermediates as c's near quartets correct them.
+  const bool near_c = meets_corrected(c, a);
+  if (near_c)
+    for (const MatrixView& sum : sums.near) GXBZ(sum);
+  sums.near_terms = {false, false};
+  for (int e = 0; e < basis_blocks(c); ++e) {
+    const Block& other = block(c, e);
+    const int level_e = class_level(c, e);
+    const double f = gradient_factor(block_set(a, d), block_set(c, e));
+    // d on the Q side, the intermediates of block e.
+    const bool both_first = q_side_only && level_d == 1 && level_e == 1;
+    if (qd.columns() > 0 && level_e >= level_d && (both_first || block_set(a, d) >= block_set(c, e))) {
+      RDBLFT(sums.q, partner_intermediates(slot, s, level_d, a, c, e, npts), weights(parent, other),
+             both_first ? -1.0 : f);
+      sums.q_terms = true;
+    }
+    // Block e on the Q side, the intermediates of d.
+    const ConstMatrixView qe = values(q_, c, e, npts);
+    if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) && block_set(c, e) >= block_set(a, d)) {
+      const std::size_t level = to_size(level_e - 1);
+      RDBLF(near_c ? sums.near[level] : sums.o[level], qe, weights(other, parent), f);
+      (near_c ? sums.near_terms : sums.o_terms)[level] = true;
+    }
+    if (level_d != 2 || level_e != 2) continue;
+    // R of d against the intermediates of QD of block e, and R of e against those of d.
+    const ConstMatrixView re = values(r_, c, e, npts);
+    if (rd.columns() > 0) {
+      RDBLFT(
+          sums.r,
+          exchange_intermediates(fitted, block_columns(second_[s].o_fitted, c, e, npts), a, c, e, corrected),
+          weights(parent, other), f);
+      sums.r_terms = true;
+    }
+    if (re.columns() > 0) {
+      RDBL0F(sums.S, re, weights(other, parent), f);
+      assemble_exchange(
+          slot, a, d,
+          exchange_intermediates(fitted, block_columns(second_[s].o_fitted, a, d, npts), c, a, d, corrected)
+              .data(),
+          sums.S, npts);
     }
   }
+  for (int level = 1; level <= 2; ++level)
+    if (sums.near_terms[to_size(level - 1)])
+      assemble_exchange(
+          slot, a, d,
+          exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
+                                 plain_intermediates(slot, s, level, a, d, npts), c, a, d, corrected)
+              .data(),
+          sums.near[to_size(level - 1)], npts);
 }
 
 void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots) {

@@ -334,8 +334,8 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
     ConstMatrixView density;
     std::vector<double> coulomb_weights, exchange_weights;
   };
-  std::array<Pass, 2> passes = {Pass{b, scaled_copy(a, 4.0), scaled_copy(a, -2.0)},
-                                Pass{a, scaled_copy(b, 4.0), scaled_copy(b, -2.0)}};
+  const std::array<Pass, 2> passes = {Pass{b, scaled_copy(a, 4.0), scaled_copy(a, -2.0)},
+                                      Pass{a, scaled_copy(b, 4.0), scaled_copy(b, -2.0)}};
   std::vector<GridJkSlot> slots;
   for (const Pass& pass : passes)
     slots.push_back({.density = pass.density,
