@@ -945,6 +945,7 @@ ConstMatrixView GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::
 // QEXATG and REXATG: the exchange products with one block of each pair differentiated, for every
 // derivative block of every atom.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
+  exchange_scratch_.resize(to_size(block_rows) * max_block_functions);
   for (int a = 0; a < atoms(); ++a) {
     begin_near_intermediates(a);
     for (int d = basis_blocks(a); d < blocks(a); ++d) derivative_block_exchange(slot, s, a, d, npts);
@@ -1007,7 +1008,7 @@ void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t 
 void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c,
                                         DerivativeSums& sums, int npts) {
   const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-  std::vector<double> corrected(to_size(block_rows) * max_block_functions);
+  const std::span<double> corrected = exchange_scratch_;
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.exchange_weights, rows, columns);
   };

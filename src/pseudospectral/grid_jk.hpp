@@ -374,7 +374,8 @@ class GridJkBuild {
   /// and which of their columns are formed.
   std::array<std::vector<double>, 2> near_intermediates_;
   std::array<std::vector<char>, 2> near_ready_;
-  std::vector<std::size_t> near_first_;  // per partner of the atom: its first column in the stores
+  std::vector<std::size_t> near_first_;   // per partner of the atom: its first column in the stores
+  std::vector<double> exchange_scratch_;  // one block's corrected intermediates, formed and used at once
   std::vector<std::vector<std::size_t>> block_first_column_;
   std::size_t block_column_count_ = 0;
   /// The first column of block b in an atom's share for one partner, and in its own share.
