@@ -15,6 +15,7 @@
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 
+#include "gradient/derivative_basis.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
@@ -25,6 +26,7 @@
 #include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex::standin {
@@ -146,6 +148,57 @@ BENCHMARK_CAPTURE(grid_build, water32_levels_0_0, std::string("water32"), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(exact_build, water32, std::string("water32"))->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// Leaves the corrected quartets out, so that only the grid's derivative passes are timed.
+class NoCorrections final : public NearFieldGradient {
+ public:
+  void add(const JobState&, const JkLevels&, ConstMatrixView, ConstMatrixView, GridGradientTerms&) override {}
+};
+
+/// The two derivative passes of the grid gradient of the LMP2 programs, apart: the grid's part
+/// (grid_jk_gradient without the corrections) and the exact derivative of the corrected quartets,
+/// for the guess density against itself. Counter: the largest gradient element.
+void grid_gradient(benchmark::State& state, const std::string& name, const std::string& basis, bool grid) {
+  GridJob g(name, basis);
+  DERIV1(*g.job, {});
+  const int n = g.job->sizes.nbf;
+  const ConstMatrixView d(g.density.data(), to_size(n), to_size(n));
+  double largest = 0;
+  for (auto _ : state) {
+    Gradient coulomb, exchange;
+    if (grid) {
+      NoCorrections none;
+      const GridGradientTerms terms = grid_jk_gradient(*g.job, d, d, &none);
+      coulomb = terms.coulomb;
+      exchange = terms.exchange;
+    } else {
+      const TwoElectronGradient exact =
+          analytic_correction_gradient(*g.job, build_levels(*g.job).levels, d, d);
+      coulomb = exact.coulomb;
+      exchange = exact.exchange;
+    }
+    for (std::size_t x = 0; x < coulomb.values.size(); ++x)
+      largest = std::max(largest, std::abs(coulomb.values[x] + exchange.values[x]));
+  }
+  state.counters["functions"] = n;
+  state.counters["max_gradient"] = largest;
+}
+
+BENCHMARK_CAPTURE(grid_gradient, water8_631gss_grid_part, std::string("water8"), std::string("6-31g**"), true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_gradient, water8_631gss_corrections, std::string("water8"), std::string("6-31g**"),
+                  false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_gradient, water16_631gss_grid_part, std::string("water16"), std::string("6-31g**"),
+                  true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_gradient, water16_631gss_corrections, std::string("water16"), std::string("6-31g**"),
+                  false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 /// Random per-point columns for the product cases: 128 points, `columns` columns.
 std::vector<double> point_columns(std::size_t columns, unsigned seed) {

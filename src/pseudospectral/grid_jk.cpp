@@ -24,6 +24,8 @@ constexpr std::size_t max_block_functions = 45;  // the columns of the widest bl
 // The gradient products: a derivative block, and the weights of its parent against a basis block.
 constexpr std::size_t max_derivative_block_functions = 15;
 constexpr std::size_t max_basis_block_functions = 10;
+/// The per-point columns of one gradient product S: at most one per function of a derivative block.
+using GradientColumns = std::array<double, std::size_t{block_rows} * max_derivative_block_functions>;
 
 /// The n x m block of a matrix at rows r0.., columns c0...
 template <class View>
@@ -40,6 +42,15 @@ ConstMatrixView weight_block(ConstMatrixView weights, const Block& rows, const B
 void copy_columns(ConstMatrixView m, std::span<double> dense) {
   for (std::size_t c = 0; c < m.columns(); ++c)
     for (std::size_t r = 0; r < m.rows(); ++r) dense[r + m.rows() * c] = m(r, c);
+}
+
+/// T(g, k) += w(g) S(g, k).
+void add_weighted(MatrixView t, std::span<const double> w, ConstMatrixView s) {
+  for (std::size_t k = 0; k < s.columns(); ++k) {
+    double* target = t.data() + k * t.leading_dimension();
+    const double* source = s.data() + k * s.leading_dimension();
+    for (std::size_t g = 0; g < s.rows(); ++g) target[g] += w[g] * source[g];
+  }
 }
 
 /// The factor of a gradient product: -1/2 within a block set and -1 across.
@@ -240,13 +251,18 @@ void GridJkBuild::partial_density_products(const GridJkSlot& slot, Shares& sh, S
                                         source.functions(), target.functions());
           if (kind == SharedDensity::fitted) {
             const ConstMatrixView q = values(q_, from, e, npts);
-            if (class_level(from, e) == 1 && q.columns() > 0)
+            if (class_level(from, e) == 1 && q.columns() > 0) {
               RDBLF(y, q, d, class_level(a, b) == 2 ? 2.0 : 1.0);
+              sh.y_present[to_size(a)][p] = 1;
+            }
             continue;
           }
           if (kind == SharedDensity::second_class && class_level(from, e) != 2) continue;
           const ConstMatrixView r = values(r_, from, e, npts);
-          if (r.columns() > 0) RDBL(y, r, d);
+          if (r.columns() > 0) {
+            RDBL(y, r, d);
+            sh.y_present[to_size(a)][p] = 1;
+          }
         }
       }
     }
@@ -265,6 +281,8 @@ void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
   }
   if (exchange) {
     sh.y.assign(columns(share_offset_.back()), 0.0);
+    sh.y_present.resize(to_size(atoms()));
+    for (int a = 0; a < atoms(); ++a) sh.y_present[to_size(a)].assign(partners_[to_size(a)].size(), 0);
     sh.o.assign(columns(share_offset_.back()), 0.0);
     sh.own_o.assign(columns(own_offset_.back()), 0.0);
   }
@@ -431,9 +449,13 @@ void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, b
 // products restricted to the pair's two atoms.
 void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, bool second) {
   const auto npts = static_cast<int>(pair.a.rows());
+  const auto present = [&](int atom, int partner) {
+    return sh.y_present[to_size(atom)][to_size(partner)] != 0;
+  };
   if (pair.i == pair.j) {
     for (std::size_t p = 0; p < partners_[to_size(pair.i)].size(); ++p) {
       const int q = static_cast<int>(p);
+      if (!present(pair.i, q)) continue;
       if (first)
         KOPI(share_block(sh.o, pair.i, q, pair.bi, npts), share_block(sh.y, pair.i, q, pair.bj, npts),
              pair.a);
@@ -448,13 +470,13 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
   if (pi < 0) return;
   if (first) {
     const MatrixView o = share_block(sh.o, pair.i, pi, pair.bi, npts);
-    KOPI(o, share_block(sh.y, pair.j, 0, pair.bj, npts), pair.a);
-    KOPI(o, share_block(sh.y, pair.j, pj, pair.bj, npts), pair.a);
+    if (present(pair.j, 0)) KOPI(o, share_block(sh.y, pair.j, 0, pair.bj, npts), pair.a);
+    if (present(pair.j, pj)) KOPI(o, share_block(sh.y, pair.j, pj, pair.bj, npts), pair.a);
   }
   if (second) {
     const MatrixView o = share_block(sh.o, pair.j, pj, pair.bj, npts);
-    KOPJ(o, share_block(sh.y, pair.i, 0, pair.bi, npts), pair.a);
-    KOPJ(o, share_block(sh.y, pair.i, pi, pair.bi, npts), pair.a);
+    if (present(pair.i, 0)) KOPJ(o, share_block(sh.y, pair.i, 0, pair.bi, npts), pair.a);
+    if (present(pair.i, pi)) KOPJ(o, share_block(sh.y, pair.i, pi, pair.bi, npts), pair.a);
   }
 }
 
@@ -819,9 +841,10 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 // the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
 // of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
 // On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
-// second-class potential.
+// second-class potential. The sum is linear in V S, so the weighted S of every partner block is
+// summed first and met by d's columns once per side.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
-  std::array<double, std::size_t{block_rows} * max_derivative_block_functions> scratch{};
+  GradientColumns scratch{}, q_side{}, r_side{};
   std::array<double, block_rows> potential{};
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.coulomb_weights, rows, columns);
@@ -839,7 +862,13 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      const auto view = [&](GradientColumns& store) {
+        return MatrixView(store.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      };
+      const MatrixView S = view(scratch), q_sum = view(q_side), r_sum = view(r_side);
+      GXBZ(q_sum);
+      GXBZ(r_sum);
+      bool q_terms = false, r_terms = false;
       const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
@@ -849,18 +878,23 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           if (qd.columns() > 0 && re.columns() > 0)
             if (const double* w = potential_of(a, d, c, e)) {
               RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
-              GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, qd.data(), S.data(), w,
-                      *slot.coulomb_gradient, layout_.cart_norm_d);
+              add_weighted(q_sum, std::span<const double>(w, to_size(npts)), S);
+              q_terms = true;
             }
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0)
             if (const double* w = potential_of(c, e, a, d)) {
               RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
-              GASSBLJ(a, block(a, d).functions(), parent.functions(), npts, rd.data(), S.data(), w,
-                      *slot.coulomb_gradient, layout_.cart_norm_d);
+              add_weighted(r_sum, std::span<const double>(w, to_size(npts)), S);
+              r_terms = true;
             }
         }
+      const int nd = block(a, d).functions(), np = parent.functions();
+      if (q_terms)
+        GASSBL(a, nd, np, npts, qd.data(), q_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
+      if (r_terms)
+        GASSBL(a, nd, np, npts, rd.data(), r_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
     }
 }
 
@@ -871,71 +905,167 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
 // On a grid of two classes a second-class Q side meets the second-class intermediates, and R of
 // the second class meets the intermediates of QD (REXATG, no block-set test). Unless every
 // derivative block joined the pair loop, two first-class blocks take the derivative through the
-// Q side alone, in both triangles at full weight.
+// Q side alone, in both triangles at full weight. The sum is linear in S: the S of every partner
+// that meets the same columns X is summed first, and X meets the sum once.
+ConstMatrixView GridJkBuild::plain_intermediates(const GridJkSlot& slot, std::size_t s, int level, int c,
+                                                 int e, int npts) {
+  if (level == 2) return block_columns(second_[s].o, c, e, npts);
+  return intermediates_block(slot, c, e, npts);
+}
+
+bool GridJkBuild::meets_corrected(int qa, int c) const {
+  return sets_.exchange() && partner_index_[to_size(c)][to_size(qa)] >= 0;
+}
+
+void GridJkBuild::begin_near_intermediates(int a) {
+  near_first_.assign(partners_[to_size(a)].size() + 1, 0);
+  for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p)
+    near_first_[p + 1] = near_first_[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
+  for (std::vector<double>& store : near_intermediates_)
+    store.resize(to_size(block_rows) * near_first_.back());
+  for (std::vector<char>& ready : near_ready_) ready.assign(near_first_.back(), 0);
+}
+
+ConstMatrixView GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a,
+                                                   int c, int e, int npts) {
+  if (!meets_corrected(a, c)) return plain_intermediates(slot, s, level, c, e, npts);
+  const std::size_t column = near_first_[to_size(partner_index_[to_size(a)][to_size(c)])] +
+                             to_size(block_column_[to_size(c)][to_size(e)]);
+  const std::size_t functions = to_size(block(c, e).functions());
+  double* place = near_intermediates_[to_size(level - 1)].data() + to_size(block_rows) * column;
+  if (near_ready_[to_size(level - 1)][column] == 0) {
+    exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
+                           plain_intermediates(slot, s, level, c, e, npts), a, c, e,
+                           std::span<double>(place, to_size(block_rows) * functions));
+    near_ready_[to_size(level - 1)][column] = 1;
+  }
+  return {place, to_size(npts), functions, to_size(block_rows)};
+}
+
+// QEXATG and REXATG: the exchange products with one block of each pair differentiated, for every
+// derivative block of every atom.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
-  std::array<double, std::size_t{block_rows} * max_derivative_block_functions> scratch{};
-  std::vector<double> corrected(to_size(block_rows) * max_block_functions);
+  exchange_scratch_.resize(to_size(block_rows) * max_block_functions);
+  for (int a = 0; a < atoms(); ++a) {
+    begin_near_intermediates(a);
+    for (int d = basis_blocks(a); d < blocks(a); ++d) derivative_block_exchange(slot, s, a, d, npts);
+  }
+}
+
+// The sums of one derivative block's exchange products, by the columns X that meet them: d's own Q
+// and R, and per class level of the Q side d's intermediates as they stand and as the near
+// quartets of one partner atom correct them.
+struct GridJkBuild::DerivativeSums {
+  GradientColumns scratch, q_side, r_side;
+  std::array<GradientColumns, 2> o_side, near_side;
+  MatrixView S, q, r;
+  std::array<MatrixView, 2> o, near;
+  bool q_terms = false, r_terms = false;
+  std::array<bool, 2> o_terms = {false, false}, near_terms = {false, false};
+
+  explicit DerivativeSums(std::size_t npts, std::size_t functions) {
+    const auto view = [&](GradientColumns& store) {
+      return MatrixView(store.data(), npts, functions, block_rows);
+    };
+    S = view(scratch);
+    q = view(q_side);
+    r = view(r_side);
+    o = {view(o_side[0]), view(o_side[1])};
+    near = {view(near_side[0]), view(near_side[1])};
+    for (const MatrixView& sum : {q, r, o[0], o[1]}) GXBZ(sum);
+  }
+};
+
+void GridJkBuild::assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x,
+                                    ConstMatrixView sum, int npts) {
+  const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+  GASSBL(a, block(a, d).functions(), parent.functions(), npts, x, sum.data(), *slot.exchange_gradient,
+         layout_.cart_norm_d);
+}
+
+// A derivative block d on the Q side meets the intermediates O of a basis block (S = f O P over
+// d's parent); a basis block on the Q side meets the intermediates of a derivative block (S = f Q
+// P), whose integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's
+// atom. The sum is linear in S: the S of every partner that meets the same columns X is summed
+// first, and X meets the sum once.
+void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts) {
+  const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+  DerivativeSums sums(to_size(npts), to_size(parent.functions()));
+  for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, d, c, sums, npts);
+  if (sums.q_terms) assemble_exchange(slot, a, d, values(q_, a, d, npts).data(), sums.q, npts);
+  if (sums.r_terms) assemble_exchange(slot, a, d, values(r_, a, d, npts).data(), sums.r, npts);
+  for (int level = 1; level <= 2; ++level)
+    if (sums.o_terms[to_size(level - 1)])
+      assemble_exchange(slot, a, d, plain_intermediates(slot, s, level, a, d, npts).data(),
+                        sums.o[to_size(level - 1)], npts);
+}
+
+// The terms of derivative block d of atom a with the basis blocks of atom c. On a grid of two
+// classes a second-class Q side meets the second-class intermediates, and R of the second class
+// meets the intermediates of QD (REXATG, no block-set test). Unless every derivative block joined
+// the pair loop, two first-class blocks take the derivative through the Q side alone, in both
+// triangles at full weight.
+void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c,
+                                        DerivativeSums& sums, int npts) {
+  const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+  const std::span<double> corrected = exchange_scratch_;
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.exchange_weights, rows, columns);
   };
-  SecondClass* sc = two_classes() ? &second_[s] : nullptr;
-  // The intermediates of block (c, e) that a Q side of class `level` on atom qa meets.
-  const auto intermediates = [&](int level, int qa, int c, int e) {
-    if (level == 2)
-      return exchange_intermediates(sc->exchange_shares, block_columns(sc->o, c, e, npts), qa, c, e,
-                                    corrected);
-    return exchange_intermediates(shares_[s], intermediates_block(slot, c, e, npts), qa, c, e, corrected);
-  };
-  // The intermediates of QD of block (c, e) that R of the second class on atom ra meets.
-  const auto fitted_intermediates = [&](int ra, int c, int e) {
-    return exchange_intermediates(sc->fitted_exchange_shares, block_columns(sc->o_fitted, c, e, npts), ra, c,
-                                  e, corrected);
-  };
+  const Shares& fitted = second_.empty() ? shares_[s] : second_[s].fitted_exchange_shares;
   const bool q_side_only = two_classes() && !layout_.every_derivative_block;
-  for (int a = 0; a < atoms(); ++a)
-    for (int d = basis_blocks(a); d < blocks(a); ++d) {
-      const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const MatrixView S(scratch.data(), to_size(npts), to_size(parent.functions()), block_rows);
-      // sum_g X(g) S(g) into the gradient of d's atom.
-      const auto assemble = [&](const double* x) {
-        GASSBL(a, block(a, d).functions(), parent.functions(), npts, x, S.data(), *slot.exchange_gradient,
-               layout_.cart_norm_d);
-      };
-      const int level_d = class_level(a, d);
-      const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
-      for (int c = 0; c < atoms(); ++c)
-        for (int e = 0; e < basis_blocks(c); ++e) {
-          const Block& other = block(c, e);
-          const int level_e = class_level(c, e);
-          const double f = gradient_factor(block_set(a, d), block_set(c, e));
-          // d on the Q side, the intermediates of block e.
-          if (qd.columns() > 0 && level_e >= level_d) {
-            const bool both_first = q_side_only && level_d == 1 && level_e == 1;
-            if (both_first || block_set(a, d) >= block_set(c, e)) {
-              RDBL0FT(S, intermediates(level_d, a, c, e), weights(parent, other), both_first ? -1.0 : f);
-              assemble(qd.data());
-            }
-          }
-          // Block e on the Q side, the intermediates of d.
-          const ConstMatrixView qe = values(q_, c, e, npts);
-          if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) &&
-              block_set(c, e) >= block_set(a, d)) {
-            RDBL0F(S, qe, weights(other, parent), f);
-            assemble(intermediates(level_e, c, a, d).data());
-          }
-          if (level_d != 2 || level_e != 2) continue;
-          // R of d against the intermediates of QD of block e, and R of e against those of d.
-          const ConstMatrixView re = values(r_, c, e, npts);
-          if (rd.columns() > 0) {
-            RDBL0FT(S, fitted_intermediates(a, c, e), weights(parent, other), f);
-            assemble(rd.data());
-          }
-          if (re.columns() > 0) {
-            RDBL0F(S, re, weights(other, parent), f);
-            assemble(fitted_intermediates(c, a, d).data());
-          }
-        }
+  const int level_d = class_level(a, d);
+  const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
+  // The Q sides of atom c meet d's intermediates as c's near quartets correct them.
+  const bool near_c = meets_corrected(c, a);
+  if (near_c)
+    for (const MatrixView& sum : sums.near) GXBZ(sum);
+  sums.near_terms = {false, false};
+  for (int e = 0; e < basis_blocks(c); ++e) {
+    const Block& other = block(c, e);
+    const int level_e = class_level(c, e);
+    const double f = gradient_factor(block_set(a, d), block_set(c, e));
+    // d on the Q side, the intermediates of block e.
+    const bool both_first = q_side_only && level_d == 1 && level_e == 1;
+    if (qd.columns() > 0 && level_e >= level_d && (both_first || block_set(a, d) >= block_set(c, e))) {
+      RDBLFT(sums.q, partner_intermediates(slot, s, level_d, a, c, e, npts), weights(parent, other),
+             both_first ? -1.0 : f);
+      sums.q_terms = true;
     }
+    // Block e on the Q side, the intermediates of d.
+    const ConstMatrixView qe = values(q_, c, e, npts);
+    if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) && block_set(c, e) >= block_set(a, d)) {
+      const std::size_t level = to_size(level_e - 1);
+      RDBLF(near_c ? sums.near[level] : sums.o[level], qe, weights(other, parent), f);
+      (near_c ? sums.near_terms : sums.o_terms)[level] = true;
+    }
+    if (level_d != 2 || level_e != 2) continue;
+    // R of d against the intermediates of QD of block e, and R of e against those of d.
+    const ConstMatrixView re = values(r_, c, e, npts);
+    if (rd.columns() > 0) {
+      RDBLFT(
+          sums.r,
+          exchange_intermediates(fitted, block_columns(second_[s].o_fitted, c, e, npts), a, c, e, corrected),
+          weights(parent, other), f);
+      sums.r_terms = true;
+    }
+    if (re.columns() > 0) {
+      RDBL0F(sums.S, re, weights(other, parent), f);
+      assemble_exchange(
+          slot, a, d,
+          exchange_intermediates(fitted, block_columns(second_[s].o_fitted, a, d, npts), c, a, d, corrected)
+              .data(),
+          sums.S, npts);
+    }
+  }
+  for (int level = 1; level <= 2; ++level)
+    if (sums.near_terms[to_size(level - 1)])
+      assemble_exchange(
+          slot, a, d,
+          exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
+                                 plain_intermediates(slot, s, level, a, d, npts), c, a, d, corrected)
+              .data(),
+          sums.near[to_size(level - 1)], npts);
 }
 
 void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -220,7 +221,10 @@ class GridJkBuild {
     std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
     std::vector<double> near_pairs;  // per near pair: the potential of its pairs on two atoms
     std::vector<double> y, o;        // per (atom, partner): restricted products and intermediates
-    std::vector<double> own_o;       // per atom: its share against its own Q
+    /// Per atom and partner: some source of the restricted products has values on the image
+    /// (else its products are zero, and the intermediates they feed take nothing from them).
+    std::vector<std::vector<char>> y_present;
+    std::vector<double> own_o;  // per atom: its share against its own Q
   };
   /// Which density products the exchange shares restrict: D R; D R within the second class; QD.
   enum class SharedDensity { all, second_class, fitted };
@@ -278,6 +282,24 @@ class GridJkBuild {
   void finish_shares(Shares& sh, int npts);
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
   void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
+  /// The exchange gradient of derivative block d of atom a, and its terms with the blocks of atom c.
+  struct DerivativeSums;
+  void derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts);
+  void partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c, DerivativeSums& sums,
+                             int npts);
+  /// sum_g X(g) S(g) of derivative block d of atom a into the exchange gradient.
+  void assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x, ConstMatrixView sum,
+                         int npts);
+  /// The exchange intermediates of block (c, e) as they stand, for a Q side of class `level`.
+  ConstMatrixView plain_intermediates(const GridJkSlot& slot, std::size_t s, int level, int c, int e,
+                                      int npts);
+  /// The Q side on atom qa meets the intermediates of atom c with the near quartets' shares put back.
+  bool meets_corrected(int qa, int c) const;
+  /// The intermediates of block (c, e) as the Q side of atom a meets them: the corrected ones of a's
+  /// near partners are formed once per atom (begin_near_intermediates) and class level.
+  void begin_near_intermediates(int a);
+  ConstMatrixView partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a, int c, int e,
+                                        int npts);
   /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
   /// when it forms the exchange gradient.
   int exchange_blocks(const GridJkSlot& slot, int a) const {
@@ -348,6 +370,12 @@ class GridJkBuild {
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
   /// The columns of block b of atom a among all blocks, derivative blocks included.
   MatrixView block_columns(std::vector<double>& store, int a, int b, int npts) const;
+  /// The exchange gradient's corrected intermediates of one atom's partners, per class level,
+  /// and which of their columns are formed.
+  std::array<std::vector<double>, 2> near_intermediates_;
+  std::array<std::vector<char>, 2> near_ready_;
+  std::vector<std::size_t> near_first_;   // per partner of the atom: its first column in the stores
+  std::vector<double> exchange_scratch_;  // one block's corrected intermediates, formed and used at once
   std::vector<std::vector<std::size_t>> block_first_column_;
   std::size_t block_column_count_ = 0;
   /// The first column of block b in an atom's share for one partner, and in its own share.

@@ -327,20 +327,34 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   GridGradientTerms terms;
   const int saved_flag = job.sizes.derivative_flag;
   job.sizes.derivative_flag = 1;
-  for (const auto& [weights, density] : {std::pair{a, b}, std::pair{b, a}}) {
-    const std::vector<double> coulomb_weights = scaled_copy(weights, 4.0),
-                              exchange_weights = scaled_copy(weights, -2.0);
-    const std::vector<GridJkSlot> slots = {
-        {.density = density,
-         .hamiltonian = 1,
-         .kind_offset = 0,
-         .coulomb = {},
-         .exchange = {},
-         .coulomb_weights = ConstMatrixView(coulomb_weights.data(), n, n),
-         .coulomb_gradient = &terms.coulomb,
-         .exchange_weights = ConstMatrixView(exchange_weights.data(), n, n),
-         .exchange_gradient = &terms.exchange}};
+  // The weights 4A and -2A against the density B, and 4B and -2B against A. Both passes need the
+  // same basis values and potential integrals at the points, so they run as the two densities of
+  // one build where the block memory has keys for both; else one after the other.
+  struct Pass {
+    ConstMatrixView density;
+    std::vector<double> coulomb_weights, exchange_weights;
+  };
+  const std::array<Pass, 2> passes = {Pass{b, scaled_copy(a, 4.0), scaled_copy(a, -2.0)},
+                                      Pass{a, scaled_copy(b, 4.0), scaled_copy(b, -2.0)}};
+  std::vector<GridJkSlot> slots;
+  for (const Pass& pass : passes)
+    slots.push_back({.density = pass.density,
+                     .hamiltonian = static_cast<int>(slots.size()) + 1,
+                     .kind_offset = static_cast<int>(slots.size()),
+                     .coulomb = {},
+                     .exchange = {},
+                     .coulomb_weights = ConstMatrixView(pass.coulomb_weights.data(), n, n),
+                     .coulomb_gradient = &terms.coulomb,
+                     .exchange_weights = ConstMatrixView(pass.exchange_weights.data(), n, n),
+                     .exchange_gradient = &terms.exchange});
+  if (2 * job.sizes.natoms <= block_first_indices) {
     JKMAKE(job, chosen.grid_type, slots, levels);
+  } else {
+    for (GridJkSlot slot : slots) {
+      slot.hamiltonian = 1;
+      slot.kind_offset = 0;
+      JKMAKE(job, chosen.grid_type, std::span<const GridJkSlot>(&slot, 1), levels);
+    }
   }
   job.sizes.derivative_flag = saved_flag;
   if (corrected && corrections != nullptr) {
