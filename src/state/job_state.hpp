@@ -145,6 +145,7 @@ enum class IntOption : std::size_t {
   density_max_override = 302,  // acts only when it holds 302
   superblock_budget = 303,     // acts only when it holds 303
   atomic_canonical_orbitals = 173,
+  coulomb_screening = 175,  // below 2: the grid's Coulomb potential screens pairs by density-weighted overlap
   ecp_core_rounding = 222,
   two_hamiltonian_off = 229,      // acts only when it holds 229
   open_shell_coupling_off = 301,  // below 0: a single open shell has no self-coupling

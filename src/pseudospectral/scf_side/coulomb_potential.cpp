@@ -18,8 +18,7 @@ namespace torvex {
 
 namespace {
 
-constexpr std::size_t coulomb_screening_option = 175;  // below 2: density-weighted screening
-constexpr int density_weighted_by_a_thousandth = 1;    // vorna_state_flag 1
+constexpr int density_weighted_by_a_thousandth = 1;  // vorna_state_flag 1
 
 /// The points of a grid block in its point groups.
 std::unique_ptr<PointBatch> block_points(const GridBlockRecord& block) {
@@ -88,7 +87,7 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
       work(to_size(batch_points) * to_size(potential.sizes().columns));
   auto scratch = std::make_unique<PairLoopScratch>();
   GridSelection grid;
-  const bool weighted = job.int_options(coulomb_screening_option) < 2;
+  const bool weighted = job.int_options[IntOption::coulomb_screening] < 2;
   if (weighted) grid.pair_scale_mode = density_weighted_by_a_thousandth;
 
   // The pair densities and their maxima from the density rows, as the pair file would hold them.
