@@ -96,7 +96,8 @@ void RestartFile::header_and_keywords() {
     line("ipkat=" + integer_text(z.ipkat, width));
   }
   const SolvationState& solvation = job_.solvation_state;
-  if (solvation.solvation_energy_flag != 0.0 && job_.job_flags.flag3 > 0 && job_.job_flags.flag4 > 0) {
+  if (solvation.solvation_energy_flag != 0.0 && job_.job_flags.solvation_run > 0 &&
+      job_.job_flags.solvation_method > 0) {
     line("esolv0=" + fixed_text(solvation.solvation_energy, 18, 11));
     if (solvation.nogas == 0) line("nogas=1");
   }

@@ -434,13 +434,13 @@ struct GridCatalog {
 };
 
 struct JobFlags {
-  std::int32_t flag1 = 0;  // entry 23
-  std::int32_t flag2 = 0;  // entry 23
-  std::int32_t flag3 = 0;  // entry 23
-  std::int32_t flag4 = 0;  // entry 23
-  std::int32_t flag5 = 0;  // entry 23
-  std::int32_t flag6 = 0;  // entry 23
-  std::int32_t flag7 = 0;  // entry 23
+  std::int32_t reported_23_1 = 0;       // entry 23
+  std::int32_t reported_23_2 = 0;       // entry 23
+  std::int32_t solvation_run = 0;       // entry 23: positive for a solvation run
+  std::int32_t solvation_method = 0;    // entry 23: 1 the DelPhi reader, else the ZWQ reader
+  std::int32_t frozen_core = 0;         // entry 23: 2 or more freezes the core
+  std::int32_t grid_type_override = 0;  // entry 23: positive, the grid type comes from lmp2_sizes
+  std::int32_t dft = 0;                 // entry 23: the DFT flag
 };
 
 struct SymmetryTables {

@@ -397,7 +397,7 @@ int begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* r
 }  // namespace
 
 bool far_field_switch(const JobState& job, bool exchange_wanted) {
-  return !exchange_wanted && job.job_flags.flag7 != 0 &&
+  return !exchange_wanted && job.job_flags.dft != 0 &&
          job.int_options[IntOption::far_field_off] != static_cast<int>(IntOption::far_field_off);
 }
 
