@@ -290,7 +290,7 @@ void RestartFile::initial_guess() {
 
 void RestartFile::hessian() {
   if (!(request_.iter <= 0 || request_.level >= 4)) return;
-  const auto n = static_cast<std::size_t>(3 * job_.sizes.natoms);
+  const auto n = 3 * static_cast<std::size_t>(job_.sizes.natoms);
   WorkArray<double> stored("outhess ", static_cast<std::int64_t>(n * n));
   const MatrixView H(stored.data(), n, n);
   const int m = RDHESS(H);

@@ -93,7 +93,7 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
   // The pair densities and their maxima from the density rows, as the pair file would hold them.
   const BuildBlocks blocks(job);
   const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
-  std::vector<double> rows(to_size(pointers.one_ham_length), 0.0);
+  std::vector<double> rows(static_cast<std::size_t>(pointers.one_ham_length), 0.0);
   DVECTOR2B(blocks, density, {rows, pointers.one_ham_offset, 1, 0, false});
   const DensityIndex inden = memory_density_index(job, blocks, density);
 
@@ -106,7 +106,8 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
       const AtomShells& b = atoms.atoms[to_size(j)];
       BlockDensityMax maxima;
       if (weighted && i != j) {
-        const auto row = std::span<const double>(rows).subspan(to_size(pointers.one_ham_offset[to_size(i)]));
+        const auto row = std::span<const double>(rows).subspan(
+            static_cast<std::size_t>(pointers.one_ham_offset[to_size(i)]));
         maxima = DENMAX(job, blocks,
                         row_pair_density(blocks, PotentialFrame::molecular, i + 1, j + 1, row, inden));
         grid.density_max = maxima.values;

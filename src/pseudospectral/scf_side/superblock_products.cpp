@@ -24,7 +24,7 @@ int block_count(const GridBasisSet& basis, int a) {
 }  // namespace
 
 SuperblockProducts::SuperblockProducts(const GridBasisSet& basis, int blocks)
-    : basis_(basis), blocks_(blocks), arrays_(2 * words) {
+    : basis_(basis), blocks_(blocks), arrays_(std::size_t{2} * words) {
   for (int a = 0; a < static_cast<int>(basis.atoms.size()); ++a) {
     most_blocks_ = std::max(most_blocks_, block_count(basis, a));
     for (int b = 0; b < block_count(basis, a); ++b)

@@ -136,6 +136,7 @@ bool list_degree_classes(AtomPairLists& lists) {
   bool too_many_degrees = false;
   // Walk degrees from the largest down, and for each the types 0..14 present.
   std::vector<int> degrees;
+  degrees.reserve(members.size());
   for (const auto& [key, value] : members) degrees.push_back(key.first);
   std::sort(degrees.begin(), degrees.end(), std::greater<>());
   degrees.erase(std::unique(degrees.begin(), degrees.end()), degrees.end());

@@ -508,7 +508,9 @@ class DerivativeSteps {
  private:
   static int hermite_1c(int type) { return pair_hermite_1c_count[sz(type)]; }
   static std::size_t cart(int type) { return sz(pair_cart_count[sz(type)]); }
-  static std::size_t columns(std::span<double> words, std::size_t rows) { return words.size() / rows; }
+  static std::size_t columns(std::span<double> words, std::size_t rows) {
+    return rows == 0 ? 0 : words.size() / rows;
+  }
   MatrixView q_view(std::size_t columns) { return MatrixView(buffers_[0].data(), N_, columns); }
   /// A buffer that does not hold `used`.
   std::span<double> spare_of(const double* used) {
@@ -554,7 +556,7 @@ class DerivativeSteps {
 /// The batch's first functions (NOIR) and its ket vectors (second atom minus first, N x 3).
 struct BatchQuartets {
   AabcQuartets quartets;
-  std::array<double, 3 * max_batch_quartets> vectors{};
+  std::array<double, std::size_t{3} * max_batch_quartets> vectors{};
 };
 
 void gather_batch(const BatchItems& b, BatchQuartets& out) {
