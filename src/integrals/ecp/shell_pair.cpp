@@ -72,7 +72,6 @@ EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number) {
   if (atom.local_l > 4)
     fatal(" setveff: atom ", atom_number, " has ", atom.local_l, " ecp projectors; at most 4 are allowed");
   t.lmax = std::max(atom.local_l, 0);
-  t.block_start[0] = 1;
   std::size_t term = 0;
   for (int j = 0; j < blocks; ++j) {
     const int count = j < static_cast<int>(atom.block_terms.size()) ? atom.block_terms[j] : 0;
@@ -81,16 +80,15 @@ EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number) {
       if (power < 0 || power > 2)
         fatal(" setveff: atom ", atom_number, " has an ecp term with power ", power,
               "; allowed are 0, 1 and 2");
-      t.term_count += 1;
       t.power.push_back(power);
       t.exponent.push_back(atom.exponents[term]);
       t.coefficient.push_back(atom.coefficients[term]);
       t.min_exponent = std::min(t.min_exponent, atom.exponents[term]);
       t.max_exponent = std::max(t.max_exponent, atom.exponents[term]);
     }
-    t.block_start[j + 1] = t.term_count + 1;
+    t.block_start[j + 1] = static_cast<int>(t.power.size());
   }
-  if (atom.local_l == -1) t.block_start[2] = t.term_count + 1;
+  if (atom.local_l == -1) t.block_start[2] = static_cast<int>(t.power.size());
   return t;
 }
 

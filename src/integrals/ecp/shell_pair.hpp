@@ -24,20 +24,17 @@ struct EcpAtomPotential {
   std::vector<double> coefficients;
 };
 
-/// The potential of the current centre (SETVEFF). Slots are numbered from 1 and slot 1 is
-/// reserved; block j (1-based) holds slots block_start[j-1] .. block_start[j] - 1, except the local
-/// block, which starts one slot later.
+/// The potential of the current centre (SETVEFF): its terms block after block, block j holding
+/// terms block_start[j] .. block_start[j + 1] - 1 (block 0 the local part, block l + 1 projector l).
 struct EcpCentreTerms {
-  std::vector<double> power{0.0, 0.0};  // index = slot
-  std::vector<double> coefficient{0.0, 0.0};
-  std::vector<double> exponent{0.0, 0.0};
+  std::vector<double> power;
+  std::vector<double> coefficient;
+  std::vector<double> exponent;
   std::array<int, 17> block_start{};
   int lmax = 0;  // number of semilocal projectors
-  int local_block = 1;
-  int term_count = 1;  // last filled slot
   double min_exponent = 1e10, max_exponent = -1e10;
 
-  int local_first() const { return block_start[0] + 1; }
+  int local_first() const { return block_start[0]; }
   int local_end() const { return block_start[1]; }
   int projector_first(int l) const { return block_start[l + 1]; }
   int projector_end(int l) const { return block_start[l + 2]; }
