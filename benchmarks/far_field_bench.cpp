@@ -74,7 +74,7 @@ void coulomb_build(benchmark::State& state, const std::string& name, bool far_fi
   const auto n = to_size(g.job->sizes.nbf);
   const ConstMatrixView d(g.density.data(), n, n);
   g.job->jk_mode.fully_analytic = 0;
-  g.job->job_flags.flag7 = far_field ? 1 : 0;
+  g.job->job_flags.dft = far_field ? 1 : 0;
   const std::array<ConstMatrixView, 1> densities = {d};
   std::vector<double> J;
   for (auto _ : state) J = std::move(scf_coulomb_exchange(*g.job, densities, true, false)[0].coulomb);
@@ -85,7 +85,7 @@ void coulomb_build(benchmark::State& state, const std::string& name, bool far_fi
   state.counters["max_dJ"] = dj;
   if (!far_field) return;
   // What the far field changes: J of the same build without it, outside the timing.
-  g.job->job_flags.flag7 = 0;
+  g.job->job_flags.dft = 0;
   const std::vector<double> plain =
       std::move(scf_coulomb_exchange(*g.job, densities, true, false)[0].coulomb);
   double change = 0;

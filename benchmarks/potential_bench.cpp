@@ -42,19 +42,18 @@ CartesianComponents components() {
        {0, 1, 2},
        {0, 2, 1},
        {1, 1, 1}}};
-  for (int L = 1; L <= max_total_code; ++L) {
-    const int l = L - 1;
+  for (int l = 0; l <= max_total_l; ++l) {
     std::vector<std::array<int, 3>> powers;
-    if (L <= 4) {
-      powers = low[static_cast<std::size_t>(L - 1)];
+    if (l <= 3) {
+      powers = low[static_cast<std::size_t>(l)];
     } else {
       for (int x = l; x >= 0; --x)
         for (int y = l - x; y >= 0; --y) powers.push_back({x, y, l - x - y});
     }
     for (std::size_t i = 0; i < powers.size(); ++i) {
-      c.exponents[L][i] = powers[i];
+      c.exponents[l][i] = powers[i];
       const auto& p = powers[i];
-      c.norm[L][i] =
+      c.norm[l][i] =
           std::sqrt(odd_factorial(l) / (odd_factorial(p[0]) * odd_factorial(p[1]) * odd_factorial(p[2])));
     }
   }

@@ -429,7 +429,7 @@ void store_settings(JobState& job, const std::string& solvation) {
     // DelPhi's fixed-column delphcrg, or ZWQ's zwq.spc and zwq.log; the orbitals of each step
     // are kept for the next.
     bool delphi = solvation == "delphcrg";
-    job.job_flags.flag4 = delphi ? 1 : 2;
+    job.job_flags.solvation_method = delphi ? 1 : 2;
     job.ecp_switches.delphcrg_format = delphi ? 4 : 0;
     job.ecp_switches.solvation_keep_flag = 1;
   }

@@ -178,14 +178,14 @@ std::pair<std::vector<double>, std::vector<double>> far_field_coulomb_exchange(J
                                                                                std::span<const double> D) {
   const auto n = to_size(job.sizes.nbf);
   const JkMode mode = job.jk_mode;
-  const std::int32_t flag = job.job_flags.flag7;
+  const std::int32_t flag = job.job_flags.dft;
   job.jk_mode.fully_analytic = 0;
-  job.job_flags.flag7 = 1;
+  job.job_flags.dft = 1;
   const std::array<ConstMatrixView, 1> density = {ConstMatrixView(D.data(), n, n)};
   std::vector<double> J = std::move(scf_coulomb_exchange(job, density, true, false)[0].coulomb);
   std::vector<double> K = std::move(scf_coulomb_exchange(job, density, false, true)[0].exchange);
   job.jk_mode = mode;
-  job.job_flags.flag7 = flag;
+  job.job_flags.dft = flag;
   return {std::move(J), std::move(K)};
 }
 

@@ -30,7 +30,11 @@ std::string_view interned(std::string text) {
 /// The format of one &nbyn column: four F19 fields whose decimals make room for the integer part.
 std::string_view column_format(double largest) {
   int digits = 1;  // integer digits of the largest magnitude
-  for (double bound = 10.0; largest >= bound && digits < 17; bound *= 10.0) ++digits;
+  double bound = 10.0;
+  while (largest >= bound && digits < 17) {
+    ++digits;
+    bound *= 10.0;
+  }
   if (largest >= 1e17) return "(4(1P,E19.11))";
   const int decimals = std::min(15, 17 - digits);
   return interned("(4F19." + std::to_string(decimals) + ")");
@@ -113,10 +117,11 @@ std::string_view PRTLNG_format(double largest) {
 void PRTLNG(int n, std::span<const double> x, int incx, int unit_number) {
   if (n < 1) return;
   const int k = ISAMAX(n, x.data(), incx);
-  const double largest = std::abs(x[static_cast<std::size_t>((k - 1) * incx)]);
+  const double largest = std::abs(x[static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(incx)]);
   std::vector<double> values;
   values.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) values.push_back(x[static_cast<std::size_t>(i * incx)]);
+  for (int i = 0; i < n; ++i)
+    values.push_back(x[static_cast<std::size_t>(i) * static_cast<std::size_t>(incx)]);
   unit(unit_number).format(PRTLNG_format(largest), values);
 }
 

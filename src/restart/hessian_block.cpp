@@ -58,11 +58,11 @@ void HESSROT(int mode, const Rotation& R, MatrixView H, MatrixView T, int print_
   const int n = static_cast<int>(H.rows());
   const int ldh = leading(H), ldt = leading(T);
   for (int a = 0; 3 * a + 3 <= n; ++a) {
-    const std::size_t row = static_cast<std::size_t>(3 * a);
+    const std::size_t row = 3 * static_cast<std::size_t>(a);
     SGEMM('n', 'n', 3, n, 3, 1.0, U.data(), 3, &H(row, 0), ldh, 0.0, &T(row, 0), ldt);
   }
   for (int a = 0; 3 * a + 3 <= n; ++a) {
-    const std::size_t column = static_cast<std::size_t>(3 * a);
+    const std::size_t column = 3 * static_cast<std::size_t>(a);
     SGEMM('n', 't', n, 3, 3, 1.0, &T(0, column), ldt, U.data(), 3, 0.0, &H(0, column), ldh);
   }
 }

@@ -22,10 +22,10 @@ constexpr double alamda_down = 0.10000000149011612;        // 0.1
 constexpr int max_gaussj = 1200;
 
 double& at(Rotation& R, int i, int j) {
-  return R[static_cast<std::size_t>(i + 3 * j)];
+  return R[static_cast<std::size_t>(i) + 3 * static_cast<std::size_t>(j)];
 }
 double at(const Rotation& R, int i, int j) {
-  return R[static_cast<std::size_t>(i + 3 * j)];
+  return R[static_cast<std::size_t>(i) + 3 * static_cast<std::size_t>(j)];
 }
 
 Point minus(const Point& a, const Point& b) {
@@ -286,7 +286,7 @@ void RotationModel::operator()(std::span<const double> x, std::span<const double
     atom_ = 0;
   }
   if (atom != atom_) {
-    const std::size_t first = static_cast<std::size_t>(3 * (atom - 1));
+    const std::size_t first = 3 * static_cast<std::size_t>(atom - 1);
     const Point d = minus({x[first], x[first + 1], x[first + 2]}, centre_);
     turned_[0] = row_times(d, R_);
     for (std::size_t k = 0; k < 3; ++k) turned_[0][k] += centre_[k] + a[3 + k];
@@ -384,7 +384,9 @@ double MRQCOF(const FitData& data, std::span<const double> a, std::span<const in
               int print_level) {
   const bool trace = print_level >= 5;
   const auto fitted = [&](int j) { return static_cast<std::size_t>(lista[static_cast<std::size_t>(j)] - 1); };
-  auto curvature = [&](int j, int k) -> double& { return alpha[static_cast<std::size_t>(j + ld * k)]; };
+  auto curvature = [&](int j, int k) -> double& {
+    return alpha[static_cast<std::size_t>(j) + static_cast<std::size_t>(ld) * static_cast<std::size_t>(k)];
+  };
   for (int j = 0; j < nf; ++j) {
     beta[static_cast<std::size_t>(j)] = 0.0;
     for (int k = 0; k <= j; ++k) curvature(j, k) = 0.0;
@@ -394,6 +396,7 @@ double MRQCOF(const FitData& data, std::span<const double> a, std::span<const in
       u->list(" mrqcof");
       u->format("(A,6F12.6)", "parameters:", a);
       std::vector<double> active;
+      active.reserve(static_cast<std::size_t>(nf));
       for (int j = 0; j < nf; ++j) active.push_back(a[fitted(j)]);
       u->format("(A,6F12.6)", "parameters (active):", active);
     }
@@ -427,7 +430,7 @@ void MRQMIN(const FitData& data, std::span<double> a, std::span<int> lista, int 
             double& chisq, const FitModel& model, int print_level) {
   const int na = static_cast<int>(a.size());
   const std::size_t square = static_cast<std::size_t>(na) * static_cast<std::size_t>(na);
-  auto index = [&](int j, int k) { return static_cast<std::size_t>(j + na * k); };
+  auto index = [&](int j, int k) { return to_size(j) + to_size(na) * to_size(k); };
   if (state.alamda < 0.0) {
     std::vector<int> seen(static_cast<std::size_t>(na), 0);
     bool proper = true;
@@ -464,6 +467,7 @@ void MRQMIN(const FitData& data, std::span<double> a, std::span<int> lista, int 
     console().write_line("ALPHA*(1+alamda)");
     for (int j = 0; j < nf; ++j) {
       std::vector<double> row;
+      row.reserve(static_cast<std::size_t>(nf));
       for (int k = 0; k < nf; ++k) row.push_back(state.covariance[index(j, k)]);
       console().format("(10(F12.6,2X))", row);
     }

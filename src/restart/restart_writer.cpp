@@ -96,7 +96,8 @@ void RestartFile::header_and_keywords() {
     line("ipkat=" + integer_text(z.ipkat, width));
   }
   const SolvationState& solvation = job_.solvation_state;
-  if (solvation.solvation_energy_flag != 0.0 && job_.job_flags.flag3 > 0 && job_.job_flags.flag4 > 0) {
+  if (solvation.solvation_energy_flag != 0.0 && job_.job_flags.solvation_run > 0 &&
+      job_.job_flags.solvation_method > 0) {
     line("esolv0=" + fixed_text(solvation.solvation_energy, 18, 11));
     if (solvation.nogas == 0) line("nogas=1");
   }
@@ -289,7 +290,7 @@ void RestartFile::initial_guess() {
 
 void RestartFile::hessian() {
   if (!(request_.iter <= 0 || request_.level >= 4)) return;
-  const auto n = static_cast<std::size_t>(3 * job_.sizes.natoms);
+  const auto n = 3 * static_cast<std::size_t>(job_.sizes.natoms);
   WorkArray<double> stored("outhess ", static_cast<std::int64_t>(n * n));
   const MatrixView H(stored.data(), n, n);
   const int m = RDHESS(H);

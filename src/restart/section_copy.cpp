@@ -133,7 +133,7 @@ void KEYCOPY(int unit_number, std::string_view section) {
       if (std::find(written_by_the_writer.begin(), written_by_the_writer.end(), name) !=
           written_by_the_writer.end())
         continue;
-      pending += name + "=" + value + " ";
+      pending.append(name).append("=").append(value).append(" ");
     }
     if (pending.size() > line_length) pending.resize(line_length);
     if (!pending.empty()) file.format("(A)", pending);

@@ -282,7 +282,7 @@ void OZMAT(const JobState& job, int unit_number, ZmatrixColumns& columns) {
     std::vector<std::string> items;
     for (std::size_t k = 0; k < static_cast<std::size_t>(line.count); ++k) {
       std::string text = line.text[k];
-      text.resize(static_cast<std::size_t>(start[k] - 1 + width[k]), ' ');
+      text.resize(static_cast<std::size_t>(start[k] - 1) + static_cast<std::size_t>(width[k]), ' ');
       items.push_back(text.substr(static_cast<std::size_t>(start[k] - 1)));
     }
     unit(unit_number).format(line_format, items);

@@ -125,7 +125,7 @@ void average_densities(JobState& job, const ScfRun& run, MatrixView U, std::span
   WorkArray<double> t("eigfcvsl", to_size(std::max(nocc, 1)) * n);
   std::vector<double> occupations(n);
   const MatrixView Dold(dold.data(), n, n), T(t.data(), n, to_size(nocc));
-  if (job.job_flags.flag7 == 0)
+  if (job.job_flags.dft == 0)
     DAVGHF(job, U, Dold, T, occupations, types, iter);
   else if (nocc == job.orbital_counts.core)
     DAVGDFT(job, run, U, Dold, T, occupations, types);

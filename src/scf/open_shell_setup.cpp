@@ -240,7 +240,7 @@ void SETHAMS(JobState& job, GvbRun& run, int iprint) {
   }
   if (job.print_levels[PrintLevel::open_shell_scheme] > 1)
     out().list(" iurohf ", job.hamiltonian_switches.iurohf);
-  if (multiplicity(job) > 1 && job.job_flags.flag7 != 0 && job.hamiltonian_switches.iurohf == 0) {
+  if (multiplicity(job) > 1 && job.job_flags.dft != 0 && job.hamiltonian_switches.iurohf == 0) {
     GIVEUP();
     out().list(" Can't do idft<>0 and irohf=0");
     SPLAT();

@@ -145,6 +145,7 @@ enum class IntOption : std::size_t {
   density_max_override = 302,  // acts only when it holds 302
   superblock_budget = 303,     // acts only when it holds 303
   atomic_canonical_orbitals = 173,
+  coulomb_screening = 175,  // below 2: the grid's Coulomb potential screens pairs by density-weighted overlap
   ecp_core_rounding = 222,
   two_hamiltonian_off = 229,      // acts only when it holds 229
   open_shell_coupling_off = 301,  // below 0: a single open shell has no self-coupling
@@ -433,13 +434,13 @@ struct GridCatalog {
 };
 
 struct JobFlags {
-  std::int32_t flag1 = 0;  // entry 23
-  std::int32_t flag2 = 0;  // entry 23
-  std::int32_t flag3 = 0;  // entry 23
-  std::int32_t flag4 = 0;  // entry 23
-  std::int32_t flag5 = 0;  // entry 23
-  std::int32_t flag6 = 0;  // entry 23
-  std::int32_t flag7 = 0;  // entry 23
+  std::int32_t reported_23_1 = 0;       // entry 23
+  std::int32_t reported_23_2 = 0;       // entry 23
+  std::int32_t solvation_run = 0;       // entry 23: positive for a solvation run
+  std::int32_t solvation_method = 0;    // entry 23: 1 the DelPhi reader, else the ZWQ reader
+  std::int32_t frozen_core = 0;         // entry 23: 2 or more freezes the core
+  std::int32_t grid_type_override = 0;  // entry 23: positive, the grid type comes from lmp2_sizes
+  std::int32_t dft = 0;                 // entry 23: the DFT flag
 };
 
 struct SymmetryTables {

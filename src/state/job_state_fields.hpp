@@ -73,8 +73,9 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.grid_catalog.carried_22_1, job.grid_catalog.carried_22_2, job.grid_catalog.grid_block_count,
            job.grid_catalog.carried_22_4);
   v.entry("23");
-  v.record(job.job_flags.flag1, job.job_flags.flag2, job.job_flags.flag3, job.job_flags.flag4,
-           job.job_flags.flag5, job.job_flags.flag6, job.job_flags.flag7);
+  v.record(job.job_flags.reported_23_1, job.job_flags.reported_23_2, job.job_flags.solvation_run,
+           job.job_flags.solvation_method, job.job_flags.frozen_core, job.job_flags.grid_type_override,
+           job.job_flags.dft);
   v.entry("24");
   v.record(job.symmetry_tables.linear_molecule, job.symmetry_tables.word2, job.symmetry_tables.word3);
   v.entry("25");

@@ -318,7 +318,7 @@ void SAVEIT(const JobState& job) {
     close_unit(job_state_unit);
   } catch (const ProcessExit&) {
     (void)try_close_unit(job_state_unit);
-    std::remove(scratch.c_str());  // a part-written state is of no use to anyone
+    (void)std::remove(scratch.c_str());  // a part-written state is of no use to anyone
     throw;
   }
 

@@ -47,17 +47,17 @@ RunFlagWords run_flag_words(const JobState& job) {
   const bool any_grid_block = std::any_of(grid.begin(), grid.end(), [](std::int32_t v) { return v != 0; });
 
   RunFlagWords words;
-  words.first = {f.flag4,         rs.word1, f.flag3, job.multipole_moments.word2, job.energy_weights.count,
-                 z.reported_137_8};
+  words.first = {f.solvation_method,       rs.word1,        f.solvation_run, job.multipole_moments.word2,
+                 job.energy_weights.count, z.reported_137_8};
   words.second = {job.timing_totals.word1,
                   z.reported_184_1,
                   job.gvb_counts.reported_4,
-                  f.flag2,
-                  f.flag1,
+                  f.reported_23_2,
+                  f.reported_23_1,
                   job.jk_mode.fully_analytic,
                   pairs_flagged,
-                  f.flag5,
-                  f.flag6,
+                  f.frozen_core,
+                  f.grid_type_override,
                   rs.word5,
                   job.geometry_settings.integers(4),
                   job.sizes.molecule_word5,
@@ -77,7 +77,7 @@ RunFlagWords run_flag_words(const JobState& job) {
                   flag(job.keyword_table.keyword_flags(handoff_keyword_flag) > 0),
                   job.function_atom_map.basis_top_level,
                   rs.word2,
-                  f.flag7,
+                  f.dft,
                   c.reported_25_1,
                   flag(any_grid_block),
                   c.reported_25_2,

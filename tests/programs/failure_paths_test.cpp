@@ -192,23 +192,6 @@ TEST(FailurePaths, FilesThatMayOnlyBeReadAreNotWritten) {
   }
 }
 
-/// True when the folder's fort.50 restores whole.
-bool restores(const fs::path& folder) {
-  const fs::path home = fs::current_path();
-  fs::current_path(folder);
-  bool whole = true;
-  try {
-    auto job = make_job_state();
-    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-    READIT(*job);
-  } catch (const ProcessExit&) {
-    whole = false;
-  }
-  close_all_units();
-  fs::current_path(home);
-  return whole;
-}
-
 // SIGKILL at random moments of onee: the state file is always the old one or a whole new one.
 TEST(FailurePaths, KillAtAnyMomentLeavesAWholeState) {
   JobFolder original;
@@ -251,7 +234,7 @@ TEST(FailurePaths, KillAtAnyMomentLeavesAWholeState) {
     const std::string state = bytes_of(folder.path() / "fort.50");
     if (state == old_state) continue;
     EXPECT_EQ(state.size(), new_state.size());
-    EXPECT_TRUE(restores(folder.path()));
+    EXPECT_TRUE(state_restores(folder.path()));
   }
 }
 

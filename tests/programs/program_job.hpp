@@ -123,6 +123,23 @@ inline void with_job(const fs::path& folder, const std::function<void(JobState&)
   fs::current_path(home);
 }
 
+/// True when the folder's fort.50 restores whole (the check after a program was killed).
+inline bool state_restores(const fs::path& folder) {
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  bool whole = true;
+  try {
+    auto job = make_job_state();
+    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+    READIT(*job);
+  } catch (const ProcessExit&) {
+    whole = false;
+  }
+  close_all_units();
+  fs::current_path(home);
+  return whole;
+}
+
 /// A square matrix stored under `label`.
 inline std::vector<double> stored_matrix(const fs::path& folder, int label, int& n) {
   std::vector<double> a;

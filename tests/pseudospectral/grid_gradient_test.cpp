@@ -10,6 +10,7 @@
 #include "integrals/potential/core_hamiltonian.hpp"
 #include "integrals/potential/potential_job.hpp"
 #include "pseudospectral/grid_jk.hpp"
+#include "pseudospectral/grid_test_molecule.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "support/derivative_basis_fixture.hpp"
@@ -20,6 +21,8 @@
 // points stay): one pass gives half that derivative, within and across block sets.
 namespace torvex {
 namespace {
+
+using test::random_symmetric;
 
 struct GradientJob {
   std::unique_ptr<JobState> job;
@@ -86,15 +89,6 @@ GridBlockRecord random_block(int npts) {
   b.last[0] = npts;
   b.atom[0] = 1;
   return b;
-}
-
-std::vector<double> random_symmetric(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> d(to_size(n * n));
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i <= j; ++i) d[to_size(i + n * j)] = d[to_size(j + n * i)] = u(rng);
-  return d;
 }
 
 TEST(GridGradient, CoulombProductsGiveHalfTheDerivativeThroughTheWeights) {

@@ -20,7 +20,7 @@ namespace torvex {
 namespace {
 
 using test::DistortedQ;
-using test::spread_overlap;
+using test::random_symmetric;
 using test::TestAtom;
 using Molecule = test::GridTestMolecule;
 
@@ -48,40 +48,6 @@ std::vector<double> plain_values(const Molecule& m, const std::array<double, 3>&
     }
   }
   return v;
-}
-
-/// 130 points in two blocks: the first with three point groups, the second with none (one group
-/// is made for it), random positions and weights, a few near the far atom.
-std::vector<GridBlockRecord> random_blocks() {
-  std::mt19937 rng(41);
-  std::uniform_real_distribution<double> u(-2.0, 2.0), w(0.05, 1.0);
-  std::vector<GridBlockRecord> blocks(2);
-  blocks[0].npts = 70;
-  blocks[1].npts = 60;
-  for (GridBlockRecord& b : blocks)
-    for (int g = 0; g < b.npts; ++g) {
-      const bool far = g % 10 == 3;
-      b.x[to_size(g)] = u(rng) + (far ? 7.5 : 0.6);
-      b.y[to_size(g)] = u(rng) + (far ? -3.0 : 0.3);
-      b.z[to_size(g)] = u(rng) + (far ? 2.0 : 0.0);
-      b.w[to_size(g)] = w(rng);
-    }
-  blocks[0].ngroup = 3;
-  blocks[0].last = {20, 45, 70};
-  blocks[0].atom = {1, 2, 3};
-  blocks[1].ngroup = 1;
-  blocks[1].last = {60};
-  blocks[1].atom = {1};
-  return blocks;
-}
-
-std::vector<double> random_symmetric(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> d(to_size(n * n));
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i <= j; ++i) d[to_size(i + n * j)] = d[to_size(j + n * i)] = u(rng);
-  return d;
 }
 
 /// The block set number of every function, from a per-block table.
@@ -254,13 +220,9 @@ struct SetCase {
 };
 
 TEST(GridJk, JAndKOnAnyPointsAndWeightsEqualTheDefiningSums) {
-  const Molecule m;
-  const std::vector<AtomShells> shells = m.shells();
-  std::vector<const TestAtom*> atoms;
-  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
-  test::PotentialRig rig(atoms);
-  const GridBasisSet basis = m.basis();
-  const std::vector<GridBlockRecord> blocks = random_blocks();
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(41, true);
   const int n = m.functions;
   const std::vector<double> d1 = random_symmetric(n, 5), d2 = random_symmetric(n, 6);
 
@@ -359,22 +321,13 @@ struct PlainSets {
 };
 
 TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
-  const Molecule m;
-  const std::vector<AtomShells> shells = m.shells();
-  std::vector<const TestAtom*> atoms;
-  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
-  test::PotentialRig rig(atoms);
-  const GridBasisSet basis = m.basis();
-  const std::vector<GridBlockRecord> blocks = random_blocks();
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(41, true);
   const int n = m.functions;
   const std::vector<double> d = random_symmetric(n, 12);
 
-  GridCorrectionSets base;
-  base.near = {{true, true, false}, {true, true, false}, {false, false, true}};  // the far atom is near none
-  base.high_angular = {{false, false, true}, {false, true}, {true, false}};  // a d block, a p and an sp block
-  base.first_threshold = 1e-6;
-  base.second_threshold = 1e-3;
-  base.overlap = spread_overlap;
+  GridCorrectionSets base = test::spread_correction_sets();
   struct Case {
     const char* name;
     JkLevels levels;
@@ -438,13 +391,9 @@ TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
 // A grid of two classes (the blocks of block set 0 the second): J and K against the sums of the
 // two-class build written out function by function, two densities in one build.
 TEST(GridJk, TwoClassesOnAnyPointsAndWeightsEqualTheirDefiningSums) {
-  const Molecule m;
-  const std::vector<AtomShells> shells = m.shells();
-  std::vector<const TestAtom*> atoms;
-  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
-  test::PotentialRig rig(atoms);
-  const GridBasisSet basis = m.basis();
-  const std::vector<GridBlockRecord> blocks = random_blocks();
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(41, true);
   const int n = m.functions;
   const std::vector<double> d1 = random_symmetric(n, 21), d2 = random_symmetric(n, 22);
   // With every block of the second class there is nothing to fit: the build of one class.
@@ -498,19 +447,15 @@ TEST(GridJk, TwoClassesOnAnyPointsAndWeightsEqualTheirDefiningSums) {
 }
 
 TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
-  const Molecule m;
-  const std::vector<AtomShells> shells = m.shells();
-  std::vector<const TestAtom*> atoms;
-  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
-  test::PotentialRig rig(atoms);
-  const GridBasisSet basis = m.basis();
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
   const int n = m.functions;
   const std::vector<double> d = random_symmetric(n, 9);
   const std::vector<std::vector<int>> sets = {{0, 0, 1}, {0, 0}, {1, 0}};
 
-  // The 130 points of random_blocks, once as given and once in blocks of 128 and 2, points
+  // The 130 points of random_grid_blocks, once as given and once in blocks of 128 and 2, points
   // reversed, each block one group.
-  const std::vector<GridBlockRecord> given = random_blocks();
+  const std::vector<GridBlockRecord> given = test::random_grid_blocks(41, true);
   std::vector<GridBlockRecord> reblocked(2);
   int k = 0;
   for (auto b = given.rbegin(); b != given.rend(); ++b)
@@ -552,13 +497,10 @@ TEST(GridJk, TheSamePointsInOtherBlocksGiveTheSameJAndK) {
 }
 
 TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
-  const Molecule m;
-  const std::vector<AtomShells> shells = m.shells();
-  std::vector<const TestAtom*> atoms;
-  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
-  test::PotentialRig rig(atoms);
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
   PointSetPairPotentials potentials(shells, rig.settings);
-  const GridBlockRecord block = random_blocks()[0];
+  const GridBlockRecord block = test::random_grid_blocks(41, true)[0];
   potentials.set_points(block);
   // The Boys function of the same table, so that only the set-up of the points and the columns
   // is under test (the table's own accuracy is the potential integrals' business).
@@ -586,15 +528,12 @@ TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
 }
 
 TEST(GridJk, ASkippedAtomPairHasNoPotentials) {
-  const Molecule m;
-  const std::vector<AtomShells> shells = m.shells();
-  std::vector<const TestAtom*> atoms;
-  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
-  test::PotentialRig rig(atoms);
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
   std::vector<int> skip(to_size(PointSetBasis::pair_leading_dimension * 3), 0);
   skip[to_size(2 + PointSetBasis::pair_leading_dimension * 1)] = 1;
   PointSetPairPotentials potentials(shells, rig.settings, skip);
-  potentials.set_points(random_blocks()[0]);
+  potentials.set_points(test::random_grid_blocks(41, true)[0]);
   potentials.compute(2, 1);
   for (int bi = 0; bi < 2; ++bi)
     for (int bj = 0; bj < 2; ++bj) EXPECT_EQ(potentials.block_pair(bi, bj).columns(), 0u);

@@ -1,9 +1,11 @@
 #pragma once
 
-// The molecule and Q of the grid J/K tests on arbitrary points: three atoms of mixed blocks with
-// the package's component tables, and a Q that is not w R.
+// The molecule, points and Q of the grid J/K tests on arbitrary points: three atoms of mixed
+// blocks with the package's component tables, 130 random points, a Q that is not w R, and
+// correction sets that spread the block pairs over the three overlap classes.
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "integrals/potential/potential_fixture.hpp"
@@ -33,9 +35,9 @@ struct GridTestMolecule {
     set.levels.index.fill(-1);
     for (int L = 1; L <= highest_monomial_level; ++L)
       for (int c = 0; c < level_components(L); ++c) {
-        const auto& p = components.exponents[to_size(L)][to_size(c)];
+        const auto& p = components.exponents[to_size(L - 1)][to_size(c)];
         set.levels.powers[to_size(L)].push_back(p);
-        set.levels.factor[to_size(L)].push_back(components.norm[to_size(L)][to_size(c)]);
+        set.levels.factor[to_size(L)].push_back(components.norm[to_size(L - 1)][to_size(c)]);
         if (p[0] <= 8 && p[1] <= 8 && p[2] <= 8)
           set.levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(L - 1) + c;
       }
@@ -51,6 +53,65 @@ struct GridTestMolecule {
     return set;
   }
 };
+
+/// What most grid tests set up first: the molecule, its shells, the potential rig over its atoms
+/// and its grid basis. Built in place (the shells and the rig hold views of the molecule).
+struct GridTestSetup {
+  GridTestMolecule molecule;
+  std::vector<AtomShells> shells = molecule.shells();
+  PotentialRig rig{atom_pointers(molecule)};
+  GridBasisSet basis = molecule.basis();
+
+  GridTestSetup() = default;
+  GridTestSetup(const GridTestSetup&) = delete;
+  GridTestSetup& operator=(const GridTestSetup&) = delete;
+
+ private:
+  static std::vector<const TestAtom*> atom_pointers(const GridTestMolecule& m) {
+    std::vector<const TestAtom*> atoms;
+    for (const TestAtom& a : m.atoms) atoms.push_back(&a);
+    return atoms;
+  }
+};
+
+/// 130 points in two blocks of 70 and 60, random positions and weights, every tenth near the far
+/// atom. With `point_groups` the first block has three point groups (20, 25 and 25 points, of atoms
+/// 1, 2, 3) and the second one; else each block is one group of atom 1.
+inline std::vector<GridBlockRecord> random_grid_blocks(unsigned seed, bool point_groups) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-2.0, 2.0), w(0.05, 1.0);
+  std::vector<GridBlockRecord> blocks(2);
+  blocks[0].npts = 70;
+  blocks[1].npts = 60;
+  for (GridBlockRecord& b : blocks) {
+    for (int g = 0; g < b.npts; ++g) {
+      const bool far = g % 10 == 3;
+      b.x[to_size(g)] = u(rng) + (far ? 7.5 : 0.6);
+      b.y[to_size(g)] = u(rng) + (far ? -3.0 : 0.3);
+      b.z[to_size(g)] = u(rng) + (far ? 2.0 : 0.0);
+      b.w[to_size(g)] = w(rng);
+    }
+    b.ngroup = 1;
+    b.last = {b.npts};
+    b.atom = {1};
+  }
+  if (point_groups) {
+    blocks[0].ngroup = 3;
+    blocks[0].last = {20, 45, 70};
+    blocks[0].atom = {1, 2, 3};
+  }
+  return blocks;
+}
+
+/// A random symmetric n x n matrix, elements uniform in [-1, 1).
+inline std::vector<double> random_symmetric(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> d(to_size(n * n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) d[to_size(i + n * j)] = d[to_size(j + n * i)] = u(rng);
+  return d;
+}
 
 /// Q that is not w R: every column weighted by its own function of the point.
 class DistortedQ final : public QSource {
@@ -70,6 +131,18 @@ class DistortedQ final : public QSource {
 inline double spread_overlap(int a, int ba, int c, int bc) {
   const int key = (10 * a + ba) * (10 * c + bc) + 10 * a + ba + 10 * c + bc;
   return std::pow(10.0, -(key % 9));
+}
+
+/// Correction sets on the molecule: the two near atoms near each other, the far atom near none;
+/// a d, a p and an sp block of high angular momentum; the overlap classes spread by spread_overlap.
+inline GridCorrectionSets spread_correction_sets() {
+  GridCorrectionSets sets;
+  sets.near = {{true, true, false}, {true, true, false}, {false, false, true}};
+  sets.high_angular = {{false, false, true}, {false, true}, {true, false}};
+  sets.first_threshold = 1e-6;
+  sets.second_threshold = 1e-3;
+  sets.overlap = spread_overlap;
+  return sets;
 }
 
 }  // namespace torvex::test

@@ -256,8 +256,8 @@ TEST_F(RestartFileTest, KeywordsPointChargesAndTheNbynSection) {
   job.geometry_settings.integers(static_cast<std::size_t>(GeometrySetting::itrvec)) = -5;
   job.solvation_state.solvation_energy = -0.0125;
   job.solvation_state.solvation_energy_flag = 1.0;
-  job.job_flags.flag3 = 1;
-  job.job_flags.flag4 = 1;
+  job.job_flags.solvation_run = 1;
+  job.job_flags.solvation_method = 1;
   job.flags.symmetry_dropped = 1;
   job.keyword_table.keyword_flags(static_cast<std::size_t>(InputSection::echo)) = 1;
   job.keyword_table.keyword_flags(static_cast<std::size_t>(InputSection::pointch)) = 1;

@@ -171,7 +171,7 @@ TEST_F(ScratchFolder, OptionsPointChargesAndChargeAreStored) {
   EXPECT_EQ(job.gvb_counts.reported_2, 3);  // the multiplicity
   EXPECT_EQ(job.gvb_counts.npairs, 1);
   EXPECT_EQ(job.ecp_switches.solvation_keep_flag, 1);
-  EXPECT_EQ(job.job_flags.flag4, 2);  // the ZWQ reader
+  EXPECT_EQ(job.job_flags.solvation_method, 2);  // the ZWQ reader
   EXPECT_EQ(job.int_options(5), 1);
   EXPECT_EQ(job.real_options(7), 2.5);
   EXPECT_EQ(job.print_levels(99), 2);

@@ -21,7 +21,7 @@ class RunFlagsTest : public testing::OutputTest {
     job.io_units = {.log_unit = 0, .iout = 6, .iout2 = 6};
     job.timing_totals.time_1 = 0.1;
     job.timing_totals.time_2 = 1.0 / 3.0;
-    job.job_flags.flag4 = 41;
+    job.job_flags.solvation_method = 41;
     job.run_switches.word1 = 51;
     job.energy_weights.count = 7;
     job.zmatrix_state.reported_137_8 = 137;

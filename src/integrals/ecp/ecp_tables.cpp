@@ -164,15 +164,15 @@ void CODER1(EcpTables& t) {
   const auto& order = EcpComponentOrder::powers();
   t.local_records.clear();
   for (int la = 0; la <= 3; ++la)
-    for (int na = EcpComponentOrder::first[la]; na <= EcpComponentOrder::last[la]; ++na) {
-      const Powers& pa = order[na - 1];
+    for (int na = EcpComponentOrder::first[la]; na < EcpComponentOrder::end[la]; ++na) {
+      const Powers& pa = order[na];
       const PartialMonomials ka = KSET(pa[0], pa[1], pa[2]);
       for (int lb = 0; lb <= la; ++lb)
-        for (int nb = EcpComponentOrder::first[lb]; nb <= EcpComponentOrder::last[lb] && nb <= na; ++nb) {
-          const Powers& pb = order[nb - 1];
+        for (int nb = EcpComponentOrder::first[lb]; nb < EcpComponentOrder::end[lb] && nb <= na; ++nb) {
+          const Powers& pb = order[nb];
           const PartialMonomials kb = KSET(pb[0], pb[1], pb[2]);
-          const int p = na * (na - 1) / 2 + nb;
-          t.local_first[p - 1] = static_cast<int>(t.local_records.size());
+          const int p = na * (na + 1) / 2 + nb;
+          t.local_first[p] = static_cast<int>(t.local_records.size());
           for (int lambda = 0; lambda <= la + lb; ++lambda)
             for (int mu = lambda; mu >= -lambda; --mu)
               for (int da = 0; da <= la; ++da)
@@ -188,7 +188,7 @@ void CODER1(EcpTables& t) {
                                        binomial3[pb[1]][b[1]] * binomial3[pb[2]][b[2]] * t.sqrt_four_pi;
                       t.local_records.push_back({da + db, lambda, lambda + mu, a, b, c});
                     }
-          t.local_last[p - 1] = static_cast<int>(t.local_records.size());
+          t.local_last[p] = static_cast<int>(t.local_records.size());
         }
     }
 }
@@ -201,11 +201,11 @@ void CODER2(EcpTables& t) {
   for (int l = 0; l <= 3; ++l)
     for (int m = l; m >= -l; --m)
       for (int la = 0; la <= 3; ++la)
-        for (int n = EcpComponentOrder::first[la]; n <= EcpComponentOrder::last[la]; ++n) {
-          const Powers& p = order[n - 1];
+        for (int n = EcpComponentOrder::first[la]; n < EcpComponentOrder::end[la]; ++n) {
+          const Powers& p = order[n];
           const PartialMonomials k = KSET(p[0], p[1], p[2]);
           const int q = harmonic_index(l, m) * 20 + n;
-          t.semilocal_first[q - 1] = static_cast<int>(t.semilocal_records.size());
+          t.semilocal_first[q] = static_cast<int>(t.semilocal_records.size());
           for (int lambda = 0; lambda <= l + la; ++lambda)
             for (int d = 0; d <= la; ++d)
               for (int mu = lambda; mu >= -lambda; --mu)
@@ -216,7 +216,7 @@ void CODER2(EcpTables& t) {
                   const double c = v * binomial3[p[0]][a[0]] * binomial3[p[1]][a[1]] * binomial3[p[2]][a[2]];
                   t.semilocal_records.push_back({lambda, d, lambda + mu, a, c});
                 }
-          t.semilocal_last[q - 1] = static_cast<int>(t.semilocal_records.size());
+          t.semilocal_last[q] = static_cast<int>(t.semilocal_records.size());
         }
 }
 
@@ -224,10 +224,9 @@ void CODER3(EcpTables& t) {
   const auto& order = EcpComponentOrder::powers();
   for (int l = 0; l <= 3; ++l)
     for (int m = l; m >= -l; --m)
-      for (int n = 1; n <= 20; ++n) {
-        const Powers& p = order[n - 1];
-        t.harmonic_moments[n - 1][harmonic_index(l, m)] =
-            t.sqrt_four_pi * t.GETDCO(0, 0, p[0], p[1], p[2], l, m);
+      for (int n = 0; n < 20; ++n) {
+        const Powers& p = order[n];
+        t.harmonic_moments[n][harmonic_index(l, m)] = t.sqrt_four_pi * t.GETDCO(0, 0, p[0], p[1], p[2], l, m);
       }
 }
 
@@ -251,7 +250,7 @@ EcpTables PREECP(const std::array<Powers, 20>& component_powers) {
   t.four_pi_sq = t.four_pi * t.four_pi;
   t.component_powers = component_powers;
   const auto& order = EcpComponentOrder::powers();
-  for (int n = 0; n < 20; ++n) t.cartesian_code[order[n][0]][order[n][1]][order[n][2]] = n + 1;
+  for (int n = 0; n < 20; ++n) t.cartesian_number[order[n][0]][order[n][1]][order[n][2]] = n;
   ENCODE(t);
   DAWT(t.special);
   ERRT(t.special);

@@ -13,9 +13,10 @@ namespace torvex {
 /// The exponents (a, b, c) of a Cartesian monomial x^a y^b z^c.
 using Powers = std::array<int, 3>;
 
-/// Components of all codes before `code`, so the offset of its first component: 0, 1, 4, 10, ...
-constexpr int code_offset(int code) {
-  return (code - 1) * code * (code + 1) / 6;
+/// Components of all degrees below l, so the offset of the first component of degree l: 0, 1, 4,
+/// 10, ...
+constexpr int components_below(int l) {
+  return l * (l + 1) * (l + 2) / 6;
 }
 /// n! as a double (exact up to 18!).
 constexpr double factorial(int n) {
@@ -26,11 +27,11 @@ constexpr double factorial(int n) {
 
 /// The ECP code's own numbering of the 20 monomials of degree 0 to 3: within one degree in
 /// increasing lexicographic order of (a, b, c), so s; z, y, x; zz, yz, yy, xz, xy, xx; zzz, ...
-/// Numbers are 1-based as in the coefficient lists; `first`/`last` per degree l = 0..3.
+/// Numbers are 0-based; degree l = 0..3 holds the numbers first[l] .. end[l] - 1.
 struct EcpComponentOrder {
-  static constexpr std::array<int, 4> first{1, 2, 5, 11};
-  static constexpr std::array<int, 4> last{1, 4, 10, 20};
-  static const std::array<Powers, 20>& powers();  // of number n at index n - 1
+  static constexpr std::array<int, 4> first{0, 1, 4, 10};
+  static constexpr std::array<int, 4> end{1, 4, 10, 20};
+  static const std::array<Powers, 20>& powers();  // of number n at index n
 };
 
 /// One real spherical harmonic Y(l, m), l = 0..6, as a polynomial valid on the unit sphere.
@@ -97,8 +98,8 @@ struct EcpTables {
   double pi = 0, sqrt_pi = 0, four_pi = 0, sqrt_four_pi = 0, four_pi_sq = 0;
   /// Exponents of the s, p, d, f components of the basis, in the basis's own order (20 rows).
   std::array<Powers, 20> component_powers{};
-  /// cartesian_code[a][b][c]: number (1-based) in the ECP order of x^a y^b z^c, a + b + c <= 3.
-  std::array<std::array<std::array<int, 4>, 4>, 4> cartesian_code{};
+  /// cartesian_number[a][b][c]: number in the ECP order of x^a y^b z^c, a + b + c <= 3.
+  std::array<std::array<std::array<int, 4>, 4>, 4> cartesian_number{};
   int l_count = 4, shell_count = 4, component_count = 20;
   /// sphere_integrals[i][j][k]: integral of x^i y^j z^k over the unit sphere, i, j, k <= 12.
   std::array<std::array<std::array<double, 13>, 13>, 13> sphere_integrals{};
@@ -106,14 +107,14 @@ struct EcpTables {
   std::array<int, 49> first_term{};
   std::array<int, 49> last_term{};
   std::vector<HarmonicTerm> harmonic_terms;
-  /// harmonic_moments[n-1][h]: integral of Y(l, m) times monomial n over the unit sphere, l <= 3.
+  /// harmonic_moments[n][h]: integral of Y(l, m) times monomial n over the unit sphere, l <= 3.
   std::array<std::array<double, 16>, 20> harmonic_moments{};
-  /// Local list: records of pair p = na(na-1)/2 + nb at local_first[p-1] .. local_last[p-1]
-  /// (0-based, exclusive end).
+  /// Local list: records of pair p = na(na+1)/2 + nb (na >= nb) at local_first[p] ..
+  /// local_last[p] (exclusive end).
   std::vector<LocalCodeRecord> local_records;
   std::array<int, 210> local_first{};
   std::array<int, 210> local_last{};
-  /// Semilocal list: index q (1..320) at semilocal_first[q-1] .. semilocal_last[q-1].
+  /// Semilocal list: index q (0..319) at semilocal_first[q] .. semilocal_last[q] (exclusive end).
   std::vector<SemilocalCodeRecord> semilocal_records;
   std::array<int, 320> semilocal_first{};
   std::array<int, 320> semilocal_last{};
@@ -125,7 +126,7 @@ struct EcpTables {
   /// entries of higher degree keep their values.
   void ZFNP(const std::array<double, 3>& u, HarmonicValues& values, int nl) const;
   /// Number in the ECP order of the monomial with these exponents.
-  int code_of(const Powers& p) const { return cartesian_code[p[0]][p[1]][p[2]]; }
+  int number_of(const Powers& p) const { return cartesian_number[p[0]][p[1]][p[2]]; }
 };
 
 /// The basis's component order for s, p, d, f: p x, y, z; d xx, yy, zz, xy, xz, yz;

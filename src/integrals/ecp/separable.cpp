@@ -36,15 +36,15 @@ constexpr std::array<double, 14> candidate_row{1600,
 
 void add_shell(ProjectorBasis& basis, int l, double exponent) {
   basis.shells.offset.push_back(basis.shells.function_count());
-  basis.shells.lcode.push_back(l);
+  basis.shells.l.push_back(l);
   basis.shells.exponent.push_back(exponent);
   basis.shells.coefficient.push_back(1.0);
-  basis.block_type.push_back(components_of_code(l));
+  basis.block_type.push_back(cartesian_count(l));
 }
 
 void print_basis(const ProjectorBasis& basis, int l) {
   const FunctionSet& s = basis.shells;
-  out().list(" Generic Seppot ", l, s.function_count());
+  out().list(" Generic Seppot ", l + 1, s.function_count());
   out().list(" nblkfa ", static_cast<int>(basis.block_type.size()));
   if (!basis.block_type.empty()) out().format("(16I5)", basis.block_type);
   out().list(" nfsha ", static_cast<int>(s.offset.size()));
@@ -56,16 +56,16 @@ void print_basis(const ProjectorBasis& basis, int l) {
 }  // namespace
 
 int FunctionSet::function_count() const {
-  if (lcode.empty()) return 0;
-  return offset.back() + components_of_code(lcode.back()) - offset.front();
+  if (l.empty()) return 0;
+  return offset.back() + cartesian_count(l.back()) - offset.front();
 }
 
 void ProjectorBasis::make_blocks() {
   blocks.clear();
-  for (std::size_t p = 0; p < shells.lcode.size(); ++p) {
+  for (std::size_t p = 0; p < shells.l.size(); ++p) {
     Block b;
-    b.l = shells.lcode[p] - 1;
-    b.type = components_of_code(shells.lcode[p]);
+    b.l = shells.l[p];
+    b.type = cartesian_count(shells.l[p]);
     b.first_function = shells.offset[p];
     b.exponents = std::span<const double>(&shells.exponent[p], 1);
     b.coefficients = std::span<const double>(&shells.coefficient[p], 1);
@@ -76,9 +76,8 @@ void ProjectorBasis::make_blocks() {
 std::span<const double, 56> projector_exponents() {
   static const std::array<double, 56> table = [] {
     std::array<double, 56> t{};
-    for (int code = 0; code < 4; ++code)
-      std::copy(candidate_row.begin(), candidate_row.end(),
-                t.begin() + 14 * static_cast<std::ptrdiff_t>(code));
+    for (int l = 0; l < 4; ++l)
+      std::copy(candidate_row.begin(), candidate_row.end(), t.begin() + 14 * static_cast<std::ptrdiff_t>(l));
     return t;
   }();
   return table;
@@ -106,7 +105,7 @@ ProjectorBasis GENSEPNX(const SeparableSettings& settings, const std::array<doub
   const auto candidates = projector_exponents();
   for (int k = 0; k < 56; ++k) {
     const double e = candidates[k];
-    if (k / 14 + 1 == l && lo <= e && e <= hi) add_shell(basis, l, e);
+    if (k / 14 == l && lo <= e && e <= hi) add_shell(basis, l, e);
   }
   if (settings.print_level >= 3) print_basis(basis, l);
   RENORMA(settings, basis, 0);
@@ -126,8 +125,8 @@ ProjectorBasis RDSEPPOT(const SeparableSettings& settings, const std::array<doub
     std::string first, second;
     if (!(words >> first)) continue;
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(first[0])));
-    const int code = c == 's' ? 1 : c == 'p' ? 2 : c == 'd' ? 3 : c == 'f' ? 4 : 0;
-    if (code != l) continue;
+    const int shell_l = c == 's' ? 0 : c == 'p' ? 1 : c == 'd' ? 2 : c == 'f' ? 3 : -1;
+    if (shell_l != l) continue;
     words >> second;
     char* end = nullptr;
     const double exponent = std::strtod(second.c_str(), &end);
@@ -180,8 +179,8 @@ void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const
   double ab2 = 0;
   for (int k = 0; k < 3; ++k) ab2 += (a.position[k] - b.position[k]) * (a.position[k] - b.position[k]);
   const int a0 = a.offset.empty() ? 0 : a.offset.front(), b0 = b.offset.empty() ? 0 : b.offset.front();
-  for (std::size_t i = 0; i < a.lcode.size(); ++i)
-    for (std::size_t j = 0; j < b.lcode.size(); ++j) {
+  for (std::size_t i = 0; i < a.l.size(); ++i)
+    for (std::size_t j = 0; j < b.l.size(); ++j) {
       const double za = a.exponent[i], zb = b.exponent[j], g = 1 / (za + zb);
       const double K =
           a.coefficient[i] * b.coefficient[j] * norm_const * std::pow(g, 1.5) * std::exp(-za * zb * g * ab2);
@@ -192,9 +191,9 @@ void overlap_block(const FunctionSet& a, const FunctionSet& b, double norm_const
           pa[k] = p - a.position[k];
           pb[k] = p - b.position[k];
         }
-      const int oa = code_offset(a.lcode[i]), ob = code_offset(b.lcode[j]);
-      for (int k = 0; k < components_of_code(a.lcode[i]); ++k)
-        for (int m = 0; m < components_of_code(b.lcode[j]); ++m) {
+      const int oa = components_below(a.l[i]), ob = components_below(b.l[j]);
+      for (int k = 0; k < cartesian_count(a.l[i]); ++k)
+        for (int m = 0; m < cartesian_count(b.l[j]); ++m) {
           const auto& u = powers[oa + k];
           const auto& v = powers[ob + m];
           S(a.offset[i] - a0 + k, b.offset[j] - b0 + m) +=
@@ -213,14 +212,14 @@ void zero_block(MatrixView S, int rows, int columns) {
 
 void SINTAB(const FunctionSet& a, const FunctionSet& b, double norm_const, std::span<const double, 20> norm,
             MatrixView S) {
-  if (a.lcode.empty() || b.lcode.empty()) return;
+  if (a.l.empty() || b.l.empty()) return;
   zero_block(S, a.function_count(), b.function_count());
   overlap_block(a, b, norm_const, norm, S);
 }
 
 void SMIXAB(const FunctionSet& a, int ld1, const FunctionSet& b, int ld2, double norm_const,
             std::span<const double, 20> norm, MatrixView W) {
-  if (a.lcode.empty() || b.lcode.empty()) return;
+  if (a.l.empty() || b.l.empty()) return;
   if (ld1 < a.function_count() || ld2 < b.function_count())
     fatal(" Illegal call to smixab ", ld1, ld2, a.function_count(), b.function_count());
   zero_block(W, a.function_count(), b.function_count());
@@ -262,27 +261,26 @@ int GETYLMA(const EcpTables& tables, const ProjectorBasis& basis, std::span<cons
   const auto& powers = basis_component_powers();
   int c0 = 0, s0 = 0;
   for (int type : basis.block_type) {
-    int L = 0;
-    for (int code = 1; code <= 9; ++code)
-      if (components_of_code(code) == type) L = code;
-    if (L == 0 || L > 4) {
+    int l = -1;
+    for (int shell_l = 0; shell_l <= 8; ++shell_l)
+      if (cartesian_count(shell_l) == type) l = shell_l;
+    if (l < 0 || l > 3) {
       GIVEUP();
       out().list(" Fatal error in getylma");
       SPLAT();
     }
-    const int k = 2 * L - 1;
+    const int k = 2 * l + 1;
     if (k <= 4) {
       for (int i = 0; i < k; ++i) {
         Y(c0 + i, s0 + i) = 1;
         iw[s0 + i] = i + 1;
       }
     } else {
-      // The real harmonics of degree l = L - 1 in the basis functions, which carry the component
-      // factors.
-      const int l = L - 1, offset = code_offset(L);
+      // The real harmonics of degree l in the basis functions, which carry the component factors.
+      const int offset = components_below(l);
       for (int j = 0; j < k; ++j) {
         const std::map<Powers, double> poly = homogeneous_harmonic(tables, l, l - j);
-        iw[s0 + j] = (L - 1) * (L - 1) + j + 1;
+        iw[s0 + j] = l * l + j + 1;
         for (int c = 0; c < type; ++c) {
           const auto found = poly.find(powers[offset + c]);
           Y(c0 + c, s0 + j) = found == poly.end() ? 0.0 : found->second / norm[offset + c];
@@ -398,30 +396,20 @@ void COPYAB(int first, int naf, int n, ConstMatrixView W, MatrixView B) {
     for (int i = 0; i < naf; ++i) B(first + i, p) = W(i, p);
 }
 
-namespace {
-
-GatheredShells gathered(const Block& block, bool p_part) {
-  if (block.is_sp())
-    return {p_part ? block.p_part_exponents() : block.exponents,
-            p_part ? block.p_coefficients : block.coefficients, p_part ? 2 : 1};
-  return {block.exponents, block.coefficients, block.l + 1};
-}
-
-}  // namespace
-
 // Pattern 1: one projector's integrals over the centre's own blocks.
 void AAASHL(EcpShellPairs& pairs, const EcpAtom& centre, int b, int b2, MatrixView V2, int l) {
   pairs.FRSTSHL(0, centre, 0, centre, centre.max_l, 0, centre, centre.max_l);
-  pairs.ECPNL(gathered(centre.blocks[b], false), gathered(centre.blocks[b2], false), b == b2, V2, l);
+  pairs.ECPNL(gather_shells(centre.blocks[b], false), gather_shells(centre.blocks[b2], false), b == b2, V2,
+              l);
 }
 
 void ACASHL(EcpShellPairs& pairs, int ka, const EcpAtom& atom, int j, int centre, const EcpAtom& projectors,
             int b, MatrixView V3, int l) {
   pairs.FRSTSHL(centre, projectors, ka, atom, atom.max_l, centre, projectors, projectors.max_l);
   const Block& block = atom.blocks[j];
-  pairs.ECPNL(gathered(block, false), gathered(projectors.blocks[b], false), false, V3, l);
+  pairs.ECPNL(gather_shells(block, false), gather_shells(projectors.blocks[b], false), false, V3, l);
   if (block.is_sp())
-    pairs.ECPNL(gathered(block, true), gathered(projectors.blocks[b], false), false,
+    pairs.ECPNL(gather_shells(block, true), gather_shells(projectors.blocks[b], false), false,
                 V3.block(1, 0, 3, V3.columns()), l);
 }
 
@@ -484,16 +472,16 @@ FunctionSet basis_set(const EcpAtom& atom) {
   for (const Block& b : atom.blocks)
     for (std::size_t p = 0; p < b.exponents.size(); ++p) {
       if (b.is_sp()) {
-        s.lcode.push_back(1);
+        s.l.push_back(0);
         s.offset.push_back(b.first_function);
         s.exponent.push_back(b.exponents[p]);
         s.coefficient.push_back(b.coefficients[p]);
-        s.lcode.push_back(2);
+        s.l.push_back(1);
         s.offset.push_back(b.first_function + 1);
         s.exponent.push_back(b.p_part_exponents()[p]);
         s.coefficient.push_back(b.p_coefficients[p]);
       } else {
-        s.lcode.push_back(b.l + 1);
+        s.l.push_back(b.l);
         s.offset.push_back(b.first_function);
         s.exponent.push_back(b.exponents[p]);
         s.coefficient.push_back(b.coefficients[p]);
@@ -538,7 +526,7 @@ void projector_overlaps(const EcpSystem& system, const ProjectorBasis& projector
     for (int c = 0; c < n; ++c) B(r, c) = 0;
   for (const EcpAtom& atom : system.atoms) {
     const FunctionSet set = basis_set(atom);
-    if (set.lcode.empty()) continue;
+    if (set.l.empty()) continue;
     const int first = set.offset.front(), count = set.function_count();
     std::vector<double> w(static_cast<std::size_t>(count) * n);
     MatrixView W(w.data(), count, n);
@@ -570,7 +558,7 @@ void GETSEPPOT(const EcpTables& tables, const EcpSystem& system, int mode, Matri
     const int ic = settings.kind_atom[kind];
     if (system.potentials[ic].core_electrons == 0) continue;
     const EcpCentreTerms terms = SETVEFF(system.potentials[ic], ic + 1);
-    for (int l = 1; l <= terms.lmax; ++l) {
+    for (int l = 0; l < terms.lmax; ++l) {
       TIME4(one_centre);
       const ProjectorForm form = projector_form(tables, system, terms, ic, l, inverse);
       TIME4(one_centre);

@@ -29,10 +29,10 @@ struct SeparableSettings {
 };
 
 /// One set of primitive shells on one atom (the projector functions, or an atom's basis): per
-/// shell its angular code, the number of the set's functions before it, exponent and coefficient.
+/// shell its angular momentum, the number of the set's functions before it, exponent and coefficient.
 struct FunctionSet {
   std::array<double, 3> position{};
-  std::vector<int> lcode;
+  std::vector<int> l;
   std::vector<int> offset;
   std::vector<double> exponent;
   std::vector<double> coefficient;
@@ -47,16 +47,17 @@ struct ProjectorBasis {
   void make_blocks();
 };
 
-/// The 56 candidate exponents, 14 per angular code 1..4.
+/// The 56 candidate exponents, 14 per angular momentum l = 0..3.
 std::span<const double, 56> projector_exponents();
 
 /// GENSEPPOT: the window by `window_rule` (fatal " Illegal call to genseppot " otherwise), then GENSEPNX.
 ProjectorBasis GENSEPPOT(const SeparableSettings& settings, const EcpCentreTerms& terms,
                          const std::array<double, 3>& position, int l);
-/// GENSEPNX: one shell of coefficient 1 for every candidate exponent of code l inside [lo, hi], then RENORMA.
+/// GENSEPNX: one shell of coefficient 1 for every candidate exponent of angular momentum l inside [lo, hi],
+/// then RENORMA.
 ProjectorBasis GENSEPNX(const SeparableSettings& settings, const std::array<double, 3>& position, int l,
                         double lo, double hi);
-/// RDSEPPOT: the projector shells of code l from the file `path` (lines "s|p|d|f exponent").
+/// RDSEPPOT: the projector shells of angular momentum l from the file `path` (lines "s|p|d|f exponent").
 ProjectorBasis RDSEPPOT(const SeparableSettings& settings, const std::array<double, 3>& position, int l,
                         const std::string& path = "basis.seppot");
 /// RENORMA: normalises every projector block; type 4 and types that are no shell stop the run.
@@ -99,7 +100,7 @@ void AAASHL(EcpShellPairs& pairs, const EcpAtom& centre, int b, int b2, MatrixVi
 void ACASHL(EcpShellPairs& pairs, int ka, const EcpAtom& atom, int j, int centre, const EcpAtom& projectors,
             int b, MatrixView V3, int l);
 
-/// GETECPAA: <p|U_l|q> over the centre's projector functions (l an angular code).
+/// GETECPAA: <p|U_l|q> over the centre's projector functions (l the projector's angular momentum).
 void GETECPAA(const EcpTables& tables, const EcpCentreTerms& terms, const ProjectorBasis& basis,
               std::span<const double, 20> norm, int l, MatrixView V);
 /// GETECPAC: <mu|U_l|p> between every basis function and the projector functions of the centre.

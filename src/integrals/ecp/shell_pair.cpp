@@ -10,28 +10,28 @@ namespace torvex {
 
 namespace {
 
-// Number of Cartesian components of all angular codes up to shell type l: 1, 4, 10, 20.
+// Number of Cartesian components of all degrees up to l: 1, 4, 10, 20.
 constexpr int cumulative_components(int l) {
-  return code_offset(l + 2);
+  return components_below(l + 1);
 }
 int degree(const Powers& p) {
   return p[0] + p[1] + p[2];
 }
 
-// The orders lambda_k of the five radial terms r^(k-1) i_lambda_k of projector l.
+// The orders lambda_k of the five radial terms r^k i_lambda_k (k = 0..4) of projector l.
 constexpr int target_order[4][5] = {{0, 1, 0, 1, 0}, {1, 0, 1, 0, 1}, {2, 1, 0, 1, 0}, {3, 2, 1, 0, 1}};
 
-// Position (1-based, into V, then E2 from 19, E3 from 27) of the product of term i of A and term j
-// of B of projector l: pair_position[l][j-1][i-1].
+// Position (in V, then E2 from 18, E3 from 26) of the product of term i of A and term j of B of
+// projector l: pair_position[l][j][i].
 constexpr int pair_position[4][5][5] = {
-    {{1, 3, 5, 7, 9}, {4, 6, 8, 10, 12}, {5, 7, 9, 11, 13}, {8, 10, 12, 14, 16}, {9, 11, 13, 15, 17}},
-    {{2, 4, 6, 8, 10}, {3, 5, 7, 9, 11}, {6, 8, 10, 12, 14}, {7, 9, 11, 13, 15}, {10, 12, 14, 16, 18}},
-    {{1, 20, 22, 24, 26}, {19, 6, 8, 10, 12}, {21, 7, 9, 11, 13}, {23, 10, 12, 14, 16}, {25, 11, 13, 15, 17}},
-    {{1, 27, 29, 31, 33},
-     {28, 35, 37, 39, 41},
-     {30, 36, 10, 12, 14},
-     {32, 38, 11, 13, 15},
-     {34, 40, 14, 16, 18}}};
+    {{0, 2, 4, 6, 8}, {3, 5, 7, 9, 11}, {4, 6, 8, 10, 12}, {7, 9, 11, 13, 15}, {8, 10, 12, 14, 16}},
+    {{1, 3, 5, 7, 9}, {2, 4, 6, 8, 10}, {5, 7, 9, 11, 13}, {6, 8, 10, 12, 14}, {9, 11, 13, 15, 17}},
+    {{0, 19, 21, 23, 25}, {18, 5, 7, 9, 11}, {20, 6, 8, 10, 12}, {22, 9, 11, 13, 15}, {24, 10, 12, 14, 16}},
+    {{0, 26, 28, 30, 32},
+     {27, 34, 36, 38, 40},
+     {29, 35, 9, 11, 13},
+     {31, 37, 10, 12, 14},
+     {33, 39, 13, 15, 17}}};
 
 double distance(const std::array<double, 3>& a, const std::array<double, 3>& b, std::array<double, 3>& unit) {
   const std::array<double, 3> d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -60,8 +60,8 @@ std::array<double, 3> offset(const std::array<double, 3>& a, const std::array<do
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-std::size_t dcn_index(int code, int l, int slot) {
-  return ((static_cast<std::size_t>(code - 1) * 4 + l) * 7 + slot) * 40;
+std::size_t dcn_index(int number, int l, int slot) {
+  return ((static_cast<std::size_t>(number) * 4 + l) * 7 + slot) * 40;
 }
 
 }  // namespace
@@ -72,7 +72,6 @@ EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number) {
   if (atom.local_l > 4)
     fatal(" setveff: atom ", atom_number, " has ", atom.local_l, " ecp projectors; at most 4 are allowed");
   t.lmax = std::max(atom.local_l, 0);
-  t.block_start[0] = 1;
   std::size_t term = 0;
   for (int j = 0; j < blocks; ++j) {
     const int count = j < static_cast<int>(atom.block_terms.size()) ? atom.block_terms[j] : 0;
@@ -81,17 +80,23 @@ EcpCentreTerms SETVEFF(const EcpAtomPotential& atom, int atom_number) {
       if (power < 0 || power > 2)
         fatal(" setveff: atom ", atom_number, " has an ecp term with power ", power,
               "; allowed are 0, 1 and 2");
-      t.term_count += 1;
       t.power.push_back(power);
       t.exponent.push_back(atom.exponents[term]);
       t.coefficient.push_back(atom.coefficients[term]);
       t.min_exponent = std::min(t.min_exponent, atom.exponents[term]);
       t.max_exponent = std::max(t.max_exponent, atom.exponents[term]);
     }
-    t.block_start[j + 1] = t.term_count + 1;
+    t.block_start[j + 1] = static_cast<int>(t.power.size());
   }
-  if (atom.local_l == -1) t.block_start[2] = t.term_count + 1;
+  if (atom.local_l == -1) t.block_start[2] = static_cast<int>(t.power.size());
   return t;
+}
+
+GatheredShells gather_shells(const Block& block, bool p_part) {
+  if (block.is_sp())
+    return {p_part ? block.p_part_exponents() : block.exponents,
+            p_part ? block.p_coefficients : block.coefficients, p_part ? 1 : 0};
+  return {block.exponents, block.coefficients, block.l};
 }
 
 int atom_max_l(std::span<const Block> blocks) {
@@ -105,8 +110,8 @@ EcpShellPairs::EcpShellPairs(const EcpTables& tables, const EcpCentreTerms& term
     : tables_(tables), terms_(terms), part_(part) {
   std::copy(component_norm.begin(), component_norm.end(), norm_.begin());
   one_off_.assign(std::size_t{20} * 20 * one_off_per_pair, 0.0);
-  dcn_a_.assign(dcn_index(21, 0, 0), 0.0);  // 20 codes
-  dcn_b_.assign(dcn_index(21, 0, 0), 0.0);
+  dcn_a_.assign(dcn_index(20, 0, 0), 0.0);  // 20 numbers
+  dcn_b_.assign(dcn_index(20, 0, 0), 0.0);
 }
 
 // ---- block pairs ----
@@ -132,13 +137,7 @@ void EcpShellPairs::ABCSHL(int ic, const EcpAtom& c, int ia, const EcpAtom& a, i
                            const EcpAtom& b, int jb, bool p_part_b, MatrixView V) {
   FRSTSHL(ic, c, ia, a, a.max_l, ib, b, b.max_l);
   same_atom_ = ia == ib;
-  auto gather = [](const Block& block, bool p_part) {
-    if (block.is_sp())
-      return GatheredShells{p_part ? block.p_part_exponents() : block.exponents,
-                            p_part ? block.p_coefficients : block.coefficients, p_part ? 2 : 1};
-    return GatheredShells{block.exponents, block.coefficients, block.l + 1};
-  };
-  ECPSHL(gather(a.blocks[ja], p_part_a), gather(b.blocks[jb], p_part_b),
+  ECPSHL(gather_shells(a.blocks[ja], p_part_a), gather_shells(b.blocks[jb], p_part_b),
          !distinct_lists_ && ia == ib && ja == jb, V);
 }
 
@@ -221,15 +220,15 @@ void EcpShellPairs::DCINL1(int p) {
   const auto& order = EcpComponentOrder::powers();
   local_entries_.clear();
   const int slot = p - 1;
-  for (int code_a = 1; code_a <= cumulative_components(la_); ++code_a)
-    for (int code_b = 1; code_b <= cumulative_components(lb_); ++code_b) {
-      const Powers& pa = order[code_a - 1];
-      const Powers& pb = order[code_b - 1];
-      const bool swapped = code_a < code_b;
-      const int hi = std::max(code_a, code_b), lo = std::min(code_a, code_b);
-      const int pair = hi * (hi - 1) / 2 + lo;
-      local_first_[code_a - 1][code_b - 1] = static_cast<int>(local_entries_.size());
-      for (int r = tables_.local_first[pair - 1]; r < tables_.local_last[pair - 1]; ++r) {
+  for (int na = 0; na < cumulative_components(la_); ++na)
+    for (int nb = 0; nb < cumulative_components(lb_); ++nb) {
+      const Powers& pa = order[na];
+      const Powers& pb = order[nb];
+      const bool swapped = na < nb;
+      const int hi = std::max(na, nb), lo = std::min(na, nb);
+      const int pair = hi * (hi + 1) / 2 + lo;
+      local_first_[na][nb] = static_cast<int>(local_entries_.size());
+      for (int r = tables_.local_first[pair]; r < tables_.local_last[pair]; ++r) {
         const LocalCodeRecord& record = tables_.local_records[r];
         const Powers& part_a = swapped ? record.part_b : record.part_a;
         const Powers& part_b = swapped ? record.part_a : record.part_b;
@@ -240,7 +239,7 @@ void EcpShellPairs::DCINL1(int p) {
         if (p != 2) factor *= power_factor(powers_b_, pb, part_b);
         const int target = radial_position(record.power, record.lambda);
         const int lambda_minus_mu = 2 * record.lambda - record.lambda_mu;
-        if (p == 3 && static_cast<int>(local_entries_.size()) > local_first_[code_a - 1][code_b - 1]) {
+        if (p == 3 && static_cast<int>(local_entries_.size()) > local_first_[na][nb]) {
           LocalEntry& last = local_entries_.back();
           if (last.target == target && last.lambda == record.lambda &&
               last.lambda_minus_mu == lambda_minus_mu) {
@@ -250,7 +249,7 @@ void EcpShellPairs::DCINL1(int p) {
         }
         local_entries_.push_back({slot, record.lambda, lambda_minus_mu, target, record.coefficient * factor});
       }
-      local_end_[code_a - 1][code_b - 1] = static_cast<int>(local_entries_.size());
+      local_end_[na][nb] = static_cast<int>(local_entries_.size());
     }
   if (local_entries_.size() > local_entry_limit) {
     GIVEUP();
@@ -259,19 +258,19 @@ void EcpShellPairs::DCINL1(int p) {
   }
 }
 
-std::vector<double> EcpShellPairs::DCN(int code_a, int code_b, int n) const {
+std::vector<double> EcpShellPairs::DCN(int na, int nb, int n) const {
   const auto& order = EcpComponentOrder::powers();
   std::vector<double> d(n, 0.0);
-  const bool swapped = code_a < code_b;
-  const int hi = std::max(code_a, code_b), lo = std::min(code_a, code_b);
-  const int pair = hi * (hi - 1) / 2 + lo;
-  for (int r = tables_.local_first[pair - 1]; r < tables_.local_last[pair - 1]; ++r) {
+  const bool swapped = na < nb;
+  const int hi = std::max(na, nb), lo = std::min(na, nb);
+  const int pair = hi * (hi + 1) / 2 + lo;
+  for (int r = tables_.local_first[pair]; r < tables_.local_last[pair]; ++r) {
     const LocalCodeRecord& record = tables_.local_records[r];
     if (record.lambda > 0) break;
     const Powers& part_a = swapped ? record.part_b : record.part_a;
     const Powers& part_b = swapped ? record.part_a : record.part_b;
-    d[record.power] += record.coefficient * power_factor(powers_a_, order[code_a - 1], part_a) *
-                       power_factor(powers_b_, order[code_b - 1], part_b);
+    d[record.power] += record.coefficient * power_factor(powers_a_, order[na], part_a) *
+                       power_factor(powers_b_, order[nb], part_b);
   }
   return d;
 }
@@ -283,22 +282,22 @@ void EcpShellPairs::DCINL(int slot) {
   const bool a_centred = slot == 1;
   const PowerRows& rows = a_centred ? powers_b_ : powers_a_;
   const HarmonicValues& y = harmonics_[slot - 1];
-  for (int code_a = 1; code_a <= cumulative_components(la_); ++code_a)
-    for (int code_b = 1; code_b <= cumulative_components(lb_); ++code_b) {
-      double* t = &one_off_[static_cast<std::size_t>((code_a - 1) * 20 + (code_b - 1)) * one_off_per_pair];
+  for (int na = 0; na < cumulative_components(la_); ++na)
+    for (int nb = 0; nb < cumulative_components(lb_); ++nb) {
+      double* t = &one_off_[static_cast<std::size_t>(na * 20 + nb) * one_off_per_pair];
       std::fill(t, t + one_off_per_pair, 0.0);
-      const int centred = a_centred ? code_a : code_b, expanded = a_centred ? code_b : code_a;
-      const int l_c = degree(order[centred - 1]);
+      const int centred = a_centred ? na : nb, expanded = a_centred ? nb : na;
+      const int l_c = degree(order[centred]);
       for (int l = 0; l < terms_.lmax; ++l)
         for (int m = l; m >= -l; --m) {
-          const double h = tables_.harmonic_moments[centred - 1][harmonic_index(l, m)];
+          const double h = tables_.harmonic_moments[centred][harmonic_index(l, m)];
           if (h > -angular_zero && h < angular_zero) continue;
           const int q = harmonic_index(l, m) * 20 + expanded;
-          for (int r = tables_.semilocal_first[q - 1]; r < tables_.semilocal_last[q - 1]; ++r) {
+          for (int r = tables_.semilocal_first[q]; r < tables_.semilocal_last[q]; ++r) {
             const SemilocalCodeRecord& record = tables_.semilocal_records[r];
             const int mu = record.lambda_mu - record.lambda;
             t[one_off_per_projector * l + radial_position(l_c + record.degree, record.lambda)] +=
-                h * record.coefficient * power_factor(rows, order[expanded - 1], record.part) *
+                h * record.coefficient * power_factor(rows, order[expanded], record.part) *
                 y(record.lambda, mu);
           }
         }
@@ -311,18 +310,18 @@ void EcpShellPairs::DCINL(int slot) {
 void EcpShellPairs::DCNLP(int l_atom, int slot, const PowerRows& powers, std::vector<double>& W) {
   const auto& order = EcpComponentOrder::powers();
   const HarmonicValues& y = harmonics_[slot];
-  for (int code = 1; code <= cumulative_components(l_atom); ++code)
+  for (int number = 0; number < cumulative_components(l_atom); ++number)
     for (int l = 0; l < terms_.lmax; ++l)
       for (int s = 0; s < 2 * l + 1; ++s) {
         const int m = l - s;
-        double* w = &W[dcn_index(code, l, s)];
+        double* w = &W[dcn_index(number, l, s)];
         std::fill(w, w + dcn_slot, 0.0);
-        const int q = harmonic_index(l, m) * 20 + code;
-        for (int r = tables_.semilocal_first[q - 1]; r < tables_.semilocal_last[q - 1]; ++r) {
+        const int q = harmonic_index(l, m) * 20 + number;
+        for (int r = tables_.semilocal_first[q]; r < tables_.semilocal_last[q]; ++r) {
           const SemilocalCodeRecord& record = tables_.semilocal_records[r];
           const int mu = record.lambda_mu - record.lambda;
           w[record.degree * 8 + record.lambda] +=
-              record.coefficient * y(record.lambda, mu) * power_factor(powers, order[code - 1], record.part);
+              record.coefficient * y(record.lambda, mu) * power_factor(powers, order[number], record.part);
         }
       }
 }
@@ -332,8 +331,8 @@ namespace {
 // Rewrites every r^d i_lambda whose order is not the target of its power with
 // i_lambda(z) = i_(lambda-2)(z) - ((2 lambda - 1)/z) i_(lambda-1)(z), z = r/w, from the highest
 // power and order down; the odd factors 3, 5, .., 11 times w lower the power by one.
-void reduce_slot(SlotValues& u, int l, int code, double w) {
-  for (int d = code - 1; d >= 0; --d)
+void reduce_slot(SlotValues& u, int l, int shell_l, double w) {
+  for (int d = shell_l; d >= 0; --d)
     for (int lambda = 7; lambda > target_order[l][d]; --lambda) {
       const double v = u[d][lambda];
       if (v == 0) continue;
@@ -345,38 +344,38 @@ void reduce_slot(SlotValues& u, int l, int code, double w) {
 
 }  // namespace
 
-void DCODRS(SlotValues& u, int code, double w) {
-  reduce_slot(u, 0, code, w);
+void DCODRS(SlotValues& u, int shell_l, double w) {
+  reduce_slot(u, 0, shell_l, w);
 }
-void DCODRP(SlotValues& u, int code, double w) {
-  reduce_slot(u, 1, code, w);
+void DCODRP(SlotValues& u, int shell_l, double w) {
+  reduce_slot(u, 1, shell_l, w);
 }
-void DCODRD(SlotValues& u, int code, double w) {
-  reduce_slot(u, 2, code, w);
+void DCODRD(SlotValues& u, int shell_l, double w) {
+  reduce_slot(u, 2, shell_l, w);
 }
-void DCODRF(SlotValues& u, int code, double w) {
-  reduce_slot(u, 3, code, w);
+void DCODRF(SlotValues& u, int shell_l, double w) {
+  reduce_slot(u, 3, shell_l, w);
 }
 
-void EcpShellPairs::DCODRV(int code, double w, int l, const double* dcn, double* out) const {
+void EcpShellPairs::DCODRV(int shell_l, double w, int l, const double* dcn, double* out) const {
   static constexpr void (*reduction[4])(SlotValues&, int, double) = {DCODRS, DCODRP, DCODRD, DCODRF};
-  const int top_degree = code - 1;
+  const int top_degree = shell_l;
   for (int s = 0; s < 2 * l + 1; ++s) {
     SlotValues u{};
     for (int d = 0; d <= top_degree; ++d)
       for (int lambda = 0; lambda < 8; ++lambda) u[d][lambda] = dcn[s * dcn_slot + d * 8 + lambda];
-    reduction[l](u, code, w);
+    reduction[l](u, shell_l, w);
     for (int k = 0; k < 5; ++k) out[s * 5 + k] = k <= top_degree ? u[k][target_order[l][k]] : 0.0;
   }
 }
 
 std::array<double, 41> EcpShellPairs::DCODRM(int l, const double* A, const double* B) const {
   std::array<double, 41> g{};
-  for (int i = 0; i < code_a_; ++i)
-    for (int j = 0; j < code_b_; ++j) {
+  for (int i = 0; i <= shell_la_; ++i)
+    for (int j = 0; j <= shell_lb_; ++j) {
       double sum = 0;
       for (int s = 0; s < 2 * l + 1; ++s) sum += A[5 * s + i] * B[5 * s + j];
-      g[pair_position[l][j][i] - 1] += sum;
+      g[pair_position[l][j][i]] += sum;
     }
   return g;
 }
@@ -384,11 +383,11 @@ std::array<double, 41> EcpShellPairs::DCODRM(int l, const double* A, const doubl
 // ---- primitive and component loops ----
 
 void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V) {
-  code_a_ = a.code;
-  code_b_ = b.code;
-  const int ca = components_of_code(a.code), cb = components_of_code(b.code);
-  const int offset_a = code_offset(a.code), offset_b = code_offset(b.code);
-  n_ = a.code + b.code - 1;
+  shell_la_ = a.l;
+  shell_lb_ = b.l;
+  const int ca = cartesian_count(a.l), cb = cartesian_count(b.l);
+  const int offset_a = components_below(a.l), offset_b = components_below(b.l);
+  n_ = a.l + b.l + 1;
   count_ = (n_ + 1) * (n_ + 1) / 4;
   const bool two_bessel = pattern_ == 4 && part_ != EcpPart::local;
   if (two_bessel) reduce_angular(a, b);
@@ -398,14 +397,14 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
       const double cc = a.coefficients[ip] * b.coefficients[jp];
       for (int i = 0; i < ca; ++i) {
         pow_i_ = tables_.component_powers[offset_a + i];
-        code_i_ = tables_.code_of(pow_i_);
+        number_i_ = tables_.number_of(pow_i_);
         const int jmax = (same && ca == cb) ? i + 1 : cb;
         for (int j = 0; j < jmax; ++j) {
           pow_j_ = tables_.component_powers[offset_b + j];
-          code_j_ = tables_.code_of(pow_j_);
+          number_j_ = tables_.number_of(pow_j_);
           if (two_bessel) {
-            angular_i_ = &angular_a_[ip * angular_per_primitive + (code_i_ - 1) * angular_per_code];
-            angular_j_ = &angular_b_[jp * angular_per_primitive + (code_j_ - 1) * angular_per_code];
+            angular_i_ = &angular_a_[ip * angular_per_primitive + number_i_ * angular_per_number];
+            angular_j_ = &angular_b_[jp * angular_per_primitive + number_j_ * angular_per_number];
           }
           V(i, j) += cc * component_pair() * norm_[offset_a + i] * norm_[offset_b + j];
         }
@@ -415,21 +414,19 @@ void EcpShellPairs::ECPSHL(const GatheredShells& a, const GatheredShells& b, boo
 
 // The reduced angular coefficients depend on one primitive each: made once per primitive.
 void EcpShellPairs::reduce_angular(const GatheredShells& a, const GatheredShells& b) {
-  const int offset_a = code_offset(a.code), offset_b = code_offset(b.code);
+  const int offset_a = components_below(a.l), offset_b = components_below(b.l);
   const std::size_t na = a.exponents.size(), nb = b.exponents.size();
   angular_a_.resize(na * angular_per_primitive);
   angular_b_.resize(nb * angular_per_primitive);
   for (int l = 0; l < terms_.lmax; ++l) {
     for (std::size_t ip = 0; ip < na; ++ip)
-      for (int k = offset_a + 1; k <= offset_a + components_of_code(a.code); ++k)
-        DCODRV(
-            a.code, 1 / (2 * a.exponents[ip] * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
-            &angular_a_[ip * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);
+      for (int k = offset_a; k < offset_a + cartesian_count(a.l); ++k)
+        DCODRV(a.l, 1 / (2 * a.exponents[ip] * ca_), l, &dcn_a_[dcn_index(k, l, 0)],
+               &angular_a_[ip * angular_per_primitive + l * angular_per_projector + k * angular_per_number]);
     for (std::size_t jp = 0; jp < nb; ++jp)
-      for (int k = offset_b + 1; k <= offset_b + components_of_code(b.code); ++k)
-        DCODRV(
-            b.code, 1 / (2 * b.exponents[jp] * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
-            &angular_b_[jp * angular_per_primitive + l * angular_per_projector + (k - 1) * angular_per_code]);
+      for (int k = offset_b; k < offset_b + cartesian_count(b.l); ++k)
+        DCODRV(b.l, 1 / (2 * b.exponents[jp] * cb_), l, &dcn_b_[dcn_index(k, l, 0)],
+               &angular_b_[jp * angular_per_primitive + l * angular_per_projector + k * angular_per_number]);
   }
 }
 
@@ -470,7 +467,7 @@ double EcpShellPairs::component_pair() {
 
 void EcpShellPairs::ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l) {
   const int kept = only_projector_;
-  only_projector_ = l - 1;
+  only_projector_ = l;
   ECPSHL(a, b, same, V);
   only_projector_ = kept;
 }
@@ -516,7 +513,7 @@ double EcpShellPairs::local_part() {
     std::tie(kappa, dist_term) = one_off_argument();
   }
   std::array<double, 16> w{};
-  for (int e = local_first_[code_i_ - 1][code_j_ - 1]; e < local_end_[code_i_ - 1][code_j_ - 1]; ++e) {
+  for (int e = local_first_[number_i_][number_j_]; e < local_end_[number_i_][number_j_]; ++e) {
     const LocalEntry& entry = local_entries_[e];
     w[entry.target] += entry.coefficient * harmonics_[entry.slot].y[entry.lambda][entry.lambda_minus_mu];
   }
@@ -540,7 +537,7 @@ double EcpShellPairs::local_on_centre() const {
 
 // The product centre on the potential's centre: only lambda = 0 remains.
 double EcpShellPairs::local_at_product_centre() const {
-  const std::vector<double> d = DCN(code_i_, code_j_, n_);
+  const std::vector<double> d = DCN(number_i_, number_j_, n_);
   double sum = 0;
   for (int m = 0; m < n_; ++m) sum += gaussian_moments(terms_.local_first(), terms_.local_end(), m) * d[m];
   return sum * prefactor_ * tables_.sqrt_four_pi;
@@ -565,7 +562,7 @@ double EcpShellPairs::semilocal_part(int l) {
 double EcpShellPairs::semilocal_on_centre(int l) const {
   double t = 0;
   for (int h = l * l; h <= l * l + 2 * l; ++h)
-    t += tables_.harmonic_moments[code_i_ - 1][h] * tables_.harmonic_moments[code_j_ - 1][h];
+    t += tables_.harmonic_moments[number_i_][h] * tables_.harmonic_moments[number_j_][h];
   if (t > -angular_zero && t < angular_zero) return 0;
   return t * gaussian_moments(terms_.projector_first(l), terms_.projector_end(l),
                               degree(pow_i_) + degree(pow_j_));
@@ -579,8 +576,8 @@ double EcpShellPairs::semilocal_one_off(int l) {
     one_bessel_terms(terms_.projector_first(l), terms_.projector_end(l), kappa, dist_term, r.one_off[l]);
     r.one_off_count[l] = count_;
   }
-  const double* t =
-      &one_off_[((code_i_ - 1) * 20 + (code_j_ - 1)) * one_off_per_pair + one_off_per_projector * l];
+  const double* t = &one_off_[static_cast<std::size_t>(number_i_ * 20 + number_j_) * one_off_per_pair +
+                              one_off_per_projector * l];
   double sum = 0;
   for (int m = 0; m < count_; ++m) sum += r.one_off[l][m] * t[m];
   return tables_.four_pi * sum;

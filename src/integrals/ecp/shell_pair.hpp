@@ -24,20 +24,17 @@ struct EcpAtomPotential {
   std::vector<double> coefficients;
 };
 
-/// The potential of the current centre (SETVEFF). Slots are numbered from 1 and slot 1 is
-/// reserved; block j (1-based) holds slots block_start[j-1] .. block_start[j] - 1, except the local
-/// block, which starts one slot later.
+/// The potential of the current centre (SETVEFF): its terms block after block, block j holding
+/// terms block_start[j] .. block_start[j + 1] - 1 (block 0 the local part, block l + 1 projector l).
 struct EcpCentreTerms {
-  std::vector<double> power{0.0, 0.0};  // index = slot
-  std::vector<double> coefficient{0.0, 0.0};
-  std::vector<double> exponent{0.0, 0.0};
+  std::vector<double> power;
+  std::vector<double> coefficient;
+  std::vector<double> exponent;
   std::array<int, 17> block_start{};
   int lmax = 0;  // number of semilocal projectors
-  int local_block = 1;
-  int term_count = 1;  // last filled slot
   double min_exponent = 1e10, max_exponent = -1e10;
 
-  int local_first() const { return block_start[0] + 1; }
+  int local_first() const { return block_start[0]; }
   int local_end() const { return block_start[1]; }
   int projector_first(int l) const { return block_start[l + 1]; }
   int projector_end(int l) const { return block_start[l + 2]; }
@@ -70,17 +67,20 @@ struct EcpAtom {
 struct GatheredShells {
   std::span<const double> exponents;
   std::span<const double> coefficients;
-  int code = 1;  // angular code l + 1 of every shell
+  int l = 0;  // angular momentum of every shell
 };
 
+/// The primitive shells of a block, or of the s (p_part false) or p part of an sp block.
+GatheredShells gather_shells(const Block& block, bool p_part);
+
 /// The in-place reductions of one m-slot of projector l = 0, 1, 2, 3 (DCODRV's steps): the values
-/// c(lambda, d) at [d][lambda] of a component of angular code `code` become the coefficients of the
-/// five terms r^(k-1) i_lambda_k at [k-1][lambda_k].
+/// c(lambda, d) at [d][lambda] of a component of a shell of angular momentum `shell_l` become the
+/// coefficients of the five terms r^k i_lambda_k at [k][lambda_k].
 using SlotValues = std::array<std::array<double, 8>, 5>;
-void DCODRS(SlotValues& u, int code, double w);
-void DCODRP(SlotValues& u, int code, double w);
-void DCODRD(SlotValues& u, int code, double w);
-void DCODRF(SlotValues& u, int code, double w);
+void DCODRS(SlotValues& u, int shell_l, double w);
+void DCODRP(SlotValues& u, int shell_l, double w);
+void DCODRD(SlotValues& u, int shell_l, double w);
+void DCODRF(SlotValues& u, int shell_l, double w);
 
 /// Largest angular momentum of an atom's blocks, at least 0, an sp block counting 1.
 int atom_max_l(std::span<const Block> blocks);
@@ -120,7 +120,7 @@ class EcpShellPairs {
   /// ECPSHL: the primitive and component loops of two gathered lists; same = both from one block.
   /// Over the atom pair of the last FRSTSHL.
   void ECPSHL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V);
-  /// ECPNL: ECPSHL keeping the semilocal integral of projector l (angular code) only.
+  /// ECPNL: ECPSHL keeping the semilocal integral of projector l only.
   void ECPNL(const GatheredShells& a, const GatheredShells& b, bool same, MatrixView V, int l);
 
   int centre_pattern() const { return pattern_; }
@@ -147,8 +147,8 @@ class EcpShellPairs {
   void DCINL1(int p);
   void DCINL(int slot);
   void DCNLP(int l_atom, int slot, const PowerRows& powers, std::vector<double>& W);
-  std::vector<double> DCN(int code_a, int code_b, int n) const;
-  void DCODRV(int code, double w, int l, const double* dcn, double* out) const;
+  std::vector<double> DCN(int na, int nb, int n) const;
+  void DCODRV(int shell_l, double w, int l, const double* dcn, double* out) const;
   std::array<double, 41> DCODRM(int l, const double* A, const double* B) const;
 
   // FRSTSHL's set-up of each pattern: both atoms off the centre, only a, only b off it.
@@ -209,9 +209,9 @@ class EcpShellPairs {
   double alpha_ = 0, beta_ = 0, pc_ = 0, prefactor_ = 1;
   double kappa4_ = 0, kappa_pc_ = 0;
   int n_ = 1, count_ = 1;
-  int code_a_ = 1, code_b_ = 1;  // angular codes of the two current shells
+  int shell_la_ = 0, shell_lb_ = 0;  // angular momenta of the two current shells
   bool same_atom_ = false;
-  int code_i_ = 1, code_j_ = 1;  // ECP numbers of the current components
+  int number_i_ = 0, number_j_ = 0;  // ECP numbers of the current components
   Powers pow_i_{}, pow_j_{};
   PowerRows powers_a_{}, powers_b_{};
   std::array<HarmonicValues, 3> harmonics_{};
@@ -226,13 +226,13 @@ class EcpShellPairs {
   // Per component pair and projector, the one-Bessel vector's coefficients (16 positions).
   static constexpr std::size_t one_off_per_projector = 16;
   static constexpr std::size_t one_off_per_pair = 4 * one_off_per_projector;
-  std::vector<double> one_off_;  // [code_a][code_b][one_off_per_pair]
-  // Per code, projector, m-slot: the expansion coefficients c(lambda, d) at [d][lambda].
+  std::vector<double> one_off_;  // [na][nb][one_off_per_pair], by ECP numbers
+  // Per ECP number, projector, m-slot: the expansion coefficients c(lambda, d) at [d][lambda].
   static constexpr int dcn_slot = 5 * 8;
-  std::vector<double> dcn_a_, dcn_b_;  // [code][l][slot][dcn_slot]
-  // Per primitive, projector, code, m-slot: five coefficients; sized from the block.
-  static constexpr std::size_t angular_per_code = std::size_t{7} * 5;  // 7 m-slots of 5
-  static constexpr std::size_t angular_per_projector = 20 * angular_per_code;
+  std::vector<double> dcn_a_, dcn_b_;  // [number][l][slot][dcn_slot]
+  // Per primitive, projector, ECP number, m-slot: five coefficients; sized from the block.
+  static constexpr std::size_t angular_per_number = std::size_t{7} * 5;  // 7 m-slots of 5
+  static constexpr std::size_t angular_per_projector = 20 * angular_per_number;
   static constexpr std::size_t angular_per_primitive = 4 * angular_per_projector;
   std::vector<double> angular_a_, angular_b_;
   const double* angular_i_ = nullptr;

@@ -52,7 +52,7 @@ void VXBTD(int mi, std::span<double> out, std::span<const double> v, const PairR
 std::array<double, 9> SETPROT1(const std::array<double, 3>& v, int iprint);
 
 /// SETDROT1, SETFROT1, SETGROT1: the d, f and g matrices M = F^-T of R (stored by columns), from
-/// the shell components of codes 3, 4 and 5; iprint >= 2 prints them.
+/// the shell components of d, f and g; iprint >= 2 prints them.
 std::array<double, 36> SETDROT1(const std::array<double, 9>& R, const ShellComponents& d, int iprint);
 std::array<double, 100> SETFROT1(const std::array<double, 9>& R, const ShellComponents& f, int iprint);
 std::array<double, 225> SETGROT1(const std::array<double, 9>& R, const ShellComponents& g, int iprint);

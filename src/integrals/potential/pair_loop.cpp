@@ -7,10 +7,10 @@ namespace torvex {
 
 namespace detail {
 
-void check_total_code(int total) {
-  if (total > max_total_code)
+void check_total_l(int total) {
+  if (total > max_total_l)
     fatal_lines(" sorry, nuclear attraction integrals only", " coded up to total angular momentum 17");
-  if (total > boys_orders)
+  if (total + 1 > boys_orders)
     fatal_lines(" sorry, interpolation table for nuclear", " attraction integrals is not large enough");
 }
 
@@ -19,8 +19,6 @@ void print_pair_total(std::string_view label, int i, int j, int np, double total
 }
 
 }  // namespace detail
-
-namespace {}  // namespace
 
 bool grid_excludes_block(const AtomShells& atom, int b, const PairLoopCall& call) {
   return call.grid.derivative_block_option == 0 && call.mode == 0 && atom.is_derivative(b) &&

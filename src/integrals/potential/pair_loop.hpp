@@ -122,12 +122,13 @@ struct MolecularFrameScreening : TwoCentreScreening {
 
 namespace detail {
 
-/// Angular-code limits of a block pair: above 17 the recursion tables, above 16 the Boys table.
-void check_total_code(int total);
+/// Limits of a block pair's total angular momentum: above 16 the recursion tables, and the Boys
+/// table's orders.
+void check_total_l(int total);
 
 /// Evaluates one block pair whose primitive-pair list is in the scratch, at two centres or one,
 /// into the buffer from column `ncol`: geometry, point runs, recursion with the block of the
-/// higher code (the first on a tie) as centre A.
+/// higher l (the first on a tie) as centre A.
 template <bool OneCentre>
 void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
                          int ncol) {
@@ -141,27 +142,27 @@ void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int b
   DISTPC(i.atom, j.atom, call.batch, call.distances, call.mode, s.pairs, call.work,
          call.settings.boys.far_cut, s.runs);
   s.columns(bi, bj) = ncol;
-  const int Li = angular_code(a), Lj = angular_code(b);
-  check_total_code(Li + Lj - 1);
+  const int li = angular_l(a), lj = angular_l(b);
+  check_total_l(li + lj);
   const potential_kernels::KernelContext context{s.pairs, s.runs, call.settings.boys,
                                                  call.settings.sizes->tables, call.batch.count};
   const LevelOffsets& offsets = call.settings.sizes->offsets;
   double* out = call.ints + potential_kernels::column * ncol;
-  const bool swap = Li < Lj;
+  const bool swap = li < lj;
   if constexpr (OneCentre) {
     if (swap)
-      DAAT(context, Lj, Li, b.type, a.type, true, offsets, call.work, out);
+      DAAT(context, lj, li, b.type, a.type, true, offsets, call.work, out);
     else
-      DAAT(context, Li, Lj, a.type, b.type, false, offsets, call.work, out);
+      DAAT(context, li, lj, a.type, b.type, false, offsets, call.work, out);
   } else {
     if (swap) {
       const std::array<double, 3> ab{j.centre[0] - i.centre[0], j.centre[1] - i.centre[1],
                                      j.centre[2] - i.centre[2]};
-      DOOT(context, Lj, Li, b.type, a.type, s.pairs.pb, s.pairs.pa, ab, true, offsets, call.work, out);
+      DOOT(context, lj, li, b.type, a.type, s.pairs.pb, s.pairs.pa, ab, true, offsets, call.work, out);
     } else {
       const std::array<double, 3> ab{i.centre[0] - j.centre[0], i.centre[1] - j.centre[1],
                                      i.centre[2] - j.centre[2]};
-      DOOT(context, Li, Lj, a.type, b.type, s.pairs.pa, s.pairs.pb, ab, false, offsets, call.work, out);
+      DOOT(context, li, lj, a.type, b.type, s.pairs.pa, s.pairs.pb, ab, false, offsets, call.work, out);
     }
   }
 }

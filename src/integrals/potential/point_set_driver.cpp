@@ -23,7 +23,7 @@ void ORK(const PointSetRequest& request, const AtomShells& i, const AtomShells& 
   const bool same = i.atom == j.atom;
   const bool mirror = !request.symmetry_shortcut || same;
   const bool rotate = request.frame == PotentialFrame::diatomic && !same;
-  // The largest block pair within the total code 17: two blocks of 45 components.
+  // The largest block pair within the total angular momentum 16: two blocks of 45 components.
   double block[45 * 45];
   for (int bi = 0; bi < i.basis_blocks; ++bi) {
     const Block& a = i.blocks[bi];

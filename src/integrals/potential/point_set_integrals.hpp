@@ -105,14 +105,14 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
             const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs);
 
 /// The integrals of one block pair at two centres (DOOT) and at one centre (DAAT), in working
-/// order: La >= Lb the angular codes of the recursion centre A and of B, ta, tb their types,
+/// order: la >= lb the angular momenta of the recursion centre A and of B, ta, tb their types,
 /// `swap` when A is the buffer's second block. `work` starts with the point geometry (PCAB, PCAA);
 /// the level area follows it (4 ncon columns at two centres, 5 at one). `out` is the block pair's
 /// first buffer column; the result is <a|1/|r - C||b> with the first block's component fastest.
-void DOOT(const potential_kernels::KernelContext& context, int La, int Lb, int ta, int tb,
+void DOOT(const potential_kernels::KernelContext& context, int la, int lb, int ta, int tb,
           const potential_kernels::PairAxes& paA, const potential_kernels::PairAxes& paB,
           const std::array<double, 3>& AB, bool swap, const LevelOffsets& offsets, double* work, double* out);
-void DAAT(const potential_kernels::KernelContext& context, int La, int Lb, int ta, int tb, bool swap,
+void DAAT(const potential_kernels::KernelContext& context, int la, int lb, int ta, int tb, bool swap,
           const LevelOffsets& offsets, double* work, double* out);
 
 }  // namespace torvex

@@ -10,14 +10,14 @@
 
 namespace torvex {
 
-// Sizes of the point-set potential integrals. Angular codes count L = l + 1 (an sp block counts
-// as 2); a block pair of codes La, Lb has total code La + Lb - 1.
+// Sizes of the point-set potential integrals. Blocks count by angular momentum l (an sp block
+// counts as p); a block pair of la and lb has total angular momentum la + lb.
 inline constexpr int batch_points = 128;         // points of one batch: every column holds 128 reals
 inline constexpr int max_point_groups = 30;      // point groups of one batch
 inline constexpr int max_primitive_pairs = 169;  // surviving primitive pairs of one block pair
-inline constexpr int max_total_code = 17;        // largest total code of the recursion tables
+inline constexpr int max_total_l = 16;           // largest total angular momentum of the recursion tables
 inline constexpr int max_blocks_per_atom = 36;
-inline constexpr int max_components = 153;  // Cartesian components of code 17
+inline constexpr int max_components = 153;  // Cartesian components of degree 16
 
 /// One batch of at most 128 points (x, y, z rows), split into consecutive point groups: group g
 /// (0-based) covers points group_end[g] .. group_end[g + 1] - 1.

@@ -10,12 +10,15 @@ CartesianComponents job_cartesian_components(const JobState& job) {
   CartesianComponents c;
   const auto& exponents = job.angular_tables.cart_exponents;
   const auto& norm = job.angular_tables.cart_norm;
-  for (int L = 1; L <= max_total_code; ++L) {
-    for (int i = 1; i <= components_of_code(L); ++i) {
-      const auto row = to_size(i) + to_size(max_components) * to_size(L - 1);
-      for (int d = 1; d <= 3; ++d)
-        c.exponents[L][i - 1][d - 1] = exponents(row, static_cast<std::size_t>(d)) - 1;
-      c.norm[L][i - 1] = norm(static_cast<std::size_t>(i), static_cast<std::size_t>(L));
+  // The stored tables count components from 1 and shells by l + 1, and store exponents plus one.
+  for (int l = 0; l <= max_total_l; ++l) {
+    const std::size_t code = to_size(l) + 1;
+    for (int c_index = 0; c_index < cartesian_count(l); ++c_index) {
+      const std::size_t number = to_size(c_index) + 1;
+      const std::size_t row = number + to_size(max_components) * to_size(l);
+      for (std::size_t d = 0; d < 3; ++d)
+        c.exponents[to_size(l)][to_size(c_index)][d] = exponents(row, d + 1) - 1;
+      c.norm[to_size(l)][to_size(c_index)] = norm(number, code);
     }
   }
   return c;

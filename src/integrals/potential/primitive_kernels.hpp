@@ -11,9 +11,9 @@
 
 // The primitive kernels of the point-set potential integrals, for two centres and for one centre
 // (`OneCentre`: every product centre P is the atom A, so P - A = 0 and P - C = A - C for all pairs).
-// Everything works on columns of 128 reals, the point index innermost; a "level" L holds, for
-// every primitive pair k and auxiliary order m, the ncart(L) Cartesian components of
-// [L]^(m): layout (128, orders, ncon, ncart(L)), order fastest after the point.
+// Everything works on columns of 128 reals, the point index innermost; the level of degree l holds,
+// for every primitive pair k and auxiliary order m, the ncart(l) Cartesian components of
+// [l]^(m): layout (128, orders, ncon, ncart(l)), order fastest after the point.
 namespace torvex::potential_kernels {
 
 inline constexpr std::ptrdiff_t column = batch_points;
@@ -96,7 +96,7 @@ void contracted_ss(const KernelContext& c, const PointGeometry& g, double* out) 
   }
 }
 
-/// SSNXTAB / SSNXTAA: level 1, w_k F_m(T_k) for m = 0..mmax, layout (128, mmax + 1, ncon).
+/// SSNXTAB / SSNXTAA: the level of degree 0, w_k F_m(T_k) for m = 0..mmax, layout (128, mmax + 1, ncon).
 template <bool OneCentre>
 void boys_level(const KernelContext& c, const PointGeometry& g, int mmax, double* out) {
   const int orders = mmax + 1;
@@ -125,18 +125,18 @@ void boys_level(const KernelContext& c, const PointGeometry& g, int mmax, double
   }
 }
 
-/// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: level L (orders 0..nm) on centre A from level L - 1
-/// (orders 0..nm+1) and level L - 2 (orders 0..nm+2, code 3 and up only), by Obara-Saika:
+/// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: degree l (orders 0..nm) on centre A from degree l - 1
+/// (orders 0..nm+1) and degree l - 2 (orders 0..nm+2, d and up only), by Obara-Saika:
 ///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + n_d(e) ([g]^(m) - [g]^(m+1)) / (2p),
 /// e = c - 1_d, g = e - 1_d, d the recursion direction of c. The bracket is formed once, in
-/// place in level L - 2, which is therefore destroyed. At one centre PA = 0 and PC = A - C.
+/// place in degree l - 2, which is therefore destroyed. At one centre PA = 0 and PC = A - C.
 template <bool OneCentre>
-void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int L, int nm,
+void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int l, int nm,
                     double* out, const double* in1, double* in2) {
   const int ncon = c.pairs.count, np = c.np;
   const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
-  if (L >= 3) {
-    for (int comp = 0; comp < components_of_code(L - 2); ++comp) {
+  if (l >= 2) {
+    for (int comp = 0; comp < cartesian_count(l - 2); ++comp) {
       for (int k = 0; k < ncon; ++k) {
         const double h = c.pairs.half_inv_p[k];
         double* b = in2 + column * no2 * (k + ncon * comp);
@@ -149,14 +149,14 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
     }
   }
   const RecursionTables& t = c.tables;
-  for (int comp = 0; comp < components_of_code(L); ++comp) {
-    const int d = t.direction[L][comp];
-    const int e = t.lower[L][comp][d];
-    const int power = t.exponent(L, comp, d);
-    // A power of 2 or more, which only codes 3 and up have, also takes level L - 2.
-    const bool two_down = L >= 3 && power >= 2;
+  for (int comp = 0; comp < cartesian_count(l); ++comp) {
+    const int d = t.direction[l][comp];
+    const int e = t.lower[l][comp][d];
+    const int power = t.exponent(l, comp, d);
+    // A power of 2 or more, which only d and up have, also takes degree l - 2.
+    const bool two_down = l >= 2 && power >= 2;
     const double coef = two_down ? power - 1 : 0.0;
-    const int gl = two_down ? t.lower[L - 1][e][d] : 0;
+    const int gl = two_down ? t.lower[l - 1][e][d] : 0;
     for (int k = 0; k < ncon; ++k) {
       const double pad = pa[d][k];
       const double* pcd = g.pc<OneCentre>(d, k);
@@ -210,8 +210,8 @@ template <bool OneCentre>
 void horizontal_step(const KernelContext& c, int la, int lb, const std::array<double, 3>& ab, double* out,
                      const double* in1, const double* in2) {
   const RecursionTables& t = c.tables;
-  const int na = components_of_code(la), na1 = components_of_code(la + 1);
-  for (int jb = 0; jb < components_of_code(lb); ++jb) {
+  const int na = cartesian_count(la), na1 = cartesian_count(la + 1);
+  for (int jb = 0; jb < cartesian_count(lb); ++jb) {
     const int d = t.direction[lb][jb];
     const int jm = t.lower[lb][jb][d];
     for (int ia = 0; ia < na; ++ia) {
@@ -228,29 +228,29 @@ void horizontal_step(const KernelContext& c, int la, int lb, const std::array<do
   }
 }
 
-/// HRRFAB, HRRRAB / HRRFAA, HRRRAA: the last horizontal step (La|Lb) from `in1` = (La|Lb - 1),
-/// followed by (La + 1|Lb - 1), with the component factors norm(ia) norm(jb) (applied only when
+/// HRRFAB, HRRRAB / HRRFAA, HRRRAA: the last horizontal step (la|lb) from `in1` = (la|lb - 1),
+/// followed by (la + 1|lb - 1), with the component factors norm(ia) norm(jb) (applied only when
 /// they differ from 1 by more than 1e-8, the single-precision constant), into the block pair's
 /// columns: the p part of an sp second block after its s column; `reversed` puts B's
 /// component fastest (A is then the buffer's second atom).
 template <bool OneCentre>
-void final_horizontal_step(const KernelContext& c, int La, int Lb, int ta, int tb, bool reversed,
+void final_horizontal_step(const KernelContext& c, int la, int lb, int ta, int tb, bool reversed,
                            const std::array<double, 3>& ab, const double* in1, double* out) {
   const RecursionTables& t = c.tables;
-  const int na = components_of_code(La), nb1 = components_of_code(Lb - 1);
-  const int na1 = components_of_code(La + 1);
+  const int na = cartesian_count(la), nb1 = cartesian_count(lb - 1);
+  const int na1 = cartesian_count(la + 1);
   const double* in2 = in1 + column * na * nb1;
   const double tolerance = widened(1e-8f);
   const int shift = tb == 4 ? 1 : 0;
-  for (int jb = 0; jb < components_of_code(Lb); ++jb) {
-    const int d = t.direction[Lb][jb];
-    const int jm = t.lower[Lb][jb][d];
+  for (int jb = 0; jb < cartesian_count(lb); ++jb) {
+    const int d = t.direction[lb][jb];
+    const int jm = t.lower[lb][jb][d];
     for (int ia = 0; ia < na; ++ia) {
       const int position = reversed ? (jb + shift) + tb * ia : ia + ta * (jb + shift);
       double* o = out + column * position;
       const double* x = in1 + column * (ia + na * jm);
-      const double* y = in2 + column * (t.raise[La][ia][d] + na1 * jm);
-      const double f = t.norm(La, ia) * t.norm(Lb, jb);
+      const double* y = in2 + column * (t.raise[la][ia][d] + na1 * jm);
+      const double f = t.norm(la, ia) * t.norm(lb, jb);
       const double abd = ab[d];
       if (std::abs(f - 1.0) > tolerance) {
         if constexpr (OneCentre) {
@@ -270,7 +270,7 @@ void final_horizontal_step(const KernelContext& c, int La, int Lb, int ta, int t
 }
 
 /// The shape of a closed-form block pair: types TA (p or sp) on the recursion centre A and TB
-/// (s, p or sp) on B, the orders of level 1 it reads, the sp ratios, and the output columns.
+/// (s, p or sp) on B, the orders of the degree-0 level it reads, the sp ratios, and the output columns.
 template <int TA, int TB>
 struct ClosedFormShape {
   static_assert((TA == 3 || TA == 4) && (TB == 1 || TB == 3 || TB == 4));
@@ -426,7 +426,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
-/// p or sp block (TB = 1, 3, 4) on B; `s` is level 1 with orders 0..1 (TB = 1) or 0..2. With
+/// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2. With
 /// pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over the pairs:
 ///   (p_a|s) = pA_a^(0),  (p_a|p_b) = PB_b pA_a^(0) - PC_b pA_a^(1) + delta_ab D,
 ///   (s|p_b) = r_A (PB_b s^(0) - PC_b s^(1)),  (p_a|s) of an sp B = r_B pA_a^(0),

@@ -12,60 +12,60 @@ int RecursionTables::component(int ex, int ey, int ez) const {
   return index_[ex + 18 * (ey + 18 * ez)];
 }
 
-void NAIREC(RecursionTables& t, int highest_code) {
-  t.highest_code = highest_code;
+void NAIREC(RecursionTables& t, int highest_l) {
+  t.highest_l = highest_l;
   t.index_.fill(-1);
-  for (int L = 1; L <= highest_code; ++L) {
-    for (int c = 0; c < components_of_code(L); ++c) {
-      const auto& e = t.components.exponents[L][c];
+  for (int l = 0; l <= highest_l; ++l) {
+    for (int c = 0; c < cartesian_count(l); ++c) {
+      const auto& e = t.components.exponents[l][c];
       t.index_[e[0] + 18 * (e[1] + 18 * e[2])] = c;
     }
   }
-  for (int L = 1; L <= highest_code; ++L) {
-    for (int c = 0; c < components_of_code(L); ++c) {
-      const auto e = t.components.exponents[L][c];
+  for (int l = 0; l <= highest_l; ++l) {
+    for (int c = 0; c < cartesian_count(l); ++c) {
+      const auto e = t.components.exponents[l][c];
       for (int d = 0; d < 3; ++d) {
         auto lowered = e;
         --lowered[d];
-        t.lower[L][c][d] = L > 1 ? t.component(lowered[0], lowered[1], lowered[2]) : -1;
+        t.lower[l][c][d] = l > 0 ? t.component(lowered[0], lowered[1], lowered[2]) : -1;
         auto raised = e;
         ++raised[d];
-        t.raise[L][c][d] = L < highest_code ? t.component(raised[0], raised[1], raised[2]) : -1;
+        t.raise[l][c][d] = l < highest_l ? t.component(raised[0], raised[1], raised[2]) : -1;
       }
       // The recursion direction: the first axis with exponent 1, else the first above 1 (x for s).
       const auto one = std::find(e.begin(), e.end(), 1);
       const auto above = std::find_if(e.begin(), e.end(), [](int n) { return n > 1; });
       const auto axis = one != e.end() ? one : above;
-      t.direction[L][c] = axis != e.end() ? static_cast<int>(axis - e.begin()) : 0;
+      t.direction[l][c] = axis != e.end() ? static_cast<int>(axis - e.begin()) : 0;
     }
   }
 }
 
 namespace {
 
-[[noreturn]] void total_code_too_high() {
+[[noreturn]] void total_l_too_high() {
   fatal_lines(" sorry, nuclear attraction integrals only", " coded up to total angular momentum 17");
 }
 
 }  // namespace
 
 void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes) {
-  std::array<long, max_total_code + 1> level_size{};
-  int max_code = 0, max_total = 0;
+  std::array<long, max_total_l + 1> level_size{};
+  int max_l = -1, max_total = -1;  // -1: no blocks
   long max_pairs = 0;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
     for (const Block& first : atoms[a]) {
       for (std::size_t b = 0; b <= a; ++b) {
         for (const Block& second : atoms[b]) {
-          const int La = angular_code(first), Lb = angular_code(second);
-          max_code = std::max({max_code, La, Lb});
-          const int total = La + Lb - 1;
-          if (total > max_total_code) total_code_too_high();
+          const int la = angular_l(first), lb = angular_l(second);
+          max_l = std::max({max_l, la, lb});
+          const int total = la + lb;
+          if (total > max_total_l) total_l_too_high();
           max_total = std::max(max_total, total);
           const long pairs = static_cast<long>(first.primitives()) * static_cast<long>(second.primitives());
           max_pairs = std::max(max_pairs, pairs);
-          for (int L = 1; L <= total; ++L)
-            level_size[L] = std::max(level_size[L], pairs * components_of_code(L) * (total - L + 1));
+          for (int l = 0; l <= total; ++l)
+            level_size[l] = std::max(level_size[l], pairs * cartesian_count(l) * (total - l + 1));
         }
       }
     }
@@ -73,29 +73,29 @@ void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& 
 
   LevelOffsets& o = sizes.offsets;
   o.o1 = 0;
-  for (int L = 1; L <= max_total; ++L) o.o1 += components_of_code(L);
-  // Levels 1, 4, 7, ... share the first buffer, 2, 5, 8, ... the second, 3, 6, 9, ... the third.
+  for (int l = 0; l <= max_total; ++l) o.o1 += cartesian_count(l);
+  // Degrees 0, 3, 6, ... share the first buffer, 1, 4, 7, ... the second, 2, 5, 8, ... the third.
   std::array<long, 3> largest{};
-  for (int L = 1; L <= max_total; ++L) largest[(L - 1) % 3] = std::max(largest[(L - 1) % 3], level_size[L]);
+  for (int l = 0; l <= max_total; ++l) largest[l % 3] = std::max(largest[l % 3], level_size[l]);
   o.o2 = o.o1 + static_cast<int>(largest[0]);
   o.o3 = o.o2 + static_cast<int>(largest[1]);
   o.o4 = o.o3 + static_cast<int>(largest[2]);
 
-  // Horizontal blocks (la|lb) for la = maxL .. maxLtot - lb + 1: odd lb in R1, even lb in R2.
+  // Horizontal blocks (la|lb) for la = max l .. max total - lb: even lb in R1, odd lb in R2.
   auto horizontal = [&](int lb) {
     int sum = 0;
-    for (int la = max_code; la <= max_total - lb + 1; ++la) sum += components_of_code(la);
-    return components_of_code(lb) * sum;
+    for (int la = max_l; la <= max_total - lb; ++la) sum += cartesian_count(la);
+    return cartesian_count(lb) * sum;
   };
-  int odd = o.o1, even = 0;
-  for (int lb = 1; lb <= max_code; ++lb) {
-    if (lb % 2 == 1)
-      odd = std::max(odd, horizontal(lb));
-    else
+  int even = o.o1, odd = 0;
+  for (int lb = 0; lb <= max_l; ++lb) {
+    if (lb % 2 == 0)
       even = std::max(even, horizontal(lb));
+    else
+      odd = std::max(odd, horizontal(lb));
   }
-  o.o5 = odd;
-  o.o6 = o.o5 + even;
+  o.o5 = even;
+  o.o6 = o.o5 + odd;
 
   // In front of the level area: 4 columns per primitive pair at two centres, 5 at one centre.
   const long front = std::max(4 * max_pairs, 5L);

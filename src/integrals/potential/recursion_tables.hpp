@@ -8,40 +8,40 @@
 
 namespace torvex {
 
-/// The Cartesian components of every angular code as the job state orders them: exponents (not
-/// plus one) of component c of code L in x, y, z, and the factor that normalises component c
-/// relative to the shell's first component. Index 0 of the first dimension is unused.
+/// The Cartesian components of every degree l = 0..16 as the job state orders them: exponents of
+/// component c of degree l in x, y, z, and the factor that normalises component c relative to the
+/// shell's first component.
 struct CartesianComponents {
-  std::array<std::array<std::array<int, 3>, max_components>, max_total_code + 1> exponents{};
-  std::array<std::array<double, max_components>, max_total_code + 1> norm{};
+  std::array<std::array<std::array<int, 3>, max_components>, max_total_l + 1> exponents{};
+  std::array<std::array<double, max_components>, max_total_l + 1> norm{};
 };
 
-/// Index tables of the vertical and horizontal recursions (NAIREC), 0-based components, codes
-/// 1..17: `lower`(L, c, d) is the component of code L - 1 that is c lowered once in direction d
-/// (-1 when c has no power of d), `raise`(L, c, d) the component of code L + 1 raised once, and
-/// `direction`(L, c) the direction used for c in both recursions: one in which c has power 1 if
+/// Index tables of the vertical and horizontal recursions (NAIREC), 0-based components, degrees
+/// 0..16: `lower`(l, c, d) is the component of degree l - 1 that is c lowered once in direction d
+/// (-1 when c has no power of d), `raise`(l, c, d) the component of degree l + 1 raised once, and
+/// `direction`(l, c) the direction used for c in both recursions: one in which c has power 1 if
 /// there is one (x before y before z), else the first with a power, x for s.
 struct RecursionTables {
   CartesianComponents components;
-  std::array<std::array<std::array<int, 3>, max_components>, max_total_code + 1> lower{};
-  std::array<std::array<std::array<int, 3>, max_components>, max_total_code + 1> raise{};
-  std::array<std::array<int, max_components>, max_total_code + 1> direction{};
-  int highest_code = 0;
+  std::array<std::array<std::array<int, 3>, max_components>, max_total_l + 1> lower{};
+  std::array<std::array<std::array<int, 3>, max_components>, max_total_l + 1> raise{};
+  std::array<std::array<int, max_components>, max_total_l + 1> direction{};
+  int highest_l = 0;
 
-  /// Position of the component with exponents (ex, ey, ez) within its code, -1 when the table
+  /// Position of the component with exponents (ex, ey, ez) within its degree, -1 when the table
   /// has none.
   int component(int ex, int ey, int ez) const;
 
-  int exponent(int L, int c, int d) const { return components.exponents[L][c][d]; }
-  double norm(int L, int c) const { return components.norm[L][c]; }
+  int exponent(int l, int c, int d) const { return components.exponents[l][c][d]; }
+  double norm(int l, int c) const { return components.norm[l][c]; }
 
  private:
-  friend void NAIREC(RecursionTables& tables, int highest_code);
+  friend void NAIREC(RecursionTables& tables, int highest_l);
   std::array<int, std::size_t{18} * 18 * 18> index_{};
 };
 
-/// Builds the index tables for codes 1..highest_code from `tables.components`.
-void NAIREC(RecursionTables& tables, int highest_code);
+/// Builds the index tables for degrees 0..highest_l from `tables.components`.
+void NAIREC(RecursionTables& tables, int highest_l);
 
 /// Column offsets of the level area of one block pair (columns of 128 reals, 0-based, counted
 /// from the level area's first column): contracted (e|s) sums in [0, o1); the three level
@@ -64,16 +64,16 @@ struct PotentialWorkSizes {
 /// included), with each block paired with every block of the same and of every earlier atom; sets
 /// the level offsets and builds the index tables. The pair-geometry columns in front of the level
 /// area are 4 per primitive pair at two centres and 5 at one centre; room is made for both.
-/// A total code above 17 is fatal.
+/// A total angular momentum above 16 is fatal.
 void NAISIZ1(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes);
 
 /// NAISIZ1 and the column counts of the diatomic-frame kernels for the largest contraction
 /// lengths of s, p, sp, d and f blocks.
 void NAISIZE(std::span<const std::span<const Block>> atoms, PotentialWorkSizes& sizes);
 
-/// Angular code of a block: l + 1, 2 for an sp block.
-inline int angular_code(const Block& block) {
-  return block.is_sp() ? 2 : block.l + 1;
+/// The angular momentum the recursions take for a block: l, 1 for an sp block.
+inline int angular_l(const Block& block) {
+  return block.is_sp() ? 1 : block.l;
 }
 
 }  // namespace torvex

@@ -211,7 +211,7 @@ void DER1A(JobState& job) {
   require_derivative_shells(job, "der1a");
   job.sizes.derivative_flag = 1;
   if (lmp2_run(job)) HFREAD2(job);
-  if (job.job_flags.flag4 == 2 && job.int_options[IntOption::solvation_gradient_mode] == -1)
+  if (job.job_flags.solvation_method == 2 && job.int_options[IntOption::solvation_gradient_mode] == -1)
     job.point_charges.count = 0;
   PotentialProgramState potential;
   potential.boys = FNU();

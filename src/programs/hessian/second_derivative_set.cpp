@@ -105,15 +105,17 @@ void PRINT2ND(const SecondDerivativeSet& set) {
   out().list(" ");
 }
 
-void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int& functions,
-               int& slots, int type, int sp_offset, int skip) {
+int BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int type, int sp_offset,
+              int skip) {
   const int primitives = parent_primitives(job, atom, parent);
-  if (static_cast<int>(set.blocks.size()) + 1 > max_atom_blocks)
-    too_many_blocks(atom, static_cast<int>(set.blocks.size()) + 1);
-  if (slots + primitives + skip > max_atom_values) too_many_slots(atom, slots + primitives + skip);
-  set.blocks.push_back({type, functions + 1, parent, slots + 1, slots + primitives, sp_offset});
-  functions += type;
-  slots += primitives + skip;
+  const int number = static_cast<int>(set.blocks.size()) + 1;
+  if (number > max_atom_blocks) too_many_blocks(atom, number);
+  if (set.slots + primitives + skip > max_atom_values) too_many_slots(atom, set.slots + primitives + skip);
+  set.blocks.push_back(
+      {type, set.offset + set.functions + 1, parent, set.slots + 1, set.slots + primitives, sp_offset});
+  set.functions += type;
+  set.slots += primitives + skip;
+  return number;
 }
 
 void UPSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int block,
@@ -165,14 +167,12 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
   for (int atom = 0; atom < natoms; ++atom) {
     SecondDerivativeAtom& a = set.atoms[to_size(atom)];
     a.offset = functions;
-    int slots = 0;
     const int nblocks = job.shell_table.nsbl(to_size(atom + 1));
     for (int k = 1; k <= nblocks; ++k) {
       const int type = shell_entry(job.shell_table.nblkf, atom + 1, k);
       const int skip = shell_entry(job.shell_table.iskip2, atom + 1, k);
       auto add = [&](int new_type, int block_skip, int slot_skip, auto build, int source_offset) {
-        BLKSET2ND(job, a, atom, k, functions, slots, new_type, block_skip, slot_skip);
-        build(job, a, atom, k, static_cast<int>(a.blocks.size()), source_offset);
+        build(job, a, atom, k, BLKSET2ND(job, a, atom, k, new_type, block_skip, slot_skip), source_offset);
       };
       switch (type) {
         case 1:
@@ -202,11 +202,10 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
           fatal(" bad angular momentum in deriv2, mi= ", type);
       }
     }
-    a.slots = slots;
-    a.functions = functions - a.offset;
+    functions += a.functions;
     set.max_functions = std::max(set.max_functions, a.functions);
     job.shell_table.nsbl2(to_size(atom + 1)) = static_cast<std::int32_t>(a.blocks.size());
-    job.basis_indices.nash2(to_size(atom + 1)) = slots;
+    job.basis_indices.nash2(to_size(atom + 1)) = a.slots;
     job.basis_indices.nast2(to_size(atom + 1)) = a.offset;
     job.basis_indices.naf2(to_size(atom + 1)) = a.functions;
   }

@@ -65,10 +65,11 @@ SecondDerivativeSet DERIV2ND(JobState& job, const SecondDerivativeOptions& optio
 void PRINT2ND(const SecondDerivativeSet& set);
 
 /// BLKSET2ND: appends a block of `type` made from basis block `parent` (1-based) of atom `atom`
-/// (0-based): first function = functions + 1, first slot = slots + 1; then functions += type and
-/// slots += the parent's primitives + skip.
-void BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int& functions,
-               int& slots, int type, int sp_offset, int skip);
+/// (0-based) behind the atom's blocks so far: first function offset + functions + 1, first slot
+/// slots + 1; then the atom's functions grow by type and its slots by the parent's primitives + skip.
+/// Returns the new block's number (1-based).
+int BLKSET2ND(const JobState& job, SecondDerivativeAtom& set, int atom, int parent, int type, int sp_offset,
+              int skip);
 
 /// The primitive builders: the slots of `block` (1-based) of the set take the parent's primitives
 /// from `source_offset` slots after the parent's first one. UP l+2 (4a^2 c), SAME l (-2a c), DOWN

@@ -180,7 +180,7 @@ void LMP2DIP0(JobState& job, const Lmp2Builders& builders) {
 
   const bool restore_jk =
       job.energy_weights.count > 0 || job.run_switches.word5 > 0 || job.multipole_moments.word2 > 0 ||
-      (job.job_flags.flag4 > 0 && (job.dipole_results.word3 > 0 || job.dipole_results.word1 == 2));
+      (job.job_flags.solvation_method > 0 && (job.dipole_results.word3 > 0 || job.dipole_results.word1 == 2));
   if (restore_jk) {
     COPYNXN(job, strip::saved_coulomb, strip::coulomb, n);
     COPYNXN(job, strip::saved_exchange, strip::exchange, n);

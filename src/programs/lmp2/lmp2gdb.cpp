@@ -179,7 +179,7 @@ void LMP2GDRIVB(JobState& job, const Lmp2Builders& builders) {
     }
   DEROUT(job, "total     ", total);
   RESET(job);
-  if (job.job_flags.flag3 != 0 && job.job_flags.flag4 == 2) job.point_charges.count = 0;
+  if (job.job_flags.solvation_run != 0 && job.job_flags.solvation_method == 2) job.point_charges.count = 0;
 }
 
 }  // namespace torvex

@@ -16,7 +16,7 @@ void drop_charge_repulsion(JobState& job) {
 void SOLV(JobState& job) {
   ++job.ecp_switches.solvation_iteration;
   const ScfSymmetry symmetry = SYMSCF(job);
-  const int solvation_method = job.job_flags.flag4;  // 1 DelPhi, else ZWQ
+  const int solvation_method = job.job_flags.solvation_method;  // 1 DelPhi, else ZWQ
   if (solvation_method == 1)
     DELPS(job);
   else

@@ -18,8 +18,7 @@ namespace torvex {
 
 namespace {
 
-constexpr std::size_t coulomb_screening_option = 175;  // below 2: density-weighted screening
-constexpr int density_weighted_by_a_thousandth = 1;    // vorna_state_flag 1
+constexpr int density_weighted_by_a_thousandth = 1;  // vorna_state_flag 1
 
 /// The points of a grid block in its point groups.
 std::unique_ptr<PointBatch> block_points(const GridBlockRecord& block) {
@@ -88,13 +87,13 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
       work(to_size(batch_points) * to_size(potential.sizes().columns));
   auto scratch = std::make_unique<PairLoopScratch>();
   GridSelection grid;
-  const bool weighted = job.int_options(coulomb_screening_option) < 2;
+  const bool weighted = job.int_options[IntOption::coulomb_screening] < 2;
   if (weighted) grid.pair_scale_mode = density_weighted_by_a_thousandth;
 
   // The pair densities and their maxima from the density rows, as the pair file would hold them.
   const BuildBlocks blocks(job);
   const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
-  std::vector<double> rows(to_size(pointers.one_ham_length), 0.0);
+  std::vector<double> rows(static_cast<std::size_t>(pointers.one_ham_length), 0.0);
   DVECTOR2B(blocks, density, {rows, pointers.one_ham_offset, 1, 0, false});
   const DensityIndex inden = memory_density_index(job, blocks, density);
 
@@ -107,7 +106,8 @@ std::vector<double> VORNAC(const JobState& job, const GridBlockRecord& block, Co
       const AtomShells& b = atoms.atoms[to_size(j)];
       BlockDensityMax maxima;
       if (weighted && i != j) {
-        const auto row = std::span<const double>(rows).subspan(to_size(pointers.one_ham_offset[to_size(i)]));
+        const auto row = std::span<const double>(rows).subspan(
+            static_cast<std::size_t>(pointers.one_ham_offset[to_size(i)]));
         maxima = DENMAX(job, blocks,
                         row_pair_density(blocks, PotentialFrame::molecular, i + 1, j + 1, row, inden));
         grid.density_max = maxima.values;

@@ -51,21 +51,13 @@ void CMAXI(const BuildBlocks& blocks, std::span<const int> include, ConstMatrixV
 void RCAT(const OrbitalSource& source, int c, int k, int level, int kind, ConstMatrixView C,
           const OrbitalSlots& slots, const OrbitalAtomMaxima& cmax, double cutoff, int npts,
           BlockMemory& memory) {
-  const GridAtom& atom = source.basis.atoms[to_size(c)];
-  for (std::size_t b = 0; b < atom.shells.size(); ++b) {
-    const int ib = static_cast<int>(b);
-    if (source.levels[to_size(c)][b] != level || !source.values.has(c, ib)) continue;
-    if (source.values.maximum(c, ib) * cmax(k, c + 1) < cutoff) continue;
-    const Block& block = atom.shells[b].block;
-    const ConstMatrixView v = source.values.get(c, ib).block(0, 0, to_size(npts), to_size(block.functions()));
-    const std::span<const double> coefficients(
-        &C(to_size(block.first_function), to_size(slots.nfirst + k - 1)), to_size(block.functions()));
-    if (memory.has(k, 1, kind)) {
-      RCBL(memory.find(k, 1, kind, 1, npts).column(0), v, coefficients);
-    } else {
-      RCBL0(memory.NEWBLK(k, 1, kind, 1, npts, true).column(0), v, coefficients);
-    }
-  }
+  for_each_slot_block(source, c, k, level, C, slots, cmax, cutoff, npts,
+                      [&](ConstMatrixView values, std::span<const double> coefficients) {
+                        if (memory.has(k, 1, kind))
+                          RCBL(memory.find(k, 1, kind, 1, npts).column(0), values, coefficients);
+                        else
+                          RCBL0(memory.NEWBLK(k, 1, kind, 1, npts, true).column(0), values, coefficients);
+                      });
 }
 
 void RCQC(const OrbitalSource& r, const OrbitalSource& q, int atom, const OrbitalValueKinds& kinds,

@@ -50,6 +50,27 @@ struct OrbitalSource {
   const std::vector<std::vector<int>>& levels;
 };
 
+/// The blocks of atom c (0-based) that orbital slot k takes at class level `level`, the filter that
+/// RCAT and RCATB share: each block of that level with values in the source whose maximum times
+/// cmax(k, c + 1) reaches `cutoff` (keycut 16) goes to add(V, coefficients), V its values
+/// (npts x functions) and the coefficients C(nu, nfirst + k) of its functions.
+template <class Add>
+void for_each_slot_block(const OrbitalSource& source, int c, int k, int level, ConstMatrixView C,
+                         const OrbitalSlots& slots, const OrbitalAtomMaxima& cmax, double cutoff, int npts,
+                         Add&& add) {
+  const GridAtom& atom = source.basis.atoms[to_size(c)];
+  for (std::size_t b = 0; b < atom.shells.size(); ++b) {
+    const int ib = static_cast<int>(b);
+    if (source.levels[to_size(c)][b] != level || !source.values.has(c, ib)) continue;
+    if (source.values.maximum(c, ib) * cmax(k, c + 1) < cutoff) continue;
+    const Block& block = atom.shells[b].block;
+    const ConstMatrixView values =
+        source.values.get(c, ib).block(0, 0, to_size(npts), to_size(block.functions()));
+    add(values, std::span<const double>(&C(to_size(block.first_function), to_size(slots.nfirst + k - 1)),
+                                        to_size(block.functions())));
+  }
+}
+
 /// RCAT: column (k, 1, kind) += sum over the blocks b of atom c (0-based) with lev(c, b) = level
 /// of sum_nu V_nu(g) C(nu, nfirst + k), V the source values; a block is skipped when its maximum
 /// times cmax(k, c + 1) is below `cutoff` (keycut 16). The column is made when absent.

@@ -76,7 +76,7 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
     // The pair densities come from the density rows in memory, whatever order the pass asks.
     for (const GridJkSlot& slot : slots) {
-      std::vector<double>& rows = rows_.emplace_back(to_size(pointers_.one_ham_length), 0.0);
+      std::vector<double>& rows = rows_.emplace_back(static_cast<std::size_t>(pointers_.one_ham_length), 0.0);
       DVECTOR2B(blocks_, slot.density, {rows, pointers_.one_ham_offset, 1, 0, false});
       inden_.push_back(memory_density_index(job, blocks_, slot.density));
     }
@@ -129,8 +129,8 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
 
   /// The pair (i, j), j <= i, 1-based, of density h (0-based) from its rows.
   PairDensity pair_density(std::size_t h, int i, int j) const {
-    const auto row =
-        std::span<const double>(rows_[h]).subspan(to_size(pointers_.one_ham_offset[to_size(i - 1)]));
+    const auto row = std::span<const double>(rows_[h]).subspan(
+        static_cast<std::size_t>(pointers_.one_ham_offset[to_size(i - 1)]));
     return row_pair_density(blocks_, PotentialFrame::molecular, i, j, row, inden_[h]);
   }
   /// The block-pair density maxima of the pair (DENMAX; the larger over several densities, as
@@ -397,7 +397,7 @@ int begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* r
 }  // namespace
 
 bool far_field_switch(const JobState& job, bool exchange_wanted) {
-  return !exchange_wanted && job.job_flags.flag7 != 0 &&
+  return !exchange_wanted && job.job_flags.dft != 0 &&
          job.int_options[IntOption::far_field_off] != static_cast<int>(IntOption::far_field_off);
 }
 

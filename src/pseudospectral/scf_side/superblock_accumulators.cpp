@@ -26,8 +26,8 @@ constexpr std::array<const char*, 7> printed_labels = {
 std::size_t SuperblockAccumulators::offset(int k, int h, int i) const {
   if (k < 1 || k > accumulator_kinds || h < 1 || h > densities_ || i < 1 || i > blocks_)
     fatal(" accumulator column outside the superblock: kind", 40 + k, " density", h, " block", i);
-  const std::size_t column = static_cast<std::size_t>((h - 1) + densities_ * ((i - 1) + blocks_ * (k - 1)));
-  return column * accumulator_points;
+  const int column = (h - 1) + densities_ * ((i - 1) + blocks_ * (k - 1));
+  return static_cast<std::size_t>(column) * accumulator_points;
 }
 
 std::span<double> SuperblockAccumulators::column(int k, int h, int i) {

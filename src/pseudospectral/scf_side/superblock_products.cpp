@@ -24,7 +24,7 @@ int block_count(const GridBasisSet& basis, int a) {
 }  // namespace
 
 SuperblockProducts::SuperblockProducts(const GridBasisSet& basis, int blocks)
-    : basis_(basis), blocks_(blocks), arrays_(2 * words) {
+    : basis_(basis), blocks_(blocks), arrays_(std::size_t{2} * words) {
   for (int a = 0; a < static_cast<int>(basis.atoms.size()); ++a) {
     most_blocks_ = std::max(most_blocks_, block_count(basis, a));
     for (int b = 0; b < block_count(basis, a); ++b)
@@ -139,24 +139,17 @@ void QDBIG(const FittedDensityImage& image, int c, int i, std::span<const ConstM
 void RCATB(const OrbitalSource& source, int c, int k, int level, int w, int i, ConstMatrixView C,
            const OrbitalSlots& slots, const OrbitalAtomMaxima& cmax, double cutoff, int npts,
            SuperblockVectors& vectors) {
-  const GridAtom& atom = source.basis.atoms[to_size(c)];
-  for (std::size_t b = 0; b < atom.shells.size(); ++b) {
-    const int ib = static_cast<int>(b);
-    if (source.levels[to_size(c)][b] != level || !source.values.has(c, ib)) continue;
-    if (source.values.maximum(c, ib) * cmax(k, c + 1) < cutoff) continue;
-    const Block& block = atom.shells[b].block;
-    const ConstMatrixView v = source.values.get(c, ib).block(0, 0, to_size(npts), to_size(block.functions()));
-    const std::span<const double> coefficients(
-        &C(to_size(block.first_function), to_size(slots.nfirst + k - 1)), to_size(block.functions()));
-    std::int64_t& word = vectors.table(k, w, i);
-    const std::span<double> column = vectors.column(k, w, i).first(to_size(npts));
-    if (word == 0) {
-      word = 1 + (column.data() - vectors.column(1, w, 1).data());
-      RCBL0(column, v, coefficients);
-    } else {
-      RCBL(column, v, coefficients);
-    }
-  }
+  for_each_slot_block(source, c, k, level, C, slots, cmax, cutoff, npts,
+                      [&](ConstMatrixView values, std::span<const double> coefficients) {
+                        std::int64_t& word = vectors.table(k, w, i);
+                        const std::span<double> column = vectors.column(k, w, i).first(to_size(npts));
+                        if (word == 0) {
+                          word = 1 + (column.data() - vectors.column(1, w, 1).data());
+                          RCBL0(column, values, coefficients);
+                        } else {
+                          RCBL(column, values, coefficients);
+                        }
+                      });
 }
 
 void RCQCBIG(const OrbitalSource& r, const OrbitalSource& q, int i, ConstMatrixView C,

@@ -89,7 +89,7 @@ struct AabcBra {
 /// atom of each item, the ket's two shells; and the ket vector of each item (N x 3).
 struct AabcQuartets {
   std::array<std::array<std::int32_t, max_batch_quartets>, 4> first{};
-  std::array<double, 3 * max_batch_quartets> ket_vector{};
+  std::array<double, std::size_t{3} * max_batch_quartets> ket_vector{};
 };
 void NOIR(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, int first_item, int count,
           AabcQuartets& quartets);

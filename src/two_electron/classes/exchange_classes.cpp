@@ -18,12 +18,8 @@
 namespace torvex {
 namespace {
 
-int code_of(ShellKind k) {
-  return shell_kind_code[static_cast<std::size_t>(k)];
-}
-
-int pair_type_of_codes(int first, int second) {
-  return pair_type_of(first - 1, second - 1);
+int l_of(ShellKind k) {
+  return shell_kind_l[static_cast<std::size_t>(k)];
 }
 
 /// Blocks that either side's two-centre transform needs of its rows.
@@ -44,10 +40,9 @@ struct ExchangeSizes {
   std::span<const int> ket_run;
 
   explicit ExchangeSizes(const ExchangeClass& c)
-      : L(code_of(c.bra.kinds[0]) + code_of(c.bra.kinds[1]) + code_of(c.ket.kinds[0]) +
-          code_of(c.ket.kinds[1]) - 4),
-        bra_type(pair_type_of_codes(code_of(c.bra.kinds[0]), code_of(c.bra.kinds[1]))),
-        ket_type(pair_type_of_codes(code_of(c.ket.kinds[0]), code_of(c.ket.kinds[1]))),
+      : L(l_of(c.bra.kinds[0]) + l_of(c.bra.kinds[1]) + l_of(c.ket.kinds[0]) + l_of(c.ket.kinds[1])),
+        bra_type(pair_type_of(l_of(c.bra.kinds[0]), l_of(c.bra.kinds[1]))),
+        ket_type(pair_type_of(l_of(c.ket.kinds[0]), l_of(c.ket.kinds[1]))),
         bra_pairs(static_cast<std::size_t>(c.bra_class)),
         ket_pairs(static_cast<std::size_t>(c.ket_class)),
         primitive_quartets(bra_pairs * ket_pairs),
@@ -133,7 +128,7 @@ struct BatchSide {
   std::array<std::span<double>, 2> sp_factors;  // empty for a shell that is not sp
   MatrixView vectors;                           // n x 3, second atom minus first
   std::array<std::array<std::int32_t, max_batch_quartets>, 2> functions{};
-  std::array<int, 2> codes{};  // l + 1 with sp as p
+  std::array<int, 2> l{};  // angular momenta, an sp shell as p
   std::array<bool, 2> sp{};
 };
 
@@ -145,7 +140,7 @@ BatchSide batch_side(const ExchangeBatch& batch, bool ket, std::size_t pairs, Tr
   side.exponents = {arena.take(n * pairs), arena.take(n * pairs)};
   side.vectors = arena.take_matrix(n, 3);
   for (std::size_t s = 0; s < 2; ++s) {
-    side.codes[s] = code_of(unit.kinds[s]);
+    side.l[s] = l_of(unit.kinds[s]);
     side.sp[s] = unit.kinds[s] == ShellKind::sp;
     if (side.sp[s]) side.sp_factors[s] = arena.take(n * pairs);
   }
@@ -189,7 +184,7 @@ std::span<const std::array<bool, 2>> sp_variants(const BatchSide& side) {
 /// its s parts (the product of their 2p s/p columns, or none) and its first functions.
 struct SideVariant {
   PairOrder order;
-  std::array<int, 2> codes{};
+  std::array<int, 2> l{};
   std::span<const double> a, b;
   ExtraFactor extra;
   std::array<std::span<const std::int32_t>, 2> functions;
@@ -199,8 +194,8 @@ SideVariant side_variant(BatchSide& side, std::array<bool, 2> s_part, bool& swap
                          std::span<double> factor,
                          std::array<std::array<std::int32_t, max_batch_quartets>, 2>& functions) {
   SideVariant v;
-  for (std::size_t s = 0; s < 2; ++s) v.codes[s] = s_part[s] ? 1 : side.codes[s];
-  v.order = ORDERLL(v.codes, swapped, side.vectors);
+  for (std::size_t s = 0; s < 2; ++s) v.l[s] = s_part[s] ? 0 : side.l[s];
+  v.order = ORDERLL(v.l, swapped, side.vectors);
   const auto first = static_cast<std::size_t>(v.order.positions[0]),
              second = static_cast<std::size_t>(v.order.positions[1]);
   v.a = side.exponents[first];
@@ -296,7 +291,7 @@ std::array<int, 2> whole_sizes(const BatchSide& side, const PairOrder& whole) {
   std::array<int, 2> sizes{};
   for (std::size_t x = 0; x < 2; ++x) {
     const auto u = static_cast<std::size_t>(whole.positions[x]);
-    sizes[x] = side.sp[u] ? 4 : cartesian_count(side.codes[u] - 1);
+    sizes[x] = side.sp[u] ? 4 : cartesian_count(side.l[u]);
   }
   return sizes;
 }
@@ -464,37 +459,36 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
 
 namespace {
 
-/// One side of a derivative batch in a given pair of shell codes: its pair order and type, and its
+/// One side of a derivative batch with its shells of angular momenta l: its pair order and type, and its
 /// exponents in that order (ORDERLL keeps the side's vectors in step).
 struct OrientedSide {
   PairOrder order;
   std::span<const double> a, b;
 };
 
-OrientedSide oriented(BatchSide& side, std::array<int, 2> codes, bool& swapped) {
+OrientedSide oriented(BatchSide& side, std::array<int, 2> l, bool& swapped) {
   OrientedSide o;
-  o.order = ORDERLL(codes, swapped, side.vectors);
+  o.order = ORDERLL(l, swapped, side.vectors);
   o.a = side.exponents[static_cast<std::size_t>(o.order.positions[0])];
   o.b = side.exponents[static_cast<std::size_t>(o.order.positions[1])];
   return o;
 }
 
 /// The pair types of a side with shell `shell` raised or lowered by one, in pair-type order.
-int shifted_type(std::array<int, 2> codes, int shell, int by) {
-  codes[static_cast<std::size_t>(shell)] += by;
-  return pair_type_of_codes(std::max(codes[0], codes[1]), std::min(codes[0], codes[1]));
+int shifted_type(std::array<int, 2> l, int shell, int by) {
+  l[static_cast<std::size_t>(shell)] += by;
+  return pair_type_of(std::max(l[0], l[1]), std::min(l[0], l[1]));
 }
 
 /// Columns a side's blocks take at most in a derivative batch: the raised and lowered products of
 /// either shell, or the three derivative components.
-std::size_t derivative_side_blocks(std::array<int, 2> codes) {
-  std::size_t most = 3 * static_cast<std::size_t>(pair_cart_count[pair_type_of_codes(codes[0], codes[1])]);
+std::size_t derivative_side_blocks(std::array<int, 2> l) {
+  std::size_t most = 3 * static_cast<std::size_t>(pair_cart_count[pair_type_of(l[0], l[1])]);
   for (int shell = 0; shell < 2; ++shell) {
-    const std::size_t lowered =
-        codes[static_cast<std::size_t>(shell)] > 1
-            ? static_cast<std::size_t>(pair_cart_count[shifted_type(codes, shell, -1)])
-            : 0;
-    most = std::max(most, transform_blocks(shifted_type(codes, shell, 1)) + lowered);
+    const std::size_t lowered = l[static_cast<std::size_t>(shell)] > 0
+                                    ? static_cast<std::size_t>(pair_cart_count[shifted_type(l, shell, -1)])
+                                    : 0;
+    most = std::max(most, transform_blocks(shifted_type(l, shell, 1)) + lowered);
   }
   return most;
 }
@@ -502,34 +496,34 @@ std::size_t derivative_side_blocks(std::array<int, 2> codes) {
 /// Visits the (bra terms, ket degrees, ket terms) of every step of a derivative batch.
 template <class Visit>
 void for_each_derivative_step(std::array<int, 2> bra, std::array<int, 2> ket, Visit&& visit) {
-  const int tb = pair_type_of_codes(bra[0], bra[1]), tk = pair_type_of_codes(ket[0], ket[1]);
+  const int tb = pair_type_of(bra[0], bra[1]), tk = pair_type_of(ket[0], ket[1]);
   for (int shell = 0; shell < 2; ++shell)
     for (int by : {1, -1}) {
-      if (by < 0 && bra[static_cast<std::size_t>(shell)] == 1) continue;
+      if (by < 0 && bra[static_cast<std::size_t>(shell)] == 0) continue;
       visit(shifted_type(bra, shell, by), tk);
     }
   for (int shell = 0; shell < 2; ++shell)
     for (int by : {1, -1}) {
-      if (by < 0 && ket[static_cast<std::size_t>(shell)] == 1) continue;
+      if (by < 0 && ket[static_cast<std::size_t>(shell)] == 0) continue;
       visit(tb, shifted_type(ket, shell, by));
     }
 }
 
 struct DerivativeExchangeSizes {
   ExchangeSizes plain;
-  std::array<int, 2> bra_codes{}, ket_codes{};
+  std::array<int, 2> bra_l{}, ket_l{};
   std::size_t bra_columns = 0, ket_columns = 0, bc_columns = 0, step_work = 0;
 
   explicit DerivativeExchangeSizes(const ExchangeClass& c) : plain(c) {
     for (std::size_t s = 0; s < 2; ++s) {
-      bra_codes[s] = code_of(c.bra.kinds[s]);
-      ket_codes[s] = code_of(c.ket.kinds[s]);
+      bra_l[s] = l_of(c.bra.kinds[s]);
+      ket_l[s] = l_of(c.ket.kinds[s]);
     }
     for (int type : {plain.bra_type, plain.ket_type})
       if (type > 5) fatal("invalid type ", type);
-    bra_columns = derivative_side_blocks(bra_codes);
-    ket_columns = derivative_side_blocks(ket_codes);
-    for_each_derivative_step(bra_codes, ket_codes, [&](int tb, int tk) {
+    bra_columns = derivative_side_blocks(bra_l);
+    ket_columns = derivative_side_blocks(ket_l);
+    for_each_derivative_step(bra_l, ket_l, [&](int tb, int tk) {
       const auto bra_terms = two_centre_terms(tb), ket_terms = two_centre_terms(tk);
       const auto run = ket_degrees(ket_degree_runs(pair_angular[tk].L()).all);
       bc_columns = std::max(bc_columns, bra_block_columns(bra_terms, run));
@@ -618,7 +612,7 @@ std::span<const double> finish_derivatives(DerivativeWork& w, int d, int shell, 
   const BatchSide& D = *w.sides[static_cast<std::size_t>(d)];
   const BatchSide& O = *w.sides[static_cast<std::size_t>(1 - d)];
   const std::size_t n = w.n, columns = shifted.columns;
-  const int tD = pair_type_of_codes(D.codes[0], D.codes[1]), tO = pair_type_of_codes(O.codes[0], O.codes[1]);
+  const int tD = pair_type_of(D.l[0], D.l[1]), tO = pair_type_of(O.l[0], O.l[1]);
   const auto hO = static_cast<std::size_t>(pair_hermite_2c_count[tO]);
   const auto nD = static_cast<std::size_t>(pair_cart_count[tD]),
              nO = static_cast<std::size_t>(pair_cart_count[tO]);
@@ -637,7 +631,7 @@ std::span<const double> finish_derivatives(DerivativeWork& w, int d, int shell, 
   // derivatives are wanted with the bra fastest, (n, x b a, d c): the assembly writes them so one
   // other product at a time, reading its rows out of (n, d c, columns).
   double* const derivatives = tO > 0 ? w.buffers[1].data() : w.buffers[0].data();
-  const bool assembled = D.codes[static_cast<std::size_t>(shell)] > 1;
+  const bool assembled = D.l[static_cast<std::size_t>(shell)] > 0;
   if (assembled && d == 1) {
     assemble(ConstMatrixView(result, n * nO, columns), MatrixView(derivatives, n * nO, 3 * nD), tD, shell);
     result = derivatives;
@@ -665,17 +659,17 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   BatchSide& D = *w.sides[side];
   BatchSide& O = *w.sides[other_side];
   const std::size_t n = w.n;
-  const int tD = pair_type_of_codes(D.codes[0], D.codes[1]), tO = pair_type_of_codes(O.codes[0], O.codes[1]);
+  const int tD = pair_type_of(D.l[0], D.l[1]), tO = pair_type_of(O.l[0], O.l[1]);
   const auto hO = static_cast<std::size_t>(pair_hermite_2c_count[tO]);
-  const OrientedSide other = oriented(O, O.codes, w.swapped[other_side]);
+  const OrientedSide other = oriented(O, O.l, w.swapped[other_side]);
   const ShiftedTerms other_terms = SETPNB(two_centre_terms(tO), {0, 0, 1});
   const MatrixView blocks(w.buffers[1].data(), n * hO, d == 0 ? w.sizes.bra_columns : w.sizes.ket_columns);
   std::size_t columns = 0;
   for (int by : {1, -1}) {
-    std::array<int, 2> codes = D.codes;
-    codes[static_cast<std::size_t>(shell)] += by;
-    if (codes[static_cast<std::size_t>(shell)] < 1) continue;
-    const OrientedSide shifted = oriented(D, codes, w.swapped[side]);
+    std::array<int, 2> l = D.l;
+    l[static_cast<std::size_t>(shell)] += by;
+    if (l[static_cast<std::size_t>(shell)] < 0) continue;
+    const OrientedSide shifted = oriented(D, l, w.swapped[side]);
     const int type = shifted.order.pair_type;
     // A raised shell gains a power of twice its exponent, a lowered one two powers of 2p.
     const bool shell_first = shifted.order.positions[0] == shell;
@@ -714,7 +708,7 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
         std::copy_n(products.column(col).data(), rows, blocks.column(columns + col).data());
     columns += products.columns();
   }
-  oriented(D, D.codes, w.swapped[side]);  // back to the pair's own order and vectors
+  oriented(D, D.l, w.swapped[side]);  // back to the pair's own order and vectors
 
   return finish_derivatives(w, d, shell, ShiftedBlocks{blocks, columns}, assemble);
 }

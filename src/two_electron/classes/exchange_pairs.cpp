@@ -294,12 +294,12 @@ std::vector<const FoundShellPair*> SORTAB(const std::vector<FoundShellPair>& fou
 }
 
 /// The data of every stored shell pair and primitive pair (CALCAB): exponents, 1/(2p), the prefactor
-/// (1/(2p))^e sqrt(w) sqrt(8) S ca cb exp(-ab/p R^2), e = l1a + l1b - 1/2 (one more for derivatives),
+/// (1/(2p))^e sqrt(w) sqrt(8) S ca cb exp(-ab/p R^2), e = la + lb + 3/2 (one more for derivatives),
 /// w the atom pair's orbit size under symmetry, the product centre and the sp factors 2p s/p.
 void CALCAB(const ExchangeClassInput& input, const std::vector<const FoundShellPair*>& sorted,
             KindPairUnit& unit) {
-  const double e = shell_kind_code[at(unit.kinds[0])] + shell_kind_code[at(unit.kinds[1])] +
-                   (input.derivative_mode ? 1 : 0) - 0.5;
+  const double e = shell_kind_l[at(unit.kinds[0])] + shell_kind_l[at(unit.kinds[1])] +
+                   (input.derivative_mode ? 1 : 0) + 1.5;
   for (const FoundShellPair* p : sorted) {
     const ExchangeAtom& A = input.atoms[static_cast<std::size_t>(p->first_atom)];
     const ExchangeAtom& B = input.atoms[static_cast<std::size_t>(p->second_atom)];

@@ -23,8 +23,8 @@ namespace torvex {
 /// The six shell kinds, by their functions per shell: s, p, sp, d, f, g.
 enum class ShellKind : int { s = 0, p, sp, d, f, g };
 inline constexpr int shell_kind_count = 6;
-/// l + 1 of a kind (an sp shell counts as p) and its functions.
-inline constexpr std::array<int, shell_kind_count> shell_kind_code{1, 2, 2, 3, 4, 5};
+/// The angular momentum l of a kind (an sp shell counts as p) and its functions.
+inline constexpr std::array<int, shell_kind_count> shell_kind_l{0, 1, 1, 2, 3, 4};
 inline constexpr std::array<int, shell_kind_count> shell_kind_functions{1, 3, 4, 6, 10, 15};
 /// Most primitive pairs a shell pair keeps: the contraction classes 1..169.
 inline constexpr int max_contraction_class = 169;

@@ -1,5 +1,7 @@
 #include "two_electron/classes/pair_orientation.hpp"
 
+#include "two_electron/tables/integral_tables.hpp"
+
 namespace torvex {
 namespace {
 
@@ -8,19 +10,15 @@ void negate(MatrixView v) {
     for (double& x : v.column(c)) x = -x;
 }
 
-int packed_pair_type(int first_code, int second_code) {
-  return first_code * (first_code - 1) / 2 + second_code - 1;
-}
-
 }  // namespace
 
-PairOrder ORDERLL(std::array<int, 2> shell_codes, bool& swapped, MatrixView vectors) {
-  const bool swap = shell_codes[0] < shell_codes[1];
+PairOrder ORDERLL(std::array<int, 2> shell_l, bool& swapped, MatrixView vectors) {
+  const bool swap = shell_l[0] < shell_l[1];
   if (swap != swapped) negate(vectors);
   swapped = swap;
   PairOrder order;
   order.positions = swap ? std::array<int, 2>{1, 0} : std::array<int, 2>{0, 1};
-  order.pair_type = packed_pair_type(shell_codes[order.positions[0]], shell_codes[order.positions[1]]);
+  order.pair_type = pair_type_of(shell_l[order.positions[0]], shell_l[order.positions[1]]);
   return order;
 }
 

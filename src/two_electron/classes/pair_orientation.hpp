@@ -17,10 +17,11 @@ struct PairOrder {
   bool swapped() const { return positions[0] == 1; }
 };
 
-/// Puts the pair of shell codes (l + 1) in pair-type order (ORDERLL). `swapped` is the caller's
-/// state: whether the vectors V (n x 3, the second shell's atom minus the first's) now describe the
-/// pair in the swapped order; V is negated whenever that changes. Equal codes count as ordered.
-PairOrder ORDERLL(std::array<int, 2> shell_codes, bool& swapped, MatrixView vectors);
+/// Puts the pair of shells of angular momenta l in pair-type order (ORDERLL). `swapped` is the
+/// caller's state: whether the vectors V (n x 3, the second shell's atom minus the first's) now
+/// describe the pair in the swapped order; V is negated whenever that changes. Equal momenta count
+/// as ordered.
+PairOrder ORDERLL(std::array<int, 2> shell_l, bool& swapped, MatrixView vectors);
 
 /// D(i, c, k) = R(i, k) for every column c of D (n x m x 3) and quartet i (DUPDMC).
 void DUPDMC(ConstMatrixView vectors, std::size_t columns, std::span<double> replicated);

@@ -41,9 +41,11 @@ void scatter_coulomb(JkBuildContext& context, const CoulombBatch& batch, int par
       const int g0 = batch.first_column[static_cast<std::size_t>(j)];
       const int atom = layout.atom_of(f0);
       for (int o = 0; o < c1; ++o)
-        for (int q = 0; q < c2; ++q)
+        for (int q = 0; q < c2; ++q) {
+          const int element = o * c2 + q;
           slab.atom_blocks[layout.atom_element(f0 + o, g0 + q, atom)] +=
-              batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(o * c2 + q));
+              batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(element));
+        }
     }
   }
 }

@@ -99,7 +99,7 @@ void BRAFINCLD(const ComponentPairing& pairing, std::span<const TermTuple> bra_t
   std::size_t column = 0;
   for (const TermTuple& term : bra_terms)
     for (int c = 0; c < hermite_component_count(term.t); ++c, ++column) {
-      const auto g = static_cast<std::size_t>(pairing.bra_offset(term.t) + c);
+      const auto g = static_cast<std::size_t>(pairing.bra_offset(term.t)) + static_cast<std::size_t>(c);
       const std::span<const double> z = moments.column(static_cast<std::size_t>(term.k));
       const std::span<double> out = bra.column(column);
       for (std::size_t j = 0; j < nb; ++j) {
@@ -115,7 +115,7 @@ void BETAK(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms
   std::size_t column = 0;
   for (const TermTuple& term : bra_terms)
     for (int c = 0; c < hermite_component_count(term.t); ++c, ++column) {
-      const auto g = static_cast<std::size_t>(pairing.bra_offset(term.t) + c);
+      const auto g = static_cast<std::size_t>(pairing.bra_offset(term.t)) + static_cast<std::size_t>(c);
       const std::span<const double> z = moments.column(static_cast<std::size_t>(term.k));
       const std::span<double> work = classic_work.column(g);
       for (std::size_t j = 0; j < nb; ++j) work[first + j] += z[j] * aa_density(j, column);

@@ -188,7 +188,7 @@ void for_each_pairing(const ComponentPairing& pairing, std::span<const TermTuple
       std::size_t ket_column = 0;
       for (std::size_t o = 0; o < ket_terms.size(); ++o)
         for (int c2 = 0; c2 < hermite_component_count(ket_terms[o].t); ++c2, ++ket_column) {
-          const auto t = static_cast<std::size_t>(pairing.combined(g, static_cast<int>(ket_column)) + 1);
+          const auto t = static_cast<std::size_t>(pairing.combined(g, static_cast<int>(ket_column))) + 1;
           visit(t + H1 * (a + TA * o), bra_column, ket_column);
         }
     }
@@ -237,7 +237,7 @@ void BRAFINKCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_t
       const int g = pairing.bra_offset(bra_terms[a].t) + c;
       double* out = bra.column(bra_column).data();
       for (int k = 0; k < pairing.ket_count(); ++k) {
-        const auto t = static_cast<std::size_t>(pairing.combined(g, k) + 1);
+        const auto t = static_cast<std::size_t>(pairing.combined(g, k)) + 1;
         for (std::size_t d = 0; d < Ds; ++d) {
           const double* x = in.column(d + Ds * (t + H1 * a)).data();
           const double* y = density.column(d + Ds * static_cast<std::size_t>(k)).data();

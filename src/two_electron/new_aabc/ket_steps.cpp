@@ -96,7 +96,7 @@ void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixVie
     const std::span<double> out = ket.column(static_cast<std::size_t>(c)).first(nb);
     if (!add) std::ranges::fill(out, 0.0);
     for (const int g : walked) {
-      const auto u = static_cast<std::size_t>(pairing.combined(g, c) + 1);
+      const auto u = static_cast<std::size_t>(pairing.combined(g, c)) + 1;
       const double* __restrict x = classic_work.column(static_cast<std::size_t>(g)).data() + first;
       const double* __restrict q = reduced.column(u + hermite * term_of[static_cast<std::size_t>(c)]).data();
       for (std::size_t j = 0; j < nb; ++j) out[j] += x[j] * q[j];

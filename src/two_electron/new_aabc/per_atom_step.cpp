@@ -25,9 +25,12 @@ void AABCFOKW2(const CoulombBatch& batch, int part, bool fully_analytic, MatrixV
     for (int q = 0; q < c2; ++q)
       for (int j = 0; j < batch.rows; ++j)
         coulomb(
-            static_cast<std::size_t>(batch.first_row[static_cast<std::size_t>(j)] + o),
+            static_cast<std::size_t>(batch.first_row[static_cast<std::size_t>(j)]) +
+                static_cast<std::size_t>(o),
             static_cast<std::size_t>(batch.first_column[static_cast<std::size_t>(j)] + q - column_offset)) +=
-            batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(o * c2 + q));
+            batch.values(
+                static_cast<std::size_t>(j),
+                static_cast<std::size_t>(o) * static_cast<std::size_t>(c2) + static_cast<std::size_t>(q));
 }
 
 namespace {
@@ -146,26 +149,52 @@ class PerAtomStep {
     bc_L_ = pair_angular[static_cast<std::size_t>(type)].L();
     NA_ = static_cast<std::size_t>(pairing_.bra_count());
     orders_ = static_cast<std::size_t>(in_.lmax) + 1;
-    const std::size_t rows = e_.rows();
-    const TrunkArena::Scope scope(arena_);
-
-    // The sub-list's areas: the (r, m) table, pmr_bra and the increments, the classical side.
     H_ = RmTable::components_for(in_.lmax);
-    const auto slots = static_cast<std::size_t>(std::max(1, RmTable::slots_for(in_.lmax)));
+    const TrunkArena::Scope scope(arena_);
+    check_room();
+    bra_tables();
+    if (e_.far > 0) classical_projection();
+    clear_work();
+    walk_aa_pairs();
+
+    // The bc side, once for the sub-list, whenever any pair left increments (whichever the last one).
+    if (ket_flag_ || ket_word_) {
+      if (in_.derivative)
+        finish_ket_derivative();
+      else
+        finish_ket();
+    }
+    report_.ket_finished = ket_flag_ || ket_word_;
+    report_.far_products = e_.far;
+    return report_;
+  }
+
+ private:
+  std::size_t table_slots() const {
+    return static_cast<std::size_t>(std::max(1, RmTable::slots_for(in_.lmax)));
+  }
+
+  // The sub-list's areas: the (r, m) table, pmr_bra and the increments, the classical side.
+  void check_room() const {
+    const std::size_t rows = e_.rows();
     const std::size_t N = static_cast<std::size_t>(e_.N), far_rows = N * static_cast<std::size_t>(e_.far);
-    const std::size_t layout = rows * static_cast<std::size_t>(H_) * slots + 2 * rows * orders_ * NA_ +
-                               N * NA_ + far_rows * (orders_ + static_cast<std::size_t>(H_) + 1) + N * NA_;
+    const std::size_t layout = rows * static_cast<std::size_t>(H_) * table_slots() +
+                               2 * rows * orders_ * NA_ + N * NA_ +
+                               far_rows * (orders_ + static_cast<std::size_t>(H_) + 1) + N * NA_;
     if (layout > arena_.available()) {
       out().list(" Too much memory asked for in procabc");
       fatal(" Want x trunk is y ", static_cast<std::int64_t>(arena_.used() + layout), " ",
             static_cast<std::int64_t>(arena_.capacity()));
     }
+  }
 
-    // The (r, m) tables of the sub-list's own P - A (never another cell's).
+  // The (r, m) tables of the sub-list's own P - A (never another cell's), and pmr_bra from them.
+  void bra_tables() {
+    const std::size_t rows = e_.rows();
     table_ = {static_cast<int>(rows),
               in_.lmax,
               RmTable::slots_for(in_.lmax),
-              arena_.take(rows * static_cast<std::size_t>(H_) * slots),
+              arena_.take(rows * static_cast<std::size_t>(H_) * table_slots()),
               {}};
     markers_.assign(static_cast<std::size_t>(std::max(1, in_.lmax * H_)), 0);
     table_.markers = markers_;
@@ -184,20 +213,23 @@ class PerAtomStep {
     pmr_bra_ = arena_.take_matrix(rows, orders_ * NA_);
     ranges_.assign(NA_, {});
     const std::vector<int> every_order(15, 1);
+    const std::size_t far_rows = static_cast<std::size_t>(e_.N) * static_cast<std::size_t>(e_.far);
     const std::size_t first_row = far_rows_read ? 0 : far_rows;
     PMRBYUQK(pairing_, every_order, table_,
              ConstMatrixView(e_.scaled_density.data(), rows, in_.bc.scaled_density.columns()), first_row,
              rows - first_row, {pmr_bra_, ranges_});
+  }
 
-    // The classical side of the far products.
-    if (e_.far > 0) classical_projection();
-    work_ = arena_.take_matrix(rows, orders_ * NA_);
+  void clear_work() {
+    work_ = arena_.take_matrix(e_.rows(), orders_ * NA_);
     for (std::size_t c = 0; c < work_.columns(); ++c) std::ranges::fill(work_.column(c), 0.0);
     classic_work_ = arena_.take_matrix(static_cast<std::size_t>(e_.N), NA_);
     for (std::size_t c = 0; c < NA_; ++c) std::ranges::fill(classic_work_.column(c), 0.0);
+  }
 
-    // Type limit and parts: in modes 2 and 3 a hydrogen atom a takes ss aa pairs only, others up
-    // to pp; mode 3 builds the exchange part of the rest.
+  // The aa pairs type by type. Type limit and parts: in modes 2 and 3 a hydrogen atom a takes ss
+  // aa pairs only, others up to pp; mode 3 builds the exchange part of the rest.
+  void walk_aa_pairs() {
     const int mode = in_.cell.mode;
     const int type_limit = (mode == 2 || mode == 3)
                                ? (in_.element_numbers[static_cast<std::size_t>(e_.atom[0])] == 1 ? 0 : 2)
@@ -217,20 +249,8 @@ class PerAtomStep {
         }
         aa_pair(static_cast<int>(y), part);
       }
-
-    // The bc side, once for the sub-list, whenever any pair left increments (whichever the last one).
-    if (ket_flag_ || ket_word_) {
-      if (in_.derivative)
-        finish_ket_derivative();
-      else
-        finish_ket();
-    }
-    report_.ket_finished = ket_flag_ || ket_word_;
-    report_.far_products = e_.far;
-    return report_;
   }
 
- private:
   void classical_projection() {
     const std::size_t N = static_cast<std::size_t>(e_.N), far_rows = N * static_cast<std::size_t>(e_.far);
     const MatrixView zfar = arena_.take_matrix(far_rows, orders_);
@@ -496,8 +516,8 @@ class PerAtomStep {
         const int zero_row = in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)];
         for (int b = 0; b < products; ++b) {
           const auto [g, item] =
-              in_.groups
-                  .product_item[static_cast<std::size_t>(y)][static_cast<std::size_t>(first_product + b)];
+              in_.groups.product_item[static_cast<std::size_t>(y)]
+                                     [static_cast<std::size_t>(first_product) + static_cast<std::size_t>(b)];
           for (int k = 0; k < slots; ++k) {
             const std::size_t row = i + M * (static_cast<std::size_t>(k) +
                                              static_cast<std::size_t>(slots) * static_cast<std::size_t>(b));
@@ -517,13 +537,13 @@ class PerAtomStep {
   MatrixView gather_aa_density(int y, int first, int count, int hA) {
     const MatrixView rho = arena_.take_matrix(static_cast<std::size_t>(count), static_cast<std::size_t>(hA));
     for (int j = 0; j < count; ++j) {
-      const int atom = e_.atom[static_cast<std::size_t>(first + j)];
+      const int atom = e_.atom[static_cast<std::size_t>(first) + static_cast<std::size_t>(j)];
       const auto position =
           static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
       const int offset = in_.kind.atom_pair_hermite_offset[position][static_cast<std::size_t>(y)];
       for (int c = 0; c < hA; ++c)
         rho(static_cast<std::size_t>(j), static_cast<std::size_t>(c)) =
-            in_.aa_densities[static_cast<std::size_t>(offset + c)];
+            in_.aa_densities[static_cast<std::size_t>(offset) + static_cast<std::size_t>(c)];
     }
     return rho;
   }
@@ -727,7 +747,7 @@ class PerAtomStep {
         .per_quartet(blocks + hA + combined)  // blocks, aa density, combined blocks
         .per_quartet(D * S * K1 + 2 * S)      // scaled zero-order values, factor planes
         .per_quartet(std::max(D * K1 * terms, D * S * H1) + D * H1)  // slabs or Hermite values
-        .per_quartet(4 + room + 2 * 3 * products + 3 + 64);          // moments, transfers, assembly, vectors
+        .per_quartet(4 + room + 6 * products + 3 + 64);              // moments, transfers, assembly, vectors
     return words;
   }
 

@@ -91,7 +91,7 @@ void CLASPROJ(const ComponentPairing& pairing, ConstMatrixView far_r, ConstMatri
     std::ranges::fill(target.first(N), 0.0);
     for (int c = 0; c < pairing.ket_count(); ++c) {
       const std::span<const double> u = scaled_density.column(static_cast<std::size_t>(c));
-      const std::span<const double> r = far_r.column(static_cast<std::size_t>(pairing.combined(a, c) + 1));
+      const std::span<const double> r = far_r.column(static_cast<std::size_t>(pairing.combined(a, c)) + 1);
       for (std::size_t f = 0; f * N < far_rows; ++f)
         for (std::size_t i = 0; i < N; ++i) target[i] += u[i + N * f] * r[i + N * f];
     }

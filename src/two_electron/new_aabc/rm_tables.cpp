@@ -16,6 +16,90 @@ int column_of(CartesianPowers p) {
   return hermite_cumulative_count(p.degree()) - 1 + standard_position(p);
 }
 
+void check_room(const RmTable& table) {
+  const int M = table.orders, R = table.components();
+  if (table.values.size() < static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(R) *
+                                static_cast<std::size_t>(table.slots) ||
+      table.markers.size() < static_cast<std::size_t>(M) * static_cast<std::size_t>(R) ||
+      table.slots < RmTable::slots_for(M))
+    fatal(" (r, m) table too small for lmax ", M);
+}
+
+/// One component c of level 2 or more, built along its first direction d with power e: from the
+/// component one lower in d and, for e >= 2, the one two lower (no column on level 2: the level-0
+/// component). Its slots are handed out in order of the orders that enter.
+struct ComponentStep {
+  const RmTable& table;
+  int column = 0, power = 0, one_lower = 0, two_lower = -1;
+  std::span<const double> pa_d;  // the d column of P - A
+  int next_slot = 1;
+
+  ComponentStep(const RmTable& t, ConstMatrixView pa, int level, int position) : table(t) {
+    const CartesianPowers c = standard_component(level, position);
+    const int d = c.first_direction();
+    power = c[d];
+    column = column_of(c);
+    one_lower = column_of(c.shifted(d, -1));
+    if (power >= 2 && level > 2) two_lower = column_of(c.shifted(d, -2));
+    pa_d = pa.column(static_cast<std::size_t>(d));
+  }
+
+  std::span<double> take_slot(int m) {
+    table.marker(m, column) = next_slot;
+    return table.slot(column, next_slot++);
+  }
+};
+
+/// Level 1: R_d = PA_d [0]^(1).
+void fill_level_one(ConstMatrixView pa, const RmTable& table) {
+  const auto n = static_cast<std::size_t>(table.rows);
+  for (int d = 0; d < 3; ++d) {
+    std::span<double> out = table.slot(d, 1);
+    for (std::size_t j = 0; j < n; ++j) out[j] = pa(j, static_cast<std::size_t>(d));
+    table.marker(1, d) = 1;
+  }
+}
+
+/// Level 2: the product with the order-1 value below, then -[0]^(1) from the level-0 value when
+/// the power is 2.
+void fill_level_two(ComponentStep& step) {
+  const RmTable& table = step.table;
+  std::span<double> product = step.take_slot(2);
+  const std::span<const double> below = table.slot_values(step.one_lower, table.marker(1, step.one_lower));
+  for (std::size_t j = 0; j < product.size(); ++j) product[j] = step.pa_d[j] * below[j];
+  if (step.power < 2) return;
+  std::span<double> constant = step.take_slot(1);
+  std::fill(constant.begin(), constant.end(), -1.0);
+}
+
+/// Level 3 and up: order m takes order m - 1 of the two lower components,
+/// R^(m) = PA_d R_lower1^(m-1) - (e - 1) R_lower2^(m-1).
+void fill_higher_level(ComponentStep& step) {
+  const RmTable& table = step.table;
+  const auto n = static_cast<std::size_t>(table.rows);
+  const double factor = step.power - 1;
+  const std::span<const double> v = step.pa_d;
+  for (int m = 2; m <= table.orders; ++m) {
+    const int a = table.marker(m - 1, step.one_lower);
+    const int b = step.two_lower >= 0 ? table.marker(m - 1, step.two_lower) : 0;
+    if (a == 0 && b == 0) continue;
+    std::span<double> out = step.take_slot(m);
+    if (a != 0 && b != 0) {
+      const std::span<const double> x = table.slot_values(step.one_lower, a);
+      const std::span<const double> y = table.slot_values(step.two_lower, b);
+      for (std::size_t j = 0; j < n; ++j)
+        out[j] = static_cast<double>(static_cast<long double>(v[j]) * x[j] -
+                                     static_cast<long double>(factor) * y[j]);
+    } else if (a != 0) {
+      const std::span<const double> x = table.slot_values(step.one_lower, a);
+      for (std::size_t j = 0; j < n; ++j) out[j] = v[j] * x[j];
+    } else {
+      const std::span<const double> y = table.slot_values(step.two_lower, b);
+      for (std::size_t j = 0; j < n; ++j) out[j] = -factor * y[j];
+    }
+  }
+}
+
 }  // namespace
 
 int RmTable::slots_for(int orders) {
@@ -25,71 +109,17 @@ int RmTable::slots_for(int orders) {
 void CALPMR(ConstMatrixView pa, const RmTable& table) {
   const int M = table.orders;
   if (M == 0) return;
-  const int R = table.components();
-  if (table.values.size() < static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(R) *
-                                static_cast<std::size_t>(table.slots) ||
-      table.markers.size() < static_cast<std::size_t>(M) * static_cast<std::size_t>(R) ||
-      table.slots < RmTable::slots_for(M))
-    fatal(" (r, m) table too small for lmax ", M);
-  std::fill_n(table.markers.begin(), static_cast<std::size_t>(M) * static_cast<std::size_t>(R), 0);
-  const auto n = static_cast<std::size_t>(table.rows);
-
-  // Level 1: R_d = PA_d [0]^(1).
-  for (int d = 0; d < 3; ++d) {
-    std::span<double> out = table.slot(d, 1);
-    for (std::size_t j = 0; j < n; ++j) out[j] = pa(j, static_cast<std::size_t>(d));
-    table.marker(1, d) = 1;
-  }
-
+  check_room(table);
+  std::fill_n(table.markers.begin(),
+              static_cast<std::size_t>(M) * static_cast<std::size_t>(table.components()), 0);
+  fill_level_one(pa, table);
   for (int level = 2; level <= M; ++level)
     for (int p = 0; p < hermite_component_count(level); ++p) {
-      const CartesianPowers c = standard_component(level, p);
-      const int d = c.first_direction();
-      const int e = c[d];
-      const int one_lower = column_of(c.shifted(d, -1));
-      // The level-0 component has no column: on level 2 it is the -1 of the constant slot.
-      const bool has_two_lower = e >= 2;
-      const int two_lower = e >= 2 && level > 2 ? column_of(c.shifted(d, -2)) : -1;
-      const int r = column_of(c);
-      const std::span<const double> v = pa.column(static_cast<std::size_t>(d));
-      int next_slot = 1;
-      const auto take_slot = [&](int m) {
-        table.marker(m, r) = next_slot;
-        return table.slot(r, next_slot++);
-      };
-
-      if (level == 2) {
-        // The product with the order-1 value below, then -[0]^(1) from the level-0 value.
-        std::span<double> product = take_slot(2);
-        const std::span<const double> below = table.slot_values(one_lower, table.marker(1, one_lower));
-        for (std::size_t j = 0; j < n; ++j) product[j] = v[j] * below[j];
-        if (!has_two_lower) continue;
-        std::span<double> constant = take_slot(1);
-        std::fill(constant.begin(), constant.end(), -1.0);
-        continue;
-      }
-
-      // Order m of the new component takes order m - 1 of the two lower ones.
-      const double factor = e - 1;
-      for (int m = 2; m <= M; ++m) {
-        const int a = table.marker(m - 1, one_lower);
-        const int b = two_lower >= 0 ? table.marker(m - 1, two_lower) : 0;
-        if (a == 0 && b == 0) continue;
-        std::span<double> out = take_slot(m);
-        if (a != 0 && b != 0) {
-          const std::span<const double> x = table.slot_values(one_lower, a);
-          const std::span<const double> y = table.slot_values(two_lower, b);
-          for (std::size_t j = 0; j < n; ++j)
-            out[j] = static_cast<double>(static_cast<long double>(v[j]) * x[j] -
-                                         static_cast<long double>(factor) * y[j]);
-        } else if (a != 0) {
-          const std::span<const double> x = table.slot_values(one_lower, a);
-          for (std::size_t j = 0; j < n; ++j) out[j] = v[j] * x[j];
-        } else {
-          const std::span<const double> y = table.slot_values(two_lower, b);
-          for (std::size_t j = 0; j < n; ++j) out[j] = -factor * y[j];
-        }
-      }
+      ComponentStep step(table, pa, level, p);
+      if (level == 2)
+        fill_level_two(step);
+      else
+        fill_higher_level(step);
     }
 }
 

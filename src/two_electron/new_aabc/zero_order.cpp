@@ -192,7 +192,7 @@ class ZeroOrderBuilder {
                       S = static_cast<std::size_t>(run.items);
     const std::size_t size = c * K * S;
     const std::span<double> W = arena_.take(size), T = arena_.take(size), x = arena_.take(size);
-    const MatrixView Z = arena_.take_matrix(size, static_cast<std::size_t>(Lm + 1));
+    const MatrixView Z = arena_.take_matrix(size, static_cast<std::size_t>(Lm) + 1);
     const auto n = static_cast<std::size_t>(out_.rows);
     for (std::size_t s = 0; s < S; ++s)
       for (std::size_t k = 0; k < K; ++k)

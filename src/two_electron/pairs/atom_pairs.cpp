@@ -12,10 +12,79 @@ namespace torvex {
 
 namespace {
 
-// Block pairs in enumeration order with their primitive pairs, sorted, and their weight sums.
+// The primitive pairs of one block pair in the order the exponents give them: the weight
+// f w ca cb sqrt(8) K (1/(2p))^(la + lb + 3/2), with f = 1/2 when the block meets itself and w = 2
+// for the two orders of distinct primitives of one block (only pb <= pa is kept), then 1/(2p) and
+// the two exponents.
+struct UnsortedPrimitivePairs {
+  std::vector<double> weight, half_inverse, first_exponent, second_exponent;
+};
+
+UnsortedPrimitivePairs primitive_pairs_of(const PairBlock& first, const PairBlock& second, bool same_block,
+                                          double overlap_constant) {
+  UnsortedPrimitivePairs out;
+  const bool itself = first.first_function == second.first_function;
+  const double power = first.l + second.l + 1.5;
+  for (int pa = 0; pa < first.primitives(); ++pa)
+    for (int pb = 0; pb < (same_block ? pa + 1 : second.primitives()); ++pb) {
+      const double a = first.exponents[static_cast<std::size_t>(pa)];
+      const double b = second.exponents[static_cast<std::size_t>(pb)];
+      const double h = 1.0 / (2.0 * (a + b));
+      const double f = itself ? 0.5 : 1.0, w = (same_block && pa != pb) ? 2.0 : 1.0;
+      out.weight.push_back(f * w * first.coefficients[static_cast<std::size_t>(pa)] *
+                           second.coefficients[static_cast<std::size_t>(pb)] * std::sqrt(8.0) *
+                           overlap_constant * std::pow(h, power));
+      out.half_inverse.push_back(h);
+      out.first_exponent.push_back(a);
+      out.second_exponent.push_back(b);
+    }
+  return out;
+}
+
+// Appends a block pair's primitive pairs to the kind's lists, sorted by 1/(2p).
+void append_sorted(const UnsortedPrimitivePairs& pairs, KindPrimitivePairs& pp) {
+  for (int s : INDEXX(pairs.half_inverse)) {
+    const auto u = static_cast<std::size_t>(s);
+    pp.weight.push_back(pairs.weight[u]);
+    pp.half_inverse.push_back(pairs.half_inverse[u]);
+    pp.first_exponent.push_back(pairs.first_exponent[u]);
+    pp.second_exponent.push_back(pairs.second_exponent[u]);
+  }
+}
+
+// The weight sums of a block pair's sorted primitive pairs, w (2p)^m for m = 0..3, as suffix sums
+// in reverse: position n - 1 the first sorted pair, position 0 all of them.
+void add_weight_sums(const BlockPair& pair, KindPrimitivePairs& pp) {
+  const std::size_t n = static_cast<std::size_t>(pair.degree);
+  for (std::size_t m = 0; m < 4; ++m) {
+    std::vector<double>& sums = pp.weight_sums[m];
+    sums.resize(pair.first_pair + n);
+    double running = 0.0;
+    for (std::size_t s = 0; s < n; ++s) {
+      const std::size_t at = pair.first_pair + s;
+      double term = pp.weight[at];
+      for (std::size_t r = 0; r < m; ++r) term *= 1.0 / pp.half_inverse[at];
+      running = s == 0 ? term : running + term;
+      sums[pair.first_pair + n - 1 - s] = running;
+    }
+  }
+}
+
+// The first functions of each block pair's two blocks on every atom of the kind.
+void add_atom_pair_offsets(const AtomKindBasis& kind, KindPairs& k) {
+  for (const std::vector<int>& firsts : kind.atom_block_first_function) {
+    std::vector<std::array<int, 2>> offsets;
+    for (const BlockPair& p : k.pairs)
+      offsets.push_back({firsts[static_cast<std::size_t>(p.first_block)],
+                         firsts[static_cast<std::size_t>(p.second_block)]});
+    k.atom_pair_first_function.push_back(std::move(offsets));
+  }
+}
+
+// Block pairs in enumeration order (the block of higher l first) with their primitive pairs,
+// sorted, and their weight sums.
 KindPairs pairs_of_kind(const AtomKindBasis& kind, double overlap_constant) {
   KindPairs k;
-  KindPrimitivePairs& pp = k.primitives;
   const std::size_t nblk = kind.blocks.size();
   for (std::size_t i = 0; i < nblk; ++i)
     for (std::size_t j = 0; j <= i; ++j) {
@@ -24,56 +93,15 @@ KindPairs pairs_of_kind(const AtomKindBasis& kind, double overlap_constant) {
       const PairBlock& first = kind.blocks[b1];
       const PairBlock& second = kind.blocks[b2];
       BlockPair pair{static_cast<int>(b1), static_cast<int>(b2), pair_type_of(first.l, second.l), 0,
-                     pp.weight.size()};
-      const bool itself = first.first_function == second.first_function;
-      const double power = first.l + second.l + 1.5;
-      std::vector<double> weight, half_inverse, a_exp, b_exp;
-      for (int pa = 0; pa < first.primitives(); ++pa)
-        for (int pb = 0; pb < (i == j ? pa + 1 : second.primitives()); ++pb) {
-          const double a = first.exponents[static_cast<std::size_t>(pa)];
-          const double b = second.exponents[static_cast<std::size_t>(pb)];
-          const double h = 1.0 / (2.0 * (a + b));
-          const double f = itself ? 0.5 : 1.0, w = (i == j && pa != pb) ? 2.0 : 1.0;
-          weight.push_back(f * w * first.coefficients[static_cast<std::size_t>(pa)] *
-                           second.coefficients[static_cast<std::size_t>(pb)] * std::sqrt(8.0) *
-                           overlap_constant * std::pow(h, power));
-          half_inverse.push_back(h);
-          a_exp.push_back(a);
-          b_exp.push_back(b);
-        }
-      pair.degree = static_cast<int>(weight.size());
-      const std::vector<int> order = INDEXX(half_inverse);
-      for (int s : order) {
-        const auto u = static_cast<std::size_t>(s);
-        pp.weight.push_back(weight[u]);
-        pp.half_inverse.push_back(half_inverse[u]);
-        pp.first_exponent.push_back(a_exp[u]);
-        pp.second_exponent.push_back(b_exp[u]);
-      }
-      // Suffix sums in reverse: position n - 1 the first sorted pair, position 0 all of them.
-      const std::size_t n = static_cast<std::size_t>(pair.degree);
-      for (std::size_t m = 0; m < 4; ++m) {
-        std::vector<double>& sums = pp.weight_sums[m];
-        sums.resize(pair.first_pair + n);
-        double running = 0.0;
-        for (std::size_t s = 0; s < n; ++s) {
-          const std::size_t at = pair.first_pair + s;
-          double term = pp.weight[at];
-          for (std::size_t r = 0; r < m; ++r) term *= 1.0 / pp.half_inverse[at];
-          running = s == 0 ? term : running + term;
-          sums[pair.first_pair + n - 1 - s] = running;
-        }
-      }
+                     k.primitives.weight.size()};
+      const UnsortedPrimitivePairs primitives = primitive_pairs_of(first, second, i == j, overlap_constant);
+      pair.degree = static_cast<int>(primitives.weight.size());
+      append_sorted(primitives, k.primitives);
+      add_weight_sums(pair, k.primitives);
       k.pairs.push_back(pair);
+      k.max_pair_type = std::max(k.max_pair_type, pair.type);
     }
-  for (const BlockPair& p : k.pairs) k.max_pair_type = std::max(k.max_pair_type, p.type);
-  for (const std::vector<int>& firsts : kind.atom_block_first_function) {
-    std::vector<std::array<int, 2>> offsets;
-    for (const BlockPair& p : k.pairs)
-      offsets.push_back({firsts[static_cast<std::size_t>(p.first_block)],
-                         firsts[static_cast<std::size_t>(p.second_block)]});
-    k.atom_pair_first_function.push_back(std::move(offsets));
-  }
+  add_atom_pair_offsets(kind, k);
   return k;
 }
 
@@ -108,6 +136,7 @@ bool list_degree_classes(AtomPairLists& lists) {
   bool too_many_degrees = false;
   // Walk degrees from the largest down, and for each the types 0..14 present.
   std::vector<int> degrees;
+  degrees.reserve(members.size());
   for (const auto& [key, value] : members) degrees.push_back(key.first);
   std::sort(degrees.begin(), degrees.end(), std::greater<>());
   degrees.erase(std::unique(degrees.begin(), degrees.end()), degrees.end());

@@ -20,8 +20,8 @@ OneCentreDensityMap TRNSAA(int pair_type) {
   const int h = pair_hermite_1c_count[static_cast<std::size_t>(pair_type)];
   map.components = h;
   map.count.assign(static_cast<std::size_t>(h), 0);
-  map.product.assign(static_cast<std::size_t>(h * max_map_entries), 0);
-  map.coefficient.assign(static_cast<std::size_t>(h * max_map_entries), 0.0);
+  map.product.assign(static_cast<std::size_t>(h) * max_map_entries, 0);
+  map.coefficient.assign(static_cast<std::size_t>(h) * max_map_entries, 0.0);
   if (pair_type == 0) {
     map.count[0] = 1;
     map.product[0] = 1;
@@ -43,7 +43,8 @@ void FOLDAA(const OneCentreDensityMap& map, int pair_type, int r0, int c0, const
   for (int k = 0; k < map.components; ++k) {
     double sum = 0.0;
     for (int e = 0; e < map.count[static_cast<std::size_t>(k)]; ++e) {
-      const auto at = static_cast<std::size_t>(e * map.components + k);
+      const auto at = static_cast<std::size_t>(e) * static_cast<std::size_t>(map.components) +
+                      static_cast<std::size_t>(k);
       const int f = map.product[at];
       if (f == 0) {
         job_log().list("ZERO IBCO IN FOLDAA");

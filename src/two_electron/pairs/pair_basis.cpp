@@ -53,6 +53,7 @@ PairBasis pair_basis(std::span<const std::vector<Block>> atom_blocks, std::span<
     }
     kind.atoms.push_back(static_cast<int>(a));
     std::vector<int> first;
+    first.reserve(split.size());
     for (const PairBlock& b : split) first.push_back(b.first_function);
     kind.atom_block_first_function.push_back(std::move(first));
   }

@@ -5,6 +5,7 @@
 // that build them are constexpr and `integral_tables` holds their one result.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -278,6 +279,43 @@ constexpr double cart_norm_ratio_squared(CartesianPowers p) {
                              odd_double_factorial(p.z));
 }
 
+/// The square root of a positive normal x rounded to nearest, as std::sqrt gives it, for tables
+/// built at compile time (std::sqrt is not constexpr in C++20). Newton's iteration from above comes
+/// within an ulp; the midpoints between neighbouring doubles, squared exactly in integers, then
+/// pick the rounded root (a root is never a midpoint).
+constexpr double rounded_sqrt(double x) {
+  using Wide = unsigned __int128;
+  struct Parts {
+    std::uint64_t mantissa;  // with the hidden bit
+    int exponent;            // value = mantissa 2^exponent
+  };
+  constexpr auto parts = [](double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    return Parts{(bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52),
+                 static_cast<int>(bits >> 52) - 1075};
+  };
+  constexpr auto step = [](double v, int by) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) + static_cast<std::uint64_t>(by));
+  };
+  // Whether the midpoint between y and the next double up, squared, exceeds x.
+  const auto upper_midpoint_above = [&](double y) {
+    const Parts m = parts(y), v = parts(x);
+    const Wide odd = 2 * static_cast<Wide>(m.mantissa) + 1;
+    const Wide square = odd * odd;  // midpoint^2 = square 2^(2 e - 2)
+    const int shift = 2 * m.exponent - 2 - v.exponent;
+    return shift >= 0 ? (square << shift) > Wide{v.mantissa} : square > (Wide{v.mantissa} << -shift);
+  };
+  double y = x > 1 ? x : 1;
+  for (;;) {
+    const double next = 0.5 * (y + x / y);
+    if (!(next < y)) break;
+    y = next;
+  }
+  while (!upper_midpoint_above(y)) y = step(y, 1);
+  while (upper_midpoint_above(step(y, -1))) y = step(y, -1);
+  return y;
+}
+
 /// Fills the term, size, ratio and triple tables (the index table comes from MKINDXYZ(9)).
 constexpr IntegralTables DADATA() {
   IntegralTables tables;
@@ -298,7 +336,7 @@ constexpr IntegralTables DADATA() {
         }
   for (int L = 0; L <= 16; ++L)
     for (int n = 0; n < hermite_component_count(L); ++n)
-      tables.cart_norm_ratios[n + 153 * L] = std::sqrt(cart_norm_ratio_squared(standard_component(L, n)));
+      tables.cart_norm_ratios[n + 153 * L] = rounded_sqrt(cart_norm_ratio_squared(standard_component(L, n)));
   int at = 0;
   for (int L = 0; L <= 14; ++L) {
     tables.cart_triple_start[L] = at;

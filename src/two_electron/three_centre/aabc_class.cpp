@@ -208,8 +208,8 @@ class AabcDriver {
     // primitive pair its multipole values and R-integrals.
     std::vector<std::size_t> limit(static_cast<std::size_t>(d) + 1);
     for (int k = 0; k <= d; ++k) {
-      const auto per_item =
-          static_cast<std::size_t>(8 * d + 6 + k * (hermite_cumulative_count(Lmax + 1) + Lmax));
+      const int words_per_item = 8 * d + 6 + k * (hermite_cumulative_count(Lmax + 1) + Lmax);
+      const auto per_item = static_cast<std::size_t>(words_per_item);
       limit[static_cast<std::size_t>(k)] =
           std::max<std::size_t>(1, std::min<std::size_t>(max_batch_quartets, trunk_.size() / 3 / per_item));
     }
@@ -287,7 +287,7 @@ class AabcDriver {
     const std::size_t M = cell.size();
     const auto d = static_cast<std::size_t>(batch.degree);
     const auto far = static_cast<std::size_t>(k), near = d - far;
-    if (far * M > static_cast<std::size_t>(max_batch_quartets * max_ket_degree))
+    if (far * M > static_cast<std::size_t>(max_batch_quartets) * static_cast<std::size_t>(max_ket_degree))
       fatal("gencldat: Ugh.  kcl*nb > nbcfmxx*npcn. Bad.");
     const int Lmax = highest_L(batch);
     const double radius = k > 0 ? 4 * in_.far_form.T(Lmax) : 0;
@@ -499,8 +499,8 @@ std::vector<std::vector<int>> exact_entry_counts(const AaRadiusList& list, const
   const int shortest = std::min(n, 40);
   for (std::vector<int>& counts : T)
     for (int o = static_cast<int>(counts.size()) - 2; o >= 0; --o)
-      if (counts[static_cast<std::size_t>(o + 1)] - counts[static_cast<std::size_t>(o)] < shortest)
-        counts[static_cast<std::size_t>(o)] = counts[static_cast<std::size_t>(o + 1)];
+      if (counts[static_cast<std::size_t>(o) + 1] - counts[static_cast<std::size_t>(o)] < shortest)
+        counts[static_cast<std::size_t>(o)] = counts[static_cast<std::size_t>(o) + 1];
   return T;
 }
 

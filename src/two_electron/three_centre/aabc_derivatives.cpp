@@ -460,14 +460,14 @@ class DerivativeSteps {
   std::span<const double> ket_atom(int shell) {
     const int X = g_.bra_type, Y = g_.ket_type;
     const auto h1 = sz(hermite_1c(X));
-    const std::array<int, 2> codes{pair_angular[sz(Y)].la + 1, pair_angular[sz(Y)].lb + 1};
+    const std::array<int, 2> l{pair_angular[sz(Y)].la, pair_angular[sz(Y)].lb};
     const std::size_t rows = N_ * h1;  // (quartet, bra Hermite block)
     const MatrixView blocks(buffers_[1].data(), rows, columns(buffers_[1], rows));
     std::size_t filled = 0;
     for (const int by : {1, -1}) {
-      std::array<int, 2> shifted = codes;
+      std::array<int, 2> shifted = l;
       shifted[sz(shell)] += by;
-      if (shifted[sz(shell)] < 1) continue;
+      if (shifted[sz(shell)] < 0) continue;
       const PairOrder order = ORDERLL(shifted, swapped_, vectors_);
       const int type = order.pair_type;
       // A raised shell gains a power of twice its exponent; a lowered ket two powers of 2q.
@@ -486,7 +486,7 @@ class DerivativeSteps {
       std::copy_n(products.data(), rows * count, blocks.column(filled).data());
       filled += count;
     }
-    ORDERLL(codes, swapped_, vectors_);  // the pair's own order and vectors again
+    ORDERLL(l, swapped_, vectors_);  // the pair's own order and vectors again
 
     // The bra over rows (quartet, column), then rows (quartet, bra product).
     TRNSPS(ConstMatrixView(blocks.data(), N_, h1 * filled), h1, filled,
@@ -498,7 +498,7 @@ class DerivativeSteps {
     const std::span<double> by_bra = spare_of(products.data());
     TRNSPS(ConstMatrixView(products.data(), N_, filled * nX), filled, nX,
            MatrixView(by_bra.data(), N_, nX * filled));
-    if (codes[sz(shell)] == 1) return by_bra.first(N_ * nX * filled);  // an s shell: the raised block is all
+    if (l[sz(shell)] == 0) return by_bra.first(N_ * nX * filled);  // an s shell: the raised block is all
     const std::span<double> out = spare_of(by_bra.data());
     DASSEM(ConstMatrixView(by_bra.data(), N_ * nX, filled), MatrixView(out.data(), N_ * nX, 3 * cart(Y)), Y,
            shell == 0 ? PairDerivative::first_atom() : PairDerivative::second_atom(), norms_);
@@ -508,7 +508,9 @@ class DerivativeSteps {
  private:
   static int hermite_1c(int type) { return pair_hermite_1c_count[sz(type)]; }
   static std::size_t cart(int type) { return sz(pair_cart_count[sz(type)]); }
-  static std::size_t columns(std::span<double> words, std::size_t rows) { return words.size() / rows; }
+  static std::size_t columns(std::span<double> words, std::size_t rows) {
+    return rows == 0 ? 0 : words.size() / rows;
+  }
   MatrixView q_view(std::size_t columns) { return MatrixView(buffers_[0].data(), N_, columns); }
   /// A buffer that does not hold `used`.
   std::span<double> spare_of(const double* used) {
@@ -554,7 +556,7 @@ class DerivativeSteps {
 /// The batch's first functions (NOIR) and its ket vectors (second atom minus first, N x 3).
 struct BatchQuartets {
   AabcQuartets quartets;
-  std::array<double, 3 * max_batch_quartets> vectors{};
+  std::array<double, std::size_t{3} * max_batch_quartets> vectors{};
 };
 
 void gather_batch(const BatchItems& b, BatchQuartets& out) {

@@ -189,8 +189,8 @@ TEST(EcpMatrix, PotentialLimitsAreFatal) {
   none.coefficients = {-1.0};
   const EcpCentreTerms t = SETVEFF(none, 1);
   EXPECT_EQ(t.lmax, 0);
-  EXPECT_EQ(t.local_first(), 2);
-  EXPECT_EQ(t.local_end(), 3);
+  EXPECT_EQ(t.local_first(), 0);
+  EXPECT_EQ(t.local_end(), 1);
   EXPECT_EQ(t.projector_first(0), t.projector_end(0));
 }
 

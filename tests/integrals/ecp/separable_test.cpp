@@ -76,7 +76,7 @@ TEST(EcpSeparable, ReproducesTheStandardFormOnProjectorFunctions) {
 TEST(EcpSeparable, ProjectorBasisAndItsLimits) {
   SeparableSettings s;
   const EcpCentreTerms terms = SETVEFF(testing::synthetic_potential(2), 1);
-  const ProjectorBasis basis = GENSEPPOT(s, terms, {0, 0, 0}, 1);
+  const ProjectorBasis basis = GENSEPPOT(s, terms, {0, 0, 0}, 0);
   ASSERT_EQ(basis.shells.exponent.size(), 10u);
   EXPECT_EQ(basis.shells.exponent.front(), 20.25);
   EXPECT_EQ(basis.shells.exponent.back(), 0.027799999341368675);
@@ -85,9 +85,9 @@ TEST(EcpSeparable, ProjectorBasisAndItsLimits) {
   SINTAB(basis.shells, basis.shells, s.norm_const, testing::unit_norms(), MatrixView(S.data(), 10, 10));
   for (int i = 0; i < 10; ++i) EXPECT_NEAR(S[i + i * 10], 1.0, 1e-14);
   s.window_rule = 3;
-  EXPECT_FATAL(GENSEPPOT(s, terms, {0, 0, 0}, 1));
+  EXPECT_FATAL(GENSEPPOT(s, terms, {0, 0, 0}, 0));
   // SMIXAB refuses a result block too small for the atom pair.
-  FunctionSet a{{0, 0, 0}, {1, 2}, {0, 1}, {1.0, 0.5}, {1.0, 1.0}};
+  FunctionSet a{{0, 0, 0}, {0, 1}, {0, 1}, {1.0, 0.5}, {1.0, 1.0}};
   std::vector<double> W(40);
   EXPECT_FATAL(
       SMIXAB(a, 3, basis.shells, 10, s.norm_const, testing::unit_norms(), MatrixView(W.data(), 4, 10)));
@@ -111,13 +111,13 @@ TEST(EcpSeparable, ReadsProjectorShellsFromTheLibraryFile) {
     file << "S 1.5\nP 0.7\ns 0.3\n\nd 2.0\n";
   }
   SeparableSettings s;
-  const ProjectorBasis basis = RDSEPPOT(s, {0, 0, 0}, 1);
+  const ProjectorBasis basis = RDSEPPOT(s, {0, 0, 0}, 0);
   EXPECT_EQ(basis.shells.exponent, (std::vector<double>{1.5, 0.3}));
   {
     std::ofstream file("basis.seppot");
     file << "s 1.5x\n";
   }
-  EXPECT_FATAL(RDSEPPOT(s, {0, 0, 0}, 1));
+  EXPECT_FATAL(RDSEPPOT(s, {0, 0, 0}, 0));
 }
 
 }  // namespace

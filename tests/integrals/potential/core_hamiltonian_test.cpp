@@ -62,13 +62,14 @@ class CoreHamiltonian : public ::testing::Test {
     j.strips.indnxn.values.fill(-1);
     j.nxn_directory.record_of.values.fill(-1);
     const CartesianComponents c = package_components();
-    for (int L = 1; L <= max_total_code; ++L)
-      for (int i = 1; i <= components_of_code(L); ++i) {
+    // The job's tables count shells by l + 1 and components from 1, and store exponents plus one.
+    for (int l = 0; l <= max_total_l; ++l)
+      for (int i = 1; i <= cartesian_count(l); ++i) {
         for (int d = 1; d <= 3; ++d)
-          j.angular_tables.cart_exponents(static_cast<std::size_t>(i + max_components * (L - 1)),
-                                          static_cast<std::size_t>(d)) = c.exponents[L][i - 1][d - 1] + 1;
-        j.angular_tables.cart_norm(static_cast<std::size_t>(i), static_cast<std::size_t>(L)) =
-            c.norm[L][i - 1];
+          j.angular_tables.cart_exponents(static_cast<std::size_t>(i + max_components * l),
+                                          static_cast<std::size_t>(d)) = c.exponents[l][i - 1][d - 1] + 1;
+        j.angular_tables.cart_norm(static_cast<std::size_t>(i), static_cast<std::size_t>(l + 1)) =
+            c.norm[l][i - 1];
       }
     j.math_constants.nai_prefactor = 2 * M_PI;
     j.math_constants.boys_far_factor = std::sqrt(M_PI) / 2;

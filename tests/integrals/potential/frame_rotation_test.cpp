@@ -28,11 +28,11 @@ constexpr int block_types[] = {1, 3, 4, 6, 10, 15};
 /// each component (an sp block: 1, x, y, z).
 std::vector<double> functions(int type, const Vector& r) {
   if (type == 4) return {1.0, r[0], r[1], r[2]};
-  const int L = type == 1 ? 1 : type == 3 ? 2 : type == 6 ? 3 : type == 10 ? 4 : 5;
+  const int l = type == 1 ? 0 : type == 3 ? 1 : type == 6 ? 2 : type == 10 ? 3 : 4;
   std::vector<double> v;
-  for (int c = 0; c < components_of_code(L); ++c) {
-    const auto& e = components().exponents[L][c];
-    v.push_back(components().norm[L][c] * std::pow(r[0], e[0]) * std::pow(r[1], e[1]) * std::pow(r[2], e[2]));
+  for (int c = 0; c < cartesian_count(l); ++c) {
+    const auto& e = components().exponents[l][c];
+    v.push_back(components().norm[l][c] * std::pow(r[0], e[0]) * std::pow(r[1], e[1]) * std::pow(r[2], e[2]));
   }
   return v;
 }

@@ -17,11 +17,11 @@ namespace torvex::test {
 /// Cartesian components in the package's order, with the factors that normalise each component.
 inline CartesianComponents package_components() {
   CartesianComponents c;
-  for (int L = 1; L <= max_total_code; ++L) {
-    const std::vector<std::array<int, 3>> powers = package_component_powers(L - 1);
+  for (int l = 0; l <= max_total_l; ++l) {
+    const std::vector<std::array<int, 3>> powers = package_component_powers(l);
     for (std::size_t i = 0; i < powers.size(); ++i) {
-      c.exponents[L][i] = powers[i];
-      c.norm[L][i] = reference::cartesian_factor(powers[i]);
+      c.exponents[l][i] = powers[i];
+      c.norm[l][i] = reference::cartesian_factor(powers[i]);
     }
   }
   return c;
@@ -109,7 +109,7 @@ inline double reference_integral(const OwnedBlock& a, int ci, const std::array<d
     s_part = blk.sp && c == 0;
     l = blk.sp ? (s_part ? 0 : 1) : blk.l;
     const int index = blk.sp ? (s_part ? 0 : c - 1) : c;
-    powers = components.exponents[l + 1][index];
+    powers = components.exponents[l][index];
   };
   int la, lb;
   std::array<int, 3> pa, pb;

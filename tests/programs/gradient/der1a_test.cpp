@@ -232,7 +232,7 @@ TEST(OneElectronGradient, SolverForcesLeaveOutThePointCharges) {
   JobFolder folder, plain;
   run_to_gradient(folder, case_request(c));
   with_job(
-      folder.path(), [](JobState& job) { job.job_flags.flag4 = 2; }, true);
+      folder.path(), [](JobState& job) { job.job_flags.solvation_method = 2; }, true);
   make_job(plain, case_request(read_case("water")));
   ASSERT_EQ(folder.run("der1a"), 0);  // with the charges, for the orbitals' sake only
   with_job(

@@ -191,23 +191,6 @@ int run_and_kill(const JobFolder& folder, const std::string& executable, const s
   return calls;
 }
 
-/// True when the folder's fort.50 restores whole.
-bool restores(const fs::path& folder) {
-  const fs::path home = fs::current_path();
-  fs::current_path(folder);
-  bool whole = true;
-  try {
-    auto job = make_job_state();
-    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-    READIT(*job);
-  } catch (const ProcessExit&) {
-    whole = false;
-  }
-  close_all_units();
-  fs::current_path(home);
-  return whole;
-}
-
 // A kill of lmp2gda, lmp2gdb or lmp2dip before any of its writes, renames or removals, spread over
 // the whole run and always including the last ones (the save): fort.50 is the old file or the new
 // one, and the new one restores.
@@ -244,7 +227,7 @@ TEST(Lmp2OnTheGrid, AKillAtAnyWriteLeavesTheOldOrTheNewState) {
         continue;
       }
       EXPECT_EQ(state.size(), new_state.size());
-      EXPECT_TRUE(restores(folder.path()));
+      EXPECT_TRUE(state_restores(folder.path()));
     }
     EXPECT_GT(old_kept, 0);
   }

@@ -9,6 +9,7 @@
 #include "integrals/potential/potential_fixture.hpp"
 #include "pseudospectral/grid_test_molecule.hpp"
 #include "pseudospectral/pair_potentials.hpp"
+#include "support/random_values.hpp"
 
 // The atom-by-atom pair loops against the live loop of the same build, on arbitrary points,
 // weights and a Q that is not w R: each atom visited against every atom, its exchange
@@ -20,39 +21,9 @@ namespace torvex {
 namespace {
 
 using test::DistortedQ;
-using test::spread_overlap;
 using test::TestAtom;
+using testing::random_values;
 using Molecule = test::GridTestMolecule;
-
-/// 130 random points in two blocks, some near the far atom.
-std::vector<GridBlockRecord> random_blocks() {
-  std::mt19937 rng(43);
-  std::uniform_real_distribution<double> u(-2.0, 2.0), w(0.05, 1.0);
-  std::vector<GridBlockRecord> blocks(2);
-  blocks[0].npts = 70;
-  blocks[1].npts = 60;
-  for (GridBlockRecord& b : blocks) {
-    for (int g = 0; g < b.npts; ++g) {
-      const bool far = g % 10 == 3;
-      b.x[to_size(g)] = u(rng) + (far ? 7.5 : 0.6);
-      b.y[to_size(g)] = u(rng) + (far ? -3.0 : 0.3);
-      b.z[to_size(g)] = u(rng) + (far ? 2.0 : 0.0);
-      b.w[to_size(g)] = w(rng);
-    }
-    b.ngroup = 1;
-    b.last = {b.npts};
-    b.atom = {1};
-  }
-  return blocks;
-}
-
-std::vector<double> random_values(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (double& x : v) x = u(rng);
-  return v;
-}
 
 /// The densities of a run: a symmetric one and the one-orbital density c c^T, with J and K of
 /// each (K where asked).
@@ -90,21 +61,12 @@ struct Densities {
 };
 
 TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
-  const Molecule m;
-  const std::vector<AtomShells> shells = m.shells();
-  std::vector<const TestAtom*> atoms;
-  for (const TestAtom& a : m.atoms) atoms.push_back(&a);
-  test::PotentialRig rig(atoms);
-  const GridBasisSet basis = m.basis();
-  const std::vector<GridBlockRecord> blocks = random_blocks();
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(43, false);
   constexpr int natoms = 3;
 
-  GridCorrectionSets corrected;
-  corrected.near = {{true, true, false}, {true, true, false}, {false, false, true}};
-  corrected.high_angular = {{false, false, true}, {false, true}, {true, false}};
-  corrected.first_threshold = 1e-6;
-  corrected.second_threshold = 1e-3;
-  corrected.overlap = spread_overlap;
+  GridCorrectionSets corrected = test::spread_correction_sets();
   struct Case {
     const char* name;
     JkLevels levels;

@@ -153,7 +153,7 @@ TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
       if (classes == 2) use_two_classes(job);
       write_weighted_q_file(job);
       job.grid_block_lists.q_mode(1) = 11;
-      job.job_flags.flag7 = 1;
+      job.job_flags.dft = 1;
       std::array<std::vector<double>, 2> j;
       std::vector<MatrixView> coulomb, exchange(2);
       for (std::vector<double>& m : j) {
@@ -171,7 +171,7 @@ TEST_F(ScfJkDrivers, TheGvbDriverBuildsTheOrbitalDensitiesWithoutTheFarField) {
         live_k[k] = k_of_d;
       }
       // With K: the exchange of each orbital density from the orbital's values on the points.
-      job.job_flags.flag7 = 0;
+      job.job_flags.dft = 0;
       std::array<std::vector<double>, 2> k;
       for (std::size_t s = 0; s < 2; ++s) {
         j[s].assign(n_ * n_, 0.0);
@@ -206,7 +206,7 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     }
 
     EXPECT_FALSE(far_field_switch(job, false));
-    job.job_flags.flag7 = 1;
+    job.job_flags.dft = 1;
     EXPECT_FALSE(far_field_switch(job, true));  // never with exchange
     ASSERT_TRUE(far_field_switch(job, false));
     const auto level = [&job](CutoffSetInteger which) -> std::int32_t& {
@@ -222,9 +222,9 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
       clock_settings().timing_print_level = 3;  // the far field's set-up and evaluation times
       const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
       clock_settings().timing_print_level = 0;
-      job.job_flags.flag7 = 0;
+      job.job_flags.dft = 0;
       const std::vector<ScfCoulombExchange> plain = scf_coulomb_exchange(job, d, true, false);
-      job.job_flags.flag7 = 1;
+      job.job_flags.dft = 1;
       for (std::size_t h = 0; h < 2; ++h) {
         double change = 0;
         for (std::size_t e = 0; e < far[h].coulomb.size(); ++e)
@@ -293,9 +293,9 @@ TEST_F(GridJkJob, FarFieldListsMeetTheIntegralsOfEveryPairOfAWaterDimer) {
       job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
       job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) =
           jcor == 5 ? 2 : 0;
-      job.job_flags.flag7 = 0;
+      job.job_flags.dft = 0;
       const std::vector<double> plain = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
-      job.job_flags.flag7 = 1;
+      job.job_flags.dft = 1;
       const std::vector<double> far = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
       double change = 0, scale = 0;
       for (std::size_t e = 0; e < d.size(); ++e) {
@@ -372,7 +372,7 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
       {"the far field on a grid of two classes",
        [](JobState& job, std::span<const GridJkSlot> s) {
          use_two_classes(job);
-         job.job_flags.flag7 = 1;
+         job.job_flags.dft = 1;
          std::vector<GridJkSlot> coulomb(s.begin(), s.end());
          for (GridJkSlot& slot : coulomb) slot.exchange = MatrixView();
          JKCALL(job, 1, coulomb);

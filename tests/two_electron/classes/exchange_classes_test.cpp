@@ -404,15 +404,15 @@ TEST(PairOrientation, OrderAndVectorSigns) {
   std::vector<double> v{1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
   const MatrixView V(v.data(), 2, 3);
   bool swapped = false;
-  PairOrder o = ORDERLL({3, 1}, swapped, V);
+  PairOrder o = ORDERLL({2, 0}, swapped, V);
   EXPECT_EQ(o.pair_type, 3);  // ds
   EXPECT_FALSE(swapped);
   EXPECT_EQ(v[0], 1.0);
-  o = ORDERLL({1, 3}, swapped, V);
+  o = ORDERLL({0, 2}, swapped, V);
   EXPECT_EQ(o.pair_type, 3);
   EXPECT_TRUE(o.swapped());
   EXPECT_EQ(v[5], -6.0);
-  o = ORDERLL({3, 3}, swapped, V);  // equal codes: ordered, negated back
+  o = ORDERLL({2, 2}, swapped, V);  // equal momenta: ordered, negated back
   EXPECT_EQ(o.pair_type, 5);
   EXPECT_EQ(v[5], 6.0);
   std::vector<double> d(2 * 3 * 3, 0.0);

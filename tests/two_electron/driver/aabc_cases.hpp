@@ -1,8 +1,8 @@
 #pragma once
 
 // The molecules and levels of the tests of the three-centre class's two paths: the first atoms of
-// the four-atom molecule, a molecule of plain p shells, and levels whose screening puts the atom
-// pairs in each of the three size classes.
+// the four-atom molecule, a molecule of plain p shells, one of atoms far apart, and levels whose screening
+// puts the atom pairs in each of the three size classes.
 
 #include <algorithm>
 #include <vector>
@@ -49,6 +49,21 @@ inline void plain_shells(Molecule& m) {
   }
   m.shells.basis.add(1, 2, {1.2}, {1.0});
   m.shells.basis.add(2, 0, {1.9, 0.35}, {0.6, 0.5});
+}
+
+// Atoms far apart, for the multipole form: an oxygen with a d shell, two carbons some 4.5 bohr
+// from it, a hydrogen on the other side (sp shells on the first three).
+inline void far_atoms(Molecule& m) {
+  m.name = "far apart";
+  m.elements = {8, 6, 6, 1};
+  m.shells.centres = {{0.31, -0.22, 0.13}, {4.52, 0.74, -0.41}, {5.67, 1.83, 0.35}, {-3.9, 2.2, 1.4}};
+  m.shells.kinds = {0, 1, 1, 2};
+  for (int atom : {0, 1, 2}) {
+    m.shells.basis.add(atom, 0, {38.0, 5.7, 0.62}, {0.1, 0.45, 0.65});
+    m.shells.basis.add(atom, 1, {4.1, 1.1, 0.3}, {0.2, 0.4, 0.7}, {0.15, 0.55, 0.6});
+    if (atom == 0) m.shells.basis.add(atom, 2, {2.9, 0.28}, {0.7, 0.5});
+  }
+  m.shells.basis.add(3, 0, {3.4, 0.62, 0.16}, {0.3, 0.5, 0.4});
 }
 
 /// The levels of one case and whether the first and last atom are far apart.

@@ -91,15 +91,7 @@ TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
 // so the two differ by the old path's classical error (about 1e-8 here), within 1e-7.
 TEST_F(AabcPaths, WithTheFarFormBothPathsAgree) {
   Molecule m;
-  m.elements = {8, 6, 6, 1};
-  m.shells.centres = {{0.31, -0.22, 0.13}, {4.52, 0.74, -0.41}, {5.67, 1.83, 0.35}, {-3.9, 2.2, 1.4}};
-  m.shells.kinds = {0, 1, 1, 2};
-  for (int atom : {0, 1, 2}) {
-    m.shells.basis.add(atom, 0, {38.0, 5.7, 0.62}, {0.1, 0.45, 0.65});
-    m.shells.basis.add(atom, 1, {4.1, 1.1, 0.3}, {0.2, 0.4, 0.7}, {0.15, 0.55, 0.6});
-    if (atom == 0) m.shells.basis.add(atom, 2, {2.9, 0.28}, {0.7, 0.5});
-  }
-  m.shells.basis.add(3, 0, {3.4, 0.62, 0.16}, {0.3, 0.5, 0.4});
+  far_atoms(m);
   const int n = reference::function_count(m.shells.shells());
   const std::vector<double> density = symmetric_density(n, 43u);
   const AnalyticMolecule molecule = m.view();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -133,6 +134,28 @@ TEST(TermSizeTable, SumsOverTermsAndDegrees) {
               if (o == 1 || v % 2 == L2 % 2) size += (term.t + v + 1) * (term.t + v + 2) / 2;
           EXPECT_EQ(tables.term_size(t1, t2, s, o), size);
         }
+}
+
+// The compile-time square root rounds as std::sqrt does: every ratio of the table bit for bit, and
+// random values over many binades, squares and their neighbours (the hardest cases for rounding).
+TEST(CartNormRatio, CompileTimeRootEqualsTheLibraryRoot) {
+  for (int L = 0; L <= 16; ++L)
+    for (int n = 0; n < hermite_component_count(L); ++n)
+      EXPECT_EQ(tables.cart_norm_ratio(n, L), std::sqrt(cart_norm_ratio_squared(standard_component(L, n))))
+          << L << " " << n;
+  static_assert(rounded_sqrt(4.0) == 2.0 && rounded_sqrt(1.0) == 1.0);
+  std::mt19937_64 random(20261229);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> binade(-300, 300);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = std::ldexp(mantissa(random), binade(random));
+    EXPECT_EQ(rounded_sqrt(x), std::sqrt(x)) << x;
+  }
+  for (double k = 1; k < 3000; ++k) {
+    const double square = k * k;
+    for (const double x : {std::nextafter(square, 0.0), square, std::nextafter(square, 1e300)})
+      EXPECT_EQ(rounded_sqrt(x), std::sqrt(x)) << x;
+  }
 }
 
 // The mended ratio: sqrt((2L-1)!! / ((2lx-1)!! (2ly-1)!! (2lz-1)!!)), so that every component of
