@@ -17,7 +17,7 @@ constexpr int component_count(int t) {
 }
 
 int moment_orders(const JobState& job) {
-  return job.dipole_results.word1;
+  return job.dipole_results.moment_orders;
 }
 
 double& moment(JobState& job, int c, int t) {

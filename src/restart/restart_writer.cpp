@@ -295,7 +295,7 @@ void RestartFile::hessian() {
   const MatrixView H(stored.data(), n, n);
   const int m = RDHESS(H);
   if (m <= 0) return;
-  const int steps = job_.run_switches.word2;
+  const int steps = job_.run_switches.step_count;
   const int k = std::max(steps - 1, 0);
   if (k < 1) {
     WorkArray<double> rotated("temphess", static_cast<std::int64_t>(n * n));
@@ -355,7 +355,7 @@ void ZINOUT(JobState& job, const RestartRequest& request) {
 }
 
 void INOUT(JobState& job, std::span<double> scratch, const RestartRequest& request) {
-  if (job.run_switches.word2 > 0 && request.iforce == 0) return;
+  if (job.run_switches.step_count > 0 && request.iforce == 0) return;
   Unit& file = unit(restart_unit);
   if (file.is_open()) {
     file.rewind();

@@ -943,7 +943,7 @@ struct MultipoleMoments {
   FixedTable<double, 303> carried_108_5{};  // entry 108
   FixedTable<double, 6> carried_108_6{};    // entry 108
   std::int32_t word1 = 0;                   // entry 108
-  std::int32_t word2 = 0;                   // entry 108
+  std::int32_t moments_switch = 0;          // entry 108: positive has lmp2dip put the saved J and K back
 };
 
 struct EnergyWeights {
@@ -1037,9 +1037,10 @@ struct OrbitalSets {
 
 struct DipoleResults {
   FixedTable<double, 15, 5> moments{};  // entry 133
-  std::int32_t word1 = 0;               // entry 133
+  std::int32_t moment_orders = 0;       // entry 133: orders of the moments held, t = 1 (charge) .. at most 5
   std::int32_t word2 = 0;               // entry 133
-  std::int32_t word3 = 0;               // entry 133
+  std::int32_t solvation_moments_switch = 0;  // entry 133: positive in a solvation run has lmp2dip put the
+                                              // saved J and K back
 };
 
 struct GeometrySettings {
@@ -1077,14 +1078,14 @@ struct FunctionIndexLists {
 };
 
 struct RunSwitches {
-  double lmp2_run_flag = 0;  // entry 153: 1.0 in a run of the LMP2 programs
-  std::int32_t word1 = 0;    // entry 153
-  std::int32_t word2 = 0;    // entry 153
-  std::int32_t word3 = 0;    // entry 153
-  std::int32_t word4 = 0;    // entry 153
-  std::int32_t word5 = 0;    // entry 153
-  std::int32_t word6 = 0;    // entry 153
-  std::int32_t word7 = 0;    // entry 153
+  double lmp2_run_flag = 0;     // entry 153: 1.0 in a run of the LMP2 programs
+  std::int32_t word1 = 0;       // entry 153
+  std::int32_t step_count = 0;  // entry 153: geometry-scan step; positive holds back the restart file
+  std::int32_t word3 = 0;       // entry 153
+  std::int32_t word4 = 0;       // entry 153
+  std::int32_t restore_localised_orbitals = 0;  // entry 153: non-zero has lmp2dip put labels 6 and 10 back
+  std::int32_t word6 = 0;                       // entry 153
+  std::int32_t word7 = 0;                       // entry 153
 };
 
 struct Handoff {

@@ -303,7 +303,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.multipole_moments.carried_108_1, job.multipole_moments.carried_108_2,
            job.multipole_moments.carried_108_3, job.multipole_moments.carried_108_4,
            job.multipole_moments.carried_108_5, job.multipole_moments.carried_108_6,
-           job.multipole_moments.word1, job.multipole_moments.word2);
+           job.multipole_moments.word1, job.multipole_moments.moments_switch);
   v.entry("109");
   v.record(job.zmatrix_state.carried_109_1);
   v.entry("110");
@@ -362,8 +362,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("132");
   v.record(job.orbital_sets.list1, job.orbital_sets.list2, job.orbital_sets.list3, job.orbital_sets.list4);
   v.entry("133");
-  v.record(job.dipole_results.moments, job.dipole_results.word1, job.dipole_results.word2,
-           job.dipole_results.word3);
+  v.record(job.dipole_results.moments, job.dipole_results.moment_orders, job.dipole_results.word2,
+           job.dipole_results.solvation_moments_switch);
   v.entry("134");
   v.record(job.zmatrix_state.carried_134_1, job.zmatrix_state.carried_134_2);
   v.entry("135");
@@ -424,9 +424,9 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("152");
   v.record(job.zmatrix_state.fit_set_count);
   v.entry("153");
-  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.word2,
-           job.run_switches.word3, job.run_switches.word4, job.run_switches.word5, job.run_switches.word6,
-           job.run_switches.word7);
+  v.record(job.run_switches.lmp2_run_flag, job.run_switches.word1, job.run_switches.step_count,
+           job.run_switches.word3, job.run_switches.word4, job.run_switches.restore_localised_orbitals,
+           job.run_switches.word6, job.run_switches.word7);
   v.entry("154");
   v.record(job.zmatrix_state.carried_154_1, job.zmatrix_state.carried_154_2, job.zmatrix_state.carried_154_3,
            job.zmatrix_state.carried_154_4, job.zmatrix_state.rotational_symmetry_number);

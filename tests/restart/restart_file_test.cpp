@@ -220,7 +220,7 @@ TEST_F(RestartFileTest, NamesStepsAndASecondCall) {
   EXPECT_EQ(restart_file_name(4), "step.in");
   build_water();
   JobState& job = *job_;
-  job.run_switches.word2 = 2;  // a step of a geometry scan
+  job.run_switches.step_count = 2;  // a step of a geometry scan
   ZINOUT(job, RestartRequest{.iter = 4, .iguess = -1, .iforce = 0, .level = 4});
   EXPECT_FALSE(std::filesystem::exists("step.in"));
   ZINOUT(job, RestartRequest{.iter = 4, .iguess = -1, .iforce = 1, .level = 4});
@@ -237,7 +237,7 @@ TEST_F(RestartFileTest, NamesStepsAndASecondCall) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "&grad"), 1);
 
   // A second call in the same process writes over the file the first one opened.
-  job.run_switches.word2 = 0;
+  job.run_switches.step_count = 0;
   job.input_records[InputText::switch_word].assign("OFFSET");
   ZINOUT(job, RestartRequest{.iter = -7, .iguess = -1, .iforce = 0, .level = 0});
   close_unit(68);

@@ -152,7 +152,7 @@ void TOTDENHIJ(JobState& job, const PairTables& tables, const PairAmplitudes& pa
 }
 
 void LMP2DIPOLE(JobState& job, const std::array<double, 3>& origin, ConstMatrixView d) {
-  job.dipole_results.word1 = 2;
+  job.dipole_results.moment_orders = 2;
   out().list(" Moments from quantum mechanical wavefunction:");
   DENTS(job, origin, d);
   // The electrons' charge, and the half density of the closed shells.
@@ -179,13 +179,15 @@ void LMP2DIP0(JobState& job, const Lmp2Builders& builders) {
   LMP2DIPOLE(job, origin, stored(job, strip::relaxed_density, n, n));
 
   const bool restore_jk =
-      job.energy_weights.count > 0 || job.run_switches.word5 > 0 || job.multipole_moments.word2 > 0 ||
-      (job.job_flags.solvation_method > 0 && (job.dipole_results.word3 > 0 || job.dipole_results.word1 == 2));
+      job.energy_weights.count > 0 || job.run_switches.restore_localised_orbitals > 0 ||
+      job.multipole_moments.moments_switch > 0 ||
+      (job.job_flags.solvation_method > 0 &&
+       (job.dipole_results.solvation_moments_switch > 0 || job.dipole_results.moment_orders == 2));
   if (restore_jk) {
     COPYNXN(job, strip::saved_coulomb, strip::coulomb, n);
     COPYNXN(job, strip::saved_exchange, strip::exchange, n);
   }
-  if (job.run_switches.word5 != 0) {
+  if (job.run_switches.restore_localised_orbitals != 0) {
     COPYNXN(job, strip::localised_orbitals, strip::orbitals, n);
     COPYNXN(job, strip::projector, strip::lmp2_projector_input, n);
   }

@@ -99,7 +99,7 @@ TEST(Lmp2Programs, DipoleRunKeepsTheCanonicalOrbitalsAndPrintsTheEnergy) {
   // Label 52 is half the relaxed density: its charge is the electron count over two.
   with_job(folder.path(), [](JobState& job) {
     EXPECT_NEAR(job.dipole_results.moments(1, 1), 0.0, 1e-8);
-    EXPECT_EQ(job.dipole_results.word1, 2);
+    EXPECT_EQ(job.dipole_results.moment_orders, 2);
   });
 }
 
@@ -200,7 +200,7 @@ TEST(MultipoleMoments, HartreeFockDipoleAndShiftedSecondMoments) {
       EXPECT_NEAR(job.dipole_results.moments(x + 1, 2), want["rhf_dipole"][x].get<double>(), 1e-6);
     EXPECT_NEAR(job.dipole_results.moments(1, 1), 0.0, 1e-8);
 
-    job.dipole_results.word1 = 3;
+    job.dipole_results.moment_orders = 3;
     DENTS(job, {0.0, 0.0, 0.0}, d);
     const auto at_zero = job.dipole_results.moments;
     const std::array<double, 3> origin{0.4, -1.1, 0.25};
@@ -234,7 +234,7 @@ TEST(MultipoleMoments, PolesPrintEveryOrder) {
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
           d(i, j) -= 2.0 * orbitals[to_size(i + n * k)] * orbitals[to_size(j + n * k)];
-    job.dipole_results.word1 = max_moment_orders;
+    job.dipole_results.moment_orders = max_moment_orders;
     job.print_levels[PrintLevel::moments] = 2;
     open_unit(6, {.file = (folder.path() / "moments.out").string(), .status = FileStatus::replace});
     DENTS(job, {0.1, 0.2, 0.3}, d);
