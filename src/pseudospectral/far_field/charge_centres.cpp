@@ -57,7 +57,7 @@ ChargeCentres PCEN(const AtomShells& i, const AtomShells& j, const BlockDensityM
   ChargeCentres list;
   for (int si = 0; si < i.block_count(); ++si)
     for (int sj = 0; sj < (one_atom ? si + 1 : j.block_count()); ++sj) {
-      if (!one_atom && skip[static_cast<std::size_t>(si + max_blocks_per_atom * sj)] == 1) continue;
+      if (!one_atom && skip[to_size(si) + to_size(max_blocks_per_atom) * to_size(sj)] == 1) continue;
       const Block& first = i.blocks[static_cast<std::size_t>(si)];
       const Block& second = j.blocks[static_cast<std::size_t>(sj)];
       const bool both_in_class = i.class_of(si) == current_class && j.class_of(sj) == current_class;

@@ -58,7 +58,9 @@ class ShellPairTable {
 
  private:
   std::size_t index(int si, int sj, int i, int j) const {
-    return static_cast<std::size_t>((si - 1) + shells_ * ((sj - 1) + shells_ * ((i - 1) + atoms_ * (j - 1))));
+    const std::size_t shells = to_size(shells_);
+    return to_size(si - 1) +
+           shells * (to_size(sj - 1) + shells * (to_size(i - 1) + to_size(atoms_) * to_size(j - 1)));
   }
   int shells_ = 0;
   int atoms_ = 0;

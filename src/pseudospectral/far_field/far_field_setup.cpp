@@ -16,7 +16,7 @@ std::array<double, 36> density_block(const PairDensity& pair, int bi, int bj, in
   if (stored.empty()) return block;
   for (int c = 0; c < columns; ++c)
     for (int r = 0; r < rows; ++r)
-      block[static_cast<std::size_t>(r + 6 * c)] = stored[static_cast<std::size_t>(r + rows * c)];
+      block[to_size(r) + 6 * to_size(c)] = stored[to_size(r) + to_size(rows) * to_size(c)];
   return block;
 }
 
@@ -49,8 +49,7 @@ FarFieldPassResult ATPAIR(const FarFieldPassInput& input, const FarFieldPassSett
       const bool raise = input.corrected && i != j && input.corrected(i, j);
       for (int si = 1; si <= A.block_count(); ++si)
         for (int sj = 1; sj <= (i == j ? si : B.block_count()); ++sj) {
-          if (i != j && skip[static_cast<std::size_t>(si - 1 + max_blocks_per_atom * (sj - 1))] == 1)
-            continue;
+          if (i != j && skip[to_size(si - 1) + to_size(max_blocks_per_atom) * to_size(sj - 1)] == 1) continue;
           const bool both_in_class =
               A.class_of(si - 1) == input.current_class && B.class_of(sj - 1) == input.current_class;
           const Block& first = A.blocks[static_cast<std::size_t>(si - 1)];

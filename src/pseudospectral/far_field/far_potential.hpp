@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pseudospectral/far_field/multipole_terms.hpp"
+#include "state/fixed_table.hpp"
 
 namespace torvex {
 
@@ -103,11 +104,12 @@ struct BlockPotential {
   std::vector<double> two_centre;
   std::vector<double> one_centre;
   double& pot(int k, int pair_class, int density) {
-    return two_centre[static_cast<std::size_t>(k + far_block_points *
-                                                       ((pair_class - 1) + classes * (density - 1)))];
+    return two_centre[to_size(k) + to_size(far_block_points) *
+                                       (to_size(pair_class - 1) + to_size(classes) * to_size(density - 1))];
   }
   double& pot1(int k, int atom, int density) {
-    return one_centre[static_cast<std::size_t>(k + far_block_points * ((atom - 1) + atoms * (density - 1)))];
+    return one_centre[to_size(k) + to_size(far_block_points) *
+                                       (to_size(atom - 1) + to_size(atoms) * to_size(density - 1))];
   }
 };
 

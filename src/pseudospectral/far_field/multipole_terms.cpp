@@ -92,8 +92,8 @@ MultipoleTerms MULTMAP(int order) {
         }
 
   const int count = terms.count();
-  terms.raised_.assign(static_cast<std::size_t>(4 * count), count);
-  terms.lowered_.assign(static_cast<std::size_t>(4 * count), count);
+  terms.raised_.assign(4 * to_size(count), count);
+  terms.lowered_.assign(4 * to_size(count), count);
   for (int m = 0; m < count; ++m)
     for (int axis = 0; axis < 4; ++axis) {
       auto up = terms[m].powers;

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "state/fixed_table.hpp"
+
 namespace torvex {
 
 // The terms of the far-field expansion of the Coulomb potential about a centre. A term (a, b, c, d)
@@ -43,9 +45,7 @@ class MultipoleTerms {
   friend MultipoleTerms MULTMAP(int order);
 
  private:
-  std::size_t slot(int m, TermAxis axis) const {
-    return static_cast<std::size_t>(4 * m + static_cast<int>(axis));
-  }
+  std::size_t slot(int m, TermAxis axis) const { return 4 * to_size(m) + to_size(static_cast<int>(axis)); }
   int order_ = 0;
   std::vector<MultipoleTerm> terms_;
   std::vector<int> raised_;

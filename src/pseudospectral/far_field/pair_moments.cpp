@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "state/fixed_table.hpp"
+
 namespace torvex {
 namespace {
 
@@ -15,9 +17,11 @@ constexpr std::array<std::array<int, 3>, 4> sp_components{{{0, 0, 0}, {1, 0, 0},
 
 // Arrays over exponent triples e with |e| <= 4 (nsum <= 5 for shells up to d).
 constexpr int largest_power = 5;
-using PowerArray = std::array<double, largest_power * largest_power * largest_power>;
+using PowerArray =
+    std::array<double, to_size(largest_power) * to_size(largest_power) * to_size(largest_power)>;
 constexpr std::size_t at(int ex, int ey, int ez) {
-  return static_cast<std::size_t>(ex + largest_power * (ey + largest_power * ez));
+  constexpr std::size_t n = to_size(largest_power);
+  return to_size(ex) + n * (to_size(ey) + n * to_size(ez));
 }
 
 // E(i, j, t): the coefficient of (x - P)^t in (x - A)^i (x - B)^j along one axis, i, j <= 2.
@@ -145,7 +149,7 @@ std::span<const std::array<int, 3>> kind_components(int kind) {
 void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamma_half, int first_kind,
                   int second_kind, const FarFieldItem& item, std::span<double> moments) {
   const int count = terms.count();
-  const auto slots = static_cast<std::size_t>(count + 1);
+  const std::size_t slots = to_size(count) + 1;
   std::fill_n(moments.begin(), slots, 0.0);
   const int nsum = kind_angular_index(first_kind) + kind_angular_index(second_kind) - 1;
   const CentreCoefficients q = pair_centre_coefficients(gamma_half, first_kind, second_kind, item);

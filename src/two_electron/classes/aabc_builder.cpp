@@ -213,7 +213,7 @@ void NOIR(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, in
   const auto M = static_cast<std::size_t>(items.count);
   const auto pair = static_cast<std::size_t>(group.block_pair);
   for (int j = 0; j < count; ++j) {
-    const auto item = static_cast<std::size_t>(first_item + j);
+    const std::size_t item = to_size(first_item) + to_size(j);
     const auto atom = static_cast<std::size_t>(items.bra_atom[item]);
     const std::array<int, 2>& bra_first = bra.kind.atom_pair_first_function[atom][pair];
     const auto q = static_cast<std::size_t>(j);

@@ -40,7 +40,7 @@ struct KetData {
   const AabcRouteBatch& batch;
 
   std::size_t M() const { return static_cast<std::size_t>(batch.items.count); }
-  std::size_t item(int i) const { return static_cast<std::size_t>(batch.first_item + i); }
+  std::size_t item(int i) const { return to_size(batch.first_item) + to_size(i); }
   double per_pair(std::span<const double> v, int i, int k) const {
     return v[item(i) + M() * static_cast<std::size_t>(k)];
   }

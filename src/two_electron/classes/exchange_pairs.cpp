@@ -378,6 +378,7 @@ void visit_unit_columns(Unit& unit, Visit&& visit) {
 template <class T, std::size_t N>
 std::vector<T> column_of(const std::vector<std::array<T, N>>& rows, std::size_t c) {
   std::vector<T> out;
+  out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(r[c]);
   return out;
 }
@@ -422,7 +423,7 @@ void RDAB(KindPairUnit& unit) {
   RecordReader record(payload);
   const auto shells = static_cast<std::size_t>(unit.shell_pair_total);
   const auto prims = static_cast<std::size_t>(unit.prim_pair_total);
-  unit.pair_class_count.assign(static_cast<std::size_t>(unit.atom_pairs * unit.class_capacity), 0);
+  unit.pair_class_count.assign(to_size(unit.atom_pairs) * to_size(unit.class_capacity), 0);
   unit.functions.assign(shells, {});
   unit.vectors.assign(shells, {});
   unit.centre.assign(prims, {});

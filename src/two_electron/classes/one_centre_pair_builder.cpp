@@ -200,7 +200,7 @@ void build_batch(const OneCentrePairData& data, const PairQuartetBatch& batch, T
   const PrimitiveQuartets pq = primitive_quartets(data, batch, sizes, one_atom, arena);
 
   // The auxiliary values [0]^(m), m = 0..L.
-  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(sizes.L + 1));
+  const MatrixView aux = arena.take_matrix(rows, to_size(sizes.L) + 1);
   if (one_atom)
     CALC0M1C(pq.prefactor, pq.W, data.boys, aux);
   else
@@ -300,7 +300,7 @@ void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, Trunk
   if (n == 0) return;
   TrunkArena::Scope scope(arena);
   const PrimitiveQuartets pq = primitive_quartets(data, batch, r, false, arena);
-  const MatrixView aux = arena.take_matrix(rows, static_cast<std::size_t>(r.L + 1));
+  const MatrixView aux = arena.take_matrix(rows, to_size(r.L) + 1);
   CALC0M(pq.T, pq.prefactor, pq.W, data.boys, aux);
   const MatrixView R = arena.take_matrix(rows, r.r_columns);
   CALCR(r.L, pq.vector, aux, R);
