@@ -33,13 +33,13 @@ struct GridTestMolecule {
     const CartesianComponents components = test::package_components();
     GridBasisSet set;
     set.levels.index.fill(-1);
-    for (int L = 1; L <= highest_monomial_level; ++L)
-      for (int c = 0; c < level_components(L); ++c) {
-        const auto& p = components.exponents[to_size(L - 1)][to_size(c)];
-        set.levels.powers[to_size(L)].push_back(p);
-        set.levels.factor[to_size(L)].push_back(components.norm[to_size(L - 1)][to_size(c)]);
+    for (int l = 0; l <= highest_monomial_level; ++l)
+      for (int c = 0; c < level_components(l); ++c) {
+        const auto& p = components.exponents[to_size(l)][to_size(c)];
+        set.levels.powers[to_size(l)].push_back(p);
+        set.levels.factor[to_size(l)].push_back(components.norm[to_size(l)][to_size(c)]);
         if (p[0] <= 8 && p[1] <= 8 && p[2] <= 8)
-          set.levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(L - 1) + c;
+          set.levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(l - 1) + c;
       }
     for (const TestAtom& a : atoms) {
       GridAtom atom;

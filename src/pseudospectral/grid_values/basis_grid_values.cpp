@@ -20,7 +20,7 @@ std::vector<int> GridBasisSet::blocks_per_atom() const {
 }
 
 int GridBasisSet::monomial_room() const {
-  int level = 1;
+  int level = 0;
   for (const GridAtom& atom : atoms) level = std::max(level, atom.level);
   return monomials_to_level(level);
 }
@@ -37,7 +37,7 @@ GridBasisSet grid_basis_set(const JobState& job, ShellSet shells) {
     atom.centre = {job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2), job.atom_geometry.xyz(sa, 3)};
     const int count = shells == ShellSet::basis ? t.nsbl(sa) : t.nsbl1(sa);
     const std::vector<Block> blocks = view.block_range(a - 1, 1, count);
-    int level = 1;
+    int level = 0;
     for (int k = 1; k <= count; ++k) {
       const Block& b = blocks[to_size(k - 1)];
       atom.shells.push_back({b, t.icstr2(sa, to_size(k)), t.iskip2(sa, to_size(k))});
@@ -60,26 +60,26 @@ void exponentials(const Primitive& p, int mi, const SquaredDistances& d, int npt
 }
 
 int checked_level(int mi, const char* routine) {
-  const int L = level_of_shell_type(mi);
-  if (L < 1 || mi > 45) fatal(std::string(" bad angular momentum in ") + routine + ", mi= ", mi);
-  return L;
+  const int l = level_of_shell_type(mi);
+  if (l < 0 || mi > 45) fatal(std::string(" bad angular momentum in ") + routine + ", mi= ", mi);
+  return l;
 }
 
-/// R(g, m) (+)= e(g) f_m T(g, tot(L - 1) + m), the sp block taking c and c_p on its s and p parts;
+/// R(g, m) (+)= e(g) f_m T(g, tot(l - 1) + m), the sp block taking c and c_p on its s and p parts;
 /// f_m the component factor when the table is plain, 1 when it is scaled.
 template <Accumulate mode>
 void add_primitive(const Primitive& p, int mi, const MonomialTable& T, const MonomialLevels* plain_levels,
                    const SquaredDistances& d, std::span<double> e, MatrixView R, const char* routine) {
-  const int L = checked_level(mi, routine);
+  const int l = checked_level(mi, routine);
   const int npts = T.points();
   exponentials(p, mi, d, npts, e);
-  const int first = monomials_to_level(L - 1);
+  const int first = monomials_to_level(l - 1);
   for (int m = 0; m < mi; ++m) {
     double factor = 1.0;
     if (mi == 4) {
       factor = m == 0 ? p.coefficient : p.p_coefficient;
-    } else if (plain_levels != nullptr && L >= 3) {
-      factor = plain_levels->factor[to_size(L)][to_size(m)];
+    } else if (plain_levels != nullptr && l >= 2) {
+      factor = plain_levels->factor[to_size(l)][to_size(m)];
     }
     const std::span<const double> monomial = T.column(mi == 4 ? m : first + m);
     const std::span<double> out = R.column(to_size(m));
@@ -112,15 +112,15 @@ void DORMATB(const Primitive& p, int mi, const MonomialTable& T, const MonomialL
 
 void DORMATD(const Primitive& p, int mi, const MonomialTable& T, const MonomialLevels& levels,
              const SquaredDistances& d, std::span<double> e, std::array<MatrixView, 4> blocks) {
-  const int L = checked_level(mi, "dormatd");
-  if (T.level() < L + 1) fatal(" Illegal to setxyzd ", L + 1);
+  const int l = checked_level(mi, "dormatd");
+  if (T.level() < l + 1) fatal(" Illegal to setxyzd ", l + 2);  // the stored code of level l + 1
   const int npts = T.points();
   exponentials(p, mi, d, npts, e);
   const double two_a = 2.0 * p.exponent;
   auto monomial = [&](std::array<int, 3> q) { return T.column(levels.position(q[0], q[1], q[2])); };
   for (int m = 0; m < mi; ++m) {
     // An sp block: the s function with c, then the p functions with c_p.
-    const int level = mi == 4 ? (m == 0 ? 1 : 2) : L;
+    const int level = mi == 4 ? (m == 0 ? 0 : 1) : l;
     const int c = mi == 4 ? (m == 0 ? 0 : m - 1) : m;
     const std::array<int, 3> powers = levels.powers[to_size(level)][to_size(c)];
     double factor = levels.factor[to_size(level)][to_size(c)];
@@ -147,7 +147,7 @@ double primitive_estimate(const Primitive& p, int mi, const SquaredDistances& d,
   const double radial = std::exp(-p.exponent * d.minimum);
   if (mi == 4)
     return std::max(std::abs(p.coefficient), std::abs(p.p_coefficient)) * radial * std::max(a[0], a[1]);
-  return std::abs(p.coefficient) * radial * a[to_size(level_of_shell_type(mi) - 1)];
+  return std::abs(p.coefficient) * radial * a[to_size(level_of_shell_type(mi))];
 }
 
 namespace {
@@ -158,8 +158,7 @@ Primitive primitive_of(const Block& b, std::size_t k) {
 
 /// The checks of one block before its primitives are screened.
 void check_block(int mi, int latmx, const char* routine) {
-  const int level = level_of_shell_type(mi);
-  if (level < 1) fatal(std::string(" Illegal call to ") + routine + " ", mi, level);
+  if (level_of_shell_type(mi) < 0) fatal(std::string(" Illegal call to ") + routine + " ", mi, 0);
   if (mi > latmx) fatal(std::string(" Illegal call to ") + routine + " ", mi, latmx);
   if (mi > 45) fatal(" bad angular momentum in setrmat, mi= ", mi);
 }
@@ -169,7 +168,7 @@ void check_block(int mi, int latmx, const char* routine) {
 void ZSETRMAT(const GridBasisSet& basis, const GridPoints& points, double primitive_cutoff,
               GridBlockColumns& R) {
   const int latmx = basis.monomial_room();
-  int level = 1;
+  int level = 0;
   while (monomials_to_level(level) < latmx) ++level;
   MonomialTable T(level);
   SETRMAT(basis, points, primitive_cutoff, T, latmx, R);
@@ -201,13 +200,13 @@ void SETRMAT(const GridBasisSet& basis, const GridPoints& points, double primiti
 DenseGridValues ZSETRMATX(const GridBasisSet& basis, const GridPoints& points, double primitive_cutoff,
                           int print_level) {
   DenseGridValues dense;
-  int top = 1;
+  int top = 0;
   for (const GridAtom& atom : basis.atoms) top = std::max(top, atom.level);
-  if (top > 9) fatal(" Illegal Latmx in setrmat ", top);
+  if (top > 8) fatal(" Illegal Latmx in setrmat ", top + 1);  // the stored code
   const int latmx = monomials_to_level(top);
   MonomialTable T(top);
   std::array<double, grid_points_per_block> e{};
-  std::vector<double> block(grid_points_per_block * 45);
+  std::vector<double> block(to_size(grid_points_per_block) * 45);
   for (const GridAtom& atom : basis.atoms) {
     SETXYZA(T, basis.levels, atom.level, atom.centre, points);
     const SquaredDistances d = GETXYZD(T);
@@ -229,7 +228,8 @@ DenseGridValues ZSETRMATX(const GridBasisSet& basis, const GridPoints& points, d
       if (!survived) continue;
       first[j] = dense.columns;
       if (b.is_sp()) p_first[j] = dense.columns + 1;
-      dense.values.insert(dense.values.end(), block.begin(), block.begin() + grid_points_per_block * b.type);
+      dense.values.insert(dense.values.end(), block.begin(),
+                          block.begin() + std::ptrdiff_t{grid_points_per_block} * b.type);
       dense.columns += b.type;
     }
   }
@@ -253,7 +253,7 @@ double FINDRC(const GridAtom& atom, const MonomialLevels& levels, double radius_
     const std::vector<double> a = GETAMXLA(T);
     for (const GridShell& shell : atom.shells) {
       const Block& b = shell.block;
-      if (level_of_shell_type(b.type) < 1) fatal(" bad angular momentum in dormat, mi= ", b.type);
+      if (level_of_shell_type(b.type) < 0) fatal(" bad angular momentum in dormat, mi= ", b.type);
       if (b.type > 45) fatal(" bad angular momentum in setrat, mi= ", b.type);
       for (std::size_t p = 0; p < b.primitives(); ++p)
         if (primitive_estimate(primitive_of(b, p), b.type, d, a) >= radius_cutoff) radius = x[0];

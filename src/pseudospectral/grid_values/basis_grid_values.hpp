@@ -30,7 +30,7 @@ struct GridAtom {
   std::vector<GridShell> shells;
   /// The monomial level this atom's values need: the highest level among its blocks, derivative
   /// blocks included; one more with the job's extra-level flag.
-  int level = 1;
+  int level = 0;
 };
 
 /// The molecule's blocks on the grid: the basis, or the basis with its derivative blocks.
@@ -69,7 +69,7 @@ void DORMATD(const Primitive& p, int mi, const MonomialTable& T, const MonomialL
              const SquaredDistances& d, std::span<double> e, std::array<MatrixView, 4> blocks);
 
 /// The screening estimate of a primitive anywhere in the block: max |coefficient| exp(-a r2min)
-/// times the level maximum (for sp the larger of levels 1 and 2).
+/// times the level maximum (for sp the larger of levels 0 and 1).
 double primitive_estimate(const Primitive& p, int mi, const SquaredDistances& d, std::span<const double> a);
 
 /// ZSETRMAT: the monomial room of the basis set, then SETRMAT.

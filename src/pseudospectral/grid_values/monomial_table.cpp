@@ -11,17 +11,19 @@ MonomialLevels job_monomial_levels(const JobState& job) {
   constexpr std::size_t components_per_code = 153;  // rows of one code in the job's tables
   MonomialLevels levels;
   levels.index.fill(-1);
-  for (int L = 1; L <= highest_monomial_level; ++L) {
-    for (int c = 1; c <= level_components(L); ++c) {
-      const std::size_t row = to_size(c) + components_per_code * to_size(L - 1);
+  // The stored tables count by code l + 1, their components from 1, and their powers plus one.
+  for (int l = 0; l <= highest_monomial_level; ++l) {
+    const int code = l + 1;
+    for (int c = 0; c < level_components(l); ++c) {
+      const std::size_t row = to_size(c + 1) + components_per_code * to_size(code - 1);
       const std::array<int, 3> p{job.angular_tables.cart_exponents(row, 1) - 1,
                                  job.angular_tables.cart_exponents(row, 2) - 1,
                                  job.angular_tables.cart_exponents(row, 3) - 1};
-      levels.powers[to_size(L)].push_back(p);
-      levels.factor[to_size(L)].push_back(job.angular_tables.cart_norm(to_size(c), to_size(L)));
-      if (p[0] >= 0 && p[1] >= 0 && p[2] >= 0 && p[0] + p[1] + p[2] == L - 1 && p[0] <= 8 && p[1] <= 8 &&
+      levels.powers[to_size(l)].push_back(p);
+      levels.factor[to_size(l)].push_back(job.angular_tables.cart_norm(to_size(c + 1), to_size(code)));
+      if (p[0] >= 0 && p[1] >= 0 && p[2] >= 0 && p[0] + p[1] + p[2] == l && p[0] <= 8 && p[1] <= 8 &&
           p[2] <= 8)
-        levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(L - 1) + c - 1;
+        levels.index[to_size(p[0] + 9 * (p[1] + 9 * p[2]))] = monomials_to_level(l - 1) + c;
     }
   }
   return levels;
@@ -33,21 +35,21 @@ MonomialTable::MonomialTable(int capacity_level)
 
 namespace {
 
-/// Whether component c (0-based) of level L carries its factor in the scaled table: the mixed d
-/// and f components, every component from level 5 on.
-bool scaled_component(int L, int c) {
-  if (L <= 2) return false;
-  if (L <= 4) return c >= 3;
+/// Whether component c (0-based) of level l carries its factor in the scaled table: the mixed d
+/// and f components, every component from g on.
+bool scaled_component(int l, int c) {
+  if (l <= 1) return false;
+  if (l <= 3) return c >= 3;
   return true;
 }
 
 }  // namespace
 
-void MonomialTable::fill(const MonomialLevels& levels, int L, const Point& centre, const GridPoints& points,
+void MonomialTable::fill(const MonomialLevels& levels, int l, const Point& centre, const GridPoints& points,
                          MonomialScaling scaling) {
-  if (L < 1 || monomials_to_level(L) > columns_ || L > highest_monomial_level)
-    fatal(" Illegal call to setxyza ", columns_, monomials_to_level(L));
-  level_ = L;
+  if (l < 0 || monomials_to_level(l) > columns_ || l > highest_monomial_level)
+    fatal(" Illegal call to setxyza ", columns_, monomials_to_level(l));
+  level_ = l;
   points_ = static_cast<int>(points.x.size());
   if (points_ > grid_points_per_block) fatal(" too many points in a grid block ", points_);
   const auto n = to_size(points_);
@@ -58,15 +60,16 @@ void MonomialTable::fill(const MonomialLevels& levels, int L, const Point& centr
     std::span<double> column = T.column(1 + d);
     for (std::size_t g = 0; g < n; ++g) column[g] = xyz[d][g] - centre[d];
   }
-  // Each monomial from level 3 on is a coordinate difference times one of the level below: x
+  // Each monomial from level 2 on is a coordinate difference times one of the level below: x
   // when it holds an x, else y, else z.
-  for (int level = 3; level <= L; ++level) {
+  for (int level = 2; level <= l; ++level) {
     const auto& powers = levels.powers[to_size(level)];
     for (int c = 0; c < level_components(level); ++c) {
       std::array<int, 3> p = powers[to_size(c)];
       std::size_t d = 0;
       while (d < 3 && p[d] < 1) ++d;
-      if (d == 3) fatal(" confused in setxyzl ", level, c + 1, p[0] + 1, p[1] + 1, p[2] + 1);
+      if (d == 3)
+        fatal(" confused in setxyzl ", level + 1, c + 1, p[0] + 1, p[1] + 1, p[2] + 1);  // stored codes
       --p[d];
       const int lower = levels.position(p[0], p[1], p[2]);
       const std::span<const double> from = T.column(to_size(lower));
@@ -76,7 +79,7 @@ void MonomialTable::fill(const MonomialLevels& levels, int L, const Point& centr
     }
   }
   if (scaling == MonomialScaling::plain) return;
-  for (int level = 3; level <= L; ++level)
+  for (int level = 2; level <= l; ++level)
     for (int c = 0; c < level_components(level); ++c) {
       if (!scaled_component(level, c)) continue;
       const double N = levels.factor[to_size(level)][to_size(c)];
@@ -88,7 +91,7 @@ void MonomialTable::fill(const MonomialLevels& levels, int L, const Point& centr
 SquaredDistances GETXYZD(const MonomialTable& table) {
   SquaredDistances d;
   const auto n = to_size(table.points());
-  const bool squares = table.level() >= 3;
+  const bool squares = table.level() >= 2;
   for (std::size_t g = 0; g < n; ++g) {
     double r2 = 0;
     if (squares) {
@@ -104,23 +107,23 @@ SquaredDistances GETXYZD(const MonomialTable& table) {
 
 namespace {
 
-/// The level maxima over the sampled points, level l + 1 times scale(l + 1).
+/// The level maxima over the sampled points, level l times scale(l).
 template <class Scale>
 std::vector<double> level_maxima(const MonomialTable& table, Scale scale) {
-  const int L = table.level();
-  std::vector<double> a(to_size(std::max(L, 2)), 0.0);
+  const int top = table.level();
+  std::vector<double> a(to_size(std::max(top + 1, 2)), 0.0);
   a[0] = 1.0;
   a[1] = 1.0;
   const int npts = table.points();
   const int stride = npts < 20 ? 1 : 5;
   const int samples = npts / stride;
-  for (int level = 2; level <= L; ++level) {
+  for (int level = 1; level <= top; ++level) {
     double largest = 0;
     for (int c = 0; c < level_components(level); ++c) {
       const std::span<const double> column = table.column(monomials_to_level(level - 1) + c);
       for (int k = 0; k < samples; ++k) largest = std::max(largest, std::abs(column[to_size(k * stride)]));
     }
-    a[to_size(level - 1)] = largest * scale(level);
+    a[to_size(level)] = largest * scale(level);
   }
   return a;
 }

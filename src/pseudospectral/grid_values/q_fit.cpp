@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "numerics/blas.hpp"
@@ -18,6 +19,11 @@ namespace {
 constexpr int max_fit_entries = 150;     // fit-shell entries of one atom
 constexpr int max_positions = 5000;      // component positions of a set, and listed functions
 constexpr int max_primitive_slot = 150;  // primitive positions of one atom
+
+/// The file's level code l + 1 as the angular momentum l (a damaged code stays out of range).
+int level_of_code(std::int32_t code) {
+  return std::max(code, std::numeric_limits<std::int32_t>::min() + 1) - 1;
+}
 
 std::vector<std::byte> next_record(int unit_number, std::string_view routine) {
   std::vector<std::byte> payload;
@@ -106,7 +112,7 @@ void check_set(const FitSet& set, const FitContext& context) {
       const bool shell_start = e.basis_reference > 0 || e.primitives >= 1;
       if (e.basis_reference > max_primitive_slot) bad_set(set, "basis reference", e.basis_reference);
       if (!shell_start) continue;
-      if (e.level < 1 || e.level > 9) bad_set(set, "fit-shell level", e.level);
+      if (e.level < 0 || e.level > 8) bad_set(set, "fit-shell level", e.level + 1);
       if (e.offset < 0 || e.offset + level_components(e.level) > positions)
         bad_set(set, "position offset", e.offset);
       if (!codes_fit(set, context.harmonics, e.offset, level_components(e.level)))
@@ -185,8 +191,8 @@ void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& contex
     const std::vector<std::int32_t> primitives = read_vector<std::int32_t>(unit_number, count, "rdivec");
     const std::vector<std::int32_t> references = read_vector<std::int32_t>(unit_number, count, "rdivec");
     for (std::size_t k = 0; k < count; ++k)
-      set.entries[a].push_back(
-          {coefficients[k], exponents[k], levels[k], offsets[k], primitives[k], references[k]});
+      set.entries[a].push_back({coefficients[k], exponents[k], level_of_code(levels[k]), offsets[k],
+                                primitives[k], references[k]});
   }
   const int nlist = read_count(unit_number, "rhsin");
   if (nlist < 0 || nlist > max_positions) bad_set(set, "position count", nlist);
@@ -283,7 +289,7 @@ void USER(const FitSet& set, const FitContext& context, const GridBlockColumns& 
       }
       if (V.data() == nullptr) continue;
       const int nc = level_components(e.level);
-      if (to_size(nc) > V.columns()) bad_set(set, "fit-shell level of a basis shell", e.level);
+      if (to_size(nc) > V.columns()) bad_set(set, "fit-shell level of a basis shell", e.level + 1);
       if (set.first_rows[to_size(e.offset)] > 0)
         QFINAL(set, context, e.offset, V.block(0, 0, grid_points_per_block, to_size(nc)), npts, qtilde);
     }
@@ -291,13 +297,13 @@ void USER(const FitSet& set, const FitContext& context, const GridBlockColumns& 
 }
 
 void ZSETDFN(const FitSet& set, const FitContext& context, const GridPoints& points, MatrixView qtilde) {
-  int top = 0;
+  int top = -1;
   for (const auto& entries : set.entries)
     for (const FitShellEntry& e : entries)
       if (e.basis_reference <= 0) top = std::max(top, e.level);
-  if (top < 1) return;
+  if (top < 0) return;
   if (context.trace_level > 1)
-    out().list(" zsetdfn ", top, std::max(monomials_to_level(top), 4), level_components(top));
+    out().list(" zsetdfn ", top + 1, std::max(monomials_to_level(top), 4), level_components(top));
   MonomialTable T(top);
   std::vector<double> values(to_size(grid_points_per_block * level_components(top)), 0.0);
   SETDFN(set, context, points, T,
@@ -310,11 +316,11 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
   std::array<double, grid_points_per_block> e{};
   for (std::size_t a = 0; a < set.entries.size(); ++a) {
     const std::vector<FitShellEntry>& entries = set.entries[a];
-    int level = 0;
+    int level = -1;
     for (const FitShellEntry& entry : entries)
       if (entry.basis_reference <= 0) level = std::max(level, entry.level);
-    if (level < 1) continue;
-    if (context.trace_level > 1) out().list(" setdfn ", static_cast<int>(a) + 1, level);
+    if (level < 0) continue;
+    if (context.trace_level > 1) out().list(" setdfn ", static_cast<int>(a) + 1, level + 1);
     SETXYZA(T, context.basis.levels, level, context.basis.atoms[a].centre, points);
     const SquaredDistances d = GETXYZD(T);
     const std::vector<double> maxima = GETAMXLA(T);
@@ -324,7 +330,7 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
     auto shell_term = [&](std::size_t k, std::size_t count) {
       const FitShellEntry& head = entries[k];
       const int nc = level_components(head.level);
-      if (head.level < 1 || nc > 45) fatal(" Illegal call to setrmatx ", nc, head.level);
+      if (head.level < 0 || nc > 45) fatal(" Illegal call to setrmatx ", nc, head.level + 1);
       if (set.first_rows[to_size(head.offset)] <= 0) return;
       const MatrixView shell = V.block(0, 0, grid_points_per_block, to_size(nc));
       bool any = false;
@@ -332,7 +338,7 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
         const Primitive primitive{entries[p].exponent, entries[p].coefficient, 0.0};
         if (primitive_estimate(primitive, nc, d, maxima) < context.primitive_cutoff) continue;
         if (context.trace_level > 1)
-          out().list(" setdfn ", static_cast<int>(a) + 1, k + 1, head.level, p + 1);
+          out().list(" setdfn ", static_cast<int>(a) + 1, k + 1, head.level + 1, p + 1);
         if (any)
           DORMATA(primitive, nc, T, d, e, shell);
         else

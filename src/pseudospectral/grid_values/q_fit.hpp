@@ -16,7 +16,7 @@
 // One fit set in the file (unit 30 + g, unformatted): a header (set number, nfit, nset int32,
 // alpha real, damping atom int32); nset records of nfit reals (the columns of B; none when nfit
 // < 1); natoms int32 (fit-shell entries of each atom, at most 150); for each atom with entries six
-// records (coefficients, exponents real; levels L = l + 1, position offsets, primitive counts,
+// records (coefficients, exponents real; level codes l + 1, position offsets, primitive counts,
 // basis references int32); nlist int32; when nlist > 0 the component codes and the first rows of
 // B (int32 each); when the function-list length of the job is above 0, the function list.
 namespace torvex {
@@ -28,7 +28,7 @@ namespace torvex {
 struct FitShellEntry {
   double coefficient = 0;
   double exponent = 0;
-  int level = 0;
+  int level = 0;  // angular momentum l of the shell's monomials (the file holds l + 1)
   int offset = 0;
   int primitives = 0;
   int basis_reference = 0;

@@ -50,7 +50,7 @@ TEST_F(BasisValues, EveryBlockTypeMatchesItsGaussians) {
 
 TEST_F(BasisValues, DerivativeBlocksGetTheirOwnLevel) {
   // The f block of the first atom stands for a derivative block of its d block: the atom's basis
-  // reaches level 3 only, and the monomials must still reach level 4.
+  // reaches l = 2 only, and the monomials must still reach l = 3.
   std::vector<AtomInput> atoms = {
       {{0.2, 0.1, -0.3}, {{1, {1.1}, {1.0}, {}}, {6, {0.9}, {1.0}, {}}, {10, {0.9}, {1.0}, {}}}},
       {{-0.7, 1.2, 0.5}, {{3, {0.7}, {1.0}, {}}}}};
@@ -58,17 +58,17 @@ TEST_F(BasisValues, DerivativeBlocksGetTheirOwnLevel) {
   job->shell_table.nsbl(1) = 2;
   const fixture::PointColumns p = fixture::random_points(40);
   const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis_and_derivatives);
-  EXPECT_EQ(basis.atoms[0].level, 4);
+  EXPECT_EQ(basis.atoms[0].level, 3);
   GridBlockColumns R(basis.blocks_per_atom());
   ZSETRMAT(basis, p.points(), 0.0, R);
   expect_reference_values(atoms, R, p);
 
   // With the extra-level flag every atom goes one higher.
   job->function_atom_map.extra_level_flag = 1;
-  EXPECT_EQ(grid_basis_set(*job, ShellSet::basis).atoms[1].level, 3);
+  EXPECT_EQ(grid_basis_set(*job, ShellSet::basis).atoms[1].level, 2);
   // A table too small for an atom's level ends the run.
-  MonomialTable small(3);
-  EXPECT_FATAL(SETRMAT(basis, p.points(), 0.0, small, monomials_to_level(3), R));
+  MonomialTable small(2);
+  EXPECT_FATAL(SETRMAT(basis, p.points(), 0.0, small, monomials_to_level(2), R));
 }
 
 TEST_F(BasisValues, PrimitivesBelowTheCutoffAreSkippedAndAnEqualEstimatePasses) {
@@ -84,8 +84,8 @@ TEST_F(BasisValues, PrimitivesBelowTheCutoffAreSkippedAndAnEqualEstimatePasses) 
     p.y.push_back(std::cos(t));
     p.z.push_back(std::sin(t));
   }
-  MonomialTable T(3);
-  T.fill(basis.levels, 3, basis.atoms[0].centre, p.points(), MonomialScaling::scaled);
+  MonomialTable T(2);
+  T.fill(basis.levels, 2, basis.atoms[0].centre, p.points(), MonomialScaling::scaled);
   const SquaredDistances d = GETXYZD(T);
   const std::vector<double> a = GETAMXLA(T);
   const Block& s = basis.atoms[0].shells[0].block;
@@ -119,7 +119,7 @@ TEST_F(BasisValues, PrimitivesBelowTheCutoffAreSkippedAndAnEqualEstimatePasses) 
                                       std::vector<double>(p.y.begin(), p.y.begin() + 19),
                                       std::vector<double>(p.z.begin(), p.z.begin() + 19),
                                       {}};
-  T.fill(basis.levels, 3, basis.atoms[0].centre, first19.points(), MonomialScaling::scaled);
+  T.fill(basis.levels, 2, basis.atoms[0].centre, first19.points(), MonomialScaling::scaled);
   double largest19 = 0;
   for (int c = 1; c <= 3; ++c)
     for (int g = 0; g < 19; ++g) largest19 = std::max(largest19, std::abs(T.column(c)[to_size(g)]));
@@ -132,9 +132,9 @@ TEST_F(BasisValues, PlainTablesDerivativesAndTheDenseLayout) {
   const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis);
   const fixture::PointColumns p = fixture::random_points(50);
   const GridAtom& atom = basis.atoms[0];
-  MonomialTable scaled(6), plain(6);
-  scaled.fill(basis.levels, 5, atom.centre, p.points(), MonomialScaling::scaled);
-  plain.fill(basis.levels, 6, atom.centre, p.points(), MonomialScaling::plain);
+  MonomialTable scaled(5), plain(5);
+  scaled.fill(basis.levels, 4, atom.centre, p.points(), MonomialScaling::scaled);
+  plain.fill(basis.levels, 5, atom.centre, p.points(), MonomialScaling::plain);
   const SquaredDistances d = GETXYZD(scaled);
   std::array<double, grid_points_per_block> e{};
   const double h = 1e-5;
@@ -162,8 +162,8 @@ TEST_F(BasisValues, PlainTablesDerivativesAndTheDenseLayout) {
       }
       std::array<std::vector<double>, 2> values{std::vector<double>(128 * mi), std::vector<double>(128 * mi)};
       for (std::size_t s = 0; s < 2; ++s) {
-        MonomialTable T(5);
-        T.fill(basis.levels, 5, atom.centre, moved[s].points(), MonomialScaling::scaled);
+        MonomialTable T(4);
+        T.fill(basis.levels, 4, atom.centre, moved[s].points(), MonomialScaling::scaled);
         DORMATA0(prim, b.type, T, GETXYZD(T), e, MatrixView(values[s].data(), 128, mi));
       }
       for (std::size_t m = 0; m < mi; ++m)

@@ -74,19 +74,20 @@ TEST_F(ImageValuesTest, FileAndFitGiveTheWeightedValuesTheyWereMadeOf) {
   for (int a = 0; a < 3; ++a)
     for (const GridShell& shell : basis_->atoms[to_size(a)].shells) {
       // Code 0 copies one column: every position of a shell carries it.
-      auto add = [&](int level, int reference) {
-        set.entries[to_size(a)].push_back({0, 0, level, position, 1, reference});
-        for (int m = 0; m < level_components(level); ++m) {
+      // The file holds each shell's level as the code l + 1.
+      auto add = [&](int l, int reference) {
+        set.entries[to_size(a)].push_back({0, 0, l + 1, position, 1, reference});
+        for (int m = 0; m < level_components(l); ++m) {
           set.codes.push_back(0);
           set.first_rows.push_back(m == 0 ? position + 1 : 0);
         }
-        position += level_components(level);
+        position += level_components(l);
       };
       if (shell.block.is_sp()) {
-        add(1, shell.first_primitive);
-        add(2, shell.first_primitive + shell.p_offset);
+        add(0, shell.first_primitive);
+        add(1, shell.first_primitive + shell.p_offset);
       } else {
-        add(shell.block.l + 1, shell.first_primitive);
+        add(shell.block.l, shell.first_primitive);
       }
     }
   job_->zmatrix_state.fit_set_count = 1;
