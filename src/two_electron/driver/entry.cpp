@@ -95,8 +95,8 @@ class LabelBuild final : public ClassPassTarget {
     for (int t = 0; t < static_cast<int>(atoms_.first.size()); ++t)
       for (int f = 0; f < atoms_.functions[to_index(t)]; ++f) function_atom_.push_back(t + 1);
     member_.assign(to_index(nbf_), 0);
-    scratch_density_.assign(max_batch_quartets * 225, 0.0);
-    scratch_result_.assign(max_batch_quartets * 225, 0.0);
+    scratch_density_.assign(to_size(max_batch_quartets) * 225, 0.0);
+    scratch_result_.assign(to_size(max_batch_quartets) * 225, 0.0);
     read_orbitals();
 
     context_.requests = call.requests.requests();

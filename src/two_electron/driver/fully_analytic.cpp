@@ -53,13 +53,13 @@ class WholeMatrixBuild final : public ClassPassTarget {
       for (int q = 0; q < functions_[static_cast<std::size_t>(t)]; ++q)
         for (int p = 0; p < functions_[static_cast<std::size_t>(t)]; ++p)
           atom_density_[atom_element(p, q, t)] =
-              density(static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)] + p),
-                      static_cast<std::size_t>(atom_offset_[static_cast<std::size_t>(t)] + q));
+              density(to_size(atom_offset_[static_cast<std::size_t>(t)]) + to_size(p),
+                      to_size(atom_offset_[static_cast<std::size_t>(t)]) + to_size(q));
     strip_results_.assign(requests_.size() * n * n, 0.0);
     whole_results_.assign(requests_.size() * n * n, 0.0);
     atom_results_.assign(requests_.size() * slab, 0.0);
-    scratch_density_.assign(max_batch_quartets * 225, 0.0);
-    scratch_result_.assign(max_batch_quartets * 225, 0.0);
+    scratch_density_.assign(to_size(max_batch_quartets) * 225, 0.0);
+    scratch_result_.assign(to_size(max_batch_quartets) * 225, 0.0);
     if (near != nullptr) {
       near_ = *near;
     } else {
@@ -90,7 +90,7 @@ class WholeMatrixBuild final : public ClassPassTarget {
   /// A strip pass over the columns of atoms first..last (0-based).
   void begin_strip(int first_atom, int last_atom) override {
     const int offset = atom_offset_[static_cast<std::size_t>(first_atom)];
-    const int end = last_atom + 1 < natoms_ ? atom_offset_[static_cast<std::size_t>(last_atom + 1)] : nbf_;
+    const int end = last_atom + 1 < natoms_ ? atom_offset_[to_size(last_atom) + 1] : nbf_;
     const auto n = static_cast<std::size_t>(nbf_);
     columns_ = end - offset;
     offset_ = offset;

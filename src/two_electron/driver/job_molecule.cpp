@@ -26,7 +26,7 @@ JobMolecule::JobMolecule(const JobState& job) : overlap_constant(job.math_consta
   const BasisView view(job);
   for (int a = 0; a < view.atoms(); ++a) {
     blocks.push_back(view.blocks(a));
-    const auto atom = static_cast<std::size_t>(a + 1);
+    const std::size_t atom = to_size(a) + 1;
     kinds.push_back(job.basis_primitives.atom_kind(atom) - 1);
     elements.push_back(job.atom_geometry.atomic_number(atom));
     centres.push_back(

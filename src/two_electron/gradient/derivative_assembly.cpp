@@ -128,7 +128,8 @@ constexpr AssemblyRule make_rule(int pair_type, Centre centre) {
       for (int k = 0; k < 3; ++k) {
         const CartesianPowers i = standard_component(la, ia), j = standard_component(lb, jb);
         const NormPowers output = norm_powers(i) + norm_powers(j);
-        OutputRule& out = rule.columns[static_cast<std::size_t>(3 * (ia * nb + jb) + k)];
+        const int column = 3 * (ia * nb + jb) + k;
+        OutputRule& out = rule.columns[to_size(column)];
         // The raised term: one power more on the differentiated shell (on one atom, on a).
         const CartesianPowers ri = second ? i : i.shifted(k, 1), rj = second ? j.shifted(k, 1) : j;
         out.raised.column = static_cast<std::int16_t>(block_column(ra, ri, rb, rj));

@@ -1,5 +1,6 @@
 #include "two_electron/kernels/hermite_recursion.hpp"
 
+#include "state/fixed_table.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex {
@@ -82,8 +83,8 @@ void CALCR(int L, ConstMatrixView vector, ConstMatrixView auxiliary, MatrixView 
     const int pass = L - m;
     for (int l = pass; l >= 3; --l)
       CALCRN(l, vector, degree_block(R, l - 1), degree_block(R, l - 2), degree_block(R, l));
-    CALCR2(vector, degree_block(R, 1), auxiliary.column(static_cast<std::size_t>(m + 1)), degree_block(R, 2));
-    CALCR1(vector, auxiliary.column(static_cast<std::size_t>(m + 1)), degree_block(R, 1));
+    CALCR2(vector, degree_block(R, 1), auxiliary.column(to_size(m) + 1), degree_block(R, 2));
+    CALCR1(vector, auxiliary.column(to_size(m) + 1), degree_block(R, 1));
   }
 }
 
@@ -126,7 +127,7 @@ void CALCR1C(int L, ConstMatrixView auxiliary, MatrixView R) {
   for (int m = L - 2; m >= 0; --m) {
     const int pass = L - m;
     for (int l = pass; l >= 3; --l) CALCRN1C(l, degree_block(R, l - 2), degree_block(R, l));
-    CALCR21C(auxiliary.column(static_cast<std::size_t>(m + 1)), degree_block(R, 2));
+    CALCR21C(auxiliary.column(to_size(m) + 1), degree_block(R, 2));
   }
 }
 

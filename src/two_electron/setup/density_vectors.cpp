@@ -148,7 +148,7 @@ void store_rows(const BuildBlocks& blocks, ConstMatrixView D, std::span<double> 
         const int fi = blocks.first_function(A) + blocks.block_offset(A, b);
         const int fj = blocks.first_function(k) + blocks.block_offset(k, c);
         const std::span<double> slot =
-            area.subspan(to_size(first + row.offset(b, c, k) - 1), to_size(1 + ni * nj));
+            area.subspan(static_cast<std::size_t>(first + row.offset(b, c, k) - 1), to_size(1 + ni * nj));
         slot[0] = AVGDEN(ni, nj, fi, fj, D);
         for (int s = 0; s < nj; ++s)
           for (int r = 0; r < ni; ++r) slot[to_size(1 + r + ni * s)] = D(to_size(fi + r), to_size(fj + s));

@@ -1,4 +1,5 @@
 #include "two_electron/transfer/step_tables.hpp"
+#include "state/fixed_table.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -156,18 +157,17 @@ void raise_node(const TransferStep& step, double sign, MatrixView target, ConstM
         const CartesianPowers h = standard_component(e, hh);
         const CartesianPowers h_up = h.shifted(d, 1), h_down = h.shifted(d, -1);
         const int hd = h[d];
-        const std::size_t out = static_cast<std::size_t>(step.out_block + (fixed * nr + r) * ne + hh);
-        const std::size_t up =
-            static_cast<std::size_t>(step.up_block + (fixed * nr1 + pi) * ne_up + standard_position(h_up));
-        const std::size_t same = static_cast<std::size_t>(step.same_block + (fixed * nr1 + pi) * ne + hh);
+        const std::size_t out = to_size(step.out_block + (fixed * nr + r) * ne + hh);
+        const std::size_t up = to_size(step.up_block + (fixed * nr1 + pi) * ne_up + standard_position(h_up));
+        const std::size_t same = to_size(step.same_block + (fixed * nr1 + pi) * ne + hh);
         double* __restrict o = target.column(out).data();
         const double* __restrict u = source.column(up).data();
         const double* __restrict s = source.column(same).data();
         if (hd == 0) {
           for (std::size_t i = 0; i < n; ++i) o[i] = u[i] + sign * vd[i] * s[i];
         } else {
-          const std::size_t down = static_cast<std::size_t>(step.down_block + (fixed * nr1 + pi) * ne_down +
-                                                            standard_position(h_down));
+          const std::size_t down =
+              to_size(step.down_block + (fixed * nr1 + pi) * ne_down + standard_position(h_down));
           const double* __restrict w = source.column(down).data();
           const double f = hd;
           for (std::size_t i = 0; i < n; ++i) o[i] = u[i] + sign * vd[i] * s[i] + f * w[i];

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/fatal.hpp"
+#include "state/fixed_table.hpp"
 #include "two_electron/transfer/cartesian_expansion.hpp"
 #include "two_electron/transfer/step_tables.hpp"
 #include "two_electron/transfer/two_centre_transfer.hpp"
@@ -87,7 +88,7 @@ void NORM2C(ConstMatrixView p, MatrixView q, int la, int lb) {
   for (int ia = 0; ia < na; ++ia)
     for (int ib = 0; ib < nb; ++ib) {
       const double factor = integral_tables.cart_norm_ratio(ia, la) * integral_tables.cart_norm_ratio(ib, lb);
-      const std::size_t block = static_cast<std::size_t>(ia * nb + ib);
+      const std::size_t block = to_size(ia * nb + ib);
       const double* from = p.column(block).data();
       double* to = q.column(block).data();
       for (std::size_t i = 0; i < n; ++i) to[i] = from[i] * factor;
