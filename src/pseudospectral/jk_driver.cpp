@@ -337,6 +337,7 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   const std::array<Pass, 2> passes = {Pass{b, scaled_copy(a, 4.0), scaled_copy(a, -2.0)},
                                       Pass{a, scaled_copy(b, 4.0), scaled_copy(b, -2.0)}};
   std::vector<GridJkSlot> slots;
+  slots.reserve(passes.size());
   for (const Pass& pass : passes)
     slots.push_back({.density = pass.density,
                      .hamiltonian = static_cast<int>(slots.size()) + 1,
