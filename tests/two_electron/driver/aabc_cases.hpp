@@ -5,6 +5,7 @@
 // puts the atom pairs in each of the three size classes.
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "two_electron/driver/driver_fixture.hpp"
@@ -49,6 +50,15 @@ inline void plain_shells(Molecule& m) {
   }
   m.shells.basis.add(1, 2, {1.2}, {1.0});
   m.shells.basis.add(2, 0, {1.9, 0.35}, {0.6, 0.5});
+}
+
+/// The molecules both path comparisons run after their own two-atom case: three and four atoms
+/// with s, sp and d shells, and plain p shells without sp.
+inline std::vector<std::function<void(Molecule&)>> larger_molecules() {
+  return {[](Molecule& m) { first_atoms(m, 3, 2, "three atoms, s sp d"); },
+          [](Molecule& m) { first_atoms(m, 4, 0, "four atoms, s"); },
+          [](Molecule& m) { first_atoms(m, 4, 1, "four atoms, s sp"); },
+          [](Molecule& m) { first_atoms(m, 4, 2, "four atoms, s sp d"); }, plain_shells};
 }
 
 // Atoms far apart, for the multipole form: an oxygen with a d shell, two carbons some 4.5 bohr

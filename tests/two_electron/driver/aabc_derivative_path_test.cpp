@@ -68,13 +68,8 @@ const Gradient& exchange_part(const GradientParts& p) {
 }
 
 TEST_F(AabcDerivativePaths, NewPathEqualsOldPathByEveryRoute) {
-  const std::vector<std::function<void(Molecule&)>> molecules{
-      [](Molecule& m) { first_atoms(m, 2, 2, "two atoms, s sp d"); },
-      [](Molecule& m) { first_atoms(m, 3, 2, "three atoms, s sp d"); },
-      [](Molecule& m) { first_atoms(m, 4, 0, "four atoms, s"); },
-      [](Molecule& m) { first_atoms(m, 4, 1, "four atoms, s sp"); },
-      [](Molecule& m) { first_atoms(m, 4, 2, "four atoms, s sp d"); },
-      plain_shells};
+  std::vector<std::function<void(Molecule&)>> molecules = larger_molecules();
+  molecules.insert(molecules.begin(), [](Molecule& m) { first_atoms(m, 2, 2, "two atoms, s sp d"); });
   for (const auto& build : molecules) {
     Molecule m;
     build(m);

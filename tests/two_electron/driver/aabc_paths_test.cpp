@@ -37,13 +37,8 @@ void expect_same(const std::vector<double>& got, const std::vector<double>& want
 }
 
 TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
-  const std::vector<std::function<void(Molecule&)>> molecules{
-      two_atoms,
-      [](Molecule& m) { first_atoms(m, 3, 2, "three atoms, s sp d"); },
-      [](Molecule& m) { first_atoms(m, 4, 0, "four atoms, s"); },
-      [](Molecule& m) { first_atoms(m, 4, 1, "four atoms, s sp"); },
-      [](Molecule& m) { first_atoms(m, 4, 2, "four atoms, s sp d"); },
-      plain_shells};
+  std::vector<std::function<void(Molecule&)>> molecules = larger_molecules();
+  molecules.insert(molecules.begin(), two_atoms);
   for (const auto& build : molecules) {
     Molecule m;
     build(m);
