@@ -106,7 +106,7 @@ void CanonicalOrthogonalisation(benchmark::State& state) {
 }
 BENCHMARK(CanonicalOrthogonalisation)->ArgName("n")->Arg(functions)->Unit(benchmark::kMillisecond);
 
-// Two atoms with contracted blocks; side a holds `a_classes`, side b one d block.
+// Two atoms with contracted blocks; side a holds blocks of the angular momenta `a_ls`, side b one d block.
 struct BlockPair {
   std::vector<std::array<double, 3>> coordinates{{0.1, -0.2, 0.3}, {1.3, 0.8, -1.1}};
   ComponentTables components = standard_component_tables();
@@ -114,10 +114,10 @@ struct BlockPair {
   std::vector<double> S, T;
   int rows = 0, columns = 0;
 
-  explicit BlockPair(const std::vector<int>& a_classes) {
+  explicit BlockPair(const std::vector<int>& a_ls) {
     const std::array<double, 4> exponents{9.1, 2.2, 0.63, 0.19};
     const std::array<double, 4> coefficients{0.11, 0.42, 0.51, 0.23};
-    auto add = [&](OverlapSide& side, int atom, int class_index, int& offset) {
+    auto add = [&](OverlapSide& side, int atom, int l, int& offset) {
       const int slot = side.blocks[static_cast<std::size_t>(atom)].empty()
                            ? 0
                            : side.blocks[static_cast<std::size_t>(atom)].back().last + 1;
@@ -126,13 +126,13 @@ struct BlockPair {
         side.coefficients[static_cast<std::size_t>(atom)][slot + p] = coefficients[p];
       }
       side.blocks[static_cast<std::size_t>(atom)].push_back(
-          {slot, slot + static_cast<int>(exponents.size()) - 1, class_index, offset});
-      offset += components[static_cast<std::size_t>(class_index - 1)].count;
+          {slot, slot + static_cast<int>(exponents.size()) - 1, l, offset});
+      offset += components[static_cast<std::size_t>(l)].count;
     };
     list.a.reset(2);
     list.b.reset(2);
-    for (int class_index : a_classes) add(list.a, 0, class_index, rows);
-    add(list.b, 1, 3, columns);
+    for (int l : a_ls) add(list.a, 0, l, rows);
+    add(list.b, 1, 2, columns);
     S.assign(static_cast<std::size_t>(rows) * columns, 0.0);
     T = S;
   }
@@ -145,7 +145,7 @@ struct BlockPair {
 };
 
 void OverlapKineticBlockPair(benchmark::State& state) {
-  BlockPair pair({3});  // d | d
+  BlockPair pair({2});  // d | d
   for (auto _ : state) {
     pair.compute();
     benchmark::DoNotOptimize(pair.S.data());
@@ -155,7 +155,7 @@ BENCHMARK(OverlapKineticBlockPair);
 
 // The derivative of a d block is an f and a p block, each against the d block of the other side.
 void OverlapKineticDerivativePair(benchmark::State& state) {
-  BlockPair pair({4, 2});
+  BlockPair pair({3, 1});
   for (auto _ : state) {
     pair.compute();
     benchmark::DoNotOptimize(pair.S.data());

@@ -54,21 +54,21 @@ void kinetic_level(std::size_t nm, double* __restrict t, const double* __restric
 
 // The levels in the order in which each reads only completed ones.
 template <class Visit>
-void for_each_level(int li, int lj, Visit&& visit) {
-  if (lj == 1) {
-    for (int p = 2; p < li; ++p) visit(p, 0);
-  } else if (lj == 2) {
+void for_each_level(int la, int lb, Visit&& visit) {
+  if (lb == 0) {
+    for (int p = 2; p <= la; ++p) visit(p, 0);
+  } else if (lb == 1) {
     visit(1, 1);
-    for (int p = 2; p < li; ++p) {
+    for (int p = 2; p <= la; ++p) {
       visit(p, 0);
       visit(p, 1);
     }
   } else {
-    for (int q = 2; q < lj; ++q) visit(0, q);
-    if (li >= 2)
-      for (int q = 1; q < lj; ++q) visit(1, q);
-    for (int p = 2; p < li; ++p)
-      for (int q = 0; q < lj; ++q) visit(p, q);
+    for (int q = 2; q <= lb; ++q) visit(0, q);
+    if (la >= 1)
+      for (int q = 1; q <= lb; ++q) visit(1, q);
+    for (int p = 2; p <= la; ++p)
+      for (int q = 0; q <= lb; ++q) visit(p, q);
   }
 }
 
@@ -81,11 +81,11 @@ bool is_unit_level(int p, int q) {
 void RECOL(const OneDimensionalFactors& ol, std::span<const double> half_inverse) {
   const std::size_t nm = ol.nm;
   const double* h = half_inverse.data();
-  for_each_level(ol.li, ol.lj, [&](int p, int q) {
+  for_each_level(ol.la, ol.lb, [&](int p, int q) {
     for (int d = 0; d < 3; ++d) {
       double* s = ol.at(p, q, d);
-      const double* xpa = ol.li > 1 ? ol.at(1, 0, d) : nullptr;
-      const double* xpb = ol.lj > 1 ? ol.at(0, 1, d) : nullptr;
+      const double* xpa = ol.la > 0 ? ol.at(1, 0, d) : nullptr;
+      const double* xpb = ol.lb > 0 ? ol.at(0, 1, d) : nullptr;
       if (is_unit_level(p, q)) {
         const double* x = p == 0 ? xpb : xpa;
         const double* y = q == 0 ? xpa : xpb;
@@ -114,7 +114,7 @@ void RECKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke,
   const std::size_t nm = ol.nm;
   const double* h = half_inverse.data();
   const double* w = two_mu.data();
-  for_each_level(ol.li, ol.lj, [&](int p, int q) {
+  for_each_level(ol.la, ol.lb, [&](int p, int q) {
     for (int d = 0; d < 3; ++d) {
       double* t = ke.at(p, q, d);
       const double* snew = ol.at(p, q, d);
@@ -292,10 +292,10 @@ void start_values(const OneDimensionalFactors& ol, const OneDimensionalFactors* 
   const std::size_t n = pairs.n, m = pairs.m;
   for (int d = 0; d < 3; ++d) {
     double* t00 = ke ? ke->at(0, 0, d) : nullptr;
-    double* s01 = ol.lj > 1 ? ol.at(0, 1, d) : nullptr;
-    double* t01 = ke && ol.lj > 1 ? ke->at(0, 1, d) : nullptr;
-    double* s10 = ol.li > 1 ? ol.at(1, 0, d) : nullptr;
-    double* t10 = ke && ol.li > 1 ? ke->at(1, 0, d) : nullptr;
+    double* s01 = ol.lb > 0 ? ol.at(0, 1, d) : nullptr;
+    double* t01 = ke && ol.lb > 0 ? ke->at(0, 1, d) : nullptr;
+    double* s10 = ol.la > 0 ? ol.at(1, 0, d) : nullptr;
+    double* t10 = ke && ol.la > 0 ? ke->at(1, 0, d) : nullptr;
     for (std::size_t p = 0; p < n; ++p) {
       for (std::size_t j = 0; j < m; ++j) {
         const std::size_t e = j + p * m;
@@ -331,11 +331,11 @@ void SPKEAA(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke,
   for (int d = 0; d < 3; ++d) {
     double* t00 = ke.at(0, 0, d);
     for (std::size_t e = 0; e < nm; ++e) t00[e] = 0.5 * two_mu[e];
-    if (ol.lj > 1) {
+    if (ol.lb > 0) {
       std::fill_n(ol.at(0, 1, d), nm, 0.0);
       std::fill_n(ke.at(0, 1, d), nm, 0.0);
     }
-    if (ol.li > 1) {
+    if (ol.la > 0) {
       std::fill_n(ol.at(1, 0, d), nm, 0.0);
       std::fill_n(ke.at(1, 0, d), nm, 0.0);
     }
@@ -376,7 +376,7 @@ void ASEMBKE(const ComponentPairList& list, const OneDimensionalFactors& ol, con
              BucketPairs& pairs, const BucketOffsets& offsets, int nci, int ncj, BucketBuffers buffers,
              MatrixView overlap, MatrixView kinetic) {
   const std::size_t nm = pairs.nm();
-  if (ol.li + ol.lj > 3) {
+  if (ol.la + ol.lb > 1) {
     for (std::size_t e = 0; e < nm; ++e) {
       pairs.exponent_a[e] = 0.5 / pairs.exponent_a[e];
       pairs.exponent_b[e] = 0.5 / pairs.exponent_b[e];

@@ -10,27 +10,27 @@
 namespace torvex {
 
 // The vector kernels of one bucket of overlap and kinetic-energy integrals: m block pairs of one
-// class pair (li, lj), each with n primitive pairs, as nm = n*m elements e = block pair + m*primitive
+// class pair (la, lb), each with n primitive pairs, as nm = n*m elements e = block pair + m*primitive
 // pair. For a primitive pair of exponents a, b with prefactor K the overlap of Cartesian component
 // pair (a, b) is K*Sx*Sy*Sz and the kinetic energy K*(Tx*Sy*Sz + Sx*Ty*Sz + Sx*Sy*Tz), where Sd and
 // Td are one-dimensional factors relative to the power-0 overlap (Obara-Saika).
 
 /// The one-dimensional factors of a bucket: the nm elements of powers (p, q) (side a, side b) in
-/// direction d start at data + nm*(p + li*(q + lj*d)). The (0, 0) slot of direction x holds the
+/// direction d start at data + nm*(p + (la + 1)*(q + (lb + 1)*d)). The (0, 0) slot of direction x holds the
 /// prefactor K of each primitive pair; S(0, 0) itself is the number 1 and is never stored. In the
 /// kinetic factors the (0, 0) slots hold the power-0 kinetic factor of each direction.
 struct OneDimensionalFactors {
   double* data = nullptr;
   std::size_t nm = 0;
-  int li = 1;  // classes: highest power + 1
-  int lj = 1;
+  int la = 0;  // highest power on side a (its angular momentum)
+  int lb = 0;
 
   double* at(int p, int q, int d) const {
-    return data + nm * static_cast<std::size_t>(p + li * (q + lj * d));
+    return data + nm * static_cast<std::size_t>(p + (la + 1) * (q + (lb + 1) * d));
   }
   double* prefactor() const { return data; }
-  static std::size_t words(std::size_t nm, int li, int lj) {
-    return 3 * nm * static_cast<std::size_t>(li * lj);
+  static std::size_t words(std::size_t nm, int la, int lb) {
+    return 3 * nm * static_cast<std::size_t>((la + 1) * (lb + 1));
   }
 };
 
@@ -64,10 +64,10 @@ struct BucketOffsets {
   std::span<const int> b;
 };
 
-/// RECOL: completes the overlap factors S(p, q), p < li, q < lj, from the start values
+/// RECOL: completes the overlap factors S(p, q), p <= la, q <= lb, from the start values
 /// S(1, 0) = X_PA and S(0, 1) = X_PB by
 ///   S(p+1, q) = X_PA S(p, q) + h (p S(p-1, q) + q S(p, q-1)),  S(p, q+1) likewise with X_PB;
-/// the first row (p = 0) is raised on side b, every other entry on side a. Needs li + lj > 3.
+/// the first row (p = 0) is raised on side b, every other entry on side a. Needs la + lb > 1.
 void RECOL(const OneDimensionalFactors& ol, std::span<const double> half_inverse);
 
 /// RECKE: the kinetic factors by
@@ -102,8 +102,8 @@ void SSKE(std::size_t n, std::size_t m, std::span<const double> overlap, std::sp
 void SSKEAA(std::span<const double> overlap, std::span<const double> two_mu, std::span<double> kinetic);
 
 /// SPKE: two-centre start values; P = (aA + bB)/(a+b), per direction
-/// T(0,0) = mu (1 - 2 mu (A-B)^2), S(0,1) = P-B, T(0,1) = (2 mu + T(0,0)) (P-B) when lj > 1, and
-/// S(1,0) = P-A, T(1,0) = (2 mu + T(0,0)) (P-A) when li > 1.
+/// T(0,0) = mu (1 - 2 mu (A-B)^2), S(0,1) = P-B, T(0,1) = (2 mu + T(0,0)) (P-B) when lb > 0, and
+/// S(1,0) = P-A, T(1,0) = (2 mu + T(0,0)) (P-A) when la > 0.
 void SPKE(const OneDimensionalFactors& ol, const OneDimensionalFactors& ke, const BucketPairs& pairs,
           const BucketAtoms& atoms);
 /// SPOL: the overlap start values of SPKE only, S(0,1) = P-B and S(1,0) = P-A (two_mu not read).
@@ -120,7 +120,7 @@ void NORMOL(const ComponentPairList& list, std::size_t m, MatrixView a);
 void KRAMIT(ConstMatrixView a, std::size_t m, int nci, int ncj, const BucketOffsets& offsets,
             MatrixView target);
 
-/// ASEMBKE: the rest of a bucket whose start values are set: recursions (li + lj > 3), component
+/// ASEMBKE: the rest of a bucket whose start values are set: recursions (la + lb > 1), component
 /// products, contraction and normalisation (n > 1), storage into S and T.
 struct BucketBuffers {
   MatrixView olbuf;  // nm x ncc

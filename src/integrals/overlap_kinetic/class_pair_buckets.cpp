@@ -6,12 +6,12 @@
 
 namespace torvex {
 
-ClassPairWork::ClassPairWork(int li, int lj, const OlkeBatch& batch, const ComponentTables& tables,
+ClassPairWork::ClassPairWork(int la, int lb, const OlkeBatch& batch, const ComponentTables& tables,
                              bool kinetic)
-    : li_(li),
-      lj_(lj),
-      nci_(tables[li - 1].count),
-      ncj_(tables[lj - 1].count),
+    : la_(la),
+      lb_(lb),
+      nci_(tables[to_size(la)].count),
+      ncj_(tables[to_size(lb)].count),
       kinetic_(kinetic),
       pairs_(static_cast<std::size_t>(batch.pairs_per_block_pair)),
       u_(static_cast<std::size_t>(batch.length)),
@@ -24,7 +24,7 @@ ClassPairWork::ClassPairWork(int li, int lj, const OlkeBatch& batch, const Compo
   };
   const std::size_t up = u_ * pairs_;
   const std::size_t ncc = to_size(nci_) * to_size(ncj_);
-  const std::size_t factors = 3 * static_cast<std::size_t>(li * lj) * u_;
+  const std::size_t factors = OneDimensionalFactors::words(u_, la, lb);
   ol1d_ = take(factors);
   if (kinetic_) ke1d_ = take(factors);
   olbuf_ = take(ncc * u_);
@@ -83,7 +83,7 @@ void ClassPairWork::compute(std::size_t n, bool two_centre, const OverlapKinetic
   const std::size_t nm = n * m;
   const std::size_t column = (n - 1) * u_;
   const std::size_t up = u_ * pairs_;
-  const bool ss = li_ + lj_ == 2;
+  const bool ss = la_ + lb_ == 0;
   if (m < capacity) {
     if (kinetic_) COMPRSS(n, m, capacity, {twomu_col_ + column, u_});
     if (!ss) {
@@ -115,7 +115,7 @@ void ClassPairWork::compute(std::size_t n, bool two_centre, const OverlapKinetic
     KRAMIT(ConstMatrixView(olbuf_, nm, 1), m, 1, 1, offsets, overlap);
     KRAMIT(ConstMatrixView(kebuf_, nm, 1), m, 1, 1, offsets, kinetic);
   } else {
-    const OneDimensionalFactors ol{ol1d_, nm, li_, lj_}, ke{ke1d_, nm, li_, lj_};
+    const OneDimensionalFactors ol{ol1d_, nm, la_, lb_}, ke{ke1d_, nm, la_, lb_};
     BucketPairs pairs{n, m, halfinv, twomu, expo_a, expo_b};
     if (two_centre)
       SPKE(ol, ke, pairs, atoms);
@@ -129,7 +129,7 @@ void ClassPairWork::compute(std::size_t n, bool two_centre, const OverlapKinetic
 }
 
 // Overlaps only (OLAB, OLAA): at two centres the start values (SPOL), the recursion when
-// li + lj > 3 and the component products, contracted and normalised; at one centre the closed
+// la + lb > 1 and the component products, contracted and normalised; at one centre the closed
 // form of the one-centre list (FINOLAA), whose factors include the normalisation.
 void ClassPairWork::compute_overlap_only(std::size_t n, std::size_t m, bool two_centre,
                                          const OverlapKineticInput& input, const ComponentPairList& list,
@@ -141,13 +141,13 @@ void ClassPairWork::compute_overlap_only(std::size_t n, std::size_t m, bool two_
   const BucketOffsets offsets{{pair_blocks_ + column, m}, {pair_blocks_ + up + column, m}};
   const MatrixView olbuf(olbuf_, nm, ncc);
   std::span<double> halfinv{halfinv_col_ + column, nm};
-  if (li_ + lj_ == 2) {
+  if (la_ + lb_ == 0) {
     SUMCON(m, n, olbuf);
   } else if (two_centre) {
     const BucketAtoms atoms{{pair_atoms_ + column, m}, {pair_atoms_ + up + column, m}, input.coordinates};
-    const OneDimensionalFactors ol{ol1d_, nm, li_, lj_};
+    const OneDimensionalFactors ol{ol1d_, nm, la_, lb_};
     SPOL(ol, {n, m, halfinv, {}, {expo_col_ + column, nm}, {expo_col_ + up + column, nm}}, atoms);
-    if (li_ + lj_ > 3) RECOL(ol, halfinv);
+    if (la_ + lb_ > 1) RECOL(ol, halfinv);
     if (n == 1) {
       FINOL1(list, ol, olbuf);
     } else {
@@ -177,19 +177,19 @@ double distance2(const std::array<double, 3>& p, const std::array<double, 3>& q)
 
 void KEAB(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& list,
           MatrixView overlap, MatrixView kinetic, AtomRange a_atoms, AtomRange b_atoms, bool triangle) {
-  const int li = work.li(), lj = work.lj();
+  const int la = work.la(), lb = work.lb();
   const OverlapSide& sa = input.list.a;
   const OverlapSide& sb = input.list.b;
   const double cucon = input.settings.cucon, norm_const = input.settings.norm_const;
   for (int ia = a_atoms.first; ia <= a_atoms.last; ++ia) {
     for (const OverlapBlock& ka : sa.blocks[ia]) {
-      if (ka.class_index != li) continue;
-      const int jupper = triangle && li == lj ? ia - 1 : b_atoms.last;
+      if (ka.l != la) continue;
+      const int jupper = triangle && la == lb ? ia - 1 : b_atoms.last;
       for (int ja = b_atoms.first; ja <= jupper; ++ja) {
         if (ja == ia) continue;
         const double r2 = distance2(input.coordinates[ia], input.coordinates[ja]);
         for (const OverlapBlock& kb : sb.blocks[ja]) {
-          if (kb.class_index != lj) continue;
+          if (kb.l != lb) continue;
           std::size_t n = 0;
           for (int pa = ka.first; pa <= ka.last; ++pa) {
             const double a = sa.exponents[ia][pa], ca = sa.coefficients[ia][pa];
@@ -212,7 +212,7 @@ void KEAB(ClassPairWork& work, const OverlapKineticInput& input, const Component
 
 void KEAA(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& list,
           MatrixView overlap, MatrixView kinetic, AtomRange atoms, bool triangle) {
-  const int li = work.li(), lj = work.lj();
+  const int la = work.la(), lb = work.lb();
   const OverlapSide& sa = input.list.a;
   const OverlapSide& sb = input.list.b;
   const double norm_const = input.settings.norm_const;
@@ -220,10 +220,10 @@ void KEAA(ClassPairWork& work, const OverlapKineticInput& input, const Component
     const auto& a_blocks = sa.blocks[ia];
     const auto& b_blocks = sb.blocks[ia];
     for (std::size_t ka = 0; ka < a_blocks.size(); ++ka) {
-      if (a_blocks[ka].class_index != li) continue;
-      const std::size_t kb_end = triangle && li == lj ? std::min(ka + 1, b_blocks.size()) : b_blocks.size();
+      if (a_blocks[ka].l != la) continue;
+      const std::size_t kb_end = triangle && la == lb ? std::min(ka + 1, b_blocks.size()) : b_blocks.size();
       for (std::size_t kb = 0; kb < kb_end; ++kb) {
-        if (b_blocks[kb].class_index != lj) continue;
+        if (b_blocks[kb].l != lb) continue;
         std::size_t n = 0;
         for (int pa = a_blocks[ka].first; pa <= a_blocks[ka].last; ++pa) {
           const double a = sa.exponents[ia][pa], ca = sa.coefficients[ia][pa];

@@ -9,7 +9,7 @@
 
 namespace torvex {
 
-/// The buckets of one class pair (li, lj) in their work array ("olke    " with the kinetic
+/// The buckets of one class pair (la, lb) in their work array ("olke    " with the kinetic
 /// energy, "olonly  " for overlaps only): block pairs are filed by their number n of kept
 /// primitive pairs, and a bucket is computed as one vector of n*m elements when it is full or when
 /// the class pair ends. The sections follow each other in the order of the array; the integer
@@ -17,7 +17,7 @@ namespace torvex {
 /// kinetic energy the kinetic factors, the kinetic buffer and the 2ab/(a+b) columns are absent.
 class ClassPairWork {
  public:
-  ClassPairWork(int li, int lj, const OlkeBatch& batch, const ComponentTables& tables, bool kinetic);
+  ClassPairWork(int la, int lb, const OlkeBatch& batch, const ComponentTables& tables, bool kinetic);
 
   /// The current block pair's kept primitive pair `index`: prefactor K and the two exponents.
   void keep(std::size_t index, double prefactor, double a, double b);
@@ -31,14 +31,14 @@ class ClassPairWork {
   void compute_all(bool two_centre, const OverlapKineticInput& input, const ComponentPairList& list,
                    MatrixView overlap, MatrixView kinetic);
 
-  int li() const { return li_; }
-  int lj() const { return lj_; }
+  int la() const { return la_; }
+  int lb() const { return lb_; }
 
  private:
   void compute_overlap_only(std::size_t n, std::size_t m, bool two_centre, const OverlapKineticInput& input,
                             const ComponentPairList& list, MatrixView overlap);
 
-  int li_, lj_, nci_, ncj_;
+  int la_, lb_, nci_, ncj_;
   bool kinetic_;
   std::size_t pairs_;  // P
   std::size_t u_;
@@ -50,7 +50,7 @@ class ClassPairWork {
 };
 
 /// KEAB: the block pairs of the class pair on two different atoms, side a on `a_atoms`, side b on
-/// `b_atoms` (in triangle mode with li = lj only atoms below the side-a atom). Primitive pairs
+/// `b_atoms` (in triangle mode with la = lb only atoms below the side-a atom). Primitive pairs
 /// whose prefactor K = (a+b)^-1.5 norm_const ca cb exp(-ab/(a+b) R^2) is at most cucon are dropped.
 void KEAB(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& list,
           MatrixView overlap, MatrixView kinetic, AtomRange a_atoms, AtomRange b_atoms, bool triangle);

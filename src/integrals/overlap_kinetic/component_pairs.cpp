@@ -19,7 +19,7 @@ double double_factorial_odd(int n) {  // (2n-1)!!, 1 for n <= 0
 
 ComponentTables standard_component_tables() {
   ComponentTables tables{};
-  for (int l = 0; l < max_overlap_class; ++l) {
+  for (int l = 0; l <= max_overlap_l; ++l) {
     ComponentClass& c = tables[l];
     const std::vector<std::array<int, 3>> powers = package_component_powers(l);
     c.count = static_cast<int>(powers.size());
@@ -34,9 +34,9 @@ ComponentTables standard_component_tables() {
   return tables;
 }
 
-ComponentPairList PROLE(int li, int lj, const ComponentTables& tables) {
-  const ComponentClass& ca = tables[li - 1];
-  const ComponentClass& cb = tables[lj - 1];
+ComponentPairList PROLE(int la, int lb, const ComponentTables& tables) {
+  const ComponentClass& ca = tables[la];
+  const ComponentClass& cb = tables[lb];
   struct Candidate {
     ComponentPair entry;
     int directions;

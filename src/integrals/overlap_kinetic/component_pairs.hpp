@@ -5,8 +5,8 @@
 
 namespace torvex {
 
-/// Highest class index (angular momentum + 1) of the overlap and kinetic code: s..k.
-inline constexpr int max_overlap_class = 9;
+/// Highest angular momentum of the overlap and kinetic code: s..k.
+inline constexpr int max_overlap_l = 8;
 /// Cartesian components of the largest class (k, l = 8).
 inline constexpr int max_class_components = 45;
 
@@ -18,8 +18,8 @@ struct ComponentClass {
   std::array<double, max_class_components> norm{};
 };
 
-/// Classes 1..9 (s..k) at indices 0..8.
-using ComponentTables = std::array<ComponentClass, max_overlap_class>;
+/// The classes s..k, indexed by angular momentum.
+using ComponentTables = std::array<ComponentClass, max_overlap_l + 1>;
 
 /// The package's component order (p x y z; d xx yy zz xy xz yz; f xxx yyy zzz xyy xxy xxz xzz yzz
 /// yyz xyz; higher classes by descending power of x, then of y) with the factors
@@ -57,7 +57,7 @@ struct ComponentPairList {
 /// A factor within this distance of 1 is treated as 1 (the single-precision 1.0e-8).
 inline constexpr double unit_factor_tolerance = 9.99999993922529e-09;
 
-/// PROLE: the component-pair list of class pair (li, lj), classes 1-based, for two-centre buckets.
-ComponentPairList PROLE(int li, int lj, const ComponentTables& tables);
+/// PROLE: the component-pair list of the class pair of angular momenta (la, lb), for two-centre buckets.
+ComponentPairList PROLE(int la, int lb, const ComponentTables& tables);
 
 }  // namespace torvex

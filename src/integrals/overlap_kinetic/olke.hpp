@@ -18,10 +18,10 @@ inline constexpr int overlap_side_blocks = 136;
 /// block of the basis is listed as an s and a p block). Slots are 0-based indices into the atom's
 /// primitive arrays; component c (0-based) of the block is function `offset` + c of its side.
 struct OverlapBlock {
-  int first = 0;        // first primitive slot
-  int last = 0;         // last primitive slot
-  int class_index = 0;  // angular momentum + 1; the integral code takes 1..9
-  int offset = 0;       // function offset on this side (row or column of the result)
+  int first = 0;   // first primitive slot
+  int last = 0;    // last primitive slot
+  int l = 0;       // angular momentum 0..8; -1 for a derivative block of no class
+  int offset = 0;  // function offset on this side (row or column of the result)
 
   int primitives() const { return last - first + 1; }
 };
@@ -53,7 +53,7 @@ struct OverlapKineticSettings {
   double cucon = 1e-15;                   // two-centre prefactor cut-off (keycut_settings 25)
   double norm_const = 5.568327996831708;  // pi^1.5, the constant of the 3-D Gaussian overlap
   std::int64_t memory_words = 1'000'000;  // olke_memory_words: 8-byte words per batch
-  std::span<const double> norm_l;         // norm_l_table, code m at m - 1 (one-centre overlaps only)
+  std::span<const double> norm_l;         // norm_l_table, h at h (one-centre overlaps only)
 };
 
 struct OverlapKineticInput {
@@ -69,12 +69,13 @@ struct AtomRange {
   int last = -1;
 };
 
-/// GETLMAX: the highest class and, per class, the most primitives of any block on each side.
+/// GETLMAX: the highest angular momentum (-1 without blocks) and, per angular momentum, the most
+/// primitives of any block on each side.
 struct ClassMaxima {
-  int lmax_a = 0;
-  int lmax_b = 0;
-  std::array<int, max_overlap_class> max_primitives_a{};
-  std::array<int, max_overlap_class> max_primitives_b{};
+  int lmax_a = -1;
+  int lmax_b = -1;
+  std::array<int, max_overlap_l + 1> max_primitives_a{};
+  std::array<int, max_overlap_l + 1> max_primitives_b{};
 };
 ClassMaxima GETLMAX(const OverlapShellList& list);
 
@@ -88,7 +89,7 @@ struct OlkeBatch {
   std::int64_t tail_per_pair = 6;  // words per P after the u pairs: 6, or 5 for overlaps only
   std::int64_t words() const { return length * cost + tail_per_pair * pairs_per_block_pair; }
 };
-OlkeBatch olke_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory_words,
+OlkeBatch olke_batch(int la, int lb, std::int64_t max_pairs, std::int64_t memory_words,
                      const ComponentTables& tables);
 
 /// OLKE: overlap S = <a|b> and kinetic energy T = <a|-1/2 nabla^2|b> of every block pair whose
@@ -98,7 +99,8 @@ OlkeBatch olke_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory
 void OLKE(const OverlapKineticInput& input, MatrixView overlap, MatrixView kinetic, AtomRange a_atoms,
           AtomRange b_atoms, bool triangle);
 
-/// FOLKE: copies the lower triangle of the blocks of the atoms in `atoms` to the upper triangle.
+/// FOLKE: copies the lower triangle of the blocks of the atoms in `atoms`, of angular momenta up to
+/// `lmax`, to the upper triangle.
 void FOLKE(const OverlapShellList& list, AtomRange atoms, int lmax, MatrixView overlap, MatrixView kinetic);
 
 }  // namespace torvex

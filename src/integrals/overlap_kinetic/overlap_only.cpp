@@ -28,13 +28,13 @@ double binomial(int n, int k) {
 
 }  // namespace
 
-OlkeBatch olonly_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory_words,
+OlkeBatch olonly_batch(int la, int lb, std::int64_t max_pairs, std::int64_t memory_words,
                        const ComponentTables& tables) {
   OlkeBatch batch;
   batch.pairs_per_block_pair = max_pairs;
   batch.tail_per_pair = 5;
-  const std::int64_t nci = tables[to_size(li - 1)].count, ncj = tables[to_size(lj - 1)].count;
-  batch.cost = nci * ncj + 3 * std::int64_t{li} * lj + 8 * max_pairs;
+  const std::int64_t nci = tables[to_size(la)].count, ncj = tables[to_size(lb)].count;
+  batch.cost = nci * ncj + 3 * std::int64_t{la + 1} * (lb + 1) + 8 * max_pairs;
   const std::int64_t t = std::max<std::int64_t>(1, memory_words / (max_pairs * batch.cost));
   batch.length = t * max_pairs;
   return batch;
@@ -55,30 +55,30 @@ void OLONLY(const OverlapKineticInput& input, MatrixView overlap, AtomRange a_at
   const AtomRange one_centre{std::max(a_atoms.first, b_atoms.first), std::min(a_atoms.last, b_atoms.last)};
   const std::array<double, 17> standard = standard_norm_l_table();
   const std::span<const double> norm_l = input.settings.norm_l.empty() ? standard : input.settings.norm_l;
-  for (int li = 1; li <= maxima.lmax_a; ++li) {
-    for (int lj = 1; lj <= maxima.lmax_b; ++lj) {
+  for (int la = 0; la <= maxima.lmax_a; ++la) {
+    for (int lb = 0; lb <= maxima.lmax_b; ++lb) {
       const std::int64_t max_pairs =
-          std::int64_t{maxima.max_primitives_a[to_size(li - 1)]} * maxima.max_primitives_b[to_size(lj - 1)];
+          std::int64_t{maxima.max_primitives_a[to_size(la)]} * maxima.max_primitives_b[to_size(lb)];
       if (max_pairs == 0) continue;
-      const OlkeBatch batch = olonly_batch(li, lj, max_pairs, input.settings.memory_words, input.components);
-      ClassPairWork work(li, lj, batch, input.components, false);
-      OLAB(work, input, PROLE(li, lj, input.components), overlap, a_atoms, b_atoms);
-      // Odd li + lj: every one-centre overlap vanishes by parity.
-      if ((li + lj) % 2 == 0)
-        OLAA(work, input, PROLAA(li, lj, input.components, norm_l), overlap, one_centre);
+      const OlkeBatch batch = olonly_batch(la, lb, max_pairs, input.settings.memory_words, input.components);
+      ClassPairWork work(la, lb, batch, input.components, false);
+      OLAB(work, input, PROLE(la, lb, input.components), overlap, a_atoms, b_atoms);
+      // Odd la + lb: every one-centre overlap vanishes by parity.
+      if ((la + lb) % 2 == 0)
+        OLAA(work, input, PROLAA(la, lb, input.components, norm_l), overlap, one_centre);
     }
   }
 }
 
 std::array<double, 17> standard_norm_l_table() {
   std::array<double, 17> table{};
-  for (int m = 1; m <= 17; ++m) table[to_size(m - 1)] = odd_double_factorial(2 * m - 3);
+  for (int h = 0; h < 17; ++h) table[to_size(h)] = odd_double_factorial(2 * h - 1);
   return table;
 }
 
-ComponentPairList PROLAA(int li, int lj, const ComponentTables& tables, std::span<const double> norm_l) {
-  const ComponentClass& ca = tables[to_size(li - 1)];
-  const ComponentClass& cb = tables[to_size(lj - 1)];
+ComponentPairList PROLAA(int la, int lb, const ComponentTables& tables, std::span<const double> norm_l) {
+  const ComponentClass& ca = tables[to_size(la)];
+  const ComponentClass& cb = tables[to_size(lb)];
   ComponentPairList list;
   std::vector<ComponentPair> odd;
   for (int jb = 0; jb < cb.count; ++jb) {
@@ -138,9 +138,11 @@ void TESTOL(const OverlapKineticInput& input, MatrixView a) {
       const double r2 =
           (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
       for (const OverlapBlock& ka : sa.blocks[to_size(ia)]) {
-        const ComponentClass& ci = input.components[to_size(ka.class_index - 1)];
+        if (ka.l < 0) continue;  // a derivative block of no class, as in the class-pair code
+        const ComponentClass& ci = input.components[to_size(ka.l)];
         for (const OverlapBlock& kb : sb.blocks[to_size(ja)]) {
-          const ComponentClass& cj = input.components[to_size(kb.class_index - 1)];
+          if (kb.l < 0) continue;
+          const ComponentClass& cj = input.components[to_size(kb.l)];
           for (int pa = ka.first; pa <= ka.last; ++pa) {
             const double x = sa.exponents[to_size(ia)][to_size(pa)],
                          ca = sa.coefficients[to_size(ia)][to_size(pa)];
@@ -202,7 +204,7 @@ void list_dealiasing(const DealiasingAtom& d, int atom, OverlapSide& side) {
     if (d.first[to_size(g)] > 0 || blocks.empty()) {
       if (static_cast<int>(blocks.size()) == overlap_side_blocks)
         too_many_blocks(atom, overlap_side_blocks + 1);
-      blocks.push_back({g, g, d.class_index[to_size(g)], d.offset[to_size(g)]});
+      blocks.push_back({g, g, d.class_index[to_size(g)] - 1, d.offset[to_size(g)]});
     } else {
       blocks.back().last = g;
     }
@@ -230,10 +232,10 @@ void list_function_set(const JobState& job, const FunctionSetSelection& sets, in
     const int offset = sets.index_in_set[to_size(first_function - 1)] - 1;
     count += type == 4 ? 2 : 1;
     if (count > overlap_side_blocks) too_many_blocks(atom, count);
-    blocks.push_back({first - 1, last - 1, class_of_nblkf(type), offset});
+    blocks.push_back({first - 1, last - 1, l_of_nblkf(type), offset});
     if (type == 4) {
       const int skip = shell_entry(t.iskip2, a, k);
-      blocks.push_back({first + skip - 1, last + skip - 1, 2, offset + 1});
+      blocks.push_back({first + skip - 1, last + skip - 1, 1, offset + 1});
     }
   }
 }

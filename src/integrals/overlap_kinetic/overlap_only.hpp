@@ -16,9 +16,9 @@ namespace torvex {
 // one function set, through the class-by-class overlap code without the kinetic energy or through a
 // plain sum over the primitive pairs.
 
-/// The batch of one class pair for overlaps only: cost = nci*ncj + 3 li lj + 8P words per pair,
+/// The batch of one class pair for overlaps only: cost = nci*ncj + 3 (la+1)(lb+1) + 8P words per pair,
 /// and 5P words after the u pairs.
-OlkeBatch olonly_batch(int li, int lj, std::int64_t max_pairs, std::int64_t memory_words,
+OlkeBatch olonly_batch(int la, int lb, std::int64_t max_pairs, std::int64_t memory_words,
                        const ComponentTables& tables);
 
 /// OLONLY: the overlaps <a|b> of every block pair with side a on `a_atoms` and side b on
@@ -33,14 +33,14 @@ void OLAB(ClassPairWork& work, const OverlapKineticInput& input, const Component
 void OLAA(ClassPairWork& work, const OverlapKineticInput& input, const ComponentPairList& one_centre_list,
           MatrixView overlap, AtomRange atoms);
 
-/// (2m - 3)!! for angular code m = 1..17 at m - 1: the one-dimensional moment factors of norm_l_table.
+/// (2h - 1)!! for h = 0..16 at h: the one-dimensional moment factors of norm_l_table.
 std::array<double, 17> standard_norm_l_table();
 
-/// PROLAA: the component pairs of class pair (li, lj) at one centre. Group 0 (entries up to
+/// PROLAA: the component pairs of the class pair (la, lb) at one centre. Group 0 (entries up to
 /// group_end[0]): the pairs whose power sums are even in every direction, with half_sum the sum
-/// of the half power sums and factor norm(a) norm(b) prod_d norm_l(h_d + 1); group 1: the others,
-/// whose overlap vanishes by parity. `norm_l` holds norm_l_table, code m at m - 1.
-ComponentPairList PROLAA(int li, int lj, const ComponentTables& tables, std::span<const double> norm_l);
+/// of the half power sums and factor norm(a) norm(b) prod_d norm_l(h_d); group 1: the others,
+/// whose overlap vanishes by parity. `norm_l` holds norm_l_table, h_d at h_d.
+ComponentPairList PROLAA(int la, int lb, const ComponentTables& tables, std::span<const double> norm_l);
 
 /// CVLPX: the one-dimensional overlap of powers la on A and lb on B relative to the power-0 one,
 ///   sum over i <= la, j <= lb, i + j even, of C(la,i) C(lb,j) PA^(la-i) PB^(lb-j) (i+j-1)!! (s/2)^((i+j)/2),
@@ -61,7 +61,7 @@ struct DealiasingAtom {
   std::array<double, overlap_primitive_slots> exponents{};     // daf_z
   std::array<double, overlap_primitive_slots> coefficients{};  // daf_rcoef, normalisation included
   std::array<int, overlap_primitive_slots> first{};            // daf_first: > 0 opens a block
-  std::array<int, overlap_primitive_slots> class_index{};      // daf_ltyfn of the block it opens
+  std::array<int, overlap_primitive_slots> class_index{};      // daf_ltyfn: l + 1 of the block it opens
   std::array<int, overlap_primitive_slots> offset{};           // daf_nfbl: row offset of that block
 };
 struct DealiasingFunctions {

@@ -35,7 +35,7 @@ void list_basis(const JobState& job, int atom, OverlapSide& side) {
   for (int k = 1; k <= t.ncblk(to_size(a)); ++k) {
     const int first = shell_entry(t.block_first, a, k);
     side.blocks[to_size(atom)].push_back({first - 1, shell_entry(t.block_last, a, k) - 1,
-                                          shell_entry(t.block_l1, a, k),
+                                          shell_entry(t.block_l1, a, k) - 1,
                                           job.basis_shell_data.nfsh(to_size(first), to_size(a))});
   }
 }
@@ -53,11 +53,11 @@ void list_derivative_set(const JobState& job, int atom, int base, OverlapSide& s
     const int first = shell_entry(t.icstr2, a, k), last = shell_entry(t.icend2, a, k);
     const int offset = shell_entry(t.ifstrt, a, k) - base;
     ++count;
-    if (count <= overlap_side_blocks) blocks.push_back({first - 1, last - 1, class_of_nblkf(type), offset});
+    if (count <= overlap_side_blocks) blocks.push_back({first - 1, last - 1, l_of_nblkf(type), offset});
     if (type == 4) {
       const int skip = shell_entry(t.iskip2, a, k);
       ++count;
-      if (count <= overlap_side_blocks) blocks.push_back({first + skip - 1, last + skip - 1, 2, offset + 1});
+      if (count <= overlap_side_blocks) blocks.push_back({first + skip - 1, last + skip - 1, 1, offset + 1});
     }
   }
   if (count > overlap_side_blocks) {
@@ -74,10 +74,9 @@ void maybe_dump(const JobState& job, const OverlapShellList& list) {
 
 }  // namespace
 
-int class_of_nblkf(int functions) {
-  if (functions == 4) return 1;
-  // Beyond the 10 functions of f the class is still the one whose component count fits (g: 5).
-  return type_lcode(functions);
+int l_of_nblkf(int functions) {
+  if (functions == 4) return 0;
+  return type_lcode(functions) - 1;
 }
 
 void GETOLBS(const JobState& job, OverlapShellList& list) {
@@ -127,7 +126,7 @@ void DUMPOLBS(const JobState& job, const OverlapShellList& list) {
     for (int ia = 0; ia < std::min(side.atoms(), job.sizes.natoms); ++ia) {
       int icb = 0;
       for (const OverlapBlock& b : side.blocks[to_size(ia)])
-        out().format("(2X,A,6I7)", letter, ia + 1, ++icb, b.first + 1, b.last + 1, b.class_index, b.offset);
+        out().format("(2X,A,6I7)", letter, ia + 1, ++icb, b.first + 1, b.last + 1, b.l + 1, b.offset);
     }
   };
   rows(list.a, "a");
@@ -150,13 +149,15 @@ ComponentTables job_component_tables(const JobState& job) {
   // A job whose angular tables were never filled uses the package's own order and factors.
   if (norm(1, 1) == 0) return standard_component_tables();
   ComponentTables tables{};
-  for (int lc = 1; lc <= max_overlap_class; ++lc) {
-    ComponentClass& c = tables[to_size(lc - 1)];
-    c.count = lc * (lc + 1) / 2;
-    for (int k = 1; k <= c.count; ++k) {
-      for (int d = 1; d <= 3; ++d)
-        c.powers[to_size(k - 1)][to_size(d - 1)] = exponents(to_size(k + 153 * (lc - 1)), to_size(d)) - 1;
-      c.norm[to_size(k - 1)] = norm(to_size(k), to_size(lc));
+  // The stored tables are by angular code l + 1: exponents of code m from row 153 (m - 1) + 1,
+  // stored powers + 1; norms in column m.
+  for (int l = 0; l <= max_overlap_l; ++l) {
+    ComponentClass& c = tables[to_size(l)];
+    c.count = cartesian_count(l);
+    for (int k = 0; k < c.count; ++k) {
+      for (int d = 0; d < 3; ++d)
+        c.powers[to_size(k)][to_size(d)] = exponents(to_size(k + 1 + 153 * l), to_size(d + 1)) - 1;
+      c.norm[to_size(k)] = norm(to_size(k + 1), to_size(l + 1));
     }
   }
   return tables;

@@ -21,13 +21,13 @@ void GETOLBS4(const JobState& job, OverlapShellList& list);
 /// DUMPOLBS: prints the list.
 void DUMPOLBS(const JobState& job, const OverlapShellList& list);
 
-/// The class (l + 1) of a derivative block by its number of functions; an sp block counts as s (its
-/// p part is listed separately). 0 where none fits.
-int class_of_nblkf(int functions);
+/// The angular momentum of a derivative block by its number of Cartesian functions; an sp block
+/// counts as s (its p part is listed separately). -1 where none fits.
+int l_of_nblkf(int functions);
 
 /// The atom coordinates of the job (bohr), 0-based atoms.
 std::vector<std::array<double, 3>> atom_coordinates(const JobState& job);
-/// The job's Cartesian component tables (cart_exponents, cart_norm) for classes 1..9.
+/// The job's Cartesian component tables (cart_exponents, cart_norm) for s..k, indexed by l.
 ComponentTables job_component_tables(const JobState& job);
 /// cucon, norm_const and olke_memory_words of the job.
 OverlapKineticSettings overlap_kinetic_settings(const JobState& job);

@@ -19,24 +19,12 @@ MatrixView view(WorkArray<double>& w, int rows, int cols) {
   return {w.data(), to_size(rows), to_size(cols)};
 }
 
-// The overlap list's class of a block type (l + 1; an sp block lists its s part first).
-int overlap_class(int type) {
-  switch (type) {
-    case 1:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 1;
-    case 6:
-      return 3;
-    case 10:
-      return 4;
-    case 15:
-      return 5;
-    default:
-      return 0;
-  }
+// The angular momentum under which the overlap list takes a second-derivative block (an sp block
+// lists its s part first): blocks up to g; a larger one is of no class and stays out of the list's
+// class pairs.
+int overlap_l(int type) {
+  const int l = l_of_nblkf(type);
+  return l <= 4 ? l : -1;
 }
 
 }  // namespace
@@ -54,11 +42,11 @@ void GETOLBS2ND(const JobState& job, const SecondDerivativeSet& set, int atom, O
     const int offset = b.first_function - s.offset - 1;
     ++count;
     if (count <= overlap_side_blocks)
-      blocks.push_back({b.first_slot - 1, b.last_slot - 1, overlap_class(b.type), offset});
+      blocks.push_back({b.first_slot - 1, b.last_slot - 1, overlap_l(b.type), offset});
     if (b.type == 4) {
       ++count;
       if (count <= overlap_side_blocks)
-        blocks.push_back({b.first_slot - 1 + b.sp_offset, b.last_slot - 1 + b.sp_offset, 2, offset + 1});
+        blocks.push_back({b.first_slot - 1 + b.sp_offset, b.last_slot - 1 + b.sp_offset, 1, offset + 1});
     }
   }
   if (count > overlap_side_blocks) {

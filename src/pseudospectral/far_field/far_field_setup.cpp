@@ -97,9 +97,11 @@ FarFieldSetup far_field_setup(const JobState& job, int classes) {
       job.int_options(static_cast<std::size_t>(IntOption::far_field_one_centre_with_two)) == 466;
   setup.term_threshold = term == 0.0 ? 9.999999717180685e-10 : term;
   setup.gamma_half = gamma_half_table(job.math_constants.boys_far_factor);
+  // The highest multipole degree of an atom's one-centre densities: 1 for an atom with s shells
+  // only, 2 up to p, 4 from d on, 0 for an atom without functions (its level is stored as l + 1).
   for (int a = 1; a <= natoms; ++a) {
-    const int level = job.function_atom_map.atom_top_level(static_cast<std::size_t>(a));
-    setup.one_centre_degree.push_back(level == 1 ? 1 : level == 2 ? 2 : level >= 3 ? 4 : 0);
+    const int top_l = job.function_atom_map.atom_top_level(static_cast<std::size_t>(a)) - 1;
+    setup.one_centre_degree.push_back(top_l < 0 ? 0 : top_l == 0 ? 1 : top_l == 1 ? 2 : 4);
   }
   return setup;
 }

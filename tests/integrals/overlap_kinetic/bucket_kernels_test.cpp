@@ -13,10 +13,10 @@ namespace {
 // The groups of the component-pair list: directions with power, factors and their order.
 TEST(ComponentPairs, GroupsByDirectionsAndFactor) {
   const ComponentTables tables = standard_component_tables();
-  const ComponentPairList ss = PROLE(1, 1, tables);
+  const ComponentPairList ss = PROLE(0, 0, tables);
   EXPECT_TRUE(ss.entries.empty());  // s with s has no direction
 
-  const ComponentPairList dp = PROLE(3, 2, tables);  // 6 x 3 pairs
+  const ComponentPairList dp = PROLE(2, 1, tables);  // 6 x 3 pairs
   EXPECT_EQ(dp.entries.size(), 18u);
   // yz (factor sqrt3) with x: the first pair with three directions.
   ASSERT_GE(dp.group_end[0], 1);
@@ -38,7 +38,7 @@ TEST(ComponentPairs, GroupsByDirectionsAndFactor) {
   nearly[2].norm[3] = 1 + 5e-9;
   nearly[2].norm[4] = 1 + 5e-9;
   nearly[2].norm[5] = 1 + 5e-9;
-  const ComponentPairList plain = PROLE(3, 1, nearly);
+  const ComponentPairList plain = PROLE(2, 0, nearly);
   EXPECT_EQ(plain.group_end[0], 0);
   EXPECT_EQ(plain.group_end[2], plain.group_end[1]);
   EXPECT_EQ(plain.group_end[4], plain.group_end[3]);
@@ -48,9 +48,9 @@ TEST(ComponentPairs, GroupsByDirectionsAndFactor) {
 // prefactor slot never enters the recursion.
 TEST(BucketKernels, OneCentreRecursionAndPrefactorSlot) {
   const std::size_t nm = 3;
-  const int li = 3, lj = 3;
-  std::vector<double> ol(OneDimensionalFactors::words(nm, li, lj), -99.0), ke = ol;
-  const OneDimensionalFactors o{ol.data(), nm, li, lj}, k{ke.data(), nm, li, lj};
+  const int la = 2, lb = 2;
+  std::vector<double> ol(OneDimensionalFactors::words(nm, la, lb), -99.0), ke = ol;
+  const OneDimensionalFactors o{ol.data(), nm, la, lb}, k{ke.data(), nm, la, lb};
   const std::vector<double> two_mu{0.4, 1.0, 2.5}, h{0.1, 0.2, 0.05};
   SPKEAA(o, k, two_mu);
   RECOL(o, h);
@@ -89,14 +89,14 @@ TEST(BucketKernels, OneCentreOverlapsFromHalfPowerSums) {
 // With all factors 1 the single-primitive finish equals the plain one.
 TEST(BucketKernels, FinishWithUnitFactorsEqualsPlainFinish) {
   const ComponentTables tables = standard_component_tables();
-  const ComponentPairList list = PROLE(2, 2, tables);  // p with p: all factors 1
+  const ComponentPairList list = PROLE(1, 1, tables);  // p with p: all factors 1
   const std::size_t nm = 2;
-  std::vector<double> ol(OneDimensionalFactors::words(nm, 2, 2)), ke = ol;
+  std::vector<double> ol(OneDimensionalFactors::words(nm, 1, 1)), ke = ol;
   for (std::size_t i = 0; i < ol.size(); ++i) {
     ol[i] = 0.1 * static_cast<double>(i + 1);
     ke[i] = 0.07 * static_cast<double>(i + 2);
   }
-  const OneDimensionalFactors o{ol.data(), nm, 2, 2}, k{ke.data(), nm, 2, 2};
+  const OneDimensionalFactors o{ol.data(), nm, 1, 1}, k{ke.data(), nm, 1, 1};
   std::vector<double> a(nm * 9, 0.0), b = a, c = a, d = a;
   FINOL(list, o, MatrixView(a.data(), nm, 9));
   FINOL1(list, o, MatrixView(b.data(), nm, 9));

@@ -43,7 +43,7 @@ struct Fixture {
       };
       int slot = 0;
       for (const ShellSpec& request : requests) {
-        OverlapBlock block{slot, slot + static_cast<int>(request.exponents.size()) - 1, request.l + 1, nbf};
+        OverlapBlock block{slot, slot + static_cast<int>(request.exponents.size()) - 1, request.l, nbf};
         reference::Shell shell;
         shell.centre = coordinates[static_cast<std::size_t>(atom)];
         const ComponentClass& cc = components[static_cast<std::size_t>(request.l)];
@@ -143,17 +143,17 @@ TEST(Olke, ScreenedBlockPairsKeepTheCallersValues) {
 
 TEST(Olke, BatchLengthIsAWholeMultipleOfTheLargestBlockPair) {
   const ComponentTables c = standard_component_tables();
-  const OlkeBatch small = olke_batch(3, 2, 6, 1, c);
+  const OlkeBatch small = olke_batch(2, 1, 6, 1, c);
   EXPECT_EQ(small.length, 6);
   EXPECT_EQ(small.cost, 2 * 6 * 3 + 6 * 3 * 2 + 9 * 6);
   EXPECT_EQ(small.words(), 6 * small.cost + 36);
-  const OlkeBatch large = olke_batch(3, 2, 6, 6 * small.cost * 10 + 5, c);
+  const OlkeBatch large = olke_batch(2, 1, 6, 6 * small.cost * 10 + 5, c);
   EXPECT_EQ(large.length, 60);
 }
 
 TEST(Olke, ClassesAboveKStop) {
   Fixture f(1);
-  f.list.b.blocks[0].push_back({0, 0, 10, 0});
+  f.list.b.blocks[0].push_back({0, 0, 9, 0});
   try {
     GETLMAX(f.list);
     FAIL() << "no stop";

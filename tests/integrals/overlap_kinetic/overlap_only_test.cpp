@@ -43,7 +43,7 @@ struct Fixture {
       int slot = 0;
       for (const ShellSpec& request : requests) {
         list.a.blocks[atom].push_back(
-            {slot, slot + static_cast<int>(request.exponents.size()) - 1, request.l + 1, nbf});
+            {slot, slot + static_cast<int>(request.exponents.size()) - 1, request.l, nbf});
         reference::Shell shell;
         shell.centre = coordinates[static_cast<std::size_t>(atom)];
         const ComponentClass& cc = components[static_cast<std::size_t>(request.l)];

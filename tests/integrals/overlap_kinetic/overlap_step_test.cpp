@@ -167,8 +167,8 @@ TEST_F(OverlapStep, DerivativeListOfOneAtom) {
   OverlapShellList list;
   GETOLBS3(*job, 0, list);
   ASSERT_EQ(list.a.blocks[0].size(), 2u);
-  EXPECT_EQ(list.a.blocks[0][0].class_index, 1);
-  EXPECT_EQ(list.a.blocks[0][1].class_index, 2);
+  EXPECT_EQ(list.a.blocks[0][0].l, 0);
+  EXPECT_EQ(list.a.blocks[0][1].l, 1);
   EXPECT_EQ(list.a.blocks[0][0].offset, 0);
   EXPECT_EQ(list.a.blocks[0][1].offset, 1);
   EXPECT_EQ(list.a.blocks[0][1].first, 4);
@@ -181,8 +181,9 @@ TEST_F(OverlapStep, DerivativeListOfOneAtom) {
     EXPECT_EQ(side->exponents[0][4], 0.4);
     EXPECT_TRUE(side->blocks[1].empty());
   }
-  EXPECT_EQ(class_of_nblkf(15), 5);
-  EXPECT_EQ(class_of_nblkf(2), 0);
+  EXPECT_EQ(l_of_nblkf(4), 0);  // an sp block's s part
+  EXPECT_EQ(l_of_nblkf(15), 4);
+  EXPECT_EQ(l_of_nblkf(2), -1);
 }
 
 }  // namespace
