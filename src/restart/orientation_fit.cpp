@@ -268,8 +268,8 @@ void ROTXYZ(std::span<Point> X, const Rotation& R, const Point& c) {
   for (Point& x : X) x = times(R, minus(x, c));
 }
 
-void RotationModel::operator()(std::span<const double> x, std::span<const double> a, int ix, double& value,
-                               std::span<double> derivatives) {
+double RotationModel::operator()(std::span<const double> x, std::span<const double> a, int ix,
+                                 std::span<double> derivatives) {
   const int points = static_cast<int>(x.size());
   if (ix < 1 || ix > points) {
     GIVEUP();
@@ -294,9 +294,9 @@ void RotationModel::operator()(std::span<const double> x, std::span<const double
     atom_ = atom;
   }
   const std::size_t cc = static_cast<std::size_t>(c);
-  value = turned_[0][cc];
   for (std::size_t p = 0; p < 3; ++p) derivatives[p] = turned_[p + 1][cc];
   for (std::size_t e = 0; e < 3; ++e) derivatives[3 + e] = e == cc ? 1.0 : 0.0;
+  return turned_[0][cc];
 }
 
 void GAUSSJ(MatrixView A, MatrixView B) {
@@ -404,8 +404,7 @@ double MRQCOF(const FitData& data, std::span<const double> a, std::span<const in
   std::vector<double> derivatives(a.size());
   double chisq = 0.0;
   for (std::size_t i = 0; i < data.x.size(); ++i) {
-    double value = 0.0;
-    model(data.x, a, static_cast<int>(i + 1), value, derivatives);
+    const double value = model(data.x, a, static_cast<int>(i + 1), derivatives);
     const double weight = 1.0 / (data.sigma[i] * data.sigma[i]);
     const double dy = data.y[i] - value;
     if (trace) {
@@ -426,87 +425,103 @@ double MRQCOF(const FitData& data, std::span<const double> a, std::span<const in
   return chisq;
 }
 
-void MRQMIN(const FitData& data, std::span<double> a, std::span<int> lista, int nf, MarquardtState& state,
-            double& chisq, const FitModel& model, int print_level) {
+namespace {
+
+// The first step of a run: completes `lista` with the parameters it does not name (a bad list ends
+// the run) and sets up the state at alamda = 0.01.
+void start_marquardt(std::span<int> lista, int nf, int na, MarquardtState& state) {
+  std::vector<int> seen(to_size(na), 0);
+  bool proper = true;
+  for (int j = 0; j < nf; ++j) {
+    const int p = lista[to_size(j)];
+    if (p < 1 || p > na || ++seen[to_size(p - 1)] > 1) proper = false;
+  }
+  int filled = nf;
+  for (int p = 1; p <= na && proper; ++p)
+    if (seen[to_size(p - 1)] == 0) lista[to_size(filled++)] = p;
+  if (!proper || filled != na) {
+    GIVEUP();
+    out().list("mrqmin found improper permutation in lista");
+    out().format("(15I4)", std::vector<int>(lista.begin(), lista.end()));
+    SPLAT();
+  }
+  const std::size_t square = to_size(na) * to_size(na);
+  state.alamda = first_alamda;
+  state.covariance.assign(square, 0.0);
+  state.alpha.assign(square, 0.0);
+  state.beta.assign(to_size(na), 0.0);
+  state.step.assign(to_size(na), 0.0);
+}
+
+// The damped system alpha (1 + alamda on the diagonal) and beta of a step, on the console.
+void print_damped_system(const MarquardtState& state, int nf, int na) {
+  const auto index = [na](int j, int k) { return to_size(j) + to_size(na) * to_size(k); };
+  console().write_line("");
+  console().write_line("ALPHA*(1+alamda)");
+  for (int j = 0; j < nf; ++j) {
+    std::vector<double> row;
+    row.reserve(to_size(nf));
+    for (int k = 0; k < nf; ++k) row.push_back(state.covariance[index(j, k)]);
+    console().format("(10(F12.6,2X))", row);
+  }
+  console().write_line("");
+  console().write_line("BETA");
+  console().format("(10(F12.6,2X))", std::vector<double>(state.beta.begin(), state.beta.begin() + nf));
+}
+
+}  // namespace
+
+double MRQMIN(const FitData& data, std::span<double> a, std::span<int> lista, int nf, MarquardtState& state,
+              const FitModel& model, int print_level) {
   const int na = static_cast<int>(a.size());
-  const std::size_t square = static_cast<std::size_t>(na) * static_cast<std::size_t>(na);
-  auto index = [&](int j, int k) { return to_size(j) + to_size(na) * to_size(k); };
+  const auto index = [na](int j, int k) { return to_size(j) + to_size(na) * to_size(k); };
   if (state.alamda < 0.0) {
-    std::vector<int> seen(static_cast<std::size_t>(na), 0);
-    bool proper = true;
-    for (int j = 0; j < nf; ++j) {
-      const int p = lista[static_cast<std::size_t>(j)];
-      if (p < 1 || p > na || ++seen[static_cast<std::size_t>(p - 1)] > 1) proper = false;
-    }
-    int filled = nf;
-    for (int p = 1; p <= na && proper; ++p)
-      if (seen[static_cast<std::size_t>(p - 1)] == 0) lista[static_cast<std::size_t>(filled++)] = p;
-    if (!proper || filled != na) {
-      GIVEUP();
-      out().list("mrqmin found improper permutation in lista");
-      out().format("(15I4)", std::vector<int>(lista.begin(), lista.end()));
-      SPLAT();
-    }
-    state.alamda = first_alamda;
-    state.covariance.assign(square, 0.0);
-    state.alpha.assign(square, 0.0);
-    state.beta.assign(static_cast<std::size_t>(na), 0.0);
-    state.step.assign(static_cast<std::size_t>(na), 0.0);
-    chisq = MRQCOF(data, a, lista, nf, state.alpha, state.beta, na, model, print_level);
-    state.previous_chisq = chisq;
+    start_marquardt(lista, nf, na, state);
+    state.previous_chisq = MRQCOF(data, a, lista, nf, state.alpha, state.beta, na, model, print_level);
     state.trial.assign(a.begin(), a.end());
   }
 
+  // The step solves (alpha + alamda diag alpha) da = beta; the covariance slot holds the system.
   for (int j = 0; j < nf; ++j) {
     for (int k = 0; k < nf; ++k) state.covariance[index(j, k)] = state.alpha[index(j, k)];
     state.covariance[index(j, j)] = state.alpha[index(j, j)] * (1.0 + state.alamda);
-    state.step[static_cast<std::size_t>(j)] = state.beta[static_cast<std::size_t>(j)];
+    state.step[to_size(j)] = state.beta[to_size(j)];
   }
-  if (print_level >= 5) {
-    console().write_line("");
-    console().write_line("ALPHA*(1+alamda)");
-    for (int j = 0; j < nf; ++j) {
-      std::vector<double> row;
-      row.reserve(static_cast<std::size_t>(nf));
-      for (int k = 0; k < nf; ++k) row.push_back(state.covariance[index(j, k)]);
-      console().format("(10(F12.6,2X))", row);
-    }
-    console().write_line("");
-    console().write_line("BETA");
-    console().format("(10(F12.6,2X))", std::vector<double>(state.beta.begin(), state.beta.begin() + nf));
-  }
-  const auto fitted = static_cast<std::size_t>(nf);
-  GAUSSJ(MatrixView(state.covariance.data(), fitted, fitted, static_cast<std::size_t>(na)),
+  if (print_level >= 5) print_damped_system(state, nf, na);
+  const auto fitted = to_size(nf);
+  GAUSSJ(MatrixView(state.covariance.data(), fitted, fitted, to_size(na)),
          MatrixView(state.step.data(), fitted, 1, std::max<std::size_t>(fitted, 1)));
   if (state.alamda == 0.0) {
-    COVSRT(MatrixView(state.covariance.data(), static_cast<std::size_t>(na), static_cast<std::size_t>(na)),
-           lista, nf);
-    return;
+    COVSRT(MatrixView(state.covariance.data(), to_size(na), to_size(na)), lista, nf);
+    return state.previous_chisq;
   }
   if (print_level >= 5) {
     console().write_line("");
     console().write_line("DA");
     console().format("(10(F12.6,2X))", std::vector<double>(state.step.begin(), state.step.begin() + nf));
   }
+
+  // Try a + da: keep it and shrink alamda if chi-square falls, else grow alamda.
   state.trial.assign(a.begin(), a.end());
   for (int j = 0; j < nf; ++j) {
-    const auto p = static_cast<std::size_t>(lista[static_cast<std::size_t>(j)] - 1);
-    state.trial[p] = a[p] + state.step[static_cast<std::size_t>(j)];
+    const auto p = to_size(lista[to_size(j)] - 1);
+    state.trial[p] = a[p] + state.step[to_size(j)];
   }
-  chisq = MRQCOF(data, state.trial, lista, nf, state.covariance, state.step, na, model, print_level);
-  if (chisq < state.previous_chisq) {
-    state.alamda *= alamda_down;
-    state.previous_chisq = chisq;
-    for (int j = 0; j < nf; ++j) {
-      for (int k = 0; k < nf; ++k) state.alpha[index(j, k)] = state.covariance[index(j, k)];
-      state.beta[static_cast<std::size_t>(j)] = state.step[static_cast<std::size_t>(j)];
-      const auto p = static_cast<std::size_t>(lista[static_cast<std::size_t>(j)] - 1);
-      a[p] = state.trial[p];
-    }
-  } else {
+  const double chisq =
+      MRQCOF(data, state.trial, lista, nf, state.covariance, state.step, na, model, print_level);
+  if (chisq >= state.previous_chisq) {
     state.alamda *= 10.0;
-    chisq = state.previous_chisq;
+    return state.previous_chisq;
   }
+  state.alamda *= alamda_down;
+  state.previous_chisq = chisq;
+  for (int j = 0; j < nf; ++j) {
+    for (int k = 0; k < nf; ++k) state.alpha[index(j, k)] = state.covariance[index(j, k)];
+    state.beta[to_size(j)] = state.step[to_size(j)];
+    const auto p = to_size(lista[to_size(j)] - 1);
+    a[p] = state.trial[p];
+  }
+  return chisq;
 }
 
 FitResult BESTROT(std::span<const Point> X1, std::span<const Point> X2, std::span<const double> weights,
@@ -525,8 +540,8 @@ FitResult BESTROT(std::span<const Point> X1, std::span<const Point> X2, std::spa
     }
   RotationModel rotation(centre);
   const FitModel model = [&rotation](std::span<const double> x, std::span<const double> p, int ix,
-                                     double& value, std::span<double> derivatives) {
-    rotation(x, p, ix, value, derivatives);
+                                     std::span<double> derivatives) {
+    return rotation(x, p, ix, derivatives);
   };
 
   const bool trace = print_level >= 2;
@@ -543,7 +558,7 @@ FitResult BESTROT(std::span<const Point> X1, std::span<const Point> X2, std::spa
   int quiet_steps = 0;
   while (result.steps < max_fit_steps) {
     const double previous = chisq;
-    MRQMIN(data, a, lista, nf, state, chisq, model, print_level);
+    chisq = MRQMIN(data, a, lista, nf, state, model, print_level);
     ++result.steps;
     if (std::abs(chisq - previous) / (chisq + change_limit) <= change_limit)
       ++quiet_steps;

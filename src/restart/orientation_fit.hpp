@@ -88,9 +88,10 @@ struct FitData {
   std::vector<double> sigma;
 };
 
-/// The model of a fit: its value at data point ix (1-based) and its derivatives by the parameters.
-using FitModel = std::function<void(std::span<const double> x, std::span<const double> a, int ix,
-                                    double& value, std::span<double> derivatives)>;
+/// The model of a fit: returns its value at data point ix (1-based) and fills its derivatives by
+/// the parameters.
+using FitModel = std::function<double(std::span<const double> x, std::span<const double> a, int ix,
+                                      std::span<double> derivatives)>;
 
 /// The rotation model over the data points: R and its derivatives are formed at ix = 1, the
 /// turned atom once per atom. A point outside 1..3n ends the run.
@@ -98,8 +99,8 @@ class RotationModel {
  public:
   explicit RotationModel(const Point& centre) : centre_(centre) {}
   /// ROTFUNC: value v(c) and (v_alpha, v_beta, v_gamma, e_c) of v = R^T (x_i - c2) + c2 + t.
-  void operator()(std::span<const double> x, std::span<const double> a, int ix, double& value,
-                  std::span<double> derivatives);
+  double operator()(std::span<const double> x, std::span<const double> a, int ix,
+                    std::span<double> derivatives);
 
  private:
   Point centre_;
@@ -123,9 +124,9 @@ struct MarquardtState {
 /// One step. alamda < 0 first completes `lista` (the first nf entries name the fitted parameters,
 /// 1-based; a repeat or a bad list ends the run) and starts with alamda = 0.01; alamda = 0 only
 /// forms the covariance. A step that lowers chi-square is taken and alamda shrinks tenfold; one
-/// that does not is undone and alamda grows tenfold.
-void MRQMIN(const FitData& data, std::span<double> a, std::span<int> lista, int nf, MarquardtState& state,
-            double& chisq, const FitModel& model, int print_level);
+/// that does not is undone and alamda grows tenfold. Returns chi-square at the parameters kept.
+double MRQMIN(const FitData& data, std::span<double> a, std::span<int> lista, int nf, MarquardtState& state,
+              const FitModel& model, int print_level);
 
 /// Curvature alpha (nf x nf, leading dimension na), gradient beta and chi-square at a.
 double MRQCOF(const FitData& data, std::span<const double> a, std::span<const int> lista, int nf,

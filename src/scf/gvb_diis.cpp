@@ -154,68 +154,57 @@ void PCAN(JobState& job, GvbRun& run, int iter, MatrixView F) {
   write_matrix(job, strip::orbitals, fc.view());
 }
 
-void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) {
-  const int n = static_cast<int>(F.rows()), norb = job.orbital_counts.occupied;
-  const auto occupation = [&](int i) { return job.orbital_occupations.occupations(to_size(i)); };
-  const auto energy = [&](int i) {
-    return i <= static_cast<int>(run.orbital_energies.size()) ? run.orbital_energies[to_size(i - 1)] : 0.0;
-  };
-  const int level = job.print_levels[PrintLevel::diis];
-  if (level > 2) {
-    std::vector<double> occupations, energies;
-    for (int i = 1; i <= n; ++i) {
-      occupations.push_back(occupation(i));
-      energies.push_back(energy(i));
-    }
-    out().list(" Occorb ");
-    out().format("(6F12.6)", occupations);
-    out().list(" Eval in fckerr ");
-    out().format("(6F12.6)", energies);
-  }
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) E(to_size(i), to_size(j)) = F(to_size(i), to_size(j));
+namespace {
 
-  // The diagonal: the shell counter plus the pseudo-canonical energy, or the orbital number.
-  std::vector<double> d(to_size(n));
+double occupation(const JobState& job, int orbital) {
+  return job.orbital_occupations.occupations(to_size(orbital));
+}
+
+// The pseudo-canonical energy of a 1-based orbital, 0 beyond those PCAN made.
+double pseudo_canonical_energy(const GvbRun& run, int orbital) {
+  return orbital <= static_cast<int>(run.orbital_energies.size()) ? run.orbital_energies[to_size(orbital - 1)]
+                                                                  : 0.0;
+}
+
+// The denominators of the rotation step, one per orbital: the shell counter (1 for the first shell,
+// one more at each change of shell, the virtual orbitals a shell of their own) plus the
+// pseudo-canonical energy, or the orbital number with GVB pairs or hamiltonian kind 1; the option
+// gvb_denominator_form forces the number (1), the energy (2) or the counter plus energy (3).
+std::vector<double> rotation_denominators(const JobState& job, const GvbRun& run, int n) {
+  const int norb = job.orbital_counts.occupied;
   const bool by_number = job.gvb_counts.npairs > 0 || job.hamiltonian_switches.hamiltonian_kind == 1;
-  int s = 0, previous = -1;
+  std::vector<double> d(to_size(n));
+  int counter = 0, previous = -1;
   for (int i = 1; i <= n; ++i) {
     const int shell = i <= norb ? shell_of_orbital(job, i) : 0;
-    if (shell != previous) ++s;
+    if (shell != previous) ++counter;
     previous = shell;
-    E(to_size(i - 1), to_size(i - 1)) = 0.0;
-    double di = by_number ? i : s + energy(i);
+    const double energy = pseudo_canonical_energy(run, i);
+    double di = by_number ? i : counter + energy;
     switch (job.int_options[IntOption::gvb_denominator_form]) {
       case 1:
         di = i;
         break;
       case 2:
-        di = energy(i);
+        di = energy;
         break;
       case 3:
-        di = s + energy(i);
+        di = counter + energy;
         break;
       default:
         break;
     }
     d[to_size(i - 1)] = di;
-    F(to_size(i - 1), to_size(i - 1)) = di;
   }
-  if (level > 2) {
-    out().list(" Diag for fckerr ");
-    out().format("(6F12.6)", d);
-  }
-  const double rotmax = SCLFCK(job, F, largest_rotation(job));
-  const bool plain_gradient = job.int_options[IntOption::gvb_plain_gradient] >= 2;
-  for (int i = 1; i < n; ++i)
-    for (int j = 0; j < i; ++j) {
-      const double a = F(to_size(i), to_size(j)), b = F(to_size(j), to_size(i));
-      const double x = plain_gradient ? -a : (d[to_size(i)] - d[to_size(j)]) * (-a) / b;
-      F(to_size(i), to_size(j)) = F(to_size(j), to_size(i)) = x;
-    }
+  return d;
+}
 
-  // The error: A/B (or A/sqrt|B|, or A) weighted c for equal occupations or a difference of 2,
-  // 2c for a difference of 1.
+// The error vector from the orbital gradient A (below the diagonal of E) and B (above it): A/B,
+// A/sqrt|B| or A by gvb_error_form, weighted c (gvb_error_weight, 0.6 when unset) for orbitals of
+// equal occupation or occupations 2 apart and 2c for occupations 1 apart; symmetric, or
+// antisymmetric by option.
+void weight_errors(const JobState& job, MatrixView E) {
+  const int n = static_cast<int>(E.rows());
   const double c = job.real_options[RealOption::gvb_error_weight] <= widened(1.0e-8f)
                        ? widened(0.6f)
                        : job.real_options[RealOption::gvb_error_weight];
@@ -225,10 +214,52 @@ void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) 
     for (int j = 0; j < i; ++j) {
       const double a = E(to_size(i), to_size(j)), b = E(to_size(j), to_size(i));
       double x = form == 0 ? a / b : form == 1 ? a / std::sqrt(std::abs(b)) : a;
-      x *= c * (2.0 - std::pow(1.0 - std::abs(occupation(i + 1) - occupation(j + 1)), 10));
+      x *= c * (2.0 - std::pow(1.0 - std::abs(occupation(job, i + 1) - occupation(job, j + 1)), 10));
       E(to_size(i), to_size(j)) = x;
       E(to_size(j), to_size(i)) = antisymmetric ? -x : x;
     }
+}
+
+}  // namespace
+
+void FCKERR(const JobState& job, const GvbRun& run, MatrixView F, MatrixView E) {
+  const int n = static_cast<int>(F.rows());
+  const int level = job.print_levels[PrintLevel::diis];
+  if (level > 2) {
+    std::vector<double> occupations, energies;
+    for (int i = 1; i <= n; ++i) {
+      occupations.push_back(occupation(job, i));
+      energies.push_back(pseudo_canonical_energy(run, i));
+    }
+    out().list(" Occorb ");
+    out().format("(6F12.6)", occupations);
+    out().list(" Eval in fckerr ");
+    out().format("(6F12.6)", energies);
+  }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) E(to_size(i), to_size(j)) = F(to_size(i), to_size(j));
+
+  const std::vector<double> d = rotation_denominators(job, run, n);
+  for (int i = 0; i < n; ++i) {
+    E(to_size(i), to_size(i)) = 0.0;
+    F(to_size(i), to_size(i)) = d[to_size(i)];
+  }
+  if (level > 2) {
+    out().list(" Diag for fckerr ");
+    out().format("(6F12.6)", d);
+  }
+
+  // The rotation step: -A, or (d_i - d_j)(-A)/B, after SCLFCK has scaled the gradient.
+  const double rotmax = SCLFCK(job, F, largest_rotation(job));
+  const bool plain_gradient = job.int_options[IntOption::gvb_plain_gradient] >= 2;
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      const double a = F(to_size(i), to_size(j)), b = F(to_size(j), to_size(i));
+      const double x = plain_gradient ? -a : (d[to_size(i)] - d[to_size(j)]) * (-a) / b;
+      F(to_size(i), to_size(j)) = F(to_size(j), to_size(i)) = x;
+    }
+
+  weight_errors(job, E);
   if (level > 1) out().format("(A, F12.6)", " Occ-All: Maximum rotation      ", rotmax);
   if (job.print_levels[PrintLevel::gvb_diis_matrices] > 1) {
     OUTMAT2(job, "GDIIS Err ", E);

@@ -85,16 +85,22 @@ LocalFrameResult SETUR(const JobState& job, int atom, std::span<const int> site_
   return result;
 }
 
-LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
-  const int nat = job.sizes.natoms;
-  const auto& separation = job.fragment_data.forced_near_pairs;
-  const bool trace = print_level > 2;
+namespace {
 
-  // The nearest bonded neighbours: widen the bond count until there are six.
+// The nearest bonded neighbours of an atom, nearest first, and the sizes of their shells of equal
+// distance (within `small`).
+struct NeighbourShells {
+  std::vector<int> atoms;
+  std::vector<int> shell_sizes;
+};
+
+NeighbourShells nearest_neighbours(const JobState& job, int atom, bool trace) {
+  const auto& separation = job.fragment_data.forced_near_pairs;
+  // Widen the bond count until there are six.
   std::vector<int> neighbours;
   for (int k = 1; k <= 11 && neighbours.size() < 6; ++k) {
     neighbours.clear();
-    for (int b = 1; b <= nat; ++b) {
+    for (int b = 1; b <= job.sizes.natoms; ++b) {
       const int s = separation(to_size(atom), to_size(b));
       if (s > 0 && s <= k) neighbours.push_back(b);
     }
@@ -108,40 +114,46 @@ LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
     out().format("(5I15)", neighbours);
     out().format("(5F15.6)", distance);
   }
-  const std::vector<int> order = INDEXX(distance);
-  std::vector<int> sorted;
+  NeighbourShells result;
   std::vector<double> sorted_distance;
-  sorted.reserve(order.size());
-  sorted_distance.reserve(order.size());
-  for (int p : order) {
-    sorted.push_back(neighbours[to_size(p)]);
+  for (int p : INDEXX(distance)) {
+    result.atoms.push_back(neighbours[to_size(p)]);
     sorted_distance.push_back(distance[to_size(p)]);
   }
   if (trace) {
     out().list(" Ordered nearest neighbors ");
-    out().format("(5I15)", sorted);
+    out().format("(5I15)", result.atoms);
   }
-  std::vector<int> shells{1};
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    if (std::abs(sorted_distance[i] - sorted_distance[i - 1]) < small) {
-      ++shells.back();
-    } else {
-      shells.push_back(1);
-    }
+  result.shell_sizes = {1};
+  for (std::size_t i = 1; i < sorted_distance.size(); ++i) {
+    if (std::abs(sorted_distance[i] - sorted_distance[i - 1]) < small)
+      ++result.shell_sizes.back();
+    else
+      result.shell_sizes.push_back(1);
   }
   if (trace) {
-    out().list(" Shells of nearest neighbors ", static_cast<int>(shells.size()));
-    out().format("(16I5)", shells);
+    out().list(" Shells of nearest neighbors ", static_cast<int>(result.shell_sizes.size()));
+    out().format("(16I5)", result.shell_sizes);
   }
+  return result;
+}
 
+}  // namespace
+
+LocalFrameResult NAYSYM(const JobState& job, int atom, int print_level) {
+  const NeighbourShells near = nearest_neighbours(job, atom, print_level > 2);
+  const std::vector<int>& sorted = near.atoms;
+
+  // z along the atom's position; y normal to z and the nearest neighbour, or to z and the sum of
+  // the two nearest when they are equally near; x = y x z.
   LocalFrameResult result;
   auto& [xp, yp, zp] = result.frame;
   zp = position_direction(job, atom, {0.0, 0.0, 1.0});
   const Vector p1 = pair_vector(job, atom, sorted[0]);
-  if (shells[0] == 1) {
+  if (near.shell_sizes[0] == 1) {
     yp = CROSS(zp, p1);
     if (dot(yp, yp) < small_square && sorted.size() > 1) yp = CROSS(zp, pair_vector(job, atom, sorted[1]));
-  } else if (shells[0] == 2) {
+  } else if (near.shell_sizes[0] == 2) {
     const Vector p2 = pair_vector(job, atom, sorted[1]);
     Vector w{p1[0] + p2[0], p1[1] + p2[1], p1[2] + p2[2]};
     const double along = dot(w, zp);

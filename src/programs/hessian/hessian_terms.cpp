@@ -367,6 +367,54 @@ void place_nuclei(PointBatch& batch, const HessianShells& shells, int offset, in
   batch.group_end[1] = nb;
 }
 
+// The work of one part on one batch of nuclei: the potential integrals of an atom's blocks with
+// every atom's (first part: its second-derivative set against the basis; second part: the
+// derivative sets of both), contracted with the atom's density rows and added into the Hessian.
+struct AttractionPass {
+  const HessianStep& step;
+  const HessianShells& shells;
+  NaiPart part;
+  const PairLoopCall& call;
+  PairLoopScratch& scratch;
+  double* ints;
+  MatrixView h0, wd, dw, xw;
+
+  void atom(int a, int nb, int offset, std::span<const double> charges) const {
+    if (step.orbitals.shells > 1)
+      DENTALL2NDOP(step.orbitals, a, 4.0, wd);
+    else
+      DENTALL2ND(step.orbitals, a, 4.0, wd);
+    if (part == NaiPart::first) clear(h0);
+    for (int b = 0; b < step.job.sizes.natoms; ++b) {
+      const BatchPair pair{a, b, nb, offset, ints, &scratch.columns, charges, false};
+      if (part == NaiPart::first) {
+        const AtomShells left = shells.shells(a, shells.second, shells.second_min);
+        const AtomShells right = shells.shells(b, shells.basis, shells.basis_min);
+        if (a == b)
+          NAIAT2NDA(left, right, call);
+        else
+          NAIMF2NDA(left, right, shells.r2(a, b), call);
+        ORK2NDA(step, pair, h0, wd);
+      } else {
+        const AtomShells left = shells.shells(a, shells.derivative, shells.derivative_min);
+        const AtomShells right = shells.shells(b, shells.derivative, shells.derivative_min);
+        if (a == b)
+          NAIAT2NDB(left, right, call);
+        else
+          NAIMF2NDB(left, right, shells.r2(a, b), call);
+        clear(h0);
+        ORK2NDB(step, pair, h0, wd);
+        GASSEMAB(step.basis, a, b, h0, wd, step.h);
+      }
+    }
+    if (part == NaiPart::first) GASSEMATA(step.basis, a, h0, wd, dw, xw, step.h);
+  }
+
+  static void clear(MatrixView m) {
+    for (std::size_t j = 0; j < m.columns(); ++j) std::ranges::fill(m.column(j), 0.0);
+  }
+};
+
 void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, NaiPart part) {
   JobState& job = step.job;
   const int natoms = job.sizes.natoms;
@@ -397,53 +445,29 @@ void nuclear_attraction_part(const HessianStep& step, const BoysTable& boys, Nai
   const PairLoopCall call{*batch,      distances, 1,        ShellSet::basis_and_derivatives,
                           settings,    grid,      *scratch, ints.data(),
                           work.data(), &cpu};
-  const bool open_shell = step.orbitals.shells > 1;
 
   WorkArray<double> h0("h0drivna", part == NaiPart::first ? static_cast<std::int64_t>(m2) * nbf
                                                           : static_cast<std::int64_t>(md) * md);
   WorkArray<double> wd("dendrivn", static_cast<std::int64_t>(mb) * nbf);
   WorkArray<double> dw("dendrivn", 6 * static_cast<std::int64_t>(nbf));
   WorkArray<double> xw("dendrivn", 15 * static_cast<std::int64_t>(nbf));
-  const MatrixView wdv = view(wd, mb, nbf);
-  const MatrixView h0v = part == NaiPart::first ? view(h0, m2, nbf) : view(h0, md, md);
+  const AttractionPass pass{step,
+                            shells,
+                            part,
+                            call,
+                            *scratch,
+                            ints.data(),
+                            part == NaiPart::first ? view(h0, m2, nbf) : view(h0, md, md),
+                            view(wd, mb, nbf),
+                            view(dw, 6, nbf),
+                            view(xw, 15, nbf)};
 
   for (int offset = 0; offset < natoms; offset += batch_points) {
     const int nb = std::min(natoms - offset, batch_points);
     place_nuclei(*batch, shells, offset, nb);
     distances = batch_distances(*batch, shells.centres);
     const std::span<const double> charges(&job.atom_geometry.charge(to_size(offset + 1)), to_size(nb));
-    for (int a = 0; a < natoms; ++a) {
-      if (open_shell)
-        DENTALL2NDOP(step.orbitals, a, 4.0, wdv);
-      else
-        DENTALL2ND(step.orbitals, a, 4.0, wdv);
-      if (part == NaiPart::first)
-        for (std::size_t j = 0; j < h0v.columns(); ++j) std::ranges::fill(h0v.column(j), 0.0);
-      for (int b = 0; b < natoms; ++b) {
-        const BatchPair pair{a, b, nb, offset, ints.data(), &scratch->columns, charges, false};
-        if (part == NaiPart::first) {
-          const AtomShells left = shells.shells(a, shells.second, shells.second_min);
-          const AtomShells right = shells.shells(b, shells.basis, shells.basis_min);
-          if (a == b)
-            NAIAT2NDA(left, right, call);
-          else
-            NAIMF2NDA(left, right, shells.r2(a, b), call);
-          ORK2NDA(step, pair, h0v, wdv);
-        } else {
-          const AtomShells left = shells.shells(a, shells.derivative, shells.derivative_min);
-          const AtomShells right = shells.shells(b, shells.derivative, shells.derivative_min);
-          if (a == b)
-            NAIAT2NDB(left, right, call);
-          else
-            NAIMF2NDB(left, right, shells.r2(a, b), call);
-          for (std::size_t j = 0; j < h0v.columns(); ++j) std::ranges::fill(h0v.column(j), 0.0);
-          ORK2NDB(step, pair, h0v, wdv);
-          GASSEMAB(step.basis, a, b, h0v, wdv, step.h);
-        }
-      }
-      if (part == NaiPart::first)
-        GASSEMATA(step.basis, a, h0v, wdv, view(dw, 6, nbf), view(xw, 15, nbf), step.h);
-    }
+    for (int a = 0; a < natoms; ++a) pass.atom(a, nb, offset, charges);
   }
 }
 
