@@ -633,6 +633,54 @@ void DIAGS(const JobState& job, ConstMatrixView S) {
   print_reals(sorted);
 }
 
+namespace {
+
+// Scales each atomic eigenvector (a column of V with a block key) by 1/sqrt of its eigenvalue; a
+// column without a key becomes zero. An eigenvalue below smallest_atomic_eigenvalue ends the run.
+void normalise_atomic_vectors(MatrixView V, std::span<const double> e, std::span<const std::int32_t> key) {
+  const int n = static_cast<int>(V.rows());
+  for (int j = 0; j < n; ++j) {
+    double scale = 0;
+    if (key[to_size(j)] >= 1) {
+      if (e[to_size(j)] < smallest_atomic_eigenvalue) {
+        GIVEUP();
+        out().list(" Too small eigenvalue found ");
+        out().list(" While diagonalizing Saa", j + 1);
+        out().list(" Index ");
+        print_integers(key);
+        out().list(" Eigenvalues of S");
+        out().format("(5E15.6)", e);
+        out().list(" Eval (n) ", e[to_size(j)]);
+        out().list(" Evec ");
+        out().format("(5E15.6)", V.column(to_size(j)));
+        SPLAT();
+      }
+      scale = 1 / std::sqrt(e[to_size(j)]);
+    }
+    SSCAL(n, scale, &V(0, to_size(j)), 1);
+  }
+}
+
+// The largest deviation of U^T S_AA U from the unit matrix (diagonal of the keyed columns only),
+// printed; the matrix too at print level 5, and level 10 stops the run there.
+void check_atomic_orthonormality(const JobState& job, ConstMatrixView one_centre, ConstMatrixView U) {
+  const int nbf = static_cast<int>(U.rows());
+  const int print = job.print_levels[PrintLevel::atomic_canonical_orbitals];
+  std::vector<double> check = congruence(one_centre, U);
+  double error = 0;
+  for (int j = 0; j < nbf; ++j) {
+    if (job.orbital_symmetry_tables.latmco(to_size(j + 1)) > 0)
+      error = std::max(error, std::abs(check[to_size(j + nbf * j)] - 1));
+    for (int i = 0; i < j; ++i)
+      error = std::max({error, std::abs(check[to_size(i + nbf * j)]), std::abs(check[to_size(j + nbf * i)])});
+  }
+  if (print >= 5) OUTMAT2(job, "S(CAO):   ", ConstMatrixView(check.data(), to_size(nbf), to_size(nbf)));
+  out().list(" Xdiagit: largest error ", error);
+  if (print >= 10) SPLAT();
+}
+
+}  // namespace
+
 std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U) {
   const int nbf = nbf_of(job);
   const int print = job.print_levels[PrintLevel::atomic_canonical_orbitals];
@@ -667,26 +715,7 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
     out().list(" Eigenvalues of S");
     out().format("(5E15.6)", e);
   }
-  for (int j = 0; j < nbf; ++j) {
-    double scale = 0;
-    if (key[to_size(j)] >= 1) {
-      if (e[to_size(j)] < smallest_atomic_eigenvalue) {
-        GIVEUP();
-        out().list(" Too small eigenvalue found ");
-        out().list(" While diagonalizing Saa", j + 1);
-        out().list(" Index ");
-        print_integers(key);
-        out().list(" Eigenvalues of S");
-        out().format("(5E15.6)", e);
-        out().list(" Eval (n) ", e[to_size(j)]);
-        out().list(" Evec ");
-        out().format("(5E15.6)", V.column(to_size(j)));
-        SPLAT();
-      }
-      scale = 1 / std::sqrt(e[to_size(j)]);
-    }
-    SSCAL(nbf, scale, &V(0, to_size(j)), 1);
-  }
+  normalise_atomic_vectors(V, e, key);
   const std::vector<double> U0(U.data(), U.data() + std::ptrdiff_t{nbf} * nbf);
   multiply(ConstMatrixView(U0.data(), to_size(nbf), to_size(nbf)), V, U);
   if (print >= 2) {
@@ -694,20 +723,8 @@ std::vector<double> XDIAGIT(const JobState& job, ConstMatrixView S, MatrixView U
     out().list("******************* Canonical Atomic Orbitals");
     NUPRTEV0(job, U, nbf, 0, e, key);
   }
-  if (print >= 4) {
-    std::vector<double> check = congruence(ConstMatrixView(one_centre.data(), to_size(nbf), to_size(nbf)), U);
-    double error = 0;
-    for (int j = 0; j < nbf; ++j) {
-      if (job.orbital_symmetry_tables.latmco(to_size(j + 1)) > 0)
-        error = std::max(error, std::abs(check[to_size(j + nbf * j)] - 1));
-      for (int i = 0; i < j; ++i)
-        error =
-            std::max({error, std::abs(check[to_size(i + nbf * j)]), std::abs(check[to_size(j + nbf * i)])});
-    }
-    if (print >= 5) OUTMAT2(job, "S(CAO):   ", ConstMatrixView(check.data(), to_size(nbf), to_size(nbf)));
-    out().list(" Xdiagit: largest error ", error);
-    if (print >= 10) SPLAT();
-  }
+  if (print >= 4)
+    check_atomic_orthonormality(job, ConstMatrixView(one_centre.data(), to_size(nbf), to_size(nbf)), U);
   return e;
 }
 

@@ -1,5 +1,6 @@
 #include "records/number_edit.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -173,82 +174,94 @@ void put_logical(std::string& field, bool value, int width) {
   field.push_back(value ? 'T' : 'F');
 }
 
-std::optional<double> parse_real(std::string_view text, int implied_decimals) {
-  // Rebuild the number in the form from_chars takes: [-]digits[.digits][e[-]digits].
+namespace {
+
+// A real field taken apart: sign, the mantissa's digits and point, and the exponent's sign and
+// digits; blanks anywhere are ignored.
+struct RealField {
   std::string mantissa;
   std::string exponent;
   bool negative = false;
   bool seen_digit = false;
   bool seen_point = false;
   bool in_exponent = false;
+};
+
+// Splits a field; the exponent starts at a letter (E, D or Q in either case) or at a sign after a
+// digit. Any other character makes the field unreadable.
+std::optional<RealField> split_real_field(std::string_view text) {
+  RealField f;
   bool exponent_sign_allowed = false;
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
+    f.negative = text[i] == '-';
     ++i;
   }
   for (; i < text.size(); ++i) {
-    char c = text[i];
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9', sign = c == '+' || c == '-';
     if (c == ' ' || c == '\t') continue;
-    if (!in_exponent) {
-      if (c >= '0' && c <= '9') {
-        mantissa += c;
-        seen_digit = true;
-      } else if (c == '.' && !seen_point) {
-        mantissa += c;
-        seen_point = true;
-      } else if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
-        in_exponent = true;
-        exponent_sign_allowed = true;
-      } else if ((c == '+' || c == '-') && seen_digit) {
-        in_exponent = true;
-        exponent += c;
-      } else {
-        return std::nullopt;
-      }
+    if (f.in_exponent) {
+      if (!digit && !(sign && exponent_sign_allowed)) return std::nullopt;
+      f.exponent += c;
+      exponent_sign_allowed = false;
+    } else if (digit || (c == '.' && !f.seen_point)) {
+      f.mantissa += c;
+      (digit ? f.seen_digit : f.seen_point) = true;
+    } else if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
+      f.in_exponent = true;
+      exponent_sign_allowed = true;
+    } else if (sign && f.seen_digit) {
+      f.in_exponent = true;
+      f.exponent += c;
     } else {
-      if (((c == '+' || c == '-') && exponent_sign_allowed) || (c >= '0' && c <= '9')) {
-        exponent += c;
-        exponent_sign_allowed = false;
-      } else {
-        return std::nullopt;
-      }
+      return std::nullopt;
     }
   }
-  if (!seen_digit) {
-    if (mantissa.empty() && !in_exponent) return negative ? -0.0 : 0.0;  // a blank field
+  return f;
+}
+
+// The value of an exponent's text, [sign]digits, its magnitude held at 100000.
+std::optional<long> exponent_value(std::string_view e) {
+  bool negative = false;
+  if (!e.empty() && (e[0] == '+' || e[0] == '-')) {
+    negative = e[0] == '-';
+    e.remove_prefix(1);
+  }
+  if (e.empty()) return std::nullopt;
+  long value = 0;
+  for (char c : e) value = std::min<long>(value * 10 + (c - '0'), 100000);
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<double> parse_real(std::string_view text, int implied_decimals) {
+  const std::optional<RealField> f = split_real_field(text);
+  if (!f) return std::nullopt;
+  if (!f->seen_digit) {
+    if (f->mantissa.empty() && !f->in_exponent) return f->negative ? -0.0 : 0.0;  // a blank field
     return std::nullopt;
   }
-  long exponent_value = 0;
-  if (in_exponent) {
-    std::string_view e = exponent;
-    bool exponent_negative = false;
-    if (!e.empty() && (e[0] == '+' || e[0] == '-')) {
-      exponent_negative = e[0] == '-';
-      e.remove_prefix(1);
-    }
-    if (e.empty()) return std::nullopt;
-    for (char c : e) {
-      exponent_value = exponent_value * 10 + (c - '0');
-      if (exponent_value > 100000) exponent_value = 100000;
-    }
-    if (exponent_negative) exponent_value = -exponent_value;
+  long exponent = 0;
+  if (f->in_exponent) {
+    const std::optional<long> e = exponent_value(f->exponent);
+    if (!e) return std::nullopt;
+    exponent = *e;
   }
-  if (!seen_point && implied_decimals > 0) exponent_value -= implied_decimals;
-  std::string number = mantissa;
-  if (number == ".") return std::nullopt;
-  number += 'e';
-  number += std::to_string(exponent_value);
+  if (!f->seen_point && implied_decimals > 0) exponent -= implied_decimals;
+  // Rebuilt in the form from_chars takes: digits[.digits]e[-]digits.
+  const std::string number = f->mantissa + 'e' + std::to_string(exponent);
   double value = 0.0;
   auto result = std::from_chars(number.data(), number.data() + number.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
     // from_chars leaves the value alone on range errors: an underflow is zero, an overflow fails.
-    if (exponent_value < 0) return negative ? -0.0 : 0.0;
+    if (exponent < 0) return f->negative ? -0.0 : 0.0;
     return std::nullopt;
   }
   if (result.ec != std::errc{} || result.ptr != number.data() + number.size()) return std::nullopt;
-  return negative ? -value : value;
+  return f->negative ? -value : value;
 }
 
 std::optional<std::int64_t> parse_integer(std::string_view text) {

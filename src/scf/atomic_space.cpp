@@ -341,10 +341,13 @@ std::vector<double> ZGSSPOP(const JobState& job, const GuessOrbitals& guess) {
                  MatrixView(right.data(), n, static_cast<std::size_t>(k))});
 }
 
-std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, const GuessPopulationWork& work) {
+namespace {
+
+// The guess tables come from outside: they must describe ng orbitals of known types, and the work
+// arrays must hold them.
+void check_guess_tables(const JobState& job, const GuessOrbitals& guess, const GuessPopulationWork& work) {
   const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied, natoms = job.sizes.natoms;
   const int ng = guess.count;
-  // The guess tables come from outside: they must describe ng orbitals of known types.
   int listed = 0;
   for (int a = 0; a < natoms && a < static_cast<int>(guess.per_atom.size()); ++a) {
     if (guess.per_atom[to_size(a)] < 0) fatal(" bad atomic guess orbital count on atom ", a + 1);
@@ -361,6 +364,52 @@ std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, cons
       work.left.rows() != to_size(nbf) || work.left.columns() < columns ||
       work.right.rows() != to_size(nbf) || work.right.columns() < columns)
     fatal(" work arrays too small for the guess populations ");
+}
+
+// Each guess orbital over the functions of its own atom.
+void print_guess_orbitals(const JobState& job, const GuessOrbitals& guess, ConstMatrixView G) {
+  out().list();
+  out().list(" Atomic Initial Guess Orbitals");
+  out().list();
+  int j = 0;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const AtomFunctionRange f = functions_of(job, a);
+    for (int k = 0; k < guess.per_atom[to_size(a - 1)]; ++k, ++j) {
+      out().list(" Orbitals ", j + 1);
+      ATPRTEV(job, a, true, G.column(to_size(j)).subspan(to_size(f.offset), to_size(f.count)),
+              orbital_print_threshold);
+    }
+  }
+}
+
+// The populations atom by atom, under the names of the guess orbitals' types.
+void print_guess_populations(const JobState& job, const GuessOrbitals& guess,
+                             std::span<const double> populations) {
+  static constexpr std::array<std::string_view, guess_type_codes> type_labels = {
+      " S      ", " X      ", " Y      ", " Z      ", "XX-YY   ", "XZ      ", "3ZZ-R2  ", "YZ      ",
+      "XY      ", "        ", "        ", "        ", "        ", "        ", "        ", "        "};
+  out().list();
+  out().list(" Atomic Initial Guess Populations");
+  out().list();
+  int j = 0;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const int count = guess.per_atom[to_size(a - 1)];
+    std::vector<std::string_view> names;
+    names.reserve(to_size(count));
+    for (int k = 0; k < count; ++k)
+      names.push_back(type_labels[to_size(guess.type_codes[to_size(j + k)] - 1)]);
+    out().format("(A,55A8)", job.atom_labels.symbol[to_size(a - 1)].view(), names);
+    out().format("(9F8.5)", populations.subspan(to_size(j), to_size(count)));
+    j += count;
+  }
+}
+
+}  // namespace
+
+std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, const GuessPopulationWork& work) {
+  check_guess_tables(job, guess, work);
+  const int nbf = job.sizes.nbf, norb = job.orbital_counts.occupied;
+  const int ng = guess.count;
 
   // Y = S C_occ, then O = G^T Y (ng x norb): the overlaps g_j^T S c_i.
   const MatrixView A = work.square, B = work.left, Y = work.right;
@@ -371,19 +420,7 @@ std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, cons
   const ConstMatrixView G(A.data(), to_size(nbf), to_size(ng));
   const MatrixView O(B.data(), to_size(ng), to_size(norb));
   SGEMM("t", "n", ng, norb, nbf, 1.0, G.data(), nbf, Y.data(), leading(Y), 0.0, O.data(), ng);
-
-  out().list();
-  out().list(" Atomic Initial Guess Orbitals");
-  out().list();
-  int j = 0;
-  for (int a = 1; a <= natoms; ++a) {
-    const AtomFunctionRange f = functions_of(job, a);
-    for (int k = 0; k < guess.per_atom[to_size(a - 1)]; ++k, ++j) {
-      out().list(" Orbitals ", j + 1);
-      ATPRTEV(job, a, true, G.column(to_size(j)).subspan(to_size(f.offset), to_size(f.count)),
-              orbital_print_threshold);
-    }
-  }
+  print_guess_orbitals(job, guess, G);
 
   // pop_j = sum_i (sqrt(2 f(s_i)) O_ji)^2.
   std::vector<double> populations(to_size(ng), 0.0);
@@ -397,24 +434,7 @@ std::vector<double> GSSPOP(const JobState& job, const GuessOrbitals& guess, cons
       populations[to_size(g)] += scaled * scaled;
     }
   }
-
-  static constexpr std::array<std::string_view, guess_type_codes> type_labels = {
-      " S      ", " X      ", " Y      ", " Z      ", "XX-YY   ", "XZ      ", "3ZZ-R2  ", "YZ      ",
-      "XY      ", "        ", "        ", "        ", "        ", "        ", "        ", "        "};
-  out().list();
-  out().list(" Atomic Initial Guess Populations");
-  out().list();
-  j = 0;
-  for (int a = 1; a <= natoms; ++a) {
-    const int count = guess.per_atom[to_size(a - 1)];
-    std::vector<std::string_view> names;
-    names.reserve(to_size(count));
-    for (int k = 0; k < count; ++k)
-      names.push_back(type_labels[to_size(guess.type_codes[to_size(j + k)] - 1)]);
-    out().format("(A,55A8)", job.atom_labels.symbol[to_size(a - 1)].view(), names);
-    out().format("(9F8.5)", std::span<const double>(populations).subspan(to_size(j), to_size(count)));
-    j += count;
-  }
+  print_guess_populations(job, guess, populations);
   return populations;
 }
 

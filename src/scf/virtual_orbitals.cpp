@@ -92,6 +92,56 @@ void sort_virtuals(JobState& job, MatrixView U, std::span<double> e, bool print)
   }
 }
 
+// The eigenvectors of the projector 1 - T T^T (columns of A, A overwritten) and their eigenvalues,
+// diagonalised by symmetry type; the labels of SMALLE mark the directions of too small overlap.
+struct ComplementEigenvectors {
+  std::vector<double> e;
+  std::vector<std::int32_t> labels;
+};
+ComplementEigenvectors complement_eigenvectors(JobState& job, std::span<const double> t, MatrixView A) {
+  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
+  SGEMM("n", "t", nbf, nbf, nocc, -1.0, t.data(), nbf, t.data(), nbf, 0.0, A.data(), leading(A));
+  for (int i = 0; i < nbf; ++i) A(to_size(i), to_size(i)) += 1.0;
+  const auto types =
+      std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).first(to_size(nbf));
+  ComplementEigenvectors result;
+  result.labels = SMALLE(
+      job.keycut_settings[KeycutSetting::small_eigenvalue], types,
+      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(nbf)),
+      job.print_levels[PrintLevel::small_eigenvalues]);
+  result.e.assign(to_size(nbf), 0.0);
+  ZDIABLK(1, 0, A, result.e, result.labels, eigen_solver_options(job));
+  if (job.print_levels[PrintLevel::virtual_orbitals] > 1) {
+    print_integers(" Isosy ", types);
+    print_integers(" Indx ", result.labels);
+    out().list(" eigenvalues of 1 - (X*S*D*S*X)");
+    out().format("(9F8.5)", result.e);
+  }
+  return result;
+}
+
+// Puts the occupied directions (e near 0) first, then the virtual ones grouped by type, the removed
+// ones last; a virtual eigenvalue below 0.999 ends the run.
+void order_complement(const JobState& job, ComplementEigenvectors& v, MatrixView A) {
+  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
+  const int g = job.point_group_tables.nsytyp;
+  std::vector<double> key(to_size(nbf));
+  for (int i = 0; i < nbf; ++i) {
+    const int l = v.labels[to_size(i)];
+    key[to_size(i)] = l > 0 ? l * v.e[to_size(i)] : 4.0 * g + 4.0;
+  }
+  const std::vector<int> order = INDEXX(key);
+  SORTMATJ(0, order, A);
+  SORTVEC(0, order, v.e);
+  if (nocc < nbf && v.e[to_size(nocc)] < widened(0.999f)) {
+    GIVEUP();
+    out().list(" Error : found too small eigenvalue ");
+    out().list(" while forming virtual orbitals ");
+    out().format("(9F8.5)", v.e);
+    SPLAT();
+  }
+}
+
 }  // namespace
 
 void ZGETVIRT(JobState& job) {
@@ -117,41 +167,9 @@ void GETVIRT(JobState& job, MatrixView A) {
   std::copy(t.begin(), t.end(), A.data());
   write_matrix(job, strip::orthogonal_orbitals, nbf, A);
 
-  // The projector onto the complement of the occupied space, diagonalised by symmetry type.
-  SGEMM("n", "t", nbf, nbf, nocc, -1.0, t.data(), nbf, t.data(), nbf, 0.0, A.data(), leading(A));
-  for (int i = 0; i < nbf; ++i) A(to_size(i), to_size(i)) += 1.0;
-  const auto types =
-      std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.values).first(to_size(nbf));
-  std::vector<std::int32_t> labels = SMALLE(
-      job.keycut_settings[KeycutSetting::small_eigenvalue], types,
-      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(nbf)),
-      job.print_levels[PrintLevel::small_eigenvalues]);
-  std::vector<double> e(to_size(nbf));
-  ZDIABLK(1, 0, A, e, labels, eigen_solver_options(job));
-  if (level > 1) {
-    print_integers(" Isosy ", types);
-    print_integers(" Indx ", labels);
-    out().list(" eigenvalues of 1 - (X*S*D*S*X)");
-    out().format("(9F8.5)", e);
-  }
-
-  // Occupied directions (e near 0) first, then the virtual ones grouped by type, removed last.
-  const int g = job.point_group_tables.nsytyp;
-  std::vector<double> key(to_size(nbf));
-  for (int i = 0; i < nbf; ++i) {
-    const int l = labels[to_size(i)];
-    key[to_size(i)] = l > 0 ? l * e[to_size(i)] : 4.0 * g + 4.0;
-  }
-  const std::vector<int> order = INDEXX(key);
-  SORTMATJ(0, order, A);
-  SORTVEC(0, order, e);
-  if (nocc < nbf && e[to_size(nocc)] < widened(0.999f)) {
-    GIVEUP();
-    out().list(" Error : found too small eigenvalue ");
-    out().list(" while forming virtual orbitals ");
-    out().format("(9F8.5)", e);
-    SPLAT();
-  }
+  // The projector onto the complement of the occupied space, its eigenvectors in order.
+  ComplementEigenvectors complement = complement_eigenvectors(job, t, A);
+  order_complement(job, complement, A);
 
   write_matrix(job, rotation_label, nbf, A);
   GETMOSY(job, nocc + 1, ntot, A);
