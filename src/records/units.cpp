@@ -206,6 +206,52 @@ std::int64_t file_size(int fd) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+// A descriptor opened by the status of an OPEN: the path it names (a scratch file's own name) and,
+// for a file that may only be read, the reason a write will be refused.
+struct OpenedFile {
+  int fd = -1;
+  std::string path;
+  int write_denied = 0;
+};
+
+OpenedFile open_by_status(const std::string& path, FileStatus status) {
+  OpenedFile f{-1, path, 0};
+  // A file that may only be read opens for reading; a write to it then fails with the reason.
+  const auto read_only_fallback = [&f, &path] {
+    if (f.fd >= 0 || (errno != EACCES && errno != EROFS)) return;
+    f.write_denied = errno;
+    f.fd = open_file(path, O_RDONLY);
+  };
+  switch (status) {
+    case FileStatus::unknown:
+      f.fd = open_file(path, O_RDWR | O_CREAT);
+      read_only_fallback();
+      break;
+    case FileStatus::old:
+      f.fd = open_file(path, O_RDWR);
+      read_only_fallback();
+      break;
+    case FileStatus::fresh:
+      f.fd = open_file(path, O_RDWR | O_CREAT | O_EXCL);
+      break;
+    case FileStatus::replace:
+      f.fd = open_file(path, O_RDWR | O_CREAT | O_TRUNC);
+      break;
+    case FileStatus::scratch: {
+      const char* directory = std::getenv("TMPDIR");
+      std::string pattern =
+          std::string(directory && *directory ? directory : "/tmp") + "/torvex-scratch-XXXXXX";
+      f.fd = ::mkstemp(pattern.data());
+      if (f.fd >= 0) {
+        ::unlink(pattern.c_str());  // gone with the last descriptor, even after a crash
+        f.path = pattern;
+      }
+      break;
+    }
+  }
+  return f;
+}
+
 IoStatus FileUnit::open(const OpenOptions& options) {
   if (is_open()) {
     IoStatus closed = close(false);
@@ -215,44 +261,11 @@ IoStatus FileUnit::open(const OpenOptions& options) {
     return error(kBadOpen, "formatted direct access is not supported");
   if (options.access == FileAccess::direct && options.record_length <= 0)
     return error(kBadOpen, "direct access needs a positive record length");
-  std::string path = options.file.empty() ? default_file_name(number_) : options.file;
-  file_ = path;
-  int fd = -1;
-  int denied = 0;
-  // A file that may only be read opens for reading; a write to it then fails with the reason.
-  const auto read_only_fallback = [&] {
-    if (fd >= 0 || (errno != EACCES && errno != EROFS)) return;
-    denied = errno;
-    fd = open_file(path, O_RDONLY);
-  };
-  switch (options.status) {
-    case FileStatus::unknown:
-      fd = open_file(path, O_RDWR | O_CREAT);
-      read_only_fallback();
-      break;
-    case FileStatus::old:
-      fd = open_file(path, O_RDWR);
-      read_only_fallback();
-      break;
-    case FileStatus::fresh:
-      fd = open_file(path, O_RDWR | O_CREAT | O_EXCL);
-      break;
-    case FileStatus::replace:
-      fd = open_file(path, O_RDWR | O_CREAT | O_TRUNC);
-      break;
-    case FileStatus::scratch: {
-      const char* directory = std::getenv("TMPDIR");
-      std::string pattern =
-          std::string(directory && *directory ? directory : "/tmp") + "/torvex-scratch-XXXXXX";
-      fd = ::mkstemp(pattern.data());
-      if (fd >= 0) {
-        ::unlink(pattern.c_str());  // gone with the last descriptor, even after a crash
-        file_ = pattern;
-      }
-      break;
-    }
-  }
-  if (fd < 0) return system_error(errno, "cannot open the file");
+  file_ = options.file.empty() ? default_file_name(number_) : options.file;
+  const OpenedFile opened = open_by_status(file_, options.status);
+  if (opened.fd < 0) return system_error(errno, "cannot open the file");
+  const int fd = opened.fd, denied = opened.write_denied;
+  if (options.status == FileStatus::scratch) file_ = opened.path;
   fd_ = fd;
   struct stat info;
   const bool known = ::fstat(fd, &info) == 0;

@@ -193,6 +193,26 @@ void count_orbitals(JobState& job) {
   }
 }
 
+// The two-Hamiltonian scheme of a high-spin open shell: taken when the input asks for it, the
+// state is not a singlet, the Hamiltonian kind is not 2, 3 or 5, there are no GVB pairs and option
+// two_hamiltonian_off is not 229. A DFT open shell needs it.
+void choose_two_hamiltonian_scheme(JobState& job) {
+  job.hamiltonian_switches.iurohf = 0;
+  const int kind = kind_of(job);
+  if (job.scf_sizes.iurohf_input > 0 && multiplicity(job) > 1 && kind != 2 && kind != 3 && kind != 5 &&
+      job.gvb_counts.npairs == 0 && job.int_options[IntOption::two_hamiltonian_off] != 229) {
+    job.hamiltonian_switches.iurohf = job.scf_sizes.iurohf_input;
+    two_hamiltonian_scheme(job);
+  }
+  if (job.print_levels[PrintLevel::open_shell_scheme] > 1)
+    out().list(" iurohf ", job.hamiltonian_switches.iurohf);
+  if (multiplicity(job) > 1 && job.job_flags.dft != 0 && job.hamiltonian_switches.iurohf == 0) {
+    GIVEUP();
+    out().list(" Can't do idft<>0 and irohf=0");
+    SPLAT();
+  }
+}
+
 }  // namespace
 
 void SETHAMS(JobState& job, GvbRun& run, int iprint) {
@@ -230,22 +250,7 @@ void SETHAMS(JobState& job, GvbRun& run, int iprint) {
     FABINIT(job);
   }
 
-  // The two-Hamiltonian scheme of a high-spin open shell.
-  job.hamiltonian_switches.iurohf = 0;
-  const int kind = kind_of(job);
-  if (job.scf_sizes.iurohf_input > 0 && multiplicity(job) > 1 && kind != 2 && kind != 3 && kind != 5 &&
-      npair == 0 && job.int_options[IntOption::two_hamiltonian_off] != 229) {
-    job.hamiltonian_switches.iurohf = job.scf_sizes.iurohf_input;
-    two_hamiltonian_scheme(job);
-  }
-  if (job.print_levels[PrintLevel::open_shell_scheme] > 1)
-    out().list(" iurohf ", job.hamiltonian_switches.iurohf);
-  if (multiplicity(job) > 1 && job.job_flags.dft != 0 && job.hamiltonian_switches.iurohf == 0) {
-    GIVEUP();
-    out().list(" Can't do idft<>0 and irohf=0");
-    SPLAT();
-  }
-
+  choose_two_hamiltonian_scheme(job);
   std::fill(job.orbital_occupations.occupations.values.begin(),
             job.orbital_occupations.occupations.values.end(), 0.0);
   for (int i = 1; i <= c.occupied; ++i)

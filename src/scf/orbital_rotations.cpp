@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "molecule/stored_matrices.hpp"
@@ -82,7 +84,41 @@ struct PairStatistics {
     if (b < 0) ++negative;
     largest = std::max(largest, ratio(a, b));
   }
+  // The three lines of a kind of pair ("Occ-Occ " or "Occ-Virt") at diis print level 2.
+  void print(Unit& o, std::string_view kind, int iter) const {
+    o.format("(A, 2I5)", std::string(kind) + ": #  denominator <0 ", iter, negative);
+    o.format("(A, I5, F12.6)", std::string(kind) + ": Min denominator   ", iter, minimum);
+    o.format("(A, I5, F12.6)", std::string(kind) + ": Max rotation      ", iter, largest);
+  }
 };
+
+// Cleans the gradient A (below the diagonal) and denominators B (above) of every orbital pair:
+// pairs within one shell do not rotate (A 0, B the single-precision 1e-16), pairs of different
+// symmetry have A 0, an A below `tiny` is 0, a B below it `tiny`, and a rotating pair's |B| is at
+// least smallest_denominator. Returns the largest |A| removed by symmetry.
+double clean_rotation_pairs(const JobState& job, MatrixView AB) {
+  const int n = static_cast<int>(AB.rows());
+  double offsym = 0;
+  for (int i = 2; i <= n; ++i) {
+    for (int j = 1; j < i; ++j) {
+      double& a = AB(to_size(i - 1), to_size(j - 1));
+      double& b = AB(to_size(j - 1), to_size(i - 1));
+      if (shell_at(job, i) == shell_at(job, j)) {
+        a = 0.0;
+        b = same_shell_denominator;
+        continue;
+      }
+      if (symmetry_of(job, i) != symmetry_of(job, j)) {
+        offsym = std::max(offsym, std::abs(a));
+        a = 0.0;
+      }
+      if (std::abs(a) < tiny) a = 0.0;
+      if (std::abs(b) < tiny) b = tiny;
+      if (a != 0.0 && std::abs(b) < smallest_denominator) b = smallest_denominator;
+    }
+  }
+  return offsym;
+}
 
 }  // namespace
 
@@ -205,25 +241,7 @@ DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, M
       o.format("(6F12.6)", diagonal_rows(AB, p, false));
     }
   }
-  double offsym = 0;
-  for (int i = 2; i <= n; ++i) {
-    for (int j = 1; j < i; ++j) {
-      double& a = AB(to_size(i - 1), to_size(j - 1));
-      double& b = AB(to_size(j - 1), to_size(i - 1));
-      if (shell_at(job, i) == shell_at(job, j)) {
-        a = 0.0;
-        b = same_shell_denominator;
-        continue;
-      }
-      if (symmetry_of(job, i) != symmetry_of(job, j)) {
-        offsym = std::max(offsym, std::abs(a));
-        a = 0.0;
-      }
-      if (std::abs(a) < tiny) a = 0.0;
-      if (std::abs(b) < tiny) b = tiny;
-      if (a != 0.0 && std::abs(b) < smallest_denominator) b = smallest_denominator;
-    }
-  }
+  const double offsym = clean_rotation_pairs(job, AB);
   if (lev >= 2) o.list(" Largest off symmetry Aij", offsym);
 
   PairStatistics occupied, virtuals;
@@ -234,11 +252,7 @@ DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, M
         occupied.add(a, AB(to_size(j - 1), to_size(i - 1)));
     }
   words.current_error = occupied.largest;
-  if (lev >= 2) {
-    o.format("(A, 2I5)", " Occ-Occ : #  denominator <0 ", iter, occupied.negative);
-    o.format("(A, I5, F12.6)", " Occ-Occ : Min denominator   ", iter, occupied.minimum);
-    o.format("(A, I5, F12.6)", " Occ-Occ : Max rotation      ", iter, occupied.largest);
-  }
+  if (lev >= 2) occupied.print(o, " Occ-Occ ", iter);
   if (n > norb) {
     for (int v = norb + 1; v <= n; ++v)
       for (int i = 1; i <= norb; ++i) {
@@ -246,11 +260,7 @@ DenominatorCheck CHCKROT(const JobState& job, IterationWords& words, int iter, M
         if (a != 0.0) virtuals.add(a, AB(to_size(i - 1), to_size(v - 1)));
       }
     words.current_error = std::max(words.current_error, virtuals.largest);
-    if (lev >= 2) {
-      o.format("(A, 2I5)", " Occ-Virt: #  denominator <0 ", iter, virtuals.negative);
-      o.format("(A, I5, F12.6)", " Occ-Virt: Min denominator   ", iter, virtuals.minimum);
-      o.format("(A, I5, F12.6)", " Occ-Virt: Max rotation      ", iter, virtuals.largest);
-    }
+    if (lev >= 2) virtuals.print(o, " Occ-Virt", iter);
   }
   const DenominatorCheck check{occupied.negative + virtuals.negative,
                                std::min(occupied.minimum, virtuals.minimum)};
