@@ -55,6 +55,68 @@ std::vector<AtomShells> atom_shells(const JobState& job) {
 
 }  // namespace
 
+namespace {
+
+// The integral of (x - A)^a (x - B)^b (x - O)^(t-1) over the Gaussian product, by the expansion
+// (x - O) = (x - B) + (B - O): sum_k C(t-1, k) (B - O)^k I(a, b + t - 1 - k).
+double axis_moment(int a, int b, int t, double PA, double PB, double h2, double bo) {
+  double e = 0.0, power = 1.0;
+  for (int k = 0; k < t; ++k) {
+    e += binomial(t - 1, k) * power * CVLPY(a, b + t - 1 - k, PA, PB, h2);
+    power *= bo;
+  }
+  return e;
+}
+
+// The moments of the density over the products of two primitive shells, added into the job's
+// moment table: sum over the component pairs (u, v) of D_uv K prod_axis E_axis(order).
+struct MomentSum {
+  JobState& job;
+  const std::array<double, 3>& origin;
+  ConstMatrixView density;
+  const std::vector<OwnedShellComponents>& types;  // by shell type, and the monomials of each order
+  int orders;
+  double overlap_constant;
+
+  void add(const AtomShells& A, const PrimitiveShell& p, const AtomShells& B, const PrimitiveShell& q,
+           double R2) const {
+    const double sum = p.exponent + q.exponent, inverse = 1.0 / sum;
+    const double K = p.coefficient * q.coefficient * overlap_constant * std::pow(inverse, 1.5) *
+                     std::exp(-p.exponent * q.exponent * R2 * inverse);
+    std::array<double, 3> PA{}, PB{}, BO{};
+    for (std::size_t x = 0; x < 3; ++x) {
+      const double P = (p.exponent * A.centre[x] + q.exponent * B.centre[x]) * inverse;
+      PA[x] = P - A.centre[x];
+      PB[x] = P - B.centre[x];
+      BO[x] = B.centre[x] - origin[x];
+    }
+    const ShellComponents mu = types[to_size(p.type - 1)].view();
+    const ShellComponents nu = types[to_size(q.type - 1)].view();
+    for (int u = 0; u < mu.count(); ++u) {
+      for (int v = 0; v < nu.count(); ++v) {
+        const double w = K * density(to_size(p.function_offset + u), to_size(q.function_offset + v)) *
+                         mu.normalisation[to_size(u)] * nu.normalisation[to_size(v)];
+        if (w == 0.0) continue;
+        // E[axis][t - 1] for t = 1 .. orders.
+        std::array<std::array<double, max_moment_orders>, 3> E{};
+        for (std::size_t x = 0; x < 3; ++x)
+          for (int t = 1; t <= orders; ++t)
+            E[x][to_size(t - 1)] = axis_moment(mu.powers[to_size(u)][x], nu.powers[to_size(v)][x], t, PA[x],
+                                               PB[x], inverse, BO[x]);
+        for (int t = 1; t <= orders; ++t) {
+          const ShellComponents monomials = types[to_size(t - 1)].view();
+          for (int c = 0; c < monomials.count(); ++c) {
+            const auto& e = monomials.powers[to_size(c)];
+            moment(job, c + 1, t) += w * E[0][to_size(e[0])] * E[1][to_size(e[1])] * E[2][to_size(e[2])];
+          }
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void DENTS(JobState& job, const std::array<double, 3>& origin, ConstMatrixView density) {
   const int orders = moment_orders(job);
   for (int t = 1; t <= max_moment_orders; ++t)
@@ -65,63 +127,14 @@ void DENTS(JobState& job, const std::array<double, 3>& origin, ConstMatrixView d
     for (const PrimitiveShell& s : atom.shells) max_type = std::max(max_type, s.type);
   std::vector<OwnedShellComponents> types;
   for (int t = 1; t <= std::max(max_type, orders); ++t) types.push_back(shell_components(job, t));
-  const double overlap_constant = job.math_constants.norm_const;
 
-  // The integral of (x - A)^a (x - B)^b (x - O)^(t-1) over the Gaussian product, by the expansion
-  // (x - O) = (x - B) + (B - O): sum_k C(t-1, k) (B - O)^k I(a, b + t - 1 - k).
-  auto axis_moment = [](int a, int b, int t, double PA, double PB, double h2, double bo) {
-    double e = 0.0, power = 1.0;
-    for (int k = 0; k < t; ++k) {
-      e += binomial(t - 1, k) * power * CVLPY(a, b + t - 1 - k, PA, PB, h2);
-      power *= bo;
-    }
-    return e;
-  };
-
+  const MomentSum moments{job, origin, density, types, orders, job.math_constants.norm_const};
   for (const AtomShells& A : atoms) {
     for (const AtomShells& B : atoms) {
       double R2 = 0.0;
-      for (int x = 0; x < 3; ++x)
-        R2 += (A.centre[to_size(x)] - B.centre[to_size(x)]) * (A.centre[to_size(x)] - B.centre[to_size(x)]);
-      for (const PrimitiveShell& p : A.shells) {
-        for (const PrimitiveShell& q : B.shells) {
-          const double sum = p.exponent + q.exponent, inverse = 1.0 / sum;
-          const double K = p.coefficient * q.coefficient * overlap_constant * std::pow(inverse, 1.5) *
-                           std::exp(-p.exponent * q.exponent * R2 * inverse);
-          std::array<double, 3> PA{}, PB{}, BO{};
-          for (int x = 0; x < 3; ++x) {
-            const auto sx = to_size(x);
-            const double P = (p.exponent * A.centre[sx] + q.exponent * B.centre[sx]) * inverse;
-            PA[sx] = P - A.centre[sx];
-            PB[sx] = P - B.centre[sx];
-            BO[sx] = B.centre[sx] - origin[sx];
-          }
-          const ShellComponents mu = types[to_size(p.type - 1)].view();
-          const ShellComponents nu = types[to_size(q.type - 1)].view();
-          for (int u = 0; u < mu.count(); ++u) {
-            for (int v = 0; v < nu.count(); ++v) {
-              const double w = K * density(to_size(p.function_offset + u), to_size(q.function_offset + v)) *
-                               mu.normalisation[to_size(u)] * nu.normalisation[to_size(v)];
-              if (w == 0.0) continue;
-              // E[axis][t - 1] for t = 1 .. orders.
-              std::array<std::array<double, max_moment_orders>, 3> E{};
-              for (int x = 0; x < 3; ++x)
-                for (int t = 1; t <= orders; ++t)
-                  E[to_size(x)][to_size(t - 1)] =
-                      axis_moment(mu.powers[to_size(u)][to_size(x)], nu.powers[to_size(v)][to_size(x)], t,
-                                  PA[to_size(x)], PB[to_size(x)], inverse, BO[to_size(x)]);
-              for (int t = 1; t <= orders; ++t) {
-                const ShellComponents monomials = types[to_size(t - 1)].view();
-                for (int c = 0; c < monomials.count(); ++c) {
-                  const auto& e = monomials.powers[to_size(c)];
-                  moment(job, c + 1, t) +=
-                      w * E[0][to_size(e[0])] * E[1][to_size(e[1])] * E[2][to_size(e[2])];
-                }
-              }
-            }
-          }
-        }
-      }
+      for (std::size_t x = 0; x < 3; ++x) R2 += (A.centre[x] - B.centre[x]) * (A.centre[x] - B.centre[x]);
+      for (const PrimitiveShell& p : A.shells)
+        for (const PrimitiveShell& q : B.shells) moments.add(A, p, B, q, R2);
     }
   }
 }

@@ -181,6 +181,55 @@ void FOLDMAT(JobState& job, const ScfSymmetry& scf, int label, std::span<double>
   }
 }
 
+namespace {
+
+// Replaces the blocks of every image (la, lb) of the atom pair (ia, ib) by the block of (ia, ib)
+// turned by the operation that maps one on the other (mode 0: its inverse, turned back), transposed
+// where the operation's sign says so. Returns the sum of |changes|.
+double symmetrise_pair(const JobState& job, FoldContext& context, std::span<double> a, int ia, int ib,
+                       int mode, std::array<Scratch, 3>& scratch) {
+  const int print = job.print_levels[PrintLevel::symmetry_repair];
+  const auto& inverse = job.symmetry_group_tables.inverse_operation;
+  const int na = context.count(ia), nb = context.count(ib);
+  if (print > 1) {
+    out().list(" Atom pair ia,ib", ia, ib);
+    out().list(na, nb, context.layout.offsets[to_size(ia - 1)], context.layout.offsets[to_size(ib - 1)]);
+  }
+  MatrixView S = scratch[0].view(na, nb), T = scratch[1].view(na, nb), W = scratch[2].view(na, nb);
+  copy_block(context.block(a, ia, ib), S, false);
+  if (print > 2) {
+    out().list(" F(ia,ib)ia,ib ");
+    print_block(S);
+  }
+  double total = 0;
+  for_each_class_member(job, ia, ib, [&](int la, int lb, int iopspr) {
+    const int op = std::abs(iopspr);
+    if (mode == 0) {
+      context.rotate(ia, ib, S, T, W, inverse(to_size(op)), false);
+    } else {
+      context.rotate(ia, ib, S, T, W, op, true);
+    }
+    const bool transposed = iopspr < 0;
+    MatrixView target = context.block(a, la, lb);
+    double change = 0;
+    for (std::size_t j = 0; j < target.columns(); ++j) {
+      for (std::size_t i = 0; i < target.rows(); ++i)
+        change += std::abs((transposed ? T(j, i) : T(i, j)) - target(i, j));
+    }
+    copy_block(T, target, transposed);
+    total += change;
+    if (print > 1) out().list(" symmat Total sum F(a,b)", la, lb, change);
+    if (print > 2) {
+      out().list(" Ftrs la,lb,iop,itrs,iopspr ", la, lb, op, transposed ? -1 : 1, iopspr);
+      out().list(" naf(ia),naf(ib) ", na, nb);
+      print_block(T);
+    }
+  });
+  return total;
+}
+
+}  // namespace
+
 double SYMMAT(JobState& job, int label, int mode, std::span<double> a) {
   TimePair clock = TIME1();
   const int print = job.print_levels[PrintLevel::symmetry_repair];
@@ -189,51 +238,14 @@ double SYMMAT(JobState& job, int label, int mode, std::span<double> a) {
   if (label >= 0) RDSTRIP(job, nbf, nbf, label, 0, a);
   FoldContext context(job);
   const int largest = context.layout.max_functions;
-  Scratch kept(largest), rotated(largest), work(largest);
+  std::array<Scratch, 3> scratch{Scratch(largest), Scratch(largest), Scratch(largest)};
   const auto& isympr = job.point_group_tables.isympr;
-  const auto& inverse = job.symmetry_group_tables.inverse_operation;
-  const int nat = context.natoms;
   double total = 0;
+  for (int ia = 1; ia <= context.natoms; ++ia)
+    for (int ib = 1; ib <= context.natoms; ++ib)
+      if (isympr(to_size(ia), to_size(ib)) >= 0)
+        total += symmetrise_pair(job, context, a, ia, ib, mode, scratch);
 
-  for (int ia = 1; ia <= nat; ++ia) {
-    for (int ib = 1; ib <= nat; ++ib) {
-      if (isympr(to_size(ia), to_size(ib)) < 0) continue;
-      const int na = context.count(ia), nb = context.count(ib);
-      if (print > 1) {
-        out().list(" Atom pair ia,ib", ia, ib);
-        out().list(na, nb, context.layout.offsets[to_size(ia - 1)], context.layout.offsets[to_size(ib - 1)]);
-      }
-      MatrixView S = kept.view(na, nb), T = rotated.view(na, nb), W = work.view(na, nb);
-      copy_block(context.block(a, ia, ib), S, false);
-      if (print > 2) {
-        out().list(" F(ia,ib)ia,ib ");
-        print_block(S);
-      }
-      for_each_class_member(job, ia, ib, [&](int la, int lb, int iopspr) {
-        const int op = std::abs(iopspr);
-        if (mode == 0) {
-          context.rotate(ia, ib, S, T, W, inverse(to_size(op)), false);
-        } else {
-          context.rotate(ia, ib, S, T, W, op, true);
-        }
-        const bool transposed = iopspr < 0;
-        MatrixView target = context.block(a, la, lb);
-        double change = 0;
-        for (std::size_t j = 0; j < target.columns(); ++j) {
-          for (std::size_t i = 0; i < target.rows(); ++i)
-            change += std::abs((transposed ? T(j, i) : T(i, j)) - target(i, j));
-        }
-        copy_block(T, target, transposed);
-        total += change;
-        if (print > 1) out().list(" symmat Total sum F(a,b)", la, lb, change);
-        if (print > 2) {
-          out().list(" Ftrs la,lb,iop,itrs,iopspr ", la, lb, op, transposed ? -1 : 1, iopspr);
-          out().list(" naf(ia),naf(ib) ", na, nb);
-          print_block(T);
-        }
-      });
-    }
-  }
   mirror_lower_blocks(context, a);
   if (label >= 0) {
     int rows = nbf, columns = nbf;
