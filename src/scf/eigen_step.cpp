@@ -216,20 +216,19 @@ void VSHIFTCO(JobState& job, double s, MatrixView P, MatrixView F) {
   }
 }
 
-void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
+namespace {
+
+// The Fock matrix of the orthogonal basis into U and the symmetry type of every function; a removed
+// function (type < 0) sits at the top of the spectrum, alone in its block.
+std::vector<std::int32_t> fock_and_types(JobState& job, MatrixView U, bool verbose) {
   const int nbf = job.sizes.nbf;
-  const int nmo = job.orbital_counts.kept_orbitals, ntot = job.orbital_counts.total;
-  const int nocc = job.orbital_counts.occupied;
   const auto n = to_size(nbf);
-  const std::span<double> u(U.data(), square_size(nbf));
-  RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, u);
+  RDSTRIP(job, nbf, nbf, strip::orthogonal_fock, 0, std::span<double>(U.data(), square_size(nbf)));
   if (job.print_levels[PrintLevel::orthogonal_fock] > 1) OUTSYM(job, "Fock in CO", U);
   std::vector<std::int32_t> types =
       kept_function_types(job, job.keycut_settings[KeycutSetting::small_eigenvalue]);
-  // A removed function sits at the top of the spectrum, alone in its block.
   for (std::size_t i = 0; i < n; ++i)
     if (types[i] < 0) U(i, i) = static_cast<double>(i + 1) + 20000.0;
-  const bool verbose = verbose_level(job) > 1;
   if (verbose) {
     out().list(" EISRS   : SO -> Symmetry type");
     out().format("(16I5)", types);
@@ -238,6 +237,37 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
     for (std::size_t i = 0; i < n; ++i) diagonal[i] = U(i, i);
     out().format("(6F12.6)", diagonal);
   }
+  return types;
+}
+
+// The eigenvalues of the step, and the gap between the highest occupied and lowest virtual one.
+void print_eigenvalues(JobState& job, bool verbose) {
+  const int nmo = job.orbital_counts.kept_orbitals, ntot = job.orbital_counts.total;
+  const int nocc = job.orbital_counts.occupied;
+  if (verbose) {
+    print_orbital_types(job, nmo, " EISRS   : MO -> Symmetry type");
+    out().list(" EISRS   : Eigenvalues ");
+    out().format("(6F12.6)", energies(job).first(to_size(nmo)));
+  }
+  if (job.print_levels[PrintLevel::orbital_energies] > 1) {
+    out().list(" EISRS   : Eigenvalues ");
+    out().format("(6F12.6)", energies(job).first(to_size(ntot)));
+    if (nocc >= 1 && nocc < job.sizes.nbf) {
+      const double homo = energies(job)[to_size(nocc - 1)], lumo = energies(job)[to_size(nocc)];
+      out().format("(A,4F12.6)", " GAP: ", lumo - homo, homo, lumo);
+    }
+  }
+}
+
+}  // namespace
+
+void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
+  const int nbf = job.sizes.nbf;
+  const int nmo = job.orbital_counts.kept_orbitals, ntot = job.orbital_counts.total;
+  const auto n = to_size(nbf);
+  const std::span<double> u(U.data(), square_size(nbf));
+  const bool verbose = verbose_level(job) > 1;
+  std::vector<std::int32_t> types = fock_and_types(job, U, verbose);
 
   int nlim = std::min(ntot, nmo);
   if (job.symmetry_control.isymm == blocked_symmetry && job.jk_print_settings.block_typing == 1) {
@@ -252,19 +282,7 @@ void EISRS(JobState& job, ScfRun& run, MatrixView U, int iter, int hold) {
   }
   if (job.print_levels[PrintLevel::orthogonal_fock] > 1) OUTMAT(job, "Urot in CO", U);
   GETMOSY(job, 1, nlim, U);
-  if (verbose) {
-    print_orbital_types(job, nmo, " EISRS   : MO -> Symmetry type");
-    out().list(" EISRS   : Eigenvalues ");
-    out().format("(6F12.6)", energies(job).first(to_size(nmo)));
-  }
-  if (job.print_levels[PrintLevel::orbital_energies] > 1) {
-    out().list(" EISRS   : Eigenvalues ");
-    out().format("(6F12.6)", energies(job).first(to_size(ntot)));
-    if (nocc >= 1 && nocc < nbf) {
-      const double homo = energies(job)[to_size(nocc - 1)], lumo = energies(job)[to_size(nocc)];
-      out().format("(A,4F12.6)", " GAP: ", lumo - homo, homo, lumo);
-    }
-  }
+  print_eigenvalues(job, verbose);
 
   if (job.scf_iteration_state.density_averaging != 0 && run.iteration.diis_in_use == 0 && hold == 0) {
     average_densities(job, run, U, types, iter);
