@@ -16,20 +16,25 @@
 
 namespace {
 
-int run_command(int argc, char** argv) {
-  using namespace torvex::standin;
-  CLI::App app{"torvex-job: makes a Torvex job, runs its programs and solves its orbitals"};
-  app.require_subcommand(1);
+using torvex::standin::JobRequest;
+using torvex::standin::OrbitalRequest;
 
-  JobRequest request;
-  std::string new_dir;
+// new DIR: the job's request, its folder and the option settings as written.
+struct NewCommand {
+  torvex::standin::JobRequest request;
+  std::string dir;
   std::vector<std::string> settings;
-  auto* make =
+  CLI::App* command = nullptr;
+};
+
+void add_new_command(CLI::App& app, NewCommand& c) {
+  JobRequest& request = c.request;
+  CLI::App* make =
       app.add_subcommand("new",
                          "Writes a new job into DIR: the job state (fort.50), the atom-pair "
                          "rotations (fort.61) and the molecular grid (fort.41). Geometry and charges "
                          "in angstrom.");
-  make->add_option("DIR", new_dir, "folder of the job; it must not hold a job yet")->required();
+  make->add_option("DIR", c.dir, "folder of the job; it must not hold a job yet")->required();
   make->add_option("--xyz", request.xyz_file, "XYZ file: atom count, title, then 'symbol x y z' lines")
       ->required();
   make->add_option("--basis", request.basis, "basis-set name as the library gives it, e.g. 6-31g**")
@@ -50,29 +55,48 @@ int run_command(int argc, char** argv) {
   make->add_option(
       "--jk", request.jk,
       "grid, or analytic: every J/K build of the job from the exact analytic integrals (default grid)");
-  make->add_option("--set", settings,
+  make->add_option("--set", c.settings,
                    "KIND:N=VALUE, KIND one of int, real, print, cut: element N of int_options, real_options, "
                    "print_levels or keycut_settings");
+  c.command = make;
+}
 
-  std::string run_dir;
+// run DIR PROGRAM...
+struct RunCommand {
+  std::string dir;
   std::vector<std::string> programs;
-  auto* run = app.add_subcommand("run",
-                                 "Runs the programs in turn in DIR (writing nextex for each); stops at the "
-                                 "first failure, shows its reason and exits with its status.");
-  run->add_option("DIR", run_dir, "folder of the job")->required();
-  run->add_option("PROGRAM", programs,
+  CLI::App* command = nullptr;
+};
+
+void add_run_command(CLI::App& app, RunCommand& c) {
+  CLI::App* run =
+      app.add_subcommand("run",
+                         "Runs the programs in turn in DIR (writing nextex for each); stops at the "
+                         "first failure, shows its reason and exits with its status.");
+  run->add_option("DIR", c.dir, "folder of the job")->required();
+  run->add_option("PROGRAM", c.programs,
                   "onee, solv, sole, dsolv, der1a, der2a, der2nda, lmp2gda, lmp2gdb, lmp2dip")
       ->required();
+  c.command = run;
+}
 
-  std::string orbital_dir;
-  OrbitalRequest orbital_request;
-  auto* orbitals = app.add_subcommand("orbitals",
-                                      "After onee: converges the Hartree-Fock ground state (closed shell, "
-                                      "high-spin open shell or GVB pairs, as the job was made) in the "
-                                      "orthogonal basis onee left, printing the iteration table, and stores "
-                                      "the orbitals (label 6), the Fock matrix (label 4), orbital energies "
-                                      "and the energy.");
-  orbitals->add_option("DIR", orbital_dir, "folder of the job")->required();
+// orbitals DIR
+struct OrbitalsCommand {
+  std::string dir;
+  torvex::standin::OrbitalRequest request;
+  CLI::App* command = nullptr;
+};
+
+void add_orbitals_command(CLI::App& app, OrbitalsCommand& c) {
+  OrbitalRequest& orbital_request = c.request;
+  CLI::App* orbitals =
+      app.add_subcommand("orbitals",
+                         "After onee: converges the Hartree-Fock ground state (closed shell, "
+                         "high-spin open shell or GVB pairs, as the job was made) in the "
+                         "orthogonal basis onee left, printing the iteration table, and stores "
+                         "the orbitals (label 6), the Fock matrix (label 4), orbital energies "
+                         "and the energy.");
+  orbitals->add_option("DIR", c.dir, "folder of the job")->required();
   orbitals->add_flag("--guess", orbital_request.guess,
                      "store the eigenvectors of the core Hamiltonian instead, for any size");
   orbitals->add_option(
@@ -87,20 +111,44 @@ int run_command(int argc, char** argv) {
                      "with the grid (--jk grid, or a closed shell's default): J from a Coulomb-only "
                      "build of the SCF's J/K driver, whose multipole far field replaces the distant "
                      "potential integrals, K from an exchange-only build");
+  c.command = orbitals;
+}
 
-  std::string lmp2_dir, amplitudes = "mp2";
+// lmp2 DIR
+struct Lmp2Command {
+  std::string dir;
+  std::string amplitudes = "mp2";
   bool finish = false;
-  auto* lmp2 =
+  CLI::App* command = nullptr;
+};
+
+void add_lmp2_command(CLI::App& app, Lmp2Command& c) {
+  CLI::App* lmp2 =
       app.add_subcommand("lmp2",
                          "After orbitals: writes the inputs of the LMP2 gradient programs for full pair "
                          "domains (pair file, domain tables, labels 1003, 6, 10, 11, 12, 30, 51) and "
                          "prints E2; with --finish, after lmp2gdb, adds the derivative of the "
                          "integrals at fixed amplitudes and prints the total MP2 gradient.");
-  lmp2->add_option("DIR", lmp2_dir, "folder of the job")->required();
-  lmp2->add_option("--amplitudes", amplitudes,
+  lmp2->add_option("DIR", c.dir, "folder of the job")->required();
+  lmp2->add_option("--amplitudes", c.amplitudes,
                    "mp2 (canonical MP2 amplitudes, small bases) or zero (any size)")
       ->check(CLI::IsMember({"mp2", "zero"}));
-  lmp2->add_flag("--finish", finish, "add the non-separable term after lmp2gdb");
+  lmp2->add_flag("--finish", c.finish, "add the non-separable term after lmp2gdb");
+  c.command = lmp2;
+}
+
+int run_command(int argc, char** argv) {
+  using namespace torvex::standin;
+  CLI::App app{"torvex-job: makes a Torvex job, runs its programs and solves its orbitals"};
+  app.require_subcommand(1);
+  NewCommand make;
+  RunCommand run;
+  OrbitalsCommand orbitals;
+  Lmp2Command lmp2;
+  add_new_command(app, make);
+  add_run_command(app, run);
+  add_orbitals_command(app, orbitals);
+  add_lmp2_command(app, lmp2);
 
   try {
     app.parse(argc, argv);
@@ -112,19 +160,20 @@ int run_command(int argc, char** argv) {
     return 1;
   }
   try {
-    if (make->parsed()) {
-      for (const std::string& s : settings) request.settings.push_back(parse_option_setting(s));
-      create_job(new_dir, request);
+    if (make.command->parsed()) {
+      for (const std::string& s : make.settings) make.request.settings.push_back(parse_option_setting(s));
+      create_job(make.dir, make.request);
       return 0;
     }
-    if (run->parsed())
-      return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run_dir, programs);
-    if (orbitals->parsed())
-      return keeping_folder_on_failure(orbital_dir,
-                                       [&] { return solve_job_orbitals(orbital_dir, orbital_request); });
-    if (lmp2->parsed()) {
-      if (finish) return finish_lmp2_gradient(lmp2_dir);
-      return write_lmp2_inputs(lmp2_dir, amplitudes == "zero" ? Lmp2Amplitudes::zero : Lmp2Amplitudes::mp2);
+    if (run.command->parsed())
+      return run_programs(std::filesystem::read_symlink("/proc/self/exe").string(), run.dir, run.programs);
+    if (orbitals.command->parsed())
+      return keeping_folder_on_failure(orbitals.dir,
+                                       [&] { return solve_job_orbitals(orbitals.dir, orbitals.request); });
+    if (lmp2.command->parsed()) {
+      if (lmp2.finish) return finish_lmp2_gradient(lmp2.dir);
+      return write_lmp2_inputs(lmp2.dir,
+                               lmp2.amplitudes == "zero" ? Lmp2Amplitudes::zero : Lmp2Amplitudes::mp2);
     }
   } catch (const InputError& e) {
     std::cerr << "torvex-job: " << e.what() << '\n';
