@@ -493,7 +493,7 @@ void shell_heading() {
   out().list(" shell   orbitals    overlap sum");
 }
 
-double shell_sum(const std::vector<double>& O, int nocc, std::pair<int, int> range) {
+double shell_sum(std::span<const double> O, int nocc, std::pair<int, int> range) {
   double s = 0;
   for (int c = range.first; c < range.second; ++c)
     for (int r = range.first; r < range.second; ++r) s += O[to_size(r + nocc * c)] * O[to_size(r + nocc * c)];
@@ -535,9 +535,57 @@ void ZWVBIORTH(const JobState& job, int la, int lb) {
            MatrixView(v.data(), to_size(nocc), to_size(nocc)));
 }
 
+namespace {
+
+// Per shell: its orbital count, the sum of squares of its block of Ca^T S Cb, the mean error per
+// orbital and the largest (1 - the smallest singular value squared).
+void print_shell_agreement(std::span<const std::pair<int, int>> ranges, std::span<const double> blocked,
+                           std::span<const double> w) {
+  const int nocc = static_cast<int>(w.size());
+  out().list(" shell    no of    sum square  avg error  max error");
+  out().list(" -----  orbitals   ----------   per orb   ---------");
+  const double tiny = widened(1.0e-13f);
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    const int m = ranges[k].second - ranges[k].first;
+    const double s = shell_sum(blocked, nocc, ranges[k]);
+    double smallest = 100000.0;
+    for (int i = ranges[k].first; i < ranges[k].second; ++i) smallest = std::min(smallest, w[to_size(i)]);
+    out().format("(1X,I4,4X,I4,4X,F10.4,2X,F10.4,2X,F10.4)", static_cast<int>(k + 1), m, s,
+                 (m + tiny - s) / (m + tiny), 1.0 - smallest * smallest);
+  }
+  out().list(" ");
+}
+
+// The orbitals of both sets (labels la and lb) rotated to the singular vectors O and V, atom by atom.
+void print_rotated_orbitals(const JobState& job, int la, int lb, MatrixView C, ConstMatrixView O,
+                            ConstMatrixView V, std::span<const double> w) {
+  const int n = size_of(job), nocc = job.orbital_counts.occupied;
+  std::vector<double> wa(to_size(n) * to_size(nocc)), wb(to_size(n) * to_size(nocc));
+  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
+  SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, V.data(), leading(V), 0.0, wb.data(), n);
+  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
+  SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, O.data(), leading(O), 0.0, wa.data(), n);
+  const auto print_atoms = [&](const std::vector<double>& orbitals, int i) {
+    for (int a = 1; a <= job.sizes.natoms; ++a) {
+      const auto offset = to_size(job.basis_indices.nast(to_size(a))),
+                 count = to_size(job.basis_indices.naf(to_size(a)));
+      ATPRTEV(job, a, false, std::span(orbitals).subspan(to_size(i) * to_size(n) + offset, count),
+              orbital_print_threshold);
+    }
+  };
+  for (int i = 0; i < nocc; ++i) {
+    out().format("(I5,' Final orbital   : SVD Eigenvalue ',F12.6)", i + 1, w[to_size(i)]);
+    print_atoms(wb, i);
+    out().format("(I5,' Initial orbital : SVD Eigenvalue ',F12.6)", i + 1, w[to_size(i)]);
+    print_atoms(wa, i);
+  }
+}
+
+}  // namespace
+
 void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, MatrixView W, MatrixView O,
               MatrixView V) {
-  const int n = size_of(job), nocc = job.orbital_counts.occupied;
+  const int nocc = job.orbital_counts.occupied;
   const std::vector<double> overlap = orbital_overlap(job, la, lb, S, C, W);
   const auto ranges = shell_ranges(job);
   std::vector<int> shell(to_size(nocc), 0);
@@ -579,39 +627,8 @@ void WVBIORTH(const JobState& job, int la, int lb, MatrixView S, MatrixView C, M
     print_rows(" Matrix Uaa ", O);
     print_rows(" Matrix Ubb ", V);
   }
-  out().list(" shell    no of    sum square  avg error  max error");
-  out().list(" -----  orbitals   ----------   per orb   ---------");
-  const double tiny = widened(1.0e-13f);
-  for (std::size_t k = 0; k < ranges.size(); ++k) {
-    const int m = ranges[k].second - ranges[k].first;
-    const double s = shell_sum(blocked, nocc, ranges[k]);
-    double smallest = 100000.0;
-    for (int i = ranges[k].first; i < ranges[k].second; ++i) smallest = std::min(smallest, w[to_size(i)]);
-    out().format("(1X,I4,4X,I4,4X,F10.4,2X,F10.4,2X,F10.4)", static_cast<int>(k + 1), m, s,
-                 (m + tiny - s) / (m + tiny), 1.0 - smallest * smallest);
-  }
-  out().list(" ");
-  if (level <= 3 || nocc == 0) return;
-  // The orbitals of both sets rotated to the singular vectors, atom by atom.
-  std::vector<double> wa(to_size(n) * to_size(nocc)), wb(to_size(n) * to_size(nocc));
-  RDSTRIP(job, n, nocc, lb, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
-  SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, V.data(), leading(V), 0.0, wb.data(), n);
-  RDSTRIP(job, n, nocc, la, 0, std::span(C.data(), to_size(n) * to_size(nocc)));
-  SGEMM('n', 'n', n, nocc, nocc, 1.0, C.data(), n, O.data(), leading(O), 0.0, wa.data(), n);
-  const double threshold = orbital_print_threshold;
-  const auto print_atoms = [&](const std::vector<double>& orbitals, int i) {
-    for (int a = 1; a <= job.sizes.natoms; ++a) {
-      const auto offset = to_size(job.basis_indices.nast(to_size(a))),
-                 count = to_size(job.basis_indices.naf(to_size(a)));
-      ATPRTEV(job, a, false, std::span(orbitals).subspan(to_size(i) * to_size(n) + offset, count), threshold);
-    }
-  };
-  for (int i = 0; i < nocc; ++i) {
-    out().format("(I5,' Final orbital   : SVD Eigenvalue ',F12.6)", i + 1, w[to_size(i)]);
-    print_atoms(wb, i);
-    out().format("(I5,' Initial orbital : SVD Eigenvalue ',F12.6)", i + 1, w[to_size(i)]);
-    print_atoms(wa, i);
-  }
+  print_shell_agreement(ranges, blocked, w);
+  if (level > 3 && nocc > 0) print_rotated_orbitals(job, la, lb, C, O, V, w);
 }
 
 }  // namespace torvex
