@@ -92,6 +92,30 @@ void put_fixed(std::string& field, double value, int width, int decimals, int sc
   pad_to(field, std::string_view(body, n), width);
 }
 
+namespace {
+
+// How the exponent of an E or D edit is written: with or without its letter, in `digits` digits.
+struct ExponentForm {
+  bool letter = true;
+  int digits = 2;
+};
+
+// Without a digit count (Ew.d) an exponent up to 99 takes the letter and two digits, up to 999
+// three digits and no letter; with one (Ew.dEe) it must fit its e digits. Nothing otherwise.
+std::optional<ExponentForm> exponent_form(int exponent_digits, int magnitude_exponent) {
+  if (exponent_digits == 0) {
+    if (magnitude_exponent <= 99) return ExponentForm{true, 2};
+    if (magnitude_exponent <= 999) return ExponentForm{false, 3};
+    return std::nullopt;
+  }
+  int limit = 1;
+  for (int i = 0; i < exponent_digits && limit <= 1000000; ++i) limit *= 10;
+  if (exponent_digits > 9 || magnitude_exponent >= limit) return std::nullopt;
+  return ExponentForm{true, exponent_digits};
+}
+
+}  // namespace
+
 void put_exponent(std::string& field, double value, int width, int decimals, int exponent_digits, int scale,
                   char letter) {
   if (!std::isfinite(value)) return put_special(field, value, width);
@@ -136,28 +160,14 @@ void put_exponent(std::string& field, double value, int width, int decimals, int
     for (int i = scale; i < count; ++i) body[n++] = mantissa[i];
   }
   const int magnitude_exponent = std::abs(exponent);
-  char exponent_text[16];
-  int exponent_width = exponent_digits;
-  bool with_letter = true;
-  if (exponent_digits == 0) {
-    if (magnitude_exponent <= 99) {
-      exponent_width = 2;
-    } else if (magnitude_exponent <= 999) {
-      exponent_width = 3;
-      with_letter = false;
-    } else {
-      return stars(field, width);
-    }
-  } else {
-    int limit = 1;
-    for (int i = 0; i < exponent_digits && limit <= 1000000; ++i) limit *= 10;
-    if (exponent_digits > 9 || magnitude_exponent >= limit) return stars(field, width);
-  }
-  if (with_letter) body[n++] = letter;
+  const std::optional<ExponentForm> form = exponent_form(exponent_digits, magnitude_exponent);
+  if (!form) return stars(field, width);
+  if (form->letter) body[n++] = letter;
   body[n++] = exponent < 0 ? '-' : '+';
+  char exponent_text[16];
   auto written = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, magnitude_exponent).ptr;
   int length = static_cast<int>(written - exponent_text);
-  for (int i = length; i < exponent_width; ++i) body[n++] = '0';
+  for (int i = length; i < form->digits; ++i) body[n++] = '0';
   for (int i = 0; i < length; ++i) body[n++] = exponent_text[i];
   std::string_view text(body, n);
   if (scale <= 0 && width > 0 && text.size() > static_cast<std::size_t>(width)) {
