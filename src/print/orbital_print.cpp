@@ -287,6 +287,19 @@ void listed_orbitals(const JobState& job, ConstMatrixView C, int occupied, int s
   }
 }
 
+// The banner of a print mode: occupied orbitals (modes 2 to 6), occupied and virtual (7 to 11),
+// GVB orbitals (12 on).
+void print_heading(int mode, std::string_view title) {
+  std::string_view part = mode <= 6    ? " Occupied Orbitals- "
+                          : mode <= 11 ? " Occupied + virtual Orbitals- "
+                                       : " GVB Orbitals (Nonorthogonal)- ";
+  out().list(" ***************************************** ");
+  out().list();
+  out().format("(A,A)", part, title);
+  out().list();
+  out().list(" ***************************************** ");
+}
+
 void gvb_order_lines() {
   out().list(" Order of GVB orbitals here is");
   out().list(" Orbital#/Pair#: 1/1, 2/1, 1/2, 2/2, 1/3, etc.");
@@ -297,14 +310,7 @@ void gvb_order_lines() {
 void PRINTEV(const JobState& job, int mode, std::string_view title, MatrixView orbitals,
              std::span<std::int32_t> scratch) {
   if (mode < 2) return;
-  std::string_view part = mode <= 6    ? " Occupied Orbitals- "
-                          : mode <= 11 ? " Occupied + virtual Orbitals- "
-                                       : " GVB Orbitals (Nonorthogonal)- ";
-  out().list(" ***************************************** ");
-  out().list();
-  out().format("(A,A)", part, title);
-  out().list();
-  out().list(" ***************************************** ");
+  print_heading(mode, title);
 
   const auto& counts = job.orbital_counts;
   const int nbf = job.sizes.nbf;

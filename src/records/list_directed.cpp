@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "records/number_edit.hpp"
 
@@ -55,6 +58,29 @@ void put_item(std::string& field, const FormatItem& item) {
   }
 }
 
+namespace {
+
+// The quoted text that starts at line[pos] (its quote doubled inside stands for itself); pos moves
+// past the closing quote. Nothing when the line ends first.
+std::optional<std::string> quoted_text(const std::string& line, std::size_t& pos) {
+  const char quote = line[pos++];
+  std::string value;
+  while (pos < line.size()) {
+    if (line[pos] != quote) {
+      value += line[pos++];
+    } else if (pos + 1 < line.size() && line[pos + 1] == quote) {
+      value += quote;
+      pos += 2;
+    } else {
+      ++pos;
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 IoStatus read_items(std::span<const ReadTarget> targets,
                     const std::function<IoStatus(std::string&)>& next_line) {
   std::string line;
@@ -96,21 +122,10 @@ IoStatus read_items(std::span<const ReadTarget> targets,
     bool quoted = false;
     std::string value;
     if (!null_value && (line[pos] == '\'' || line[pos] == '"')) {
-      const char quote = line[pos++];
+      std::optional<std::string> text = quoted_text(line, pos);
+      if (!text) return IoStatus{kBadData, "an unclosed quoted text in \"" + line + "\""};
+      value = std::move(*text);
       quoted = true;
-      for (;;) {
-        if (pos >= line.size()) return IoStatus{kBadData, "an unclosed quoted text in \"" + line + "\""};
-        if (line[pos] == quote) {
-          if (pos + 1 < line.size() && line[pos + 1] == quote) {
-            value += quote;
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        value += line[pos++];
-      }
     } else if (!null_value) {
       const std::size_t start = pos;
       while (pos < line.size() && !is_separator(line[pos])) ++pos;
