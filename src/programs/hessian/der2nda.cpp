@@ -37,6 +37,36 @@ void print_term(const JobState& job, const char* title, const Hessian& term) {
   OUTSYM(job, title, term.view().block(0, 0, n, n));
 }
 
+// The orbitals of the Hessian's densities: coefficients, energies, the SCF shell of every occupied
+// orbital (shell_of) and their occupations, and each atom's basis functions.
+HessianOrbitals hessian_orbitals(const JobState& job, ConstMatrixView c, std::span<const int> shell_of) {
+  HessianOrbitals orbitals;
+  orbitals.c = c;
+  orbitals.energies = {&job.orbital_energies.values(1), shell_of.size()};
+  orbitals.shells = std::max(1, job.zmatrix_state.deriv_shell_count);
+  orbitals.shell_of = shell_of;
+  orbitals.occupation = {&job.shell_coupling.f(1), job.shell_coupling.f.size};
+  orbitals.core_orbitals = job.orbital_counts.core;
+  for (int a = 0; a < job.sizes.natoms; ++a) {
+    orbitals.atom_offset.push_back(basis_function_offset(job, a));
+    orbitals.atom_functions.push_back(job.basis_indices.naf(to_size(a + 1)));
+  }
+  return orbitals;
+}
+
+// The second derivatives of the overlap and kinetic-energy integrals, added into the step's term.
+void overlap_kinetic_term(const HessianStep& step) {
+  const int nbf = step.job.sizes.nbf, mb = step.job.derivative_counts.max_atom_functions;
+  const int m2 = step.set.max_functions;
+  WorkArray<double> t2("rkeder2a", std::int64_t{nbf} * m2);
+  WorkArray<double> s2("olapder2", std::int64_t{nbf} * m2);
+  WorkArray<double> p("dender2a", std::int64_t{mb} * mb);
+  WorkArray<double> we("dender2a", std::int64_t{nbf} * mb);
+  WorkArray<double> wd("dender2a", std::int64_t{nbf} * mb);
+  ZGDOLKE2ND(step, view(t2, m2, nbf), view(s2, m2, nbf), view(p, mb, mb), view(we, mb, nbf),
+             view(wd, mb, nbf));
+}
+
 }  // namespace
 
 std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
@@ -48,10 +78,7 @@ std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
   DERIV1(job, first_set);
   const SecondDerivativeSet set = DERIV2ND(job);
   const int natoms = job.sizes.natoms;
-  const int nbf = job.sizes.nbf;
   const int nocc = job.orbital_counts.occupied;
-  const int mb = job.derivative_counts.max_atom_functions;
-  const int m2 = set.max_functions;
 
   auto total = std::make_unique<Hessian>();
   auto term = std::make_unique<Hessian>();
@@ -59,19 +86,9 @@ std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
   GRAD2ND0(*term);
 
   // The orbitals and the SCF shells der2a left; an open shell also needs its Lagrangian.
-  HessianOrbitals orbitals;
-  orbitals.c = c;
-  orbitals.energies = {&job.orbital_energies.values(1), to_size(nocc)};
-  orbitals.shells = std::max(1, job.zmatrix_state.deriv_shell_count);
   std::vector<int> shell_of(to_size(nocc), 1);
   for (int k = 0; k < nocc; ++k) shell_of[to_size(k)] = job.zmatrix_state.deriv_shell_tables(to_size(k + 1));
-  orbitals.shell_of = shell_of;
-  orbitals.occupation = {&job.shell_coupling.f(1), job.shell_coupling.f.size};
-  orbitals.core_orbitals = job.orbital_counts.core;
-  for (int a = 0; a < natoms; ++a) {
-    orbitals.atom_offset.push_back(basis_function_offset(job, a));
-    orbitals.atom_functions.push_back(job.basis_indices.naf(to_size(a + 1)));
-  }
+  HessianOrbitals orbitals = hessian_orbitals(job, c, shell_of);
   WorkArray<double> lagrangian;
   if (orbitals.shells > 1 && given_lagrangian.data() != nullptr) {
     orbitals.lagrangian = given_lagrangian;
@@ -84,15 +101,7 @@ std::unique_ptr<Hessian> one_electron_hessian(JobState& job, ConstMatrixView c,
   const AssemblyBasis basis = assembly_basis(job, set);
   const HessianStep step{job, set, basis, orbitals, term->view()};
 
-  {  // overlap and kinetic energy
-    WorkArray<double> t2("rkeder2a", static_cast<std::int64_t>(nbf) * m2);
-    WorkArray<double> s2("olapder2", static_cast<std::int64_t>(nbf) * m2);
-    WorkArray<double> p("dender2a", static_cast<std::int64_t>(mb) * mb);
-    WorkArray<double> we("dender2a", static_cast<std::int64_t>(nbf) * mb);
-    WorkArray<double> wd("dender2a", static_cast<std::int64_t>(nbf) * mb);
-    ZGDOLKE2ND(step, view(t2, m2, nbf), view(s2, m2, nbf), view(p, mb, mb), view(we, mb, nbf),
-               view(wd, mb, nbf));
-  }
+  overlap_kinetic_term(step);
   if (lagrangian.data() != nullptr) lagrangian = WorkArray<double>();
   complete_and_add(*total, *term, natoms);
   print_term(job, "G(olke )  ", *term);
