@@ -130,6 +130,47 @@ void FarFieldBatches::flush(int first_kind, int second_kind) {
   batch.clear();
 }
 
+namespace {
+
+// Where a primitive pair's item lies: the centres of its two atoms and every atom's position.
+struct ItemCentres {
+  const std::array<double, 3>& first;
+  const std::array<double, 3>& second;
+  std::span<const std::array<double, 3>> atoms;
+};
+
+// The item of one primitive pair of a shell pair of far-field kinds (k1, k2): its offsets from the
+// expansion centre and the two atoms, and its weights, the density block times the pair's
+// coefficient, the s rows and columns of sp blocks with their coefficient ratios.
+FarFieldItem primitive_item(const FarFieldPrimitive& entry, const ItemCentres& where,
+                            std::array<int, 2> kinds, const std::array<double, 36>& density) {
+  const auto [k1, k2] = kinds;
+  FarFieldItem item;
+  const auto& C = where.atoms[static_cast<std::size_t>(entry.expansion_centre - 1)];
+  for (std::size_t k = 0; k < 3; ++k) {
+    item.shift[k] = C[k] - entry.centre[k];
+    item.from_first[k] = entry.centre[k] - where.first[k];
+    item.from_second[k] = entry.centre[k] - where.second[k];
+  }
+  const std::size_t rows = kind_components(k1).size(), columns = kind_components(k2).size();
+  for (std::size_t nu = 0; nu < columns; ++nu)
+    for (std::size_t mu = 0; mu < rows; ++mu) {
+      const bool s_row = k1 == 4 && mu == 0, s_column = k2 == 4 && nu == 0;
+      double factor = 1;
+      if (s_row && s_column)
+        factor = entry.both_ratio;
+      else if (s_row)
+        factor = k2 == 4 ? entry.second_ratio : entry.first_ratio;
+      else if (s_column)
+        factor = entry.first_ratio;
+      item.weights[mu + 6 * nu] = entry.coefficient * factor * density[mu + 6 * nu];
+    }
+  item.inverse_root_exponent = 1 / std::sqrt(entry.exponent);
+  return item;
+}
+
+}  // namespace
+
 CutoffGroup far_field_shell_pair(const FarFieldShellPair& pair, const FarFieldPassSettings& settings,
                                  std::span<const std::array<double, 3>> atoms, bool raise_to_five,
                                  FarFieldBatches& batches) {
@@ -162,27 +203,7 @@ CutoffGroup far_field_shell_pair(const FarFieldShellPair& pair, const FarFieldPa
 
   CutoffGroup group;
   for (const FarFieldPrimitive& entry : entries) {
-    FarFieldItem item;
-    const auto& C = atoms[static_cast<std::size_t>(entry.expansion_centre - 1)];
-    for (std::size_t k = 0; k < 3; ++k) {
-      item.shift[k] = C[k] - entry.centre[k];
-      item.from_first[k] = entry.centre[k] - i.centre[k];
-      item.from_second[k] = entry.centre[k] - j.centre[k];
-    }
-    // Weights: the s rows and columns of sp blocks carry their coefficient ratios.
-    for (std::size_t nu = 0; nu < second_components.size(); ++nu)
-      for (std::size_t mu = 0; mu < first_components.size(); ++mu) {
-        const bool s_row = k1 == 4 && mu == 0, s_column = k2 == 4 && nu == 0;
-        double factor = 1;
-        if (s_row && s_column)
-          factor = entry.both_ratio;
-        else if (s_row)
-          factor = k2 == 4 ? entry.second_ratio : entry.first_ratio;
-        else if (s_column)
-          factor = entry.first_ratio;
-        item.weights[mu + 6 * nu] = entry.coefficient * factor * density[mu + 6 * nu];
-      }
-    item.inverse_root_exponent = 1 / std::sqrt(entry.exponent);
+    FarFieldItem item = primitive_item(entry, {i.centre, j.centre, atoms}, {k1, k2}, density);
     const double magnitude = k1 == 4 || k2 == 4 ? std::max(std::abs(entry.coefficient),
                                                            std::abs(entry.coefficient * entry.first_ratio))
                                                 : std::abs(entry.coefficient);

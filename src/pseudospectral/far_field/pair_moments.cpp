@@ -42,15 +42,13 @@ struct CentreCoefficients {
   std::array<PowerArray, 3> passes{};
 };
 
-CentreCoefficients pair_centre_coefficients(const std::array<double, 6>& gamma, int first_kind,
-                                            int second_kind, const FarFieldItem& item) {
+// Mom(ex, ey, ez): the item's weighted component products expanded in powers about the pair centre.
+PowerArray pair_centre_moments(int first_kind, int second_kind, const FarFieldItem& item) {
   const int l1 = kind_angular_index(first_kind);
   const int l2 = kind_angular_index(second_kind);
-  const int nsum = l1 + l2 - 1;
   std::array<HermiteAxis, 3> e{};
   for (std::size_t axis = 0; axis < 3; ++axis)
     e[axis] = expansion_axis(item.from_first[axis], item.from_second[axis], l1, l2);
-
   PowerArray mom{};
   const auto first = kind_components(first_kind);
   const auto second = kind_components(second_kind);
@@ -65,6 +63,13 @@ CentreCoefficients pair_centre_coefficients(const std::array<double, 6>& gamma, 
           for (int ez = 0; ez <= a[2] + b[2]; ++ez)
             mom[at(ex, ey, ez)] += w * e[0][a[0]][b[0]][ex] * e[1][a[1]][b[1]][ey] * e[2][a[2]][b[2]][ez];
     }
+  return mom;
+}
+
+CentreCoefficients pair_centre_coefficients(const std::array<double, 6>& gamma, int first_kind,
+                                            int second_kind, const FarFieldItem& item) {
+  const int nsum = kind_angular_index(first_kind) + kind_angular_index(second_kind) - 1;
+  const PowerArray mom = pair_centre_moments(first_kind, second_kind, item);
   const auto M = [&](int x, int y, int z) { return mom[at(x, y, z)]; };
 
   const double s = item.inverse_root_exponent;
