@@ -378,6 +378,40 @@ PairTerms mp2_terms(const JobState& job, const OrbitalSpace& sp) {
   return terms;
 }
 
+// The amplitudes of every pair from the pair file; each pair must span the whole basis.
+Amplitudes full_domain_amplitudes(const PairFile& file, int nc, int n, const std::string& dir) {
+  Amplitudes c{nc, std::vector<Matrix>(to_size(nc * nc))};
+  for (int k = 1; k <= nc; ++k)
+    for (int i = 1; i <= nc; ++i) {
+      PairMatrix p = file.fetch(i, k);
+      if (p.size() != n) throw InputError(dir + ": --finish needs full pair domains");
+      c(i - 1, k - 1) = std::move(p.amplitudes);
+    }
+  return c;
+}
+
+// The derivative of the pair energy's integrals at fixed amplitudes and orbital coefficients, by
+// moving the shells of one centre: f'(0) = [8 (f(h) - f(-h)) - (f(2h) - f(-2h))] / 12h.
+struct NonSeparableTerm {
+  GaussianBasis basis;
+  Matrix c_a;  // the correlated localised orbitals
+  Matrix pv;   // the projector of the virtual space
+  const Amplitudes& c;
+
+  double derivative(const std::array<double, 3>& centre, int x) const {
+    constexpr std::array<double, 4> offsets{-2.0, -1.0, 1.0, 2.0};
+    constexpr std::array<double, 4> weights{1.0, -8.0, 8.0, -1.0};
+    double sum = 0.0;
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      GaussianBasis moved = basis;
+      for (GaussianShell& shell : moved.shells)
+        if (shell.centre == centre) shell.centre[to_size(x)] += offsets[k] * difference_step;
+      sum += weights[k] * pair_energy_k(pair_integrals(ao_integrals(moved), c_a, pv), c);
+    }
+    return sum / (12.0 * difference_step);
+  }
+};
+
 // Labels 1003, 6 (the localised occupied orbitals first), 10, 11, 12, 4, 30, 51.
 void store_inputs(JobState& job, const OrbitalSpace& sp, const PairTerms& terms) {
   const int n = job.sizes.nbf, o = sp.h_o.columns();
@@ -462,37 +496,20 @@ int finish_lmp2_gradient(const std::string& dir) {
                            std::to_string(largest_mp2_basis));
         LMPIOLMP2G(tables.record_length());
         check_pair_file_length(tables);
-        const PairFile file(tables);
-        Amplitudes c{nc, std::vector<Matrix>(to_size(nc * nc))};
-        bool all_zero = true;
-        for (int k = 1; k <= nc; ++k)
-          for (int i = 1; i <= nc; ++i) {
-            PairMatrix p = file.fetch(i, k);
-            if (p.size() != n) throw InputError(dir + ": --finish needs full pair domains");
-            for (double x : p.amplitudes.span()) all_zero = all_zero && x == 0.0;
-            c(i - 1, k - 1) = std::move(p.amplitudes);
-          }
+        const Amplitudes c = full_domain_amplitudes(PairFile(tables), nc, n, dir);
+        const bool all_zero = std::ranges::all_of(c.pairs, [](const Matrix& m) {
+          return std::ranges::all_of(m.span(), [](double x) { return x == 0.0; });
+        });
         const Matrix localised = stored(job, strip::localised_orbitals, n, tables.occupied());
-        const Matrix c_a(lmp2::column_block(localised, tables.offset(), nc));
-        const Matrix pv = read_square(job, strip::lmp2_projector_input);
-        const GaussianBasis basis = basis_of_job(job);
-        // f'(0) = [8 (f(h) - f(-h)) - (f(2h) - f(-2h))] / 12h at fixed amplitudes and coefficients.
-        constexpr std::array<double, 4> offsets{-2.0, -1.0, 1.0, 2.0};
-        constexpr std::array<double, 4> weights{1.0, -8.0, 8.0, -1.0};
+        const NonSeparableTerm term{basis_of_job(job),
+                                    Matrix(lmp2::column_block(localised, tables.offset(), nc)),
+                                    read_square(job, strip::lmp2_projector_input), c};
         for (int a = 1; a <= job.sizes.natoms; ++a) {
           const auto sa = to_size(a);
           const std::array<double, 3> centre{job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2),
                                              job.atom_geometry.xyz(sa, 3)};
-          for (int x = 0; x < 3 && !all_zero; ++x) {
-            double derivative = 0.0;
-            for (std::size_t k = 0; k < offsets.size(); ++k) {
-              GaussianBasis moved = basis;
-              for (GaussianShell& shell : moved.shells)
-                if (shell.centre == centre) shell.centre[to_size(x)] += offsets[k] * difference_step;
-              derivative += weights[k] * pair_energy_k(pair_integrals(ao_integrals(moved), c_a, pv), c);
-            }
-            job.gradient_saved.first(sa, to_size(x + 1)) += derivative / (12.0 * difference_step);
-          }
+          for (int x = 0; x < 3 && !all_zero; ++x)
+            job.gradient_saved.first(sa, to_size(x + 1)) += term.derivative(centre, x);
           total.push_back({job.gradient_saved.first(sa, 1), job.gradient_saved.first(sa, 2),
                            job.gradient_saved.first(sa, 3)});
         }
