@@ -509,10 +509,31 @@ void for_each_derivative_step(std::array<int, 2> bra, std::array<int, 2> ket, Vi
     }
 }
 
+/// The terms of a pair's derivative with respect to its own centre of charge P: d/dP_x of H_t is
+/// 2p H_(t + 1_x), so each term goes one Hermite degree up with one more power of 2p (which also
+/// takes up the derivative-mode prefactor's extra power of 1/(2p)). No shell is raised or lowered.
+class TranslationTerms {
+ public:
+  explicit TranslationTerms(int pair_type) {
+    const std::span<const TermTuple> plain = two_centre_terms(pair_type);
+    if (plain.size() > terms_.size()) fatal(" term list longer than ", terms_.size());
+    count_ = plain.size();
+    std::transform(plain.begin(), plain.end(), terms_.begin(), [](TermTuple t) {
+      return TermTuple{t.t + 1, t.nb, t.na, t.k + 1};
+    });
+  }
+  std::span<const TermTuple> terms() const { return {terms_.data(), count_}; }
+
+ private:
+  std::array<TermTuple, ShiftedTerms::capacity> terms_{};
+  std::size_t count_ = 0;
+};
+
 struct DerivativeExchangeSizes {
   ExchangeSizes plain;
   std::array<int, 2> bra_l{}, ket_l{};
   std::size_t bra_columns = 0, ket_columns = 0, bc_columns = 0, step_work = 0;
+  std::size_t translation_work = 0;  // the ket step of the ket pair's translation, per quartet
 
   explicit DerivativeExchangeSizes(const ExchangeClass& c) : plain(c) {
     for (std::size_t s = 0; s < 2; ++s) {
@@ -532,10 +553,19 @@ struct DerivativeExchangeSizes {
            rtopqbc_work_size(BraStep{1, plain.bra_pairs, plain.ket_pairs, bra_terms, run, {}, {}, {}}),
            rtopqkc_work_size(KetStep{1, plain.ket_pairs, bra_terms, run, ket_terms, {}, {}, {}})});
     });
+    // The ket pair's translation reads the blocks of the raised ket's degrees, as its shifts do.
+    const TranslationTerms translation(plain.ket_type);
+    const auto run = ket_degrees(ket_degree_runs(pair_angular[plain.ket_type].L() + 1).all);
+    translation_work =
+        rtopqkc_work_size(KetStep{1, plain.ket_pairs, plain.bra_terms, run, translation.terms(), {}, {}, {}});
   }
   int L() const { return plain.L + 1; }
   std::size_t r_columns() const { return static_cast<std::size_t>(hermite_cumulative_count(L() + 1) - 1); }
   std::size_t buffer_words() const { return bra_columns * ket_columns; }
+  /// Words per quartet that the ket pair's translation needs beyond the planned step work.
+  std::size_t translation_beyond_plan() const {
+    return translation_work > step_work ? translation_work - step_work : 0;
+  }
   BatchWords areas() const {
     BatchWords words;
     words.per_quartet(plain.primitive_quartets * (6 + static_cast<std::size_t>(L() + 1) + r_columns()))
@@ -607,8 +637,8 @@ struct ShiftedBlocks {
 /// The other side's transform of the shifted products and their assembly into the derivatives
 /// with respect to the centre of shell `shell` of side `d`: D(n, x, b, a, d, c) for the bra,
 /// D(n, b, a, x, d, c) for the ket.
-std::span<const double> finish_derivatives(DerivativeWork& w, int d, int shell, const ShiftedBlocks& shifted,
-                                           const TwoAtomPairAssembly& assemble) {
+std::span<double> finish_derivatives(DerivativeWork& w, int d, int shell, const ShiftedBlocks& shifted,
+                                     const TwoAtomPairAssembly& assemble) {
   const BatchSide& D = *w.sides[static_cast<std::size_t>(d)];
   const BatchSide& O = *w.sides[static_cast<std::size_t>(1 - d)];
   const std::size_t n = w.n, columns = shifted.columns;
@@ -653,8 +683,8 @@ std::span<const double> finish_derivatives(DerivativeWork& w, int d, int shell, 
 /// Hermite block of the other side), with the other side's terms one power of 2p up; then the
 /// other side's transform and the assembly. The result is D(n, x, b, a, d, c) for the bra and
 /// D(n, b, a, x, d, c) for the ket.
-std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
-                                            const TwoAtomPairAssembly& assemble) {
+std::span<double> differentiate_shell(DerivativeWork& w, int d, int shell,
+                                      const TwoAtomPairAssembly& assemble) {
   const auto side = static_cast<std::size_t>(d), other_side = static_cast<std::size_t>(1 - d);
   BatchSide& D = *w.sides[side];
   BatchSide& O = *w.sides[other_side];
@@ -684,6 +714,7 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
       const auto run = ket_degrees(ket_degree_runs(pair_angular[tO].L()).all);
       const DerivativeStep step{terms.terms(), other_terms.terms(), run, shifted, other};
       bra_transfer(w, step);
+      w.bc_for_ket_shifts = false;
       ket_transfer(w, step, q, HermiteOrder::ket_fastest);
     } else {
       // The bra is the same for every ket shift: its blocks are formed once, for the degrees of
@@ -713,33 +744,93 @@ std::span<const double> differentiate_shell(DerivativeWork& w, int d, int shell,
   return finish_derivatives(w, d, shell, ShiftedBlocks{blocks, columns}, assemble);
 }
 
+/// The derivatives with respect to the ket pair's translation, d/dC + d/dD, written to `out` in the
+/// bra's order D(n, x, b, a, d, c). The ket's Hermite index goes up once in each direction
+/// (TranslationTerms) and no shell is shifted: the ket step gives Q(n, raised ket component, bra
+/// component) from the blocks that the ket's shifts read; the bra's transform runs once over all
+/// of its rows; then for each bra product and direction x the ket's blocks (u, c) are gathered from
+/// the raised components c + 1_x of their terms, and the ket's own transform takes them all.
+void ket_translation(DerivativeWork& w, std::span<double> out) {
+  BatchSide& bra = *w.sides[0];
+  BatchSide& ket = *w.sides[1];
+  const std::size_t n = w.n;
+  const int tb = pair_type_of(bra.l[0], bra.l[1]), tk = pair_type_of(ket.l[0], ket.l[1]);
+  const OrientedSide bra_order = oriented(bra, bra.l, w.swapped[0]);
+  const OrientedSide ket_order = oriented(ket, ket.l, w.swapped[1]);
+  const ShiftedTerms bra_terms = SETPNB(two_centre_terms(tb), {0, 0, 1});
+  const TranslationTerms raised(tk);
+  const auto run = ket_degrees(ket_degree_runs(pair_angular[tk].L() + 1).all);
+  const DerivativeStep step{bra_terms.terms(), raised.terms(), run, bra_order, ket_order};
+  if (!w.bc_for_ket_shifts) bra_transfer(w, step);
+  w.bc_for_ket_shifts = true;
+  const std::size_t raised_rows = term_components(raised.terms());
+  const auto hb = static_cast<std::size_t>(pair_hermite_2c_count[tb]),
+             hk = static_cast<std::size_t>(pair_hermite_2c_count[tk]);
+  const auto nb = static_cast<std::size_t>(pair_cart_count[tb]),
+             nk = static_cast<std::size_t>(pair_cart_count[tk]);
+  ket_transfer(w, step, MatrixView(w.buffers[0].data(), n, raised_rows * hb), HermiteOrder::ket_fastest);
+  const MatrixView bra_products =
+      side_transform(tb, n, raised_rows, bra.vectors, w.buffers[0], w.buffers[1], w.replicated);
+
+  // Where block (term u, component c) of direction x sits among the raised components.
+  // (A pair beyond dd has been refused; dd has the most blocks.)
+  std::array<std::array<std::size_t, pair_hermite_2c_count[5]>, 3> from{};
+  std::size_t block = 0, raised_block = 0;
+  for (const TermTuple& term : two_centre_terms(tk)) {
+    for (int c = 0; c < hermite_component_count(term.t); ++c, ++block)
+      for (int x = 0; x < 3; ++x)
+        from[static_cast<std::size_t>(x)][block] =
+            raised_block +
+            static_cast<std::size_t>(standard_position(standard_component(term.t, c).shifted(x, 1)));
+    raised_block += static_cast<std::size_t>(hermite_component_count(term.t + 1));
+  }
+  // The gathered blocks have rows (quartet, direction, bra product), so that the ket's transform,
+  // one pass over them all, writes D(n, x, b, a, d, c) as it stands.
+  const std::size_t rows = 3 * n * nb;
+  const MatrixView gathered =
+      tk > 0 ? MatrixView(w.buffers[2].data(), rows, hk) : MatrixView(out.data(), rows, 1);
+  for (std::size_t k = 0; k < hk; ++k)
+    for (std::size_t b = 0; b < nb; ++b)
+      for (std::size_t x = 0; x < 3; ++x)
+        std::copy_n(bra_products.column(b).data() + n * from[x][k], n,
+                    gathered.column(k).data() + n * (x + 3 * b));
+  if (tk == 0) return;
+  DUPDMC(ket.vectors, 3 * nb, w.replicated);
+  TRNSFM(gathered, MatrixView(out.data(), rows, nk), tk, PairCentres::two,
+         ConstMatrixView(w.replicated.data(), rows, 3));
+}
+
 /// The sum of the derivatives with respect to the centres of shells j, k and l, in the bra's order
-/// D(n, x, b, a, d, c); minus it is the derivative with respect to the centre of shell i. Inactive
-/// (adding nothing) when not given room.
+/// D(n, x, b, a, d, c): the ket pair's translation (k and l), written first, then j's added; minus
+/// it is the derivative with respect to the centre of shell i. Inactive when not given room.
 class InvarianceSum {
  public:
   static std::size_t words(const QuartetShape& shape) { return 3 * shape.integral_count(); }
 
   InvarianceSum(const QuartetShape& shape, bool active, TrunkArena& arena)
-      : shape_(shape), sum_(active ? arena.take_zeroed(words(shape)) : std::span<double>{}) {}
+      : shape_(shape), sum_(active ? arena.take(words(shape)) : std::span<double>{}) {}
 
   bool active() const { return !sum_.empty(); }
 
-  /// Adds the derivatives of one centre: D(n, x, b, a, d, c) for j, D(n, b, a, x, d, c) for k or l.
-  void add(std::span<const double> derivatives, QuartetShell centre) const {
-    if (!active()) return;
+  /// Adds the derivatives of shell j, D(n, x, b, a, d, c).
+  void add_bra_second(std::span<const double> derivatives) const {
+    for (std::size_t e = 0; e < sum_.size(); ++e) sum_[e] += derivatives[e];
+  }
+
+  /// The sum's words, for the ket pair's translation to be written into.
+  std::span<double> values() const { return sum_; }
+
+  /// With the sum holding the ket pair's translation, d/dC + d/dD: turns the derivatives of the
+  /// ket's second shell, D(n, b, a, x, d, c), into those of its first (the translation less them).
+  void ket_partner(std::span<double> derivatives) const {
     const auto N = static_cast<std::size_t>(shape_.quartets);
     const auto bra = static_cast<std::size_t>(shape_.bra()), ket = static_cast<std::size_t>(shape_.ket());
-    if (centre == QuartetShell::i || centre == QuartetShell::j) {
-      for (std::size_t e = 0; e < sum_.size(); ++e) sum_[e] += derivatives[e];
-      return;
-    }
-    const double* from = derivatives.data();
+    double* to = derivatives.data();
     for (std::size_t dc = 0; dc < ket; ++dc)
       for (std::size_t x = 0; x < 3; ++x)
-        for (std::size_t ba = 0; ba < bra; ++ba, from += N) {
-          double* __restrict to = sum_.data() + N * (x + 3 * (ba + bra * dc));
-          for (std::size_t q = 0; q < N; ++q) to[q] += from[q];
+        for (std::size_t ba = 0; ba < bra; ++ba, to += N) {
+          const double* __restrict from = sum_.data() + N * (x + 3 * (ba + bra * dc));
+          for (std::size_t q = 0; q < N; ++q) to[q] = from[q] - to[q];
         }
   }
 
@@ -796,22 +887,36 @@ void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& aren
   const MatrixView bc = arena.take_matrix(n * plain.ket_pairs, sizes.bc_columns);
   // The four centres' derivatives of every integral sum to zero (it depends on differences of the
   // centres only): the first shell's, the dearest to raise and lower, is minus the sum of the other
-  // three when the trunk has room for that sum beyond the batch's planned areas.
-  const InvarianceSum sum(out.shape, room >= sizes.areas().words(n) + InvarianceSum::words(out.shape), arena);
+  // three, and the ket's first shell's comes from the ket pair's translation, when the trunk has
+  // room for that sum (and the translation's ket step) beyond the batch's planned areas.
+  const InvarianceSum sum(
+      out.shape,
+      room >= sizes.areas().words(n) + InvarianceSum::words(out.shape) + n * sizes.translation_beyond_plan(),
+      arena);
   DerivativeWork work{n, sizes, aux, R, buffers, replicated, arena, {&bra, &ket}, {}, bc};
-  for (int d = 0; d < 2; ++d)
-    for (int shell = 0; shell < 2; ++shell) {
-      const auto centre = static_cast<QuartetShell>(2 * d + shell);
-      if (centre == QuartetShell::i && sum.active()) continue;
-      out.integrals = differentiate_shell(work, d, shell, assemble);
-      consume(out, centre);
-      out.same_quartets = true;
-      sum.add(out.integrals, centre);
-    }
-  if (sum.active()) {
-    out.integrals = sum.first_shell_derivatives();
-    consume(out, QuartetShell::i);
+  const auto hand_over = [&](std::span<const double> derivatives, QuartetShell centre) {
+    out.integrals = derivatives;
+    consume(out, centre);
+    out.same_quartets = true;
+  };
+  if (!sum.active()) {
+    for (int d = 0; d < 2; ++d)
+      for (int shell = 0; shell < 2; ++shell)
+        hand_over(differentiate_shell(work, d, shell, assemble), static_cast<QuartetShell>(2 * d + shell));
+    return;
   }
+  // The ket pair's translation goes into the sum; the ket's second shell is raised and lowered and
+  // its first has the rest of the translation; the bra's second shell is raised and lowered, and
+  // the first shell's derivatives are minus the sum of the bra's second and the ket's translation.
+  ket_translation(work, sum.values());
+  const std::span<double> ket_second = differentiate_shell(work, 1, 1, assemble);
+  hand_over(ket_second, QuartetShell::l);
+  sum.ket_partner(ket_second);
+  hand_over(ket_second, QuartetShell::k);
+  const std::span<const double> bra_second = differentiate_shell(work, 0, 1, assemble);
+  hand_over(bra_second, QuartetShell::j);
+  sum.add_bra_second(bra_second);
+  hand_over(sum.first_shell_derivatives(), QuartetShell::i);
 }
 
 namespace {

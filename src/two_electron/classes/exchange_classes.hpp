@@ -81,9 +81,12 @@ int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size
 
 /// The first derivatives of one batch with respect to the centre of each of its four shells
 /// (MKDABAB), from each shell raised and lowered; the units come from derivative-mode pair data (no
-/// sp shells, one more power of 1/(2p) in the prefactor). Those of shell i come last, as minus the
-/// sum of the other three, when the trunk has room for that sum beyond the batch's planned areas;
-/// else first, raised and lowered like the rest. A pair beyond dd ends the run with "invalid type ".
+/// sp shells, one more power of 1/(2p) in the prefactor). When the trunk has room for one more
+/// derivative block beyond the batch's planned areas, only shells l and j are raised and lowered:
+/// the ket pair's translation (d/dC + d/dD, from its Hermite index raised) less those of l gives
+/// those of k, and those of i are minus the sum of j's and the translation; they come in the order
+/// l, k, j, i. Else all four are raised and lowered, in the order i, j, k, l. A pair beyond dd ends
+/// the run with "invalid type ".
 void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
              const TwoAtomPairAssembly& assemble, const CentreDerivativeConsumer& consume);
 

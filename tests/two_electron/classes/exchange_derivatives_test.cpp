@@ -120,8 +120,9 @@ TEST_F(ExchangeDerivatives, EveryCentreAgainstTheReference) {
       ++checked;
     }
   };
-  // With room for the sum of three centres' derivatives the first shell's comes last, as minus that
-  // sum; in a trunk one word short of that room every centre is raised and lowered, in order.
+  // With room for the sum of three centres' derivatives the ket's second shell comes first, its
+  // first shell from the ket pair's translation, and the first shell's last, by translational
+  // invariance; in a trunk one word short of that room every centre is raised and lowered, in order.
   for (bool tight : {false, true}) {
     SCOPED_TRACE(tight ? "every centre raised and lowered" : "shell i by translational invariance");
     checked = 0;
@@ -144,7 +145,7 @@ TEST_F(ExchangeDerivatives, EveryCentreAgainstTheReference) {
         arena);
     using enum QuartetShell;
     EXPECT_EQ(order,
-              tight ? (std::vector<QuartetShell>{i, j, k, l}) : (std::vector<QuartetShell>{j, k, l, i}));
+              tight ? (std::vector<QuartetShell>{i, j, k, l}) : (std::vector<QuartetShell>{l, k, j, i}));
     EXPECT_GT(checked, 100);
     EXPECT_EQ(arena.used(), 0u);
   }
