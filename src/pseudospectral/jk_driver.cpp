@@ -118,9 +118,8 @@ struct GridPotentialSetup {
 /// The kinds that the block sums cover: the density products and exchange intermediates of the
 /// first Hamiltonian only in the second exchange layout, unless the job asks for all of them.
 int block_sum_kinds(const JobState& job) {
-  const bool first_only =
-      job.jk_print_settings.exchange_layout == 2 &&
-      job.int_options[IntOption::all_block_sums] != static_cast<int>(IntOption::all_block_sums);
+  const bool first_only = job.jk_print_settings.exchange_layout == 2 &&
+                          !holds_own_number(job.int_options, IntOption::all_block_sums);
   return first_only ? 8 : 14;
 }
 

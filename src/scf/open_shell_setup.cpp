@@ -200,7 +200,7 @@ void choose_two_hamiltonian_scheme(JobState& job) {
   job.hamiltonian_switches.iurohf = 0;
   const int kind = kind_of(job);
   if (job.scf_sizes.iurohf_input > 0 && multiplicity(job) > 1 && kind != 2 && kind != 3 && kind != 5 &&
-      job.gvb_counts.npairs == 0 && job.int_options[IntOption::two_hamiltonian_off] != 229) {
+      job.gvb_counts.npairs == 0 && !holds_own_number(job.int_options, IntOption::two_hamiltonian_off)) {
     job.hamiltonian_switches.iurohf = job.scf_sizes.iurohf_input;
     two_hamiltonian_scheme(job);
   }

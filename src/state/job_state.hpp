@@ -147,12 +147,12 @@ enum class IntOption : std::size_t {
   atomic_canonical_orbitals = 173,
   coulomb_screening = 175,  // below 2: the grid's Coulomb potential screens pairs by density-weighted overlap
   ecp_core_rounding = 222,
-  two_hamiltonian_off = 229,      // acts only when it holds 229
+  two_hamiltonian_off = 229,      // holds its own number: the two-Hamiltonian scheme is off
   open_shell_coupling_off = 301,  // below 0: a single open shell has no self-coupling
   fixed_pair_denominator = 333,   // not 0: the pair terms of the rotation denominators are real_options 333
   diis_method = 379,              // 1: DIIS, else the NOWQZ extrapolation
   ignore_diffuse_marks = 386,
-  keep_sp_parts_apart = 404,   // 404: the shell-pair lists mark no sp blocks
+  keep_sp_parts_apart = 404,   // holds its own number: the shell-pair lists mark no sp blocks
   all_orbitals_density = 412,  // acts unless it holds 412
   zvector_threshold_divisor = 445,
   far_field_order = 88,                 // expansion order of the multipole far field, 6 when 0
@@ -161,6 +161,13 @@ enum class IntOption : std::size_t {
   far_field_off = 388,                  // 388: the SCF-side J/K drivers never use the far field
   all_block_sums = 344,                 // 344: the grid block sums cover all kinds in every exchange layout
 };
+
+/// Some switches of the package act only when their element holds its own number (element 229 of
+/// int_options set to 229, and so on), so that no other value left in the table turns them on.
+template <class Table, class Element>
+bool holds_own_number(const Table& table, Element element) {
+  return table[element] == static_cast<int>(element);
+}
 
 /// Elements of `real_options`.
 enum class RealOption : std::size_t {

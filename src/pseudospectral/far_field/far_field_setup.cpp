@@ -94,7 +94,7 @@ FarFieldSetup far_field_setup(const JobState& job, int classes) {
   setup.settings.radius_threshold = radius == 0.0 ? 1.0000000116860974e-7 : radius;
   setup.settings.cart_norm_d = job.math_constants.cart_norm_d;
   setup.settings.one_centre_with_two =
-      job.int_options(static_cast<std::size_t>(IntOption::far_field_one_centre_with_two)) == 466;
+      holds_own_number(job.int_options, IntOption::far_field_one_centre_with_two);
   setup.term_threshold = term == 0.0 ? 9.999999717180685e-10 : term;
   setup.gamma_half = gamma_half_table(job.math_constants.boys_far_factor);
   // The highest multipole degree of an atom's one-centre densities: 1 for an atom with s shells

@@ -398,7 +398,7 @@ int begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* r
 
 bool far_field_switch(const JobState& job, bool exchange_wanted) {
   return !exchange_wanted && job.job_flags.dft != 0 &&
-         job.int_options[IntOption::far_field_off] != static_cast<int>(IntOption::far_field_off);
+         !holds_own_number(job.int_options, IntOption::far_field_off);
 }
 
 void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,

@@ -81,7 +81,7 @@ PairBasis pair_basis_of(const JobState& job, bool derivative_mode) {
   }
   PairBasis basis = pair_basis(blocks, kind_of_atom, job.math_constants.norm_const);
   basis.derivative_mode = derivative_mode;
-  basis.mark_sp_blocks = job.int_options[IntOption::keep_sp_parts_apart] != 404;
+  basis.mark_sp_blocks = !holds_own_number(job.int_options, IntOption::keep_sp_parts_apart);
   return basis;
 }
 

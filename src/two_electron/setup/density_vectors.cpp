@@ -253,9 +253,8 @@ void DENSET(JobState& job, const JkLevels& levels, MatrixView D, MatrixView C, M
   if (incremental)
     RDSTRIP(job, nbf, norb, previous_orbital_strip, 0, {Cold.data(), to_size(nbf) * to_size(norb)});
   const int closed = job.orbital_counts.core;
-  const bool all_orbitals =
-      job.hamiltonian_switches.iurohf != 0 &&
-      job.int_options[IntOption::all_orbitals_density] != static_cast<int>(IntOption::all_orbitals_density);
+  const bool all_orbitals = job.hamiltonian_switches.iurohf != 0 &&
+                            !holds_own_number(job.int_options, IntOption::all_orbitals_density);
   const std::span<double> d(D.data(), to_size(nbf) * to_size(nbf));
   auto density = [&](int m, int label) {
     SGEMM('n', 't', nbf, nbf, m, 1.0, C.data(), nbf, C.data(), nbf, 0.0, D.data(), nbf);

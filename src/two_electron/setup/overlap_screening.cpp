@@ -210,7 +210,7 @@ PairDensityMaxima all_pair_maxima(const JobState& job, const BuildBlocks& blocks
 
 BlockDensityMax DENMAX(const JobState& job, const BuildBlocks& blocks, const PairDensity& pair) {
   BlockDensityMax m = basis_block_maxima(blocks, pair);
-  if (job.int_options[IntOption::density_max_override] == static_cast<int>(IntOption::density_max_override))
+  if (holds_own_number(job.int_options, IntOption::density_max_override))
     std::fill(m.values.begin(), m.values.end(), density_override);
   copy_to_derivative_blocks(blocks, pair.first_atom, pair.second_atom, m);
   return m;
@@ -234,9 +234,7 @@ PairDensityMaxima DENMAXMEMO(const JobState& job, const BuildBlocks& blocks) {
 
 Superblocks SUPERBLOK(const JobState& job, int grid_blocks) {
   const long long budget =
-      job.int_options[IntOption::superblock_budget] == static_cast<int>(IntOption::superblock_budget)
-          ? 7'500'000
-          : 3'750'000;
+      holds_own_number(job.int_options, IntOption::superblock_budget) ? 7'500'000 : 3'750'000;
   const long long nbf = job.sizes.nbf, nham = job.sizes.density_count;
   const long long cost = job.gvb_counts.npairs != 0 ? 128 * (2 * nbf + 21 * (nham - 1))
                                                     : 128 * (13 * nham + 2 * nbf + 6 * nham * nbf);
@@ -246,7 +244,7 @@ Superblocks SUPERBLOK(const JobState& job, int grid_blocks) {
   s.count = grid_blocks / s.size;
   s.last = grid_blocks - s.count * s.size;
   if (s.last != 0) ++s.count;
-  if (job.print_levels[PrintLevel::superblocks] == static_cast<int>(PrintLevel::superblocks))
+  if (holds_own_number(job.print_levels, PrintLevel::superblocks))
     out().list("Nbloks Nsblok Ntimes last", grid_blocks, s.size, s.count, s.last);
   return s;
 }
