@@ -37,7 +37,7 @@ struct RaisePlace {
 /// One raise: target = up +- V_d same + down_factor down (the last term absent when T_d = 0).
 struct RaiseStep {
   RaisePlace target, up, same, down;
-  std::int8_t direction = 0;
+  std::uint8_t direction = 0;
   std::int8_t down_factor = 0;
   bool second_centre = false;  // -V_d
 };
@@ -125,7 +125,7 @@ class Planner {
     const int d = last_direction(second ? e : c);
     const CartesianPowers c1 = second ? c : c.shifted(d, -1), e1 = second ? e.shifted(d, -1) : e;
     RaiseStep step;
-    step.direction = static_cast<std::int8_t>(d);
+    step.direction = static_cast<std::uint8_t>(d);
     step.second_centre = second;
     step.up = need(c1, e1, T.shifted(d, 1), s, k);
     if (T[d] > 0) {
@@ -200,7 +200,7 @@ class Planner {
   RaisePlan plan_;
   std::array<Value, RaisePlan::capacity> values_{};
   int value_count_ = 0;
-  std::array<int, 20 * 10> stage_last_{};  // c up to degree 3 (20), e up to 2 (10)
+  std::array<int, std::size_t{20} * 10> stage_last_{};  // c up to degree 3 (20), e up to 2 (10)
 };
 
 }  // namespace raise_detail

@@ -184,18 +184,23 @@ void raised_transfer(const double* in, double* out, const double* vx, const doub
 // ---------------------------------------------------------------------------------------------
 // One centre
 
+// Row i of one output monomial: sum_terms c A[block].
+template <int L, std::size_t output, std::size_t... t>
+[[gnu::always_inline]] inline double one_centre_sum(const double* __restrict a, std::size_t n, std::size_t i,
+                                                    std::index_sequence<t...>) {
+  constexpr auto& table = one_centre_table<L>;
+  constexpr int first = table.first[output];
+  return (0.0 + ... +
+          (static_cast<double>(table.terms[first + t].coefficient) *
+           a[static_cast<std::size_t>(table.terms[first + t].block) * n + i]));
+}
+
 template <int L, std::size_t output>
 inline void one_centre_output(const double* __restrict a, double* __restrict b, std::size_t n) {
   constexpr auto& table = one_centre_table<L>;
-  constexpr int first = table.first[output];
-  constexpr int count = table.first[output + 1] - first;
+  constexpr int count = table.first[output + 1] - table.first[output];
   for (std::size_t i = 0; i < n; ++i)
-    b[output * n + i] = [&]<std::size_t... t>(std::index_sequence<t...>) __attribute__((always_inline)) {
-      return (0.0 + ... +
-              (static_cast<double>(table.terms[first + t].coefficient) *
-               a[table.terms[first + t].block * n + i]));
-    }
-  (std::make_index_sequence<count>{});
+    b[output * n + i] = one_centre_sum<L, output>(a, n, i, std::make_index_sequence<count>{});
 }
 
 }  // namespace
