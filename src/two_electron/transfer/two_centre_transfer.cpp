@@ -82,6 +82,8 @@ void closed_form_transfer(const double* in, double* out, const double* vx, const
 // Rows of a chunk: the plan runs over one chunk of rows at a time (two vector registers a value),
 // so that the chunk's scratch values stay in the first-level cache from the first step to the last.
 constexpr std::size_t chunk_rows = 8;
+// How far ahead of its chunk the lines of the blocks are fetched.
+constexpr std::size_t prefetch_rows = 32;
 // Steps expanded in one fold (the compilers' nesting limits).
 constexpr std::size_t steps_per_fold = 128;
 
@@ -157,12 +159,19 @@ template <int pair_type>
 void raised_transfer(const double* in, double* out, const double* vx, const double* vy, const double* vz,
                      std::size_t n) {
   static_assert(raise_plan<pair_type>.complete);
-  std::size_t first = 0;
-  for (; first + chunk_rows <= n; first += chunk_rows)
-    raise_chunk<pair_type>({in + first, n, out + first, n, {vx + first, vy + first, vz + first}});
-  if (first == n) return;
   constexpr auto inputs = static_cast<std::size_t>(pair_hermite_2c_count[pair_type]);
   constexpr auto outputs = static_cast<std::size_t>(pair_cart_count[pair_type]);
+  std::size_t first = 0;
+  for (; first + chunk_rows <= n; first += chunk_rows) {
+    // A chunk reads one line of every input block: the lines of a later chunk are fetched ahead,
+    // as no hardware prefetcher follows so many streams.
+    if (first + prefetch_rows < n) {
+      for (std::size_t j = 0; j < inputs; ++j) __builtin_prefetch(in + j * n + first + prefetch_rows, 0);
+      for (std::size_t j = 0; j < outputs; ++j) __builtin_prefetch(out + j * n + first + prefetch_rows, 1);
+    }
+    raise_chunk<pair_type>({in + first, n, out + first, n, {vx + first, vy + first, vz + first}});
+  }
+  if (first == n) return;
   const std::size_t rest = n - first;
   std::array<double, inputs * chunk_rows> in_rows{};
   std::array<double, outputs * chunk_rows> out_rows{};
