@@ -1,6 +1,7 @@
 // The hot kernels of the analytic two-electron integrals over one batch of 128 quartets: the
 // auxiliary values (over 24 primitive quartets each), the Hermite recursion and the Cartesian transfer of one
-// pair (unrolled expansion for fd, step tables for gg, one-centre kernel and spreading for gg on one atom).
+// pair (closed form for dp, planned raises for dd, fp and fd, step tables for ff and gg, one-centre kernel
+// and spreading for gg on one atom).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
@@ -74,7 +75,9 @@ void CartesianTransfer(benchmark::State& state) {
 }
 BENCHMARK(CartesianTransfer)
     ->ArgNames({"type", "centres", "others"})
+    ->Args({4, 2, 1})
     ->Args({5, 2, 1})
+    ->Args({7, 2, 1})
     ->Args({8, 2, 1})
     ->Args({9, 2, 1})
     ->Args({14, 2, 1})

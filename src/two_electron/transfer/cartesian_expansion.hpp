@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -153,8 +152,8 @@ constexpr std::vector<OneCentreTerm> one_centre_expansion(int L) {
 /// cart_norm_ratio(ia, la) cart_norm_ratio(ib, lb), as the square root of the exact product of
 /// squares (so that two mixed d components give exactly 3).
 constexpr double output_factor(int la, int ia, int lb, int ib) {
-  return std::sqrt(cart_norm_ratio_squared(standard_component(la, ia)) *
-                   cart_norm_ratio_squared(standard_component(lb, ib)));
+  return rounded_sqrt(cart_norm_ratio_squared(standard_component(la, ia)) *
+                      cart_norm_ratio_squared(standard_component(lb, ib)));
 }
 
 /// A compile-time expansion table with the first term of each output.
@@ -175,15 +174,23 @@ constexpr auto make_expansion_table(const std::vector<Term>& terms, auto count_t
   return table;
 }
 
+// The term counts, each from an expansion built and dropped inside one function.
+constexpr std::size_t two_centre_term_count(int pair_type) {
+  return two_centre_expansion(pair_type).size();
+}
+constexpr std::size_t one_centre_term_count(int L) {
+  return one_centre_expansion(L).size();
+}
+
 template <int pair_type>
 inline constexpr auto two_centre_table =
     make_expansion_table<static_cast<std::size_t>(pair_cart_count[pair_type])>(
         two_centre_expansion(pair_type),
-        std::integral_constant<std::size_t, two_centre_expansion(pair_type).size()>{});
+        std::integral_constant<std::size_t, two_centre_term_count(pair_type)>{});
 
 template <int L>
 inline constexpr auto one_centre_table =
     make_expansion_table<static_cast<std::size_t>(hermite_component_count(L))>(
-        one_centre_expansion(L), std::integral_constant<std::size_t, one_centre_expansion(L).size()>{});
+        one_centre_expansion(L), std::integral_constant<std::size_t, one_centre_term_count(L)>{});
 
 }  // namespace torvex

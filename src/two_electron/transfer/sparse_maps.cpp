@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
 
 #include "two_electron/transfer/cartesian_expansion.hpp"
@@ -26,7 +25,7 @@ struct MapTerm {
 };
 
 constexpr double signed_root(int c, double factor_squared) {
-  const double magnitude = std::sqrt(static_cast<double>(c) * c * factor_squared);
+  const double magnitude = rounded_sqrt(static_cast<double>(c) * c * factor_squared);
   return c < 0 ? -magnitude : magnitude;
 }
 

@@ -1,15 +1,25 @@
 #include "two_electron/transfer/two_centre_transfer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "two_electron/transfer/cartesian_expansion.hpp"
+#include "two_electron/transfer/raise_plan.hpp"
 
 namespace torvex {
 
 namespace {
 
-// Rows of one run of the two-centre transfer.
+// The pair types whose transfer runs as the planned raises (dd, fp, fd: a tenth to a third of the
+// closed form's operations). The others have few terms an output, and their closed form, which
+// streams through the rows of one output at a time, is as fast or faster.
+constexpr std::array<bool, 9> raised_types = {false, false, false, false, false, true, false, true, true};
+
+// ---------------------------------------------------------------------------------------------
+// The closed form
+
+// Rows of one run of the closed form.
 constexpr std::size_t transfer_row_run = 256;
 
 // One term c V^m A[block] of a row: the term is a template argument, so its coefficient, powers
@@ -50,32 +60,10 @@ inline void two_centre_output(const double* __restrict a, double* __restrict b, 
   }
 }
 
-template <int L, std::size_t output>
-inline void one_centre_output(const double* __restrict a, double* __restrict b, std::size_t n) {
-  constexpr auto& table = one_centre_table<L>;
-  constexpr int first = table.first[output];
-  constexpr int count = table.first[output + 1] - first;
-  for (std::size_t i = 0; i < n; ++i)
-    b[output * n + i] = [&]<std::size_t... t>(std::index_sequence<t...>) __attribute__((always_inline)) {
-      return (0.0 + ... +
-              (static_cast<double>(table.terms[first + t].coefficient) *
-               a[table.terms[first + t].block * n + i]));
-    }
-  (std::make_index_sequence<count>{});
-}
-
-}  // namespace
-
+// The closed form over runs of rows: each output sums its terms straight from the input blocks.
 template <int pair_type>
-void two_centre_transfer(ConstMatrixView a, MatrixView b, ConstMatrixView v) {
-  const std::size_t n = b.rows();
-  if (n == 0) return;
-  // The whole of both arrays, so that the checked build sees every block that is touched.
-  const double* in = a.block(0, 0, n, pair_hermite_2c_count[pair_type]).data();
-  double* out = b.block(0, 0, n, pair_cart_count[pair_type]).data();
-  const double* vx = v.column(0).data();
-  const double* vy = v.column(1).data();
-  const double* vz = v.column(2).data();
+void closed_form_transfer(const double* in, double* out, const double* vx, const double* vy, const double* vz,
+                          std::size_t n) {
   // Every output reads several input blocks: a run of rows at a time keeps the run's blocks in
   // cache from the first output to the last (the rows of a side's transform can be thousands).
   for (std::size_t first = 0; first < n; first += transfer_row_run) {
@@ -86,6 +74,160 @@ void two_centre_transfer(ConstMatrixView a, MatrixView b, ConstMatrixView v) {
     }
     (std::make_index_sequence<pair_cart_count[pair_type]>{});
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The raises
+
+// Rows of a chunk: the plan runs over one chunk of rows at a time (two vector registers a value),
+// so that the chunk's scratch values stay in the first-level cache from the first step to the last.
+constexpr std::size_t chunk_rows = 8;
+// How far ahead of its chunk the lines of the blocks are fetched.
+constexpr std::size_t prefetch_rows = 32;
+// Steps expanded in one fold (the compilers' nesting limits).
+constexpr std::size_t steps_per_fold = 128;
+
+// The rows of one chunk: input blocks `ld_in` words apart, outputs `ld_out` apart, and V.
+struct ChunkRows {
+  const double* in;
+  std::size_t ld_in;
+  double* out;
+  std::size_t ld_out;
+  std::array<const double*, 3> v;
+};
+
+using Scratch = double (*)[chunk_rows];
+
+[[gnu::always_inline]] inline const double* operand(const ChunkRows& rows, Scratch scratch,
+                                                    RaisePlace place) {
+  return place.kind == RaisePlace::Kind::input ? rows.in + static_cast<std::size_t>(place.index) * rows.ld_in
+                                               : scratch[place.index];
+}
+
+// target = (up +- V_d same + down_factor down) F over the rows of a chunk. The pointers are
+// parameters of an inlined function, so that the compiler knows that they do not overlap.
+template <bool second_centre, int down_factor>
+[[gnu::always_inline]] inline void raise_rows(double* __restrict target, const double* __restrict up,
+                                              const double* __restrict same, const double* __restrict down,
+                                              const double* __restrict v, double factor) {
+  for (std::size_t i = 0; i < chunk_rows; ++i) {
+    double value = second_centre ? up[i] - v[i] * same[i] : up[i] + v[i] * same[i];
+    if constexpr (down_factor != 0) value += static_cast<double>(down_factor) * down[i];
+    target[i] = value * factor;
+  }
+}
+
+// One step of the plan; the step is a template argument, so its places, direction and factors are
+// constants. A product takes its output factor F as it is stored.
+template <int pair_type, std::size_t index>
+[[gnu::always_inline]] inline void raise_step(const ChunkRows& rows, Scratch scratch) {
+  constexpr RaiseStep step = raise_plan<pair_type>.steps[index];
+  constexpr bool product = step.target.kind == RaisePlace::Kind::output;
+  constexpr int nb = hermite_component_count(pair_angular[pair_type].lb);
+  constexpr double factor = product ? output_factor(pair_angular[pair_type].la, step.target.index / nb,
+                                                    pair_angular[pair_type].lb, step.target.index % nb)
+                                    : 1.0;
+  double* target = product ? rows.out + static_cast<std::size_t>(step.target.index) * rows.ld_out
+                           : scratch[step.target.index];
+  raise_rows<step.second_centre, step.down_factor>(
+      target, operand(rows, scratch, step.up), operand(rows, scratch, step.same),
+      operand(rows, scratch, step.down), rows.v[static_cast<std::size_t>(step.direction)], factor);
+}
+
+template <int pair_type, std::size_t first, std::size_t... s>
+[[gnu::always_inline]] inline void raise_steps(const ChunkRows& rows, Scratch scratch,
+                                               std::index_sequence<s...>) {
+  (raise_step<pair_type, first + s>(rows, scratch), ...);
+}
+
+// The whole plan over one chunk of rows.
+template <int pair_type>
+void raise_chunk(const ChunkRows& rows) {
+  constexpr auto count = static_cast<std::size_t>(raise_plan<pair_type>.step_count);
+  double scratch[std::max(raise_plan<pair_type>.slot_count, 1)][chunk_rows];
+  [&]<std::size_t... f>(std::index_sequence<f...>) {
+    (raise_steps<pair_type, f * steps_per_fold>(
+         rows, scratch, std::make_index_sequence<std::min(steps_per_fold, count - f * steps_per_fold)>{}),
+     ...);
+  }
+  (std::make_index_sequence<(count + steps_per_fold - 1) / steps_per_fold>{});
+}
+
+// The raises over chunks of rows; the last rows go through a full chunk, copied in (padded with
+// zeros) and out.
+template <int pair_type>
+void raised_transfer(const double* in, double* out, const double* vx, const double* vy, const double* vz,
+                     std::size_t n) {
+  static_assert(raise_plan<pair_type>.complete);
+  constexpr auto inputs = static_cast<std::size_t>(pair_hermite_2c_count[pair_type]);
+  constexpr auto outputs = static_cast<std::size_t>(pair_cart_count[pair_type]);
+  std::size_t first = 0;
+  for (; first + chunk_rows <= n; first += chunk_rows) {
+    // A chunk reads one line of every input block: the lines of a later chunk are fetched ahead,
+    // as no hardware prefetcher follows so many streams.
+    if (first + prefetch_rows < n) {
+      for (std::size_t j = 0; j < inputs; ++j) __builtin_prefetch(in + j * n + first + prefetch_rows, 0);
+      for (std::size_t j = 0; j < outputs; ++j) __builtin_prefetch(out + j * n + first + prefetch_rows, 1);
+    }
+    raise_chunk<pair_type>({in + first, n, out + first, n, {vx + first, vy + first, vz + first}});
+  }
+  if (first == n) return;
+  const std::size_t rest = n - first;
+  std::array<double, inputs * chunk_rows> in_rows{};
+  std::array<double, outputs * chunk_rows> out_rows{};
+  std::array<double, 3 * chunk_rows> v_rows{};
+  for (std::size_t j = 0; j < inputs; ++j)
+    std::copy_n(in + j * n + first, rest, in_rows.data() + j * chunk_rows);
+  std::copy_n(vx + first, rest, v_rows.data());
+  std::copy_n(vy + first, rest, v_rows.data() + chunk_rows);
+  std::copy_n(vz + first, rest, v_rows.data() + 2 * chunk_rows);
+  raise_chunk<pair_type>({in_rows.data(),
+                          chunk_rows,
+                          out_rows.data(),
+                          chunk_rows,
+                          {v_rows.data(), v_rows.data() + chunk_rows, v_rows.data() + 2 * chunk_rows}});
+  for (std::size_t j = 0; j < outputs; ++j)
+    std::copy_n(out_rows.data() + j * chunk_rows, rest, out + j * n + first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One centre
+
+// Row i of one output monomial: sum_terms c A[block].
+template <int L, std::size_t output, std::size_t... t>
+[[gnu::always_inline]] inline double one_centre_sum(const double* __restrict a, std::size_t n, std::size_t i,
+                                                    std::index_sequence<t...>) {
+  constexpr auto& table = one_centre_table<L>;
+  constexpr int first = table.first[output];
+  return (0.0 + ... +
+          (static_cast<double>(table.terms[first + t].coefficient) *
+           a[static_cast<std::size_t>(table.terms[first + t].block) * n + i]));
+}
+
+template <int L, std::size_t output>
+inline void one_centre_output(const double* __restrict a, double* __restrict b, std::size_t n) {
+  constexpr auto& table = one_centre_table<L>;
+  constexpr int count = table.first[output + 1] - table.first[output];
+  for (std::size_t i = 0; i < n; ++i)
+    b[output * n + i] = one_centre_sum<L, output>(a, n, i, std::make_index_sequence<count>{});
+}
+
+}  // namespace
+
+template <int pair_type>
+void two_centre_transfer(ConstMatrixView a, MatrixView b, ConstMatrixView v) {
+  const std::size_t n = b.rows();
+  if (n == 0) return;
+  // The whole of both arrays, so that the checked build sees every block that is touched.
+  const double* in = a.block(0, 0, n, static_cast<std::size_t>(pair_hermite_2c_count[pair_type])).data();
+  double* out = b.block(0, 0, n, static_cast<std::size_t>(pair_cart_count[pair_type])).data();
+  const double* vx = v.column(0).data();
+  const double* vy = v.column(1).data();
+  const double* vz = v.column(2).data();
+  if constexpr (raised_types[pair_type])
+    raised_transfer<pair_type>(in, out, vx, vy, vz, n);
+  else
+    closed_form_transfer<pair_type>(in, out, vx, vy, vz, n);
 }
 
 template <int L>
