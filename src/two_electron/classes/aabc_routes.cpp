@@ -92,6 +92,48 @@ void ket_step(const AabcRouteBatch& batch, const GroupTerms& terms, PrimitiveRun
   RTOPQKC(step, bc, placement, result, work.take(rtopqkc_work_size(step)));
 }
 
+/// The values of the primitive quartets (i, k, j) of E(bset, kset), quartet fastest: W = 2 rho,
+/// T = rho |Q - a|^2 and the prefactor.
+struct PrimitiveQuartetValues {
+  std::span<double> W, T, prefactor;
+};
+
+PrimitiveQuartetValues primitive_quartet_values(const AabcRouteBatch& batch, const KetData& ket,
+                                                PrimitiveRun bset, PrimitiveRun kset, TrunkArena& work) {
+  const auto N = static_cast<std::size_t>(batch.count);
+  const auto J = static_cast<std::size_t>(kset.count), K = static_cast<std::size_t>(bset.count);
+  const std::size_t rows = N * J * K;
+  const std::span<const double> weight = batch.bra.kind.weights(batch.bra.pair);
+  const std::span<const double> half_inverse = batch.bra.kind.half_inverses(batch.bra.pair);
+  const PrimitiveQuartetValues q{work.take(rows), work.take(rows), work.take(rows)};
+  for (std::size_t j = 0; j < K; ++j)
+    for (std::size_t k = 0; k < J; ++k)
+      for (std::size_t i = 0; i < N; ++i) {
+        const int kk = kset.first + static_cast<int>(k), ii = static_cast<int>(i);
+        const std::size_t at = i + N * (k + J * j);
+        const std::size_t bj = static_cast<std::size_t>(bset.first) + j;
+        q.W[at] = 1.0 / (half_inverse[bj] + ket.per_pair(batch.items.ket_half_inverses, ii, kk));
+        q.T[at] = q.W[at] * ket.per_pair(batch.items.distance_squares, ii, kk) * 0.5;
+        q.prefactor[at] = weight[bj] * ket.per_pair(batch.items.ket_weights, ii, kk);
+      }
+  return q;
+}
+
+/// E(bset, kset) of an (ss|ss) group: two plain sums of the auxiliary values (N x J x K), over the
+/// bra primitive pairs, then over the ket's, stored into or added to the result.
+void plain_sums(ConstMatrixView auxiliary, std::size_t N, std::size_t J, std::size_t K, Placement placement,
+                MatrixView result, TrunkArena& work) {
+  const MatrixView over_ket(work.take(N * J).data(), N * J, 1);
+  BALIWE(ConstMatrixView(auxiliary.data(), N * J, K), K, 1.0, over_ket);
+  if (placement == Placement::store) {
+    BALIWE(ConstMatrixView(over_ket.data(), N, J), J, 1.0, result);
+    return;
+  }
+  const MatrixView sum(work.take(N).data(), N, 1);
+  BALIWE(ConstMatrixView(over_ket.data(), N, J), J, 1.0, sum);
+  for (std::size_t i = 0; i < N; ++i) result(i, 0) += sum(i, 0);
+}
+
 /// E(bset, kset): every bra primitive pair of bset against every ket primitive pair of kset.
 void exact_block(const AabcRouteBatch& batch, PrimitiveRun bset, PrimitiveRun kset, Placement placement,
                  MatrixView result, TrunkArena& work) {
@@ -103,38 +145,13 @@ void exact_block(const AabcRouteBatch& batch, PrimitiveRun bset, PrimitiveRun ks
   const auto N = static_cast<std::size_t>(batch.count);
   const auto J = static_cast<std::size_t>(kset.count), K = static_cast<std::size_t>(bset.count);
   const std::size_t rows = N * J * K;
-  const std::span<const double> weight = batch.bra.kind.weights(batch.bra.pair);
-  const std::span<const double> half_inverse = batch.bra.kind.half_inverses(batch.bra.pair);
-
-  // Per primitive quartet (i, k, j), quartet fastest: W = 2 rho, T = rho |Q - a|^2, the prefactor.
-  const std::span<double> W = work.take(rows), T = work.take(rows), prefactor = work.take(rows);
-  for (std::size_t j = 0; j < K; ++j)
-    for (std::size_t k = 0; k < J; ++k)
-      for (std::size_t i = 0; i < N; ++i) {
-        const int kk = kset.first + static_cast<int>(k), ii = static_cast<int>(i);
-        const std::size_t at = i + N * (k + J * j);
-        const std::size_t bj = static_cast<std::size_t>(bset.first) + j;
-        W[at] = 1.0 / (half_inverse[bj] + ket.per_pair(batch.items.ket_half_inverses, ii, kk));
-        T[at] = W[at] * ket.per_pair(batch.items.distance_squares, ii, kk) * 0.5;
-        prefactor[at] = weight[bj] * ket.per_pair(batch.items.ket_weights, ii, kk);
-      }
   const MatrixView auxiliary(work.take(rows * static_cast<std::size_t>(L + 1)).data(), rows,
                              static_cast<std::size_t>(L + 1));
-  CALC0M(T, prefactor, W, batch.boys, auxiliary);
-
-  if (L == 0) {
-    // Two plain sums: over the bra primitive pairs, then over the ket's.
-    const MatrixView over_ket(work.take(N * J).data(), N * J, 1);
-    BALIWE(ConstMatrixView(auxiliary.data(), N * J, K), K, 1.0, over_ket);
-    if (placement == Placement::store) {
-      BALIWE(ConstMatrixView(over_ket.data(), N, J), J, 1.0, result);
-    } else {
-      const MatrixView sum(work.take(N).data(), N, 1);
-      BALIWE(ConstMatrixView(over_ket.data(), N, J), J, 1.0, sum);
-      for (std::size_t i = 0; i < N; ++i) result(i, 0) += sum(i, 0);
-    }
-    return;
+  {
+    const PrimitiveQuartetValues q = primitive_quartet_values(batch, ket, bset, kset, work);
+    CALC0M(q.T, q.prefactor, q.W, batch.boys, auxiliary);
   }
+  if (L == 0) return plain_sums(auxiliary, N, J, K, placement, result, work);
 
   // The displacement Q - a is the same for every bra primitive pair: written once, then copied.
   const MatrixView displacement(work.take(3 * rows).data(), rows, 3);

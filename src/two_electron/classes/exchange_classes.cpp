@@ -375,6 +375,24 @@ int GTABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size_
   return plan_batch_length(sizes.areas(), available, " no quartet of the exchange class fits in the trunk.");
 }
 
+namespace {
+
+// (ss|ss): the auxiliary values summed over the bra's and then the ket's primitive pairs.
+void ssss_batch(std::size_t n, const ExchangeSizes& sizes, ConstMatrixView aux, BatchSide& bra,
+                BatchSide& ket, TrunkArena& arena, const IntegralConsumer& consume) {
+  const MatrixView over_bra = arena.take_matrix(n * sizes.ket_pairs, 1);
+  BALIWE(ConstMatrixView(aux.data(), n * sizes.ket_pairs, sizes.bra_pairs), sizes.bra_pairs, 1.0, over_bra);
+  const MatrixView integrals = arena.take_matrix(n, 1);
+  BALIWE(ConstMatrixView(over_bra.data(), n, sizes.ket_pairs), sizes.ket_pairs, 1.0, integrals);
+  std::array<std::array<std::int32_t, max_batch_quartets>, 2> bra_functions{}, ket_functions{};
+  bool bra_swapped = false, ket_swapped = false;
+  const SideVariant b = side_variant(bra, {false, false}, bra_swapped, n, {}, bra_functions);
+  const SideVariant k = side_variant(ket, {false, false}, ket_swapped, n, {}, ket_functions);
+  hand_over(n, 0, 0, b, k, integrals, consume);
+}
+
+}  // namespace
+
 void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
             const IntegralConsumer& consume, SpHanding handing) {
   const ExchangeSizes sizes(batch.quartet_class);
@@ -388,20 +406,8 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
   CALC0M(pq.T, pq.prefactor, pq.W, boys, aux);
   BatchSide bra = batch_side(batch, false, sizes.bra_pairs, arena);
   BatchSide ket = batch_side(batch, true, sizes.ket_pairs, arena);
+  if (sizes.L == 0) return ssss_batch(n, sizes, aux, bra, ket, arena, consume);
   std::array<std::array<std::int32_t, max_batch_quartets>, 2> bra_functions{}, ket_functions{};
-
-  if (sizes.L == 0) {
-    // (ss|ss): the sums over the bra's and then the ket's primitive pairs.
-    const MatrixView over_bra = arena.take_matrix(n * sizes.ket_pairs, 1);
-    BALIWE(ConstMatrixView(aux.data(), n * sizes.ket_pairs, sizes.bra_pairs), sizes.bra_pairs, 1.0, over_bra);
-    const MatrixView integrals = arena.take_matrix(n, 1);
-    BALIWE(ConstMatrixView(over_bra.data(), n, sizes.ket_pairs), sizes.ket_pairs, 1.0, integrals);
-    bool bra_swapped = false, ket_swapped = false;
-    const SideVariant b = side_variant(bra, {false, false}, bra_swapped, n, {}, bra_functions);
-    const SideVariant k = side_variant(ket, {false, false}, ket_swapped, n, {}, ket_functions);
-    hand_over(n, 0, 0, b, k, integrals, consume);
-    return;
-  }
 
   const MatrixView R = arena.take_matrix(rows, sizes.r_columns);
   CALCR(sizes.L, pq.vector, aux, R);
