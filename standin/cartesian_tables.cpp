@@ -138,7 +138,11 @@ HarmonicPair harmonic_matrices(int l) {
   return pair;
 }
 
-void fill_constant_tables(JobState& job) {
+namespace {
+
+/// Component counts and offsets by type (l + 1 up to 30); the Cartesian exponents and norms of
+/// every component up to l = 16, and the component index of each exponent triple up to l = 8.
+void fill_component_tables(JobState& job) {
   auto& angular = job.angular_tables;
   auto& sizes = job.shell_size_tables;
   for (int L = 1; L <= 30; ++L) sizes.component_count(static_cast<std::size_t>(L)) = L * (L + 1) / 2;
@@ -163,8 +167,11 @@ void fill_constant_tables(JobState& job) {
           sizes.component_offset(static_cast<std::size_t>(L)) + static_cast<int>(i) + 1;
     }
   }
-  // The harmonic matrices of MATZLM (square, aosh and shao) and of MATXLM (the 2L-1 harmonic
-  // columns of aosh): column k of type L starts at the 1-based element offset(L, k) of its store.
+}
+
+/// The harmonic matrices of MATZLM (square, aosh and shao) and of MATXLM (the 2L-1 harmonic
+/// columns of aosh): column k of type L starts at the 1-based element offset(L, k) of its store.
+void fill_harmonic_tables(JobState& job) {
   std::size_t position = 1, harmonic_position = 1;
   for (int L = 1; L <= 9; ++L) {
     HarmonicPair pair = harmonic_matrices(L - 1);
@@ -185,6 +192,13 @@ void fill_constant_tables(JobState& job) {
       harmonic_position += n;
     }
   }
+}
+
+}  // namespace
+
+void fill_constant_tables(JobState& job) {
+  fill_component_tables(job);
+  fill_harmonic_tables(job);
   auto& constants = job.math_constants;
   for (int n = 0; n <= 16; ++n) constants.norm_l_table(to_size(n) + 1) = double_factorial_odd(n);
   constants.cart_norm_d = std::sqrt(3.0);

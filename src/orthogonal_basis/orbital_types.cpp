@@ -109,22 +109,14 @@ double SYMZERO(JobState& job, int label, std::span<double> f) {
   return largest;
 }
 
-SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
-  SymmetryDeviation deviation;
-  if (job.zero_integrals_mode == 1 || m1 > m2) return deviation;
-  const int nbf = job.sizes.nbf, p = job.print_levels[PrintLevel::small_eigenvalues],
-            nsytyp = job.point_group_tables.nsytyp;
-  const double threshold = job.keycut_settings[KeycutSetting::small_eigenvalue];
-  auto& imosy = job.orbital_symmetry_tables.imosy;
-  const std::vector<std::int32_t> keep = SMALLE(
-      threshold, std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.column(1), to_size(nbf)),
-      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.column(1), to_size(nbf)), p);
-  if (p > 1) {
-    out().list(" GETMOSY : SO -> Symmetry type", threshold);
-    out().format("(16I5)", keep);
-  }
+namespace {
 
-  // Each orbital takes the type of its largest component.
+/// Gives each orbital m1..m2 the symmetry type of its largest component (`keep`: the type of each
+/// symmetry function); an orbital with no component of any type is fatal.
+void type_by_largest_component(JobState& job, int m1, int m2, ConstMatrixView c,
+                               std::span<const std::int32_t> keep) {
+  const int nbf = job.sizes.nbf;
+  auto& imosy = job.orbital_symmetry_tables.imosy;
   for (int m = m1; m <= m2; ++m) {
     imosy(to_size(m)) = 0;
     double largest = 0;
@@ -145,17 +137,18 @@ SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
       SPLAT();
     }
   }
-  if (p > 1) {
-    out().list(" GETMOSY : MO -> Symmetry type", m1, " to ", m2);
-    std::vector<int> types;
-    for (int m = m1; m <= m2; ++m) types.push_back(imosy(to_size(m)));
-    out().format("(16I5)", types);
-  }
+}
 
-  // The largest squared component outside each orbital's type.
+/// The largest squared component of orbitals m1..m2 outside each orbital's own type; at print
+/// level 4 each orbital's population of its own type.
+SymmetryDeviation largest_deviation(const JobState& job, int m1, int m2, ConstMatrixView c,
+                                    std::span<const std::int32_t> keep, int print) {
+  SymmetryDeviation deviation;
+  const int nbf = job.sizes.nbf, nsytyp = job.point_group_tables.nsytyp;
+  const auto& imosy = job.orbital_symmetry_tables.imosy;
   // A type code above the job's type count (a state without a point group) still gets its slot.
   const int type_slots = std::max(nsytyp, keep.empty() ? 0 : *std::max_element(keep.begin(), keep.end())) + 1;
-  if (p > 3) out().list(" Population/sym for each orbtials ", nsytyp);
+  if (print > 3) out().list(" Population/sym for each orbtials ", nsytyp);
   for (int m = m1; m <= m2; ++m) {
     const int own = imosy(to_size(m));
     std::vector<double> population(to_size(type_slots), 0.0);
@@ -167,8 +160,32 @@ SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
         deviation = {x, m, keep[to_size(k)]};
       }
     }
-    if (p > 3) out().format("(8F9.5)", population);
+    if (print > 3) out().format("(8F9.5)", population);
   }
+  return deviation;
+}
+
+}  // namespace
+
+SymmetryDeviation GETMOSY(JobState& job, int m1, int m2, ConstMatrixView c) {
+  if (job.zero_integrals_mode == 1 || m1 > m2) return {};
+  const int nbf = job.sizes.nbf, p = job.print_levels[PrintLevel::small_eigenvalues];
+  const double threshold = job.keycut_settings[KeycutSetting::small_eigenvalue];
+  const std::vector<std::int32_t> keep = SMALLE(
+      threshold, std::span<const std::int32_t>(job.orbital_symmetry_tables.isosy.column(1), to_size(nbf)),
+      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.column(1), to_size(nbf)), p);
+  if (p > 1) {
+    out().list(" GETMOSY : SO -> Symmetry type", threshold);
+    out().format("(16I5)", keep);
+  }
+  type_by_largest_component(job, m1, m2, c, keep);
+  if (p > 1) {
+    out().list(" GETMOSY : MO -> Symmetry type", m1, " to ", m2);
+    std::vector<int> types;
+    for (int m = m1; m <= m2; ++m) types.push_back(job.orbital_symmetry_tables.imosy(to_size(m)));
+    out().format("(16I5)", types);
+  }
+  const SymmetryDeviation deviation = largest_deviation(job, m1, m2, c, keep, p);
   if (p > 1) {
     out().list(" Max population deviation from symmetry ", deviation.largest);
     out().list(" for orbital ", deviation.orbital);

@@ -112,52 +112,41 @@ std::vector<int> atom_offsets(const JobState& job) {
   return offsets;
 }
 
-void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) {
-  const int nbf = nbf_of(job);
+namespace {
+
+/// One working block's columns of U: the block's own functions with their contraction factors (up
+/// to four functions), or its spherical combinations (d and higher), each with its component code
+/// in latmco; a block repeating a true function writes the columns of the block it repeats.
+void place_block(JobState& job, MatrixView U, const WorkingBlock& block, int off, int col,
+                 const OrthogonalBasisOptions& options) {
   auto& tables = job.orbital_symmetry_tables;
-  for (int j = 0; j < nbf; ++j) {
-    for (int i = 0; i < nbf; ++i) U(to_size(i), to_size(j)) = 0;
-    tables.latmco(to_size(j + 1)) = dropped_column;
-  }
-  std::vector<int> column_of_true(to_size(nbf + 1), -1);
-  int off = 0;
-  for (const WorkingBlock& block : working_blocks(job)) {
-    const int n = block.functions, L = block.type;
-    const int K = off < nbf ? tables.ifbtru(to_size(off + 1)) : 0;
-    int col = off;
-    if (K > 0 && K <= nbf) {
-      column_of_true[to_size(K)] = off;
-    } else if (K < 0) {
-      col = -K <= nbf ? column_of_true[to_size(-K)] : -1;
+  const int n = block.functions, L = block.type;
+  if (n <= 4) {
+    for (int i = 1; i <= n; ++i) {
+      tables.latmco(to_size(col + i)) = job.shell_size_tables.component_offset(to_size(L)) + i;
+      U(to_size(off + i - 1), to_size(col + i - 1)) = tables.dcn_factor(to_size(off + i));
     }
-    if (col < 0 || off + n > nbf) fatal(" Confusion in unitsh ");
-    if (n <= 4) {
-      for (int i = 1; i <= n; ++i) {
-        tables.latmco(to_size(col + i)) = job.shell_size_tables.component_offset(to_size(L)) + i;
-        U(to_size(off + i - 1), to_size(col + i - 1)) = tables.dcn_factor(to_size(off + i));
-      }
-    } else {
-      const int keep = kept_components(n, L, options);
-      std::vector<double> Z(std::size_t{45} * 45, 0.0);
-      MATZLM(job, "getaosh", L, MatrixView(Z.data(), 45, 45, 45));
-      for (int i = 1; i <= n; ++i) {
-        tables.latmco(to_size(col + i)) = dropped_column;
-        if (i > keep) continue;
-        tables.latmco(to_size(col + i)) = component_code(L, i);
-        for (int j = 1; j <= n; ++j) {
-          U(to_size(off + j - 1), to_size(col + i - 1)) =
-              Z[to_size((j - 1) + 45 * (i - 1))] * tables.dcn_factor(to_size(off + j));
-        }
-      }
+    return;
+  }
+  const int keep = kept_components(n, L, options);
+  std::vector<double> Z(std::size_t{45} * 45, 0.0);
+  MATZLM(job, "getaosh", L, MatrixView(Z.data(), 45, 45, 45));
+  for (int i = 1; i <= n; ++i) {
+    tables.latmco(to_size(col + i)) = dropped_column;
+    if (i > keep) continue;
+    tables.latmco(to_size(col + i)) = component_code(L, i);
+    for (int j = 1; j <= n; ++j) {
+      U(to_size(off + j - 1), to_size(col + i - 1)) =
+          Z[to_size((j - 1) + 45 * (i - 1))] * tables.dcn_factor(to_size(off + j));
     }
-    off += n;
   }
-  if (off != nbf) fatal(" Confusion in unitsh ", off, nbf);
-  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
-    out().list(" unitsh CO ", off);
-    print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, to_size(nbf)));
-  }
-  // Each atom's columns by component code, its unused columns last.
+}
+
+/// Each atom's columns of U sorted by component code, its unused columns last, and the number of
+/// columns it uses in natmco.
+void sort_atom_columns(JobState& job, MatrixView U) {
+  auto& tables = job.orbital_symmetry_tables;
+  const int nbf = nbf_of(job);
   const std::vector<int> offsets = atom_offsets(job);
   for (int a = 1; a <= job.sizes.natoms; ++a) {
     const int first = offsets[to_size(a - 1)], count = job.basis_indices.naf(to_size(a));
@@ -168,6 +157,37 @@ void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) 
     SORTMATJ(1, order, U.block(0, to_size(first), to_size(nbf), to_size(count)));
     SORTIVEC(1, order, codes);
   }
+}
+
+}  // namespace
+
+void UNITSH(JobState& job, MatrixView U, const OrthogonalBasisOptions& options) {
+  const int nbf = nbf_of(job);
+  auto& tables = job.orbital_symmetry_tables;
+  for (int j = 0; j < nbf; ++j) {
+    for (int i = 0; i < nbf; ++i) U(to_size(i), to_size(j)) = 0;
+    tables.latmco(to_size(j + 1)) = dropped_column;
+  }
+  std::vector<int> column_of_true(to_size(nbf + 1), -1);
+  int off = 0;
+  for (const WorkingBlock& block : working_blocks(job)) {
+    const int K = off < nbf ? tables.ifbtru(to_size(off + 1)) : 0;
+    int col = off;
+    if (K > 0 && K <= nbf) {
+      column_of_true[to_size(K)] = off;
+    } else if (K < 0) {
+      col = -K <= nbf ? column_of_true[to_size(-K)] : -1;
+    }
+    if (col < 0 || off + block.functions > nbf) fatal(" Confusion in unitsh ");
+    place_block(job, U, block, off, col, options);
+    off += block.functions;
+  }
+  if (off != nbf) fatal(" Confusion in unitsh ", off, nbf);
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) {
+    out().list(" unitsh CO ", off);
+    print_integers(std::span<const std::int32_t>(tables.latmco.values).subspan(0, to_size(nbf)));
+  }
+  sort_atom_columns(job, U);
   for (int j = 1; j <= nbf; ++j) {
     if (tables.latmco(to_size(j)) == dropped_column) tables.latmco(to_size(j)) = unused_column;
   }
@@ -443,13 +463,25 @@ std::vector<double> CANORTH(const JobState& job, ConstMatrixView S, MatrixView X
   return e;
 }
 
-void EVALSYM(const JobState& job, std::span<const double> e) {
+namespace {
+
+/// Two eigenvalues that symmetry makes equal differ: fatal, with the two columns (from 1).
+[[noreturn]] void unequal_partners(const char* first, int m, double em, const char* second, int m1,
+                                   double em1) {
+  GIVEUP();
+  out().list(" Different eigenvalue in evalsym ");
+  out().list(first, m + 1, em);
+  out().list(second, m1 + 1, em1);
+  SPLAT();
+}
+
+/// The two members of each complex pair have one eigenvalue: the real members of a type come
+/// before its imaginary members, pair by pair in column order among the type's used columns.
+void check_complex_pairs(const JobState& job, std::span<const double> e) {
   const auto isosy = isosy_of(job);
   const auto& pg = job.point_group_tables;
   const int print = job.print_levels[PrintLevel::orthogonal_basis];
   const int nbf = nbf_of(job);
-  // The two members of each complex pair: the real members of a type come before its imaginary
-  // members, pair by pair in column order among the type's used columns.
   for (int t = 1; t <= pg.nsytyp; ++t) {
     if (pg.nsyimg(to_size(t)) != 2) continue;
     std::vector<int> columns;
@@ -462,22 +494,25 @@ void EVALSYM(const JobState& job, std::span<const double> e) {
         out().list(" evalsym: ereal ", m + 1, e[to_size(m)]);
         out().list(" evalsym: eimag ", m1 + 1, e[to_size(m1)]);
       }
-      if (std::abs(e[to_size(m)] - e[to_size(m1)]) > degeneracy_tolerance) {
-        GIVEUP();
-        out().list(" Different eigenvalue in evalsym ");
-        out().list(" ereal ", m + 1, e[to_size(m)]);
-        out().list(" eimag ", m1 + 1, e[to_size(m1)]);
-        SPLAT();
-      }
+      if (std::abs(e[to_size(m)] - e[to_size(m1)]) > degeneracy_tolerance)
+        unequal_partners(" ereal ", m, e[to_size(m)], " eimag ", m1, e[to_size(m1)]);
     }
   }
-  // The partners of a degenerate irrep: each eigenvalue of the irrep comes dimension times.
+}
+
+/// Each eigenvalue of a degenerate irrep comes its dimension times: returns the largest spread
+/// within a group of partners.
+double check_degenerate_irreps(const JobState& job, std::span<const double> e) {
+  const auto isosy = isosy_of(job);
+  const auto& pg = job.point_group_tables;
+  const int print = job.print_levels[PrintLevel::orthogonal_basis];
+  const int nbf = nbf_of(job);
+  struct Value {
+    double e;
+    int column;
+  };
   double largest = 0;
   for (int k = 1; k <= job.symmetry_state.irrep_count; ++k) {
-    struct Value {
-      double e;
-      int column;
-    };
     std::vector<Value> values;
     for (int j = 0; j < nbf; ++j) {
       if (isosy[to_size(j)] > 0 && pg.nsyirr(to_size(isosy[to_size(j)])) == k)
@@ -497,17 +532,21 @@ void EVALSYM(const JobState& job, std::span<const double> e) {
       for (std::size_t p = g; p + 1 < g + to_size(d); ++p) {
         const double diff = std::abs(values[p + 1].e - values[p].e);
         largest = std::max(largest, diff);
-        if (diff > degeneracy_tolerance) {
-          GIVEUP();
-          out().list(" Different eigenvalue in evalsym ");
-          out().list(" e1 ", values[p].column + 1, values[p].e);
-          out().list(" e2 ", values[p + 1].column + 1, values[p + 1].e);
-          SPLAT();
-        }
+        if (diff > degeneracy_tolerance)
+          unequal_partners(" e1 ", values[p].column, values[p].e, " e2 ", values[p + 1].column,
+                           values[p + 1].e);
       }
     }
   }
-  if (print >= 2) out().list(" Irrep Degeneracy Error ", largest);
+  return largest;
+}
+
+}  // namespace
+
+void EVALSYM(const JobState& job, std::span<const double> e) {
+  check_complex_pairs(job, e);
+  const double largest = check_degenerate_irreps(job, e);
+  if (job.print_levels[PrintLevel::orthogonal_basis] >= 2) out().list(" Irrep Degeneracy Error ", largest);
 }
 
 int RMSMALLE(JobState& job, MatrixView X) {
@@ -887,63 +926,105 @@ void RM6D(JobState& job, MatrixView X) {
   }
 }
 
+namespace {
+
+/// The working functions of each true function (`members`, by true function from 1), and for each
+/// working function the true function of which it is the first, 0 for the others (`keep`).
+struct TrueFunctionGroups {
+  std::vector<std::vector<int>> members;
+  std::vector<int> keep;
+};
+
+TrueFunctionGroups true_function_groups(const JobState& job, int nbf) {
+  const auto& tables = job.orbital_symmetry_tables;
+  const int ntrue = tables.nfbtru;
+  TrueFunctionGroups groups{std::vector<std::vector<int>>(to_size(std::max(ntrue, 0) + 1)),
+                            std::vector<int>(to_size(nbf), 0)};
+  for (int i = 0; i < nbf; ++i) {
+    const int g = std::abs(tables.ifbtru(to_size(i + 1)));
+    if (g < 1 || g > ntrue) fatal(" Program error newso > nfbtru ", g, ntrue);
+    groups.members[to_size(g)].push_back(i);
+  }
+  for (int g = 1; g <= ntrue; ++g) {
+    const auto& members = groups.members[to_size(g)];
+    if (!members.empty()) groups.keep[to_size(members.front())] = g;
+  }
+  return groups;
+}
+
+/// The columns of X that stay: those in use whose largest element lies on the first function of
+/// a true function.
+std::vector<int> kept_columns(const JobState& job, ConstMatrixView X, std::span<const int> keep) {
+  const int nbf = nbf_of(job);
+  const auto isosy = isosy_of(job);
+  std::vector<int> kept;
+  for (int j = 0; j < nbf; ++j) {
+    const int p = ISAMAX(nbf, &X(0, to_size(j)), 1) - 1;
+    if (isosy[to_size(j)] >= 1 && p >= 0 && keep[to_size(p)] >= 1) kept.push_back(j);
+  }
+  const int ntrue = job.orbital_symmetry_tables.nfbtru;
+  if (static_cast<int>(kept.size()) > ntrue)
+    fatal(" Program error newso > nfbtru ", static_cast<int>(kept.size()), ntrue);
+  return kept;
+}
+
+/// Where each symmetry type's columns start (`offset`, by type from 1) and the type of each
+/// column position.
+struct SymmetryColumns {
+  std::vector<int> type_of_position;
+  std::vector<int> offset;
+};
+
+SymmetryColumns symmetry_columns(const JobState& job, int nbf) {
+  const auto& tables = job.orbital_symmetry_tables;
+  const int ntypes = job.point_group_tables.nsytyp;
+  SymmetryColumns columns{std::vector<int>(to_size(nbf), 0), std::vector<int>(to_size(ntypes + 2), 0)};
+  int position = 0;
+  for (int t = 1; t <= ntypes; ++t) {
+    columns.offset[to_size(t)] = position;
+    for (int k = 0; k < tables.nsybf(to_size(t)) && position < nbf; ++k)
+      columns.type_of_position[to_size(position++)] = t;
+  }
+  return columns;
+}
+
+}  // namespace
+
 void RMDECON(JobState& job, MatrixView X) {
   const int nbf = nbf_of(job);
   auto& tables = job.orbital_symmetry_tables;
-  const int ntrue = tables.nfbtru;
   auto isosy = isosy_of(job);
   const int print = job.print_levels[PrintLevel::orthogonal_basis];
   if (print >= 2) {
     out().list(" value of iSoSy");
     print_integers(isosy);
   }
-  // The working functions of each true function, and the first of each group.
-  std::vector<std::vector<int>> groups(to_size(std::max(ntrue, 0) + 1));
-  std::vector<int> keep(to_size(nbf), 0);
-  for (int i = 0; i < nbf; ++i) {
-    const int g = std::abs(tables.ifbtru(to_size(i + 1)));
-    if (g < 1 || g > ntrue) fatal(" Program error newso > nfbtru ", g, ntrue);
-    groups[to_size(g)].push_back(i);
-  }
-  for (int g = 1; g <= ntrue; ++g) {
-    if (!groups[to_size(g)].empty()) keep[to_size(groups[to_size(g)].front())] = g;
-  }
+  const TrueFunctionGroups groups = true_function_groups(job, nbf);
   if (print >= 2) {
     out().list(" ikeep");
-    print_integers(std::vector<std::int32_t>(keep.begin(), keep.end()));
+    print_integers(std::vector<std::int32_t>(groups.keep.begin(), groups.keep.end()));
   }
-  std::vector<int> kept;
-  for (int j = 0; j < nbf; ++j) {
-    const int p = ISAMAX(nbf, &X(0, to_size(j)), 1) - 1;
-    if (isosy[to_size(j)] >= 1 && p >= 0 && keep[to_size(p)] >= 1) kept.push_back(j);
-  }
-  if (static_cast<int>(kept.size()) > ntrue)
-    fatal(" Program error newso > nfbtru ", static_cast<int>(kept.size()), ntrue);
+  const std::vector<int> kept = kept_columns(job, X, groups.keep);
+  const SymmetryColumns columns = symmetry_columns(job, nbf);
   const int ntypes = job.point_group_tables.nsytyp;
-  std::vector<int> type_of_position(to_size(nbf), 0), offset(to_size(ntypes + 2), 0),
-      used(to_size(ntypes + 2), 0);
-  {
-    int position = 0;
-    for (int t = 1; t <= ntypes; ++t) {
-      offset[to_size(t)] = position;
-      for (int k = 0; k < tables.nsybf(to_size(t)) && position < nbf; ++k)
-        type_of_position[to_size(position++)] = t;
-    }
-  }
+  std::vector<int> used(to_size(ntypes + 2), 0);
+  // Each kept column goes to the next free place of its symmetry type, spread back over all the
+  // working functions of its true functions with their contraction factors.
   std::vector<double> T(to_size(nbf * nbf), 0.0);
   for (int j : kept) {
-    const int t = type_of_position[to_size(j)];
+    const int t = columns.type_of_position[to_size(j)];
     if (t < 1) continue;
-    const int H = offset[to_size(t)] + used[to_size(t)]++;
+    const int H = columns.offset[to_size(t)] + used[to_size(t)]++;
     for (int m = 0; m < nbf; ++m) {
-      if (keep[to_size(m)] < 1) continue;
-      for (int r : groups[to_size(keep[to_size(m)])])
+      if (groups.keep[to_size(m)] < 1) continue;
+      for (int r : groups.members[to_size(groups.keep[to_size(m)])])
         T[to_size(r + nbf * H)] = X(to_size(m), to_size(j)) * tables.dcn_factor(to_size(r + 1));
     }
   }
   for (int t = 1; t <= ntypes; ++t) {
+    const int offset = columns.offset[to_size(t)];
     for (int k = used[to_size(t)]; k < tables.nsybf(to_size(t)); ++k) {
-      if (offset[to_size(t)] + k < nbf) isosy[to_size(offset[to_size(t)] + k)] = unused_column;
+      if (offset + k < nbf) isosy[to_size(offset + k)] = unused_column;
     }
   }
   for (int j = 0; j < nbf; ++j) {

@@ -448,70 +448,95 @@ DiisCoefficients DIIS(JobState& job, ScfRun& run) {
   return result;
 }
 
+namespace {
+
+/// c := t c + (1 - t) e_k: moves c along the line towards the unit vector of k (from 1).
+void step_towards(std::vector<double>& c, int k, double t) {
+  for (double& x : c) x *= t;
+  c[to_size(k - 1)] += 1.0 - t;
+}
+
+/// Sweeps over the vectors other than emin, the last first, moving c each time along the line to
+/// the vector's unit vector: by the step that minimises c B c (mode 0) or by (B_kk - (c B)_k) / B_kk
+/// (mode 1).
+void line_sweeps(ConstMatrixView B, int emin, int mode, int maxit, std::vector<double>& c) {
+  const int n = static_cast<int>(c.size());
+  const auto b = [&](int i, int j) { return B(to_size(i - 1), to_size(j - 1)); };
+  const auto cc = [&](int i) { return c[to_size(i - 1)]; };
+  for (int sweep = 0; sweep < maxit; ++sweep) {
+    for (int k = n; k >= 1; --k) {
+      if (k == emin) continue;
+      double s1 = 0, s2 = 0;
+      for (int i = 1; i <= n; ++i) {
+        s1 += cc(i) * b(i, k);
+        for (int j = 1; j <= n; ++j) s2 += cc(i) * cc(j) * b(i, j);
+      }
+      const double bkk = b(k, k);
+      const double den = mode == 0 ? (bkk + s2 - 2 * s1) / bkk : (bkk - s1) / bkk;
+      const double num = mode == 0 ? (bkk - s1) / bkk : 1.0;
+      step_towards(c, k, den > flat_step ? num / den : 1.0);
+    }
+  }
+}
+
+/// When the smallest key and the smallest error are on different vectors, c mixes the two
+/// smallest keys' vectors only: the minimum on their line where they couple negatively, else
+/// the extrapolation that cmax allows.
+void two_vector_step(ConstMatrixView B, int emin, int e2, double cmax, std::vector<double>& c) {
+  const auto b = [&](int i, int j) { return B(to_size(i - 1), to_size(j - 1)); };
+  double& first = c[to_size(emin - 1)];
+  double& second = c[to_size(e2 - 1)];
+  const double coupling = b(emin, e2), bjj = b(e2, e2), bee = b(emin, emin);
+  if (coupling <= 0) {
+    const double x = (bjj - coupling) / bjj;
+    const double t = x > flat_step ? 1.0 / x : 1.0;
+    first = t;
+    second = 1.0 - t;
+  } else {
+    const double v = (cmax - 1.0) * coupling / std::sqrt(bjj * bee);
+    first = 1.0 + v;
+    second = -v;
+  }
+}
+
+/// Holds the largest coefficient to g by moving c back towards emin's unit vector: status 2 when
+/// the largest is emin's own, 3 when it is another's, 0 when none is above g.
+int cap_coefficients(int emin, double g, std::vector<double>& c) {
+  const int n = static_cast<int>(c.size());
+  const auto cc = [&](int i) { return c[to_size(i - 1)]; };
+  int imax = 1;
+  for (int i = 2; i <= n; ++i)
+    if (std::abs(cc(i)) > std::abs(cc(imax))) imax = i;
+  if (std::abs(cc(imax)) <= g) return 0;
+  if (imax == emin) {
+    step_towards(c, emin, (g - 1.0) / (cc(emin) - 1.0));
+    return 2;
+  }
+  step_towards(c, emin, 1.0 / std::abs(cc(imax)));
+  return 3;
+}
+
+}  // namespace
+
 ApproximateDiis APPDIIS(int n, ConstMatrixView B, std::span<const double> key, double cmax, double g,
                         int mode, int maxit) {
   ApproximateDiis result;
-  const auto b = [&](int i, int j) { return B(to_size(i - 1), to_size(j - 1)); };
   const int emin = first_smallest(n, [&](int i) { return key[to_size(i - 1)]; });
   int e2 = emin == 1 && n > 1 ? 2 : 1;
   for (int i = 1; i <= n; ++i)
     if (i != emin && key[to_size(i - 1)] < key[to_size(e2 - 1)]) e2 = i;
-  const int gmin = first_smallest(n, [&](int i) { return b(i, i); });
+  const int gmin = first_smallest(n, [&](int i) { return B(to_size(i - 1), to_size(i - 1)); });
   std::vector<double>& c = result.c;
   c.assign(to_size(n), 0.0);
-  const auto cc = [&](int i) -> double& { return c[to_size(i - 1)]; };
-  cc(emin) = 1.0;
-
-  // Moves c along the line towards the unit vector of k by the factor t: c := t c + (1 - t) e_k.
-  const auto step_towards = [&](int k, double t) {
-    for (int i = 1; i <= n; ++i) cc(i) *= t;
-    cc(k) += 1.0 - t;
-  };
+  c[to_size(emin - 1)] = 1.0;
   if (emin == gmin) {
-    for (int sweep = 0; sweep < maxit; ++sweep) {
-      for (int k = n; k >= 1; --k) {
-        if (k == emin) continue;
-        double s1 = 0, s2 = 0;
-        for (int i = 1; i <= n; ++i) {
-          s1 += cc(i) * b(i, k);
-          for (int j = 1; j <= n; ++j) s2 += cc(i) * cc(j) * b(i, j);
-        }
-        const double bkk = b(k, k);
-        const double den = mode == 0 ? (bkk + s2 - 2 * s1) / bkk : (bkk - s1) / bkk;
-        const double num = mode == 0 ? (bkk - s1) / bkk : 1.0;
-        step_towards(k, den > flat_step ? num / den : 1.0);
-      }
-    }
+    line_sweeps(B, emin, mode, maxit, c);
   } else {
     result.status = 1;
-    const double coupling = b(emin, e2), bjj = b(e2, e2), bee = b(emin, emin);
-    if (coupling <= 0) {
-      const double x = (bjj - coupling) / bjj;
-      const double t = x > flat_step ? 1.0 / x : 1.0;
-      cc(emin) = t;
-      cc(e2) = 1.0 - t;
-    } else {
-      const double v = (cmax - 1.0) * coupling / std::sqrt(bjj * bee);
-      cc(emin) = 1.0 + v;
-      cc(e2) = -v;
-    }
+    two_vector_step(B, emin, e2, cmax, c);
   }
-  if (cc(emin) <= 0) fatal(" Eeeeeeeeeh!   cvec(nemin) < 0. ");
-
-  int imax = 1;
-  for (int i = 2; i <= n; ++i)
-    if (std::abs(cc(i)) > std::abs(cc(imax))) imax = i;
-  if (std::abs(cc(imax)) > g) {
-    double f = 0;
-    if (imax == emin) {
-      result.status = 2;
-      f = (g - 1.0) / (cc(emin) - 1.0);
-    } else {
-      result.status = 3;
-      f = 1.0 / std::abs(cc(imax));
-    }
-    step_towards(emin, f);
-  }
+  if (c[to_size(emin - 1)] <= 0) fatal(" Eeeeeeeeeh!   cvec(nemin) < 0. ");
+  if (const int capped = cap_coefficients(emin, g, c); capped != 0) result.status = capped;
   return result;
 }
 

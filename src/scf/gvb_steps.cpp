@@ -210,6 +210,30 @@ void scatter_rotated(JobState& job, const Selection& selection, int nsm, MatrixV
   write_matrix(job, strip::orbitals, nbf, T);
 }
 
+/// A Hamiltonian's selection holds more orbitals than its own and the virtual ones: fatal.
+[[noreturn]] void selection_too_large(const Selection& selection, int j, int nsma, int nsm) {
+  GIVEUP();
+  out().list(" virtmix: orbital mapping corrupted");
+  out().list(" jham,nsma,nsm ", j, nsma, nsm);
+  out().list(" ifew2all ");
+  out().format("(15I5)", std::vector<std::int32_t>(selection.orbitals.begin(), selection.orbitals.end()));
+  SPLAT();
+}
+
+/// The damping of a Hamiltonian's rotation: its largest angle `theta` held to the job's largest,
+/// and halved while DIIS holds; the first step of an iteration keeps `theta` as the error.
+double rotation_factor(const JobState& job, IterationWords& words, double theta, int kstep) {
+  const double xmax = largest_rotation(job);
+  double fac = words.diis_hold > 0 ? 0.5 : 1.0;
+  if (theta > xmax) fac = xmax / theta;
+  if (kstep == 0) words.current_error = std::max(words.current_error, theta);
+  if (job.print_levels[PrintLevel::diis] > 2) {
+    out().list(" rotamax rotmax xmax fac ");
+    out().format("(6F12.6)", xmax, theta, words.current_error, fac);
+  }
+  return fac;
+}
+
 }  // namespace
 
 void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, MatrixView T, MatrixView F) {
@@ -225,14 +249,7 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
     Selection selection = select_orbitals(job, j);
     int nsm = static_cast<int>(selection.orbitals.size());
     if (job.print_levels[PrintLevel::diis] > 2) out().list(" jham,nsma,nsm ", j, nsma, nsm);
-    if (nsm > nsma) {
-      GIVEUP();
-      out().list(" virtmix: orbital mapping corrupted");
-      out().list(" jham,nsma,nsm ", j, nsma, nsm);
-      out().list(" ifew2all ");
-      out().format("(15I5)", std::vector<std::int32_t>(selection.orbitals.begin(), selection.orbitals.end()));
-      SPLAT();
-    }
+    if (nsm > nsma) selection_too_large(selection, j, nsma, nsm);
     if (kstep == -1) {
       nsm = m;
       if (m == 1) continue;
@@ -248,14 +265,7 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
     const VirtualRotation rotation = ROTINFO(job, iter, m, Fs);
     const double theta = rotation.largest;
 
-    const double xmax = largest_rotation(job);
-    double fac = words.diis_hold > 0 ? 0.5 : 1.0;
-    if (theta > xmax) fac = xmax / theta;
-    if (kstep == 0) words.current_error = std::max(words.current_error, theta);
-    if (job.print_levels[PrintLevel::diis] > 2) {
-      out().list(" rotamax rotmax xmax fac ");
-      out().format("(6F12.6)", xmax, theta, words.current_error, fac);
-    }
+    const double fac = rotation_factor(job, words, theta, kstep);
     for (int k = m; k < nsm; ++k)
       Fs(to_size(k), to_size(k)) += words.extra_shift + job.scf_iteration_state.level_shift;
     if (job.print_levels[PrintLevel::ao_fock] > 1) OUTMAT2(job, "F_virtmix ", Fs);

@@ -96,13 +96,22 @@ void refuse_oversized(const JobState& job) {
   }
 }
 
-void fill_shell_range(JobState& job, int& io, int& ih, int shell) {
-  ++io;
-  ++ih;
-  shell_of_orbital(job, io) = shell;
-  hamiltonian_of_orbital(job, io) = ih;
-  shell_of_hamiltonian(job, ih) = shell;
-}
+/// Where the shell tables have got to: the last shell, Hamiltonian and orbital placed so far.
+struct ShellCursor {
+  int shell = 1;
+  int hamiltonian = 1;
+  int orbitals = 0;
+
+  /// Gives orbital `o` the next Hamiltonian, in shell `in_shell`.
+  void place(JobState& job, int o, int in_shell) {
+    ++orbitals;
+    ++hamiltonian;
+    shell_of_orbital(job, o) = in_shell;
+    hamiltonian_of_orbital(job, o) = hamiltonian;
+    shell_of_hamiltonian(job, hamiltonian) = in_shell;
+  }
+  void place_next(JobState& job, int in_shell) { place(job, orbitals + 1, in_shell); }
+};
 
 /// The two-Hamiltonian open-shell scheme: the core and one open shell, with fixed coefficients.
 void two_hamiltonian_scheme(JobState& job) {
@@ -325,66 +334,78 @@ void GVBINIT(JobState& job, GvbRun& run) {
   job.orbital_counts.gvb = ngvb;
 }
 
-void SHELLINIT(JobState& job) {
+namespace {
+
+/// The core orbitals share shell 1 and Hamiltonian 1; both are the core's also when it is empty,
+/// as the operator builder and the rotation code index f, a and b by the shell of every
+/// Hamiltonian.
+ShellCursor place_core(JobState& job) {
+  const int core = job.orbital_counts.core;
+  job.gvb_shell_tables.first_core_shell = 1;
+  job.gvb_shell_tables.first_core_hamiltonian = 1;
+  for (int o = 1; o <= core; ++o) {
+    shell_of_orbital(job, o) = 1;
+    hamiltonian_of_orbital(job, o) = 1;
+  }
+  shell_of_hamiltonian(job, 1) = 1;
+  return ShellCursor{.shell = 1, .hamiltonian = 1, .orbitals = std::max(core, 0)};
+}
+
+/// The open shells of the job's Hamiltonian kind: one shared shell (kinds 0 and 1), a shell for
+/// each open orbital (kind 2), or a shell for each averaged l (kind 4), every orbital with its own
+/// Hamiltonian.
+void place_open_shells(JobState& job, ShellCursor& at) {
   GvbShellTables& t = job.gvb_shell_tables;
   const OrbitalCounts& c = job.orbital_counts;
   const int kind = kind_of(job);
-  int ish = 1, ih = 1, io = 0;
-
-  t.first_core_shell = 1;
-  t.first_core_hamiltonian = 1;
-  for (io = 1; io <= c.core; ++io) {
-    shell_of_orbital(job, io) = 1;
-    hamiltonian_of_orbital(job, io) = 1;
-  }
-  io = std::max(c.core, 0);
-  // Shell 1 and Hamiltonian 1 are the core's also when it is empty: the operator builder and the
-  // rotation code index f, a and b by the shell of every Hamiltonian.
-  shell_of_hamiltonian(job, 1) = 1;
-
   if ((kind == 0 || kind == 1) && c.open_shell > 0) {
-    ish = 2;
+    at.shell = 2;
     t.first_open_shell = t.first_open_hamiltonian = 2;
-    for (int k = 0; k < c.open_shell; ++k) fill_shell_range(job, io, ih, 2);
+    for (int k = 0; k < c.open_shell; ++k) at.place_next(job, 2);
   }
   if (kind == 2) {
-    t.first_open_shell = ish + 1;
-    t.first_open_hamiltonian = ih + 1;
-    for (int k = 0; k < c.open_shell; ++k) fill_shell_range(job, io, ih, ++ish);
+    t.first_open_shell = at.shell + 1;
+    t.first_open_hamiltonian = at.hamiltonian + 1;
+    for (int k = 0; k < c.open_shell; ++k) at.place_next(job, ++at.shell);
   }
   if (kind == 4) {
-    t.first_open_shell = ish + 1;
-    t.first_open_hamiltonian = ih + 1;
+    t.first_open_shell = at.shell + 1;
+    t.first_open_hamiltonian = at.hamiltonian + 1;
     const auto x =
         SETXNELL(job.ham_shell_counts.averaged_orbitals, job.ham_shell_counts.electron_count - 2 * c.core);
     for (int l = 1; l <= 4; ++l) {
       if (x[to_size(l - 1)] <= 0) continue;
-      ++ish;
-      for (int m = 0; m < 2 * l - 1; ++m) fill_shell_range(job, io, ih, ish);
+      ++at.shell;
+      for (int m = 0; m < 2 * l - 1; ++m) at.place_next(job, at.shell);
     }
   }
+}
+
+/// Every orbital of a GVB pair is a shell of its own: the first orbitals of all pairs, then the
+/// second ones.
+void place_pairs(JobState& job, ShellCursor& at) {
   const int npair = job.gvb_counts.npairs;
-  if (npair >= 1) {
-    t.first_pair_shell = ish + 1;
-    t.first_pair_hamiltonian = ih + 1;
-    for (int p = 1; p <= 2; ++p) {
-      for (int k = 1; k <= npair; ++k) {
-        ++ish;
-        ++io;
-        ++ih;
-        const int o = pair_orbital(job, k, p);
-        shell_of_orbital(job, o) = ish;
-        hamiltonian_of_orbital(job, o) = ih;
-        shell_of_hamiltonian(job, ih) = ish;
-      }
-    }
-  }
-  t.nshells = ish;
-  hamiltonian_count(job) = ih;
-  if (io != c.occupied) {
+  if (npair < 1) return;
+  job.gvb_shell_tables.first_pair_shell = at.shell + 1;
+  job.gvb_shell_tables.first_pair_hamiltonian = at.hamiltonian + 1;
+  for (int p = 1; p <= 2; ++p)
+    for (int k = 1; k <= npair; ++k) at.place(job, pair_orbital(job, k, p), ++at.shell);
+}
+
+}  // namespace
+
+void SHELLINIT(JobState& job) {
+  GvbShellTables& t = job.gvb_shell_tables;
+  const OrbitalCounts& c = job.orbital_counts;
+  ShellCursor at = place_core(job);
+  place_open_shells(job, at);
+  place_pairs(job, at);
+  t.nshells = at.shell;
+  hamiltonian_count(job) = at.hamiltonian;
+  if (at.orbitals != c.occupied) {
     GIVEUP();
     out().list(" gvbinit: nocc count incorrect");
-    out().list(" nocc = ", c.occupied, " iorb = ", io);
+    out().list(" nocc = ", c.occupied, " iorb = ", at.orbitals);
     SPLAT();
   }
   for (int i = 1; i <= c.occupied; ++i) {

@@ -216,6 +216,37 @@ void MKGRADV(const JobState& job, int atom, int first, int count, ConstMatrixVie
   }
 }
 
+// The batch's points: nuclei start + 1 .. start + count.
+void load_nuclei(const JobState& job, int start, int count, PointBatch& batch) {
+  const auto& geometry = job.atom_geometry;
+  for (int p = 0; p < count; ++p) {
+    batch.x[to_size(p)] = geometry.xyz(to_size(start + p + 1), 1);
+    batch.y[to_size(p)] = geometry.xyz(to_size(start + p + 1), 2);
+    batch.z[to_size(p)] = geometry.xyz(to_size(start + p + 1), 3);
+  }
+  set_point_groups(batch, count, job.integral_flags.batch_group_length);
+}
+
+// The potential integrals of atom i's shells with atom j's over the batch, by the routine of the
+// pair's kind and frame: only i's derivative blocks with j's basis blocks, or every block pair when
+// `all_pairs`.
+void pair_integrals(const AttractionRun& run, int i, int j, bool all_pairs, const PairLoopCall& call) {
+  constexpr int skip_ld = PointSetBasis::pair_leading_dimension;
+  const AtomShells& ai = run.basis.atoms[to_size(i)];
+  const AtomShells& aj = run.basis.atoms[to_size(j)];
+  const double r2 = run.basis.pair_r2[to_size(i + skip_ld * j)];
+  if (i == j && all_pairs)
+    NAIAT(ai, call);
+  else if (i == j)
+    derivative_row_pairs(ai, call);
+  else if (run.frame == PotentialFrame::diatomic)
+    run.diatomic->integrals(ai, aj, call);
+  else if (all_pairs)
+    NAIMF(ai, aj, r2, call);
+  else
+    derivative_row_pairs(ai, aj, r2, call);
+}
+
 // GDNAI2 over the nuclei.
 void GDNAI2(const AttractionRun& run, ConstMatrixView c_occupied, ConstMatrixView c, MatrixView attraction,
             const AtomDerivativeScratch& s, std::span<double> scratch) {
@@ -241,8 +272,6 @@ void GDNAI2(const AttractionRun& run, ConstMatrixView c_occupied, ConstMatrixVie
                           run.ints.data(),
                           run.work.data(),
                           run.cpu};
-  const auto& geometry = job.atom_geometry;
-  constexpr int skip_ld = PointSetBasis::pair_leading_dimension;
   // GDORK2 reads only the derivative blocks of i with the basis blocks of j: only those are
   // computed, unless the check sums of all block pairs are printed.
   const bool all_pairs = run.settings.check_print_level >= 2;
@@ -250,33 +279,18 @@ void GDNAI2(const AttractionRun& run, ConstMatrixView c_occupied, ConstMatrixVie
   for (int start = 0; start < natoms; start += batch_points) {
     const int count = std::min(natoms - start, batch_points);
     WorkArray<double> w("nai ints", work_size(work_size(w_rows, nbf), count));
-    for (int p = 0; p < count; ++p) {
-      batch->x[to_size(p)] = geometry.xyz(to_size(start + p + 1), 1);
-      batch->y[to_size(p)] = geometry.xyz(to_size(start + p + 1), 2);
-      batch->z[to_size(p)] = geometry.xyz(to_size(start + p + 1), 3);
-    }
-    set_point_groups(*batch, count, job.integral_flags.batch_group_length);
+    load_nuclei(job, start, count, *batch);
     distances = batch_distances(*batch, centres);
-    const std::span<const double> charges(geometry.charge.values.data() + start, to_size(count));
+    const std::span<const double> charges(job.atom_geometry.charge.values.data() + start, to_size(count));
 
     for (int i = 0; i < natoms; ++i) {
       std::fill(w.span().begin(), w.span().end(), 0.0);
       atom_coefficient_rows(job, i, c_occupied, c, s);
       zero(attraction);
-      const AtomShells& ai = basis.atoms[to_size(i)];
       for (int j = 0; j < natoms; ++j) {
-        const AtomShells& aj = basis.atoms[to_size(j)];
-        if (i == j && all_pairs)
-          NAIAT(ai, call);
-        else if (i == j)
-          derivative_row_pairs(ai, call);
-        else if (run.frame == PotentialFrame::diatomic)
-          run.diatomic->integrals(ai, aj, call);
-        else if (all_pairs)
-          NAIMF(ai, aj, basis.pair_r2[to_size(i + skip_ld * j)], call);
-        else
-          derivative_row_pairs(ai, aj, basis.pair_r2[to_size(i + skip_ld * j)], call);
-        GDORK2(run, ai, aj, count, loop_scratch->columns, charges, attraction, w.span(), w_rows);
+        pair_integrals(run, i, j, all_pairs, call);
+        GDORK2(run, basis.atoms[to_size(i)], basis.atoms[to_size(j)], count, loop_scratch->columns, charges,
+               attraction, w.span(), w_rows);
       }
       MKGRADV(job, i, start, count, c_occupied, c, s, scratch, w.span(), w_rows);
       const OrbitalDerivatives q = atom_orbital_derivatives(job, i, attraction, c, c_occupied, s);
