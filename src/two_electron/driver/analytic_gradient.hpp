@@ -4,8 +4,9 @@
 // it: with E(A, B) = sum A(a, b) B(c, d) [2 (ab|cd) - (ac|bd)],
 //   coulomb  = d/dR sum A(a, b) B(c, d) 2 (ab|cd),
 //   exchange = d/dR of -sum A(a, b) B(c, d) (ac|bd),
-// hartree/bohr over every centre of the four functions. Each is two derivative passes with the roles
-// of A and B exchanged: 4 and -2 times the sums of the class parts they add.
+// hartree/bohr over every centre of the four functions. Each is the sum of the derivative terms with
+// A and B in either role (the exact gradient in one pass that takes both orders, the corrections in
+// two passes): 4 and -2 times the sums of the class parts they add.
 
 #include "numerics/matrix_view.hpp"
 #include "state/job_state.hpp"
