@@ -52,6 +52,7 @@ std::unique_ptr<JobState> job_of(const std::vector<fixture::AtomInput>& request)
 
 std::vector<std::array<double, 3>> centres_of(const std::vector<fixture::AtomInput>& request) {
   std::vector<std::array<double, 3>> out;
+  out.reserve(request.size());
   for (const fixture::AtomInput& a : request) out.push_back(a.position);
   return out;
 }

@@ -455,7 +455,8 @@ TEST(DerivativeBatches, AssembledInBothLayouts) {
             blocks[q + N * (static_cast<std::size_t>(bra_columns.raised) + u * nj + v)] =
                 lowered[u + 3 * (v + nj * (c + nk * d))];
       }
-      DASSEM(ConstMatrixView(blocks.data(), N, blocks.size() / N),
+      DASSEM(ConstMatrixView(blocks.data(), N,
+                             static_cast<std::size_t>(bra_columns.raised + bra_columns.lowered)),
              MatrixView(di.data() + N * 3 * ni * nj * (d + nl * c), N, 3 * ni * nj), 4,
              PairDerivative::first_atom(), norms);
     }
@@ -479,7 +480,8 @@ TEST(DerivativeBatches, AssembledInBothLayouts) {
       }
   }
   std::vector<double> ket_di(di.size());
-  DASSEM(ConstMatrixView(blocks.data(), rows, blocks.size() / rows),
+  DASSEM(ConstMatrixView(blocks.data(), rows,
+                         static_cast<std::size_t>(ket_columns.raised + ket_columns.lowered)),
          MatrixView(ket_di.data(), rows, 3 * nk * nl), 1, PairDerivative::first_atom(), norms);
   t.differentiate({2}, DerivativeLayout::ket);
   for (std::size_t e = 0; e < ket_di.size(); ++e)
