@@ -25,8 +25,8 @@ TwoElectronGradient exact_two_electron_gradient(const JobState& job, ConstMatrix
 TwoElectronGradient analytic_correction_gradient(const JobState& job, const JkLevels& levels,
                                                  ConstMatrixView a, ConstMatrixView b);
 
-/// The Coulomb and exchange gradient of two passes' class parts: 4 and -2 times the sums of parts
-/// 1, 3, 5 and 2, 4, 6.
+/// The Coulomb and exchange gradient of the class parts of both role orders: 4 and -2 times the
+/// sums of parts 1, 3, 5 and 2, 4, 6.
 TwoElectronGradient combined_gradient(const GradientParts& parts);
 
 }  // namespace torvex
