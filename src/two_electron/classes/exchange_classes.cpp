@@ -393,6 +393,121 @@ void ssss_batch(std::size_t n, const ExchangeSizes& sizes, ConstMatrixView aux, 
 
 }  // namespace
 
+namespace {
+
+/// The areas that the s/p variants of a batch share: the Hermite integrals R, the sp factors of
+/// either side, the bra transfer's BC, the transform buffers and the replicated pair vectors.
+struct VariantAreas {
+  MatrixView R;
+  std::span<double> bra_factor, ket_factor;
+  MatrixView bc;
+  std::array<std::span<double>, 3> buffers;
+  std::span<double> replicated;
+};
+
+VariantAreas variant_areas(std::size_t n, const ExchangeSizes& sizes, TrunkArena& arena) {
+  VariantAreas areas;
+  areas.R = arena.take_matrix(n * sizes.primitive_quartets, sizes.r_columns);
+  areas.bra_factor = arena.take(n * sizes.bra_pairs);
+  areas.ket_factor = arena.take(n * sizes.ket_pairs);
+  areas.bc = arena.take_matrix(n * sizes.ket_pairs, bra_block_columns(sizes.bra_terms, sizes.ket_run));
+  const std::size_t buffer = n * sizes.buffer_words();
+  areas.buffers = {arena.take(buffer), arena.take(buffer), arena.take(buffer)};
+  areas.replicated = arena.take(3 * n * std::max(sizes.bra_blocks, sizes.ket_blocks));
+  return areas;
+}
+
+/// The s/p variants of one batch: each bra variant's transfer, then each ket variant's transfer
+/// and the two transforms. The integrals go to the consumer variant by variant, or, when the batch
+/// goes whole, into its whole block, handed over at the end.
+class VariantWalk {
+ public:
+  /// `vector` holds Q - P of the primitive quartets, `aux` their auxiliary values.
+  VariantWalk(std::size_t n, const ExchangeSizes& sizes, ConstMatrixView aux, ConstMatrixView vector,
+              BatchSide& bra, BatchSide& ket, TrunkArena& arena)
+      : n_(n),
+        sizes_(sizes),
+        aux_(aux),
+        bra_(bra),
+        ket_(ket),
+        arena_(arena),
+        areas_(variant_areas(n, sizes, arena)),
+        ket_variants_(sp_variants(ket)) {
+    CALCR(sizes.L, vector, aux, areas_.R);
+  }
+
+  /// Every variant; `room` is the words that were free when the batch began.
+  void run(SpHanding handing, std::size_t room, const IntegralConsumer& consume) {
+    const auto bra_variants = sp_variants(bra_);
+    going_whole_ = handing == SpHanding::whole && (bra_variants.size() > 1 || ket_variants_.size() > 1);
+    room_ = room;
+    for (const auto& bra_part : bra_variants) bra_variant(bra_part, consume);
+    if (whole_) hand_over_whole(*whole_, consume);
+  }
+
+ private:
+  // One bra variant's transfer, then the ket variants, the ket going on through them from where
+  // the previous bra variant left it.
+  void bra_variant(std::array<bool, 2> bra_part, const IntegralConsumer& consume) {
+    const SideVariant b = side_variant(bra_, bra_part, bra_swapped_, n_, areas_.bra_factor, bra_functions_);
+    const std::span<const TermTuple> bra_terms = two_centre_terms(b.order.pair_type);
+    const BraStep bra_step{n_,  sizes_.bra_pairs, sizes_.ket_pairs, bra_terms, sizes_.ket_run, b.a,
+                           b.b, b.extra};
+    {
+      TrunkArena::Scope work(arena_);
+      RTOPQBC(bra_step, {aux_.column(0), areas_.R}, areas_.bc, arena_.take(rtopqbc_work_size(bra_step)));
+    }
+    for (std::size_t w = 0; w < ket_variants_.size(); ++w) {
+      if (w > 0) ket_state_ = (ket_state_ + 1) % ket_variants_.size();
+      ket_variant(bra_part, b, bra_terms, consume);
+    }
+  }
+
+  // One ket variant against the bra variant whose transfer BC holds: its transfer, the two
+  // transforms, and the integrals to the consumer or into the whole block.
+  void ket_variant(std::array<bool, 2> bra_part, const SideVariant& b, std::span<const TermTuple> bra_terms,
+                   const IntegralConsumer& consume) {
+    const std::array<bool, 2> ket_part = ket_variants_[ket_state_];
+    const SideVariant k = side_variant(ket_, ket_part, ket_swapped_, n_, areas_.ket_factor, ket_functions_);
+    const std::span<const TermTuple> ket_terms = two_centre_terms(k.order.pair_type);
+    const KetStep ket_step{n_, sizes_.ket_pairs, bra_terms, sizes_.ket_run, ket_terms, k.a, k.b, k.extra};
+    const MatrixView q(areas_.buffers[0].data(), n_, term_components(bra_terms) * term_components(ket_terms));
+    {
+      TrunkArena::Scope work(arena_);
+      RTOPQKC(ket_step, areas_.bc, Placement::store, q, arena_.take(rtopqkc_work_size(ket_step)));
+    }
+    const MatrixView integrals = cartesian_integrals(n_, b.order.pair_type, k.order.pair_type, bra_, ket_,
+                                                     areas_.buffers, areas_.replicated);
+    // The first variant takes every sp shell as p: it fixes the order of the whole block.
+    if (first_variant_ && going_whole_) whole_ = whole_block(n_, room_, sizes_, bra_, b, ket_, k, arena_);
+    first_variant_ = false;
+    if (!whole_) {
+      hand_over(n_, b.order.pair_type, k.order.pair_type, b, k, integrals, consume);
+      return;
+    }
+    place_variant(*whole_, shape_of_types(n_, b.order.pair_type, k.order.pair_type), integrals,
+                  whole_places(bra_, whole_->bra_order, b.order, bra_part),
+                  whole_places(ket_, whole_->ket_order, k.order, ket_part));
+  }
+
+  std::size_t n_;
+  const ExchangeSizes& sizes_;
+  ConstMatrixView aux_;
+  BatchSide& bra_;
+  BatchSide& ket_;
+  TrunkArena& arena_;
+  VariantAreas areas_;
+  std::span<const std::array<bool, 2>> ket_variants_;
+  std::array<std::array<std::int32_t, max_batch_quartets>, 2> bra_functions_{}, ket_functions_{};
+  bool bra_swapped_ = false, ket_swapped_ = false;
+  std::size_t ket_state_ = 0;
+  bool going_whole_ = false, first_variant_ = true;
+  std::size_t room_ = 0;
+  std::optional<WholeBlock> whole_;
+};
+
+}  // namespace
+
 void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
             const IntegralConsumer& consume, SpHanding handing) {
   const ExchangeSizes sizes(batch.quartet_class);
@@ -407,60 +522,8 @@ void MKABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena
   BatchSide bra = batch_side(batch, false, sizes.bra_pairs, arena);
   BatchSide ket = batch_side(batch, true, sizes.ket_pairs, arena);
   if (sizes.L == 0) return ssss_batch(n, sizes, aux, bra, ket, arena, consume);
-  std::array<std::array<std::int32_t, max_batch_quartets>, 2> bra_functions{}, ket_functions{};
-
-  const MatrixView R = arena.take_matrix(rows, sizes.r_columns);
-  CALCR(sizes.L, pq.vector, aux, R);
-  const std::span<double> bra_factor = arena.take(n * sizes.bra_pairs),
-                          ket_factor = arena.take(n * sizes.ket_pairs);
-  const MatrixView bc =
-      arena.take_matrix(n * sizes.ket_pairs, bra_block_columns(sizes.bra_terms, sizes.ket_run));
-  const std::size_t buffer = n * sizes.buffer_words();
-  const std::array<std::span<double>, 3> buffers{arena.take(buffer), arena.take(buffer), arena.take(buffer)};
-  const std::span<double> replicated = arena.take(3 * n * std::max(sizes.bra_blocks, sizes.ket_blocks));
-
-  const auto bra_variants = sp_variants(bra), ket_variants = sp_variants(ket);
-  bool bra_swapped = false, ket_swapped = false;
-  std::size_t ket_state = 0;
-  std::optional<WholeBlock> whole;
-  const bool any_sp = bra_variants.size() > 1 || ket_variants.size() > 1;
-  bool first_variant = true;
-  for (const auto& bra_part : bra_variants) {
-    const SideVariant b = side_variant(bra, bra_part, bra_swapped, n, bra_factor, bra_functions);
-    const std::span<const TermTuple> bra_terms = two_centre_terms(b.order.pair_type);
-    const BraStep bra_step{n, sizes.bra_pairs, sizes.ket_pairs, bra_terms, sizes.ket_run, b.a, b.b, b.extra};
-    {
-      TrunkArena::Scope work(arena);
-      RTOPQBC(bra_step, {aux.column(0), R}, bc, arena.take(rtopqbc_work_size(bra_step)));
-    }
-    // The ket goes on through its variants from where the previous bra variant left it.
-    for (std::size_t w = 0; w < ket_variants.size(); ++w) {
-      if (w > 0) ket_state = (ket_state + 1) % ket_variants.size();
-      const SideVariant k =
-          side_variant(ket, ket_variants[ket_state], ket_swapped, n, ket_factor, ket_functions);
-      const std::span<const TermTuple> ket_terms = two_centre_terms(k.order.pair_type);
-      const KetStep ket_step{n, sizes.ket_pairs, bra_terms, sizes.ket_run, ket_terms, k.a, k.b, k.extra};
-      const MatrixView q(buffers[0].data(), n, term_components(bra_terms) * term_components(ket_terms));
-      {
-        TrunkArena::Scope work(arena);
-        RTOPQKC(ket_step, bc, Placement::store, q, arena.take(rtopqkc_work_size(ket_step)));
-      }
-      const MatrixView integrals =
-          cartesian_integrals(n, b.order.pair_type, k.order.pair_type, bra, ket, buffers, replicated);
-      // The first variant takes every sp shell as p: it fixes the order of the whole block.
-      if (first_variant && any_sp && handing == SpHanding::whole)
-        whole = whole_block(n, room, sizes, bra, b, ket, k, arena);
-      first_variant = false;
-      if (!whole) {
-        hand_over(n, b.order.pair_type, k.order.pair_type, b, k, integrals, consume);
-        continue;
-      }
-      place_variant(*whole, shape_of_types(n, b.order.pair_type, k.order.pair_type), integrals,
-                    whole_places(bra, whole->bra_order, b.order, bra_part),
-                    whole_places(ket, whole->ket_order, k.order, ket_variants[ket_state]));
-    }
-  }
-  if (whole) hand_over_whole(*whole, consume);
+  VariantWalk walk(n, sizes, aux, pq.vector, bra, ket, arena);
+  walk.run(handing, room, consume);
 }
 
 namespace {

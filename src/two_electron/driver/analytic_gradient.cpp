@@ -18,9 +18,9 @@ TwoElectronGradient combined_gradient(const GradientParts& parts) {
 }
 
 TwoElectronGradient exact_two_electron_gradient(const JobState& job, ConstMatrixView a, ConstMatrixView b) {
+  // One pass in both orders: every derivative integral is built once for the two role orders.
   GradientParts parts;
-  exact_gradient_parts(job, {a, b, b}, parts);
-  exact_gradient_parts(job, {b, a, a}, parts);
+  exact_gradient_parts(job, {.reference = a, .coulomb = b, .exchange = b, .both_orders = true}, parts);
   return combined_gradient(parts);
 }
 

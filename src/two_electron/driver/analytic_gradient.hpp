@@ -4,8 +4,9 @@
 // it: with E(A, B) = sum A(a, b) B(c, d) [2 (ab|cd) - (ac|bd)],
 //   coulomb  = d/dR sum A(a, b) B(c, d) 2 (ab|cd),
 //   exchange = d/dR of -sum A(a, b) B(c, d) (ac|bd),
-// hartree/bohr over every centre of the four functions. Each is two derivative passes with the roles
-// of A and B exchanged: 4 and -2 times the sums of the class parts they add.
+// hartree/bohr over every centre of the four functions. Each is the sum of the derivative terms with
+// A and B in either role (the exact gradient in one pass that takes both orders, the corrections in
+// two passes): 4 and -2 times the sums of the class parts they add.
 
 #include "numerics/matrix_view.hpp"
 #include "state/job_state.hpp"
@@ -24,8 +25,8 @@ TwoElectronGradient exact_two_electron_gradient(const JobState& job, ConstMatrix
 TwoElectronGradient analytic_correction_gradient(const JobState& job, const JkLevels& levels,
                                                  ConstMatrixView a, ConstMatrixView b);
 
-/// The Coulomb and exchange gradient of two passes' class parts: 4 and -2 times the sums of parts
-/// 1, 3, 5 and 2, 4, 6.
+/// The Coulomb and exchange gradient of the class parts of both role orders: 4 and -2 times the
+/// sums of parts 1, 3, 5 and 2, 4, 6.
 TwoElectronGradient combined_gradient(const GradientParts& parts);
 
 }  // namespace torvex

@@ -303,6 +303,7 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
 
   WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, near);
   build.load_requests({matrices.coulomb, matrices.exchange});
+  build.context().both_orders = matrices.both_orders;
   // The builders write every word they read; NaN makes a word read before it is written spoil the
   // gradient instead of passing for zero.
   std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
@@ -346,6 +347,7 @@ void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
 
 void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
             const CorrectionSettings& settings, GradientParts& parts) {
+  if (matrices.both_orders) fatal(" the correction gradient takes its matrices in one order only.");
   ClassPlan plan = correction_plan(settings);
   plan.new_aabc_path = !settings.old_aabc_path;
   plan.aabc_routes = settings.aabc_routes;
@@ -455,7 +457,7 @@ PermutedMatrices permuted(const JobMolecule& molecule, const DerivativeMatrices&
        molecule.to_integral_order(matrices.exchange)},
       {}};
   out.view = {ConstMatrixView(out.values[0].data(), n, n), ConstMatrixView(out.values[1].data(), n, n),
-              ConstMatrixView(out.values[2].data(), n, n)};
+              ConstMatrixView(out.values[2].data(), n, n), matrices.both_orders};
   return out;
 }
 

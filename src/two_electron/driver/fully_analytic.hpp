@@ -117,15 +117,20 @@ ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& l
 // hartree/bohr on every atom, so that 4 and -2 times them give d(2 E_J - E_K). Shells to d.
 
 /// The matrices of one derivative pass, nbf x nbf and symmetric: the reference density and the
-/// matrices of the Coulomb and of the exchange request.
+/// matrices of the Coulomb and of the exchange request. With `both_orders` every term is formed
+/// twice, the second time with the request's matrix as the reference and the reference as the
+/// request's: the pass adds G(R, D) + G(D, R) per request, what two passes with the roles
+/// exchanged add, from one build of the derivative integrals.
 struct DerivativeMatrices {
   ConstMatrixView reference;
   ConstMatrixView coulomb;
   ConstMatrixView exchange;
+  bool both_orders = false;
 };
 
 /// FULLY in derivative mode: (aa|bb), (aa|bc) and (ab|cd) with (ab|ab), every quartet; matrices in
-/// the integrals' component order.
+/// the integrals' component order. PARTLY takes the matrices in one order only (its new (aa|bc)
+/// path contracts densities of its own); both orders there end the run with a message.
 void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
            const FullyAnalyticSettings& settings, GradientParts& parts);
 

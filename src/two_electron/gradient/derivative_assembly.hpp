@@ -102,7 +102,9 @@ struct DerivativeBatch {
 //   exchange: sum over the two shells s of the other pair of D_req(shell, s) D_ref(the two others) DI.
 // Batches of more than 128 quartets end with " batch too big graabb: " (grabab, graabc) and N, a
 // request of jkty other than 0 and 1 with " unsupported jkty in graabb " (grabab, graabc), its
-// 1-based number and jkty; both are fatal.
+// 1-based number and jkty; both are fatal. With `context.both_orders` every term is added once more
+// with the two matrices in each other's place, in the same walk over DI; a request of jkty 1 then
+// ends the run with " an orbital density takes no exchanged roles: request " and its number.
 
 /// The aabb class: DI is the derivative with respect to the atom of shells i and j (bra layout);
 /// the atom of k and l takes -DI. Coulomb when jcor is not 0 or 1, exchange when kcor is not 0 or 1,

@@ -23,14 +23,21 @@ struct Scatter {
 
 /// The terms of one request: the reference density (the job's, or one orbital's for jkty 1) and
 /// the request's matrix, gathered pair block by pair block as the kernels ask for them; a block
-/// gathered for an earlier centre of the same quartets is taken as it is.
+/// gathered for an earlier centre of the same quartets is taken as it is. When the context asks
+/// for both orders, every kernel also runs with the two matrices in each other's place.
 class TermRunner {
  public:
   TermRunner(const DerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
              GradientScratch& scratch)
-      : batch_(batch), context_(context), scratch_(scratch), reference_(context.densities) {
+      : batch_(batch),
+        context_(context),
+        scratch_(scratch),
+        reference_(context.densities),
+        both_orders_(context.both_orders) {
     const JkRequest& r = context.requests[request];
     if (r.jkty == jkty_orbital_range) {
+      if (both_orders_)
+        fatal(" an orbital density takes no exchanged roles: request ", static_cast<int>(request) + 1);
       reference_gather_ = PairGather::orbital;
       reference_.orbital = r.first_orbital - 1;
     }
@@ -42,30 +49,10 @@ class TermRunner {
     if (!batch.same_quartets) gathered_->forget();
   }
 
-  /// Zero G, gather the kernel's two blocks, run it.
-  void run(GradientKernel kernel) {
-    const GradientKernelShape& shape = gradient_kernel_shape(kernel);
-    const std::size_t N = static_cast<std::size_t>(batch_.shape.quartets);
-    const std::span<const double> x = gather(0, reference_gather_, reference_, shape.x);
-    const std::span<const double> y = gather(1, PairGather::strip_or_atom, request_, shape.y);
-    const MatrixView g(scratch_.batch_gradient.data(), N, 3);
-    ZEROT(g);
-    contract_gradient(kernel, batch_.shape, batch_.integrals, x, y, g);
-  }
-
+  /// Zero G, gather the kernel's blocks, run it.
+  void run(GradientKernel kernel) { run_terms({kernel}); }
   /// Zero G and run the two exchange kernels of a centre in one pass.
-  void run(const ExchangeKernelPair& kernels) {
-    const GradientKernelShape& first = gradient_kernel_shape(kernels[0]);
-    const GradientKernelShape& second = gradient_kernel_shape(kernels[1]);
-    const std::size_t N = static_cast<std::size_t>(batch_.shape.quartets);
-    const std::array<std::span<const double>, 2> x{gather(0, reference_gather_, reference_, first.x),
-                                                   gather(0, reference_gather_, reference_, second.x)};
-    const std::array<std::span<const double>, 2> y{gather(1, PairGather::strip_or_atom, request_, first.y),
-                                                   gather(1, PairGather::strip_or_atom, request_, second.y)};
-    const MatrixView g(scratch_.batch_gradient.data(), N, 3);
-    ZEROT(g);
-    contract_gradient(kernels, batch_.shape, batch_.integrals, x, y, g);
-  }
+  void run(const ExchangeKernelPair& kernels) { run_terms({kernels[0], kernels[1]}); }
 
   void add(Gradient& part, std::initializer_list<Scatter> scatters, std::span<const std::int32_t> near = {}) {
     const ConstMatrixView g(scratch_.batch_gradient.data(), static_cast<std::size_t>(batch_.shape.quartets),
@@ -79,6 +66,31 @@ class TermRunner {
   }
 
  private:
+  // The kernels' terms, the reference on the X blocks and the request on the Y blocks, then with
+  // both orders the same kernels with the matrices exchanged; all in one walk over DI.
+  void run_terms(std::initializer_list<GradientKernel> kernels) {
+    std::array<KernelTerm, 4> terms{};
+    std::size_t count = 0;
+    for (const bool exchanged : {false, true}) {
+      if (exchanged && !both_orders_) break;
+      for (const GradientKernel kernel : kernels) {
+        const GradientKernelShape& shape = gradient_kernel_shape(kernel);
+        terms.at(count++) = exchanged ? KernelTerm{kernel, request(shape.x), reference(shape.y)}
+                                      : KernelTerm{kernel, reference(shape.x), request(shape.y)};
+      }
+    }
+    const MatrixView g(scratch_.batch_gradient.data(), static_cast<std::size_t>(batch_.shape.quartets), 3);
+    ZEROT(g);
+    contract_gradient(std::span<const KernelTerm>(terms.data(), count), batch_.shape, batch_.integrals, g);
+  }
+
+  std::span<const double> reference(const std::array<QuartetShell, 2>& shells) const {
+    return gather(0, reference_gather_, reference_, shells);
+  }
+  std::span<const double> request(const std::array<QuartetShell, 2>& shells) const {
+    return gather(1, PairGather::strip_or_atom, request_, shells);
+  }
+
   // The block of matrix 0 (the reference) or 1 (the request) over `shells`. An element that the
   // strip and atom blocks do not hold counts as zero.
   std::span<const double> gather(int matrix, PairGather how, const JkDensities& densities,
@@ -100,6 +112,7 @@ class TermRunner {
   JkDensities reference_;
   JkDensities request_;
   PairGather reference_gather_ = PairGather::strip_or_atom;
+  bool both_orders_ = false;
 };
 
 bool wants_coulomb(const JkBuildContext& context, std::size_t request, const GradientTerms& terms) {

@@ -76,6 +76,19 @@ using BatchGradient = MatrixView;
 /// G(n, x) = 0 for the N quartets (ZEROT).
 void ZEROT(BatchGradient g);
 
+/// One block product of a contraction: the kernel, whose shells and layout say how X and Y meet DI,
+/// and its two gathered blocks.
+struct KernelTerm {
+  GradientKernel kernel = GradientKernel::J4321;
+  std::span<const double> x, y;
+};
+
+/// G += sum over the terms of X Y DI (G is not cleared), the terms' kernels of one layout. One walk
+/// over DI serves the combinations that the contraction forms: one kernel, one kernel twice (its
+/// blocks from the two matrices in either role), a centre's two exchange kernels, and those twice
+/// in the order k0, k1, k0, k1. Any other list runs term by term.
+void contract_gradient(std::span<const KernelTerm> terms, const QuartetShape& shape,
+                       std::span<const double> di, BatchGradient g);
 /// Runs one kernel over the batch of `shape`: G += sum X Y DI (G is not cleared). X and Y hold
 /// the kernel's two pair blocks; DI 3 N n_i n_j n_k n_l values in the kernel's layout.
 void contract_gradient(GradientKernel kernel, const QuartetShape& shape, std::span<const double> di,

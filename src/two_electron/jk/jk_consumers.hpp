@@ -44,6 +44,7 @@ struct JkBuildContext {
   std::span<const JkRequest> requests;
   JkLevels levels;
   bool fully_analytic = false;
+  bool both_orders = false;  // derivative mode: each term also with the reference and request exchanged
   StripLayout layout;
   JkDensities densities;            // its orbital numbers are set per request
   std::span<double> strip_results;  // (nbf, strip width) per request, one after another

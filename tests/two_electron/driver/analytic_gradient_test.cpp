@@ -7,7 +7,10 @@
 
 #include "standin/lmp2_builders.hpp"
 #include "support/derivative_basis_fixture.hpp"
+#include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "two_electron/driver/driver_fixture.hpp"
+#include "two_electron/driver/fully_analytic.hpp"
 
 namespace torvex {
 namespace {
@@ -49,6 +52,7 @@ std::unique_ptr<JobState> job_of(const std::vector<fixture::AtomInput>& request)
 
 std::vector<std::array<double, 3>> centres_of(const std::vector<fixture::AtomInput>& request) {
   std::vector<std::array<double, 3>> out;
+  out.reserve(request.size());
   for (const fixture::AtomInput& a : request) out.push_back(a.position);
   return out;
 }
@@ -80,6 +84,40 @@ TEST_F(AnalyticGradient, ExactGradientOfAJobAgainstFiniteDifferences) {
       standin::exact_two_electron_gradient(standin::basis_of_job(*job), centres, a, b);
   // The differences are good to about 1e-10 of the largest element; the Boys table to 1e-12.
   expect_same(got, want, 3, 1e-8);
+}
+
+// One pass that takes both orders adds to every class part what two passes with the roles of the
+// matrices exchanged add: aabb, aabc and the pairs on two atom pairs, s, p (from sp) and d shells.
+TEST_F(AnalyticGradient, BothOrdersInOnePassAreTheTwoPasses) {
+  const auto job = job_of(atoms(3));
+  const int n = job->sizes.nbf;
+  const std::vector<double> A = symmetric_density(n, 75), B = symmetric_density(n, 76);
+  const ConstMatrixView a(A.data(), to_size(n), to_size(n)), b(B.data(), to_size(n), to_size(n));
+  GradientParts both, apart;
+  exact_gradient_parts(*job, {a, b, b, true}, both);
+  exact_gradient_parts(*job, {a, b, b}, apart);
+  exact_gradient_parts(*job, {b, a, a}, apart);
+  for (std::size_t p = 0; p < GradientParts::class_parts; ++p) {
+    double largest = 0;
+    for (double v : apart.parts[p].values) largest = std::max(largest, std::abs(v));
+    ASSERT_GT(largest, 1e-3) << "part " << p + 1;
+    for (std::size_t e = 0; e < apart.parts[p].values.size(); ++e)
+      EXPECT_NEAR(both.parts[p].values[e], apart.parts[p].values[e], 1e-13 * largest)
+          << "part " << p + 1 << " element " << e;
+  }
+}
+
+using AnalyticGradientStop = OutputTest;
+
+TEST_F(AnalyticGradientStop, TheCorrectionGradientTakesOneOrder) {
+  const auto job = job_of(atoms(2));
+  const int n = job->sizes.nbf;
+  const std::vector<double> A = symmetric_density(n, 77);
+  const ConstMatrixView a(A.data(), to_size(n), to_size(n));
+  GradientParts parts;
+  EXPECT_FATAL(correction_gradient_parts(*job, {5, 2, 0}, {a, a, a, true}, parts));
+  EXPECT_NE(printed().find(" the correction gradient takes its matrices in one order only."),
+            std::string::npos);
 }
 
 TEST_F(AnalyticGradient, CorrectionGradient) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/expect_fatal.hpp"
@@ -352,6 +353,61 @@ TEST(Graabb, EqualMatricesGiveOppositeVectors) {
     }
 }
 
+// With both orders an entry adds what two runs add, the second with the reference density and the
+// request matrix exchanged: every centre of an abab batch, an aabb batch with its near-pair filter,
+// the aabc codes.
+TEST(GradientContraction, BothOrdersAddTheRunWithTheMatricesExchanged) {
+  const auto expect_both_orders = [](GradientFixture& f, const auto& entry) {
+    const std::vector<JkRequest> requests{{jkty_density_matrix, JkKind::coulomb},
+                                          {jkty_density_matrix, JkKind::exchange}};
+    const auto n = static_cast<std::size_t>(f.nbf);
+    std::vector<double> storage;
+    const auto load = [&] {
+      f.context.densities.strip = ConstMatrixView(f.reference_density.data(), n, n);
+      f.set_requests(requests, storage);
+    };
+    GradientParts both, apart;
+    load();
+    f.context.both_orders = true;
+    entry(both);
+    f.context.both_orders = false;
+    entry(apart);
+    std::swap(f.reference_density, f.request_matrix);
+    load();
+    entry(apart);
+    std::swap(f.reference_density, f.request_matrix);
+    load();
+    for (std::size_t p = 0; p < GradientParts::class_parts; ++p) {
+      double largest = 0;
+      for (double v : apart.parts[p].values) largest = std::max(largest, std::abs(v));
+      for (std::size_t e = 0; e < apart.parts[p].values.size(); ++e)
+        EXPECT_NEAR(both.parts[p].values[e], apart.parts[p].values[e], 1e-14 * largest)
+            << "part " << p + 1 << " element " << e;
+    }
+  };
+
+  GradientFixture f;
+  f.context.levels = {5, 2, 0};
+  TestBatch t(f, {{0, 1, 2, 3}, {4, 1, 2, 3}, {0, 5, 2, 3}});
+  for (int centre = 0; centre < 4; ++centre) {
+    t.differentiate({centre}, centre < 2 ? DerivativeLayout::bra : DerivativeLayout::ket);
+    expect_both_orders(f, [&](GradientParts& parts) {
+      GRABAB(t.batch, static_cast<QuartetShell>(centre), f.context, parts);
+      for (int code : {1, 2, 3}) GRAABC(t.batch, static_cast<QuartetShell>(centre), code, f.context, parts);
+    });
+  }
+
+  GradientFixture g;
+  make_aabb(g);
+  g.context.levels = {2, 2, 0};
+  TestBatch u(g, {{0, 1, 2, 3}, {4, 1, 2, 3}});
+  u.differentiate({0, 1}, DerivativeLayout::bra);
+  for (bool near : {true, false}) {
+    g.near(2, 3) = g.near(3, 2) = near ? 1 : 0;
+    expect_both_orders(g, [&](GradientParts& parts) { GRAABB(u.batch, g.context, parts); });
+  }
+}
+
 // A shell with one more (or one less) unit of l and the same primitives; raising multiplies each
 // primitive's coefficient by twice its exponent, as the derivative needs.
 TwoElectronShell shifted_shell(const TwoElectronShell& s, int by) {
@@ -399,7 +455,8 @@ TEST(DerivativeBatches, AssembledInBothLayouts) {
             blocks[q + N * (static_cast<std::size_t>(bra_columns.raised) + u * nj + v)] =
                 lowered[u + 3 * (v + nj * (c + nk * d))];
       }
-      DASSEM(ConstMatrixView(blocks.data(), N, blocks.size() / N),
+      DASSEM(ConstMatrixView(blocks.data(), N,
+                             static_cast<std::size_t>(bra_columns.raised + bra_columns.lowered)),
              MatrixView(di.data() + N * 3 * ni * nj * (d + nl * c), N, 3 * ni * nj), 4,
              PairDerivative::first_atom(), norms);
     }
@@ -423,7 +480,8 @@ TEST(DerivativeBatches, AssembledInBothLayouts) {
       }
   }
   std::vector<double> ket_di(di.size());
-  DASSEM(ConstMatrixView(blocks.data(), rows, blocks.size() / rows),
+  DASSEM(ConstMatrixView(blocks.data(), rows,
+                         static_cast<std::size_t>(ket_columns.raised + ket_columns.lowered)),
          MatrixView(ket_di.data(), rows, 3 * nk * nl), 1, PairDerivative::first_atom(), norms);
   t.differentiate({2}, DerivativeLayout::ket);
   for (std::size_t e = 0; e < ket_di.size(); ++e)
@@ -453,29 +511,44 @@ TEST(GradientKernels, OneSQuartetCoulombAndExchangeKernelsAndScatter) {
   contract_gradient(GradientKernel::J2143, t.batch.shape, t.integrals, b, a, MatrixView(g2.data(), 2, 3));
   EXPECT_EQ(g1, g2);
 
-  // The two exchange kernels of each centre in one pass give the sum of the two runs.
+  // The two exchange kernels of each centre in one pass give the sum of the two runs; so do one
+  // kernel twice and the two kernels twice (k0, k1, k0, k1), each term with blocks of its own.
   for (const ExchangeKernelPair& kernels : exchange_kernel_pairs) {
     const DerivativeLayout layout = gradient_kernel_shape(kernels[0]).layout;
     t.differentiate({layout == DerivativeLayout::bra ? 1 : 2}, layout);
-    std::array<std::vector<double>, 4> blocks;  // x and y of either kernel
-    for (std::size_t k = 0; k < 2; ++k) {
-      const GradientKernelShape& pairs = gradient_kernel_shape(kernels[k]);
-      blocks[2 * k].resize(t.batch.shape.pair_block(pairs.x[0], pairs.x[1]));
-      blocks[2 * k + 1].resize(t.batch.shape.pair_block(pairs.y[0], pairs.y[1]));
+    std::array<std::vector<double>, 8> blocks;  // x and y of the terms k0, k1, k0, k1
+    for (std::size_t m = 0; m < 4; ++m) {
+      const GradientKernelShape& pairs = gradient_kernel_shape(kernels[m % 2]);
+      blocks[2 * m].resize(t.batch.shape.pair_block(pairs.x[0], pairs.x[1]));
+      blocks[2 * m + 1].resize(t.batch.shape.pair_block(pairs.y[0], pairs.y[1]));
     }
-    for (std::size_t m = 0; m < 4; ++m)
+    for (std::size_t m = 0; m < 8; ++m)
       for (std::size_t e = 0; e < blocks[m].size(); ++e)
         blocks[m][e] = std::cos(0.3 * static_cast<double>(e) + 1.1 * static_cast<double>(m));
-    std::vector<double> apart(6, 0.5), paired(6, 0.5);
-    contract_gradient(kernels[0], t.batch.shape, t.integrals, blocks[0], blocks[1],
-                      MatrixView(apart.data(), 2, 3));
-    contract_gradient(kernels[1], t.batch.shape, t.integrals, blocks[2], blocks[3],
-                      MatrixView(apart.data(), 2, 3));
+    std::array<KernelTerm, 4> terms{};
+    for (std::size_t m = 0; m < 4; ++m) terms[m] = {kernels[m % 2], blocks[2 * m], blocks[2 * m + 1]};
+    const auto term_by_term = [&](std::initializer_list<std::size_t> picked) {
+      std::vector<double> sum_apart(6, 0.5);
+      for (std::size_t m : picked)
+        contract_gradient(terms[m].kernel, t.batch.shape, t.integrals, terms[m].x, terms[m].y,
+                          MatrixView(sum_apart.data(), 2, 3));
+      return sum_apart;
+    };
+    const auto expect_equal = [&](const std::vector<double>& got, const std::vector<double>& want,
+                                  const char* what) {
+      for (std::size_t e = 0; e < 6; ++e)
+        EXPECT_NEAR(got[e], want[e], 1e-13 * std::max(1.0, std::abs(want[e])))
+            << gradient_kernel_shape(kernels[0]).name << " " << what << " element " << e;
+    };
+    std::vector<double> paired(6, 0.5), twice(6, 0.5), both_twice(6, 0.5);
     contract_gradient(kernels, t.batch.shape, t.integrals, {blocks[0], blocks[2]}, {blocks[1], blocks[3]},
                       MatrixView(paired.data(), 2, 3));
-    for (std::size_t e = 0; e < 6; ++e)
-      EXPECT_NEAR(paired[e], apart[e], 1e-13 * std::max(1.0, std::abs(apart[e])))
-          << gradient_kernel_shape(kernels[0]).name << " element " << e;
+    expect_equal(paired, term_by_term({0, 1}), "pair");
+    const std::array<KernelTerm, 2> one_kernel_twice{terms[0], terms[2]};
+    contract_gradient(one_kernel_twice, t.batch.shape, t.integrals, MatrixView(twice.data(), 2, 3));
+    expect_equal(twice, term_by_term({0, 2}), "kernel twice");
+    contract_gradient(terms, t.batch.shape, t.integrals, MatrixView(both_twice.data(), 2, 3));
+    expect_equal(both_twice, term_by_term({0, 1, 2, 3}), "pair twice");
   }
 
   // GOUT adds quartets on one atom into one row; GOUTK only the flagged quartets.
@@ -528,6 +601,12 @@ TEST_F(GradientContractionFailure, BatchBoundAndRequestKinds) {
   f.set_requests({{2, JkKind::exchange}}, storage);
   EXPECT_FATAL(GRAABB(t.batch, f.context, parts));
   EXPECT_NE(printed().find(" unsupported jkty in graabb "), std::string::npos);
+
+  // An orbital's density cannot change places with the request's matrix.
+  f.set_requests({{jkty_orbital_range, JkKind::exchange, 0, 2, 2}}, storage);
+  f.context.both_orders = true;
+  EXPECT_FATAL(GRABAB(t.batch, QuartetShell::i, f.context, parts));
+  EXPECT_NE(printed().find(" an orbital density takes no exchanged roles: request "), std::string::npos);
 }
 
 }  // namespace
