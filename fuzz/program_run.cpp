@@ -94,7 +94,10 @@ int run_program(const std::string& bin, const fs::path& folder, const std::strin
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // The signal's number stays in the folder for whoever looks into the fault.
+  if (WIFSIGNALED(status)) std::ofstream(folder / "signal") << WTERMSIG(status) << '\n';
+  return -1;
 }
 
 std::string judge_run(const fs::path& folder, const std::string& state, int status) {

@@ -347,6 +347,13 @@ int main(int argc, char** argv) {
         ++faults;
         std::printf("%s\n", row.c_str());
         std::fflush(stdout);
+        // The folder of a fault is kept beside the progress file, to reproduce it from.
+        if (!o.progress.empty()) {
+          std::error_code ignored;
+          const fs::path kept = fs::path(o.progress + ".faults") / std::to_string(k);
+          fs::create_directories(kept, ignored);
+          fs::copy(folder, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
+        }
       } else if (status == 1) {
         ++refused;
       }
