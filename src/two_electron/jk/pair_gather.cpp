@@ -79,6 +79,16 @@ void move_placed(const StripLayout& layout, BasicMatrixView<T> strip, std::span<
       for (std::size_t a = 0; a < rows; ++a)
         move(n + N * (a + rows * b), origin[a * row_step + b * column_step]);
   };
+  if (layout.every_column && near_quartets.empty()) {
+    // The whole matrix, as in a fully analytic build: every block at its own column.
+    const std::size_t ld = strip.leading_dimension();
+    for (std::size_t n = 0; n < N; ++n) {
+      const auto f1 = static_cast<std::size_t>(pair.first_row[n]),
+                 f2 = static_cast<std::size_t>(pair.first_column[n]);
+      block_of(n, strip.block(f1, f2, rows, columns).data(), 1, ld);
+    }
+    return;
+  }
   for (std::size_t n = 0; n < N; ++n) {
     if (!near_quartets.empty() && near_quartets[n] == 0) continue;
     const PlacedBlock<T> p =
