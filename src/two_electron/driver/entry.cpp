@@ -116,7 +116,10 @@ class LabelBuild final : public ClassPassTarget {
 
   JkBuildContext& context() override { return context_; }
   const NearPairFlags& near() const override { return near_; }
-  void one_centre_pass() override { std::fill(member_.begin(), member_.end(), 0); }
+  void one_centre_pass() override {
+    std::fill(member_.begin(), member_.end(), 0);
+    context_.layout.every_column = false;
+  }
   void one_centre_done() override {
     if (context_.statistics) SPEWSUM(sums_, 0, job_.print_levels[PrintLevel::strip_debug]);
   }
@@ -124,6 +127,7 @@ class LabelBuild final : public ClassPassTarget {
   void begin_strip(int /*first_atom*/, int last_atom) override {
     if (fully_analytic_) {
       std::fill(member_.begin(), member_.end(), 1);
+      context_.layout.every_column = context_.layout.column_offset == 0 && columns_ == nbf_;
       return;
     }
     strip_ = static_cast<int>(std::find(strips_->last_atom.begin(), strips_->last_atom.end(), last_atom) -
@@ -131,6 +135,7 @@ class LabelBuild final : public ClassPassTarget {
     read_strip(strip_);
     const int offset = strips_->offset[to_index(strip_)], columns = strips_->columns[to_index(strip_)];
     for (int f = 0; f < nbf_; ++f) member_[to_index(f)] = f >= offset && f < offset + columns ? 1 : 0;
+    context_.layout.every_column = offset == 0 && columns == nbf_;
   }
   void end_strip() override {
     if (!fully_analytic_ && job_.sizes.derivative_flag == 0) write_strip(strip_);

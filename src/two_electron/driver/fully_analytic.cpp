@@ -86,7 +86,10 @@ class WholeMatrixBuild final : public ClassPassTarget {
   JkBuildContext& context() override { return context_; }
   int atom_offset(int atom) const { return atom_offset_[static_cast<std::size_t>(atom)]; }
   /// The one-centre class: no column in the strip.
-  void one_centre_pass() override { std::fill(member_.begin(), member_.end(), 0); }
+  void one_centre_pass() override {
+    std::fill(member_.begin(), member_.end(), 0);
+    context_.layout.every_column = false;
+  }
   /// A strip pass over the columns of atoms first..last (0-based).
   void begin_strip(int first_atom, int last_atom) override {
     const int offset = atom_offset_[static_cast<std::size_t>(first_atom)];
@@ -96,6 +99,7 @@ class WholeMatrixBuild final : public ClassPassTarget {
     offset_ = offset;
     for (int f = 0; f < nbf_; ++f) member_[static_cast<std::size_t>(f)] = f >= offset && f < end ? 1 : 0;
     context_.layout.column_offset = offset;
+    context_.layout.every_column = offset == 0 && end == nbf_;
     context_.densities.strip = ConstMatrixView(&density_(0, static_cast<std::size_t>(offset)), n,
                                                static_cast<std::size_t>(columns_), n);
     context_.strip_columns = static_cast<std::size_t>(columns_);

@@ -30,9 +30,30 @@ Geometry geometry_of(const ContractionRoles& role, const QuartetShape& q) {
           q.stride(role.density_second)};
 }
 
+// Quartets whose sums are formed together in the written-out bodies: short enough for the sums
+// to stay in registers through all U V terms, so that each element is written once.
+constexpr std::size_t quartet_run = 16;
+
+// The sum of the U V terms of one result element for the quartets start .. start + count - 1, in
+// D's storage order, times 2 for the Coulomb pairs; `in` is the element's first integral row.
+template <bool coulomb, int U, int V, std::size_t count>
+inline void element_sums(const Geometry& g, const double* in, const double* D, std::size_t start,
+                         double* out) {
+  const std::size_t N = g.quartets;
+  double sum[count];
+  for (std::size_t i = 0; i < count; ++i) sum[i] = in[start + i] * D[start + i];
+  for (std::size_t v = 0; v < V; ++v)
+    for (std::size_t u = v == 0 ? 1 : 0; u < U; ++u) {
+      const double* __restrict integral = in + u * g.density_row_stride + v * g.density_column_stride + start;
+      const double* __restrict density = D + N * (u + U * v) + start;
+      for (std::size_t i = 0; i < count; ++i) sum[i] += integral[i] * density[i];
+    }
+  for (std::size_t i = 0; i < count; ++i) out[start + i] = coulomb ? sum[i] + sum[i] : sum[i];
+}
+
 // One written-out body: the two summed sizes U and V fixed, so that the U V terms of each element
-// unroll, each a pass over the quartets through contiguous words (twice as fast for p and d as
-// one sum per quartet).
+// unroll, the sums of a run of quartets held in registers while the terms stream through
+// contiguous words of I and D.
 template <int C, int U, int V>
 void written_out(const QuartetShape& shape, const double* I, const double* D, double* R) {
   constexpr ContractionRoles role = contraction_roles[C];
@@ -42,25 +63,10 @@ void written_out(const QuartetShape& shape, const double* I, const double* D, do
     for (std::size_t y = 0; y < g.result_columns; ++y) {
       const double* in = I + x * g.result_row_stride + y * g.result_column_stride;
       double* out = R + N * (x + g.result_rows * y);
-      if constexpr (U * V == 1) {  // a single term: the factor in the same pass
-        for (std::size_t n = 0; n < N; ++n) {
-          const double term = in[n] * D[n];
-          out[n] = role.coulomb ? term + term : term;
-        }
-        continue;
-      }
-      // The terms of each element in D's storage order, added into R along the quartets.
-      for (std::size_t v = 0; v < V; ++v)
-        for (std::size_t u = 0; u < U; ++u) {
-          const double* integral = in + u * g.density_row_stride + v * g.density_column_stride;
-          const double* density = D + N * (u + U * v);
-          if (u == 0 && v == 0)
-            for (std::size_t n = 0; n < N; ++n) out[n] = integral[n] * density[n];
-          else
-            for (std::size_t n = 0; n < N; ++n) out[n] += integral[n] * density[n];
-        }
-      if (role.coulomb)
-        for (std::size_t n = 0; n < N; ++n) out[n] += out[n];
+      std::size_t start = 0;
+      for (; start + quartet_run <= N; start += quartet_run)
+        element_sums<role.coulomb, U, V, quartet_run>(g, in, D, start, out);
+      for (; start < N; ++start) element_sums<role.coulomb, U, V, 1>(g, in, D, start, out);
     }
 }
 

@@ -24,6 +24,9 @@ struct StripLayout {
   std::span<const std::int32_t> function_atom;         // per function: its atom
   std::span<const std::int32_t> atom_function_offset;  // per atom (index atom - 1): functions before it
   int atom_block_dimension = 0;                        // m of the atom blocks (m, m, natom)
+  /// Every function's column is in the strip (every flag 1, no column before it), so that every
+  /// element is found by the first case; set by the drivers with the flags, false when unknown.
+  bool every_column = false;
 
   bool in_strip(int function) const { return strip_member[static_cast<std::size_t>(function)] == 1; }
   int atom_of(int function) const { return function_atom[static_cast<std::size_t>(function)]; }

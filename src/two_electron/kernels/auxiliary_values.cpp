@@ -28,7 +28,12 @@ void auxiliary_values(std::span<const double> T, const double* prefactor, std::s
     const double* __restrict t = T.data() + start;
     const double* __restrict w = W.data() + start;
     // Each in a loop of its own, so that all of them run over several quartets at once.
-    for (int i = 0; i < count; ++i) step[i] = t[i] > 1.0 ? w[i] / t[i] : w[i];
+    // W / T beyond T = 1 and W up to it, as W / max(T, 1) (W / 1 is W exactly): a division in
+    // every lane, so that they run four at a time.
+    for (int i = 0; i < count; ++i) {
+      const double divisor = t[i] > 1.0 ? t[i] : 1.0;
+      step[i] = w[i] / divisor;
+    }
     for (int i = 0; i < count; ++i) variable[i] = points / (t[i] + 1.0);
     for (int i = 0; i < count; ++i) point[i] = static_cast<int>(variable[i]);
     for (int i = 0; i < count; ++i) fraction[i] = variable[i] - point[i];

@@ -47,6 +47,43 @@ void scatter(int bra_degree, int ket_degree, std::size_t ket_step, std::size_t b
   }
 }
 
+// Components of the highest Hermite degree a term pair reaches (two gg pairs: 16).
+constexpr std::size_t most_sum_components = 153;
+
+// The stored form of one term pair: each component c of degree bra + ket contracted over the ket
+// pairs straight into the column of Q of its first product (a, b), the later products of the same
+// sum copied from it, where a contraction into a scratch block and a copy of every product would
+// write each twice. Q's columns are those of `scatter`; IN holds the ket pairs of component c in
+// its columns c J .. c J + J - 1, weighted per element (CONTRA) or by the sign alone (BALIWE).
+void store_term_pair(int bra_degree, int ket_degree, std::size_t ket_step, std::size_t bra_step,
+                     bool weighted, ConstMatrixView weights, double sign, ConstMatrixView in,
+                     std::size_t pairs, MatrixView q) {
+  const std::size_t n = q.rows();
+  std::array<const double*, most_sum_components> formed;
+  std::fill_n(formed.begin(), c(bra_degree + ket_degree), nullptr);
+  for (int b = 0; b < hermite_component_count(bra_degree); ++b) {
+    const CartesianPowers bra = standard_component(bra_degree, b);
+    for (int a = 0; a < hermite_component_count(ket_degree); ++a) {
+      const CartesianPowers ket = standard_component(ket_degree, a);
+      const auto sum =
+          static_cast<std::size_t>(standard_position({bra.x + ket.x, bra.y + ket.y, bra.z + ket.z}));
+      double* to =
+          q.column(static_cast<std::size_t>(b) * bra_step + static_cast<std::size_t>(a) * ket_step).data();
+      if (formed[sum] != nullptr) {
+        std::copy_n(formed[sum], n, to);
+        continue;
+      }
+      const ConstMatrixView component = in.block(0, sum * pairs, n, pairs);
+      const MatrixView out(to, n, 1);
+      if (weighted)
+        CONTRA(weights, component, out);
+      else
+        BALIWE(component, pairs, sign, out);
+      formed[sum] = to;
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t prep_work_size(std::size_t values, const TermPowerLimits& limits) {
@@ -218,18 +255,19 @@ void RTOPQKC(const KetStep& step, ConstMatrixView bc, Placement placement, Matri
       }
       const int L = bra.t + ket.t;
       const ConstMatrixView input(bc.column(at).data(), n, j * c(L));
+      const std::size_t first = column * bra_step + row * ket_step;
+      MatrixView target = q.block(0, first, n, q.columns() - first);
+      column += c(bra.t);
+      if (placement == Placement::store) {
+        store_term_pair(bra.t, ket.t, ket_step, bra_step, weighted, weights, sign, input, j, target);
+        continue;
+      }
       MatrixView tmp(contracted, n, c(L));
       if (weighted)
         CONTRA(weights, input, tmp);
       else
         BALIWE(input, j, sign, tmp);
-      const std::size_t first = column * bra_step + row * ket_step;
-      MatrixView target = q.block(0, first, n, q.columns() - first);
-      if (placement == Placement::store)
-        scatter<Placement::store>(bra.t, ket.t, ket_step, bra_step, tmp, target);
-      else
-        scatter<Placement::add>(bra.t, ket.t, ket_step, bra_step, tmp, target);
-      column += c(bra.t);
+      scatter<Placement::add>(bra.t, ket.t, ket_step, bra_step, tmp, target);
     }
     row += c(ket.t);
   }

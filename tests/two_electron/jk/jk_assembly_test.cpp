@@ -115,6 +115,55 @@ TEST(PairGather, StripColumnTransposeAtomBlockAndNowhere) {
   EXPECT_EQ(total, 9.0);
 }
 
+// Every block size a gather or scatter writes out (s, p, sp whole, d) and the general body (f is
+// 10 components), over quartets whose shell pairs lie on atoms (0, 1), (1, 2), (2, 2) and (0, 2).
+// With the strip of atom 1 only they take the three cases and the fourth is found nowhere; with
+// the strip of every atom each is held at its own column.
+TEST(PairGather, EveryBlockSizeFollowsTheThreeCases) {
+  const std::array<int, 4> row_atoms{0, 1, 2, 0}, column_atoms{1, 2, 2, 2};
+  for (const bool whole : {false, true})
+    for (const std::array<int, 2> size :
+         {std::array<int, 2>{1, 1}, {3, 1}, {4, 3}, {6, 4}, {6, 6}, {10, 3}, {1, 10}}) {
+      JkFixture fx;
+      if (!whole) fx.set_strip(1, 1);
+      const auto [rows, columns] = size;
+      std::vector<std::int32_t> first_rows, first_columns;
+      for (std::size_t n = 0; n < 4; ++n) {
+        first_rows.push_back(row_atoms[n] * JkFixture::per_atom + (rows == 10 ? 0 : 10 - rows));
+        first_columns.push_back(column_atoms[n] * JkFixture::per_atom + (columns == 10 ? 0 : 10 - columns));
+      }
+      const PairColumns pair{4, rows, columns, first_rows, first_columns};
+      const auto words = static_cast<std::size_t>(4 * rows * columns);
+      std::vector<double> block(words, 42.0);
+      gather_pair(PairGather::strip_or_atom, fx.layout, fx.densities, pair, block);
+      for (int b = 0; b < columns; ++b)
+        for (int a = 0; a < rows; ++a)
+          for (std::size_t n = 0; n < 4; ++n) {
+            const double got = block[n + 4 * static_cast<std::size_t>(a + rows * b)];
+            const double want =
+                n == 3 && !whole ? 42.0 : fx.density[JkFixture::at(first_rows[n] + a, first_columns[n] + b)];
+            ASSERT_EQ(got, want) << rows << "x" << columns << " quartet " << n << (whole ? " whole" : "");
+          }
+      // A scatter of the quartet numbers 1..4 adds each where its gather read.
+      for (std::size_t e = 0; e < words; ++e) block[e] = static_cast<double>(e % 4 + 1);
+      scatter_pair(PairScatter::strip_or_atom, fx.layout, fx.slab(), pair, block);
+      const std::vector<double> placed = fx.placed_result();
+      double total = 0;
+      for (double x : placed) total += x;
+      EXPECT_EQ(total, (whole ? 10.0 : 6.0) * rows * columns) << rows << "x" << columns;
+      const int last_row = rows - 1, last_column = columns - 1;
+      EXPECT_EQ(placed[JkFixture::at(first_rows[0] + last_row, first_columns[0] + last_column)], 1.0);
+      const std::size_t second =
+          whole ? JkFixture::at(first_rows[1] + last_row, first_columns[1] + last_column)
+                : JkFixture::at(first_columns[1] + last_column, first_rows[1] + last_row);
+      EXPECT_EQ(placed[second], 2.0);
+      EXPECT_EQ(placed[JkFixture::at(first_rows[2] + last_row, first_columns[2])], 3.0);
+      if (whole) {
+        EXPECT_EQ(placed[JkFixture::at(first_rows[3], first_columns[3] + last_column)], 4.0);
+      }
+    }
+}
+
 TEST(PairGather, FixedPlacesAndOrbitalDensities) {
   JkFixture fx;
   fx.set_strip(1, 2);

@@ -58,7 +58,7 @@ struct JkFixture {
               density[at(t * per_atom + p, t * per_atom + q)];
     strip_result.assign(strip_density.size(), 0.0);
     atom_result.assign(atom_density.size(), 0.0);
-    layout = {member, offset, function_atom, atom_offset, per_atom};
+    layout = {member, offset, function_atom, atom_offset, per_atom, offset == 0 && width == nbf};
     densities.strip = ConstMatrixView(strip_density.data(), nbf, static_cast<std::size_t>(width));
     densities.atom_blocks = atom_density;
   }
