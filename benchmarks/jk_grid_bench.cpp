@@ -1,12 +1,14 @@
 // One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
 // grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
-// K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess.
+// K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess,
+// or (water16_631gss_converged) that of Roothaan steps with the exact J and K.
 // Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K) against the exact
 // build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -80,19 +82,64 @@ struct GridJob {
     in.X = X;
     in.occupied = job->ham_shell_counts.electron_count / 2;
     const ScfResult r = closed_shell_scf(in);
-    const int n = basis.nbf;
+    return occupied_density(r.orbitals, basis.nbf, in.occupied);
+  }
+
+  static std::vector<double> occupied_density(const std::vector<double>& c, int n, int occupied) {
     std::vector<double> d(to_size(n * n), 0.0);
-    for (int o = 0; o < in.occupied; ++o)
+    for (int o = 0; o < occupied; ++o)
       for (int b = 0; b < n; ++b)
-        for (int a = 0; a < n; ++a)
-          d[to_size(a + n * b)] += r.orbitals[to_size(a + n * o)] * r.orbitals[to_size(b + n * o)];
+        for (int a = 0; a < n; ++a) d[to_size(a + n * b)] += c[to_size(a + n * o)] * c[to_size(b + n * o)];
+    return d;
+  }
+
+  /// The density of Roothaan steps from the core guess with the exact J and K, F = H + 2J - K,
+  /// until no element moves by more than 1e-7 (at most 40 steps; the largest move is printed).
+  std::vector<double> converged_density() const {
+    const GaussianBasis basis = basis_of_job(*job);
+    const int n = basis.nbf;
+    const std::vector<double> S = overlap_matrix(basis);
+    std::vector<double> H = attraction_matrix(basis, attracting_charges(*job));
+    const std::vector<double> T = kinetic_matrix(basis);
+    for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+    int m = 0;
+    const std::vector<double> X = orthogonal_basis(basis, S, 6, 1e-6, m);
+    const int occupied = job->ham_shell_counts.electron_count / 2;
+    std::vector<double> d = density;
+    double moved = 0;
+    for (int step = 0; step < 40; ++step) {
+      const ExactCoulombExchange jk =
+          exact_coulomb_exchange(*job, ConstMatrixView(d.data(), to_size(n), to_size(n)));
+      std::vector<double> f(H);
+      for (std::size_t x = 0; x < f.size(); ++x) f[x] += 2 * jk.coulomb[x] - jk.exchange[x];
+      // F' = X^T F X, its eigenvectors C' and C = X C'.
+      std::vector<double> fx(to_size(n * m), 0.0), fp(to_size(m * m), 0.0), c(to_size(n * m), 0.0);
+      for (int j = 0; j < m; ++j)
+        for (int k = 0; k < n; ++k)
+          for (int i = 0; i < n; ++i) fx[to_size(i + n * j)] += f[to_size(i + n * k)] * X[to_size(k + n * j)];
+      for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i)
+          for (int k = 0; k < n; ++k)
+            fp[to_size(i + m * j)] += X[to_size(k + n * i)] * fx[to_size(k + n * j)];
+      symmetric_eigen(fp, m);
+      for (int j = 0; j < occupied; ++j)
+        for (int k = 0; k < m; ++k)
+          for (int i = 0; i < n; ++i) c[to_size(i + n * j)] += X[to_size(i + n * k)] * fp[to_size(k + m * j)];
+      const std::vector<double> next = occupied_density(c, n, occupied);
+      moved = 0;
+      for (std::size_t x = 0; x < d.size(); ++x) moved = std::max(moved, std::abs(next[x] - d[x]));
+      d = next;
+      if (moved < 1e-7) break;
+    }
+    std::printf("  the converged density's last step moved it by %.1e\n", moved);
     return d;
   }
 };
 
 void grid_build(benchmark::State& state, const std::string& name, bool plain,
-                const std::string& basis = "sto-3g") {
+                const std::string& basis = "sto-3g", bool converged = false) {
   GridJob g(name, basis);
+  if (converged) g.density = g.converged_density();
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
       return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i), 1);
@@ -139,6 +186,10 @@ BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss_converged, std::string("water16"), false, std::string("6-31g**"),
+                  true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)
