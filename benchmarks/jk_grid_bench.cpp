@@ -1,7 +1,7 @@
 // One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
 // grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
 // K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess,
-// or (water16_631gss_converged) that of Roothaan steps with the exact J and K.
+// or (water16_631gss_converged) that of SCF steps with the exact J and K.
 // Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K) against the exact
 // build.
 #include <benchmark/benchmark.h>
@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "grid_kernels/coulomb_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
@@ -93,11 +95,13 @@ struct GridJob {
     return d;
   }
 
-  /// The density of Roothaan steps from the core guess with the exact J and K, F = H + 2J - K,
-  /// until no element moves by more than 1e-7 (at most 40 steps; the largest move is printed).
+  /// The density of SCF steps from the core guess with the exact J and K, F = H + 2J - K, the
+  /// Fock matrix extrapolated over the last eight steps by the commutator F D S - S D F (DIIS),
+  /// until no element of D moves by more than 1e-7 (at most 40 steps; the last move is printed).
   std::vector<double> converged_density() const {
     const GaussianBasis basis = basis_of_job(*job);
     const int n = basis.nbf;
+    const auto N = to_size(n);
     const std::vector<double> S = overlap_matrix(basis);
     std::vector<double> H = attraction_matrix(basis, attracting_charges(*job));
     const std::vector<double> T = kinetic_matrix(basis);
@@ -105,26 +109,67 @@ struct GridJob {
     int m = 0;
     const std::vector<double> X = orthogonal_basis(basis, S, 6, 1e-6, m);
     const int occupied = job->ham_shell_counts.electron_count / 2;
+    const auto product = [](const std::vector<double>& a, const std::vector<double>& b, std::size_t r,
+                            std::size_t k, std::size_t c, bool transpose_a) {
+      std::vector<double> out(r * c, 0.0);
+      for (std::size_t j = 0; j < c; ++j)
+        for (std::size_t l = 0; l < k; ++l)
+          for (std::size_t i = 0; i < r; ++i)
+            out[i + r * j] += (transpose_a ? a[l + k * i] : a[i + r * l]) * b[l + k * j];
+      return out;
+    };
     std::vector<double> d = density;
+    std::vector<std::vector<double>> focks, errors;
     double moved = 0;
     for (int step = 0; step < 40; ++step) {
-      const ExactCoulombExchange jk =
-          exact_coulomb_exchange(*job, ConstMatrixView(d.data(), to_size(n), to_size(n)));
+      const ExactCoulombExchange jk = exact_coulomb_exchange(*job, ConstMatrixView(d.data(), N, N));
       std::vector<double> f(H);
       for (std::size_t x = 0; x < f.size(); ++x) f[x] += 2 * jk.coulomb[x] - jk.exchange[x];
+      const std::vector<double> fds = product(product(f, d, N, N, N, false), S, N, N, N, false);
+      std::vector<double> e(N * N);
+      for (std::size_t c = 0; c < N; ++c)
+        for (std::size_t r = 0; r < N; ++r) e[r + N * c] = fds[r + N * c] - fds[c + N * r];
+      focks.push_back(f);
+      errors.push_back(e);
+      if (focks.size() > 8) {
+        focks.erase(focks.begin());
+        errors.erase(errors.begin());
+      }
+      // min |sum c_k e_k| with sum c_k = 1: the bordered system, by Gaussian elimination.
+      const std::size_t k = focks.size();
+      std::vector<double> b((k + 1) * (k + 1), 0.0), rhs(k + 1, 0.0);
+      for (std::size_t p = 0; p < k; ++p) {
+        for (std::size_t q = 0; q < k; ++q)
+          for (std::size_t x = 0; x < N * N; ++x) b[p + (k + 1) * q] += errors[p][x] * errors[q][x];
+        b[p + (k + 1) * k] = b[k + (k + 1) * p] = -1.0;
+      }
+      rhs[k] = -1.0;
+      for (std::size_t c = 0; c <= k; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r <= k; ++r)
+          if (std::abs(b[r + (k + 1) * c]) > std::abs(b[pivot + (k + 1) * c])) pivot = r;
+        for (std::size_t x = 0; x <= k; ++x) std::swap(b[c + (k + 1) * x], b[pivot + (k + 1) * x]);
+        std::swap(rhs[c], rhs[pivot]);
+        for (std::size_t r = c + 1; r <= k; ++r) {
+          const double factor = b[r + (k + 1) * c] / b[c + (k + 1) * c];
+          for (std::size_t x = c; x <= k; ++x) b[r + (k + 1) * x] -= factor * b[c + (k + 1) * x];
+          rhs[r] -= factor * rhs[c];
+        }
+      }
+      std::vector<double> coefficient(k + 1, 0.0);
+      for (std::size_t c = k + 1; c-- > 0;) {
+        double v = rhs[c];
+        for (std::size_t x = c + 1; x <= k; ++x) v -= b[c + (k + 1) * x] * coefficient[x];
+        coefficient[c] = v / b[c + (k + 1) * c];
+      }
+      std::vector<double> extrapolated(N * N, 0.0);
+      for (std::size_t p = 0; p < k; ++p)
+        for (std::size_t x = 0; x < N * N; ++x) extrapolated[x] += coefficient[p] * focks[p][x];
       // F' = X^T F X, its eigenvectors C' and C = X C'.
-      std::vector<double> fx(to_size(n * m), 0.0), fp(to_size(m * m), 0.0), c(to_size(n * m), 0.0);
-      for (int j = 0; j < m; ++j)
-        for (int k = 0; k < n; ++k)
-          for (int i = 0; i < n; ++i) fx[to_size(i + n * j)] += f[to_size(i + n * k)] * X[to_size(k + n * j)];
-      for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i)
-          for (int k = 0; k < n; ++k)
-            fp[to_size(i + m * j)] += X[to_size(k + n * i)] * fx[to_size(k + n * j)];
+      const auto M = to_size(m);
+      std::vector<double> fp = product(X, product(extrapolated, X, N, N, M, false), M, N, M, true);
       symmetric_eigen(fp, m);
-      for (int j = 0; j < occupied; ++j)
-        for (int k = 0; k < m; ++k)
-          for (int i = 0; i < n; ++i) c[to_size(i + n * j)] += X[to_size(i + n * k)] * fp[to_size(k + m * j)];
+      const std::vector<double> c = product(X, fp, N, M, M, false);
       const std::vector<double> next = occupied_density(c, n, occupied);
       moved = 0;
       for (std::size_t x = 0; x < d.size(); ++x) moved = std::max(moved, std::abs(next[x] - d[x]));
