@@ -1,15 +1,19 @@
 // One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
 // grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
-// K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess.
+// K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess,
+// or (water16_631gss_converged) that of SCF steps with the exact J and K.
 // Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K) against the exact
 // build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "grid_kernels/coulomb_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
@@ -80,19 +84,107 @@ struct GridJob {
     in.X = X;
     in.occupied = job->ham_shell_counts.electron_count / 2;
     const ScfResult r = closed_shell_scf(in);
-    const int n = basis.nbf;
+    return occupied_density(r.orbitals, basis.nbf, in.occupied);
+  }
+
+  static std::vector<double> occupied_density(const std::vector<double>& c, int n, int occupied) {
     std::vector<double> d(to_size(n * n), 0.0);
-    for (int o = 0; o < in.occupied; ++o)
+    for (int o = 0; o < occupied; ++o)
       for (int b = 0; b < n; ++b)
-        for (int a = 0; a < n; ++a)
-          d[to_size(a + n * b)] += r.orbitals[to_size(a + n * o)] * r.orbitals[to_size(b + n * o)];
+        for (int a = 0; a < n; ++a) d[to_size(a + n * b)] += c[to_size(a + n * o)] * c[to_size(b + n * o)];
+    return d;
+  }
+
+  /// The density of SCF steps from the core guess with the exact J and K, F = H + 2J - K, the
+  /// Fock matrix extrapolated over the last eight steps by the commutator F D S - S D F (DIIS),
+  /// until no element of D moves by more than 1e-7 (at most 40 steps; the last move is printed).
+  std::vector<double> converged_density() const {
+    const GaussianBasis basis = basis_of_job(*job);
+    const int n = basis.nbf;
+    const auto N = to_size(n);
+    const std::vector<double> S = overlap_matrix(basis);
+    std::vector<double> H = attraction_matrix(basis, attracting_charges(*job));
+    const std::vector<double> T = kinetic_matrix(basis);
+    for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
+    int m = 0;
+    const std::vector<double> X = orthogonal_basis(basis, S, 6, 1e-6, m);
+    const int occupied = job->ham_shell_counts.electron_count / 2;
+    const auto product = [](const std::vector<double>& a, const std::vector<double>& b, std::size_t r,
+                            std::size_t k, std::size_t c, bool transpose_a) {
+      std::vector<double> out(r * c, 0.0);
+      for (std::size_t j = 0; j < c; ++j)
+        for (std::size_t l = 0; l < k; ++l)
+          for (std::size_t i = 0; i < r; ++i)
+            out[i + r * j] += (transpose_a ? a[l + k * i] : a[i + r * l]) * b[l + k * j];
+      return out;
+    };
+    std::vector<double> d = density;
+    std::vector<std::vector<double>> focks, errors;
+    double moved = 0;
+    for (int step = 0; step < 40; ++step) {
+      const ExactCoulombExchange jk = exact_coulomb_exchange(*job, ConstMatrixView(d.data(), N, N));
+      std::vector<double> f(H);
+      for (std::size_t x = 0; x < f.size(); ++x) f[x] += 2 * jk.coulomb[x] - jk.exchange[x];
+      const std::vector<double> fds = product(product(f, d, N, N, N, false), S, N, N, N, false);
+      std::vector<double> e(N * N);
+      for (std::size_t c = 0; c < N; ++c)
+        for (std::size_t r = 0; r < N; ++r) e[r + N * c] = fds[r + N * c] - fds[c + N * r];
+      focks.push_back(f);
+      errors.push_back(e);
+      if (focks.size() > 8) {
+        focks.erase(focks.begin());
+        errors.erase(errors.begin());
+      }
+      // min |sum c_k e_k| with sum c_k = 1: the bordered system, by Gaussian elimination.
+      const std::size_t k = focks.size();
+      std::vector<double> b((k + 1) * (k + 1), 0.0), rhs(k + 1, 0.0);
+      for (std::size_t p = 0; p < k; ++p) {
+        for (std::size_t q = 0; q < k; ++q)
+          for (std::size_t x = 0; x < N * N; ++x) b[p + (k + 1) * q] += errors[p][x] * errors[q][x];
+        b[p + (k + 1) * k] = b[k + (k + 1) * p] = -1.0;
+      }
+      rhs[k] = -1.0;
+      for (std::size_t c = 0; c <= k; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r <= k; ++r)
+          if (std::abs(b[r + (k + 1) * c]) > std::abs(b[pivot + (k + 1) * c])) pivot = r;
+        for (std::size_t x = 0; x <= k; ++x) std::swap(b[c + (k + 1) * x], b[pivot + (k + 1) * x]);
+        std::swap(rhs[c], rhs[pivot]);
+        for (std::size_t r = c + 1; r <= k; ++r) {
+          const double factor = b[r + (k + 1) * c] / b[c + (k + 1) * c];
+          for (std::size_t x = c; x <= k; ++x) b[r + (k + 1) * x] -= factor * b[c + (k + 1) * x];
+          rhs[r] -= factor * rhs[c];
+        }
+      }
+      std::vector<double> coefficient(k + 1, 0.0);
+      for (std::size_t c = k + 1; c-- > 0;) {
+        double v = rhs[c];
+        for (std::size_t x = c + 1; x <= k; ++x) v -= b[c + (k + 1) * x] * coefficient[x];
+        coefficient[c] = v / b[c + (k + 1) * c];
+      }
+      std::vector<double> extrapolated(N * N, 0.0);
+      for (std::size_t p = 0; p < k; ++p)
+        for (std::size_t x = 0; x < N * N; ++x) extrapolated[x] += coefficient[p] * focks[p][x];
+      // F' = X^T F X, its eigenvectors C' and C = X C'.
+      const auto M = to_size(m);
+      std::vector<double> fp = product(X, product(extrapolated, X, N, N, M, false), M, N, M, true);
+      symmetric_eigen(fp, m);
+      const std::vector<double> c = product(X, fp, N, M, M, false);
+      const std::vector<double> next = occupied_density(c, n, occupied);
+      moved = 0;
+      for (std::size_t x = 0; x < d.size(); ++x) moved = std::max(moved, std::abs(next[x] - d[x]));
+      d = next;
+      if (moved < 1e-7) break;
+    }
+    std::printf("  the converged density's last step moved it by %.1e\n", moved);
     return d;
   }
 };
 
 void grid_build(benchmark::State& state, const std::string& name, bool plain,
-                const std::string& basis = "sto-3g") {
+                const std::string& basis = "sto-3g", bool converged = false) {
   GridJob g(name, basis);
+  if (converged) g.density = g.converged_density();
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
       return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i), 1);
@@ -139,6 +231,10 @@ BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss_converged, std::string("water16"), false, std::string("6-31g**"),
+                  true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)

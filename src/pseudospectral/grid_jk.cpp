@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "gradient/first_derivative_terms.hpp"
@@ -10,6 +11,7 @@
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
+#include "integrals/potential/potential_data.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 
@@ -53,6 +55,20 @@ void add_weighted(MatrixView t, std::span<const double> w, ConstMatrixView s) {
   }
 }
 
+/// The sum of |v| over the points.
+double absolute_sum(std::span<const double> v) {
+  double sum = 0;
+  for (const double x : v) sum += std::abs(x);
+  return sum;
+}
+
+/// The size of a block of intermediates: the sum of |O| over its points, over the block's
+/// functions. (An estimate from every fifth point is no bound: O can be large between the points
+/// it reads, and products far above the cut-off were lost.)
+double intermediates_size(ConstMatrixView o) {
+  return SUMABLK(o, 1) / static_cast<double>(o.columns());
+}
+
 /// The factor of a gradient product: -1/2 within a block set and -1 across.
 double gradient_factor(int q_set, int r_set) {
   return q_set == r_set ? -0.5 : -1.0;
@@ -82,10 +98,12 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
       potentials_(potentials),
       memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {
   block_first_column_.resize(basis.atoms.size());
+  flat_block_.resize(basis.atoms.size());
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < blocks(a); ++b) {
       block_first_column_[to_size(a)].push_back(block_column_count_);
       block_column_count_ += to_size(block(a, b).functions());
+      if (b < basis_blocks(a)) flat_block_[to_size(a)].push_back(static_cast<int>(basis_block_count_++));
     }
 }
 
@@ -213,18 +231,64 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
       // A block whose Q is zero here (the weighted values of a block without R) takes no products.
       q_present_[to_size(a)][to_size(b)] = r_.has(a, b) || SUMABLK(q, 1) > 0.0;
     }
+  block_maxima(r_, points.count);
+  block_maxima(q_, points.count);
 }
 
-// Y_n(g) = sum_m D_nm R_m(g) for the functions n of every block, block pair by block pair.
-void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
+std::span<const double> GridJkBuild::density_means(const GridJkSlot& slot, std::size_t s) {
+  if (density_means_.size() <= s) density_means_.resize(s + 1);
+  DensityMeans& m = density_means_[s];
+  if (m.density == slot.density.data() && !m.means.empty()) return m.means;
+  m.density = slot.density.data();
+  m.means.assign(basis_block_count_ * basis_block_count_, 0.0);
+  m.largest.assign(m.means.size(), 0.0);
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b)
+      for (int c = 0; c < atoms(); ++c)
+        for (int e = 0; e < basis_blocks(c); ++e) {
+          const Block& target = block(a, b);
+          const Block& source = block(c, e);
+          double sum = 0, largest = 0;
+          for (int k = 0; k < target.functions(); ++k)
+            for (int l = 0; l < source.functions(); ++l) {
+              const double x = std::abs(
+                  slot.density(to_size(source.first_function + l), to_size(target.first_function + k)));
+              sum += x;
+              largest = std::max(largest, x);
+            }
+          const std::size_t at = to_size(flat_block_[to_size(c)][to_size(e)]) +
+                                 basis_block_count_ * to_size(flat_block_[to_size(a)][to_size(b)]);
+          m.means[at] = sum / (target.functions() * source.functions());
+          m.largest[at] = largest;
+        }
+  return m.means;
+}
+
+bool GridJkBuild::pair_density_kept(std::size_t s, int i, int bi, int j, int bj) const {
+  const double factor = i == j && bi == bj ? 1.0 : 2.0;
+  return factor *
+             density_means_[s].largest[to_size(flat_block_[to_size(i)][to_size(bi)]) +
+                                       basis_block_count_ * to_size(flat_block_[to_size(j)][to_size(bj)])] >
+         screening_.pair_density;
+}
+
+bool GridJkBuild::has_products(const GridJkSlot& slot, int a, int b) const {
+  return memory_.has(a + 1, b + 1, kind_density_product + slot.kind_offset);
+}
+
+// Y_n(g) = sum_m D_nm R_m(g) for the functions n of every block, block pair by block pair (RDAT):
+// a block is made at its first source that passes the screen, and no source leaves none.
+void GridJkBuild::density_products(const GridJkSlot& slot, std::size_t s, int npts) {
+  const std::span<const double> means = density_means(slot, s);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       const Block& target = block(a, b);
-      const MatrixView y = new_products_block(slot, a, b, npts, false);
+      MatrixView y;
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
           const ConstMatrixView r = values(r_, c, e, npts);
-          if (r.columns() == 0) continue;
+          if (r.columns() == 0 || !forms_product(means, c, e, a, b)) continue;
+          if (y.columns() == 0) y = new_products_block(slot, a, b, npts, false);
           const Block& source = block(c, e);
           RDBL(y, r,
                sub(slot.density, source.first_function, target.first_function, source.functions(),
@@ -237,7 +301,8 @@ void GridJkBuild::density_products(const GridJkSlot& slot, int npts) {
 // functions n of every atom, once with m on the atom itself and once with m on each near atom.
 // For the second class: Y with m and n of the second class, or (QD)_n = f_n sum_m Q_m D_mn over
 // the first-class m.
-void GridJkBuild::partial_density_products(const GridJkSlot& slot, Shares& sh, SharedDensity kind, int npts) {
+void GridJkBuild::partial_density_products(const GridJkSlot& slot, std::span<const double> means, Shares& sh,
+                                           SharedDensity kind, int npts) {
   for (int a = 0; a < atoms(); ++a)
     for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p) {
       const int from = partners_[to_size(a)][p];
@@ -259,7 +324,7 @@ void GridJkBuild::partial_density_products(const GridJkSlot& slot, Shares& sh, S
           }
           if (kind == SharedDensity::second_class && class_level(from, e) != 2) continue;
           const ConstMatrixView r = values(r_, from, e, npts);
-          if (r.columns() > 0) {
+          if (r.columns() > 0 && (means.empty() || forms_product(means, from, e, a, b))) {
             RDBL(y, r, d);
             sh.y_present[to_size(a)][p] = 1;
           }
@@ -296,7 +361,8 @@ void GridJkBuild::begin_shares(std::span<const GridJkSlot> slots, int npts) {
     const bool coulomb = sets_.coulomb() && slot.wants_coulomb();
     const bool exchange = sets_.exchange() && slot.wants_exchange();
     clear_shares(shares_[s], coulomb, exchange);
-    if (exchange) partial_density_products(slot, shares_[s], SharedDensity::all, npts);
+    if (exchange)
+      partial_density_products(slot, density_means(slot, s), shares_[s], SharedDensity::all, npts);
   }
 }
 
@@ -399,14 +465,18 @@ void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const Bloc
   const Block& second = block(pair.j, pair.bj);
   const int ni = first.functions(), nj = second.functions();
   const double factor = pair.diagonal() ? 1.0 : 2.0;
+  bool kept = false;
   for (int d = 0; d < nj; ++d)
-    for (int c = 0; c < ni; ++c)
-      pair_density[to_size(c + ni * d)] =
+    for (int c = 0; c < ni; ++c) {
+      const double x =
           factor * slot.density(to_size(first.first_function + c), to_size(second.first_function + d));
-  const MatrixView u = potential_vector(slot, npts);
-  const std::span<const double> c(pair_density.data(), to_size(ni * nj));
-  JOPXX(u.column(0), pair.a, c);
+      pair_density[to_size(c + ni * d)] = x;
+      kept = kept || std::abs(x) > screening_.pair_density;
+    }
+  const std::span<const double> c(pair_density.data(), kept ? to_size(ni * nj) : 0);
   if (two_classes()) second_class_pair(slot, s, pair, c, npts);
+  if (!kept) return;
+  JOPXX(potential_vector(slot, npts).column(0), pair.a, c);
   if (!sets_.coulomb()) return;
   for_coulomb_shares(shares_[s], pair.i, pair.bi, pair.j, pair.bj, npts,
                      [&](std::span<double> column) { JOPXX(column, pair.a, c); });
@@ -434,14 +504,15 @@ void GridJkBuild::for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, i
 }
 
 // O of the first block += A Y of the second (KOPI), O of the second += A Y of the first (KOPJ).
+// A block without density products feeds nothing.
 void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second,
                                 int npts) {
   if (first)
-    KOPI(intermediates_block(slot, pair.i, pair.bi, npts), products_block(slot, pair.j, pair.bj, npts),
-         pair.a);
+    if (const ConstMatrixView y = products_block(slot, pair.j, pair.bj, npts); y.columns() > 0)
+      KOPI(intermediates_block(slot, pair.i, pair.bi, npts), y, pair.a);
   if (second)
-    KOPJ(intermediates_block(slot, pair.j, pair.bj, npts), products_block(slot, pair.i, pair.bi, npts),
-         pair.a);
+    if (const ConstMatrixView y = products_block(slot, pair.i, pair.bi, npts); y.columns() > 0)
+      KOPJ(intermediates_block(slot, pair.j, pair.bj, npts), y, pair.a);
 }
 
 // The intermediates of the corrected exchange quartets of one block pair: on one atom, from the
@@ -493,7 +564,7 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
   const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
-      potentials_.compute(i, j);
+      potentials_.compute(i, j, wanted_pairs(slots, i, j, derivative_pairs));
       for (int bi = 0; bi < row_blocks(i); ++bi)
         for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
           const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
@@ -522,6 +593,36 @@ void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
           }
         }
     }
+}
+
+std::span<const char> GridJkBuild::wanted_pairs(std::span<const GridJkSlot> slots, int i, int j,
+                                                bool derivative_pairs) {
+  if (two_classes()) return {};
+  wanted_.assign(to_size(max_blocks_per_atom * max_blocks_per_atom), 0);
+  // The shares of the corrected exchange quartets of one atom or a near pair read their own
+  // restricted products.
+  const bool shared = sets_.exchange() && (i == j || partner_index_[to_size(i)][to_size(j)] >= 0);
+  const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
+  for (int bi = 0; bi < row_blocks(i); ++bi)
+    for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
+      const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
+      const bool diagonal = i == j && bi == bj;
+      bool wanted = false;
+      for (std::size_t s = 0; s < slots.size() && !wanted; ++s) {
+        const GridJkSlot& slot = slots[s];
+        if (first_derivative || second_derivative) {
+          wanted = slot.exchange_gradient != nullptr &&
+                   (shared || (first_derivative && !second_derivative && has_products(slot, j, bj)) ||
+                    (second_derivative && !first_derivative && has_products(slot, i, bi)));
+          continue;
+        }
+        wanted = (slot.wants_coulomb() && pair_density_kept(s, i, bi, j, bj)) ||
+                 (slot.wants_exchange() &&
+                  (shared || has_products(slot, j, bj) || (!diagonal && has_products(slot, i, bi))));
+      }
+      wanted_[to_size(bi + max_blocks_per_atom * bj)] = wanted ? 1 : 0;
+    }
+  return wanted_;
 }
 
 // The products subtract, so the Coulomb vector and the exchange intermediates are negated first;
@@ -561,9 +662,11 @@ void GridJkBuild::negate_intermediates(const GridJkSlot& slot, int a, int npts) 
   for (int b = 0; b < exchange_blocks(slot, a); ++b) GXBCHS(intermediates_block(slot, a, b, npts));
 }
 
-// J of every first-class Q-side block against every R-side block: J -= sum_g Q v R.
+// J of every first-class Q-side block against every R-side block: J -= sum_g Q v R, where
+// Qmax s Rmax reaches the cut-off, s the sum of |v| of the potential the pair meets.
 void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts) {
   std::array<double, block_rows> potential{};
+  const double whole_sum = absolute_sum(u.column(0));
   for (int a = 0; a < atoms(); ++a)
     for (int c = 0; c < atoms(); ++c)
       for (int e = 0; e < basis_blocks(c); ++e) {
@@ -572,27 +675,34 @@ void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstM
         for (int b = 0; b < basis_blocks(a); ++b) {
           const ConstMatrixView q = values(q_, a, b, npts);
           if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
-          QJRBL(target(slot, true, a, b, c, e),
-                coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential), q, r);
+          const std::span<const double> v = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential);
+          const double sum = v.data() == u.data() ? whole_sum : absolute_sum(v);
+          if (q_.maximum(a, b) * sum * r_.maximum(c, e) < screening_.coulomb_products) continue;
+          QJRBL(target(slot, true, a, b, c, e), v, q, r);
         }
       }
 }
 
-// K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c.
+// K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c, where
+// Qmax times the size of the O met reaches the cut-off.
 void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts) {
   std::vector<double> scratch(to_size(block_rows) * max_block_functions);
   for (int e = 0; e < basis_blocks(c); ++e) {
     const ConstMatrixView intermediates = intermediates_block(slot, c, e, npts);
+    const double plain_size = intermediates_size(intermediates);
     for (int a = 0; a < atoms(); ++a) {
       ConstMatrixView o;
+      double size = 0;
       bool o_ready = false;
       for (int b = 0; b < basis_blocks(a); ++b) {
         const ConstMatrixView q = values(q_, a, b, npts);
         if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
         if (!o_ready) {
           o = exchange_intermediates(shares_[s], intermediates, a, c, e, scratch);
+          size = o.data() == intermediates.data() ? plain_size : intermediates_size(o);
           o_ready = true;
         }
+        if (size * q_.maximum(a, b) < screening_.exchange_products) continue;
         QEXBL(target(slot, false, a, b, c, e), q, o);
       }
     }
@@ -653,8 +763,8 @@ void GridJkBuild::clear_second_class(const GridJkSlot& slot, SecondClass& sc, in
   clear_shares(sc.exchange_shares, false, exchange);
   clear_shares(sc.fitted_exchange_shares, false, exchange);
   if (exchange) {
-    partial_density_products(slot, sc.exchange_shares, SharedDensity::second_class, npts);
-    partial_density_products(slot, sc.fitted_exchange_shares, SharedDensity::fitted, npts);
+    partial_density_products(slot, {}, sc.exchange_shares, SharedDensity::second_class, npts);
+    partial_density_products(slot, {}, sc.fitted_exchange_shares, SharedDensity::fitted, npts);
   }
 }
 
@@ -719,8 +829,8 @@ void GridJkBuild::second_class_pair(const GridJkSlot& slot, std::size_t s, const
                                     std::span<const double> c, int npts) {
   if (class_level(pair.i, pair.bi) != 2 || class_level(pair.j, pair.bj) != 2) return;
   SecondClass& sc = second_[s];
-  JOPXX(std::span<double>(sc.coulomb.data(), to_size(npts)), pair.a, c);
-  if (sets_.coulomb())
+  if (!c.empty()) JOPXX(std::span<double>(sc.coulomb.data(), to_size(npts)), pair.a, c);
+  if (sets_.coulomb() && !c.empty())
     for_coulomb_shares(sc.potential_shares, pair.i, pair.bi, pair.j, pair.bj, npts,
                        [&](std::span<double> column) { JOPXX(column, pair.a, c); });
   if (slot.coulomb.columns() == 0) return;
@@ -859,6 +969,11 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           .data();
     return coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, potential).data();
   };
+  // The Coulomb-product screen: Qmax s Rmax of the two blocks, s the sum of |V|.
+  const auto passes = [&](int qa, int qb, const double* w, int ra, int rb) {
+    return q_.maximum(qa, qb) * absolute_sum({w, to_size(npts)}) * r_.maximum(ra, rb) >=
+           screening_.coulomb_products;
+  };
   for (int a = 0; a < atoms(); ++a)
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
@@ -876,7 +991,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // d on the Q side, block e on the R side.
           const ConstMatrixView re = values(r_, c, e, npts);
           if (qd.columns() > 0 && re.columns() > 0)
-            if (const double* w = potential_of(a, d, c, e)) {
+            if (const double* w = potential_of(a, d, c, e); w != nullptr && passes(a, d, w, c, e)) {
               RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
               add_weighted(q_sum, std::span<const double>(w, to_size(npts)), S);
               q_terms = true;
@@ -884,7 +999,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0)
-            if (const double* w = potential_of(c, e, a, d)) {
+            if (const double* w = potential_of(c, e, a, d); w != nullptr && passes(c, e, w, a, d)) {
               RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
               add_weighted(r_sum, std::span<const double>(w, to_size(npts)), S);
               r_terms = true;
@@ -960,6 +1075,8 @@ struct GridJkBuild::DerivativeSums {
   std::array<GradientColumns, 2> o_side, near_side;
   MatrixView S, q, r;
   std::array<MatrixView, 2> o, near;
+  /// The size of d's own intermediates, per class level (the exchange-product screen).
+  std::array<double, 2> own_size = {0, 0};
   bool q_terms = false, r_terms = false;
   std::array<bool, 2> o_terms = {false, false}, near_terms = {false, false};
 
@@ -991,6 +1108,8 @@ void GridJkBuild::assemble_exchange(const GridJkSlot& slot, int a, int d, const 
 void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts) {
   const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
   DerivativeSums sums(to_size(npts), to_size(parent.functions()));
+  for (int level = 1; level <= (two_classes() ? 2 : 1); ++level)
+    sums.own_size[to_size(level - 1)] = intermediates_size(plain_intermediates(slot, s, level, a, d, npts));
   for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, d, c, sums, npts);
   if (sums.q_terms) assemble_exchange(slot, a, d, values(q_, a, d, npts).data(), sums.q, npts);
   if (sums.r_terms) assemble_exchange(slot, a, d, values(r_, a, d, npts).data(), sums.r, npts);
@@ -1028,13 +1147,17 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
     // d on the Q side, the intermediates of block e.
     const bool both_first = q_side_only && level_d == 1 && level_e == 1;
     if (qd.columns() > 0 && level_e >= level_d && (both_first || block_set(a, d) >= block_set(c, e))) {
-      RDBLFT(sums.q, partner_intermediates(slot, s, level_d, a, c, e, npts), weights(parent, other),
-             both_first ? -1.0 : f);
-      sums.q_terms = true;
+      const ConstMatrixView o = partner_intermediates(slot, s, level_d, a, c, e, npts);
+      if (intermediates_size(o) * q_.maximum(a, d) >= screening_.exchange_products) {
+        RDBLFT(sums.q, o, weights(parent, other), both_first ? -1.0 : f);
+        sums.q_terms = true;
+      }
     }
-    // Block e on the Q side, the intermediates of d.
+    // Block e on the Q side, the intermediates of d (the screen by their size as they stand; the
+    // near partners' corrected ones are not screened).
     const ConstMatrixView qe = values(q_, c, e, npts);
-    if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) && block_set(c, e) >= block_set(a, d)) {
+    if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) && block_set(c, e) >= block_set(a, d) &&
+        (near_c || sums.own_size[to_size(level_e - 1)] * q_.maximum(c, e) >= screening_.exchange_products)) {
       const std::size_t level = to_size(level_e - 1);
       RDBLF(near_c ? sums.near[level] : sums.o[level], qe, weights(other, parent), f);
       (near_c ? sums.near_terms : sums.o_terms)[level] = true;
@@ -1073,8 +1196,10 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   memory_.IGENT0();
   basis_values(points);
   potentials_.set_points(block);
-  for (const GridJkSlot& slot : slots)
-    if (slot.wants_exchange()) density_products(slot, points.count);
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    density_means(slots[s], s);
+    if (slots[s].wants_exchange()) density_products(slots[s], s, points.count);
+  }
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
   pair_loop(slots, points.count);
@@ -1130,7 +1255,7 @@ void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const Grid
     if (orbital)
       orbital_density_products(slot, orbitals[s], points.count);
     else
-      density_products(slot, points.count);
+      density_products(slot, s, points.count);
   }
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);

@@ -33,8 +33,10 @@ class PairPotentials {
   virtual ~PairPotentials() = default;
   /// The points of the next block.
   virtual void set_points(const GridBlockRecord& block) = 0;
-  /// A of the atom pair (i, j), j <= i, 0-based; `block_pair` then gives its columns.
-  virtual void compute(int i, int j) = 0;
+  /// A of the atom pair (i, j), j <= i, 0-based; `block_pair` then gives its columns. With
+  /// `wanted` (flag bi + max_blocks_per_atom bj, derivative blocks too) only the flagged block
+  /// pairs; empty: all.
+  virtual void compute(int i, int j, std::span<const char> wanted = {}) = 0;
   /// A(g, c + ni d) for function c of block bi of atom i and d of block bj of atom j (bj <= bi
   /// when i == j): npts rows, ni nj columns; no columns when the pair was screened out.
   virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
@@ -131,6 +133,26 @@ struct GridCorrectionSets {
   int overlap_class(int a, int ba, int c, int bc) const;
 };
 
+/// The screens of a build, products of per-block magnitudes against cut-offs of the job
+/// (keycut_settings items; all zero screens nothing but products that are zero):
+/// - `density_products` (16, "rdat/qdat."): a source block (c, e) adds its R D to the density
+///   products Y of a target block only when Rmax(c, e) times the mean |D| of their sub-block
+///   reaches it; a block that no source reaches has no products, and the exchange steps that would
+///   read them are left out;
+/// - `pair_density` (18, "D matrix.."): a block pair's density enters the potential u only when
+///   one of its elements (doubled off the diagonal) exceeds it;
+/// - `coulomb_products` (15, "qjrat....."): J -= Q v R of a block pair only when Qmax s Rmax reaches
+///   it, s the sum of |v| over the points;
+/// - `exchange_products` (17, "qex/rexat."): K -= Q O only when Qmax times the size of O reaches
+///   it, the size the sum of |O| over the points, over the block's functions.
+/// The second class of a grid of two classes forms its products unscreened.
+struct GridScreening {
+  double density_products = 0;
+  double pair_density = 0;
+  double coulomb_products = 0;
+  double exchange_products = 0;
+};
+
 /// The per-image pipeline: basis values and Q, density products, the atom-pair loop, and the
 /// final products into each slot's J and K.
 class GridJkBuild {
@@ -143,6 +165,9 @@ class GridJkBuild {
 
   /// From now on leave the grid's share of these quartets out (levels (0, 0): nothing).
   void set_corrections(GridCorrectionSets sets);
+  /// From now on screen by these cut-offs. The mean density of each block pair is taken from a
+  /// slot's density at the first image it meets, so a slot's density stays as it is for the build.
+  void set_screening(const GridScreening& screening) { screening_ = screening; }
 
   /// Adds the contribution of one block image to the J and K of every slot.
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
@@ -196,7 +221,17 @@ class GridJkBuild {
   const Block& block(int a, int b) const { return basis_.atoms[to_size(a)].shells[to_size(b)].block; }
   /// R or Q of a block on the npts points; no columns when the block has no values here.
   ConstMatrixView values(const GridBlockColumns& columns, int a, int b, int npts) const;
-  void density_products(const GridJkSlot& slot, int npts);
+  /// Y of every basis block from the sources that pass the density-product screen.
+  void density_products(const GridJkSlot& slot, std::size_t s, int npts);
+  /// The mean |D| of every pair of basis blocks of slot s's density, by flat block index (source
+  /// fastest), taken once.
+  std::span<const double> density_means(const GridJkSlot& slot, std::size_t s);
+  /// Source block (c, e) adds to the density products of target block (a, b).
+  bool forms_product(std::span<const double> means, int c, int e, int a, int b) const {
+    return r_.maximum(c, e) * means[to_size(flat_block_[to_size(c)][to_size(e)]) +
+                                    basis_block_count_ * to_size(flat_block_[to_size(a)][to_size(b)])] >=
+           screening_.density_products;
+  }
   /// A slot's blocks of the block memory, by 0-based atom and block: the density products Y of
   /// block (a, b), new (cleared unless `keep`) or found; its exchange intermediates O; the Coulomb
   /// potential u. clear_accumulators sets u and every O the slot fills to zero for an image.
@@ -212,6 +247,11 @@ class GridJkBuild {
     bool diagonal() const { return i == j && bi == bj; }
   };
   void pair_loop(std::span<const GridJkSlot> slots, int npts);
+  /// The block pairs of atom pair (i, j) whose integrals the image reads (the flags of
+  /// PairPotentials::compute): a pair density that the screen keeps, density products on a side
+  /// that feeds the other, the corrected quartets' shares; empty (all) on a grid of two classes.
+  std::span<const char> wanted_pairs(std::span<const GridJkSlot> slots, int i, int j, bool derivative_pairs);
+  bool has_products(const GridJkSlot& slot, int a, int b) const;
   void coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts);
   void exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second, int npts);
   // The grid's share of the corrected quartets, per slot: per-point columns of the potential by
@@ -232,7 +272,9 @@ class GridJkBuild {
   /// The grid's share of the corrected exchange quartets of one block pair.
   void exchange_share(Shares& sh, const BlockPair& pair, bool first, bool second);
   /// The density products restricted to one atom's functions, for the exchange share.
-  void partial_density_products(const GridJkSlot& slot, Shares& sh, SharedDensity kind, int npts);
+  /// `means` screens the sources as density_products does (the whole density only); empty: no screen.
+  void partial_density_products(const GridJkSlot& slot, std::span<const double> means, Shares& sh,
+                                SharedDensity kind, int npts);
   /// Calls add(column) for every share column of the potential that ket pair (i, bi; j, bj) counts in.
   template <class Add>
   void for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, int npts, Add add) const;
@@ -250,6 +292,7 @@ class GridJkBuild {
   int class_level(int a, int b) const { return layout_.class_word == 2 && block_set(a, b) == 0 ? 2 : 1; }
   bool two_classes() const { return layout_.class_word == 2; }
   void begin_second_class(std::span<const GridJkSlot> slots, int npts);
+  /// `c` the pair density, empty when the pair-density screen left it out of the potential.
   void second_class_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair,
                          std::span<const double> c, int npts);
   /// The second-class intermediates of the first block of the pair from the density of the
@@ -314,6 +357,17 @@ class GridJkBuild {
 
   const GridBasisSet& basis_;
   double primitive_cutoff_;
+  GridScreening screening_;
+  std::vector<std::vector<int>> flat_block_;  // (atom, basis block): its index among all basis blocks
+  std::size_t basis_block_count_ = 0;
+  struct DensityMeans {
+    const double* density = nullptr;     // the density they were taken from
+    std::vector<double> means, largest;  // mean and largest |D|
+  };
+  /// The pair density of basis blocks (i, bi; j, bj) enters the potential (pair_density screen).
+  bool pair_density_kept(std::size_t s, int i, int bi, int j, int bj) const;
+  std::vector<char> wanted_;
+  std::vector<DensityMeans> density_means_;   // per slot
   GridBlockColumns r_, q_;                    // R and Q of the current image
   std::vector<std::vector<bool>> q_present_;  // Q of the block is not zero on the image
   GridBlockLayout layout_;

@@ -88,6 +88,13 @@ GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels) 
   return sets;
 }
 
+GridScreening grid_screening(const JobState& job) {
+  return {.density_products = job.keycut_settings[KeycutSetting::density_product_cutoff],
+          .pair_density = job.keycut_settings[KeycutSetting::density_cutoff],
+          .coulomb_products = job.keycut_settings[KeycutSetting::coulomb_product_cutoff],
+          .exchange_products = job.keycut_settings[KeycutSetting::exchange_product_cutoff]};
+}
+
 std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
   if (mode == 2) return std::make_unique<WeightedValuesQ>();
@@ -186,6 +193,7 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   GridJkBuild build(basis, job.keycut_settings[KeycutSetting::primitive_value_cutoff], std::move(layout), *q,
                     *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
   build.set_corrections(correction_sets(job, levels));
+  build.set_screening(grid_screening(job));
   build.keep_rows_on(rows);
   build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
 

@@ -40,6 +40,9 @@ BuildLevels usable_build_levels(JobState& job);
 /// and so neither does the grid side.
 GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels);
 
+/// The screens of the grid products from the cut-off set loaded last (keycut_settings 15 to 18).
+GridScreening grid_screening(const JobState& job);
+
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
 /// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form, with the share of
 /// the quartets that `levels` correct left out; into the atom rows of `rows` when given.

@@ -11,6 +11,25 @@ namespace {
 constexpr int no_block_class = -1;
 constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
 
+/// The rules of a pair loop, and only the block pairs that the build will read: the others'
+/// integrals would go unused.
+template <class Rules>
+struct WantedPairs : Rules {
+  std::span<const char> wanted;
+  bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
+              double& pair_scale) const {
+    return wanted[to_size(bi + max_blocks_per_atom * bj)] != 0 &&
+           Rules::select(i, bi, j, bj, call, pair_scale);
+  }
+};
+
+double pair_distance2(const AtomShells& a, const AtomShells& b) {
+  double r2 = 0.0;
+  for (int d = 0; d < 3; ++d)
+    r2 += (a.centre[to_size(d)] - b.centre[to_size(d)]) * (a.centre[to_size(d)] - b.centre[to_size(d)]);
+  return r2;
+}
+
 }  // namespace
 
 PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms,
@@ -61,7 +80,7 @@ void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
   if (far_ != nullptr) far_->set_points(block);
 }
 
-void PointSetPairPotentials::compute(int i, int j) {
+void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
   const PairLoopCall call{*batch_,      distances_,   0,      shells_, settings_, grid_, *scratch_,
                           ints_.data(), work_.data(), nullptr};
   const AtomShells& a = atoms_[to_size(i)];
@@ -73,6 +92,17 @@ void PointSetPairPotentials::compute(int i, int j) {
     scratch_->columns.clear(a.block_count(), b.block_count());
     return;
   }
+  // The far field's variants keep their own rules: they take every block pair.
+  if (far_ == nullptr && !wanted.empty()) {
+    if (i == j) {
+      WantedPairs<OneCentreScreening> screening{{}, wanted};
+      point_set_pairs<true>(a, a, 0.0, call, screening);
+    } else {
+      WantedPairs<MolecularFrameScreening> screening{{}, wanted};
+      molecular_frame_pairs(a, b, pair_distance2(a, b), call, screening);
+    }
+    return;
+  }
   if (i == j) {
     if (far_ != nullptr)
       NAIATMUL(a, call, far_->cutoffs());
@@ -80,9 +110,7 @@ void PointSetPairPotentials::compute(int i, int j) {
       NAIAT(a, call);
     return;
   }
-  double r2 = 0.0;
-  for (int d = 0; d < 3; ++d)
-    r2 += (a.centre[to_size(d)] - b.centre[to_size(d)]) * (a.centre[to_size(d)] - b.centre[to_size(d)]);
+  const double r2 = pair_distance2(a, b);
   if (far_ == nullptr) {
     NAIMF(a, b, r2, call);
     return;

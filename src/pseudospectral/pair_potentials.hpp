@@ -43,7 +43,7 @@ class PointSetPairPotentials final : public PairPotentials {
                          FarFieldLists* far = nullptr);
 
   void set_points(const GridBlockRecord& block) override;
-  void compute(int i, int j) override;
+  void compute(int i, int j, std::span<const char> wanted = {}) override;
   ConstMatrixView block_pair(int bi, int bj) const override;
 
  private:

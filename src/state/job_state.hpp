@@ -190,7 +190,10 @@ enum class KeycutSetting : std::size_t {
   fit_weight_cutoff = 5,       // "gmax......": a fit set whose damped weights stay below is skipped
   primitive_value_cutoff = 7,  // "setf cut..": primitives of the grid values below it are skipped
   small_eigenvalue_update = 10,
-  density_cutoff = 18,  // "D matrix..": density elements at or below it are not stored
+  coulomb_product_cutoff = 15,   // "qjrat.....": the grid's Coulomb products Q v R
+  density_product_cutoff = 16,   // "rdat/qdat.": the grid's density products R D and Q D
+  exchange_product_cutoff = 17,  // "qex/rexat.": the grid's exchange products Q O and R O
+  density_cutoff = 18,           // "D matrix..": density elements at or below it are not stored
   small_eigenvalue = 20,
   bc_pair_1 = 21,            // pair-overlap class threshold 1
   near_pair_threshold = 22,  // "ab dist k.": the near-pair ratio (or distance)

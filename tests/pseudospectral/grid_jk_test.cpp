@@ -82,6 +82,118 @@ QuartetTest tabulated(const QuartetTest& test, int n) {
   };
 }
 
+/// A(m, n, g) over the whole basis at the points of a block, from the build's integrals.
+std::vector<double> dense_integrals(const Molecule& m, const GridBlockRecord& block,
+                                    PairPotentials& potentials) {
+  const int n = m.functions, np = block.npts;
+  std::vector<double> a(to_size(n * n * np), 0.0);
+  potentials.set_points(block);
+  for (int i = 0; i < 3; ++i)
+    for (int jj = 0; jj <= i; ++jj) {
+      potentials.compute(i, jj);
+      const TestAtom& ai = m.atoms[to_size(i)];
+      const TestAtom& aj = m.atoms[to_size(jj)];
+      for (std::size_t bi = 0; bi < ai.blocks.size(); ++bi)
+        for (std::size_t bj = 0; bj < (i == jj ? bi + 1 : aj.blocks.size()); ++bj) {
+          const ConstMatrixView pair = potentials.block_pair(static_cast<int>(bi), static_cast<int>(bj));
+          const Block& x = ai.blocks[bi];
+          const Block& y = aj.blocks[bj];
+          for (int c = 0; c < x.type && pair.columns() > 0; ++c)
+            for (int e = 0; e < y.type; ++e)
+              for (int g = 0; g < np; ++g) {
+                const double value = pair(to_size(g), to_size(c + x.type * e));
+                a[to_size(x.first_function + c + n * (y.first_function + e + n * g))] = value;
+                a[to_size(y.first_function + e + n * (x.first_function + c + n * g))] = value;
+              }
+        }
+    }
+  return a;
+}
+
+/// The fitting values of every function at a point: DistortedQ's weights of the plain values.
+std::vector<double> plain_q(const Molecule& m, const GridBlockRecord& block, int g,
+                            const std::vector<double>& r) {
+  std::vector<double> q(r.size());
+  int f = 0;
+  for (std::size_t at = 0; at < m.atoms.size(); ++at)
+    for (std::size_t b = 0; b < m.atoms[at].blocks.size(); ++b)
+      for (int c = 0; c < m.atoms[at].blocks[b].type; ++c, ++f)
+        q[to_size(f)] = block.w[to_size(g)] * r[to_size(f)] *
+                        DistortedQ::distortion(static_cast<int>(at), static_cast<int>(b), to_size(c),
+                                               block.x[to_size(g)]);
+  return q;
+}
+
+/// The half-form sums finished as the build finishes them: (r, c) and (c, r) both their sum,
+/// halved within a block set.
+PlainJk completed(const std::vector<double>& mj, const std::vector<double>& mk,
+                  const std::vector<int>& sets) {
+  const auto n = static_cast<int>(sets.size());
+  const auto idx = [n](int r, int c) { return to_size(r + n * c); };
+  PlainJk result{mj, mk};
+  for (auto* matrix : {&result.j, &result.k}) {
+    const std::vector<double>& half = matrix == &result.j ? mj : mk;
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r)
+        (*matrix)[idx(r, c)] =
+            (sets[to_size(r)] == sets[to_size(c)] ? 0.5 : 1.0) * (half[idx(r, c)] + half[idx(c, r)]);
+  }
+  return result;
+}
+
+/// One point's share of the defining sums on a grid of two classes.
+struct TwoClassPoint {
+  int n;
+  const std::vector<double>& d;
+  const std::vector<int>& sets;
+  const std::vector<double>&r, &q;
+  std::function<double(int, int)> A;
+  const QuartetTest &coulomb_corrected, &exchange_corrected;
+};
+void add_two_class_point(const TwoClassPoint& point, std::vector<double>& mj, std::vector<double>& mk,
+                         std::vector<double>& projection) {
+  const int n = point.n;
+  const std::vector<double>& d = point.d;
+  const std::vector<int>& sets = point.sets;
+  const std::vector<double>& r = point.r;
+  const std::vector<double>& q = point.q;
+  const std::function<double(int, int)>& A = point.A;
+  const QuartetTest& coulomb_corrected = point.coulomb_corrected;
+  const QuartetTest& exchange_corrected = point.exchange_corrected;
+  const auto idx = [n](int row, int c) { return to_size(row + n * c); };
+  // The functions of block set 0 are of the second class. Quartet by quartet, those the
+  // corrections take over left out:
+  //   (kl|ps) D_ps Q_k R_l, over every ps for a first-class k, over second-class ps for two
+  //   second-class k, l; (kl|ps) f_s Q_p D_ps R_s of a first-class p projected on A_kl;
+  //   (ks|lp) Q_k A_lp D_ps R_s as above, and (km|lp) R_k A_lp f_p Q_m D_mp for a first-class m.
+  const auto second = [&](int x) { return sets[to_size(x)] == 0; };
+  const auto cc = [&](int k, int l, int p, int t) {
+    return coulomb_corrected && coulomb_corrected(k, l, p, t);
+  };
+  const auto ce = [&](int k, int l, int p, int t) {
+    return exchange_corrected && exchange_corrected(k, l, p, t);
+  };
+  const auto twice = [&](int x) { return second(x) ? 2.0 : 1.0; };
+  for (int kk = 0; kk < n; ++kk)
+    for (int l = 0; l < n; ++l) {
+      const bool both_second = second(kk) && second(l);
+      double j = 0, k = 0, projected = 0, fitted = 0;
+      for (int p = 0; p < n; ++p)
+        for (int t = 0; t < n; ++t) {
+          const bool pair_second = second(p) && second(t);
+          if ((!second(kk) || pair_second) && !cc(kk, l, p, t)) j += d[idx(p, t)] * A(p, t);
+          if ((!second(kk) || pair_second) && !ce(kk, t, l, p)) k += A(l, p) * d[idx(p, t)] * r[to_size(t)];
+          if (!both_second || second(p)) continue;
+          if (!cc(kk, l, p, t)) projected += twice(t) * q[to_size(p)] * d[idx(p, t)] * r[to_size(t)];
+          if (!ce(kk, p, l, t)) fitted += A(l, t) * twice(t) * q[to_size(p)] * d[idx(p, t)];
+        }
+      if (both_second) projection[idx(kk, l)] += projected * A(kk, l);
+      if (sets[to_size(kk)] < sets[to_size(l)]) continue;
+      mj[idx(kk, l)] += q[to_size(kk)] * j * r[to_size(l)];
+      mk[idx(kk, l)] += q[to_size(kk)] * k + (both_second ? r[to_size(kk)] * fitted : 0.0);
+    }
+}
+
 PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, PairPotentials& potentials,
                  const std::vector<double>& d, const std::vector<int>& sets,
                  const QuartetTest& coulomb_test = {}, const QuartetTest& exchange_test = {},
@@ -91,76 +203,16 @@ PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, 
                     exchange_corrected = tabulated(exchange_test, n);
   const auto idx = [n](int r, int c) { return to_size(r + n * c); };
   std::vector<double> mj(to_size(n * n), 0.0), mk(to_size(n * n), 0.0), projection(to_size(n * n), 0.0);
-  DistortedQ q_source;
   for (const GridBlockRecord& block : blocks) {
     const int np = block.npts;
-    // A(m, n, g) over the whole basis, from the same integrals.
-    std::vector<double> a(to_size(n * n * np), 0.0);
-    potentials.set_points(block);
-    for (int i = 0; i < 3; ++i)
-      for (int jj = 0; jj <= i; ++jj) {
-        potentials.compute(i, jj);
-        const TestAtom& ai = m.atoms[to_size(i)];
-        const TestAtom& aj = m.atoms[to_size(jj)];
-        for (std::size_t bi = 0; bi < ai.blocks.size(); ++bi)
-          for (std::size_t bj = 0; bj < (i == jj ? bi + 1 : aj.blocks.size()); ++bj) {
-            const ConstMatrixView pair = potentials.block_pair(static_cast<int>(bi), static_cast<int>(bj));
-            const Block& x = ai.blocks[bi];
-            const Block& y = aj.blocks[bj];
-            for (int c = 0; c < x.type && pair.columns() > 0; ++c)
-              for (int e = 0; e < y.type; ++e)
-                for (int g = 0; g < np; ++g) {
-                  const double value = pair(to_size(g), to_size(c + x.type * e));
-                  a[to_size(x.first_function + c + n * (y.first_function + e + n * g))] = value;
-                  a[to_size(y.first_function + e + n * (x.first_function + c + n * g))] = value;
-                }
-          }
-      }
+    const std::vector<double> a = dense_integrals(m, block, potentials);
     for (int g = 0; g < np; ++g) {
       const std::vector<double> r =
           plain_values(m, {block.x[to_size(g)], block.y[to_size(g)], block.z[to_size(g)]});
-      std::vector<double> q(to_size(n));
-      int f = 0;
-      for (std::size_t at = 0; at < m.atoms.size(); ++at)
-        for (std::size_t b = 0; b < m.atoms[at].blocks.size(); ++b)
-          for (int c = 0; c < m.atoms[at].blocks[b].type; ++c, ++f)
-            q[to_size(f)] = block.w[to_size(g)] * r[to_size(f)] *
-                            DistortedQ::distortion(static_cast<int>(at), static_cast<int>(b), to_size(c),
-                                                   block.x[to_size(g)]);
+      const std::vector<double> q = plain_q(m, block, g, r);
       const auto A = [&](int p, int s) { return a[to_size(p + n * (s + n * g))]; };
       if (two_classes) {
-        // The functions of block set 0 are of the second class. Quartet by quartet, those the
-        // corrections take over left out:
-        //   (kl|ps) D_ps Q_k R_l, over every ps for a first-class k, over second-class ps for two
-        //   second-class k, l; (kl|ps) f_s Q_p D_ps R_s of a first-class p projected on A_kl;
-        //   (ks|lp) Q_k A_lp D_ps R_s as above, and (km|lp) R_k A_lp f_p Q_m D_mp for a first-class m.
-        const auto second = [&](int x) { return sets[to_size(x)] == 0; };
-        const auto cc = [&](int k, int l, int p, int t) {
-          return coulomb_corrected && coulomb_corrected(k, l, p, t);
-        };
-        const auto ce = [&](int k, int l, int p, int t) {
-          return exchange_corrected && exchange_corrected(k, l, p, t);
-        };
-        const auto twice = [&](int x) { return second(x) ? 2.0 : 1.0; };
-        for (int kk = 0; kk < n; ++kk)
-          for (int l = 0; l < n; ++l) {
-            const bool both_second = second(kk) && second(l);
-            double j = 0, k = 0, projected = 0, fitted = 0;
-            for (int p = 0; p < n; ++p)
-              for (int t = 0; t < n; ++t) {
-                const bool pair_second = second(p) && second(t);
-                if ((!second(kk) || pair_second) && !cc(kk, l, p, t)) j += d[idx(p, t)] * A(p, t);
-                if ((!second(kk) || pair_second) && !ce(kk, t, l, p))
-                  k += A(l, p) * d[idx(p, t)] * r[to_size(t)];
-                if (!both_second || second(p)) continue;
-                if (!cc(kk, l, p, t)) projected += twice(t) * q[to_size(p)] * d[idx(p, t)] * r[to_size(t)];
-                if (!ce(kk, p, l, t)) fitted += A(l, t) * twice(t) * q[to_size(p)] * d[idx(p, t)];
-              }
-            if (both_second) projection[idx(kk, l)] += projected * A(kk, l);
-            if (sets[to_size(kk)] < sets[to_size(l)]) continue;
-            mj[idx(kk, l)] += q[to_size(kk)] * j * r[to_size(l)];
-            mk[idx(kk, l)] += q[to_size(kk)] * k + (both_second ? r[to_size(kk)] * fitted : 0.0);
-          }
+        add_two_class_point({n, d, sets, r, q, A, coulomb_corrected, exchange_corrected}, mj, mk, projection);
         continue;
       }
       if (!coulomb_corrected && !exchange_corrected) {
@@ -195,14 +247,7 @@ PlainJk plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks, 
         }
     }
   }
-  PlainJk result{mj, mk};
-  for (auto* matrix : {&result.j, &result.k})
-    for (int c = 0; c < n; ++c)
-      for (int r = 0; r < n; ++r) {
-        const double half = sets[to_size(r)] == sets[to_size(c)] ? 0.5 : 1.0;
-        (*matrix)[idx(r, c)] =
-            half * ((matrix == &result.j ? mj : mk)[idx(r, c)] + (matrix == &result.j ? mj : mk)[idx(c, r)]);
-      }
+  PlainJk result = completed(mj, mk, sets);
   // The projection of the fitted density on the second-class pairs, in full.
   for (std::size_t e = 0; e < result.j.size(); ++e) result.j[e] += projection[e];
   return result;
@@ -504,7 +549,7 @@ TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
   potentials.set_points(block);
   // The Boys function of the same table, so that only the set-up of the points and the columns
   // is under test (the table's own accuracy is the potential integrals' business).
-  const auto boys = [&rig](int order, double T) { return rig.table(order, T); };
+  const auto boys = [&setup](int order, double T) { return setup.rig.table(order, T); };
   const CartesianComponents components = test::package_components();
   for (auto [i, j] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}}) {
     potentials.compute(i, j);
@@ -539,6 +584,140 @@ TEST(GridJk, ASkippedAtomPairHasNoPotentials) {
     for (int bj = 0; bj < 2; ++bj) EXPECT_EQ(potentials.block_pair(bi, bj).columns(), 0u);
   potentials.compute(1, 0);  // not flagged
   EXPECT_GT(potentials.block_pair(0, 0).columns(), 0u);
+}
+
+/// J and K by the defining sums with the build's screens, each written from its description:
+/// per grid block the largest |R| and |Q| of every block and the mean and largest |D| of every
+/// block pair; Y from the sources whose Rmax Davg reaches the density-product cut-off, u from the
+/// block pairs with an element of D (doubled off the diagonal block pair) above the pair-density
+/// cut-off, and the products of a Q-side block and an R-side block left out where Qmax s Rmax
+/// (s = sum |u|) or Qmax times the mean over the block's functions of sum |O| falls below theirs.
+PlainJk screened_plain_jk(const Molecule& m, const std::vector<GridBlockRecord>& blocks,
+                          PairPotentials& potentials, const std::vector<double>& d,
+                          const std::vector<int>& sets, const GridScreening& screen) {
+  const int n = m.functions;
+  const auto idx = [n](int r, int c) { return to_size(r + n * c); };
+  const std::vector<FunctionPlace> at = function_places(m);
+  const auto block_of = [&](int f) { return at[to_size(f)].atom * 8 + at[to_size(f)].block; };
+  const auto per_block_pair = [&](auto reduce) {
+    std::vector<double> v(64 * 64, 0.0);
+    for (int p = 0; p < n; ++p)
+      for (int t = 0; t < n; ++t) reduce(v[to_size(block_of(p) + 64 * block_of(t))], std::abs(d[idx(p, t)]));
+    return v;
+  };
+  std::vector<int> sizes(64, 0);
+  for (int f = 0; f < n; ++f) ++sizes[to_size(block_of(f))];
+  std::vector<double> mean = per_block_pair([](double& x, double v) { x += v; });
+  for (int b = 0; b < 64; ++b)
+    for (int c = 0; c < 64; ++c)
+      if (sizes[to_size(b)] * sizes[to_size(c)] > 0)
+        mean[to_size(b + 64 * c)] /= sizes[to_size(b)] * sizes[to_size(c)];
+  const std::vector<double> most = per_block_pair([](double& x, double v) { x = std::max(x, v); });
+  std::vector<double> mj(to_size(n * n), 0.0), mk(to_size(n * n), 0.0);
+  for (const GridBlockRecord& block : blocks) {
+    const int np = block.npts;
+    const std::vector<double> a = dense_integrals(m, block, potentials);
+    std::vector<std::vector<double>> r, q;
+    std::vector<double> rmax(64, 0.0), qmax(64, 0.0);
+    for (int g = 0; g < np; ++g) {
+      r.push_back(plain_values(m, {block.x[to_size(g)], block.y[to_size(g)], block.z[to_size(g)]}));
+      q.push_back(plain_q(m, block, g, r.back()));
+      for (int f = 0; f < n; ++f) {
+        rmax[to_size(block_of(f))] = std::max(rmax[to_size(block_of(f))], std::abs(r.back()[to_size(f)]));
+        qmax[to_size(block_of(f))] = std::max(qmax[to_size(block_of(f))], std::abs(q.back()[to_size(f)]));
+      }
+    }
+    std::vector<double> u(to_size(np), 0.0), o(to_size(n * np), 0.0), size(64, 0.0);
+    for (int g = 0; g < np; ++g) {
+      const auto A = [&](int p, int t) { return a[to_size(p + n * (t + n * g))]; };
+      std::vector<double> y(to_size(n), 0.0);
+      for (int p = 0; p < n; ++p)
+        for (int t = 0; t < n; ++t) {
+          const int bp = block_of(p), bt = block_of(t);
+          if ((bp == bt ? 1.0 : 2.0) * most[to_size(bp + 64 * bt)] > screen.pair_density)
+            u[to_size(g)] += d[idx(p, t)] * A(p, t);
+          if (rmax[to_size(bt)] * mean[to_size(bt + 64 * bp)] >= screen.density_products)
+            y[to_size(p)] += d[idx(p, t)] * r[to_size(g)][to_size(t)];
+        }
+      for (int l = 0; l < n; ++l)
+        for (int p = 0; p < n; ++p) o[to_size(l + n * g)] += A(l, p) * y[to_size(p)];
+      for (int l = 0; l < n; ++l)
+        size[to_size(block_of(l))] += std::abs(o[to_size(l + n * g)]) / sizes[to_size(block_of(l))];
+    }
+    double s = 0;
+    for (const double x : u) s += std::abs(x);
+    for (int kk = 0; kk < n; ++kk)
+      for (int l = 0; l < n; ++l) {
+        if (sets[to_size(kk)] < sets[to_size(l)]) continue;
+        const int bk = block_of(kk), bl = block_of(l);
+        const bool coulomb = qmax[to_size(bk)] * s * rmax[to_size(bl)] >= screen.coulomb_products;
+        const bool exchange = qmax[to_size(bk)] * size[to_size(bl)] >= screen.exchange_products;
+        for (int g = 0; g < np; ++g) {
+          if (coulomb)
+            mj[idx(kk, l)] += q[to_size(g)][to_size(kk)] * u[to_size(g)] * r[to_size(g)][to_size(l)];
+          if (exchange) mk[idx(kk, l)] += q[to_size(g)][to_size(kk)] * o[to_size(l + n * g)];
+        }
+      }
+  }
+  return completed(mj, mk, sets);
+}
+
+TEST(GridJk, TheScreensLeaveOutWhatTheirBoundsSayAndNothingElse) {
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(41, true);
+  const int n = m.functions;
+  // The far atom couples weakly, so that its pair densities and products fall below the cut-offs.
+  std::vector<double> d = random_symmetric(n, 7);
+  const std::vector<FunctionPlace> at = function_places(m);
+  for (int p = 0; p < n; ++p)
+    for (int t = 0; t < n; ++t)
+      if ((at[to_size(p)].atom == 2) != (at[to_size(t)].atom == 2)) d[to_size(p + n * t)] *= 1e-3;
+  const std::vector<std::vector<int>> block_sets = {{0, 0, 1}, {1, 0}, {0, 0}};
+  const std::vector<int> sets = function_sets(m, block_sets);
+  struct Case {
+    const char* name;
+    GridScreening screen;
+  };
+  const std::vector<Case> cases = {
+      {"density products", {.density_products = 1e-5}},
+      {"pair densities", {.pair_density = 2.5e-3}},
+      {"Coulomb products", {.coulomb_products = 1.0}},
+      {"exchange products", {.exchange_products = 1e-2}},
+      {"all four",
+       {.density_products = 1e-5,
+        .pair_density = 2.5e-3,
+        .coulomb_products = 1.0,
+        .exchange_products = 1e-2}},
+  };
+  PointSetPairPotentials potentials(shells, rig.settings);
+  const PlainJk unscreened = plain_jk(m, blocks, potentials, d, sets);
+  const double scale = std::max({largest(unscreened.j), largest(unscreened.k), 1.0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DistortedQ q;
+    std::vector<double> j(to_size(n * n), 0.0), k(j);
+    const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
+    const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                            .coulomb = view(j),
+                                            .exchange = view(k),
+                                            .coulomb_weights = {},
+                                            .coulomb_gradient = nullptr,
+                                            .exchange_weights = {},
+                                            .exchange_gradient = nullptr}};
+    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(block_sets), q, potentials, 40);
+    build.set_screening(c.screen);
+    for (const GridBlockRecord& b : blocks) build.add_block(b, slots);
+    for (auto* matrix : {&j, &k}) complete_half_form(view(*matrix), sets);
+    const PlainJk screened = screened_plain_jk(m, blocks, potentials, d, sets, c.screen);
+    double moved = 0;
+    for (std::size_t e = 0; e < j.size(); ++e) {
+      ASSERT_NEAR(j[e], screened.j[e], 1e-12 * scale) << e;
+      ASSERT_NEAR(k[e], screened.k[e], 1e-12 * scale) << e;
+      moved = std::max({moved, std::abs(j[e] - unscreened.j[e]), std::abs(k[e] - unscreened.k[e])});
+    }
+    EXPECT_GT(moved, 1e-10 * scale) << "the screen left nothing out";
+  }
 }
 
 }  // namespace

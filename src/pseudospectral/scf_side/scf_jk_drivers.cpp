@@ -277,6 +277,7 @@ class ScfGridBuild {
         *q_, *potentials_, job.integral_flags.page_width, static_cast<int>(slots.size()));
     build_->set_potential_part(far_.get());
     build_->set_corrections(corrections_);
+    build_->set_screening(grid_screening(job));
     scf_ = SYMSCF(job);
     images_ = std::max(job.symmetry_control.ngrdop, 1);
   }
