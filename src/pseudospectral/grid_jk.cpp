@@ -157,6 +157,11 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
     for (int a = 0; a < n; ++a)
       if (sets_.high_angular[to_size(a)].size() < to_size(basis_blocks(a)))
         fatal(" the correction sets of the grid build do not cover the blocks of atom", a + 1);
+    // The shares of a near pair are kept on both of its atoms.
+    for (int a = 0; a < n; ++a)
+      for (int c = 0; c < a; ++c)
+        if (sets_.near[to_size(a)][to_size(c)] != sets_.near[to_size(c)][to_size(a)])
+          fatal(" the near pairs of the grid build are not symmetric: atoms", c + 1, "and", a + 1);
   }
   partners_.assign(to_size(n), {});
   partner_index_.assign(to_size(n), std::vector<int>(to_size(n), -1));

@@ -255,6 +255,42 @@ Broken coordinates(const JobState& job) {
   return {};
 }
 
+/// A table of the atom pairs (the distances, their squares) is finite and not negative, zero from
+/// an atom to itself and the same both ways round: the near pairs and the screens of the integral
+/// builds are read from it one way only and assume its other half.
+Broken atom_pair_table(const JobState& job, const FixedTable<double, 200, 200>& table,
+                       std::string_view what) {
+  const int natoms = atoms(job);
+  for (int j = 1; j <= natoms; ++j) {
+    for (int i = 1; i <= natoms; ++i) {
+      const double x = table(to_size(i), to_size(j));
+      if (!std::isfinite(x) || x < 0)
+        return std::string(what) + " of atoms " + n(i) + " and " + n(j) + " is " + real_text(x);
+      if (i == j && x != 0)
+        return std::string(what) + " of atom " + n(i) + " to itself is " + real_text(x) + ", not 0";
+    }
+  }
+  // Far beyond the rounding of one distance computed both ways round.
+  constexpr double tolerance = 1e-10;
+  for (int j = 1; j <= natoms; ++j) {
+    for (int i = j + 1; i <= natoms; ++i) {
+      const double x = table(to_size(i), to_size(j)), back = table(to_size(j), to_size(i));
+      if (std::abs(x - back) > tolerance * (1 + x))
+        return std::string(what) + " of atoms " + n(i) + " and " + n(j) + " is " + real_text(x) +
+               ", of atoms " + n(j) + " and " + n(i) + " " + real_text(back);
+    }
+  }
+  return {};
+}
+
+Broken atom_distances(const JobState& job) {
+  return atom_pair_table(job, job.atom_pair_table.atom_distances, "the distance");
+}
+
+Broken atom_squared_distances(const JobState& job) {
+  return atom_pair_table(job, job.atom_pair_table.atom_pair_r2, "the squared distance");
+}
+
 Broken point_charges(const JobState& job) {
   const PointCharges& q = job.point_charges;
   if (Broken b = outside("the number of point charges", q.count, 0, max_point_charges)) return b;
@@ -446,7 +482,7 @@ Broken lmp2_record_bases(const JobState& job) {
   return {};
 }
 
-constexpr std::array<JobStateRule, 27> rules{{
+constexpr std::array<JobStateRule, 29> rules{{
     {"3", "natoms", atom_count},
     {"4", "nbf", function_count},
     {"4", "derivative basis sizes", derivative_function_counts},
@@ -462,6 +498,8 @@ constexpr std::array<JobStateRule, 27> rules{{
     {"55", "max_atom_functions", largest_atom_functions},
     {"37", "orbital counts", orbital_counts},
     {"60", "atoms", coordinates},
+    {"M1", "atom_distances", atom_distances},
+    {"M2", "atom_pair_r2", atom_squared_distances},
     {"120", "point charges", point_charges},
     {"96", "ncblk, block_first, block_last, block_l1", basis_blocks},
     {"97", "nsbl, nblkf, ifstrt, mama, icstr2, icend2", shell_blocks},

@@ -12,6 +12,7 @@
 #include "integrals/potential/potential_fixture.hpp"
 #include "pseudospectral/grid_test_molecule.hpp"
 #include "pseudospectral/pair_potentials.hpp"
+#include "support/expect_fatal.hpp"
 
 // The grid part of J and K on arbitrary points and weights, against the defining sums written as
 // plain loops over dense arrays: R from the primitives, the same A and Q as the build, J and K
@@ -364,6 +365,22 @@ struct PlainSets {
            sets.near[to_size(*atoms.begin())][to_size(*atoms.rbegin())];
   }
 };
+
+// The shares of a near pair live on both its atoms: near flags that hold one way only (a damaged
+// distance table) end the build before it indexes a partner the other atom does not have.
+TEST(GridJk, NearPairsThatHoldOneWayOnlyAreFatal) {
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  GridCorrectionSets sets = test::spread_correction_sets();
+  sets.levels = {5, 2, 0};
+  sets.near[0][2] = true;
+  PointSetPairPotentials potentials(shells, rig.settings);
+  DistortedQ q;
+  GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only({{0, 0, 0}, {0, 0}, {0, 0}}), q, potentials, 40);
+  EXPECT_FATAL(build.set_corrections(sets));
+  sets.near[2][0] = true;
+  build.set_corrections(sets);
+}
 
 TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
   const test::GridTestSetup setup;

@@ -204,6 +204,15 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
       {"page_width, olke_memory_words",
        [](JobState& j) { j.integral_flags.olke_memory_words = std::numeric_limits<std::int32_t>::max(); },
        " job state: entry 148, the overlap batch memory is 2147483647 words, more than 268435456"},
+      {"atom_distances", [](JobState& j) { j.atom_pair_table.atom_distances(1, 1) = 1e300; },
+       " job state: entry M1, the distance of atom 1 to itself is 1e+300, not 0"},
+      {"atom_distances", [](JobState& j) { j.atom_pair_table.atom_distances(1, 2) = 1e300; },
+       " job state: entry M1, the distance of atoms 2 and 1 is "},
+      {"atom_distances",
+       [](JobState& j) { j.atom_pair_table.atom_distances(3, 2) = std::numeric_limits<double>::quiet_NaN(); },
+       " job state: entry M1, the distance of atoms 3 and 2 is nan"},
+      {"atom_pair_r2", [](JobState& j) { j.atom_pair_table.atom_pair_r2(2, 3) = -1; },
+       " job state: entry M2, the squared distance of atoms 2 and 3 is -1"},
       {"record_base",
        [](JobState& j) {
          with_lmp2_tables(j);
