@@ -291,6 +291,17 @@ Broken atom_squared_distances(const JobState& job) {
   return atom_pair_table(job, job.atom_pair_table.atom_pair_r2, "the squared distance");
 }
 
+/// Every atom's kind, by which the two-electron builds find the atom's shells, is one of the job's
+/// kinds.
+Broken atom_kinds(const JobState& job) {
+  const int kinds = job.basis_primitives.kind_count;
+  if (Broken b = outside("the number of atom kinds", kinds, atoms(job) > 0 ? 1 : 0, atoms(job))) return b;
+  for (int a = 1; a <= atoms(job); ++a)
+    if (Broken b = outside("the kind" + of_atom(a), job.basis_primitives.atom_kind(to_size(a)), 1, kinds))
+      return b;
+  return {};
+}
+
 Broken point_charges(const JobState& job) {
   const PointCharges& q = job.point_charges;
   if (Broken b = outside("the number of point charges", q.count, 0, max_point_charges)) return b;
@@ -482,7 +493,7 @@ Broken lmp2_record_bases(const JobState& job) {
   return {};
 }
 
-constexpr std::array<JobStateRule, 29> rules{{
+constexpr std::array<JobStateRule, 30> rules{{
     {"3", "natoms", atom_count},
     {"4", "nbf", function_count},
     {"4", "derivative basis sizes", derivative_function_counts},
@@ -500,6 +511,7 @@ constexpr std::array<JobStateRule, 29> rules{{
     {"60", "atoms", coordinates},
     {"M1", "atom_distances", atom_distances},
     {"M2", "atom_pair_r2", atom_squared_distances},
+    {"21", "atom_kind, kind_count", atom_kinds},
     {"120", "point charges", point_charges},
     {"96", "ncblk, block_first, block_last, block_l1", basis_blocks},
     {"97", "nsbl, nblkf, ifstrt, mama, icstr2, icend2", shell_blocks},
