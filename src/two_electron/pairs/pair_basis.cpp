@@ -36,6 +36,17 @@ void check_pair_basis(std::span<const std::vector<Block>> atom_blocks, std::span
   }
 }
 
+namespace {
+
+/// Two atoms' blocks alike in number, l, sp part and primitives.
+bool same_shape(std::span<const PairBlock> a, std::span<const PairBlock> b) {
+  return std::ranges::equal(a, b, [](const PairBlock& x, const PairBlock& y) {
+    return x.l == y.l && x.sp == y.sp && x.primitives() == y.primitives();
+  });
+}
+
+}  // namespace
+
 PairBasis pair_basis(std::span<const std::vector<Block>> atom_blocks, std::span<const int> kind_of_atom,
                      double overlap_constant) {
   PairBasis basis;
@@ -50,6 +61,10 @@ PairBasis pair_basis(std::span<const std::vector<Block>> atom_blocks, std::span<
     if (kind.atoms.empty()) {
       kind.blocks = split;
       kind.primitive_count = split.empty() ? 0 : split.back().first_primitive + split.back().primitives();
+    } else if (!same_shape(split, kind.blocks)) {
+      // The kind's integrals are made once from its first atom and read for every atom of it.
+      fatal(" atom ", static_cast<int>(a) + 1, " does not have the shells of its atom kind ",
+            kind_of_atom[a] + 1);
     }
     kind.atoms.push_back(static_cast<int>(a));
     std::vector<int> first;

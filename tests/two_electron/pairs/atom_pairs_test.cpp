@@ -202,6 +202,23 @@ TEST_F(AtomPairFailures, RefusesLongContractionsAndLargeElements) {
   EXPECT_NE(fatal_output([&] { check_pair_basis(ok.blocks(), heavy); }).find("above 103"), std::string::npos);
 }
 
+// A kind's integrals are made from its first atom: an atom of the kind with other shells (a
+// damaged kind in the job state) ends the run before its blocks are read by the kind's.
+TEST_F(AtomPairFailures, AnAtomWithoutTheShellsOfItsKind) {
+  PairBasisFixture fx;
+  fx.add(0, 0, {5.0, 2.0, 1.0}, {0.3, 0.4, 0.5});
+  fx.add(0, 1, {0.8}, {1.0});
+  fx.add(1, 0, {1.1, 0.4}, {0.5, 0.6});
+  EXPECT_NE(fatal_output([&] {
+              fx.basis({0, 0});
+            }).find("does not have the shells of its atom kind"),
+            std::string::npos);
+  PairBasisFixture alike;
+  alike.add(0, 0, {1.1, 0.4}, {0.5, 0.6});
+  alike.add(1, 0, {1.1, 0.4}, {0.5, 0.6});
+  EXPECT_EQ(alike.basis({0, 0}).kinds.size(), 1u);
+}
+
 TEST_F(AtomPairFailures, MoreThanThirtyPairsInOneClass) {
   PairBasisFixture fx;
   for (int b = 0; b < 8; ++b) fx.add(0, 0, {1.0 + b}, {1.0});  // 36 ss pairs of degree 1
