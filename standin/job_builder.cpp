@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -500,11 +501,11 @@ InputError missing_element(const InputError& e, const std::vector<InputAtom>& at
   const std::string what = e.what();
   const std::string mark = " not found for atom ";
   const auto at = what.find(mark);
-  const int atom = at == std::string::npos ? 0 : std::atoi(what.c_str() + at + mark.size());
-  if (atom < 1 || atom > static_cast<int>(atoms.size())) return e;
+  const long atom = at == std::string::npos ? 0 : std::strtol(what.c_str() + at + mark.size(), nullptr, 10);
+  if (atom < 1 || atom > static_cast<long>(atoms.size())) return e;
   return InputError("--basis " + basis + ": " + library + " has no such basis set for element " +
-                    std::string(element_symbol(atoms[to_size(atom) - 1].atomic_number)) + " (atom " +
-                    std::to_string(atom) + ")");
+                    std::string(element_symbol(atoms[static_cast<std::size_t>(atom) - 1].atomic_number)) +
+                    " (atom " + std::to_string(atom) + ")");
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ std::string printable(const std::string& line) {
 
 std::string real_text(double x) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", x);
-  return text;
+  const int written = std::snprintf(text, sizeof text, "%g", x);
+  return written > 0 ? text : std::string("?");
 }
 
 // A coordinate in angstrom, in bohr; refused beyond what the job's tables hold.
