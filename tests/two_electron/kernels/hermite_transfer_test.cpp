@@ -46,8 +46,8 @@ void check_bra_fastest(const KetStep& ket, ConstMatrixView bc, const std::vector
 }
 
 // The plain sums: Q(n; a of u, b of t) = (-1)^deg(u) sum_jk w_u(n, j) w_t(n, k) H_(a+b)(n, j, k).
-void check_case(const Case& c, unsigned seed) {
-  const std::size_t n = 3, k = 2, j = 3, rows = n * j * k;
+void check_case(const Case& c, unsigned seed, std::size_t n = 3) {
+  const std::size_t k = 2, j = 3, rows = n * j * k;
   int top = 0;
   for (const TermTuple& t : c.bra)
     for (const TermTuple& u : c.ket) top = std::max(top, t.t + u.t);
@@ -125,6 +125,14 @@ TEST(Rtopq, TwoCentrePairsAgainstPlainSums) {
   check_case({two_centre_terms(4), two_centre_terms(2), degrees, true}, 2u);   // dp with pp, extra factor
   const auto ss = ket_degrees(ket_degree_runs(0).all);
   check_case({two_centre_terms(0), two_centre_terms(0), ss, false}, 3u);  // ss with ss reads [0]^(0) only
+}
+
+TEST(Rtopq, WholeRunsOfQuartetsAgainstPlainSums) {
+  // Batches long enough to fill the contractions' runs of elements (summed in registers), one of
+  // them with elements after its last run; the cases above have too few quartets to fill a run.
+  const auto degrees = ket_degrees(ket_degree_runs(2).all);
+  check_case({two_centre_terms(4), two_centre_terms(2), degrees, true}, 6u, 32);   // dp with pp, extra factor
+  check_case({two_centre_terms(5), two_centre_terms(3), degrees, false}, 7u, 21);  // dd with ds
 }
 
 TEST(Rtopq, OneCentrePairsAgainstPlainSums) {
