@@ -110,9 +110,10 @@ TEST(GridGradient, CoulombProductsGiveHalfTheDerivativeThroughTheWeights) {
   corrected.overlap = [](int, int ba, int, int bc) { return 0.3 * (ba + bc); };
   std::vector<std::pair<std::vector<int>, JkLevels>> cases = {
       {{0, 0}, {}}, {{1, 0}, {}}, {{0, 0}, {4, 0, 0}}, {{1, 0}, {5, 0, 0}}};
-  for (const auto& [sets, levels] : cases) {
-    SCOPED_TRACE(sets[0] + 10 * levels.jcor);
-    corrected.levels = levels;
+  for (const auto& one_case : cases) {
+    const std::vector<int>& sets = one_case.first;
+    SCOPED_TRACE(sets[0] + 10 * one_case.second.jcor);
+    corrected.levels = one_case.second;
     // The derivative pass.
     const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
     Gradient gradient;
@@ -277,8 +278,10 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
   GridCorrectionSets one_atom;
   one_atom.near = {{true, true}, {true, true}};
   one_atom.high_angular = {{false, false, true}, {false, false}};
-  for (const auto& [sets, kcor] : {std::pair{std::vector<int>{0, 0}, 0}, std::pair{std::vector<int>{1, 0}, 0},
-                                   std::pair{std::vector<int>{1, 0}, 1}}) {
+  for (const auto& one_case : {std::pair{std::vector<int>{0, 0}, 0}, std::pair{std::vector<int>{1, 0}, 0},
+                               std::pair{std::vector<int>{1, 0}, 1}}) {
+    const std::vector<int>& sets = one_case.first;
+    const int kcor = one_case.second;
     SCOPED_TRACE(sets[0] + 10 * kcor);
     one_atom.levels.kcor = kcor;
     const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);

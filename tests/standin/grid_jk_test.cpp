@@ -211,7 +211,7 @@ std::filesystem::path small_job(const std::filesystem::path& folder, const std::
   request.xyz_file = file.string();
   request.basis = "6-31g*";
   request.grid = "coarse";
-  const std::filesystem::path dir = folder / name;
+  std::filesystem::path dir = folder / name;
   create_job(dir.string(), request);
   return dir;
 }
@@ -291,12 +291,12 @@ TEST_F(GridJkJob, TheCorrectionsBringWaterCloserToTheExactCoulombAndExchange) {
   create_job(dir.string(), request);
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
-  for (const auto& [jcor, kcor] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{5, 2}})
+  for (const JkLevels levels : {JkLevels{0, 0}, JkLevels{1, 1}, JkLevels{5, 2}})
     with_job(dir, [&](JobState& job) {
-      set_levels(job, jcor, kcor);
+      set_levels(job, levels.jcor, levels.kcor);
       errors.push_back(grid_error(job, d));
-      std::printf("  levels (%d, %d)  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", jcor, kcor,
-                  errors.back().coulomb, errors.back().exchange, errors.back().energy);
+      std::printf("  levels (%d, %d)  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", levels.jcor,
+                  levels.kcor, errors.back().coulomb, errors.back().exchange, errors.back().energy);
     });
   EXPECT_LT(errors[2].coulomb, 0.1 * errors[0].coulomb);
   EXPECT_LT(errors[2].exchange, 0.2 * errors[0].exchange);

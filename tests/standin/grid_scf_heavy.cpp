@@ -170,8 +170,9 @@ TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
     request.grid = quality;
     const std::filesystem::path dir = folder_ / quality;
     create_job(dir.string(), request);
-    for (const auto& [jcor, kcor] : levels)
+    for (const std::pair<int, int>& level : levels)
       with_job(dir, [&](JobState& job) {
+        const auto [jcor, kcor] = level;
         if (exact.density.empty()) exact = exact_scf(job);
         set_levels(job, jcor, kcor);
         const auto [j, k] = grid_coulomb_exchange(job, exact.density);

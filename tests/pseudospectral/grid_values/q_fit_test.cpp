@@ -66,6 +66,7 @@ void fill_d_transformation(JobState& job) {
 }
 std::vector<double> transformed_d(const std::array<double, 6>& v, int outputs) {
   std::vector<double> out;
+  out.reserve(to_size(outputs));
   for (int m = 0; m < outputs; ++m)
     out.push_back((1.0 + 0.1 * m) * v[to_size(m)] + (-0.5 + 0.2 * m) * v[to_size((m + 1) % 6)]);
   return out;

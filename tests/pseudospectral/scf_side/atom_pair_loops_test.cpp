@@ -21,7 +21,6 @@ namespace torvex {
 namespace {
 
 using test::DistortedQ;
-using test::TestAtom;
 using testing::random_values;
 using Molecule = test::GridTestMolecule;
 
@@ -62,7 +61,9 @@ struct Densities {
 
 TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
   const test::GridTestSetup setup;
-  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<AtomShells>& shells = setup.shells;
+  const test::PotentialRig& rig = setup.rig;
+  const GridBasisSet& basis = setup.basis;
   const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(43, false);
   constexpr int natoms = 3;
 

@@ -22,7 +22,7 @@ using fixture::shell;
 // the same density: the same index and the same values, in both frames.
 class MemoryPairDensity : public testing::StripStoreJob {
  protected:
-  void make(std::vector<fixture::AtomInput> atoms) {
+  void make(const std::vector<fixture::AtomInput>& atoms) {
     job_ = fixture::setup_job(atoms, std::vector<int>(atoms.size(), 6));
     const int nbf = job_->sizes.nbf;
     job_->strips.mtrip = nbf;

@@ -57,6 +57,7 @@ class ScfJkDrivers : public GridJkJob {
   std::vector<GridJkSlot> slots(std::array<std::vector<double>, 4>& out) {
     for (std::vector<double>& m : out) m.assign(n_ * n_, 0.0);
     std::vector<GridJkSlot> s;
+    s.reserve(2);
     const std::array<const std::vector<double>*, 2> d = {&closed_, &open_};
     for (int h = 0; h < 2; ++h)
       s.push_back({.density = view(*d[to_size(h)]),

@@ -309,6 +309,7 @@ TEST(Mkaabc, BatchesOfAGroup) {
   const AabcFixture f;
   const reference::BoysOrders table = reference::table_boys(boys());
   std::vector<Item> items;
+  items.reserve(133);
   for (int m = 0; m < 133; ++m) items.push_back(near_item(m % 2, f, 2, 1));
   AabcGroup group;
   group.first_item = 2;

@@ -18,7 +18,6 @@
 namespace torvex {
 namespace {
 
-using testing::ClassAssembly;
 using testing::ClassMolecule;
 
 const ComponentNorms norms{std::sqrt(3.0), std::sqrt(5.0)};

@@ -200,7 +200,7 @@ TEST_F(JkConsumerOutput, UnsupportedDensityKind) {
   const std::string text =
       fatal_output([&] { consume_batch(JkConsumer::aabb, holder.batch, holder.integrals, 0, b.context); });
   EXPECT_NE(text.find(" unsupported jkty in aabbfok"), std::string::npos);
-  EXPECT_NE(text.find("7"), std::string::npos);
+  EXPECT_NE(text.find('7'), std::string::npos);
 }
 
 TEST_F(JkConsumerOutput, QuartetOnOneAtomHasNoNearPair) {

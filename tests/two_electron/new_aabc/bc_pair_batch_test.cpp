@@ -36,36 +36,37 @@ struct PathRun {
   std::vector<PerAtomReport> reports;
 };
 
-// Every bc pair (b, c != b, l_b >= l_c, c < b when the l are equal) in batches by type and degree.
-PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& basis,
-                     const AtomPairLists& lists, const PrimitivePairCutoffs& cutoffs,
-                     const std::vector<double>& density, const Settings& settings) {
-  const BoysCutoffs tcut = boys_cutoffs(1e-12);
-  const BcPairSource source{basis, molecule.centres, cutoffs, {}, tcut};
+// Every bc pair (b, c != b, l_b >= l_c, c < b when the l are equal) whose atom c lies in atoms
+// first .. last, in batches by type and degree.
+std::map<std::pair<int, int>, std::vector<KetPair>> bc_batches(const PairBasis& basis,
+                                                               const BcPairSource& source, int natoms,
+                                                               int size_class, int first_atom,
+                                                               int last_atom) {
+  std::map<std::pair<int, int>, std::vector<KetPair>> batches;
+  for (int b = 0; b < natoms; ++b)
+    for (int c = first_atom; c <= last_atom; ++c) {
+      if (c == b) continue;
+      const auto& bb =
+          basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(b)])].blocks;
+      const auto& cb =
+          basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(c)])].blocks;
+      for (int jb = 0; jb < static_cast<int>(bb.size()); ++jb)
+        for (int jc = 0; jc < static_cast<int>(cb.size()); ++jc) {
+          const int lb = bb[static_cast<std::size_t>(jb)].l, lc = cb[static_cast<std::size_t>(jc)].l;
+          if (lb < lc || (lb == lc && c > b)) continue;
+          const KetPair pair{b, c, jb, jc, size_class};
+          int degree = 0;
+          source.significant_pairs(pair, [&](int, int) { ++degree; });
+          batches[{pair_type_of(lb, lc), degree}].push_back(pair);
+        }
+    }
+  return batches;
+}
+
+// The one-centre densities of every atom, in the pair form of the lists.
+std::vector<double> one_centre_densities(const testing::ClassMolecule& molecule, const PairBasis& basis,
+                                         const AtomPairLists& lists, const std::vector<double>& density) {
   const int nbf = molecule.basis.functions(), natoms = molecule.atoms();
-  // The batches of the bc pairs whose atom c lies in atoms first .. last.
-  const auto batches_of_strip = [&](int first_atom, int last_atom) {
-    std::map<std::pair<int, int>, std::vector<KetPair>> batches;
-    for (int b = 0; b < natoms; ++b)
-      for (int c = first_atom; c <= last_atom; ++c) {
-        if (c == b) continue;
-        const auto& bb =
-            basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(b)])].blocks;
-        const auto& cb =
-            basis.kinds[static_cast<std::size_t>(basis.atom_kind[static_cast<std::size_t>(c)])].blocks;
-        for (int jb = 0; jb < static_cast<int>(bb.size()); ++jb)
-          for (int jc = 0; jc < static_cast<int>(cb.size()); ++jc) {
-            const int lb = bb[static_cast<std::size_t>(jb)].l, lc = cb[static_cast<std::size_t>(jc)].l;
-            if (lb < lc || (lb == lc && c > b)) continue;
-            const KetPair pair{b, c, jb, jc, settings.size_class};
-            int degree = 0;
-            source.significant_pairs(pair, [&](int, int) { ++degree; });
-            batches[{pair_type_of(lb, lc), degree}].push_back(pair);
-          }
-      }
-    return batches;
-  };
-  // The one-centre densities.
   const std::vector<int> functions = molecule.atom_functions();
   const int m = *std::ranges::max_element(functions);
   std::vector<double> blocks(static_cast<std::size_t>(m * m * natoms), 0.0);
@@ -77,7 +78,17 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
         blocks[static_cast<std::size_t>(p + m * (q + m * a))] =
             density[static_cast<std::size_t>(f0 + p + nbf * (f0 + q))];
   }
-  const std::vector<double> rho = ZTRNSFMAA(lists, basis, {blocks, m, offsets});
+  return ZTRNSFMAA(lists, basis, {blocks, m, offsets});
+}
+
+// Every bc pair in batches by type and degree, strip by strip, through the new path.
+PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& basis,
+                     const AtomPairLists& lists, const PrimitivePairCutoffs& cutoffs,
+                     const std::vector<double>& density, const Settings& settings) {
+  const BoysCutoffs tcut = boys_cutoffs(1e-12);
+  const BcPairSource source{basis, molecule.centres, cutoffs, {}, tcut};
+  const int nbf = molecule.basis.functions(), natoms = molecule.atoms();
+  const std::vector<double> rho = one_centre_densities(molecule, basis, lists, density);
   const NearPairFlags far_pairs(natoms);
   const NearPairFlags& near = settings.near != nullptr ? *settings.near : far_pairs;
   std::vector<int> elements(static_cast<std::size_t>(natoms), settings.element);
@@ -90,7 +101,7 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
   if (strips.empty()) strips.push_back(natoms - 1);
   const std::vector<int> first_function = [&] {
     std::vector<int> f{0};
-    for (int count : functions) f.push_back(f.back() + count);
+    for (int count : molecule.atom_functions()) f.push_back(f.back() + count);
     return f;
   }();
   for (int first_atom = 0; const int last_atom : strips) {
@@ -118,7 +129,8 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
         [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
         [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J_strip, column0); },
         settings.exchange};
-    for (const auto& [key, pairs] : batches_of_strip(first_atom, last_atom))
+    for (const auto& [key, pairs] :
+         bc_batches(basis, source, natoms, settings.size_class, first_atom, last_atom))
       for (std::size_t first = 0; first < pairs.size(); first += max_bc_batch) {
         const std::span<const KetPair> batch =
             std::span(pairs).subspan(first, std::min<std::size_t>(max_bc_batch, pairs.size() - first));

@@ -25,7 +25,7 @@ using fixture::shell;
 class DensityVectors : public testing::StripStoreJob {
  protected:
   /// Three atoms: (s, p, d), (sp, s) and (s, p), 10 + 5 + 4 functions.
-  void make(std::vector<fixture::AtomInput> atoms) {
+  void make(const std::vector<fixture::AtomInput>& atoms) {
     std::vector<int> z(atoms.size(), 6);
     job_ = fixture::setup_job(atoms, z);
     const int nbf = job_->sizes.nbf;
@@ -124,6 +124,7 @@ TEST_F(DensityVectors, CutOffSkippedPairsAndEmptyGroups) {
 // the pairs of two such atoms (4900 values) are stored and read back whole.
 TEST_F(DensityVectors, LargeAtomsFit) {
   std::vector<fixture::ShellSpec> f7;
+  f7.reserve(7);
   for (int k = 0; k < 7; ++k) f7.push_back(shell(10, {0.3 + 0.2 * k}, {1.0}));
   make({{{0, 0, 0}, f7}, {{1.5, 0.5, -0.2}, f7}});
   job_->keycut_settings[KeycutSetting::density_cutoff] = 1e-12;

@@ -18,6 +18,7 @@ class NearPairs : public testing::OutputTest {
   /// Atoms on a line at the given positions (bohr), off the axes.
   void line(const std::vector<double>& x, const std::vector<int>& z) {
     std::vector<fixture::AtomInput> atoms;
+    atoms.reserve(x.size());
     for (double p : x) atoms.push_back({{p, 0.3 * p, -0.2 * p}, {s_shell({1.0}, {1.0})}});
     job_ = fixture::setup_job(atoms, z);
     // Radius classes: Z 1 class 1, Z 6 class 2, Z 14 class 3.

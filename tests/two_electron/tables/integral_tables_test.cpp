@@ -151,8 +151,8 @@ TEST(CartNormRatio, CompileTimeRootEqualsTheLibraryRoot) {
     const double x = std::ldexp(mantissa(random), binade(random));
     EXPECT_EQ(rounded_sqrt(x), std::sqrt(x)) << x;
   }
-  for (double k = 1; k < 3000; ++k) {
-    const double square = k * k;
+  for (int k = 1; k < 3000; ++k) {
+    const double square = static_cast<double>(k) * k;
     for (const double x : {std::nextafter(square, 0.0), square, std::nextafter(square, 1e300)})
       EXPECT_EQ(rounded_sqrt(x), std::sqrt(x)) << x;
   }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "records/units.hpp"
@@ -20,9 +22,10 @@ void number(Table& table, double& next) {
   for (auto& value : table.values) value = static_cast<std::remove_reference_t<decltype(value)>>(next++);
 }
 
+/// Bit for bit: the reals by their bits, not by value (none of these tables has padding).
 template <class T>
 bool same_bytes(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+  return std::ranges::equal(std::as_bytes(std::span(&a, 1)), std::as_bytes(std::span(&b, 1)));
 }
 
 // The words that the two-electron and pseudospectral code reads, each set to a value of its own,

@@ -33,6 +33,7 @@ TEST(FarForm, ExactEntryCountsAndTheirMerging) {
   const AaRadiusList list{{1.0, 50.0, 60.0}, {0, 0, 0}, {0, 1, 2}};
   const auto distances = [](int n, double scale, double shift) {
     std::vector<double> d;
+    d.reserve(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r) d.push_back(shift + scale * r);
     return d;
   };
