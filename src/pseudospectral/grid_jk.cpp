@@ -62,6 +62,13 @@ double absolute_sum(std::span<const double> v) {
   return sum;
 }
 
+/// Some value of the block is not zero (a sum of |Q| above zero, without forming the sum).
+bool any_value(ConstMatrixView q) {
+  for (std::size_t k = 0; k < q.columns(); ++k)
+    if (std::ranges::any_of(q.column(k), [](double x) { return std::abs(x) > 0.0; })) return true;
+  return false;
+}
+
 /// The size of a block of intermediates: the sum of |O| over its points, over the block's
 /// functions. (An estimate from every fifth point is no bound: O can be large between the points
 /// it reads, and products far above the cut-off were lost.)
@@ -96,7 +103,8 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
       layout_(std::move(layout)),
       q_source_(q),
       potentials_(potentials),
-      memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {
+      memory_(page_width, static_cast<int>(basis.atoms.size()), nham),
+      exchange_scratch_(to_size(block_rows) * max_block_functions) {
   block_first_column_.resize(basis.atoms.size());
   flat_block_.resize(basis.atoms.size());
   for (int a = 0; a < atoms(); ++a)
@@ -234,7 +242,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
       const MatrixView q = q_.create(a, b, nf).block(0, 0, to_size(points.count), to_size(nf));
       q_source_.block_q(a, b, points, r, q);
       // A block whose Q is zero here (the weighted values of a block without R) takes no products.
-      q_present_[to_size(a)][to_size(b)] = r_.has(a, b) || SUMABLK(q, 1) > 0.0;
+      q_present_[to_size(a)][to_size(b)] = r_.has(a, b) || any_value(q);
     }
   block_maxima(r_, points.count);
   block_maxima(q_, points.count);
@@ -336,6 +344,22 @@ void GridJkBuild::partial_density_products(const GridJkSlot& slot, std::span<con
         }
       }
     }
+  pair_products(sh, npts);
+}
+
+// The quartets of a near pair (a, c) meet the products of a restricted to a itself and to c
+// together: their sum, formed once, takes one contraction in place of two.
+void GridJkBuild::pair_products(Shares& sh, int npts) const {
+  for (int a = 0; a < atoms(); ++a)
+    for (std::size_t p = 1; p < partners_[to_size(a)].size(); ++p) {
+      const bool own = sh.y_present[to_size(a)][0] != 0, partner = sh.y_present[to_size(a)][p] != 0;
+      if (!own && !partner) continue;
+      for (int b = 0; b < basis_blocks(a); ++b) {
+        const MatrixView sum = share_block(sh.y_pair, a, static_cast<int>(p), b, npts);
+        GXBC(sum, share_block(std::as_const(sh.y), a, own ? 0 : static_cast<int>(p), b, npts));
+        if (own && partner) GXBP(sum, share_block(std::as_const(sh.y), a, static_cast<int>(p), b, npts));
+      }
+    }
 }
 
 void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
@@ -350,11 +374,23 @@ void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
     sh.near_pairs.assign(columns(pairs), 0.0);
   }
   if (exchange) {
-    sh.y.assign(columns(share_offset_.back()), 0.0);
+    // The restricted products are formed and read for the basis blocks only, and each atom's own
+    // share is copied from its first partner's before the others are added.
+    sh.y.resize(columns(share_offset_.back()));
+    for (int a = 0; a < atoms(); ++a) {
+      const int basis_columns = blocks(a) > basis_blocks(a)
+                                    ? block_column_[to_size(a)][to_size(basis_blocks(a))]
+                                    : atom_columns_[to_size(a)];
+      for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p) {
+        const auto first = static_cast<std::ptrdiff_t>(share_column(a, static_cast<int>(p), 0) * block_rows);
+        std::fill_n(sh.y.begin() + first, columns(basis_columns), 0.0);
+      }
+    }
+    sh.y_pair.resize(sh.y.size());
     sh.y_present.resize(to_size(atoms()));
     for (int a = 0; a < atoms(); ++a) sh.y_present[to_size(a)].assign(partners_[to_size(a)].size(), 0);
     sh.o.assign(columns(share_offset_.back()), 0.0);
-    sh.own_o.assign(columns(own_offset_.back()), 0.0);
+    sh.own_o.resize(columns(own_offset_.back()));
   }
 }
 
@@ -388,7 +424,8 @@ void GridJkBuild::finish_exchange_shares(Shares& sh, int c, int npts) {
   for (int e = 0; e < blocks(c); ++e) {
     const MatrixView own(sh.own_o.data() + to_size(block_rows) * own_column(c, e), to_size(npts),
                          to_size(block(c, e).functions()), to_size(block_rows));
-    for (std::size_t p = 0; p < partners_[to_size(c)].size(); ++p)
+    GXBC(own, share_block(sh.o, c, 0, e, npts));
+    for (std::size_t p = 1; p < partners_[to_size(c)].size(); ++p)
       GXBP(own, share_block(sh.o, c, static_cast<int>(p), e, npts));
   }
 }
@@ -544,16 +581,14 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
   const int pi = partner_index_[to_size(pair.i)][to_size(pair.j)];
   const int pj = partner_index_[to_size(pair.j)][to_size(pair.i)];
   if (pi < 0) return;
-  if (first) {
-    const MatrixView o = share_block(sh.o, pair.i, pi, pair.bi, npts);
-    if (present(pair.j, 0)) KOPI(o, share_block(sh.y, pair.j, 0, pair.bj, npts), pair.a);
-    if (present(pair.j, pj)) KOPI(o, share_block(sh.y, pair.j, pj, pair.bj, npts), pair.a);
-  }
-  if (second) {
-    const MatrixView o = share_block(sh.o, pair.j, pj, pair.bj, npts);
-    if (present(pair.i, 0)) KOPJ(o, share_block(sh.y, pair.i, 0, pair.bi, npts), pair.a);
-    if (present(pair.i, pi)) KOPJ(o, share_block(sh.y, pair.i, pi, pair.bi, npts), pair.a);
-  }
+  // The products of each side restricted to the pair's two atoms (pair_products).
+  const auto pair_present = [&](int atom, int partner) { return present(atom, 0) || present(atom, partner); };
+  if (first && pair_present(pair.j, pj))
+    KOPI(share_block(sh.o, pair.i, pi, pair.bi, npts), share_block(sh.y_pair, pair.j, pj, pair.bj, npts),
+         pair.a);
+  if (second && pair_present(pair.i, pi))
+    KOPJ(share_block(sh.o, pair.j, pj, pair.bj, npts), share_block(sh.y_pair, pair.i, pi, pair.bi, npts),
+         pair.a);
 }
 
 // Every atom pair j <= i, every block pair of it: the potential u of each density and its
@@ -691,7 +726,7 @@ void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstM
 // K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c, where
 // Qmax times the size of the O met reaches the cut-off.
 void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts) {
-  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
+  const std::span<double> scratch = exchange_scratch_;
   for (int e = 0; e < basis_blocks(c); ++e) {
     const ConstMatrixView intermediates = intermediates_block(slot, c, e, npts);
     const double plain_size = intermediates_size(intermediates);
@@ -924,7 +959,7 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
   SecondClass& sc = second_[s];
   const std::span<const double> v(sc.coulomb.data(), to_size(npts));
   std::array<double, block_rows> potential{};
-  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
+  const std::span<double> scratch = exchange_scratch_;
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       if (class_level(a, b) != 2) continue;
@@ -1043,29 +1078,36 @@ void GridJkBuild::begin_near_intermediates(int a) {
     near_first_[p + 1] = near_first_[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
   for (std::vector<double>& store : near_intermediates_)
     store.resize(to_size(block_rows) * near_first_.back());
-  for (std::vector<char>& ready : near_ready_) ready.assign(near_first_.back(), 0);
+  for (std::vector<double>& sizes : near_size_) sizes.assign(near_first_.back(), not_formed);
 }
 
-ConstMatrixView GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a,
-                                                   int c, int e, int npts) {
-  if (!meets_corrected(a, c)) return plain_intermediates(slot, s, level, c, e, npts);
+GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::size_t s,
+                                                                   int level, int a, int c, int e, int npts) {
+  const std::size_t functions = to_size(block(c, e).functions());
+  if (!meets_corrected(a, c)) {
+    const ConstMatrixView o = plain_intermediates(slot, s, level, c, e, npts);
+    double& size = plain_size_[to_size(level - 1)][block_first_column_[to_size(c)][to_size(e)]];
+    if (size == not_formed) size = intermediates_size(o);
+    return {o, size};
+  }
   const std::size_t column = near_first_[to_size(partner_index_[to_size(a)][to_size(c)])] +
                              to_size(block_column_[to_size(c)][to_size(e)]);
-  const std::size_t functions = to_size(block(c, e).functions());
   double* place = near_intermediates_[to_size(level - 1)].data() + to_size(block_rows) * column;
-  if (near_ready_[to_size(level - 1)][column] == 0) {
+  const ConstMatrixView o(place, to_size(npts), functions, to_size(block_rows));
+  double& size = near_size_[to_size(level - 1)][column];
+  if (size == not_formed) {
     exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
                            plain_intermediates(slot, s, level, c, e, npts), a, c, e,
                            std::span<double>(place, to_size(block_rows) * functions));
-    near_ready_[to_size(level - 1)][column] = 1;
+    size = intermediates_size(o);
   }
-  return {place, to_size(npts), functions, to_size(block_rows)};
+  return {o, size};
 }
 
 // QEXATG and REXATG: the exchange products with one block of each pair differentiated, for every
 // derivative block of every atom.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
-  exchange_scratch_.resize(to_size(block_rows) * max_block_functions);
+  for (std::vector<double>& sizes : plain_size_) sizes.assign(block_column_count_, not_formed);
   for (int a = 0; a < atoms(); ++a) {
     begin_near_intermediates(a);
     for (int d = basis_blocks(a); d < blocks(a); ++d) derivative_block_exchange(slot, s, a, d, npts);
@@ -1152,8 +1194,8 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
     // d on the Q side, the intermediates of block e.
     const bool both_first = q_side_only && level_d == 1 && level_e == 1;
     if (qd.columns() > 0 && level_e >= level_d && (both_first || block_set(a, d) >= block_set(c, e))) {
-      const ConstMatrixView o = partner_intermediates(slot, s, level_d, a, c, e, npts);
-      if (intermediates_size(o) * q_.maximum(a, d) >= screening_.exchange_products) {
+      const auto [o, size] = partner_intermediates(slot, s, level_d, a, c, e, npts);
+      if (size * q_.maximum(a, d) >= screening_.exchange_products) {
         RDBLFT(sums.q, o, weights(parent, other), both_first ? -1.0 : f);
         sums.q_terms = true;
       }
