@@ -481,6 +481,16 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
   return {scratch.data(), v.size()};
 }
 
+int GridJkBuild::potential_kind(int qa, int qb, int ra, int rb) const {
+  if (sets_.levels.jcor < 4) return 0;
+  qb = basis_block(qa, qb);
+  rb = basis_block(ra, rb);
+  if (qa == ra)
+    return sets_.high_angular[to_size(qa)][to_size(qb)] || sets_.high_angular[to_size(ra)][to_size(rb)] ? 1
+                                                                                                        : 0;
+  return sets_.overlap_class(qa, qb, ra, rb);
+}
+
 ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
                                                     std::span<double> scratch) const {
   if (!sets_.exchange() || o.columns() == 0) return o;
@@ -705,22 +715,31 @@ void GridJkBuild::negate_intermediates(const GridJkSlot& slot, int a, int npts) 
 // J of every first-class Q-side block against every R-side block: J -= sum_g Q v R, where
 // Qmax s Rmax reaches the cut-off, s the sum of |v| of the potential the pair meets.
 void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts) {
-  std::array<double, block_rows> potential{};
+  // The blocks of one atom pair take at most three potentials: each is formed once, with its sum.
+  std::array<std::array<double, block_rows>, potential_kinds> potential{};
+  std::array<std::span<const double>, potential_kinds> formed;
+  std::array<double, potential_kinds> sums{};
   const double whole_sum = absolute_sum(u.column(0));
   for (int a = 0; a < atoms(); ++a)
-    for (int c = 0; c < atoms(); ++c)
+    for (int c = 0; c < atoms(); ++c) {
+      formed = {};
       for (int e = 0; e < basis_blocks(c); ++e) {
         const ConstMatrixView r = values(r_, c, e, npts);
         if (r.columns() == 0) continue;
         for (int b = 0; b < basis_blocks(a); ++b) {
           const ConstMatrixView q = values(q_, a, b, npts);
           if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
-          const std::span<const double> v = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential);
-          const double sum = v.data() == u.data() ? whole_sum : absolute_sum(v);
-          if (q_.maximum(a, b) * sum * r_.maximum(c, e) < screening_.coulomb_products) continue;
+          const auto kind = to_size(potential_kind(a, b, c, e));
+          if (formed[kind].empty()) {
+            formed[kind] = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential[kind]);
+            sums[kind] = formed[kind].data() == u.data() ? whole_sum : absolute_sum(formed[kind]);
+          }
+          const std::span<const double> v = formed[kind];
+          if (q_.maximum(a, b) * sums[kind] * r_.maximum(c, e) < screening_.coulomb_products) continue;
           QJRBL(target(slot, true, a, b, c, e), v, q, r);
         }
       }
+    }
 }
 
 // K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c, where
@@ -995,26 +1014,40 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 // summed first and met by d's columns once per side.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
   GradientColumns scratch{}, q_side{}, r_side{};
-  std::array<double, block_rows> potential{};
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.coulomb_weights, rows, columns);
   };
-  // The potential that Q side (qa, qb) takes against R side (ra, rb), or none.
-  const auto potential_of = [&](int qa, int qb, int ra, int rb) -> const double* {
+  // The potentials of atom a against every atom c, in both orders, by class level of the Q side
+  // and potential kind: each formed once per atom a, with its sum of |V|.
+  constexpr std::size_t per_atom = 2 * 2 * potential_kinds;
+  gradient_potentials_.resize(to_size(atoms()) * per_atom * block_rows);
+  std::vector<double> sums(to_size(atoms()) * per_atom);
+  std::vector<const double*> formed(sums.size());
+  // The potential that Q side (qa, qb) takes against R side (ra, rb), or none, and its sum; `order`
+  // 0 when atom a is on the Q side.
+  const auto potential_of = [&](int qa, int qb, int ra, int rb,
+                                int order) -> std::pair<const double*, double> {
     const int q_level = class_level(qa, qb);
-    if (class_level(ra, rb) < q_level || block_set(qa, qb) < block_set(ra, rb)) return nullptr;
-    if (q_level == 2)
-      return coulomb_potential(second_[s].potential_shares, {second_[s].coulomb.data(), to_size(npts)}, qa,
-                               qb, ra, rb, potential)
-          .data();
-    return coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, potential).data();
+    if (class_level(ra, rb) < q_level || block_set(qa, qb) < block_set(ra, rb)) return {nullptr, 0.0};
+    const std::size_t at = to_size(order == 0 ? ra : qa) * per_atom + to_size(order) * 2 * potential_kinds +
+                           to_size(q_level - 1) * potential_kinds + to_size(potential_kind(qa, qb, ra, rb));
+    if (formed[at] == nullptr) {
+      const std::span<double> place(gradient_potentials_.data() + at * block_rows, block_rows);
+      const std::span<const double> w =
+          q_level == 2 ? coulomb_potential(second_[s].potential_shares,
+                                           {second_[s].coulomb.data(), to_size(npts)}, qa, qb, ra, rb, place)
+                       : coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, place);
+      formed[at] = w.data();
+      sums[at] = absolute_sum(w);
+    }
+    return {formed[at], sums[at]};
   };
   // The Coulomb-product screen: Qmax s Rmax of the two blocks, s the sum of |V|.
-  const auto passes = [&](int qa, int qb, const double* w, int ra, int rb) {
-    return q_.maximum(qa, qb) * absolute_sum({w, to_size(npts)}) * r_.maximum(ra, rb) >=
-           screening_.coulomb_products;
+  const auto passes = [&](int qa, int qb, double sum, int ra, int rb) {
+    return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= screening_.coulomb_products;
   };
-  for (int a = 0; a < atoms(); ++a)
+  for (int a = 0; a < atoms(); ++a) {
+    std::ranges::fill(formed, nullptr);
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
       const auto view = [&](GradientColumns& store) {
@@ -1031,7 +1064,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // d on the Q side, block e on the R side.
           const ConstMatrixView re = values(r_, c, e, npts);
           if (qd.columns() > 0 && re.columns() > 0)
-            if (const double* w = potential_of(a, d, c, e); w != nullptr && passes(a, d, w, c, e)) {
+            if (const auto [w, sum] = potential_of(a, d, c, e, 0); w != nullptr && passes(a, d, sum, c, e)) {
               RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
               add_weighted(q_sum, std::span<const double>(w, to_size(npts)), S);
               q_terms = true;
@@ -1039,7 +1072,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0)
-            if (const double* w = potential_of(c, e, a, d); w != nullptr && passes(c, e, w, a, d)) {
+            if (const auto [w, sum] = potential_of(c, e, a, d, 1); w != nullptr && passes(c, e, sum, a, d)) {
               RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
               add_weighted(r_sum, std::span<const double>(w, to_size(npts)), S);
               r_terms = true;
@@ -1051,6 +1084,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
       if (r_terms)
         GASSBL(a, nd, np, npts, rd.data(), r_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
     }
+  }
 }
 
 // QEXATG and REXATG: the exchange products with one block of each pair differentiated. A

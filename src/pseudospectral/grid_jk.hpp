@@ -285,6 +285,11 @@ class GridJkBuild {
   /// the negated whole potential v, with the corrected quartets' share put back.
   std::span<const double> coulomb_potential(const Shares& sh, std::span<const double> v, int qa, int qb,
                                             int ra, int rb, std::span<double> scratch) const;
+  /// Which of its atom pair's at most three potentials block (qa, qb) on the Q side takes against
+  /// (ra, rb): coulomb_potential depends on the two blocks only through it (the overlap class on
+  /// two atoms, high angular momentum on one).
+  int potential_kind(int qa, int qb, int ra, int rb) const;
+  static constexpr std::size_t potential_kinds = 3;
   /// The negated exchange intermediates of block (c, e) as the Q side of atom a takes them: the
   /// corrected quartets' share put back.
   ConstMatrixView exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
@@ -439,8 +444,9 @@ class GridJkBuild {
   /// block (by its first column among all blocks), per class level; not_formed until taken.
   static constexpr double not_formed = -1;
   std::array<std::vector<double>, 2> near_size_, plain_size_;
-  std::vector<std::size_t> near_first_;   // per partner of the atom: its first column in the stores
-  std::vector<double> exchange_scratch_;  // one block's corrected intermediates, formed and used at once
+  std::vector<std::size_t> near_first_;      // per partner of the atom: its first column in the stores
+  std::vector<double> exchange_scratch_;     // one block's corrected intermediates, formed and used at once
+  std::vector<double> gradient_potentials_;  // the Coulomb gradient's potentials of one atom, formed once
   std::vector<std::vector<std::size_t>> block_first_column_;
   std::size_t block_column_count_ = 0;
   /// The first column of block b in an atom's share for one partner, and in its own share.
