@@ -55,6 +55,20 @@ void add_weighted(MatrixView t, std::span<const double> w, ConstMatrixView s) {
   }
 }
 
+/// out = (a + b) + c point by point in one pass, the terms in that order; no c: out = a + b.
+void add_columns(MatrixView out, ConstMatrixView a, ConstMatrixView b, ConstMatrixView c = {}) {
+  for (std::size_t k = 0; k < out.columns(); ++k) {
+    const std::span<double> t = out.column(k);
+    const std::span<const double> x = a.column(k), y = b.column(k);
+    if (c.columns() == 0) {
+      for (std::size_t g = 0; g < t.size(); ++g) t[g] = x[g] + y[g];
+    } else {
+      const std::span<const double> z = c.column(k);
+      for (std::size_t g = 0; g < t.size(); ++g) t[g] = x[g] + y[g] + z[g];
+    }
+  }
+}
+
 /// The sum of |v| over the points.
 double absolute_sum(std::span<const double> v) {
   double sum = 0;
@@ -497,14 +511,13 @@ ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatri
   const int p = partner_index_[to_size(c)][to_size(a)];
   if (p < 0) return o;
   const MatrixView out(scratch.data(), o.rows(), o.columns(), to_size(block_rows));
-  GXBC(out, o);
-  if (p == 0) {
-    GXBP(out, ConstMatrixView(sh.own_o.data() + to_size(block_rows) * own_column(c, e), o.rows(), o.columns(),
-                              to_size(block_rows)));
-  } else {
-    GXBP(out, share_block(sh.o, c, 0, e, static_cast<int>(o.rows())));
-    GXBP(out, share_block(sh.o, c, p, e, static_cast<int>(o.rows())));
-  }
+  const auto npts = static_cast<int>(o.rows());
+  if (p == 0)
+    add_columns(out, o,
+                ConstMatrixView(sh.own_o.data() + to_size(block_rows) * own_column(c, e), o.rows(),
+                                o.columns(), to_size(block_rows)));
+  else
+    add_columns(out, o, share_block(sh.o, c, 0, e, npts), share_block(sh.o, c, p, e, npts));
   return out;
 }
 
