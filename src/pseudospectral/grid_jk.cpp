@@ -1032,7 +1032,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   };
   // The potentials of atom a against every atom c, in both orders, by class level of the Q side
   // and potential kind: each formed once per atom a, with its sum of |V|.
-  constexpr std::size_t per_atom = 2 * 2 * potential_kinds;
+  constexpr std::size_t per_atom = potential_kinds * 2 * 2;  // kinds, two orders, two class levels
   gradient_potentials_.resize(to_size(atoms()) * per_atom * block_rows);
   std::vector<double> sums(to_size(atoms()) * per_atom);
   std::vector<const double*> formed(sums.size());
