@@ -227,6 +227,9 @@ BENCHMARK_CAPTURE(grid_build, water16_levels_0_0, std::string("water16"), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(exact_build, water16, std::string("water16"))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water3_631gss, std::string("water3"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -280,6 +283,10 @@ void grid_gradient(benchmark::State& state, const std::string& name, const std::
   state.counters["max_gradient"] = largest;
 }
 
+// A small case whose instructions callgrind counts in a few minutes.
+BENCHMARK_CAPTURE(grid_gradient, water3_631gss_grid_part, std::string("water3"), std::string("6-31g**"), true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_gradient, water8_631gss_grid_part, std::string("water8"), std::string("6-31g**"), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

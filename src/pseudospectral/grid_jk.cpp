@@ -55,11 +55,32 @@ void add_weighted(MatrixView t, std::span<const double> w, ConstMatrixView s) {
   }
 }
 
+/// out = (a + b) + c point by point in one pass, the terms in that order; no c: out = a + b.
+void add_columns(MatrixView out, ConstMatrixView a, ConstMatrixView b, ConstMatrixView c = {}) {
+  for (std::size_t k = 0; k < out.columns(); ++k) {
+    const std::span<double> t = out.column(k);
+    const std::span<const double> x = a.column(k), y = b.column(k);
+    if (c.columns() == 0) {
+      for (std::size_t g = 0; g < t.size(); ++g) t[g] = x[g] + y[g];
+    } else {
+      const std::span<const double> z = c.column(k);
+      for (std::size_t g = 0; g < t.size(); ++g) t[g] = x[g] + y[g] + z[g];
+    }
+  }
+}
+
 /// The sum of |v| over the points.
 double absolute_sum(std::span<const double> v) {
   double sum = 0;
   for (const double x : v) sum += std::abs(x);
   return sum;
+}
+
+/// Some value of the block is not zero (a sum of |Q| above zero, without forming the sum).
+bool any_value(ConstMatrixView q) {
+  for (std::size_t k = 0; k < q.columns(); ++k)
+    if (std::ranges::any_of(q.column(k), [](double x) { return std::abs(x) > 0.0; })) return true;
+  return false;
 }
 
 /// The size of a block of intermediates: the sum of |O| over its points, over the block's
@@ -96,7 +117,8 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
       layout_(std::move(layout)),
       q_source_(q),
       potentials_(potentials),
-      memory_(page_width, static_cast<int>(basis.atoms.size()), nham) {
+      memory_(page_width, static_cast<int>(basis.atoms.size()), nham),
+      exchange_scratch_(to_size(block_rows) * max_block_functions) {
   block_first_column_.resize(basis.atoms.size());
   flat_block_.resize(basis.atoms.size());
   for (int a = 0; a < atoms(); ++a)
@@ -234,7 +256,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
       const MatrixView q = q_.create(a, b, nf).block(0, 0, to_size(points.count), to_size(nf));
       q_source_.block_q(a, b, points, r, q);
       // A block whose Q is zero here (the weighted values of a block without R) takes no products.
-      q_present_[to_size(a)][to_size(b)] = r_.has(a, b) || SUMABLK(q, 1) > 0.0;
+      q_present_[to_size(a)][to_size(b)] = r_.has(a, b) || any_value(q);
     }
   block_maxima(r_, points.count);
   block_maxima(q_, points.count);
@@ -336,6 +358,22 @@ void GridJkBuild::partial_density_products(const GridJkSlot& slot, std::span<con
         }
       }
     }
+  pair_products(sh, npts);
+}
+
+// The quartets of a near pair (a, c) meet the products of a restricted to a itself and to c
+// together: their sum, formed once, takes one contraction in place of two.
+void GridJkBuild::pair_products(Shares& sh, int npts) const {
+  for (int a = 0; a < atoms(); ++a)
+    for (std::size_t p = 1; p < partners_[to_size(a)].size(); ++p) {
+      const bool own = sh.y_present[to_size(a)][0] != 0, partner = sh.y_present[to_size(a)][p] != 0;
+      if (!own && !partner) continue;
+      for (int b = 0; b < basis_blocks(a); ++b) {
+        const MatrixView sum = share_block(sh.y_pair, a, static_cast<int>(p), b, npts);
+        GXBC(sum, share_block(std::as_const(sh.y), a, own ? 0 : static_cast<int>(p), b, npts));
+        if (own && partner) GXBP(sum, share_block(std::as_const(sh.y), a, static_cast<int>(p), b, npts));
+      }
+    }
 }
 
 void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
@@ -350,11 +388,23 @@ void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
     sh.near_pairs.assign(columns(pairs), 0.0);
   }
   if (exchange) {
-    sh.y.assign(columns(share_offset_.back()), 0.0);
+    // The restricted products are formed and read for the basis blocks only, and each atom's own
+    // share is copied from its first partner's before the others are added.
+    sh.y.resize(columns(share_offset_.back()));
+    for (int a = 0; a < atoms(); ++a) {
+      const int basis_columns = blocks(a) > basis_blocks(a)
+                                    ? block_column_[to_size(a)][to_size(basis_blocks(a))]
+                                    : atom_columns_[to_size(a)];
+      for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p) {
+        const auto first = static_cast<std::ptrdiff_t>(share_column(a, static_cast<int>(p), 0) * block_rows);
+        std::fill_n(sh.y.begin() + first, columns(basis_columns), 0.0);
+      }
+    }
+    sh.y_pair.resize(sh.y.size());
     sh.y_present.resize(to_size(atoms()));
     for (int a = 0; a < atoms(); ++a) sh.y_present[to_size(a)].assign(partners_[to_size(a)].size(), 0);
     sh.o.assign(columns(share_offset_.back()), 0.0);
-    sh.own_o.assign(columns(own_offset_.back()), 0.0);
+    sh.own_o.resize(columns(own_offset_.back()));
   }
 }
 
@@ -388,7 +438,8 @@ void GridJkBuild::finish_exchange_shares(Shares& sh, int c, int npts) {
   for (int e = 0; e < blocks(c); ++e) {
     const MatrixView own(sh.own_o.data() + to_size(block_rows) * own_column(c, e), to_size(npts),
                          to_size(block(c, e).functions()), to_size(block_rows));
-    for (std::size_t p = 0; p < partners_[to_size(c)].size(); ++p)
+    GXBC(own, share_block(sh.o, c, 0, e, npts));
+    for (std::size_t p = 1; p < partners_[to_size(c)].size(); ++p)
       GXBP(own, share_block(sh.o, c, static_cast<int>(p), e, npts));
   }
 }
@@ -444,20 +495,29 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
   return {scratch.data(), v.size()};
 }
 
+int GridJkBuild::potential_kind(int qa, int qb, int ra, int rb) const {
+  if (sets_.levels.jcor < 4) return 0;
+  qb = basis_block(qa, qb);
+  rb = basis_block(ra, rb);
+  if (qa == ra)
+    return sets_.high_angular[to_size(qa)][to_size(qb)] || sets_.high_angular[to_size(ra)][to_size(rb)] ? 1
+                                                                                                        : 0;
+  return sets_.overlap_class(qa, qb, ra, rb);
+}
+
 ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
                                                     std::span<double> scratch) const {
   if (!sets_.exchange() || o.columns() == 0) return o;
   const int p = partner_index_[to_size(c)][to_size(a)];
   if (p < 0) return o;
   const MatrixView out(scratch.data(), o.rows(), o.columns(), to_size(block_rows));
-  GXBC(out, o);
-  if (p == 0) {
-    GXBP(out, ConstMatrixView(sh.own_o.data() + to_size(block_rows) * own_column(c, e), o.rows(), o.columns(),
-                              to_size(block_rows)));
-  } else {
-    GXBP(out, share_block(sh.o, c, 0, e, static_cast<int>(o.rows())));
-    GXBP(out, share_block(sh.o, c, p, e, static_cast<int>(o.rows())));
-  }
+  const auto npts = static_cast<int>(o.rows());
+  if (p == 0)
+    add_columns(out, o,
+                ConstMatrixView(sh.own_o.data() + to_size(block_rows) * own_column(c, e), o.rows(),
+                                o.columns(), to_size(block_rows)));
+  else
+    add_columns(out, o, share_block(sh.o, c, 0, e, npts), share_block(sh.o, c, p, e, npts));
   return out;
 }
 
@@ -544,16 +604,14 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
   const int pi = partner_index_[to_size(pair.i)][to_size(pair.j)];
   const int pj = partner_index_[to_size(pair.j)][to_size(pair.i)];
   if (pi < 0) return;
-  if (first) {
-    const MatrixView o = share_block(sh.o, pair.i, pi, pair.bi, npts);
-    if (present(pair.j, 0)) KOPI(o, share_block(sh.y, pair.j, 0, pair.bj, npts), pair.a);
-    if (present(pair.j, pj)) KOPI(o, share_block(sh.y, pair.j, pj, pair.bj, npts), pair.a);
-  }
-  if (second) {
-    const MatrixView o = share_block(sh.o, pair.j, pj, pair.bj, npts);
-    if (present(pair.i, 0)) KOPJ(o, share_block(sh.y, pair.i, 0, pair.bi, npts), pair.a);
-    if (present(pair.i, pi)) KOPJ(o, share_block(sh.y, pair.i, pi, pair.bi, npts), pair.a);
-  }
+  // The products of each side restricted to the pair's two atoms (pair_products).
+  const auto pair_present = [&](int atom, int partner) { return present(atom, 0) || present(atom, partner); };
+  if (first && pair_present(pair.j, pj))
+    KOPI(share_block(sh.o, pair.i, pi, pair.bi, npts), share_block(sh.y_pair, pair.j, pj, pair.bj, npts),
+         pair.a);
+  if (second && pair_present(pair.i, pi))
+    KOPJ(share_block(sh.o, pair.j, pj, pair.bj, npts), share_block(sh.y_pair, pair.i, pi, pair.bi, npts),
+         pair.a);
 }
 
 // Every atom pair j <= i, every block pair of it: the potential u of each density and its
@@ -670,28 +728,37 @@ void GridJkBuild::negate_intermediates(const GridJkSlot& slot, int a, int npts) 
 // J of every first-class Q-side block against every R-side block: J -= sum_g Q v R, where
 // Qmax s Rmax reaches the cut-off, s the sum of |v| of the potential the pair meets.
 void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts) {
-  std::array<double, block_rows> potential{};
+  // The blocks of one atom pair take at most three potentials: each is formed once, with its sum.
+  std::array<std::array<double, block_rows>, potential_kinds> potential{};
+  std::array<std::span<const double>, potential_kinds> formed;
+  std::array<double, potential_kinds> sums{};
   const double whole_sum = absolute_sum(u.column(0));
   for (int a = 0; a < atoms(); ++a)
-    for (int c = 0; c < atoms(); ++c)
+    for (int c = 0; c < atoms(); ++c) {
+      formed = {};
       for (int e = 0; e < basis_blocks(c); ++e) {
         const ConstMatrixView r = values(r_, c, e, npts);
         if (r.columns() == 0) continue;
         for (int b = 0; b < basis_blocks(a); ++b) {
           const ConstMatrixView q = values(q_, a, b, npts);
           if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
-          const std::span<const double> v = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential);
-          const double sum = v.data() == u.data() ? whole_sum : absolute_sum(v);
-          if (q_.maximum(a, b) * sum * r_.maximum(c, e) < screening_.coulomb_products) continue;
+          const auto kind = to_size(potential_kind(a, b, c, e));
+          if (formed[kind].empty()) {
+            formed[kind] = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential[kind]);
+            sums[kind] = formed[kind].data() == u.data() ? whole_sum : absolute_sum(formed[kind]);
+          }
+          const std::span<const double> v = formed[kind];
+          if (q_.maximum(a, b) * sums[kind] * r_.maximum(c, e) < screening_.coulomb_products) continue;
           QJRBL(target(slot, true, a, b, c, e), v, q, r);
         }
       }
+    }
 }
 
 // K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c, where
 // Qmax times the size of the O met reaches the cut-off.
 void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts) {
-  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
+  const std::span<double> scratch = exchange_scratch_;
   for (int e = 0; e < basis_blocks(c); ++e) {
     const ConstMatrixView intermediates = intermediates_block(slot, c, e, npts);
     const double plain_size = intermediates_size(intermediates);
@@ -924,7 +991,7 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
   SecondClass& sc = second_[s];
   const std::span<const double> v(sc.coulomb.data(), to_size(npts));
   std::array<double, block_rows> potential{};
-  std::vector<double> scratch(to_size(block_rows) * max_block_functions);
+  const std::span<double> scratch = exchange_scratch_;
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       if (class_level(a, b) != 2) continue;
@@ -960,26 +1027,40 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 // summed first and met by d's columns once per side.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
   GradientColumns scratch{}, q_side{}, r_side{};
-  std::array<double, block_rows> potential{};
   const auto weights = [&](const Block& rows, const Block& columns) {
     return weight_block(slot.coulomb_weights, rows, columns);
   };
-  // The potential that Q side (qa, qb) takes against R side (ra, rb), or none.
-  const auto potential_of = [&](int qa, int qb, int ra, int rb) -> const double* {
+  // The potentials of atom a against every atom c, in both orders, by class level of the Q side
+  // and potential kind: each formed once per atom a, with its sum of |V|.
+  constexpr std::size_t per_atom = potential_kinds * 2 * 2;  // kinds, two orders, two class levels
+  gradient_potentials_.resize(to_size(atoms()) * per_atom * block_rows);
+  std::vector<double> sums(to_size(atoms()) * per_atom);
+  std::vector<const double*> formed(sums.size());
+  // The potential that Q side (qa, qb) takes against R side (ra, rb), or none, and its sum; `order`
+  // 0 when atom a is on the Q side.
+  const auto potential_of = [&](int qa, int qb, int ra, int rb,
+                                int order) -> std::pair<const double*, double> {
     const int q_level = class_level(qa, qb);
-    if (class_level(ra, rb) < q_level || block_set(qa, qb) < block_set(ra, rb)) return nullptr;
-    if (q_level == 2)
-      return coulomb_potential(second_[s].potential_shares, {second_[s].coulomb.data(), to_size(npts)}, qa,
-                               qb, ra, rb, potential)
-          .data();
-    return coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, potential).data();
+    if (class_level(ra, rb) < q_level || block_set(qa, qb) < block_set(ra, rb)) return {nullptr, 0.0};
+    const std::size_t at = to_size(order == 0 ? ra : qa) * per_atom + to_size(order) * 2 * potential_kinds +
+                           to_size(q_level - 1) * potential_kinds + to_size(potential_kind(qa, qb, ra, rb));
+    if (formed[at] == nullptr) {
+      const std::span<double> place(gradient_potentials_.data() + at * block_rows, block_rows);
+      const std::span<const double> w =
+          q_level == 2 ? coulomb_potential(second_[s].potential_shares,
+                                           {second_[s].coulomb.data(), to_size(npts)}, qa, qb, ra, rb, place)
+                       : coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, place);
+      formed[at] = w.data();
+      sums[at] = absolute_sum(w);
+    }
+    return {formed[at], sums[at]};
   };
   // The Coulomb-product screen: Qmax s Rmax of the two blocks, s the sum of |V|.
-  const auto passes = [&](int qa, int qb, const double* w, int ra, int rb) {
-    return q_.maximum(qa, qb) * absolute_sum({w, to_size(npts)}) * r_.maximum(ra, rb) >=
-           screening_.coulomb_products;
+  const auto passes = [&](int qa, int qb, double sum, int ra, int rb) {
+    return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= screening_.coulomb_products;
   };
-  for (int a = 0; a < atoms(); ++a)
+  for (int a = 0; a < atoms(); ++a) {
+    std::ranges::fill(formed, nullptr);
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
       const auto view = [&](GradientColumns& store) {
@@ -996,7 +1077,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // d on the Q side, block e on the R side.
           const ConstMatrixView re = values(r_, c, e, npts);
           if (qd.columns() > 0 && re.columns() > 0)
-            if (const double* w = potential_of(a, d, c, e); w != nullptr && passes(a, d, w, c, e)) {
+            if (const auto [w, sum] = potential_of(a, d, c, e, 0); w != nullptr && passes(a, d, sum, c, e)) {
               RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
               add_weighted(q_sum, std::span<const double>(w, to_size(npts)), S);
               q_terms = true;
@@ -1004,7 +1085,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0)
-            if (const double* w = potential_of(c, e, a, d); w != nullptr && passes(c, e, w, a, d)) {
+            if (const auto [w, sum] = potential_of(c, e, a, d, 1); w != nullptr && passes(c, e, sum, a, d)) {
               RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
               add_weighted(r_sum, std::span<const double>(w, to_size(npts)), S);
               r_terms = true;
@@ -1016,6 +1097,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
       if (r_terms)
         GASSBL(a, nd, np, npts, rd.data(), r_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
     }
+  }
 }
 
 // QEXATG and REXATG: the exchange products with one block of each pair differentiated. A
@@ -1043,29 +1125,36 @@ void GridJkBuild::begin_near_intermediates(int a) {
     near_first_[p + 1] = near_first_[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
   for (std::vector<double>& store : near_intermediates_)
     store.resize(to_size(block_rows) * near_first_.back());
-  for (std::vector<char>& ready : near_ready_) ready.assign(near_first_.back(), 0);
+  for (std::vector<double>& sizes : near_size_) sizes.assign(near_first_.back(), not_formed);
 }
 
-ConstMatrixView GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a,
-                                                   int c, int e, int npts) {
-  if (!meets_corrected(a, c)) return plain_intermediates(slot, s, level, c, e, npts);
+GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::size_t s,
+                                                                   int level, int a, int c, int e, int npts) {
+  const std::size_t functions = to_size(block(c, e).functions());
+  if (!meets_corrected(a, c)) {
+    const ConstMatrixView o = plain_intermediates(slot, s, level, c, e, npts);
+    double& size = plain_size_[to_size(level - 1)][block_first_column_[to_size(c)][to_size(e)]];
+    if (size == not_formed) size = intermediates_size(o);
+    return {o, size};
+  }
   const std::size_t column = near_first_[to_size(partner_index_[to_size(a)][to_size(c)])] +
                              to_size(block_column_[to_size(c)][to_size(e)]);
-  const std::size_t functions = to_size(block(c, e).functions());
   double* place = near_intermediates_[to_size(level - 1)].data() + to_size(block_rows) * column;
-  if (near_ready_[to_size(level - 1)][column] == 0) {
+  const ConstMatrixView o(place, to_size(npts), functions, to_size(block_rows));
+  double& size = near_size_[to_size(level - 1)][column];
+  if (size == not_formed) {
     exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
                            plain_intermediates(slot, s, level, c, e, npts), a, c, e,
                            std::span<double>(place, to_size(block_rows) * functions));
-    near_ready_[to_size(level - 1)][column] = 1;
+    size = intermediates_size(o);
   }
-  return {place, to_size(npts), functions, to_size(block_rows)};
+  return {o, size};
 }
 
 // QEXATG and REXATG: the exchange products with one block of each pair differentiated, for every
 // derivative block of every atom.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
-  exchange_scratch_.resize(to_size(block_rows) * max_block_functions);
+  for (std::vector<double>& sizes : plain_size_) sizes.assign(block_column_count_, not_formed);
   for (int a = 0; a < atoms(); ++a) {
     begin_near_intermediates(a);
     for (int d = basis_blocks(a); d < blocks(a); ++d) derivative_block_exchange(slot, s, a, d, npts);
@@ -1152,8 +1241,8 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
     // d on the Q side, the intermediates of block e.
     const bool both_first = q_side_only && level_d == 1 && level_e == 1;
     if (qd.columns() > 0 && level_e >= level_d && (both_first || block_set(a, d) >= block_set(c, e))) {
-      const ConstMatrixView o = partner_intermediates(slot, s, level_d, a, c, e, npts);
-      if (intermediates_size(o) * q_.maximum(a, d) >= screening_.exchange_products) {
+      const auto [o, size] = partner_intermediates(slot, s, level_d, a, c, e, npts);
+      if (size * q_.maximum(a, d) >= screening_.exchange_products) {
         RDBLFT(sums.q, o, weights(parent, other), both_first ? -1.0 : f);
         sums.q_terms = true;
       }

@@ -261,6 +261,7 @@ class GridJkBuild {
     std::vector<double> pair_middle, pair_high, self_all, self_plain_all;
     std::vector<double> near_pairs;  // per near pair: the potential of its pairs on two atoms
     std::vector<double> y, o;        // per (atom, partner): restricted products and intermediates
+    std::vector<double> y_pair;      // per (atom, partner p > 0): y of the atom itself plus y of p
     /// Per atom and partner: some source of the restricted products has values on the image
     /// (else its products are zero, and the intermediates they feed take nothing from them).
     std::vector<std::vector<char>> y_present;
@@ -275,6 +276,8 @@ class GridJkBuild {
   /// `means` screens the sources as density_products does (the whole density only); empty: no screen.
   void partial_density_products(const GridJkSlot& slot, std::span<const double> means, Shares& sh,
                                 SharedDensity kind, int npts);
+  /// The restricted products of each near pair's two atoms, summed (Shares::y_pair).
+  void pair_products(Shares& sh, int npts) const;
   /// Calls add(column) for every share column of the potential that ket pair (i, bi; j, bj) counts in.
   template <class Add>
   void for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, int npts, Add add) const;
@@ -282,6 +285,11 @@ class GridJkBuild {
   /// the negated whole potential v, with the corrected quartets' share put back.
   std::span<const double> coulomb_potential(const Shares& sh, std::span<const double> v, int qa, int qb,
                                             int ra, int rb, std::span<double> scratch) const;
+  /// Which of its atom pair's at most three potentials block (qa, qb) on the Q side takes against
+  /// (ra, rb): coulomb_potential depends on the two blocks only through it (the overlap class on
+  /// two atoms, high angular momentum on one).
+  int potential_kind(int qa, int qb, int ra, int rb) const;
+  static constexpr std::size_t potential_kinds = 3;
   /// The negated exchange intermediates of block (c, e) as the Q side of atom a takes them: the
   /// corrected quartets' share put back.
   ConstMatrixView exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
@@ -341,8 +349,14 @@ class GridJkBuild {
   /// The intermediates of block (c, e) as the Q side of atom a meets them: the corrected ones of a's
   /// near partners are formed once per atom (begin_near_intermediates) and class level.
   void begin_near_intermediates(int a);
-  ConstMatrixView partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a, int c, int e,
-                                        int npts);
+  /// With their size (the exchange-product screen), taken once per image and slot: a block's plain
+  /// intermediates meet every derivative block of the molecule.
+  struct SizedIntermediates {
+    ConstMatrixView o;
+    double size;
+  };
+  SizedIntermediates partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a, int c,
+                                           int e, int npts);
   /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
   /// when it forms the exchange gradient.
   int exchange_blocks(const GridJkSlot& slot, int a) const {
@@ -424,12 +438,15 @@ class GridJkBuild {
   MatrixView function_columns(std::vector<double>& store, int a, int b, int npts) const;
   /// The columns of block b of atom a among all blocks, derivative blocks included.
   MatrixView block_columns(std::vector<double>& store, int a, int b, int npts) const;
-  /// The exchange gradient's corrected intermediates of one atom's partners, per class level,
-  /// and which of their columns are formed.
+  /// The exchange gradient's corrected intermediates of one atom's partners, per class level.
   std::array<std::vector<double>, 2> near_intermediates_;
-  std::array<std::vector<char>, 2> near_ready_;
-  std::vector<std::size_t> near_first_;   // per partner of the atom: its first column in the stores
-  std::vector<double> exchange_scratch_;  // one block's corrected intermediates, formed and used at once
+  /// The sizes of the corrected intermediates of the atom's partners and of the plain ones of every
+  /// block (by its first column among all blocks), per class level; not_formed until taken.
+  static constexpr double not_formed = -1;
+  std::array<std::vector<double>, 2> near_size_, plain_size_;
+  std::vector<std::size_t> near_first_;      // per partner of the atom: its first column in the stores
+  std::vector<double> exchange_scratch_;     // one block's corrected intermediates, formed and used at once
+  std::vector<double> gradient_potentials_;  // the Coulomb gradient's potentials of one atom, formed once
   std::vector<std::vector<std::size_t>> block_first_column_;
   std::size_t block_column_count_ = 0;
   /// The first column of block b in an atom's share for one partner, and in its own share.
