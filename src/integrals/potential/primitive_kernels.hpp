@@ -395,25 +395,25 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
         double* o = col(oa + a, 0);
         for (int i = 0; i < np; ++i) o[i] += pa * v0[i] - pca[i] * v1[i];
       } else {
+        // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
+        alignas(64) double p0[batch_points], p1[batch_points];
+        for (int i = 0; i < np; ++i) {
+          p0[i] = pa * v0[i] - pca[i] * v1[i];
+          p1[i] = pa * v1[i] - pca[i] * v2[i];
+        }
         for (int b = 0; b < 3; ++b) {
           const double pb = paB[b][k];
           const double* pcb = pc[b];
           double* o = col(oa + a, ob + b);
           if (a == b) {
-            for (int i = 0; i < np; ++i) {
-              const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
-              o[i] += pb * p0 - pcb[i] * p1 + h * (v0[i] - v1[i]);
-            }
+            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]);
           } else {
-            for (int i = 0; i < np; ++i) {
-              const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
-              o[i] += pb * p0 - pcb[i] * p1;
-            }
+            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i];
           }
         }
         if constexpr (sp_b) {
           double* o = col(oa + a, 0);
-          for (int i = 0; i < np; ++i) o[i] += rb * (pa * v0[i] - pca[i] * v1[i]);
+          for (int i = 0; i < np; ++i) o[i] += rb * p0[i];
         }
         if constexpr (sp_a) {
           const double pb = paB[a][k];
