@@ -86,11 +86,16 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
 /// SSINTAB / SSINTAA: out(:, 0) = contracted (s|s) = sum_k w_k F_0(T_k).
 template <bool OneCentre>
 void contracted_ss(const KernelContext& c, const PointGeometry& g, double* out) {
-  for (int i = 0; i < c.np; ++i) out[i] = 0.0;
-  // boys_runs writes `value` over each run of points, which together are the np points read
-  // back; cleared once so that no read can see an unset word.
+  // boys_runs writes over each run of points, which together are the np points: the first pair
+  // goes straight into the column, the others through `value` (cleared once so that no read
+  // can see an unset word).
+  if (c.pairs.count == 0) {
+    for (int i = 0; i < c.np; ++i) out[i] = 0.0;
+    return;
+  }
+  boys_runs<OneCentre, 1>(c, g, 0, 1, out);
   alignas(64) double value[batch_points] = {};
-  for (int k = 0; k < c.pairs.count; ++k) {
+  for (int k = 1; k < c.pairs.count; ++k) {
     boys_runs<OneCentre, 1>(c, g, k, 1, value);
     for (int i = 0; i < c.np; ++i) out[i] += value[i];
   }
