@@ -86,11 +86,16 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
 /// SSINTAB / SSINTAA: out(:, 0) = contracted (s|s) = sum_k w_k F_0(T_k).
 template <bool OneCentre>
 void contracted_ss(const KernelContext& c, const PointGeometry& g, double* out) {
-  for (int i = 0; i < c.np; ++i) out[i] = 0.0;
-  // boys_runs writes `value` over each run of points, which together are the np points read
-  // back; cleared once so that no read can see an unset word.
+  // boys_runs writes over each run of points, which together are the np points: the first pair
+  // goes straight into the column, the others through `value` (cleared once so that no read
+  // can see an unset word).
+  if (c.pairs.count == 0) {
+    for (int i = 0; i < c.np; ++i) out[i] = 0.0;
+    return;
+  }
+  boys_runs<OneCentre, 1>(c, g, 0, 1, out);
   alignas(64) double value[batch_points] = {};
-  for (int k = 0; k < c.pairs.count; ++k) {
+  for (int k = 1; k < c.pairs.count; ++k) {
     boys_runs<OneCentre, 1>(c, g, k, 1, value);
     for (int i = 0; i < c.np; ++i) out[i] += value[i];
   }
@@ -395,25 +400,25 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
         double* o = col(oa + a, 0);
         for (int i = 0; i < np; ++i) o[i] += pa * v0[i] - pca[i] * v1[i];
       } else {
+        // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
+        alignas(64) double p0[batch_points], p1[batch_points];
+        for (int i = 0; i < np; ++i) {
+          p0[i] = pa * v0[i] - pca[i] * v1[i];
+          p1[i] = pa * v1[i] - pca[i] * v2[i];
+        }
         for (int b = 0; b < 3; ++b) {
           const double pb = paB[b][k];
           const double* pcb = pc[b];
           double* o = col(oa + a, ob + b);
           if (a == b) {
-            for (int i = 0; i < np; ++i) {
-              const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
-              o[i] += pb * p0 - pcb[i] * p1 + h * (v0[i] - v1[i]);
-            }
+            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]);
           } else {
-            for (int i = 0; i < np; ++i) {
-              const double p0 = pa * v0[i] - pca[i] * v1[i], p1 = pa * v1[i] - pca[i] * v2[i];
-              o[i] += pb * p0 - pcb[i] * p1;
-            }
+            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i];
           }
         }
         if constexpr (sp_b) {
           double* o = col(oa + a, 0);
-          for (int i = 0; i < np; ++i) o[i] += rb * (pa * v0[i] - pca[i] * v1[i]);
+          for (int i = 0; i < np; ++i) o[i] += rb * p0[i];
         }
         if constexpr (sp_a) {
           const double pb = paB[a][k];
