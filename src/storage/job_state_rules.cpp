@@ -343,6 +343,9 @@ Broken shell_blocks(const JobState& job) {
     for (const auto* count : {&t.nsbl, &t.nsbl1, &t.nsbl2})
       if (Broken b = outside("the shells" + of_atom(a), (*count)(a), 0, max_atom_blocks)) return b;
     const int basis = t.nsbl(a);
+    // The derivative shells follow the basis shells: a job holds at least its basis shells there.
+    if (Broken b = outside("the shells with derivatives" + of_atom(a), t.nsbl1(a), basis, max_atom_blocks))
+      return b;
     for (int s = 1; s <= std::max(basis, t.nsbl1(a)); ++s) {
       const std::string shell = "shell " + n(s) + of_atom(a);
       const int functions = t.nblkf(a, s);

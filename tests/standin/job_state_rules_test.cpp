@@ -114,6 +114,8 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
       {"ncblk, block_first, block_last, block_l1",
        [](JobState& j) { j.basis_block_table.block_l1(1, 1) = 2; },
        " job state: entry 96, primitive 1 of atom 1 differs in l from its block 1 of atom 1"},
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nsbl1(2) = 0; },
+       " job state: entry 97, the shells with derivatives of atom 2 is 0, not 3 to 36"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nblkf(1, 1) = 2; },
        " job state: entry 97, shell 1 of atom 1 has 2 functions"},
       // Found by the LMP2 sweep: an sp shell made an s shell kept its l and its place, and the
