@@ -445,7 +445,7 @@ class GridJkBuild {
   static constexpr double not_formed = -1;
   std::array<std::vector<double>, 2> near_size_, plain_size_;
   std::vector<std::size_t> near_first_;      // per partner of the atom: its first column in the stores
-  std::vector<double> exchange_scratch_;     // one block's corrected intermediates, formed and used at once
+  std::vector<double> exchange_scratch_;     // one block: corrected intermediates, product scratch
   std::vector<double> gradient_potentials_;  // the Coulomb gradient's potentials of one atom, formed once
   std::vector<std::vector<std::size_t>> block_first_column_;
   std::size_t block_column_count_ = 0;
