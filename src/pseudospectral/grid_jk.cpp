@@ -192,6 +192,8 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
   atom_columns_.assign(to_size(n), 0);
   share_offset_.assign(to_size(n) + 1, 0);
   own_offset_.assign(to_size(n) + 1, 0);
+  basis_columns_.assign(to_size(n), 0);
+  restricted_offset_.assign(to_size(n) + 1, 0);
   const bool any = sets_.coulomb() || sets_.exchange();
   int near_pairs = 0;
   for (int a = 0; a < n; ++a) {
@@ -209,11 +211,13 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
     for (int b = 0; b < blocks(a); ++b) {
       block_column_[to_size(a)].push_back(atom_columns_[to_size(a)]);
       atom_columns_[to_size(a)] += block(a, b).functions();
+      if (b < basis_blocks(a)) basis_columns_[to_size(a)] = atom_columns_[to_size(a)];
     }
-    share_offset_[to_size(a) + 1] =
-        share_offset_[to_size(a)] +
-        static_cast<int>(partners_[to_size(a)].size()) * atom_columns_[to_size(a)];
+    const auto partners = static_cast<int>(partners_[to_size(a)].size());
+    share_offset_[to_size(a) + 1] = share_offset_[to_size(a)] + partners * atom_columns_[to_size(a)];
     own_offset_[to_size(a) + 1] = own_offset_[to_size(a)] + atom_columns_[to_size(a)];
+    restricted_offset_[to_size(a) + 1] =
+        restricted_offset_[to_size(a)] + partners * basis_columns_[to_size(a)];
   }
 }
 
@@ -235,6 +239,23 @@ MatrixView GridJkBuild::share_block(std::vector<double>& store, int atom, int pa
 ConstMatrixView GridJkBuild::share_block(const std::vector<double>& store, int atom, int partner, int b,
                                          int npts) const {
   return {store.data() + to_size(block_rows) * share_column(atom, partner, b), to_size(npts),
+          to_size(block(atom, b).functions()), to_size(block_rows)};
+}
+
+std::size_t GridJkBuild::restricted_column(int atom, int partner, int b) const {
+  return to_size(restricted_offset_[to_size(atom)] + partner * basis_columns_[to_size(atom)] +
+                 block_column_[to_size(atom)][to_size(b)]);
+}
+
+MatrixView GridJkBuild::restricted_block(std::vector<double>& store, int atom, int partner, int b,
+                                         int npts) const {
+  return {store.data() + to_size(block_rows) * restricted_column(atom, partner, b), to_size(npts),
+          to_size(block(atom, b).functions()), to_size(block_rows)};
+}
+
+ConstMatrixView GridJkBuild::restricted_block(const std::vector<double>& store, int atom, int partner, int b,
+                                              int npts) const {
+  return {store.data() + to_size(block_rows) * restricted_column(atom, partner, b), to_size(npts),
           to_size(block(atom, b).functions()), to_size(block_rows)};
 }
 
@@ -336,7 +357,7 @@ void GridJkBuild::partial_density_products(const GridJkSlot& slot, std::span<con
       for (int b = 0; b < basis_blocks(a); ++b) {
         if (kind == SharedDensity::second_class && class_level(a, b) != 2) continue;
         const Block& target = block(a, b);
-        const MatrixView y = share_block(sh.y, a, static_cast<int>(p), b, npts);
+        const MatrixView y = restricted_block(sh.y, a, static_cast<int>(p), b, npts);
         for (int e = 0; e < basis_blocks(from); ++e) {
           const Block& source = block(from, e);
           const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
@@ -369,9 +390,9 @@ void GridJkBuild::pair_products(Shares& sh, int npts) const {
       const bool own = sh.y_present[to_size(a)][0] != 0, partner = sh.y_present[to_size(a)][p] != 0;
       if (!own && !partner) continue;
       for (int b = 0; b < basis_blocks(a); ++b) {
-        const MatrixView sum = share_block(sh.y_pair, a, static_cast<int>(p), b, npts);
-        GXBC(sum, share_block(std::as_const(sh.y), a, own ? 0 : static_cast<int>(p), b, npts));
-        if (own && partner) GXBP(sum, share_block(std::as_const(sh.y), a, static_cast<int>(p), b, npts));
+        const MatrixView sum = restricted_block(sh.y_pair, a, static_cast<int>(p), b, npts);
+        GXBC(sum, restricted_block(std::as_const(sh.y), a, own ? 0 : static_cast<int>(p), b, npts));
+        if (own && partner) GXBP(sum, restricted_block(std::as_const(sh.y), a, static_cast<int>(p), b, npts));
       }
     }
 }
@@ -388,22 +409,13 @@ void GridJkBuild::clear_shares(Shares& sh, bool coulomb, bool exchange) const {
     sh.near_pairs.assign(columns(pairs), 0.0);
   }
   if (exchange) {
-    // The restricted products are formed and read for the basis blocks only, and each atom's own
-    // share is copied from its first partner's before the others are added.
-    sh.y.resize(columns(share_offset_.back()));
-    for (int a = 0; a < atoms(); ++a) {
-      const int basis_columns = blocks(a) > basis_blocks(a)
-                                    ? block_column_[to_size(a)][to_size(basis_blocks(a))]
-                                    : atom_columns_[to_size(a)];
-      for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p) {
-        const auto first = static_cast<std::ptrdiff_t>(share_column(a, static_cast<int>(p), 0) * block_rows);
-        std::fill_n(sh.y.begin() + first, columns(basis_columns), 0.0);
-      }
-    }
+    // The restricted products are formed and read for the basis blocks only.
+    sh.y.assign(columns(restricted_offset_.back()), 0.0);
     sh.y_pair.resize(sh.y.size());
     sh.y_present.resize(to_size(atoms()));
     for (int a = 0; a < atoms(); ++a) sh.y_present[to_size(a)].assign(partners_[to_size(a)].size(), 0);
     sh.o.assign(columns(share_offset_.back()), 0.0);
+    // Each atom's own share is copied from its first partner's before the others are added.
     sh.own_o.resize(columns(own_offset_.back()));
   }
 }
@@ -593,10 +605,10 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
       const int q = static_cast<int>(p);
       if (!present(pair.i, q)) continue;
       if (first)
-        KOPI(share_block(sh.o, pair.i, q, pair.bi, npts), share_block(sh.y, pair.i, q, pair.bj, npts),
+        KOPI(share_block(sh.o, pair.i, q, pair.bi, npts), restricted_block(sh.y, pair.i, q, pair.bj, npts),
              pair.a);
       if (second)
-        KOPJ(share_block(sh.o, pair.i, q, pair.bj, npts), share_block(sh.y, pair.i, q, pair.bi, npts),
+        KOPJ(share_block(sh.o, pair.i, q, pair.bj, npts), restricted_block(sh.y, pair.i, q, pair.bi, npts),
              pair.a);
     }
     return;
@@ -607,10 +619,10 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
   // The products of each side restricted to the pair's two atoms (pair_products).
   const auto pair_present = [&](int atom, int partner) { return present(atom, 0) || present(atom, partner); };
   if (first && pair_present(pair.j, pj))
-    KOPI(share_block(sh.o, pair.i, pi, pair.bi, npts), share_block(sh.y_pair, pair.j, pj, pair.bj, npts),
+    KOPI(share_block(sh.o, pair.i, pi, pair.bi, npts), restricted_block(sh.y_pair, pair.j, pj, pair.bj, npts),
          pair.a);
   if (second && pair_present(pair.i, pi))
-    KOPJ(share_block(sh.o, pair.j, pj, pair.bj, npts), share_block(sh.y_pair, pair.i, pi, pair.bi, npts),
+    KOPJ(share_block(sh.o, pair.j, pj, pair.bj, npts), restricted_block(sh.y_pair, pair.i, pi, pair.bi, npts),
          pair.a);
 }
 

@@ -407,6 +407,9 @@ class GridJkBuild {
   std::vector<std::vector<int>> near_pair_;      // (i, j): the near pair's potential column, or -1
   std::vector<std::vector<int>> block_column_;   // (atom, block): its first column within the atom
   std::vector<int> atom_columns_, share_offset_, own_offset_;
+  // Per atom: its basis blocks' columns, and the first column of its restricted products (which
+  // are formed and read for the basis blocks only).
+  std::vector<int> basis_columns_, restricted_offset_;
   std::vector<Shares> shares_;
   struct SecondClass {
     std::vector<double> coulomb, fitted;  // the potential of second-class pairs; the fitted density
@@ -454,6 +457,11 @@ class GridJkBuild {
   std::size_t own_column(int atom, int b) const;
   MatrixView share_block(std::vector<double>& store, int atom, int partner, int b, int npts) const;
   ConstMatrixView share_block(const std::vector<double>& store, int atom, int partner, int b, int npts) const;
+  /// Basis block b of an atom's restricted products for one partner (Shares::y, Shares::y_pair).
+  std::size_t restricted_column(int atom, int partner, int b) const;
+  MatrixView restricted_block(std::vector<double>& store, int atom, int partner, int b, int npts) const;
+  ConstMatrixView restricted_block(const std::vector<double>& store, int atom, int partner, int b,
+                                   int npts) const;
 };
 
 /// SYMFOCK(0): elements (i, j) and (j, i) both become A(i, j) + A(j, i), halved when functions i
