@@ -286,10 +286,15 @@ template <int TA, int TB>
 inline constexpr auto transfer_table = [] {
   constexpr KernelLayout layout(TA, TB);
   std::array<ComponentPair, static_cast<std::size_t>(TA) * TB> table{};
-  auto component = [](int type, int index, bool& s_part, int& l, int& c) {
-    s_part = type == 4 && index == 0;
-    l = s_part ? 0 : type_l(type);
-    c = type == 4 ? (s_part ? 0 : index - 1) : index;
+  // Component `index` of a block of `type`: whether it is the s part of an sp block, its l and
+  // its position among the components of that l.
+  struct Component {
+    bool s_part;
+    int l, c;
+  };
+  auto component = [](int type, int index) {
+    const bool s_part = type == 4 && index == 0;
+    return Component{s_part, s_part ? 0 : type_l(type), type == 4 ? (s_part ? 0 : index - 1) : index};
   };
   auto kind = [](int type, int index) {
     if (type == 6) return index >= 3 ? 1 : 0;
@@ -298,13 +303,10 @@ inline constexpr auto transfer_table = [] {
   };
   for (int ib = 0; ib < TB; ++ib) {
     for (int ia = 0; ia < TA; ++ia) {
-      bool sa = false, sb = false;
-      int la = 0, ca = 0, lb = 0, cb = 0;
-      component(TA, ia, sa, la, ca);
-      component(TB, ib, sb, lb, cb);
-      const auto pa = level_powers[la][ca];
-      const auto pb = level_powers[lb][cb];
-      const int weight = (sa ? 1 : 0) + (sb ? 2 : 0);
+      const Component ca = component(TA, ia), cb = component(TB, ib);
+      const auto pa = level_powers[ca.l][ca.c];
+      const auto pb = level_powers[cb.l][cb.c];
+      const int weight = (ca.s_part ? 1 : 0) + (cb.s_part ? 2 : 0);
       ComponentPair& e = table[ia + TA * ib];
       e.a = ia;
       e.b = ib;
