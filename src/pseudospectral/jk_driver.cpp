@@ -152,14 +152,13 @@ void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetr
   std::copy_n(block.w.begin(), n, points.begin() + 3 * ld);
   for (int s = 1; s <= images; ++s) {
     GridBlockRecord image = block;
-    int use = 0;
-    symmetry.SYMXYZ(job, scf, s, block.npts, use, MatrixView(points.data(), n, 4, ld),
+    symmetry.SYMXYZ(job, scf, s, block.npts, MatrixView(points.data(), n, 4, ld),
                     std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
     std::copy_n(points.begin(), n, image.x.begin());
     std::copy_n(points.begin() + ld, n, image.y.begin());
     std::copy_n(points.begin() + 2 * ld, n, image.z.begin());
     std::copy_n(points.begin() + 3 * ld, n, image.w.begin());
-    if (use == 1) build.add_block(image, slots);
+    build.add_block(image, slots);
   }
 }
 

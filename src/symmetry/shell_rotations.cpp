@@ -260,8 +260,8 @@ void ROTMAT(const OperationRotations& rotations, std::span<const int> types_a, s
   rotate_shell_blocks(shells(types_a), shells(types_b), F, Fout, work, transposed);
 }
 
-void GridImages::SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, int& use,
-                        MatrixView pts, std::span<std::int32_t> list) {
+void GridImages::SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, MatrixView pts,
+                        std::span<std::int32_t> list) {
   const int op = scf.igrdop[to_size(k - 1)];
   if (k == 1) {
     std::copy(list.begin(), list.end(), saved_list_.begin());
@@ -269,7 +269,6 @@ void GridImages::SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int 
       for (int i = 0; i < npts; ++i) saved_points_[to_size(i + 128 * c)] = pts(to_size(i), to_size(c));
     }
   }
-  use = 1;
   for (std::size_t j = 0; j < list.size(); ++j)
     list[j] = job.symmetry_tables.iopmap(to_size(saved_list_[j]), to_size(op));
   const int ngrdop = job.symmetry_control.ngrdop;

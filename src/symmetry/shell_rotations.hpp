@@ -144,10 +144,11 @@ inline void ROTTAM(const OperationRotations& rotations, std::span<const int> typ
 }
 
 /// One grid batch and its image under grid operation k: points pts(128, 4) (x, y, z, weight) and
-/// the atom list. Image 1 saves the batch; every image takes the saved weights over ngrdop.
+/// the atom list. Image 1 saves the batch; every image takes the saved weights over ngrdop, and
+/// every image is used.
 class GridImages {
  public:
-  void SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, int& use, MatrixView pts,
+  void SYMXYZ(const JobState& job, const ScfSymmetry& scf, int k, int npts, MatrixView pts,
               std::span<std::int32_t> list);
 
  private:

@@ -355,12 +355,11 @@ class ScfGridBuild {
     for (std::size_t c = 0; c < 4; ++c) std::copy_n(from[c]->begin(), n, points.begin() + c * ld);
     for (int s = 1; s <= images_; ++s) {
       GridBlockRecord image = block;
-      int use = 0;
-      images_table_.SYMXYZ(job_, scf_, s, block.npts, use, MatrixView(points.data(), n, 4, ld),
+      images_table_.SYMXYZ(job_, scf_, s, block.npts, MatrixView(points.data(), n, 4, ld),
                            std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
       const std::array<std::array<double, ld>*, 4> to = {&image.x, &image.y, &image.z, &image.w};
       for (std::size_t c = 0; c < 4; ++c) std::copy_n(points.begin() + c * ld, n, to[c]->begin());
-      if (use == 1) image_step(image);
+      image_step(image);
     }
   }
 
