@@ -123,15 +123,16 @@ int pair_records(int n, int record_length) {
   return static_cast<int>(std::max<std::int64_t>(1, (values + record_length - 1) / record_length));
 }
 
-int IHRECNUM(const PairTables& tables, int i, int k) {
+std::int64_t IHRECNUM(const PairTables& tables, int i, int k) {
   check_position(tables, i);
   check_position(tables, k);
   const FixedTable<std::int32_t, 150>& orbital = tables.job().lmp2_pair_domains.corr_orbitals;
   const int a = orbital(to_size(i));
-  int records = 0;
+  // In 8 bytes: a record base the tables allow, up to the largest int, still has records after it.
+  std::int64_t records = 0;
   for (int earlier = 1; earlier < k; ++earlier)
     records += pair_records(VIRTSETAC(tables, a, orbital(to_size(earlier))), tables.record_length());
-  return tables.job().lmp2_orbital_map.record_base(to_size(i)) + 1 + records;
+  return std::int64_t{tables.job().lmp2_orbital_map.record_base(to_size(i))} + 1 + records;
 }
 
 namespace {
@@ -175,8 +176,7 @@ void check_pair_file_length(const PairTables& tables) {
   // The pairs (i, 1) .. (i, i) of each i end with the diagonal pair.
   std::int64_t last = 0;
   for (int i = 1; i <= tables.correlated(); ++i)
-    last =
-        std::max(last, std::int64_t{IHRECNUM(tables, i, i)} + pair_records(VIRTSETAC(tables, i, i), r) - 1);
+    last = std::max(last, IHRECNUM(tables, i, i) + pair_records(VIRTSETAC(tables, i, i), r) - 1);
   if (last == 0) return;
   const auto bytes = std::filesystem::file_size(default_file_name(pair_file_unit));
   const auto held = static_cast<std::int64_t>(bytes / (sizeof(double) * static_cast<std::size_t>(r)));

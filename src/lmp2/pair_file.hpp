@@ -76,7 +76,7 @@ AtomOrderedDomain VIRTSETN(const PairTables& tables, int i, int k);
 int pair_records(int n, int record_length);
 /// The first record of pair (i, k), k <= i: record_base(i) + 1 + the records of the pairs
 /// (i, 1) .. (i, k - 1), their sizes counted over the domains of corr_orbitals.
-int IHRECNUM(const PairTables& tables, int i, int k);
+std::int64_t IHRECNUM(const PairTables& tables, int i, int k);
 
 /// Reads an n x n matrix from the records after `irec` into `matrix` (n^2 values); leaves irec at
 /// the last record read. A record missing from the file ends the process through the record layer.

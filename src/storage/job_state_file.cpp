@@ -335,15 +335,18 @@ void HFREAD(JobState& job) {
   job.scf_energies.term2 = saved.energy_2;
   job.scf_energies.term3 = saved.energy_3;
   job.scf_energies.term4 = saved.energy_4;
-  OrbitalCounts& counts = job.orbital_counts;
-  counts.core = saved.count_1;
-  counts.open_shell = saved.count_2;
-  counts.gvb = saved.count_3;
-  counts.occupied = saved.count_4;
-  counts.virtual_count = saved.count_5;
-  counts.total = saved.count_6;
-  counts.kept_orbitals = saved.count_7;
+  job.orbital_counts = saved_orbital_counts(saved);
   job.sizes.density_count = saved.density_count;
+}
+
+OrbitalCounts saved_orbital_counts(const HfSavedState& saved) {
+  return {.core = saved.count_1,
+          .open_shell = saved.count_2,
+          .gvb = saved.count_3,
+          .occupied = saved.count_4,
+          .virtual_count = saved.count_5,
+          .total = saved.count_6,
+          .kept_orbitals = saved.count_7};
 }
 
 }  // namespace torvex

@@ -31,6 +31,8 @@ void SAVEIT(const JobState& job);
 /// Copies the state saved by the converged SCF back into the working areas: all 5000 orbital
 /// energies, the first four energy terms, the seven orbital counts and the number of densities.
 void HFREAD(JobState& job);
+/// The seven orbital counts that the converged SCF saved, as HFREAD restores them.
+OrbitalCounts saved_orbital_counts(const HfSavedState& saved);
 
 /// The symmetry tail at the current position of `unit_number`.
 void SYMSAVE(int unit_number, const JobState& job);

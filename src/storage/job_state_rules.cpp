@@ -10,6 +10,7 @@
 
 #include "runtime/fatal.hpp"
 #include "state/job_state_fields.hpp"
+#include "storage/job_state_file.hpp"
 #include "storage/strip_store.hpp"
 
 namespace torvex {
@@ -227,15 +228,22 @@ Broken largest_atom_functions(const JobState& job) {
                  std::max(largest_derivative, job.sizes.derivative_basis_4));
 }
 
-Broken orbital_counts(const JobState& job) {
-  const OrbitalCounts& o = job.orbital_counts;
-  const int nbf = job.sizes.nbf;
+Broken counts_within_basis(const OrbitalCounts& o, int nbf) {
   if (Broken b = outside("the orbital count", o.total, 0, nbf)) return b;
   if (Broken b = outside("the occupied orbitals", o.occupied, 0, o.total)) return b;
   if (Broken b = outside("the closed-shell orbitals", o.core, 0, o.occupied)) return b;
   if (Broken b = outside("the open-shell orbitals", o.open_shell, 0, o.occupied)) return b;
   if (Broken b = outside("the virtual orbitals", o.virtual_count, 0, o.total)) return b;
   return outside("the kept orbitals", o.kept_orbitals, 0, nbf);
+}
+
+Broken orbital_counts(const JobState& job) {
+  return counts_within_basis(job.orbital_counts, job.sizes.nbf);
+}
+
+// The counts that the LMP2 programs and der1a restore over the working ones (HFREAD).
+Broken saved_counts(const JobState& job) {
+  return counts_within_basis(saved_orbital_counts(job.hf_saved_state), job.sizes.nbf);
 }
 
 Broken coordinates(const JobState& job) {
@@ -496,7 +504,7 @@ Broken lmp2_record_bases(const JobState& job) {
   return {};
 }
 
-constexpr std::array<JobStateRule, 30> rules{{
+constexpr std::array<JobStateRule, 31> rules{{
     {"3", "natoms", atom_count},
     {"4", "nbf", function_count},
     {"4", "derivative basis sizes", derivative_function_counts},
@@ -521,6 +529,7 @@ constexpr std::array<JobStateRule, 30> rules{{
     {"104", "strip directory", strip_directory},
     {"105", "NxN directory", nxn_directory},
     {"148", "page_width, olke_memory_words", work_sizes},
+    {"189", "saved orbital counts", saved_counts},
     {"197", "correlated_count", lmp2_correlated_count},
     {"193", "occupied_offset", lmp2_occupied_offset},
     {"190", "projected_virtual_count, pair_record_length, max_domain_size", lmp2_sizes},

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "lmp2_job.hpp"
@@ -86,6 +88,16 @@ TEST_F(PairFileJob, AShortFileOrNoFileEndsTheRun) {
   const std::string text = fatal_output([&] { LMPIOLMP2G(shape_.record_length); });
   EXPECT_NE(text.find(" lmp2 pair file not found: "), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST_F(PairFileJob, ARecordBaseAtTheLargestIntIsBeyondTheFile) {
+  // Found by the sweep: the first record of orbital 3's pairs overflowed the int it was counted in.
+  job_->lmp2_orbital_map.record_base(3) = std::numeric_limits<int>::max();
+  const PairTables tables(*job_);
+  EXPECT_EQ(IHRECNUM(tables, 3, 2), std::int64_t{std::numeric_limits<int>::max()} + 1 +
+                                        pair_records(VIRTSETAC(tables, 3, 1), shape_.record_length));
+  const std::string text = fatal_output([&] { check_pair_file_length(tables); });
+  EXPECT_NE(text.find(" lmp2 pair file shorter than its tables"), std::string::npos) << text;
 }
 
 TEST_F(PairFileJob, TablesOutsideTheirLimitsAreRefused) {

@@ -102,6 +102,16 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
        " job state: entry 55, max_atom_functions is 7, not 15 to 25"},
       {"orbital counts", [](JobState& j) { j.orbital_counts.total = 26; },
        " job state: entry 37, the orbital count is 26, not 0 to 25"},
+      // Found by the LMP2 sweep in the checked build: the LMP2 programs restore these over the
+      // working counts, and sized the local Fock matrix by them.
+      {"saved orbital counts",
+       [](JobState& j) {
+         j.hf_saved_state.count_6 = 25;
+         j.hf_saved_state.count_4 = 2147483647;
+       },
+       " job state: entry 189, the occupied orbitals is 2147483647, not 0 to 25"},
+      {"saved orbital counts", [](JobState& j) { j.hf_saved_state.count_1 = 5000; },
+       " job state: entry 189, the closed-shell orbitals is 5000, not 0 to 0"},
       {"atoms", [](JobState& j) { j.atom_geometry.xyz(2, 3) = 2e5; },
        " job state: entry 60, coordinate 3 of atom 2 is 200000, beyond 100000 bohr"},
       {"atoms", [](JobState& j) { j.atom_geometry.atomic_number(1) = 104; },
