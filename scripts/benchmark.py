@@ -2,13 +2,17 @@
 
 Each work gets a fresh job folder under build/benchmark/ whose programs print every step's CPU
 seconds to DIR/out (print level 6 = 3). Every timed program runs N times in a row; a row of the
-table keeps the best of its runs and the largest resident size of the program's processes.
+table keeps the best of its runs and the largest resident size of the program's processes. The
+J/K works take the median of the exact builds of one SCF (`orbitals --jk analytic`); the LMP2
+works start from such an SCF's orbitals, solved once for the works of one molecule and J/K mode,
+with zero amplitudes.
 """
 
 import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 from dataclasses import dataclass, field
@@ -49,6 +53,8 @@ class Work:
     solvation: bool = False  # a job for the ZWQ reader, with a zwq.spc made from NAME.charges
     jk: str = "grid"  # the job's J/K mode: grid, or analytic (torvex-job new --jk)
     lmp2: bool = False  # each run: fresh LMP2 inputs (zero amplitudes), lmp2gda, der1a, lmp2gdb
+    scf: bool = False  # the exact J/K builds of one `orbitals --jk analytic`, after onee
+    named_only: bool = False  # hours long: run only when asked for by name
 
 
 def step(label, program, target=""):
@@ -61,6 +67,15 @@ def whole(program, target="", measured=None, label=None):
 
 def process(program, target=""):
     return Row(f"{program} as a whole process", program, None, target)
+
+
+def exact_build(target=""):
+    return Row('one exact J/K build (the median "J/K build" of orbitals --jk analytic)', "orbitals", "J/K build",
+               target)
+
+
+# "J/K build (analytic)      0.073 CPU seconds": one line of `torvex-job orbitals` a build.
+JK_BUILD_LINE = re.compile(r"^J/K build \(analytic\)\s+(\S+) CPU seconds", re.MULTILINE)
 
 
 WORKS = [
@@ -79,6 +94,12 @@ WORKS = [
           whole("der1a", "300 MB")]),
     Work("silver8", WORKLOADS / "silver8.xyz", "lanl2dz", ["onee", "der1a"],
          [step(" get ecp  ", "onee", "3 s"), whole("onee"), whole("der1a", "10 s")]),
+    Work("water8-jk", WORKLOADS / "water8.xyz", "6-31g**", ["orbitals"], [exact_build()],
+         jk="analytic", scf=True),
+    Work("water16-jk", WORKLOADS / "water16.xyz", "6-31g**", ["orbitals"], [exact_build("10.8 s")],
+         jk="analytic", scf=True),
+    Work("water32-jk", WORKLOADS / "water32.xyz", "6-31g**", ["orbitals"], [exact_build()],
+         jk="analytic", scf=True, named_only=True),
     Work("water16-grid", WORKLOADS / "water16.xyz", "6-31g**", ["lmp2gda", "lmp2gdb"],
          [whole("lmp2gda"), whole("lmp2gdb", measured="all of lmp2gdb", label="lmp2gderiv")],
          lmp2=True),
@@ -94,19 +115,25 @@ class Measure:
     peak_kb: int = 0
 
 
-def run(command):
-    """Runs a command; its CPU seconds (with its children's) and largest resident size in kB."""
+def run_captured(command):
+    """Runs a command; its output, CPU seconds (with its children's) and largest resident size in kB."""
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     output = process.stdout.read()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"scripts/benchmark: {' '.join(map(str, command))} failed ({process.returncode}):\n{output}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return output, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def make_job(work):
-    job = JOBS / work.name
+def run(command):
+    """Runs a command; its CPU seconds (with its children's) and largest resident size in kB."""
+    _, seconds, peak_kb = run_captured(command)
+    return seconds, peak_kb
+
+
+def make_job(work, job=None):
+    job = job or JOBS / work.name
     shutil.rmtree(job, ignore_errors=True)
     JOBS.mkdir(parents=True, exist_ok=True)
     command = [BIN / "torvex-job", "new", job, "--xyz", work.xyz, "--basis", work.basis, "--set", "print:6=3",
@@ -157,13 +184,34 @@ def keep(work, measures, program, seconds, peak_kb, steps):
         m.peak_kb = max(m.peak_kb, peak_kb)
 
 
+# (molecule, basis, J/K mode): the job folder of one exact SCF after onee, that SCF's output and
+# its peak in kB; solved once per run of this script, whichever works share it.
+SOLVED = {}
+
+
+def solved_job(work):
+    """A job of the work's molecule, basis and J/K mode whose orbitals one exact SCF
+    (`orbitals --jk analytic`) has solved."""
+    key = (work.xyz, work.basis, work.jk)
+    if key not in SOLVED:
+        basis = work.basis.replace("*", "s")
+        job = make_job(work, JOBS / f"orbitals-{work.xyz.stem}-{basis}-{work.jk}")
+        run([BIN / "torvex-job", "run", job, "onee"])
+        command = [BIN / "torvex-job", "orbitals", job, "--jk", "analytic"]
+        output, _, peak_kb = run_captured(command)
+        (job / "orbitals.out").write_text(output)  # its iteration table and every build's line
+        SOLVED[key] = (job, output, peak_kb)
+    return SOLVED[key]
+
+
 def measure_lmp2_work(work, runs):
-    """The LMP2 gradient passes: their inputs are used up by a run, so each run starts from fresh
-    ones; der1a runs between the two passes, untimed."""
-    job = make_job(work)
+    """The LMP2 gradient passes on a copy of the solved job: their inputs are used up by a run, so
+    each run starts from fresh ones; der1a runs between the two passes, untimed."""
+    solved, _, _ = solved_job(work)
+    job = JOBS / work.name
+    shutil.rmtree(job, ignore_errors=True)
+    shutil.copytree(solved, job)
     measures = [Measure() for _ in work.rows]
-    run([BIN / "torvex-job", "run", job, "onee"])
-    run([BIN / "torvex-job", "orbitals", job, "--guess"])
     for _ in range(runs):
         run([BIN / "torvex-job", "lmp2", job, "--amplitudes", "zero"])
         keep(work, measures, "lmp2gda", *run_program(job, "lmp2gda"))
@@ -172,10 +220,22 @@ def measure_lmp2_work(work, runs):
     return measures
 
 
+def measure_scf_work(work):
+    """The exact J/K builds of the solved job's SCF: the row holds the median build (the SCF's
+    tens of builds are its runs, and their fastest would flatter) and the peak of the whole SCF."""
+    _, output, peak_kb = solved_job(work)
+    builds = [float(seconds) for seconds in JK_BUILD_LINE.findall(output)]
+    if not builds:
+        sys.exit(f"scripts/benchmark: orbitals --jk analytic printed no J/K build line:\n{output}")
+    return [Measure([statistics.median(builds)], peak_kb)]
+
+
 def measure_work(work, runs):
     """The measures of the work's rows, in their order."""
     if work.lmp2:
         return measure_lmp2_work(work, runs)
+    if work.scf:
+        return measure_scf_work(work)
     job = make_job(work)
     measures = [Measure() for _ in work.rows]
     for index, program in enumerate(work.programs):
@@ -227,7 +287,8 @@ def main():
     parser = Arguments(prog="scripts/benchmark", description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="only the small works, once (a smoke run)")
     parser.add_argument("--runs", type=int, default=None, help="runs of every program (default 3)")
-    parser.add_argument("works", nargs="*", metavar="work", help=", ".join(w.name for w in WORKS))
+    names = [w.name + (" (only when named)" if w.named_only else "") for w in WORKS]
+    parser.add_argument("works", nargs="*", metavar="work", help=", ".join(names))
     args = parser.parse_args()
     known = {w.name: w for w in WORKS}
     for name in args.works:
@@ -236,11 +297,13 @@ def main():
     if args.runs is not None and args.runs < 1:
         parser.error("--runs takes a count of 1 or more")
     runs = args.runs or (1 if args.quick else 3)
-    works = [known[n] for n in args.works] if args.works else [w for w in WORKS if w.small or not args.quick]
+    everyday = [w for w in WORKS if (w.small or not args.quick) and not w.named_only]
+    works = [known[n] for n in args.works] if args.works else everyday
 
     results = []
     for work in works:
-        print(f"{work.name}: {runs} run(s) of {', '.join(work.programs)}", file=sys.stderr, flush=True)
+        what = "the builds of one SCF" if work.scf else f"{runs} run(s) of {', '.join(work.programs)}"
+        print(f"{work.name}: {what}", file=sys.stderr, flush=True)
         results.append((work, measure_work(work, runs)))
     print_table(results)
     print_growth(results)
