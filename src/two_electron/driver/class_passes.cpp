@@ -158,7 +158,7 @@ class EnergyClasses final : public StripClasses {
     AabcClassInput input = strip;
     input.far_form = plan_.far_form;
     const AabcConsumer aabc = [this](const IntegralBatch& batch, std::span<double> integrals, int code) {
-      consume_batch(JkConsumer::aabc, batch, integrals, code, target_.context());
+      AABCFOK2(batch, integrals, code, target_.context());
     };
     AABC(
         input,
@@ -187,7 +187,7 @@ class EnergyClasses final : public StripClasses {
         [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, true); },
         [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, false); },
         [&context](const IntegralBatch& b, std::span<double> v, int code) {
-          consume_batch(JkConsumer::aabc_exchange, b, v, code, context);
+          AABCKFOK2(b, v, code, context);
         }};
     AABCN(strip, settings, arena_, consumer);
   }

@@ -1,5 +1,6 @@
 #include "two_electron/jk/jk_consumers.hpp"
 
+#include <algorithm>
 #include <numeric>
 
 #include "runtime/fatal.hpp"
@@ -186,6 +187,49 @@ void consume_batch(JkConsumer consumer, const IntegralBatch& batch, std::span<do
                              sum_of_squares(batch.integrals.first(batch.shape.integral_count())));
   }
   if (context.dumps[rules.dump]) DMPINT(batch);
+}
+
+void AAAAFOK(const IntegralBatch& batch, std::span<double> integrals, JkBuildContext& context) {
+  consume_batch(JkConsumer::aaaa, batch, integrals, 0, context);
+}
+
+void AABBFOK(const IntegralBatch& batch, std::span<double> integrals, JkBuildContext& context) {
+  consume_batch(JkConsumer::aabb, batch, integrals, 0, context);
+}
+
+void ABABFOK(const IntegralBatch& batch, std::span<double> integrals, JkBuildContext& context) {
+  consume_batch(JkConsumer::abab, batch, integrals, 0, context);
+}
+
+void AABCFOK2(const IntegralBatch& batch, std::span<double> integrals, int aabc_code,
+              JkBuildContext& context) {
+  consume_batch(JkConsumer::aabc, batch, integrals, aabc_code, context);
+}
+
+void AABCKFOK2(const IntegralBatch& batch, std::span<double> integrals, int aabc_code,
+               JkBuildContext& context) {
+  consume_batch(JkConsumer::aabc_exchange, batch, integrals, aabc_code, context);
+}
+
+namespace {
+
+IntegralBatch with_index_columns(const IntegralBatch& batch, std::span<const std::int32_t> index_columns) {
+  IntegralBatch out = batch;
+  const auto N = static_cast<std::size_t>(std::max(batch.shape.quartets, 0));
+  for (std::size_t s = 0; s < 4; ++s) out.first[s] = index_columns.subspan(s * N, N);
+  return out;
+}
+
+}  // namespace
+
+void AABCFOK(const IntegralBatch& batch, std::span<const std::int32_t> index_columns,
+             std::span<double> integrals, int aabc_code, JkBuildContext& context) {
+  AABCFOK2(with_index_columns(batch, index_columns), integrals, aabc_code, context);
+}
+
+void AABCKFOK(const IntegralBatch& batch, std::span<const std::int32_t> index_columns,
+              std::span<double> integrals, int aabc_code, JkBuildContext& context) {
+  AABCKFOK2(with_index_columns(batch, index_columns), integrals, aabc_code, context);
 }
 
 }  // namespace torvex

@@ -78,4 +78,23 @@ bool counts_batches(JkConsumer consumer, const JkBuildContext& context);
 void consume_batch(JkConsumer consumer, const IntegralBatch& batch, std::span<double> integrals,
                    int aabc_code, JkBuildContext& context);
 
+// The consumers by the names the class builders know them by: each is consume_batch with the
+// rules of its class.
+void AAAAFOK(const IntegralBatch& batch, std::span<double> integrals, JkBuildContext& context);
+void AABBFOK(const IntegralBatch& batch, std::span<double> integrals, JkBuildContext& context);
+void ABABFOK(const IntegralBatch& batch, std::span<double> integrals, JkBuildContext& context);
+/// The aabc class (both kinds of request) and its exchange-only form, for the batch's own index
+/// columns.
+void AABCFOK2(const IntegralBatch& batch, std::span<double> integrals, int aabc_code,
+              JkBuildContext& context);
+void AABCKFOK2(const IntegralBatch& batch, std::span<double> integrals, int aabc_code,
+               JkBuildContext& context);
+/// The same for first functions held as one array IQ(N, 4), column s (N words from s N on) the
+/// first functions of shell s = i, j, k, l; the four columns become the batch's (its own are not
+/// read) and go on to AABCFOK2 and AABCKFOK2.
+void AABCFOK(const IntegralBatch& batch, std::span<const std::int32_t> index_columns,
+             std::span<double> integrals, int aabc_code, JkBuildContext& context);
+void AABCKFOK(const IntegralBatch& batch, std::span<const std::int32_t> index_columns,
+              std::span<double> integrals, int aabc_code, JkBuildContext& context);
+
 }  // namespace torvex

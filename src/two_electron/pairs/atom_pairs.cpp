@@ -194,8 +194,9 @@ void lay_out_offsets(AtomPairLists& lists) {
   lists.pair_hermite_total = next;
 }
 
-// The distinct Hermite degrees of the one-centre term lists of one pair type (PIMAX).
-void add_hermite_degrees(KindHermiteDegrees& d, std::vector<bool>& seen, int type, bool shifted) {
+// Adds the Hermite degrees of the one-centre term list of one pair type that the kind has not yet
+// seen (PIMAX); 15 or more degrees end the run.
+void PIMAX(KindHermiteDegrees& d, std::vector<bool>& seen, int type, bool shifted) {
   for (const TermTuple& term : one_centre_terms(type)) {
     const auto h = static_cast<std::size_t>(term.t);
     if (seen[h]) continue;
@@ -218,7 +219,7 @@ void list_hermite_degrees(KindPairs& k, bool derivative_mode) {
   for (const BlockPair& p : k.pairs) {
     if (type_marked[static_cast<std::size_t>(p.type)]) continue;
     type_marked[static_cast<std::size_t>(p.type)] = true;
-    add_hermite_degrees(k.hermite_degrees, degree_seen, p.type, false);
+    PIMAX(k.hermite_degrees, degree_seen, p.type, false);
   }
   if (!derivative_mode) return;
   for (const BlockPair& p : k.pairs) {
@@ -226,14 +227,14 @@ void list_hermite_degrees(KindPairs& k, bool derivative_mode) {
     const int raised = pair_raise_type[static_cast<std::size_t>(p.type)];
     if (!type_marked[static_cast<std::size_t>(raised)]) {
       type_marked[static_cast<std::size_t>(raised)] = true;
-      add_hermite_degrees(k.hermite_degrees, degree_seen, raised, true);
+      PIMAX(k.hermite_degrees, degree_seen, raised, true);
     }
     const int lowered = pair_lower_type[static_cast<std::size_t>(p.type)];
     if (lowered == no_shift) continue;
     const auto d = static_cast<std::size_t>(std::abs(lowered));
     if (!type_marked[d]) {
       type_marked[d] = true;
-      add_hermite_degrees(k.hermite_degrees, degree_seen, static_cast<int>(d), true);
+      PIMAX(k.hermite_degrees, degree_seen, static_cast<int>(d), true);
     }
   }
 }

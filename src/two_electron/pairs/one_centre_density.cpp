@@ -1,6 +1,7 @@
 #include "two_electron/pairs/one_centre_density.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "runtime/fatal.hpp"
 #include "two_electron/tables/integral_tables.hpp"
@@ -58,18 +59,22 @@ void FOLDAA(const OneCentreDensityMap& map, int pair_type, int r0, int c0, const
   }
 }
 
-std::vector<double> ZTRNSFMAA(const AtomPairLists& lists, const PairBasis& basis,
-                              const AtomBlockDensity& density) {
-  std::vector<double> rho(static_cast<std::size_t>(lists.pair_hermite_total), 0.0);
+void TRNSFMAADEN(const AtomPairLists& lists, const PairBasis& basis, const AtomBlockDensity& density,
+                 std::span<double> rho) {
+  // The pair types present, in order of first appearance, and which kinds hold each.
   std::vector<int> types;
-  for (const KindPairs& k : lists.kinds)
-    for (const BlockPair& p : k.pairs)
+  std::vector<std::array<bool, pair_type_count>> holds(lists.kinds.size());
+  for (std::size_t kind = 0; kind < lists.kinds.size(); ++kind)
+    for (const BlockPair& p : lists.kinds[kind].pairs) {
       if (std::find(types.begin(), types.end(), p.type) == types.end()) types.push_back(p.type);
+      holds[kind][static_cast<std::size_t>(p.type)] = true;
+    }
   const auto m = static_cast<std::size_t>(density.dimension);
   for (int type : types) {
     const OneCentreDensityMap map = TRNSAA(type);
     const auto h = static_cast<std::size_t>(map.components);
     for (std::size_t kind = 0; kind < lists.kinds.size(); ++kind) {
+      if (!holds[kind][static_cast<std::size_t>(type)]) continue;
       const KindPairs& k = lists.kinds[kind];
       const AtomKindBasis& kb = basis.kinds[kind];
       for (std::size_t i = 0; i < kb.atoms.size(); ++i) {
@@ -79,13 +84,18 @@ std::vector<double> ZTRNSFMAA(const AtomPairLists& lists, const PairBasis& basis
         for (std::size_t ip = 0; ip < k.pairs.size(); ++ip) {
           if (k.pairs[ip].type != type) continue;
           const std::array<int, 2> first = k.atom_pair_first_function[i][ip];
-          FOLDAA(
-              map, type, first[0] - offset, first[1] - offset, block, density.dimension,
-              std::span<double>(rho).subspan(static_cast<std::size_t>(k.atom_pair_hermite_offset[i][ip]), h));
+          FOLDAA(map, type, first[0] - offset, first[1] - offset, block, density.dimension,
+                 rho.subspan(static_cast<std::size_t>(k.atom_pair_hermite_offset[i][ip]), h));
         }
       }
     }
   }
+}
+
+std::vector<double> ZTRNSFMAA(const AtomPairLists& lists, const PairBasis& basis,
+                              const AtomBlockDensity& density) {
+  std::vector<double> rho(static_cast<std::size_t>(lists.pair_hermite_total), 0.0);
+  TRNSFMAADEN(lists, basis, density, rho);
   return rho;
 }
 

@@ -44,8 +44,15 @@ struct AtomBlockDensity {
 void FOLDAA(const OneCentreDensityMap& map, int pair_type, int r0, int c0, const double* atom_block, int m,
             std::span<double> result);
 
-/// rho of every block pair of every atom (ZTRNSFMAA), at atom_pair_hermite_offset; pair_hermite_total
-/// words. Each type's map is made once, types in order of first appearance.
+/// rho of every block pair of every atom into `rho` (pair_hermite_total words), each block pair at
+/// its atom_pair_hermite_offset (TRNSFMAADEN): the pair types in order of first appearance over the
+/// kinds, each type's map made once and folded into every block pair of that type on every atom of
+/// the kinds that hold it.
+void TRNSFMAADEN(const AtomPairLists& lists, const PairBasis& basis, const AtomBlockDensity& density,
+                 std::span<double> rho);
+
+/// The array of rho of every block pair of every atom (ZTRNSFMAA): pair_hermite_total words, filled
+/// by TRNSFMAADEN.
 std::vector<double> ZTRNSFMAA(const AtomPairLists& lists, const PairBasis& basis,
                               const AtomBlockDensity& density);
 

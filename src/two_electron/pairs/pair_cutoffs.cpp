@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/blas.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex {
@@ -80,10 +81,7 @@ void EQUIVAP(PrimitivePairCutoffs& cutoffs, const PairBasis& basis, const AtomPa
               const int V = sp_partner(kl, pairs.kinds[static_cast<std::size_t>(l)], bv, iv);
               const std::array<double, 4> four{copy(e, u, l, v), copy(e, U, l, v), copy(e, u, l, V),
                                                copy(e, U, l, V)};
-              double chosen = four[0];
-              for (double x : four)
-                if (std::abs(x) > std::abs(chosen)) chosen = x;
-              cutoffs(e, u, l, v) = chosen;
+              cutoffs(e, u, l, v) = four[static_cast<std::size_t>(ISAMAX(4, four.data(), 1) - 1)];
             }
         }
       }

@@ -53,8 +53,8 @@ class PrimitivePairCutoffs {
 PrimitivePairCutoffs SETAPCUT(double threshold, const PairBasis& basis);
 
 /// Gives the s and p parts of every sp block one cut-off: each entry becomes the first of largest
-/// magnitude, sign kept, of itself and of the entries with the sp partner of either primitive (the
-/// primitive at the same position of the other part). Other entries are unchanged.
+/// magnitude (ISAMAX), sign kept, of itself and of the entries with the sp partner of either
+/// primitive (the primitive at the same position of the other part). Other entries are unchanged.
 void EQUIVAP(PrimitivePairCutoffs& cutoffs, const PairBasis& basis, const AtomPairLists& pairs);
 
 }  // namespace torvex

@@ -42,12 +42,14 @@ constexpr std::array<Contraction, 6> all_contractions{Contraction::ij, Contracti
                                                       Contraction::ik, Contraction::jk, Contraction::il};
 
 // Both paths against the definition: every combination of small shells that a pair can have
-// (written-out bodies) and shells of f and g (general loop), at 1 and several quartets.
+// (written-out bodies) and shells of f and g (general loop), at 1 and several quartets. The
+// written-out bodies sum 16 quartets together: a batch of one such run, and one of two runs and a
+// rest, reach both their run and their rest.
 TEST(ContractionKernels, EveryContractionMatchesItsDefinition) {
   const std::vector<std::array<int, 2>> pairs{{1, 1}, {3, 1},  {3, 3},  {6, 1},   {6, 3},
                                               {6, 6}, {10, 1}, {10, 6}, {15, 10}, {15, 15}};
   unsigned seed = 1;
-  for (int quartets : {1, 7}) {
+  for (int quartets : {1, 7, 16, 35}) {
     for (const auto& bra : pairs)
       for (const auto& ket : pairs) {
         if (bra[0] * ket[0] > 100 && quartets > 1) continue;  // keep the largest cases at one quartet

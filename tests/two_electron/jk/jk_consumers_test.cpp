@@ -142,6 +142,33 @@ TEST(JkConsumers, OneOrbitalRequestsUseTheFirstOrbital) {
     EXPECT_NEAR(orbital.strip_results[e], matrix.strip_results[e], 1e-14);
 }
 
+// The aabc consumers over an IQ(N, 4) array read their index columns from it, not the batch's.
+TEST(JkConsumers, AabcIndexColumnsFromOneArray) {
+  const BatchHolder holder = aabb_batch(3);
+  std::vector<std::int32_t> iq;
+  for (const std::vector<std::int32_t>& column : holder.first)
+    iq.insert(iq.end(), column.begin(), column.end());
+  IntegralBatch without = holder.batch;
+  const std::vector<std::int32_t> elsewhere(3, 0);  // the s function of atom 0: a wrong element
+  for (auto& column : without.first) column = elsewhere;
+  for (bool exchange_only : {false, true}) {
+    Build columns, array;
+    columns.context.levels = array.context.levels = {5, 2, 0};
+    std::vector<double> a = holder.integrals, b = holder.integrals;
+    if (exchange_only) {
+      AABCKFOK2(holder.batch, a, 3, columns.context);
+      AABCKFOK(without, iq, b, 3, array.context);
+    } else {
+      AABCFOK2(holder.batch, a, 3, columns.context);
+      AABCFOK(without, iq, b, 3, array.context);
+    }
+    EXPECT_EQ(columns.formed(0), !exchange_only);
+    EXPECT_TRUE(columns.formed(1));
+    EXPECT_EQ(array.strip_results, columns.strip_results);
+    EXPECT_EQ(array.atom_results, columns.atom_results);
+  }
+}
+
 TEST(JkConsumers, StatisticsByClassAndAnEmptyRequestList) {
   Build b;
   b.requests.clear();

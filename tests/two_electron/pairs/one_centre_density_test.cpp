@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/output_capture.hpp"
 #include "support/random_values.hpp"
 #include "two_electron/pairs/pair_fixture.hpp"
@@ -69,10 +71,60 @@ TEST(OneCentreDensity, TransposeOfTheTransferOnEveryAtom) {
   EXPECT_EQ(rho[static_cast<std::size_t>(k.atom_pair_hermite_offset[1][0])], 2 * blocks[100]);
 }
 
+// Two kinds that share some pair types: every word of the array is written, each block pair of
+// each atom with the fold of its own atom block.
+TEST(OneCentreDensity, EveryBlockPairOfEveryKindIsFolded) {
+  PairBasisFixture fx;
+  for (int atom : {0, 2}) {  // kind 0: s, p, d
+    fx.add(atom, 0, {2.0}, {1.0});
+    fx.add(atom, 1, {1.0}, {1.0});
+    fx.add(atom, 2, {0.8}, {1.0});
+  }
+  fx.add(1, 0, {1.5}, {1.0});  // kind 1: s, d
+  fx.add(1, 2, {0.6}, {1.0});
+  const PairBasis basis = fx.basis({0, 1, 0});
+  const AtomPairLists lists = ATPR(basis);
+  const int m = 10;
+  const std::vector<double> blocks = random_values(static_cast<std::size_t>(m * m * 3), 9);
+  const std::vector<std::int32_t> offsets{0, 10, 17};
+  std::vector<double> rho(static_cast<std::size_t>(lists.pair_hermite_total), std::nan(""));
+  TRNSFMAADEN(lists, basis, {blocks, m, offsets}, rho);
+  for (std::size_t w = 0; w < rho.size(); ++w) EXPECT_FALSE(std::isnan(rho[w])) << "word " << w;
+  for (std::size_t kind = 0; kind < 2; ++kind) {
+    const KindPairs& k = lists.kinds[kind];
+    for (std::size_t i = 0; i < basis.kinds[kind].atoms.size(); ++i) {
+      const int atom = basis.kinds[kind].atoms[i];
+      const int offset = offsets[static_cast<std::size_t>(atom)];
+      for (std::size_t ip = 0; ip < k.pairs.size(); ++ip) {
+        const int type = k.pairs[ip].type;
+        std::vector<double> expected(
+            static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(type)]));
+        FOLDAA(TRNSAA(type), type, k.atom_pair_first_function[i][ip][0] - offset,
+               k.atom_pair_first_function[i][ip][1] - offset,
+               blocks.data() + static_cast<std::size_t>(m * m * atom), m, expected);
+        for (std::size_t t = 0; t < expected.size(); ++t)
+          EXPECT_EQ(rho[static_cast<std::size_t>(k.atom_pair_hermite_offset[i][ip]) + t], expected[t])
+              << "atom " << atom << " pair " << ip;
+      }
+    }
+  }
+  EXPECT_EQ(ZTRNSFMAA(lists, basis, {blocks, m, offsets}), rho);
+}
+
 class OneCentreDensityFailures : public testing::OutputTest {};
 
 TEST_F(OneCentreDensityFailures, PairTypesBeyondDdAreRefused) {
   EXPECT_NE(fatal_output([] { TRNSAA(6); }).find("Code in llb >2 in recur"), std::string::npos);
+}
+
+// A map entry without a product is refused before any density element is read.
+TEST_F(OneCentreDensityFailures, AnEntryWithoutAProductIsRefusedOnTheLog) {
+  OneCentreDensityMap map = TRNSAA(2);
+  map.product[1] = 0;  // the second component's first entry
+  const std::vector<double> block(9, 1.0);
+  std::vector<double> result(7);
+  fatal_output([&] { FOLDAA(map, 2, 0, 0, block.data(), 3, result); });
+  EXPECT_NE(read_file("fort.0").find("ZERO IBCO IN FOLDAA"), std::string::npos);
 }
 
 }  // namespace

@@ -111,27 +111,29 @@ TEST(Trnsfm, EveryTypeAgainstTheRaiseRule) {
 }
 
 // Rows are independent: a batch of two chunks and a part gives, row by row, the bits of one-row
-// calls (the part goes through a padded chunk, the rows before it straight from the arrays).
+// calls (the part goes through a padded chunk, the rows before it straight from the arrays); so
+// does a batch of a whole run of the closed form (256 rows) and a rest.
 TEST(Trnsfm, BatchEqualsItsRowsOneByOne) {
-  constexpr std::size_t rows = 19;
-  for (int type = 1; type <= 8; ++type) {
-    const auto inputs = static_cast<std::size_t>(pair_hermite_2c_count[type]);
-    const auto outputs = static_cast<std::size_t>(pair_cart_count[type]);
-    std::vector<double> a = random_blocks(rows, static_cast<int>(inputs), 5u + static_cast<unsigned>(type));
-    const std::vector<double> v = random_blocks(rows, 3, 17u + static_cast<unsigned>(type), 1.5);
-    std::vector<double> batch(rows * outputs);
-    TRNSFM(MatrixView(a.data(), rows, inputs), MatrixView(batch.data(), rows, outputs), type,
-           PairCentres::two, ConstMatrixView(v.data(), rows, 3));
-    for (std::size_t row = 0; row < rows; ++row) {
-      std::vector<double> one(inputs), one_out(outputs, 7.0);
-      for (std::size_t j = 0; j < inputs; ++j) one[j] = a[j * rows + row];
-      const double one_v[3] = {v[row], v[rows + row], v[2 * rows + row]};
-      TRNSFM(MatrixView(one.data(), 1, inputs), MatrixView(one_out.data(), 1, outputs), type,
-             PairCentres::two, ConstMatrixView(one_v, 1, 3));
-      for (std::size_t o = 0; o < outputs; ++o)
-        ASSERT_EQ(batch[o * rows + row], one_out[o]) << "type " << type << " row " << row << " product " << o;
+  for (const std::size_t rows : {std::size_t{19}, std::size_t{261}})
+    for (int type = 1; type <= 8; ++type) {
+      const auto inputs = static_cast<std::size_t>(pair_hermite_2c_count[type]);
+      const auto outputs = static_cast<std::size_t>(pair_cart_count[type]);
+      std::vector<double> a = random_blocks(rows, static_cast<int>(inputs), 5u + static_cast<unsigned>(type));
+      const std::vector<double> v = random_blocks(rows, 3, 17u + static_cast<unsigned>(type), 1.5);
+      std::vector<double> batch(rows * outputs);
+      TRNSFM(MatrixView(a.data(), rows, inputs), MatrixView(batch.data(), rows, outputs), type,
+             PairCentres::two, ConstMatrixView(v.data(), rows, 3));
+      for (std::size_t row = 0; row < rows; ++row) {
+        std::vector<double> one(inputs), one_out(outputs, 7.0);
+        for (std::size_t j = 0; j < inputs; ++j) one[j] = a[j * rows + row];
+        const double one_v[3] = {v[row], v[rows + row], v[2 * rows + row]};
+        TRNSFM(MatrixView(one.data(), 1, inputs), MatrixView(one_out.data(), 1, outputs), type,
+               PairCentres::two, ConstMatrixView(one_v, 1, 3));
+        for (std::size_t o = 0; o < outputs; ++o)
+          ASSERT_EQ(batch[o * rows + row], one_out[o])
+              << "type " << type << " row " << row << " product " << o;
+      }
     }
-  }
 }
 
 TEST(Trnsfm, WorkedValues) {
