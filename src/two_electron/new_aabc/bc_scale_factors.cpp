@@ -94,9 +94,11 @@ void USCALE(std::span<const TermTuple> terms, PrimitiveExponents exponents, Cons
   std::size_t total = 0;
   for (const TermTuple& term : terms) total += static_cast<std::size_t>(hermite_component_count(term.t));
   // Checked before any block is written: a short density would be overrun.
-  if (total != density.columns())
-    fatal(" NQ SUM WRONG IN UCON IQP NQ ", static_cast<std::int64_t>(total),
-          static_cast<std::int64_t>(density.columns()));
+  if (total != density.columns()) {
+    out().list("NQ SUM WRONG IN UCON IQP NQ", static_cast<std::int64_t>(total),
+               static_cast<std::int64_t>(density.columns()));
+    SPLAT();
+  }
   std::vector<double> work;
   const FactorPowers powers = PREPM(term_power_limits(terms), exponents, work);
   std::size_t first = 0;

@@ -40,9 +40,6 @@ TEST(BcScaleFactors, TermCoefficientsAndScaledDensity) {
     }
     block += static_cast<std::size_t>(hermite_component_count(t.t));
   }
-  // A density whose width is not the terms' is refused.
-  EXPECT_FATAL(USCALE(terms, {alpha, beta}, ConstMatrixView(gamma.data(), count, 33),
-                      MatrixView(u.data(), rows, 33), MatrixView(q.data(), rows, terms.size())));
 }
 
 // The factor routines against their closed forms: the power tables, a term with every factor and
@@ -161,10 +158,11 @@ TEST(BcScaleFactors, OrientationFlipsTheVectorsOnChangeOnly) {
 }
 
 // The transfer data of ss: one entry, product 1, coefficient 1 for every distinct pair. Past dd
-// the path has no transfer: the line on the output and the abort, without the fatal notice.
-class BcTransferStops : public testing::OutputTest {};
+// the path has no transfer, and a density whose width is not the terms' is refused: each the line
+// on the output and the abort, without the fatal notice.
+class BcFactorStops : public testing::OutputTest {};
 
-TEST_F(BcTransferStops, SsIsTheUnitEntryAndFsHasNone) {
+TEST_F(BcFactorStops, SsIsTheUnitEntryFsHasNoneAndTheBlocksMustAddUp) {
   const std::vector<double> v{0.3, -1.2, 0.7, 0.1, 2.0, -0.4};
   const BcTransfer ss = TRNSFMGAM(0, ConstMatrixView(v.data(), 2, 3));
   EXPECT_EQ(ss.count, std::vector<std::int32_t>{1});
@@ -173,6 +171,17 @@ TEST_F(BcTransferStops, SsIsTheUnitEntryAndFsHasNone) {
   const std::string text = fatal_output([&] { TRNSFMGAM(6, ConstMatrixView(v.data(), 2, 3)); });
   EXPECT_EQ(text.rfind(" finish trnsfgm for df..\n", 0), 0u) << text;
   EXPECT_EQ(text.find("fatal error"), std::string::npos) << text;
+
+  const std::span<const TermTuple> terms = two_centre_terms(4);  // 34 blocks
+  const std::vector<double> a{0.5, 1.5}, b{0.75, 0.1};
+  std::vector<double> gamma(33, 1.0), u(2 * 33), q(2 * terms.size());
+  const std::string sum = fatal_output([&] {
+    USCALE(terms, {a, b}, ConstMatrixView(gamma.data(), 1, 33), MatrixView(u.data(), 2, 33),
+           MatrixView(q.data(), 2, terms.size()));
+  });
+  EXPECT_EQ(sum.rfind(" NQ SUM WRONG IN UCON IQP NQ", 0), 0u) << sum;
+  EXPECT_NE(sum.find("34"), std::string::npos) << sum;
+  EXPECT_EQ(sum.find("fatal error"), std::string::npos) << sum;
 }
 
 // gamma is the adjoint of the transfer: for any Hermite blocks A, sum_t A_t gamma_t equals twice
