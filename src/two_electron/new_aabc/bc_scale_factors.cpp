@@ -15,34 +15,12 @@ FactorPowers PREPM(const TermPowerLimits& limits, PrimitiveExponents exponents, 
 void COEFSM(const TermTuple& term, double sign, const FactorPowers& powers, std::span<double> coefficient,
             std::span<const double> fourth) {
   std::array<const double*, 4> factors{};
-  std::size_t count = 0;
-  const auto power_of = [&](std::span<const double> x, ConstMatrixView higher, int p) {
-    if (p == 1) factors[count++] = x.data();
-    if (p >= 2) factors[count++] = higher.column(static_cast<std::size_t>(p - 2)).data();
-  };
-  power_of(powers.a, powers.a_powers, term.nb);
-  power_of(powers.b, powers.b_powers, term.na);
-  if (term.k >= 1) factors[count++] = powers.sum_powers.column(static_cast<std::size_t>(term.k - 1)).data();
+  std::size_t count = append_term_factors(term, powers, factors, 0);
   if (!fourth.empty()) factors[count++] = fourth.data();
-  // A power of two: the product is the same whichever factor it meets first.
+  // A power of two: the product is the same whichever factor it meets first. One to four factors
+  // go to ONEFACM .. IVFACM.
   const double constant = sign * static_cast<double>(1 << (term.nb + term.na + term.k));
-  switch (count) {
-    case 0:
-      std::ranges::fill(coefficient, constant);
-      break;
-    case 1:
-      ONEFACM(constant, {factors[0]}, coefficient);
-      break;
-    case 2:
-      TWOFACM(constant, {factors[0], factors[1]}, coefficient);
-      break;
-    case 3:
-      THRFACM(constant, {factors[0], factors[1], factors[2]}, coefficient);
-      break;
-    default:
-      IVFACM(constant, factors, coefficient);
-      break;
-  }
+  scaled_factor_product(constant, factors, count, coefficient);
 }
 
 void SCALEME(std::span<const double> coefficient, ConstMatrixView density, std::size_t first,
