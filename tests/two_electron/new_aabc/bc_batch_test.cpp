@@ -191,6 +191,14 @@ TEST_F(BcBatchStops, ReportedOnTheLog) {
   EXPECT_NE(crowd.find(" ndo too large"), std::string::npos) << crowd;
   EXPECT_NE(crowd.find("129"), std::string::npos) << crowd;
 
+  // The batch's own recount goes to the output, after the fatal notice.
+  const std::string mismatch = fatal_output([&] { bc_primitive_pairs(m.source(), batch, 3, 3); });
+  const std::size_t line = mismatch.find(" procbc: contraction degree mismatch.");
+  ASSERT_NE(line, std::string::npos) << mismatch;
+  EXPECT_LT(mismatch.find("fatal error"), line);
+  EXPECT_NE(mismatch.find("4", line), std::string::npos);
+  EXPECT_NE(logged().find("ERROR: fatal error"), std::string::npos);  // GIVEUP's line on the log
+
   pairs.degree = 3;
   const std::vector<CellEntry> one{{0, 0, 1.0}};
   fatal_output([&] { LOADIPART(m.source(), category, {2, 0, 0, one}, pairs, 4.5); });
