@@ -121,11 +121,8 @@ FactorPowers PREP(const TermPowerLimits& limits, std::span<const double> a, std:
   return powers;
 }
 
-void COEFS(const TermTuple& term, double scale, const ExtraFactor& extra, const FactorPowers& powers,
-           MatrixView coefficients) {
-  std::array<const double*, 4> factors{};
-  std::size_t count = 0;
-  if (extra.present()) factors[count++] = extra.columns.column(static_cast<std::size_t>(extra.column)).data();
+std::size_t append_term_factors(const TermTuple& term, const FactorPowers& powers,
+                                std::array<const double*, 4>& factors, std::size_t count) {
   const auto power_of = [&](std::span<const double> x, ConstMatrixView higher, int p) {
     if (p == 1) factors[count++] = x.data();
     if (p >= 2) factors[count++] = higher.column(static_cast<std::size_t>(p - 2)).data();
@@ -133,26 +130,40 @@ void COEFS(const TermTuple& term, double scale, const ExtraFactor& extra, const 
   power_of(powers.a, powers.a_powers, term.nb);
   power_of(powers.b, powers.b_powers, term.na);
   if (term.k >= 1) factors[count++] = powers.sum_powers.column(static_cast<std::size_t>(term.k - 1)).data();
+  return count;
+}
+
+void scaled_factor_product(double scale, const std::array<const double*, 4>& factors, std::size_t count,
+                           std::span<double> out) {
+  switch (count) {
+    case 0:
+      std::ranges::fill(out, scale);
+      break;
+    case 1:
+      factor_product<1>(scale, {factors[0]}, out);
+      break;
+    case 2:
+      factor_product<2>(scale, {factors[0], factors[1]}, out);
+      break;
+    case 3:
+      factor_product<3>(scale, {factors[0], factors[1], factors[2]}, out);
+      break;
+    default:
+      factor_product<4>(scale, factors, out);
+      break;
+  }
+}
+
+void COEFS(const TermTuple& term, double scale, const ExtraFactor& extra, const FactorPowers& powers,
+           MatrixView coefficients) {
+  std::array<const double*, 4> factors{};
+  std::size_t count = 0;
+  if (extra.present()) factors[count++] = extra.columns.column(static_cast<std::size_t>(extra.column)).data();
+  count = append_term_factors(term, powers, factors, count);
   const int s = term.nb + term.na + term.k;
   const double weight = s == 0 ? scale : scale * static_cast<double>(1 << s);
   const std::span<double> first = coefficients.column(0);
-  switch (count) {
-    case 0:
-      std::ranges::fill(first, weight);
-      break;
-    case 1:
-      factor_product<1>(weight, {factors[0]}, first);
-      break;
-    case 2:
-      factor_product<2>(weight, {factors[0], factors[1]}, first);
-      break;
-    case 3:
-      factor_product<3>(weight, {factors[0], factors[1], factors[2]}, first);
-      break;
-    default:
-      factor_product<4>(weight, factors, first);
-      break;
-  }
+  scaled_factor_product(weight, factors, count, first);
   for (std::size_t col = 1; col < coefficients.columns(); ++col)
     std::ranges::copy(first, coefficients.column(col).begin());
 }

@@ -57,6 +57,15 @@ inline void factor_product(double scale, const std::array<const double*, count>&
   }
 }
 
+/// Appends the power columns of `term` to `factors` from position `count` on, in the order a^nb,
+/// b^na, s^k (none for a power 0); returns the new count.
+std::size_t append_term_factors(const TermTuple& term, const FactorPowers& powers,
+                                std::array<const double*, 4>& factors, std::size_t count);
+/// scale times the product of the first `count` (0..4) factor columns, by factor_product's member
+/// of that many factors; the constant scale when there are none.
+void scaled_factor_product(double scale, const std::array<const double*, 4>& factors, std::size_t count,
+                           std::span<double> out);
+
 /// The weight of `term` over the M values of the powers (COEFS): scale 2^(nb+na+k) [X] a^nb b^na
 /// s^k, written to column 0 of `coefficients` and copied to its other columns (one per ket pair
 /// in the bra step). A term without powers and without an extra factor has no weight column to

@@ -98,7 +98,7 @@ BcPrimitivePairs bc_primitive_pairs(const BcPairSource& source, std::span<const 
       }
       ++k;
     });
-    if (k != degree) fatal(" procbc: contraction degree mismatch. ", k, " ", degree);
+    if (k != degree) fatal("procbc: contraction degree mismatch.", k, degree);
   }
   return out;
 }
@@ -108,7 +108,10 @@ std::vector<BcCategory> SORTBC(int lb, int lc, std::span<const KetPair> batch,
   std::vector<BcCategory> categories;
   int stored = 0;
   const auto append = [&](int l1, int l2, const KetPair& pair, int block_b, int block_c, int position) {
-    if (++stored > max_bc_batch) fatal(" Nbcf too large");
+    if (++stored > max_bc_batch) {
+      job_log().list("Nbcf too large");
+      SPLAT();
+    }
     const int type = pair_type_of(l1, l2);
     auto found = std::ranges::find(categories, type, &BcCategory::pair_type);
     if (found == categories.end()) found = categories.insert(categories.end(), BcCategory{type, {}});
@@ -181,26 +184,89 @@ void sort_into_cells(const BcPairSource& source, std::span<const KetPair> batch,
     for (int kcl = 0; kcl <= most_far; ++kcl) hand_on(mode, kcl);
 }
 
-BcSubList LOADIPART(const BcCategory& category, const BcCell& cell, const BcPrimitivePairs& pairs,
-                    double exponent) {
+BcExponents GETALPBET(const BcPairSource& source, std::span<const KetPair> pairs, int degree) {
+  const std::size_t count = pairs.size();
+  BcExponents out;
+  out.alpha.assign(count * static_cast<std::size_t>(degree), 0.0);
+  out.beta.assign(out.alpha.size(), 0.0);
+  for (std::size_t j = 0; j < count; ++j) {
+    const KetPair& pair = pairs[j];
+    const PairBlock& pb = source.block(pair.b, pair.block_b);
+    const PairBlock& pc = source.block(pair.c, pair.block_c);
+    std::size_t k = 0;
+    source.significant_pairs(pair, [&](int ip, int jp) {
+      if (k < static_cast<std::size_t>(degree)) {
+        out.alpha[j + count * k] = pb.exponents[static_cast<std::size_t>(ip)];
+        out.beta[j + count * k] = pc.exponents[static_cast<std::size_t>(jp)];
+      }
+      ++k;
+    });
+  }
+  return out;
+}
+
+BcFactorLayout GETUPOINT(std::size_t start, std::size_t nherm, std::size_t nterm, std::size_t count,
+                         std::size_t degree) {
+  const std::size_t nc = count * degree;
+  BcFactorLayout layout;
+  layout.scaled_density = start;
+  layout.scaled_size = nherm * nc;
+  layout.term_coefficients = start + layout.scaled_size;
+  layout.power_tables[0] = layout.term_coefficients + nterm * nc;
+  layout.power_tables[1] = layout.power_tables[0] + 3 * nc;
+  layout.power_tables[2] = layout.power_tables[1] + 3 * nc;
+  layout.alpha = layout.power_tables[2] + 5 * nc;
+  layout.beta = layout.alpha + nc;
+  layout.end = layout.beta + nc;
+  layout.next = layout.power_tables[0];
+  return layout;
+}
+
+BcFactorLayout GETUPOINTD(std::size_t start, std::size_t count, std::size_t degree, std::size_t nterm) {
+  BcFactorLayout layout = GETUPOINT(start, 0, nterm, count, degree);
+  layout.scaled_density = 0;
+  return layout;
+}
+
+int QVECMAX(int running, std::span<const TermTuple> terms) {
+  for (const TermTuple& term : terms)
+    running = std::max(running, 1 + 3 * hermite_cumulative_count(term.t) + hermite_component_count(term.t));
+  return running;
+}
+
+BcSubList LOADIPART(const BcPairSource& source, const BcCategory& category, const BcCell& cell,
+                    const BcPrimitivePairs& pairs, double exponent) {
   BcSubList out;
   out.degree = pairs.degree;
   for (int j = 0; j < static_cast<int>(category.entries.size()); ++j)
     for (int e = 0; e < static_cast<int>(cell.entries.size()); ++e) {
       const CellEntry& entry = cell.entries[static_cast<std::size_t>(e)];
       if (entry.batch_position != category.entries[static_cast<std::size_t>(j)].batch_position) continue;
-      if (out.entries.size() == static_cast<std::size_t>(max_bc_batch))
-        fatal(" ndo too large ", out.entries.size() + 1, " ", max_bc_batch);
+      if (out.entries.size() == static_cast<std::size_t>(max_bc_batch)) {
+        job_log().list("ndo too large", static_cast<int>(out.entries.size()) + 1, max_bc_batch);
+        SPLAT();
+      }
       out.entries.push_back({j, entry.atom, entry.batch_position, e, entry.nearest_far});
     }
   const std::size_t n = out.entries.size();
   out.ubc.resize(n * static_cast<std::size_t>(pairs.degree));
-  for (std::size_t s = 0; s < n; ++s)
+  for (std::size_t s = 0; s < n; ++s) {
+    const BcCategoryEntry& e = category.entries[static_cast<std::size_t>(out.entries[s].category_position)];
+    int found = 0;
+    source.significant_pairs({e.b, e.c, e.block_b, e.block_c, 0}, [&](int, int) { ++found; });
+    if (found != pairs.degree) {
+      job_log().list("Kket bad in loadi", found, pairs.degree);
+      job_log().list("ibat icat rbc", e.b + 1, e.c + 1,
+                     distance_squared(source.coordinates[static_cast<std::size_t>(e.b)],
+                                      source.coordinates[static_cast<std::size_t>(e.c)]));
+      SPLAT();
+    }
     for (int k = 0; k < pairs.degree; ++k) {
       const std::size_t at = BcPrimitivePairs::at(out.entries[s].batch_position, k);
       out.ubc[s + n * static_cast<std::size_t>(k)] =
           pairs.prefactor[at] * pairs.coefficient_product[at] * std::pow(pairs.half_inverse[at], exponent);
     }
+  }
   return out;
 }
 

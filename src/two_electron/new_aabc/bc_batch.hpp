@@ -72,10 +72,44 @@ struct BcPairSource {
 BcPrimitivePairs bc_primitive_pairs(const BcPairSource& source, std::span<const KetPair> batch, int degree,
                                     int lmax);
 
+/// The two exponents of every significant primitive pair of the pairs of a category (GETALPBET):
+/// alpha (b's primitive) and beta (c's), each (count, ndeg) with the entry fastest, enumerated
+/// again in the order of bc_primitive_pairs.
+struct BcExponents {
+  std::vector<double> alpha, beta;
+};
+BcExponents GETALPBET(const BcPairSource& source, std::span<const KetPair> pairs, int degree);
+
+/// Where a category's factor blocks lie in its words, from `start` on (GETUPOINT; 0-based word
+/// offsets, nc = count ndeg): the scaled density (nherm nc), the term coefficients (nterm nc), then
+/// the scratch of the factors: power tables of 3 nc, 3 nc and 5 nc words, alpha (nc) and beta (nc).
+/// Only the first two blocks outlive the category: the next one starts at `next`, the scratch.
+struct BcFactorLayout {
+  std::size_t scaled_density = 0;
+  std::size_t term_coefficients = 0;
+  std::array<std::size_t, 3> power_tables{};
+  std::size_t alpha = 0;
+  std::size_t beta = 0;
+  std::size_t scaled_size = 0;  // nherm nc
+  std::size_t next = 0;
+  std::size_t end = 0;  // one past beta
+};
+BcFactorLayout GETUPOINT(std::size_t start, std::size_t nherm, std::size_t nterm, std::size_t count,
+                         std::size_t degree);
+/// The same for the term coefficients of one shifted pair of a derivative pass (GETUPOINTD): no
+/// scaled density; the coefficients (nterm nc) first.
+BcFactorLayout GETUPOINTD(std::size_t start, std::size_t count, std::size_t degree, std::size_t nterm);
+
+/// `running` raised to the extent of the ket columns that `terms` reach (QVECMAX): for each term of
+/// Hermite degree h the first word of degree h in the Hermite triples (1 + 3 H(h), three words a
+/// triple, H(h) the triples of lower degree) plus its components; never lowered.
+int QVECMAX(int running, std::span<const TermTuple> terms);
+
 /// The expanded entries of a batch (SORTBC): the angular momenta lb and lc of the b and c shells
 /// as the class driver collected them, sp blocks counted by their s part, with the sp flags of the blocks
 /// (+1 the s part of an sp block, whose p part is the next block). Entries of one pair type form
-/// a category; categories are in order of first appearance. More than 128 entries is fatal.
+/// a category; categories are in order of first appearance. More than 128 entries is reported on
+/// the log ("Nbcf too large") and ends the run.
 struct BcCategoryEntry {
   int b = 0, c = 0;
   int block_b = 0, block_c = 0;
@@ -127,6 +161,9 @@ void sort_into_cells(const BcPairSource& source, std::span<const KetPair> batch,
 
 /// A cell's entries that belong to one category (LOADIPART), and the bc factor of each of their
 /// primitive pairs: ubc(s, k) = K c_b c_c (1/(2p))^e, e = L(type) + 3/2 (+ 1 in derivative mode).
+/// Each entry's significant primitive pairs are counted again against the batch's degree; a
+/// sub-list of more than 128 entries ("ndo too large") or another count ("Kket bad in loadi") is
+/// reported on the log and ends the run.
 struct BcSubList {
   struct Entry {
     int category_position = 0;
@@ -142,8 +179,8 @@ struct BcSubList {
     return ubc[static_cast<std::size_t>(s) + entries.size() * static_cast<std::size_t>(k)];
   }
 };
-BcSubList LOADIPART(const BcCategory& category, const BcCell& cell, const BcPrimitivePairs& pairs,
-                    double exponent);
+BcSubList LOADIPART(const BcPairSource& source, const BcCategory& category, const BcCell& cell,
+                    const BcPrimitivePairs& pairs, double exponent);
 
 /// P - A of every primitive pair of every cell entry (GETRT): rows (entry, k), entry fastest.
 void GETRT(std::span<const CellEntry> entries, const BcPrimitivePairs& pairs,

@@ -10,6 +10,7 @@
 // only on the pair vector C - B, so they are made once per distinct atom pair of a category.
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,30 @@ struct BcPairFunctions {
   int first_function_b = 0;
   int first_function_c = 0;
 };
+
+/// The transfer data of one category for its distinct atom pairs (TRNSFMGAM): per Hermite block t
+/// its entry count, and per entry e the component-pair number (1-based, i_b m_c + i_c + 1 for
+/// components i_b of the b shell and i_c of the c shell, m_c the c shell's components) and one
+/// coefficient per distinct pair, the pair vector C - B being a row of `vectors`. Entry e of block
+/// t sits at e blocks + t. ss is the one entry 1 with coefficient 1; a type above dd has no
+/// transfer and stops the run ("finish trnsfgm for df..").
+struct BcTransfer {
+  std::size_t pairs = 0;
+  std::size_t blocks = 0;
+  int second_components = 1;
+  std::vector<std::int32_t> count;
+  std::vector<std::int32_t> index;
+  std::vector<double> coefficients;  // (pairs, entries): column e blocks + t
+
+  double coefficient(std::size_t pair, std::size_t at) const { return coefficients[pair + pairs * at]; }
+};
+BcTransfer TRNSFMGAM(int pair_type, ConstMatrixView vectors);
+
+/// gamma(row, t) = sum_e 2 D(f_b + i_b(e), f_c + i_c(e)) E(pair; t, e) for the category entries
+/// `entries` of distinct pair `pair`, written to the rows `rows` of gamma (RHOSUM); a block
+/// without entries gives 0. D(mu, nu) is density(mu, nu - first_column).
+void RHOSUM(const BcTransfer& transfer, std::size_t pair, std::span<const BcPairFunctions> entries,
+            std::span<const std::size_t> rows, ConstMatrixView density, int first_column, MatrixView gamma);
 
 /// gamma (count x pair_hermite_2c_count(type)) of the entries of one category of pair type 0..5
 /// (ss..dd), from the density's columns first_column .. (a strip; D(mu, nu) is density(mu, nu -

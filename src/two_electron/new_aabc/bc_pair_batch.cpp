@@ -12,14 +12,16 @@ namespace torvex {
 
 namespace {
 
-/// The bc side of a batch's one category: its entries and functions, the densities gamma, the
-/// exponents by row (j + count k), the scaled densities and term coefficients, and in derivative
-/// mode the shifted bc pairs with their coefficients. `view` lends them to the per-atom steps.
+/// The bc side of a batch's one category: its entries and functions, the densities gamma, and in
+/// the words that GETUPOINT lays out the scaled densities and term coefficients; in derivative
+/// mode the shifted bc pairs with their coefficients (GETUPOINTD). `view` lends them to the
+/// per-atom steps.
 struct BcBatchSide {
   BcCategory category;
   std::vector<BcPairFunctions> functions;
   std::size_t count = 0, rows = 0, W = 0, terms = 0;
-  std::vector<double> gamma, scaled, coefficients;
+  std::vector<double> gamma, words;
+  BcFactorLayout layout;
   std::vector<ShiftedKetPair> shifted;
   std::vector<std::vector<double>> shifted_words;
   std::vector<ConstMatrixView> shifted_coefficients;
@@ -27,16 +29,15 @@ struct BcBatchSide {
   BcCategoryData view() const {
     return {category,
             ConstMatrixView(gamma.data(), count, W),
-            ConstMatrixView(scaled.data(), rows, W),
-            ConstMatrixView(coefficients.data(), rows, terms),
+            ConstMatrixView(words.data() + layout.scaled_density, rows, W),
+            ConstMatrixView(words.data() + layout.term_coefficients, rows, terms),
             functions,
             shifted,
             shifted_coefficients};
   }
 };
 
-BcBatchSide bc_batch_side(const NewAabcInput& in, std::span<const KetPair> batch, int degree, int type,
-                          const BcPrimitivePairs& pairs) {
+BcBatchSide bc_batch_side(const NewAabcInput& in, std::span<const KetPair> batch, int degree, int type) {
   const BcPairSource& source = in.source;
   BcBatchSide side;
   side.category.pair_type = type;
@@ -51,27 +52,27 @@ BcBatchSide bc_batch_side(const NewAabcInput& in, std::span<const KetPair> batch
         {p.b, p.c, source.first_function(p.b, p.block_b), source.first_function(p.c, p.block_c)});
   }
   const std::size_t count = side.count, rows = side.rows, W = side.W;
+  const auto ndeg = static_cast<std::size_t>(degree);
   side.gamma.assign(count * W, 0.0);
-  side.scaled.assign(rows * W, 0.0);
-  side.coefficients.assign(rows * side.terms, 0.0);
-  std::vector<double> alpha(rows), beta(rows);
+  side.layout = GETUPOINT(0, W, side.terms, count, ndeg);
+  // The scratch of the layout is the factor routines' own; only the two blocks are kept.
+  side.words.assign(side.layout.next, 0.0);
   MKGAMBC(type, side.functions, source.coordinates, in.density, in.first_column,
           MatrixView(side.gamma.data(), count, W));
-  for (std::size_t k = 0; k < static_cast<std::size_t>(degree); ++k)
-    for (std::size_t j = 0; j < count; ++j) {
-      alpha[j + count * k] = pairs.alpha[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
-      beta[j + count * k] = pairs.beta[BcPrimitivePairs::at(static_cast<int>(j), static_cast<int>(k))];
-    }
+  const BcExponents exponents = GETALPBET(source, batch, degree);
   const ShiftedTerms plain =
       SETPNB(two_centre_terms(type), in.derivative ? plain_derivative_shift : TermOffsets{});
-  USCALE(plain.terms(), {alpha, beta}, ConstMatrixView(side.gamma.data(), count, W),
-         MatrixView(side.scaled.data(), rows, W), MatrixView(side.coefficients.data(), rows, side.terms));
+  USCALE(plain.terms(), {exponents.alpha, exponents.beta}, ConstMatrixView(side.gamma.data(), count, W),
+         MatrixView(side.words.data() + side.layout.scaled_density, rows, W),
+         MatrixView(side.words.data() + side.layout.term_coefficients, rows, side.terms));
   if (in.derivative) side.shifted = shifted_ket_pairs(type);
   for (const ShiftedKetPair& s : side.shifted) {
     const std::size_t TB = two_centre_terms(s.type.pair_type).size();
-    std::vector<double>& words = side.shifted_words.emplace_back(rows * TB);
-    shifted_term_coefficients(s, {alpha, beta}, MatrixView(words.data(), rows, TB));
-    side.shifted_coefficients.emplace_back(words.data(), rows, TB);
+    const BcFactorLayout shifted = GETUPOINTD(0, count, ndeg, TB);
+    std::vector<double>& words = side.shifted_words.emplace_back(shifted.next);
+    double* coefficients = words.data() + shifted.term_coefficients;
+    shifted_term_coefficients(s, {exponents.alpha, exponents.beta}, MatrixView(coefficients, rows, TB));
+    side.shifted_coefficients.emplace_back(coefficients, rows, TB);
   }
   return side;
 }
@@ -93,7 +94,7 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
   const int extra = in.derivative ? 1 : 0;
   const int lmax = largest_aa + bc_L + extra;
   const BcPrimitivePairs pairs = bc_primitive_pairs(source, batch, degree, lmax);
-  const BcBatchSide side = bc_batch_side(in, batch, degree, type, pairs);
+  const BcBatchSide side = bc_batch_side(in, batch, degree, type);
   const BcCategoryData data = side.view();
 
   const std::vector<int> limits = cell_batch_limits(degree, lmax, in.trunk_words, in.cell_entry_cap);
@@ -107,7 +108,7 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
       const ZeroOrderData zero = ZEROMDRIV({cell.entries, pairs, source.coordinates, groups, cell.far, bc_L,
                                             kind_lmax, in.derivative, in.boys},
                                            arena);
-      const BcSubList sub = LOADIPART(side.category, cell, pairs, bc_L + 1.5 + extra);
+      const BcSubList sub = LOADIPART(source, side.category, cell, pairs, bc_L + 1.5 + extra);
       if (sub.entries.empty()) return;
       const PerAtomInput step{pairs,
                               data,

@@ -48,6 +48,22 @@ SigmaGroups sigma_groups(const KindPairs& kind) {
   return out;
 }
 
+std::vector<AaRadiusList> RPOINTNEW(std::span<const SigmaGroups> kinds) {
+  std::vector<AaRadiusList> out;
+  for (const SigmaGroups& kind : kinds) {
+    std::vector<double> radius;
+    std::vector<int> group_of, item_of;
+    for (std::size_t g = 0; g < kind.groups.size(); ++g)
+      for (std::size_t q = 0; q < kind.groups[g].sigma.size(); ++q) {
+        radius.push_back(SigmaGroups::radius(kind.groups[g].sigma[q]));
+        group_of.push_back(static_cast<int>(g));
+        item_of.push_back(static_cast<int>(q));
+      }
+    out.push_back(sorted_radius_list(radius, group_of, item_of));
+  }
+  return out;
+}
+
 double ZeroOrderData::value(int group, int row, int slot, int item, int m) const {
   const auto n = static_cast<std::size_t>(rows), d = static_cast<std::size_t>(degree);
   const auto g = static_cast<std::size_t>(group);

@@ -48,6 +48,9 @@ struct SigmaGroups {
   static double radius(double sigma) { return 120 * sigma; }
 };
 SigmaGroups sigma_groups(const KindPairs& kind);
+/// The items of every kind's groups by their radius 120 sigma (RPOINTNEW): index the group, offset
+/// the item, ascending; more than 2200 items in a kind ends the run (" nshp too small in rpoint: ").
+std::vector<AaRadiusList> RPOINTNEW(std::span<const SigmaGroups> kinds);
 
 /// What ZEROMDRIV reads.
 struct ZeroOrderInput {

@@ -449,38 +449,63 @@ AabcFarForm aabc_far_form(double accuracy) {
   return far;
 }
 
-std::vector<AaRadiusList> RPOINT(const AtomPairLists& lists, int ket_L, const AabcFarForm& far) {
+AaRadiusList sorted_radius_list(std::span<const double> radius, std::span<const int> index,
+                                std::span<const int> offset) {
+  if (radius.size() > static_cast<std::size_t>(max_kind_radius_entries))
+    fatal(" nshp too small in rpoint: ", max_kind_radius_entries, radius.size());
+  std::vector<std::size_t> sorted(radius.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](std::size_t x, std::size_t y) { return radius[x] < radius[y]; });
+  AaRadiusList list;
+  for (std::size_t i : sorted) {
+    list.radius.push_back(radius[i]);
+    list.pair.push_back(index[i]);
+    list.offset.push_back(offset[i]);
+  }
+  return list;
+}
+
+namespace {
+
+/// Every kind's list with the radius scale(pair) / (2p) of each bra primitive pair.
+template <typename Scale>
+std::vector<AaRadiusList> kind_radius_lists(const AtomPairLists& lists, Scale&& scale) {
   std::vector<AaRadiusList> out;
   for (const KindPairs& kind : lists.kinds) {
-    std::size_t count = 0;
-    for (const BlockPair& pair : kind.pairs) count += static_cast<std::size_t>(pair.degree);
-    if (count > static_cast<std::size_t>(max_kind_radius_entries))
-      fatal(" nshp too small in rpoint: ", max_kind_radius_entries, count);
     std::vector<double> radius;
     std::vector<int> pair_of, offset_of;
     for (int p = 0; p < static_cast<int>(kind.pairs.size()); ++p) {
       const BlockPair& pair = kind.pairs[static_cast<std::size_t>(p)];
-      const double scale = 4 * far.T(ket_L + pair_angular[static_cast<std::size_t>(pair.type)].L());
+      const double factor = scale(pair);
       const std::span<const double> s = kind.half_inverses(pair);
       for (int o = 0; o < pair.degree; ++o) {
-        radius.push_back(scale * s[static_cast<std::size_t>(o)]);
+        radius.push_back(factor * s[static_cast<std::size_t>(o)]);
         pair_of.push_back(p);
         offset_of.push_back(o);
       }
     }
-    std::vector<std::size_t> sorted(radius.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](std::size_t x, std::size_t y) { return radius[x] < radius[y]; });
-    AaRadiusList list;
-    for (std::size_t i : sorted) {
-      list.radius.push_back(radius[i]);
-      list.pair.push_back(pair_of[i]);
-      list.offset.push_back(offset_of[i]);
-    }
-    out.push_back(std::move(list));
+    out.push_back(sorted_radius_list(radius, pair_of, offset_of));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<AaRadiusList> RPOINT(const AtomPairLists& lists, int ket_L, const AabcFarForm& far) {
+  return kind_radius_lists(lists, [&](const BlockPair& pair) {
+    return 4 * far.T(ket_L + pair_angular[static_cast<std::size_t>(pair.type)].L());
+  });
+}
+
+std::vector<AaRadiusList> RPOINTN(const AtomPairLists& lists) {
+  return kind_radius_lists(lists, [](const BlockPair&) { return 120.0; });
+}
+
+void EIGHTAM(int atoms, GradientParts& parts) {
+  Gradient& coulomb = parts[GradientPart::aabc_coulomb];
+  for (int direction = 0; direction < 3; ++direction)
+    for (int atom = 0; atom < atoms; ++atom) coulomb(atom, direction) *= 8;
 }
 
 std::vector<std::vector<int>> exact_entry_counts(const AaRadiusList& list, const KindPairs& kind,

@@ -26,6 +26,7 @@
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/driver_state.hpp"
+#include "two_electron/tables/gradient_parts.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 
@@ -78,6 +79,17 @@ inline constexpr int max_kind_radius_entries = 2200;
 /// The lists of every kind for a ket class of total l `ket_L`; more than 2200 primitive pairs in a
 /// kind ends the run (" nshp too small in rpoint: ").
 std::vector<AaRadiusList> RPOINT(const AtomPairLists& lists, int ket_L, const AabcFarForm& far);
+/// The same lists with the new path's fixed radius 120 / (2p) of every bra primitive pair (RPOINTN).
+std::vector<AaRadiusList> RPOINTN(const AtomPairLists& lists);
+/// One kind's list from its entries in kind order (radius, index, 0-based offset): sorted by
+/// ascending radius, entries of equal radius in kind order. The one sort of RPOINT, RPOINTN and
+/// RPOINTNEW; more than 2200 entries ends the run (" nshp too small in rpoint: ").
+AaRadiusList sorted_radius_list(std::span<const double> radius, std::span<const int> index,
+                                std::span<const int> offset);
+
+/// The (aa|bc) Coulomb part of the gradient times 8 for the first `atoms` atoms (EIGHTAM); no
+/// program calls it.
+void EIGHTAM(int atoms, GradientParts& parts);
 
 /// The exact-entry counts T(p, o) of one cell of n items sorted by ascending nearest far distance:
 /// for block pair p and offset o = 0..n_p (n_p its primitive pairs, T(p, n_p) = n the sentinel),

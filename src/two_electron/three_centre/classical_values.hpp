@@ -17,4 +17,10 @@ namespace torvex {
 void CLC0MCL3(std::span<const double> prefactor, std::span<const double> distance_squared, MatrixView values,
               int highest_order);
 
+/// Rows of the older form's value table.
+inline constexpr std::size_t classical_table_rows = 225;
+/// The older form with P = 1 (CLC0MCL2); no program calls it. F(i, m) is at i + 225 m of `values`,
+/// which holds at least 225 (M + 1) values; n = X.size() is at most 225.
+void CLC0MCL2(std::span<const double> distance_squared, std::span<double> values, int highest_order);
+
 }  // namespace torvex

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "two_electron/new_aabc/new_aabc_fixture.hpp"
 
 namespace torvex {
@@ -118,7 +120,7 @@ TEST(BcBatch, SubListFactors) {
   const BcPrimitivePairs pairs = bc_primitive_pairs(m.source(), batch, 4, 3);
   const BcCategory category{4, {{1, 2, 2, 1, 0}, {2, 1, 2, 1, 1}}};
   const std::vector<CellEntry> cell_entries{{1, 0, 2.5}};
-  const BcSubList sub = LOADIPART(category, {2, 1, 0, cell_entries}, pairs, 4.5);
+  const BcSubList sub = LOADIPART(m.source(), category, {2, 1, 0, cell_entries}, pairs, 4.5);
   ASSERT_EQ(sub.entries.size(), 1u);
   EXPECT_EQ(sub.entries[0].category_position, 1);
   EXPECT_EQ(sub.entries[0].nearest_far, 2.5);
@@ -128,6 +130,81 @@ TEST(BcBatch, SubListFactors) {
                 pairs.prefactor[at] * pairs.coefficient_product[at] * std::pow(pairs.half_inverse[at], 4.5),
                 1e-15);
   }
+}
+
+// The exponents enumerated again, the factor layout of a category, and the ket extent of terms.
+TEST(BcBatch, ExponentsLayoutAndTermExtent) {
+  const testing::NewAabcMolecule m;
+  const BcPairSource source = m.source();
+  const std::vector<KetPair> batch{{1, 2, 1, 0, 1}, {2, 1, 1, 2, 1}};
+  const BcPrimitivePairs pairs = bc_primitive_pairs(source, batch, 4, 3);
+  const BcExponents exponents = GETALPBET(source, batch, 4);
+  for (int j = 0; j < 2; ++j)
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(exponents.alpha[static_cast<std::size_t>(j + 2 * k)],
+                pairs.alpha[BcPrimitivePairs::at(j, k)]);
+      EXPECT_EQ(exponents.beta[static_cast<std::size_t>(j + 2 * k)], pairs.beta[BcPrimitivePairs::at(j, k)]);
+    }
+  // nherm 34, 9 terms, 3 entries of 2 primitive pairs (nc = 6), from word 100.
+  const BcFactorLayout layout = GETUPOINT(100, 34, 9, 3, 2);
+  EXPECT_EQ(layout.scaled_density, 100u);
+  EXPECT_EQ(layout.scaled_size, 204u);
+  EXPECT_EQ(layout.term_coefficients, 304u);
+  EXPECT_EQ(layout.power_tables, (std::array<std::size_t, 3>{358, 376, 394}));
+  EXPECT_EQ(layout.alpha, 424u);
+  EXPECT_EQ(layout.beta, 430u);
+  EXPECT_EQ(layout.next, 358u);
+  const BcFactorLayout shifted = GETUPOINTD(10, 3, 2, 5);
+  EXPECT_EQ(shifted.term_coefficients, 10u);
+  EXPECT_EQ(shifted.next, 40u);
+  // Degree h reaches word 1 + 3 H(h) + (h + 1)(h + 2)/2: 2 for ss, 7 for degree 1, 41 for 3.
+  EXPECT_EQ(QVECMAX(0, two_centre_terms(0)), 2);
+  EXPECT_EQ(QVECMAX(0, two_centre_terms(1)), 7);
+  EXPECT_EQ(QVECMAX(0, two_centre_terms(4)), 1 + 3 * 10 + 10);
+  EXPECT_EQ(QVECMAX(99, two_centre_terms(4)), 99);
+}
+
+// The batch driver's stops that go to the log: the expansion past 128 entries, a sub-list past
+// 128, and a pair whose significant primitive pairs no longer match the degree.
+class BcBatchStops : public testing::OutputTest {
+ protected:
+  std::string logged() {
+    close_all_units();
+    const std::string text = std::filesystem::exists("fort.0") ? read_file("fort.0") : "";
+    std::filesystem::remove("fort.0");
+    return text;
+  }
+};
+
+TEST_F(BcBatchStops, ReportedOnTheLog) {
+  const std::vector<KetPair> many(43, KetPair{2, 1, 0, 0, 0});
+  fatal_output([&] { SORTBC(0, 0, many, [](int, int) { return 1; }); });
+  EXPECT_EQ(logged(), " Nbcf too large\n");
+
+  const testing::NewAabcMolecule m;
+  const std::vector<KetPair> batch{{1, 2, 2, 1, 1}};
+  BcPrimitivePairs pairs = bc_primitive_pairs(m.source(), batch, 4, 3);
+  const BcCategory category{4, {{1, 2, 2, 1, 0}}};
+  const std::vector<CellEntry> crowded(129, CellEntry{0, 0, 1.0});
+  fatal_output([&] { LOADIPART(m.source(), category, {2, 0, 0, crowded}, pairs, 4.5); });
+  const std::string crowd = logged();
+  EXPECT_NE(crowd.find(" ndo too large"), std::string::npos) << crowd;
+  EXPECT_NE(crowd.find("129"), std::string::npos) << crowd;
+
+  // The batch's own recount goes to the output, after the fatal notice.
+  const std::string mismatch = fatal_output([&] { bc_primitive_pairs(m.source(), batch, 3, 3); });
+  const std::size_t line = mismatch.find(" procbc: contraction degree mismatch.");
+  ASSERT_NE(line, std::string::npos) << mismatch;
+  EXPECT_LT(mismatch.find("fatal error"), line);
+  EXPECT_NE(mismatch.find("4", line), std::string::npos);
+  EXPECT_NE(logged().find("ERROR: fatal error"), std::string::npos);  // GIVEUP's line on the log
+
+  pairs.degree = 3;
+  const std::vector<CellEntry> one{{0, 0, 1.0}};
+  fatal_output([&] { LOADIPART(m.source(), category, {2, 0, 0, one}, pairs, 4.5); });
+  const std::string bad = logged();
+  EXPECT_EQ(bad.rfind(" Kket bad in loadi", 0), 0u) << bad;
+  EXPECT_NE(bad.find("\n ibat icat rbc"), std::string::npos) << bad;
 }
 
 }  // namespace

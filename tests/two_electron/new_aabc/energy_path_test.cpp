@@ -50,7 +50,7 @@ TEST(EnergyPath, ExactBraAndKetResultsAgainstTheReference) {
           {batch[static_cast<std::size_t>(i)].b, batch[static_cast<std::size_t>(i)].c, lb, lc, i});
     const std::vector<CellEntry> cell_entries{{0, 0, no_far_distance}, {1, 0, no_far_distance}};
     const BcCell cell{2, 0, 0, cell_entries};
-    const BcSubList sub = LOADIPART(category, cell, pairs, bc_L + 1.5);
+    const BcSubList sub = LOADIPART(source, category, cell, pairs, bc_L + 1.5);
     const int N = static_cast<int>(sub.entries.size());
     ASSERT_EQ(N, 2);
 

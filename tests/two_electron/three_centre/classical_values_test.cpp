@@ -26,5 +26,16 @@ TEST(ClassicalValues, DoubleFactorialOverOddPowersOfTheDistance) {
   }
 }
 
+// The older form: P = 1, rows of 225 whatever the point count.
+TEST(ClassicalValues, OlderFormHasUnitPrefactorAndFixedRows) {
+  const std::vector<double> distance{4.0, 9.61, 30.25}, ones(3, 1.0);
+  std::vector<double> table(225 * 4, -1.0), packed(3 * 4, -1.0);
+  CLC0MCL2(distance, table, 3);
+  CLC0MCL3(ones, distance, MatrixView(packed.data(), 3, 4), 3);
+  for (std::size_t m = 0; m < 4; ++m)
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(table[i + 225 * m], packed[i + 3 * m]);
+  EXPECT_EQ(table[3], -1.0);
+}
+
 }  // namespace
 }  // namespace torvex

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "support/expect_fatal.hpp"
+
 #include "two_electron/tables/boys_cutoffs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
@@ -56,6 +58,49 @@ TEST(FarForm, ExactEntryCountsAndTheirMerging) {
     ASSERT_EQ(T.size(), 1u);
     EXPECT_EQ(T[0], c.want);
   }
+}
+
+// The lists by radius of a kind's bra primitive pairs: the old path's 4 T(L_bc + L_aa) / (2p) and
+// the new path's fixed 120 / (2p), both ascending with equal radii in kind order; a kind of more
+// than 2200 primitive pairs is refused.
+TEST(FarForm, RadiusListsOfAKind) {
+  AtomPairLists lists;
+  KindPairs& kind = lists.kinds.emplace_back();
+  kind.pairs = {BlockPair{0, 0, 0, 2, 0}, BlockPair{1, 0, 1, 2, 2}};  // ss and ps
+  kind.primitives.half_inverse = {0.5, 0.1, 0.3, 0.1};
+  const AabcFarForm far = aabc_far_form(1e-10);
+  const std::vector<AaRadiusList> old_lists = RPOINT(lists, 2, far);
+  ASSERT_EQ(old_lists.size(), 1u);
+  const AaRadiusList& o = old_lists[0];
+  EXPECT_EQ(o.pair, (std::vector<int>{0, 1, 1, 0}));
+  EXPECT_EQ(o.offset, (std::vector<int>{1, 1, 0, 0}));
+  EXPECT_DOUBLE_EQ(o.radius[0], 4 * far.T(2) * 0.1);
+  EXPECT_DOUBLE_EQ(o.radius[3], 4 * far.T(2) * 0.5);
+  const AaRadiusList n = RPOINTN(lists)[0];
+  EXPECT_EQ(n.pair, (std::vector<int>{0, 1, 1, 0}));  // ss's 0.1 before ps's: kind order
+  EXPECT_EQ(n.radius, (std::vector<double>{120 * 0.1, 120 * 0.1, 120 * 0.3, 120 * 0.5}));
+
+  const std::vector<double> radius(2201, 1.0);
+  const std::vector<int> index(2201, 0);
+  EXPECT_FATAL(sorted_radius_list(radius, index, index));
+  EXPECT_EQ(sorted_radius_list(std::span(radius).first(2200), std::span(index).first(2200),
+                               std::span(index).first(2200))
+                .radius.size(),
+            2200u);
+}
+
+// EIGHTAM scales the (aa|bc) Coulomb part of the first atoms and nothing else.
+TEST(FarForm, EightTimesTheThreeCentreCoulombGradient) {
+  GradientParts parts;
+  for (std::size_t p = 0; p < GradientParts::count; ++p)
+    for (int a = 0; a < 3; ++a)
+      for (int d = 0; d < 3; ++d) parts.parts[p](a, d) = 1.0 + a + 10.0 * d;
+  EIGHTAM(2, parts);
+  const Gradient& j = parts[GradientPart::aabc_coulomb];
+  EXPECT_EQ(j(1, 2), 8 * 22.0);
+  EXPECT_EQ(j(0, 0), 8.0);
+  EXPECT_EQ(j(2, 1), 13.0);
+  EXPECT_EQ(parts[GradientPart::aabc_exchange](1, 2), 22.0);
 }
 
 }  // namespace
