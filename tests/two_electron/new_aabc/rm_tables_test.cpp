@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "support/random_values.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
 
@@ -105,6 +107,19 @@ TEST(RmTables, ZeroingTouchesOnlyTheTable) {
   PMRZERO(table);
   for (std::size_t i = 0; i < words.size(); ++i)
     EXPECT_EQ(std::isnan(words[i]), i >= fixture.values.size()) << i;
+}
+
+// Level 21 needs 2023 columns, more than the level builder's 2000 slot counters; level 20 (1770)
+// builds.
+using RmTableLimits = testing::OutputTest;
+TEST_F(RmTableLimits, MoreThan2000ColumnsAreRefused) {
+  RmFixture fits(1, 20);
+  const std::vector<double> pa{0.3, -0.2, 0.1};
+  CALPMR(ConstMatrixView(pa.data(), 1, 3), fits.table);
+  EXPECT_NE(fits.table.marker(20, RmTable::components_for(20) - 1), 0);
+  RmFixture refused(1, 21);
+  EXPECT_FATAL(CALPMR(ConstMatrixView(pa.data(), 1, 3), refused.table));
+  EXPECT_NE(printed().find(" NC TOO SMALL IN CALCRNM"), std::string::npos);
 }
 
 }  // namespace
