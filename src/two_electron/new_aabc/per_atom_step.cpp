@@ -127,6 +127,7 @@ EntryData gather_entries(const PerAtomInput& in) {
   e.N = static_cast<int>(in.sub.entries.size());
   e.degree = in.pairs.degree;
   e.far = in.cell.far;
+  if (e.far * e.N > 21632) fatal("gencldat: Ugh.  kcl*nb > nbcfmxx*npcn. Bad.");
   e.entry.resize(static_cast<std::size_t>(e.N));
   std::iota(e.entry.begin(), e.entry.end(), 0);
   if (e.far > 0)
@@ -257,8 +258,9 @@ class PerAtomStep {
                                far_rows * (orders_ + static_cast<std::size_t>(H_) + 1) + N * NA_;
     if (layout > arena_.available()) {
       out().list(" Too much memory asked for in procabc");
-      fatal(" Want x trunk is y ", static_cast<std::int64_t>(arena_.used() + layout), " ",
-            static_cast<std::int64_t>(arena_.capacity()));
+      out().list(" Want x trunk is y", static_cast<std::int64_t>(arena_.used() + layout),
+                 static_cast<std::int64_t>(arena_.capacity()));
+      SPLAT();
     }
   }
 
