@@ -226,6 +226,12 @@ class PerAtomStep {
     orders_ = static_cast<std::size_t>(in_.lmax) + 1;
     H_ = RmTable::components_for(in_.lmax);
     const TrunkArena::Scope scope(arena_);
+    // Every quartet's L must lie within the sub-list's orders (before any table is read with it).
+    for (const BlockPair& pair : in_.kind.pairs)
+      if (in_.lmax < pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_) {
+        job_log().list(" Lmxabc is wrong");
+        SPLAT();
+      }
     check_room();
     bra_tables();
     if (e_.far > 0) classical_projection();
@@ -353,10 +359,6 @@ class PerAtomStep {
     const std::vector<int>& t = near_[static_cast<std::size_t>(y)];
     const auto pairs_of_type =
         static_cast<int>(std::ranges::count(in_.kind.pairs, pair.type, &BlockPair::type));
-    if (in_.lmax < pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_) {
-      job_log().list(" Lmxabc is wrong");
-      SPLAT();
-    }
     for (int x = 1; x <= pair.degree; ++x)
       if (const int cnt = t[static_cast<std::size_t>(x)] - t[static_cast<std::size_t>(x) - 1]; cnt > 0)
         step(y, x, t[static_cast<std::size_t>(x) - 1], cnt, part, pairs_of_type);
