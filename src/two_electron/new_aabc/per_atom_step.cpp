@@ -217,6 +217,9 @@ class PerAtomStep {
     for (const ShiftedKetPair& shifted : in.bc.shifted_pairs)
       shifted_pairings_.emplace_back(in.kind.hermite_degrees.degrees, shifted.type.pair_type);
     for (const bool shifted : in.kind.hermite_degrees.shifted) derivative_marks_.push_back(shifted ? 1 : 0);
+    for (const int entry : e_.entry)
+      zero_rows_.push_back(in.zero.row_of_entry[static_cast<std::size_t>(
+          in.sub.entries[static_cast<std::size_t>(entry)].cell_index)]);
   }
 
   PerAtomReport run() {
@@ -645,23 +648,19 @@ class PerAtomStep {
     const std::size_t zrows = nb * Dn, K1 = static_cast<std::size_t>(K) + 1, Sn = static_cast<std::size_t>(S);
     const MatrixView zero = arena_.take_matrix(zrows, Sn * K1);
     const std::span<const double> weight = in_.kind.weights(pair);
-    std::vector<int> zero_row(nb);
-    for (std::size_t j = 0; j < nb; ++j) {
-      const std::size_t sorted = static_cast<std::size_t>(rows.first_entry) + j;
-      const int cell_index = in_.sub.entries[static_cast<std::size_t>(e_.entry[sorted])].cell_index;
-      zero_row[j] = in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)];
-    }
+    // The cell's values of the batch's rows (GETZONE), then both pair factors.
+    const ZeroBlock block{zero.data(), nb, Dn, Sn};
     for (std::size_t s = 0; s < Sn; ++s) {
       const std::size_t product = static_cast<std::size_t>(first_product) + s;
       const auto [g, item] = in_.groups.product_item[static_cast<std::size_t>(y)][product];
+      GETZONE({zero_rows_, rows.first_entry, rows.batch, item, static_cast<int>(s), rows.first_product,
+               rows.products, K},
+              group_block(in_.zero, g), block);
       for (std::size_t u = 0; u < K1; ++u)
-        for (std::size_t d = 0; d < Dn; ++d) {
-          const int slot = rows.first_product + static_cast<int>(d);
+        for (std::size_t d = 0; d < Dn; ++d)
           for (std::size_t j = 0; j < nb; ++j)
-            zero(j + nb * d, s + Sn * u) = weight[product] *
-                                           e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))] *
-                                           in_.zero.value(g, zero_row[j], slot, item, static_cast<int>(u));
-        }
+            zero(j + nb * d, s + Sn * u) *=
+                weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))];
     }
     const MatrixView first = arena_.take_matrix(nb, Sn), second = arena_.take_matrix(nb, Sn);
     for (std::size_t s = 0; s < Sn; ++s) {
@@ -1195,6 +1194,7 @@ class PerAtomStep {
   RmTable table_;
   std::vector<std::int32_t> markers_;
   std::vector<std::vector<int>> near_;
+  std::vector<int> zero_rows_;  // the cell's row of every sorted position
   MatrixView pmr_bra_{nullptr, 0, 0}, work_{nullptr, 0, 0}, classic_work_{nullptr, 0, 0};
   MatrixView far_r_{nullptr, 0, 0}, classic_bra_{nullptr, 0, 0};
   std::vector<OrderRange> ranges_;
