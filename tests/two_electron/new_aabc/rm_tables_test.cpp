@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "records/units.hpp"
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
 #include "support/random_values.hpp"
@@ -120,6 +121,24 @@ TEST_F(RmTableLimits, MoreThan2000ColumnsAreRefused) {
   RmFixture refused(1, 21);
   EXPECT_FATAL(CALPMR(ConstMatrixView(pa.data(), 1, 3), refused.table));
   EXPECT_NE(printed().find(" NC TOO SMALL IN CALCRNM"), std::string::npos);
+}
+
+// The look at a table by eye: row 2 of the first slot of every column, on the log.
+TEST_F(RmTableLimits, PrintmeWritesRowTwoOfEveryColumnOnTheLog) {
+  RmFixture fixture(2, 2);
+  const std::vector<double> pa{0.3, -0.2, 0.1, 0.5, 0.7, -0.4};
+  CALPMR(ConstMatrixView(pa.data(), 2, 3), fixture.table);
+  PRINTME(fixture.table);
+  close_unit(0);
+  const std::string log = read_file("fort.0");
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("Pmr(2,ir,1)"); at != std::string::npos;
+       at = log.find("Pmr(2,ir,1)", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 9U) << log;  // levels 1 and 2
+  // Column 2 is y of row 2; column 4 (xx) its x squared.
+  EXPECT_NE(log.find("2  5.0000000000000000E-001"), std::string::npos) << log;
+  EXPECT_NE(log.find("4  4.0000000000000008E-002"), std::string::npos) << log;
 }
 
 }  // namespace
