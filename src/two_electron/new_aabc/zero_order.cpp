@@ -238,8 +238,9 @@ class ZeroOrderBuilder {
       far_total += static_cast<std::size_t>(span) * kcl * n * M;
       exact_total += M * ndeg * static_cast<std::size_t>(T[0]) * cnt;
     }
-    // Values taken classically are never written: NaN shows any reader that takes one.
-    out_.values.assign(total, std::numeric_limits<double>::quiet_NaN());
+    // Values taken classically are never written: NaN shows any reader that takes one. Like the
+    // reserved arrays, the block takes one word when it is empty.
+    out_.values.assign(std::max<std::size_t>(total, 1), std::numeric_limits<double>::quiet_NaN());
     out_.far_reserve.assign(std::max<std::size_t>(far_total, 1), 0.0);
     out_.exact_reserve.assign(std::max<std::size_t>(exact_total, 1), 0.0);
   }
