@@ -96,10 +96,13 @@ void NewAabcCoulomb(benchmark::State& state) {
       chooser};
   std::vector<double> J(w.density.size()), trunk(1'000'000);
   const MatrixView coulomb(J.data(), static_cast<std::size_t>(w.nbf), static_cast<std::size_t>(w.nbf));
-  const CoulombConsumer consumer{
-      [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, coulomb, 0); },
-      [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, coulomb, 0); },
-      {}};
+  const CoulombConsumer consumer{[&](const CoulombBatch& b, int part) {
+                                   if (part > 1) FLOUTBCDEB(b, coulomb, 0);
+                                 },
+                                 [&](const CoulombBatch& b, int part) {
+                                   if (part > 1) FLOUTBCDEB(b, coulomb, 0);
+                                 },
+                                 {}};
   for (auto _ : state) {
     TrunkArena arena(trunk);
     for (const auto& [key, pairs] : w.batches) PROCBCN(input, pairs, key.second, arena, consumer);

@@ -21,33 +21,13 @@ IntegralConsumer consumer_of(ClassPassTarget& target, JkConsumer kind) {
   };
 }
 
-/// The new path's Coulomb batches into every J request (AABCFOKW2): the bra (aa) side into the
-/// atom blocks, the ket (bc) side into the strip.
+/// The new path's Coulomb batches into every J request: the bra (aa) side into the atom blocks,
+/// the ket (bc) side into the strip.
 void scatter_coulomb(JkBuildContext& context, const CoulombBatch& batch, int part, bool bra_side) {
-  if (batch.rows > max_bc_batch) fatal(" batch larger than mxbtaabc: ", batch.rows);
-  if (!context.fully_analytic && part <= 1) return;
-  const auto [la, lb] = pair_angular[static_cast<std::size_t>(batch.pair_type)];
-  const int c1 = cartesian_count(la), c2 = cartesian_count(lb);
-  const StripLayout& layout = context.layout;
-  for (std::size_t r = 0; r < context.requests.size(); ++r) {
-    if (context.requests[r].kind == JkKind::exchange) continue;
-    const JkResultSlab slab = context.slab(r);
-    if (!bra_side) {
-      AABCFOKW2(batch, part, context.fully_analytic, slab.strip, layout.column_offset);
-      continue;
-    }
-    for (int j = 0; j < batch.rows; ++j) {
-      const int f0 = batch.first_row[static_cast<std::size_t>(j)];
-      const int g0 = batch.first_column[static_cast<std::size_t>(j)];
-      const int atom = layout.atom_of(f0);
-      for (int o = 0; o < c1; ++o)
-        for (int q = 0; q < c2; ++q) {
-          const int element = o * c2 + q;
-          slab.atom_blocks[layout.atom_element(f0 + o, g0 + q, atom)] +=
-              batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(element));
-        }
-    }
-  }
+  if (bra_side)
+    AABCFOKW(context, batch, part);
+  else
+    AABCFOKWB(context, batch, part);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
     const CellSorting sorting{in.levels, in.near, in.every_pair_exact, limits};
     sort_into_cells(source, batch, pairs, kind, sorting, [&](const BcCell& cell) {
       const ZeroOrderData zero = ZEROMDRIV({cell.entries, pairs, source.coordinates, groups, cell.far, bc_L,
-                                            kind_lmax, in.derivative, in.boys},
+                                            kind_lmax, in.derivative, in.boys, kind},
                                            arena);
       const BcSubList sub = LOADIPART(source, side.category, cell, pairs, bc_L + 1.5 + extra);
       if (sub.entries.empty()) return;

@@ -129,4 +129,30 @@ void BRAFINCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_te
   BETAK(pairing, bra_terms, moments, aa_density, rows, classic_work);
 }
 
+void UPAARK(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView aa_density,
+            int lmax, const BatchRows& rows, int K, ConstMatrixView slab, MatrixView work) {
+  KETINC(pairing, bra_terms, aa_density, lmax, rows, K, slab, work);
+}
+
+void UPCKPRIME(std::span<const TermTuple> bra_terms, const AaProductFactors& factors, ConstMatrixView x,
+               MatrixView out) {
+  const std::size_t nb = factors.first.rows(), Dn = factors.first.columns();
+  std::size_t column = 0;
+  for (const TermTuple& term : bra_terms)
+    for (int c = 0; c < hermite_component_count(term.t); ++c, ++column)
+      for (std::size_t d = 0; d < Dn; ++d)
+        for (std::size_t j = 0; j < nb; ++j)
+          out(j + nb * d, column) =
+              x(j, column) * term_weight(term, factors.first(j, d), factors.second(j, d));
+}
+
+void COPYZ(ConstMatrixView source, MatrixView target) {
+  for (std::size_t c = 0; c < target.columns(); ++c)
+    std::copy_n(source.column(c).data(), target.rows(), target.column(c).data());
+}
+
+void ZEROZ(std::span<double> values) {
+  std::ranges::fill(values, 0.0);
+}
+
 }  // namespace torvex

@@ -74,4 +74,19 @@ void BRAFINCLD(const ComponentPairing& pairing, std::span<const TermTuple> bra_t
 void BETAK(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView moments,
            ConstMatrixView aa_density, const BatchRows& rows, MatrixView classic_work);
 
+/// KETINC with its arguments as the other builders hand them (UPAARK; library code, nothing calls it).
+void UPAARK(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, ConstMatrixView aa_density,
+            int lmax, const BatchRows& rows, int K, ConstMatrixView slab, MatrixView work);
+
+/// The aa density spread over the bc products with the one-centre term weights (UPCKPRIME; library
+/// code): out(j + nb d, column) = x(j, column) (2 p)^p of the column's bra term, p from the factor
+/// planes at (j, d); a term with p = 0 is copied. factors are (nb, Dn), x (nb, h), out (nb Dn, h).
+void UPCKPRIME(std::span<const TermTuple> bra_terms, const AaProductFactors& factors, ConstMatrixView x,
+               MatrixView out);
+
+/// The first target.rows() rows of every column of source (COPYZ).
+void COPYZ(ConstMatrixView source, MatrixView target);
+/// Clears an array (ZEROZ).
+void ZEROZ(std::span<double> values);
+
 }  // namespace torvex

@@ -8,43 +8,110 @@ namespace torvex {
 
 namespace {
 
-// (2 p_s)^p of bra term a for every row (j, d) of the block, j fastest.
-std::vector<double> bra_weights(const ExactBlock& b, std::size_t a, std::size_t s) {
-  const std::size_t nb = b.factors.first.rows(), Dn = static_cast<std::size_t>(b.rows.products);
-  const TermTuple& term = b.bra_terms[a];
-  std::vector<double> w(nb * Dn);
-  for (std::size_t d = 0; d < Dn; ++d)
-    for (std::size_t j = 0; j < nb; ++j) {
-      const double x = b.factors.first(j, s), y = b.factors.second(j, s);
-      w[j + nb * d] = term_weight(term, x, y);
-    }
+// (2 p_s)^p of bra term a for every row j of the block.
+std::vector<double> bra_weights(const AaProductFactors& factors, const TermTuple& term, std::size_t s) {
+  const std::size_t nb = factors.first.rows();
+  std::vector<double> w(nb);
+  for (std::size_t j = 0; j < nb; ++j) w[j] = term_weight(term, factors.first(j, s), factors.second(j, s));
   return w;
 }
 
 // Order-indexed values (rows, orders) of one column set into Hermite-indexed ones (rows, H + 1):
-// column 0 the order-0 value, column r + 1 the integral of component r.
-void to_hermite(const ExactBlock& b, int H, const std::function<const double*(int m)>& order,
-                const std::function<double*(int t)>& hermite) {
-  const std::size_t nb = static_cast<std::size_t>(b.rows.batch),
-                    Dn = static_cast<std::size_t>(b.rows.products);
+// column 0 the order-0 value, column r + 1 the integral of component r. The marker table skips
+// the orders that do not enter.
+template <class Order, class Hermite>
+void to_hermite(const RmTable& table, const BatchRows& b, int L, const Order& order, const Hermite& hermite) {
+  const std::size_t nb = static_cast<std::size_t>(b.batch), Dn = static_cast<std::size_t>(b.products);
+  const int H = RmTable::components_for(L);
   std::copy_n(order(0), nb * Dn, hermite(0));
   for (int r = 0; r < H; ++r) {
     double* out = hermite(r + 1);
     std::fill_n(out, nb * Dn, 0.0);
-    for (int m = 1; m <= std::min(b.L, b.table.orders); ++m) {
-      const int slot = b.table.marker(m, r);
+    for (int m = 1; m <= std::min(L, table.orders); ++m) {
+      const int slot = table.marker(m, r);
       if (slot == 0) continue;
-      const std::span<const double> coefficient = b.table.slot_values(r, slot);
+      const std::span<const double> coefficient = table.slot_values(r, slot);
       const double* in = order(m);
       for (std::size_t d = 0; d < Dn; ++d)
         for (std::size_t j = 0; j < nb; ++j)
-          out[j + nb * d] +=
-              coefficient[b.rows.row(static_cast<int>(j), static_cast<int>(d))] * in[j + nb * d];
+          out[j + nb * d] += coefficient[b.row(static_cast<int>(j), static_cast<int>(d))] * in[j + nb * d];
     }
   }
 }
 
 }  // namespace
+
+void ZEROMPMR(const RmTable& table, const BatchRows& rows, int L, ConstMatrixView in, MatrixView out) {
+  const std::size_t S = in.columns() / (static_cast<std::size_t>(L) + 1);
+  for (std::size_t s = 0; s < S; ++s)
+    to_hermite(
+        table, rows, L, [&](int m) { return in.column(s + S * static_cast<std::size_t>(m)).data(); },
+        [&](int t) { return out.column(s + S * static_cast<std::size_t>(t)).data(); });
+}
+
+void PMRZMCON(const RmTable& table, const BatchRows& rows, int L, ConstMatrixView in, MatrixView out) {
+  const std::size_t L1 = static_cast<std::size_t>(L) + 1, T = in.columns() / L1;
+  const std::size_t H1 = static_cast<std::size_t>(RmTable::components_for(L)) + 1;
+  for (std::size_t o = 0; o < T; ++o)
+    to_hermite(
+        table, rows, L, [&](int m) { return in.column(static_cast<std::size_t>(m) + L1 * o).data(); },
+        [&](int t) { return out.column(static_cast<std::size_t>(t) + H1 * o).data(); });
+}
+
+void ZMKSUM(ConstMatrixView G, ConstMatrixView term_coefficients, const BatchRows& rows, std::size_t orders,
+            std::size_t first_term, MatrixView out) {
+  const std::size_t nb = static_cast<std::size_t>(rows.batch), Dn = static_cast<std::size_t>(rows.products);
+  const std::size_t TB = term_coefficients.columns(), terms = G.columns() / orders;
+  const std::size_t TA = out.columns() / (orders * TB);
+  for (std::size_t o = 0; o < TB; ++o)
+    for (std::size_t a = 0; a < terms; ++a)
+      for (std::size_t u = 0; u < orders; ++u) {
+        double* __restrict c = out.column(u + orders * (first_term + a + TA * o)).data();
+        const double* __restrict g = G.column(u + orders * a).data();
+        for (std::size_t d = 0; d < Dn; ++d)
+          for (std::size_t j = 0; j < nb; ++j)
+            c[j] += g[j + nb * d] * term_coefficients(rows.row(static_cast<int>(j), static_cast<int>(d)), o);
+      }
+}
+
+void CONTRAUK(ConstMatrixView G, ConstMatrixView term_coefficients, const BatchRows& rows, std::size_t orders,
+              std::size_t first_term, MatrixView out) {
+  ZMKSUM(G, term_coefficients, rows, orders, first_term, out);
+}
+
+void ZEROMCONTRAK(ConstMatrixView G, ConstMatrixView term_coefficients, const BatchRows& rows,
+                  MatrixView out) {
+  const std::size_t nb = static_cast<std::size_t>(rows.batch), Dn = static_cast<std::size_t>(rows.products);
+  const std::size_t TB = term_coefficients.columns(), columns = G.columns();
+  for (std::size_t o = 0; o < TB; ++o)
+    for (std::size_t column = 0; column < columns; ++column) {
+      double* __restrict x = out.column(column + columns * o).data();
+      const double* __restrict g = G.column(column).data();
+      for (std::size_t d = 0; d < Dn; ++d)
+        for (std::size_t j = 0; j < nb; ++j)
+          x[j] += g[j + nb * d] * term_coefficients(rows.row(static_cast<int>(j), static_cast<int>(d)), o);
+    }
+}
+
+void ZEROMCONTRAKP(std::span<const TermTuple> bra_terms, const AaProductFactors& factors, std::size_t orders,
+                   ConstMatrixView in, MatrixView out, bool plus) {
+  const std::size_t nb = factors.first.rows(), S = factors.first.columns(), TA = bra_terms.size();
+  const std::size_t TB = in.columns() / (S * orders);
+  for (std::size_t a = 0; a < TA; ++a) {
+    std::vector<std::vector<double>> weights;
+    for (std::size_t s = 0; s < S; ++s) weights.push_back(bra_weights(factors, bra_terms[a], s));
+    for (std::size_t o = 0; o < TB; ++o)
+      for (std::size_t u = 0; u < orders; ++u) {
+        double* __restrict c = out.column(u + orders * (a + TA * o)).data();
+        if (!plus) std::fill_n(c, nb, 0.0);
+        for (std::size_t s = 0; s < S; ++s) {
+          const double* __restrict x = in.column(s + S * (u + orders * o)).data();
+          const double* __restrict w = weights[s].data();
+          for (std::size_t j = 0; j < nb; ++j) c[j] += w[j] * x[j];
+        }
+      }
+  }
+}
 
 std::size_t combined_columns(int L, std::size_t bra_terms, std::size_t ket_terms) {
   return static_cast<std::size_t>(RmTable::components_for(L) + 1) * bra_terms * ket_terms;
@@ -52,8 +119,7 @@ std::size_t combined_columns(int L, std::size_t bra_terms, std::size_t ket_terms
 
 namespace {
 
-/// The sizes of one exact block's combined contraction and its two operands: the bc term
-/// coefficients q(j, d, o) of the block's rows and the combined columns C(t, a, o).
+/// The sizes of one exact block's combined contraction and the combined block C it adds into.
 struct CombinedTarget {
   const ExactBlock& b;
   MatrixView combined;
@@ -72,13 +138,6 @@ struct CombinedTarget {
         TA(block.bra_terms.size()),
         TB(block.term_coefficients.columns()),
         rows(nb * Dn) {}
-
-  double q(std::size_t j, std::size_t d, std::size_t o) const {
-    return b.term_coefficients(b.rows.row(static_cast<int>(j), static_cast<int>(d)), o);
-  }
-  double* C(std::size_t t, std::size_t a, std::size_t o) const {
-    return combined.column(t + H1 * (a + TA * o)).data();
-  }
 };
 
 /// Route 4: the route-1 slabs, then Hermite integrals per bra term, then the bc products.
@@ -88,73 +147,32 @@ void add_by_slabs(const CombinedTarget& c, TrunkArena& arena) {
   ZEROMCONTRA(b.bra_terms, b.factors, b.rows.products, b.zero, slab);
   const MatrixView hermite = arena.take_matrix(c.rows, c.H1);
   for (std::size_t a = 0; a < c.TA; ++a) {
-    to_hermite(
-        b, c.H, [&](int m) { return slab.column(static_cast<std::size_t>(m) + c.L1 * a).data(); },
-        [&](int t) { return hermite.column(static_cast<std::size_t>(t)).data(); });
-    for (std::size_t o = 0; o < c.TB; ++o)
-      for (std::size_t t = 0; t < c.H1; ++t) {
-        double* out = c.C(t, a, o);
-        const double* g = hermite.column(t).data();
-        for (std::size_t d = 0; d < c.Dn; ++d)
-          for (std::size_t j = 0; j < c.nb; ++j) out[j] += g[j + c.nb * d] * c.q(j, d, o);
-      }
+    PMRZMCON(b.table, b.rows, b.L, slab.block(0, c.L1 * a, c.rows, c.L1), hermite);
+    ZMKSUM(hermite, b.term_coefficients, b.rows, c.H1, a, c.combined);
   }
 }
 
-/// Routes 2 and 3 start from the Hermite integrals of every aa product (column s + S t) and the
-/// bra weights of every (term a, product s), entry a + TA s.
-struct AaProductHermite {
-  std::vector<std::vector<double>> weights;
-  MatrixView hermite;
-};
-
-AaProductHermite aa_product_hermite(const CombinedTarget& c, TrunkArena& arena) {
-  const ExactBlock& b = c.b;
-  AaProductHermite h{std::vector<std::vector<double>>(c.TA * c.S), arena.take_matrix(c.rows, c.S * c.H1)};
-  for (std::size_t a = 0; a < c.TA; ++a)
-    for (std::size_t s = 0; s < c.S; ++s) h.weights[a + c.TA * s] = bra_weights(b, a, s);
-  for (std::size_t s = 0; s < c.S; ++s)
-    to_hermite(
-        b, c.H, [&](int m) { return b.zero.column(s + c.S * static_cast<std::size_t>(m)).data(); },
-        [&](int t) { return h.hermite.column(s + c.S * static_cast<std::size_t>(t)).data(); });
-  return h;
+/// Routes 2 and 3 start from the Hermite integrals of every aa product, column s + S t.
+MatrixView aa_product_hermite(const CombinedTarget& c, TrunkArena& arena) {
+  const MatrixView hermite = arena.take_matrix(c.rows, c.S * c.H1);
+  ZEROMPMR(c.b.table, c.b.rows, c.b.L, c.b.zero, hermite);
+  return hermite;
 }
 
 /// Route 2: the aa products first, then the bc products.
-void add_aa_products_first(const CombinedTarget& c, const AaProductHermite& h) {
-  std::vector<double> g(c.rows);
-  for (std::size_t a = 0; a < c.TA; ++a)
-    for (std::size_t t = 0; t < c.H1; ++t) {
-      std::ranges::fill(g, 0.0);
-      for (std::size_t s = 0; s < c.S; ++s) {
-        const std::vector<double>& w = h.weights[a + c.TA * s];
-        const double* x = h.hermite.column(s + c.S * t).data();
-        for (std::size_t r = 0; r < c.rows; ++r) g[r] += w[r] * x[r];
-      }
-      for (std::size_t o = 0; o < c.TB; ++o) {
-        double* out = c.C(t, a, o);
-        for (std::size_t d = 0; d < c.Dn; ++d)
-          for (std::size_t j = 0; j < c.nb; ++j) out[j] += g[j + c.nb * d] * c.q(j, d, o);
-      }
-    }
+void add_aa_products_first(const CombinedTarget& c, ConstMatrixView hermite) {
+  std::vector<double> g(c.rows * c.H1 * c.TA);
+  const MatrixView G(g.data(), c.rows, c.H1 * c.TA);
+  ZEROMCONTRA(c.b.bra_terms, c.b.factors, c.b.rows.products, hermite, G);
+  ZMKSUM(G, c.b.term_coefficients, c.b.rows, c.H1, 0, c.combined);
 }
 
 /// Route 3: the bc products first, then the aa products.
-void add_bc_products_first(const CombinedTarget& c, const AaProductHermite& h) {
-  std::vector<double> x(c.nb);
-  for (std::size_t o = 0; o < c.TB; ++o)
-    for (std::size_t t = 0; t < c.H1; ++t)
-      for (std::size_t s = 0; s < c.S; ++s) {
-        std::ranges::fill(x, 0.0);
-        const double* g = h.hermite.column(s + c.S * t).data();
-        for (std::size_t d = 0; d < c.Dn; ++d)
-          for (std::size_t j = 0; j < c.nb; ++j) x[j] += g[j + c.nb * d] * c.q(j, d, o);
-        for (std::size_t a = 0; a < c.TA; ++a) {
-          const std::vector<double>& w = h.weights[a + c.TA * s];  // the same in every d
-          double* out = c.C(t, a, o);
-          for (std::size_t j = 0; j < c.nb; ++j) out[j] += w[j] * x[j];
-        }
-      }
+void add_bc_products_first(const CombinedTarget& c, ConstMatrixView hermite) {
+  std::vector<double> x(c.nb * c.S * c.H1 * c.TB, 0.0);
+  const MatrixView X(x.data(), c.nb, c.S * c.H1 * c.TB);
+  ZEROMCONTRAK(hermite, c.b.term_coefficients, c.b.rows, X);
+  ZEROMCONTRAKP(c.b.bra_terms, c.b.factors, c.H1, X, c.combined, true);
 }
 
 }  // namespace
@@ -166,7 +184,7 @@ void add_combined_block(int route, const ExactBlock& b, MatrixView combined, Tru
     add_by_slabs(target, arena);
     return;
   }
-  const AaProductHermite hermite = aa_product_hermite(target, arena);
+  const MatrixView hermite = aa_product_hermite(target, arena);
   if (route == 2)
     add_aa_products_first(target, hermite);
   else

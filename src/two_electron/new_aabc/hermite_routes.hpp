@@ -55,6 +55,35 @@ void KETFIN1A(const ComponentPairing& pairing, std::span<const TermTuple> bra_te
 void BRAFINKCL(const ComponentPairing& pairing, std::span<const TermTuple> bra_terms, int L, int products,
                ConstMatrixView in, ConstMatrixView density, MatrixView bra, bool add);
 
+// The kernels the routes are made of. Rows are (j, d) with the entry fastest (nb Dn) where a
+// block still runs over the bc products; the table's and the term coefficients' rows are the
+// batch's rows of the sub-list (BatchRows).
+
+/// Order-indexed data of every aa product into Hermite-indexed data (ZEROMPMR): in (nb Dn,
+/// S (L + 1)), column s + S m; out (nb Dn, S (H(L) + 1)), column s + S t, t = 0 the order-0 value
+/// and t = r + 1 = sum over the orders m >= 1 of the table's coefficient of component r times in.
+void ZEROMPMR(const RmTable& table, const BatchRows& rows, int L, ConstMatrixView in, MatrixView out);
+/// The same for data already split by bra term (PMRZMCON): in (nb Dn, (L + 1) T), column
+/// m + (L + 1) o; out (nb Dn, (H(L) + 1) T), column t + (H + 1) o.
+void PMRZMCON(const RmTable& table, const BatchRows& rows, int L, ConstMatrixView in, MatrixView out);
+/// The contraction over the bc products with the ket term coefficients q (ZMKSUM; CONTRAUK is the
+/// same contraction): out(j, u, first_term + a, o) += sum_d G(j, d, u, a) q(j, d, o); G (nb Dn,
+/// orders T) column u + orders a, out (nb, orders TA TB) column u + orders (a + TA o).
+void ZMKSUM(ConstMatrixView G, ConstMatrixView term_coefficients, const BatchRows& rows, std::size_t orders,
+            std::size_t first_term, MatrixView out);
+void CONTRAUK(ConstMatrixView G, ConstMatrixView term_coefficients, const BatchRows& rows, std::size_t orders,
+              std::size_t first_term, MatrixView out);
+/// The contraction over the bc products of data still indexed by the aa products (ZEROMCONTRAK):
+/// out(j, s, u, o) += sum_d G(j, d, s, u) q(j, d, o); G (nb Dn, S orders) column s + S u, out (nb,
+/// S orders TB) column s + S u + S orders o.
+void ZEROMCONTRAK(ConstMatrixView G, ConstMatrixView term_coefficients, const BatchRows& rows,
+                  MatrixView out);
+/// The contraction over the aa products with the one-centre term weights (ZEROMCONTRAKP):
+/// out(j, u, a, o) (+)= sum_s (2 p_s)^(p_a) in(j, s, u, o); in (nb, S orders TB) as ZEROMCONTRAK
+/// leaves it, out (nb, orders TA TB) column u + orders (a + TA o); `plus` adds to what out holds.
+void ZEROMCONTRAKP(std::span<const TermTuple> bra_terms, const AaProductFactors& factors, std::size_t orders,
+                   ConstMatrixView in, MatrixView out, bool plus);
+
 /// Rows of a table by an index list (UKPDUMP): out(j, q, u) = x(u, index(j)) for q = 0..copies-1
 /// and u = 0..rows of x - 1; out is (nb, copies x.rows()).
 void UKPDUMP(std::span<const int> index, int copies, ConstMatrixView x, MatrixView out);

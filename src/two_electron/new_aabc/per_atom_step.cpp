@@ -15,22 +15,96 @@
 
 namespace torvex {
 
-void AABCFOKW2(const CoulombBatch& batch, int part, bool fully_analytic, MatrixView coulomb,
-               int column_offset) {
+namespace {
+
+/// Components of the first and second shell of a batch's pair type (GETN1234).
+std::array<int, 2> component_counts(int pair_type) {
+  const auto [la, lb] = pair_angular[static_cast<std::size_t>(pair_type)];
+  return {cartesian_count(la), cartesian_count(lb)};
+}
+
+/// The length check and the Coulomb test of both scatters; true when the batch goes into J.
+bool coulomb_wanted(const JkBuildContext& context, const CoulombBatch& batch, int part) {
   if (batch.rows > max_bc_batch) fatal(" batch larger than mxbtaabc: ", batch.rows);
-  if (!fully_analytic && part <= 1) return;
-  const auto [la, lb] = pair_angular[static_cast<std::size_t>(batch.pair_type)];
-  const int c1 = cartesian_count(la), c2 = cartesian_count(lb);
+  return context.fully_analytic || part > 1;
+}
+
+}  // namespace
+
+void FLOUTAADEB(const CoulombBatch& batch, const StripLayout& layout, std::span<double> atom_blocks) {
+  const auto [c1, c2] = component_counts(batch.pair_type);
+  for (int o = 0; o < c1; ++o)
+    for (int q = 0; q < c2; ++q)
+      for (int j = 0; j < batch.rows; ++j) {
+        const int f0 = batch.first_row[static_cast<std::size_t>(j)];
+        const int g0 = batch.first_column[static_cast<std::size_t>(j)];
+        atom_blocks[layout.atom_element(f0 + o, g0 + q, layout.atom_of(f0))] +=
+            batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(o * c2 + q));
+      }
+}
+
+void FLOUTBCDEB(const CoulombBatch& batch, MatrixView strip, int column_offset) {
+  const auto [c1, c2] = component_counts(batch.pair_type);
   for (int o = 0; o < c1; ++o)
     for (int q = 0; q < c2; ++q)
       for (int j = 0; j < batch.rows; ++j)
-        coulomb(
-            static_cast<std::size_t>(batch.first_row[static_cast<std::size_t>(j)]) +
-                static_cast<std::size_t>(o),
+        strip(
+            static_cast<std::size_t>(batch.first_row[static_cast<std::size_t>(j)] + o),
             static_cast<std::size_t>(batch.first_column[static_cast<std::size_t>(j)] + q - column_offset)) +=
-            batch.values(
-                static_cast<std::size_t>(j),
-                static_cast<std::size_t>(o) * static_cast<std::size_t>(c2) + static_cast<std::size_t>(q));
+            batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(o * c2 + q));
+}
+
+void SEMBLEJAA(const JkBuildContext& context, const CoulombBatch& batch, std::size_t request) {
+  FLOUTAADEB(batch, context.layout, context.slab(request).atom_blocks);
+}
+
+void SEMBLEJBC(const JkBuildContext& context, const CoulombBatch& batch, std::size_t request) {
+  FLOUTBCDEB(batch, context.slab(request).strip, context.layout.column_offset);
+}
+
+void AABCFOKW(const JkBuildContext& context, const CoulombBatch& batch, int part) {
+  if (!coulomb_wanted(context, batch, part)) return;
+  for (std::size_t r = 0; r < context.requests.size(); ++r)
+    if (context.requests[r].kind != JkKind::exchange) SEMBLEJAA(context, batch, r);
+}
+
+void AABCFOKWB(const JkBuildContext& context, const CoulombBatch& batch, int part) {
+  if (!coulomb_wanted(context, batch, part)) return;
+  for (std::size_t r = 0; r < context.requests.size(); ++r)
+    if (context.requests[r].kind != JkKind::exchange) SEMBLEJBC(context, batch, r);
+}
+
+void ADDRT(int entries, int far_products, ConstMatrixView far, ConstMatrixView near, MatrixView out) {
+  const auto N = static_cast<std::size_t>(entries), kcl = static_cast<std::size_t>(far_products);
+  const std::size_t far_rows = N * kcl, near_rows = out.rows() - far_rows;
+  for (std::size_t c = 0; c < 3; ++c) {
+    std::copy_n(far.column(c).data(), far_rows, out.column(c).data());
+    std::copy_n(near.column(c).data(), near_rows, out.column(c).data() + far_rows);
+  }
+}
+
+void CLASSP(int value, std::span<int> flags, std::span<const TermTuple> terms) {
+  for (const TermTuple& term : terms)
+    if (int& flag = flags[static_cast<std::size_t>(term.t)]; flag != 1) flag = value;
+}
+
+void PMLOGZER(std::span<int> flags) {
+  std::ranges::fill(flags, 0);
+}
+
+void NMRLOAD(int components, int lmax, std::span<std::int32_t> out, std::span<const std::int32_t> in,
+             int in_orders) {
+  for (int r = 0; r < components; ++r)
+    for (int m = 1; m <= lmax; ++m) {
+      const std::int32_t marker = in[static_cast<std::size_t>(m - 1) +
+                                     static_cast<std::size_t>(in_orders) * static_cast<std::size_t>(r)];
+      if (marker > lmax + 1) {
+        job_log().list(" NM TO LARGE R M NMR lmax+1", r + 1, m, marker, lmax + 1);
+        SPLAT();
+      }
+      out[static_cast<std::size_t>(m - 1) + static_cast<std::size_t>(lmax) * static_cast<std::size_t>(r)] =
+          marker;
+    }
 }
 
 namespace {
@@ -53,6 +127,7 @@ EntryData gather_entries(const PerAtomInput& in) {
   e.N = static_cast<int>(in.sub.entries.size());
   e.degree = in.pairs.degree;
   e.far = in.cell.far;
+  if (e.far * e.N > 21632) fatal("gencldat: Ugh.  kcl*nb > nbcfmxx*npcn. Bad.");
   e.entry.resize(static_cast<std::size_t>(e.N));
   std::iota(e.entry.begin(), e.entry.end(), 0);
   if (e.far > 0)
@@ -142,6 +217,9 @@ class PerAtomStep {
     for (const ShiftedKetPair& shifted : in.bc.shifted_pairs)
       shifted_pairings_.emplace_back(in.kind.hermite_degrees.degrees, shifted.type.pair_type);
     for (const bool shifted : in.kind.hermite_degrees.shifted) derivative_marks_.push_back(shifted ? 1 : 0);
+    for (const int entry : e_.entry)
+      zero_rows_.push_back(in.zero.row_of_entry[static_cast<std::size_t>(
+          in.sub.entries[static_cast<std::size_t>(entry)].cell_index)]);
   }
 
   PerAtomReport run() {
@@ -151,6 +229,12 @@ class PerAtomStep {
     orders_ = static_cast<std::size_t>(in_.lmax) + 1;
     H_ = RmTable::components_for(in_.lmax);
     const TrunkArena::Scope scope(arena_);
+    // Every quartet's L must lie within the sub-list's orders (before any table is read with it).
+    for (const BlockPair& pair : in_.kind.pairs)
+      if (in_.lmax < pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_) {
+        job_log().list(" Lmxabc is wrong");
+        SPLAT();
+      }
     check_room();
     bra_tables();
     if (e_.far > 0) classical_projection();
@@ -162,7 +246,7 @@ class PerAtomStep {
       if (in_.derivative)
         finish_ket_derivative();
       else
-        finish_ket();
+        MKAABCK();
     }
     report_.ket_finished = ket_flag_ || ket_word_;
     report_.far_products = e_.far;
@@ -183,8 +267,9 @@ class PerAtomStep {
                                far_rows * (orders_ + static_cast<std::size_t>(H_) + 1) + N * NA_;
     if (layout > arena_.available()) {
       out().list(" Too much memory asked for in procabc");
-      fatal(" Want x trunk is y ", static_cast<std::int64_t>(arena_.used() + layout), " ",
-            static_cast<std::int64_t>(arena_.capacity()));
+      out().list(" Want x trunk is y", static_cast<std::int64_t>(arena_.used() + layout),
+                 static_cast<std::int64_t>(arena_.capacity()));
+      SPLAT();
     }
   }
 
@@ -380,7 +465,7 @@ class PerAtomStep {
     const auto nb = static_cast<std::size_t>(count);
     const std::span<const TermTuple> bra_terms = one_centre_terms(pair.type);
     const MatrixView bra = arena_.take_matrix(nb, static_cast<std::size_t>(hA));
-    const MatrixView aa_density = gather_aa_density(y, first, count, hA);
+    const MatrixView aa_density = UAADUMP(y, first, count, hA);
     // The passes: with no classical aa product every slot meets every product exactly; otherwise
     // the near slots do, the far slots meet the products past the classical ones exactly and the
     // classical ones through their moments.
@@ -534,7 +619,9 @@ class PerAtomStep {
     return out;
   }
 
-  MatrixView gather_aa_density(int y, int first, int count, int hA) {
+  /// The one-centre density of aa pair Y on each batch entry's atom (UAADUMP): rho (nb, h), row j
+  /// the density blocks of the pair on atom a of entry first + j.
+  MatrixView UAADUMP(int y, int first, int count, int hA) {
     const MatrixView rho = arena_.take_matrix(static_cast<std::size_t>(count), static_cast<std::size_t>(hA));
     for (int j = 0; j < count; ++j) {
       const int atom = e_.atom[static_cast<std::size_t>(first) + static_cast<std::size_t>(j)];
@@ -561,23 +648,19 @@ class PerAtomStep {
     const std::size_t zrows = nb * Dn, K1 = static_cast<std::size_t>(K) + 1, Sn = static_cast<std::size_t>(S);
     const MatrixView zero = arena_.take_matrix(zrows, Sn * K1);
     const std::span<const double> weight = in_.kind.weights(pair);
-    std::vector<int> zero_row(nb);
-    for (std::size_t j = 0; j < nb; ++j) {
-      const std::size_t sorted = static_cast<std::size_t>(rows.first_entry) + j;
-      const int cell_index = in_.sub.entries[static_cast<std::size_t>(e_.entry[sorted])].cell_index;
-      zero_row[j] = in_.zero.row_of_entry[static_cast<std::size_t>(cell_index)];
-    }
+    // The cell's values of the batch's rows (GETZONE), then both pair factors.
+    const ZeroBlock block{zero.data(), nb, Dn, Sn};
     for (std::size_t s = 0; s < Sn; ++s) {
       const std::size_t product = static_cast<std::size_t>(first_product) + s;
       const auto [g, item] = in_.groups.product_item[static_cast<std::size_t>(y)][product];
+      GETZONE({zero_rows_, rows.first_entry, rows.batch, item, static_cast<int>(s), rows.first_product,
+               rows.products, K},
+              group_block(in_.zero, g), block);
       for (std::size_t u = 0; u < K1; ++u)
-        for (std::size_t d = 0; d < Dn; ++d) {
-          const int slot = rows.first_product + static_cast<int>(d);
+        for (std::size_t d = 0; d < Dn; ++d)
           for (std::size_t j = 0; j < nb; ++j)
-            zero(j + nb * d, s + Sn * u) = weight[product] *
-                                           e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))] *
-                                           in_.zero.value(g, zero_row[j], slot, item, static_cast<int>(u));
-        }
+            zero(j + nb * d, s + Sn * u) *=
+                weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))];
     }
     const MatrixView first = arena_.take_matrix(nb, Sn), second = arena_.take_matrix(nb, Sn);
     for (std::size_t s = 0; s < Sn; ++s) {
@@ -660,35 +743,83 @@ class PerAtomStep {
         part);
   }
 
-  void finish_ket() {
+  /// The entries of one batch of the ket-side assembly (GTOFKET): per entry the gather table and
+  /// pair vectors (7 words), the far products' reduction (TB (H + 1)), the Hermite ket block and the
+  /// transfer's output. Not one entry fitting stops the run (" Need to much in gtof5" and the words
+  /// that one entry would end at).
+  int GTOFKET() const {
     const int type = in_.bc.category.pair_type;
-    const auto N = static_cast<std::size_t>(e_.N), W = static_cast<std::size_t>(pairing_.ket_count());
-    const std::size_t TB = in_.bc.term_coefficients.columns();
-    const ConstMatrixView q(e_.term_coefficients.data(), e_.rows(), TB);
+    const auto W = static_cast<std::size_t>(pairing_.ket_count());
     const TransferRoom room = type >= 1 ? transfer_room(type, PairCentres::two) : TransferRoom{1, 1};
-    const MatrixView ket =
-        arena_.take_matrix(N, std::max<std::size_t>(W, static_cast<std::size_t>(room.a_blocks)));
-    bool written = false;
+    const std::size_t words = in_.bc.term_coefficients.columns() * (static_cast<std::size_t>(H_) + 1) +
+                              std::max(W, static_cast<std::size_t>(room.a_blocks)) +
+                              std::max(static_cast<std::size_t>(room.b_blocks), cart(type)) + 7;
+    if (words > arena_.available()) {
+      out().list(" Need to much in gtof5", static_cast<std::int64_t>(arena_.used() + words));
+      SPLAT();
+    }
+    return static_cast<int>(std::min<std::size_t>(max_batch_quartets, arena_.available() / words));
+  }
+
+  /// The ket shells' first functions and the pair vectors of a batch (NOIRKET).
+  struct KetGather {
+    std::vector<int> first_b, first_c;
+    ConstMatrixView vectors;
+  };
+  KetGather NOIRKET(int first, int count) const {
+    return {{e_.first_b.begin() + first, e_.first_b.begin() + first + count},
+            {e_.first_c.begin() + first, e_.first_c.begin() + first + count},
+            ConstMatrixView(e_.bc_vector.data() + first, static_cast<std::size_t>(count), 3,
+                            static_cast<std::size_t>(e_.N))};
+  }
+
+  /// The Hermite ket block of a batch from the increments (KETASSEM): the exact part when route 1
+  /// left any, then the classical part; false when neither had anything (ket_work_done clear).
+  bool KETASSEM(int first, int count, MatrixView ket) {
+    const ConstMatrixView q(e_.term_coefficients.data(), e_.rows(), in_.bc.term_coefficients.columns());
+    bool done = false;
     if (ket_flag_) {
-      KETFIN(pairing_, type, table_, q, work_, {e_.N, 0, e_.N, 0, e_.degree}, ket, false);
-      written = true;
+      KETFIN(pairing_, in_.bc.category.pair_type, table_, q, work_, {e_.N, first, count, 0, e_.degree}, ket,
+             false);
+      done = true;
     }
     if (ket_word_) {
-      const MatrixView reduced = arena_.take_matrix(N, (static_cast<std::size_t>(H_) + 1) * TB);
-      MKDELRQ(far_r_, q, {e_.N, 0, e_.N, 0, e_.far}, e_.far, reduced);
-      KETFINCL(pairing_, type, reduced, classic_work_, {e_.N, 0, e_.N, 0, e_.far}, ket, written);
+      const TrunkArena::Scope scope(arena_);
+      const MatrixView reduced = arena_.take_matrix(static_cast<std::size_t>(count),
+                                                    (static_cast<std::size_t>(H_) + 1) * q.columns());
+      const BatchRows far_rows{e_.N, first, count, 0, e_.far};
+      MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
+      KETFINCL(pairing_, in_.bc.category.pair_type, reduced, classic_work_, far_rows, ket, done);
+      done = true;
     }
-    const int products = pair_cart_count[static_cast<std::size_t>(type)];
-    std::vector<int> rows_first(e_.first_b), columns_first(e_.first_c);
-    if (type == 0) {
-      consumer_.ket({e_.N, type, rows_first, columns_first, ket.block(0, 0, N, 1)}, mode_part_);
-      return;
+    return done;
+  }
+
+  /// The bc side of route 1 and the classical pass, once per sub-list (MKAABCK): batch by batch the
+  /// ket block from the increments of every aa pair of the kind, in Cartesian form, into J.
+  void MKAABCK() {
+    const int type = in_.bc.category.pair_type;
+    const auto W = static_cast<std::size_t>(pairing_.ket_count());
+    const TransferRoom room = type >= 1 ? transfer_room(type, PairCentres::two) : TransferRoom{1, 1};
+    const int length = GTOFKET();
+    for (int first = 0; first < e_.N; first += length) {
+      const TrunkArena::Scope scope(arena_);
+      const int count = std::min(length, e_.N - first);
+      const auto nb = static_cast<std::size_t>(count);
+      const KetGather gather = NOIRKET(first, count);
+      const MatrixView ket =
+          arena_.take_matrix(nb, std::max<std::size_t>(W, static_cast<std::size_t>(room.a_blocks)));
+      if (!KETASSEM(first, count, ket)) return;
+      const std::size_t products = cart(type);
+      if (type == 0) {
+        consumer_.ket({count, type, gather.first_b, gather.first_c, ket.block(0, 0, nb, 1)}, mode_part_);
+        continue;
+      }
+      const MatrixView b =
+          arena_.take_matrix(nb, std::max(static_cast<std::size_t>(room.b_blocks), products));
+      TRNSFM(ket, b, type, PairCentres::two, gather.vectors);
+      consumer_.ket({count, type, gather.first_b, gather.first_c, b.block(0, 0, nb, products)}, mode_part_);
     }
-    const MatrixView b = arena_.take_matrix(N, static_cast<std::size_t>(std::max(room.b_blocks, products)));
-    TRNSFM(ket, b, type, PairCentres::two, ConstMatrixView(e_.bc_vector.data(), N, 3));
-    consumer_.ket(
-        {e_.N, type, rows_first, columns_first, b.block(0, 0, N, static_cast<std::size_t>(products))},
-        mode_part_);
   }
 
   // ---- Derivative mode -------------------------------------------------------------------------
@@ -856,7 +987,7 @@ class PerAtomStep {
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
     const auto nb = static_cast<std::size_t>(count);
     const MatrixView aa_density =
-        gather_aa_density(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
+        UAADUMP(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
     DerivativeBlocks d = derivative_blocks(pair.type, nb);
     exact_passes(classical, [&](int first_slot, int slots, int first_product) {
       if (slots <= 0 || first_product >= pair.degree) return;
@@ -1063,6 +1194,7 @@ class PerAtomStep {
   RmTable table_;
   std::vector<std::int32_t> markers_;
   std::vector<std::vector<int>> near_;
+  std::vector<int> zero_rows_;  // the cell's row of every sorted position
   MatrixView pmr_bra_{nullptr, 0, 0}, work_{nullptr, 0, 0}, classic_work_{nullptr, 0, 0};
   MatrixView far_r_{nullptr, 0, 0}, classic_bra_{nullptr, 0, 0};
   std::vector<OrderRange> ranges_;

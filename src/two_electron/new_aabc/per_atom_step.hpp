@@ -22,6 +22,7 @@
 // or lowered against the aa densities (route 1 and the classical pass leave that side to one
 // ket-side assembly per sub-list). The exchange part goes to the exchange derivative builder.
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "numerics/matrix_view.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/trunk_arena.hpp"
+#include "two_electron/jk/jk_consumers.hpp"
+#include "two_electron/jk/pair_gather.hpp"
 #include "two_electron/new_aabc/bc_batch.hpp"
 #include "two_electron/new_aabc/bc_density.hpp"
 #include "two_electron/new_aabc/bc_scale_factors.hpp"
@@ -37,6 +40,7 @@
 #include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/new_aabc/zero_order.hpp"
 #include "two_electron/pairs/atom_pairs.hpp"
+#include "two_electron/tables/integral_tables.hpp"
 #include "two_electron/three_centre/aabc_derivatives.hpp"
 
 namespace torvex {
@@ -64,12 +68,21 @@ struct CoulombConsumer {
   AabcDerivativeConsumer exchange_derivative = {};
 };
 
-/// Adds a batch into a J matrix (AABCFOKW2, AABCFOKW2B): J(first_row + o, first_column + q - column
-/// offset) += values(j, o c2 + q), when the Coulomb part is wanted (part > 1 or fully analytic). A
+/// The J/K scatter of the new path's Coulomb batches. A bra (aa) batch goes into every J
+/// request's atom blocks (AABCFOKW), a ket (bc) batch into every J request's strip (AABCFOKWB),
+/// when the Coulomb part is wanted (part > 1 or fully analytic); K requests take nothing here. A
 /// batch of more than 128 rows is refused with the run's failure status (" batch larger than
-/// mxbtaabc: ").
-void AABCFOKW2(const CoulombBatch& batch, int part, bool fully_analytic, MatrixView coulomb,
-               int column_offset);
+/// mxbtaabc: "). Both shells of an aa pair lie on one atom.
+void AABCFOKW(const JkBuildContext& context, const CoulombBatch& batch, int part);
+void AABCFOKWB(const JkBuildContext& context, const CoulombBatch& batch, int part);
+/// A(f0 + o - offset, g0 + q - offset, atom) += values(j, o c2 + q) into one request's atom blocks
+/// (m, m, natom), offset the functions before the atom (FLOUTAADEB).
+void FLOUTAADEB(const CoulombBatch& batch, const StripLayout& layout, std::span<double> atom_blocks);
+/// J(f0 + o, g0 + q - column_offset) += values(j, o c2 + q) into one request's strip (FLOUTBCDEB).
+void FLOUTBCDEB(const CoulombBatch& batch, MatrixView strip, int column_offset);
+/// The two scatters into request e alone (SEMBLEJAA, SEMBLEJBC; library code, nothing calls them).
+void SEMBLEJAA(const JkBuildContext& context, const CoulombBatch& batch, std::size_t request);
+void SEMBLEJBC(const JkBuildContext& context, const CoulombBatch& batch, std::size_t request);
 
 /// The category's bc data that every sub-list of it shares (made once per category).
 struct BcCategoryData {
@@ -119,5 +132,24 @@ struct PerAtomReport {
 };
 
 PerAtomReport PROCABCN(const PerAtomInput& input, TrunkArena& arena, const CoulombConsumer& consumer);
+
+/// The P - A vectors of a sub-list's products in one array (ADDRT): out (N ndeg, 3), rows i + N k,
+/// takes the far products' far (N kcl, 3) in slots 0..kcl-1 and the near products' near
+/// (N nn, 3) in the slots after them.
+void ADDRT(int entries, int far_products, ConstMatrixView far, ConstMatrixView near, MatrixView out);
+
+/// Marks the Hermite orders of a list of terms (CLASSP): flags[order] = value for every term's
+/// order, except where the flag is already 1.
+void CLASSP(int value, std::span<int> flags, std::span<const TermTuple> terms);
+
+/// Clears n flag words (PMLOGZER; library code, nothing calls it).
+void PMLOGZER(std::span<int> flags);
+
+/// Copies a cell's marker table into the sub-list's (NMRLOAD): out(m, r) = in(m, r) for the
+/// orders m = 1..lmax and the H components r, `in` with `in_orders` rows per component. A marker
+/// above lmax + 1 is fatal ("NM TO LARGE R M NMR lmax+1" on the log, with r, m, the marker and
+/// lmax + 1, 1-based).
+void NMRLOAD(int components, int lmax, std::span<std::int32_t> out, std::span<const std::int32_t> in,
+             int in_orders);
 
 }  // namespace torvex

@@ -30,6 +30,16 @@ int ComponentPairing::bra_offset(int order) const {
   return order_offset_[static_cast<std::size_t>(found - orders_.begin())];
 }
 
+ComponentPairing PQTAB(std::span<const int> bra_orders, int ket_pair_type) {
+  return {bra_orders, ket_pair_type};
+}
+
+void PMRBYUQKCL(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
+                ConstMatrixView scaled_density, int entries, int far_products, const PmrBraTarget& out) {
+  const std::size_t far_rows = static_cast<std::size_t>(entries) * static_cast<std::size_t>(far_products);
+  PMRBYUQK(pairing, order_flags, table, scaled_density, far_rows, scaled_density.rows() - far_rows, out);
+}
+
 void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
               ConstMatrixView scaled_density, std::size_t first_row, std::size_t rows,
               const PmrBraTarget& out) {

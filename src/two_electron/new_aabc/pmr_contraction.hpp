@@ -72,6 +72,13 @@ void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags,
               ConstMatrixView scaled_density, std::size_t first_row, std::size_t rows,
               const PmrBraTarget& out);
 
+/// The pairing table of a kind's bra orders with a ket pair type (PQTAB).
+ComponentPairing PQTAB(std::span<const int> bra_orders, int ket_pair_type);
+/// PMRBYUQK over the near rows of a cell with `far_products` far products per entry (PMRBYUQKCL):
+/// the far rows 0 .. N kcl - 1 keep what they hold.
+void PMRBYUQKCL(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
+                ConstMatrixView scaled_density, int entries, int far_products, const PmrBraTarget& out);
+
 /// far_r_pmr (PMRZEROCL): the Hermite integrals of the far rows from their classical zero-order
 /// values zfar (N kcl, 0:Lmax): column 0 is [0]^(0), column r + 1 the integral of component r.
 void PMRZEROCL(const RmTable& table, ConstMatrixView far_zero_order, MatrixView far_r);

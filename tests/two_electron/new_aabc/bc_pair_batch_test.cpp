@@ -125,10 +125,13 @@ PathRun run_new_path(const testing::ClassMolecule& molecule, const PairBasis& ba
                              3'000'000,
                              testing::boys(),
                              settings.chooser};
-    const CoulombConsumer consumer{
-        [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J, 0); },
-        [&](const CoulombBatch& b, int part) { AABCFOKW2(b, part, false, J_strip, column0); },
-        settings.exchange};
+    const CoulombConsumer consumer{[&](const CoulombBatch& b, int part) {
+                                     if (part > 1) FLOUTBCDEB(b, J, 0);
+                                   },
+                                   [&](const CoulombBatch& b, int part) {
+                                     if (part > 1) FLOUTBCDEB(b, J_strip, column0);
+                                   },
+                                   settings.exchange};
     for (const auto& [key, pairs] :
          bc_batches(basis, source, natoms, settings.size_class, first_atom, last_atom))
       for (std::size_t first = 0; first < pairs.size(); first += max_bc_batch) {

@@ -6,6 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "records/units.hpp"
+#include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "support/random_values.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
 
@@ -105,6 +108,37 @@ TEST(RmTables, ZeroingTouchesOnlyTheTable) {
   PMRZERO(table);
   for (std::size_t i = 0; i < words.size(); ++i)
     EXPECT_EQ(std::isnan(words[i]), i >= fixture.values.size()) << i;
+}
+
+// Level 21 needs 2023 columns, more than the level builder's 2000 slot counters; level 20 (1770)
+// builds.
+using RmTableLimits = testing::OutputTest;
+TEST_F(RmTableLimits, MoreThan2000ColumnsAreRefused) {
+  RmFixture fits(1, 20);
+  const std::vector<double> pa{0.3, -0.2, 0.1};
+  CALPMR(ConstMatrixView(pa.data(), 1, 3), fits.table);
+  EXPECT_NE(fits.table.marker(20, RmTable::components_for(20) - 1), 0);
+  RmFixture refused(1, 21);
+  EXPECT_FATAL(CALPMR(ConstMatrixView(pa.data(), 1, 3), refused.table));
+  EXPECT_NE(printed().find(" NC TOO SMALL IN CALCRNM"), std::string::npos);
+}
+
+// The look at a table by eye: row 2 of the first slot of every column, on the log.
+TEST_F(RmTableLimits, PrintmeWritesRowTwoOfEveryColumnOnTheLog) {
+  RmFixture fixture(2, 2);
+  const std::vector<double> pa{0.3, -0.2, 0.1, 0.5, 0.7, -0.4};
+  CALPMR(ConstMatrixView(pa.data(), 2, 3), fixture.table);
+  PRINTME(fixture.table);
+  close_unit(0);
+  const std::string log = read_file("fort.0");
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("Pmr(2,ir,1)"); at != std::string::npos;
+       at = log.find("Pmr(2,ir,1)", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 9U) << log;  // levels 1 and 2
+  // Column 2 is y of row 2; column 4 (xx) its x squared.
+  EXPECT_NE(log.find("2  5.0000000000000000E-001"), std::string::npos) << log;
+  EXPECT_NE(log.find("4  4.0000000000000008E-002"), std::string::npos) << log;
 }
 
 }  // namespace
