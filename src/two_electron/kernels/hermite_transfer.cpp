@@ -134,23 +134,23 @@ void COEFS(const TermTuple& term, double scale, const ExtraFactor& extra, const 
   power_of(powers.b, powers.b_powers, term.na);
   if (term.k >= 1) factors[count++] = powers.sum_powers.column(static_cast<std::size_t>(term.k - 1)).data();
   const int s = term.nb + term.na + term.k;
-  const double weight = s == 0 ? scale : scale * static_cast<double>(1 << s);
+  const double weight = s == 0 ? scale : scale * powers_of_two[static_cast<std::size_t>(s - 1)];
   const std::span<double> first = coefficients.column(0);
   switch (count) {
     case 0:
       std::ranges::fill(first, weight);
       break;
     case 1:
-      factor_product<1>(weight, {factors[0]}, first);
+      ONEFAC(weight, factors[0], first);
       break;
     case 2:
-      factor_product<2>(weight, {factors[0], factors[1]}, first);
+      TWOFAC(weight, factors[0], factors[1], first);
       break;
     case 3:
-      factor_product<3>(weight, {factors[0], factors[1], factors[2]}, first);
+      THRFAC(weight, factors[0], factors[1], factors[2], first);
       break;
     default:
-      factor_product<4>(weight, factors, first);
+      IVFAC(weight, factors[0], factors[1], factors[2], factors[3], first);
       break;
   }
   for (std::size_t col = 1; col < coefficients.columns(); ++col)
