@@ -42,12 +42,13 @@ constexpr std::array<Contraction, 6> all_contractions{Contraction::ij, Contracti
                                                       Contraction::ik, Contraction::jk, Contraction::il};
 
 // Both paths against the definition: every combination of small shells that a pair can have
-// (written-out bodies) and shells of f and g (general loop), at 1 and several quartets.
+// (written-out bodies) and shells of f and g (general loop), at 1 quartet, at 7 (below one run of
+// quartets summed together) and at 21 (a whole run and a remainder).
 TEST(ContractionKernels, EveryContractionMatchesItsDefinition) {
   const std::vector<std::array<int, 2>> pairs{{1, 1}, {3, 1},  {3, 3},  {6, 1},   {6, 3},
                                               {6, 6}, {10, 1}, {10, 6}, {15, 10}, {15, 15}};
   unsigned seed = 1;
-  for (int quartets : {1, 7}) {
+  for (int quartets : {1, 7, 21}) {
     for (const auto& bra : pairs)
       for (const auto& ket : pairs) {
         if (bra[0] * ket[0] > 100 && quartets > 1) continue;  // keep the largest cases at one quartet
