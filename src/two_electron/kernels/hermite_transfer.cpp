@@ -140,16 +140,16 @@ void scaled_factor_product(double scale, const std::array<const double*, 4>& fac
       std::ranges::fill(out, scale);
       break;
     case 1:
-      factor_product<1>(scale, {factors[0]}, out);
+      ONEFAC(scale, factors[0], out);
       break;
     case 2:
-      factor_product<2>(scale, {factors[0], factors[1]}, out);
+      TWOFAC(scale, factors[0], factors[1], out);
       break;
     case 3:
-      factor_product<3>(scale, {factors[0], factors[1], factors[2]}, out);
+      THRFAC(scale, factors[0], factors[1], factors[2], out);
       break;
     default:
-      factor_product<4>(scale, factors, out);
+      IVFAC(scale, factors[0], factors[1], factors[2], factors[3], out);
       break;
   }
 }
@@ -161,7 +161,7 @@ void COEFS(const TermTuple& term, double scale, const ExtraFactor& extra, const 
   if (extra.present()) factors[count++] = extra.columns.column(static_cast<std::size_t>(extra.column)).data();
   count = append_term_factors(term, powers, factors, count);
   const int s = term.nb + term.na + term.k;
-  const double weight = s == 0 ? scale : scale * static_cast<double>(1 << s);
+  const double weight = s == 0 ? scale : scale * powers_of_two[static_cast<std::size_t>(s - 1)];
   const std::span<double> first = coefficients.column(0);
   scaled_factor_product(weight, factors, count, first);
   for (std::size_t col = 1; col < coefficients.columns(); ++col)

@@ -15,6 +15,7 @@
 // N rows by K columns; over ket pairs (n, j) of N rows by J. BC has N J rows; Q has N rows and a
 // column (b P + a) for bra column b and ket row a, P the ket's row count.
 
+#include <array>
 #include <span>
 
 #include "numerics/matrix_view.hpp"
@@ -46,7 +47,7 @@ struct ExtraFactor {
   bool present() const { return column >= 0; }
 };
 
-/// The product of 1..4 factor columns times a scale, over M values (ONEFAC, TWOFAC, THRFAC, IVFAC).
+/// The product of 1..4 factor columns times a scale, over M values: out(i) = scale f1(i) .. fc(i).
 template <std::size_t count>
 inline void factor_product(double scale, const std::array<const double*, count>& factors,
                            std::span<double> out) {
@@ -56,6 +57,26 @@ inline void factor_product(double scale, const std::array<const double*, count>&
     out[i] = value;
   }
 }
+
+// The members by the number of their factors.
+inline void ONEFAC(double scale, const double* f1, std::span<double> out) {
+  factor_product<1>(scale, {f1}, out);
+}
+inline void TWOFAC(double scale, const double* f1, const double* f2, std::span<double> out) {
+  factor_product<2>(scale, {f1, f2}, out);
+}
+inline void THRFAC(double scale, const double* f1, const double* f2, const double* f3,
+                   std::span<double> out) {
+  factor_product<3>(scale, {f1, f2, f3}, out);
+}
+inline void IVFAC(double scale, const double* f1, const double* f2, const double* f3, const double* f4,
+                  std::span<double> out) {
+  factor_product<4>(scale, {f1, f2, f3, f4}, out);
+}
+
+/// `powers_of_two`: 2^e for e = 1..10 at index e - 1, the power of two of a term weight (the
+/// summed powers of a term never exceed 10).
+inline constexpr std::array<double, 10> powers_of_two = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
 
 /// Appends the power columns of `term` to `factors` from position `count` on, in the order a^nb,
 /// b^na, s^k (none for a power 0); returns the new count.

@@ -49,13 +49,13 @@ constexpr int pair_type_of(int la, int lb) {
   return la * (la + 1) / 2 + lb;
 }
 
-/// Hermite (or Cartesian) components of total degree x: (x + 1)(x + 2) / 2.
+/// Hermite (or Cartesian) components of total degree x: (x + 1)(x + 2) / 2 (`components_per_l`).
 constexpr int hermite_component_count(int x) {
   return cartesian_count(x);
 }
-/// Hermite triples of total degree below x: x (x + 1)(x + 2) / 6. An array of R-integrals of
-/// degrees 1..L holds hermite_cumulative_count(L + 1) - 1 blocks, those of degree l from block
-/// hermite_cumulative_count(l) - 1 on (0-based); degree 0 is kept apart.
+/// Hermite triples of total degree below x: x (x + 1)(x + 2) / 6 (`components_below_l`). An array
+/// of R-integrals of degrees 1..L holds hermite_cumulative_count(L + 1) - 1 blocks, those of
+/// degree l from block hermite_cumulative_count(l) - 1 on (0-based); degree 0 is kept apart.
 constexpr int hermite_cumulative_count(int x) {
   return x * (x + 1) * (x + 2) / 6;
 }
@@ -96,8 +96,8 @@ constexpr CartesianPowers standard_component(int l, int i) {
   return {};
 }
 
-/// `cart_index_table`: the standard position of every (lx, ly, lz), each 0..9, of degree up to
-/// lmax; larger degrees stay 0.
+/// `cart_index_table` (also `component_index_table`): the standard position of every (lx, ly, lz),
+/// each 0..9, of degree up to lmax; larger degrees stay 0.
 struct CartIndexTable {
   std::array<std::int32_t, 1000> positions{};
   constexpr int operator()(int lx, int ly, int lz) const { return positions[lx + 10 * ly + 100 * lz]; }
@@ -250,9 +250,10 @@ struct IntegralTables {
   /// two-centre) with degree t, the sum over the degrees v of list o of type t2 (0 same parity,
   /// 1 all degrees up to L(t2)) of hermite_component_count(t + v).
   std::array<std::int32_t, std::size_t{pair_type_count} * pair_type_count * 4> term_sizes{};
-  /// `cart_norm_ratio`(n, L): sqrt((2L-1)!! / ((2lx-1)!! (2ly-1)!! (2lz-1)!!)) for the n-th
-  /// component (0-based) of degree L = 0..16 in the standard order: the norm of x^L over the norm
-  /// of x^lx y^ly z^lz. It is 1 on the axis powers, sqrt 3 for xy, sqrt 5 for xxy, sqrt 15 for xyz.
+  /// `cart_norm_ratio`(n, L), also called `component_factor_table`:
+  /// sqrt((2L-1)!! / ((2lx-1)!! (2ly-1)!! (2lz-1)!!)) for the n-th component (0-based) of degree
+  /// L = 0..16 in the standard order: the norm of x^L over the norm of x^lx y^ly z^lz. It is 1 on
+  /// the axis powers, sqrt 3 for xy, sqrt 5 for xxy, sqrt 15 for xyz.
   std::array<double, std::size_t{153} * 17> cart_norm_ratios{};
   /// `cart_triples`: the triples of degrees 0..14, degree after degree, each in standard order;
   /// cart_triple_start(L) is the index of the first triple of degree L.

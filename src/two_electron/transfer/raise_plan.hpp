@@ -18,7 +18,12 @@
 // need (a dd pair 246 a row and an fd pair 617, where the closed form sums 648 and 2 016 terms).
 // The steps come in the order of a walk from each product to its inputs, values first needed
 // first; each value takes a scratch slot from its step to its last reader, so that a row's live
-// values stay few (27 slots for dd, 74 for fd).
+// values stay few (27 slots for dd, 25 for fp).
+//
+// The fd plan runs as seven pieces, FD2C1 to FD2C7, whose steps follow the schedule of value
+// classes below: the first shell raised to f for the groups with rB, then for those without, the
+// one stored second-shell raise, and last the products, each formed with the two raises that lead
+// to it. The values are the walk's; the schedule holds more of them at once (179 slots).
 
 #include <array>
 #include <cstdint>
@@ -42,14 +47,54 @@ struct RaiseStep {
   bool second_centre = false;  // -V_d
 };
 
-/// The planned raises of one pair type, and the scratch slots a row needs.
+/// The planned raises of one pair type, and the scratch slots a row needs. The steps run in
+/// pieces: piece p is steps piece_first[p] .. piece_first[p + 1] - 1 (one piece but for fd).
 struct RaisePlan {
   static constexpr int capacity = 640;  // fd needs 617 steps
+  static constexpr int max_pieces = 7;
   std::array<RaiseStep, capacity> steps{};
   int step_count = 0;
   int slot_count = 0;
-  bool complete = true;  // every operand found in the input and every step in the capacity
+  int piece_count = 1;
+  std::array<int, max_pieces + 1> piece_first{};
+  bool complete = true;  // every operand formed before it is read, every step in the capacity and,
+                         // for fd, every value in its class of the schedule with the class's count
 };
+
+/// A class of partial products [c, e | T; r, s, k] of one row: the degrees of c, e and T, and s
+/// and k (r follows from the sum rule).
+struct RaiseClass {
+  int c = 0;
+  int e = 0;
+  int s = 0;
+  int k = 0;
+  int t = 0;
+  constexpr bool operator==(const RaiseClass&) const = default;
+};
+
+/// One row of the fd schedule: the piece (0 for FD2C1 .. 6 for FD2C7), the class and the number
+/// of its values that the 60 products need.
+struct ScheduleRow {
+  int piece = 0;
+  RaiseClass value_class;
+  int values = 0;
+};
+
+/// The fd schedule, in the order in which the steps run. The last piece forms each product
+/// together with its [c, 0 | T; 0, 0, 0] (T of degree 2) and [c, 1_b | T; 0, 0, 0] (T of degree
+/// 1), product by product, so that these 120 values live from one step to the next only.
+inline constexpr std::array<ScheduleRow, 32> fd_schedule = {{
+    {0, {1, 0, 1, 0, 3}, 20}, {0, {1, 0, 1, 0, 2}, 14}, {0, {1, 0, 2, 0, 2}, 10}, {0, {1, 0, 1, 1, 1}, 9},
+    {0, {1, 0, 1, 0, 1}, 9},  {0, {1, 0, 2, 0, 1}, 6},  {1, {1, 0, 2, 1, 0}, 3},  {1, {1, 0, 1, 1, 0}, 3},
+    {1, {1, 0, 2, 0, 0}, 3},  {1, {2, 0, 1, 0, 2}, 25}, {1, {2, 0, 1, 1, 0}, 6},  {1, {2, 0, 1, 0, 1}, 18},
+    {1, {2, 0, 2, 0, 1}, 10}, {1, {2, 0, 2, 0, 0}, 6},  {2, {3, 0, 2, 0, 0}, 10}, {2, {3, 0, 1, 0, 1}, 30},
+    {2, {1, 0, 0, 0, 3}, 25}, {2, {1, 0, 0, 1, 1}, 9},  {3, {1, 0, 0, 1, 0}, 3},  {3, {1, 0, 0, 2, 0}, 3},
+    {3, {1, 0, 0, 0, 2}, 18}, {3, {1, 0, 0, 1, 2}, 18}, {3, {1, 0, 0, 0, 4}, 33}, {4, {2, 0, 0, 0, 3}, 46},
+    {4, {2, 0, 0, 1, 1}, 18}, {4, {2, 0, 0, 0, 2}, 36}, {5, {2, 0, 0, 1, 0}, 6},  {5, {3, 0, 0, 1, 0}, 10},
+    {5, {3, 1, 1, 0, 0}, 30}, {6, {3, 0, 0, 0, 2}, 60}, {6, {3, 1, 0, 0, 1}, 60}, {6, {3, 2, 0, 0, 0}, 60},
+}};
+/// The pair type that runs in the pieces of the schedule.
+inline constexpr int scheduled_pair_type = 8;
 
 namespace raise_detail {
 
@@ -88,8 +133,10 @@ class Planner {
         RaiseStep step =
             raise(standard_component(angular_.la, ia), standard_component(angular_.lb, ib), {}, 0, 0);
         step.target = {RaisePlace::Kind::output, static_cast<std::int16_t>(ia * nb + ib)};
-        append(step);
+        append(step, {angular_.la, angular_.lb, 0, 0, 0});
       }
+    plan_.piece_first[1] = plan_.step_count;
+    if (pair_type_ == scheduled_pair_type) follow_schedule();
     assign_slots();
     return plan_;
   }
@@ -113,7 +160,7 @@ class Planner {
     values_[at(value_count_)] = {T, s, k, stage_last_[at(stage)]};
     stage_last_[at(stage)] = value_count_;
     step.target = scratch(value_count_++);
-    append(step);
+    append(step, {c.degree(), e.degree(), s, k, T.degree()});
     return step.target;
   }
 
@@ -136,12 +183,36 @@ class Planner {
     return step;
   }
 
-  constexpr void append(const RaiseStep& step) {
+  constexpr void append(const RaiseStep& step, RaiseClass value_class) {
     if (plan_.step_count == RaisePlan::capacity) {
       plan_.complete = false;
       return;
     }
+    classes_[at(plan_.step_count)] = value_class;
     plan_.steps[at(plan_.step_count++)] = step;
+  }
+
+  // Reorders the steps by the rows of the fd schedule, each row's steps in the order of the walk,
+  // and cuts them into the schedule's pieces. Every operand of a row lies in an earlier row, or
+  // (in the last piece) earlier in the walk, so the order stays one in which each value is formed
+  // before it is read; assign_slots checks it.
+  constexpr void follow_schedule() {
+    std::array<RaiseStep, RaisePlan::capacity> ordered{};
+    int placed = 0;
+    for (const ScheduleRow& row : fd_schedule) {
+      if (placed == plan_.step_count) break;
+      int values = 0;
+      for (int i = 0; i < plan_.step_count; ++i)
+        if (classes_[at(i)] == row.value_class) {
+          ordered[at(placed++)] = plan_.steps[at(i)];
+          ++values;
+        }
+      if (values != row.values) plan_.complete = false;
+      plan_.piece_first[at(row.piece + 1)] = placed;
+    }
+    if (placed != plan_.step_count) plan_.complete = false;
+    plan_.steps = ordered;
+    plan_.piece_count = fd_schedule.back().piece + 1;
   }
 
   static constexpr RaisePlace scratch(int value) {
@@ -169,6 +240,7 @@ class Planner {
       for (const RaisePlace* operand : operands(plan_.steps[at(i)]))
         if (operand->kind == RaisePlace::Kind::scratch) last_read[at(operand->index)] = i;
     std::array<int, RaisePlan::capacity> slot_of{};
+    std::array<bool, RaisePlan::capacity> formed{};
     std::array<int, RaisePlan::capacity> free_slots{};
     int free_count = 0;
     for (int i = 0; i < plan_.step_count; ++i) {
@@ -178,6 +250,7 @@ class Planner {
       for (RaisePlace* operand : operands(step)) {
         if (operand->kind != RaisePlace::Kind::scratch) continue;
         const int value = operand->index;
+        if (!formed[at(value)]) plan_.complete = false;
         operand->index = static_cast<std::int16_t>(slot_of[at(value)]);
         // up, same and down name different values; each is released once.
         if (last_read[at(value)] == i) released[at(released_count++)] = slot_of[at(value)];
@@ -185,6 +258,7 @@ class Planner {
       if (step.target.kind == RaisePlace::Kind::scratch) {
         const int slot = free_count > 0 ? free_slots[at(--free_count)] : plan_.slot_count++;
         slot_of[at(step.target.index)] = slot;
+        formed[at(step.target.index)] = true;
         step.target.index = static_cast<std::int16_t>(slot);
       }
       for (int r = 0; r < released_count; ++r) free_slots[at(free_count++)] = released[at(r)];
@@ -199,6 +273,7 @@ class Planner {
   PairAngular angular_;
   RaisePlan plan_;
   std::array<Value, RaisePlan::capacity> values_{};
+  std::array<RaiseClass, RaisePlan::capacity> classes_{};  // the class of each step's value
   int value_count_ = 0;
   std::array<int, std::size_t{20} * 10> stage_last_{};  // c up to degree 3 (20), e up to 2 (10)
 };

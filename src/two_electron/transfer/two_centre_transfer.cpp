@@ -140,17 +140,62 @@ template <int pair_type, std::size_t first, std::size_t... s>
   (raise_step<pair_type, first + s>(rows, scratch), ...);
 }
 
-// The whole plan over one chunk of rows.
-template <int pair_type>
-void raise_chunk(const ChunkRows& rows) {
-  constexpr auto count = static_cast<std::size_t>(raise_plan<pair_type>.step_count);
-  double scratch[std::max(raise_plan<pair_type>.slot_count, 1)][chunk_rows];
+// One piece of the plan over one chunk of rows: its steps, in order.
+template <int pair_type, int piece>
+void raise_piece(const ChunkRows& rows, Scratch scratch) {
+  constexpr auto first = static_cast<std::size_t>(raise_plan<pair_type>.piece_first[piece]);
+  constexpr auto count = static_cast<std::size_t>(raise_plan<pair_type>.piece_first[piece + 1]) - first;
   [&]<std::size_t... f>(std::index_sequence<f...>) {
-    (raise_steps<pair_type, f * steps_per_fold>(
+    (raise_steps<pair_type, first + f * steps_per_fold>(
          rows, scratch, std::make_index_sequence<std::min(steps_per_fold, count - f * steps_per_fold)>{}),
      ...);
   }
   (std::make_index_sequence<(count + steps_per_fold - 1) / steps_per_fold>{});
+}
+
+// The seven pieces of the fd transfer (raise_plan.hpp has their schedule); each hands its values
+// on to the next in the chunk's scratch.
+void FD2C1(const ChunkRows& rows, Scratch scratch) {  // the f component's first letter, groups with rB
+  raise_piece<8, 0>(rows, scratch);
+}
+void FD2C2(const ChunkRows& rows, Scratch scratch) {  // its second letter, groups with rB
+  raise_piece<8, 1>(rows, scratch);
+}
+void FD2C3(const ChunkRows& rows, Scratch scratch) {  // the third; the first letter without rB
+  raise_piece<8, 2>(rows, scratch);
+}
+void FD2C4(const ChunkRows& rows, Scratch scratch) {  // the first letter without rB, continued
+  raise_piece<8, 3>(rows, scratch);
+}
+void FD2C5(const ChunkRows& rows, Scratch scratch) {  // the second letter without rB
+  raise_piece<8, 4>(rows, scratch);
+}
+void FD2C6(const ChunkRows& rows, Scratch scratch) {  // the third with h; the d's first letter
+  raise_piece<8, 5>(rows, scratch);
+}
+void FD2C7(const ChunkRows& rows, Scratch scratch) {  // the 60 products
+  raise_piece<8, 6>(rows, scratch);
+}
+
+// The whole plan over one chunk of rows.
+template <int pair_type>
+void raise_chunk(const ChunkRows& rows) {
+  static_assert(raise_plan<pair_type>.piece_count == 1);
+  double scratch[std::max(raise_plan<pair_type>.slot_count, 1)][chunk_rows];
+  raise_piece<pair_type, 0>(rows, scratch);
+}
+
+template <>
+void raise_chunk<8>(const ChunkRows& rows) {
+  static_assert(raise_plan<8>.piece_count == 7);
+  double scratch[raise_plan<8>.slot_count][chunk_rows];
+  FD2C1(rows, scratch);
+  FD2C2(rows, scratch);
+  FD2C3(rows, scratch);
+  FD2C4(rows, scratch);
+  FD2C5(rows, scratch);
+  FD2C6(rows, scratch);
+  FD2C7(rows, scratch);
 }
 
 // The raises over chunks of rows; the last rows go through a full chunk, copied in (padded with

@@ -2,8 +2,9 @@
 
 // The two-centre Hermite-to-Cartesian transfer of the pair types ps to fd, and the one-centre
 // transfer of degrees 2 to 8. Each is one instance of a kernel over a compile-time table of its pair
-// type or degree: dd, fp and fd run the planned chain of raises (raise_plan.hpp), the others and
-// the one-centre degrees sum the closed-form expansion (cartesian_expansion.hpp).
+// type or degree: dd, fp and fd run the planned chain of raises (raise_plan.hpp; fd in its seven
+// pieces FD2C1 to FD2C7), the others and the one-centre degrees sum the closed-form expansion
+// (cartesian_expansion.hpp).
 //
 // Two centres: A holds pair_hermite_2c_count blocks (the block groups H_t rA^na rB^nb h^k of the
 // type's term list, each group's components in standard order), V the pair vector B - A (columns

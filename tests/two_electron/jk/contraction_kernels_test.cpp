@@ -49,7 +49,7 @@ TEST(ContractionKernels, EveryContractionMatchesItsDefinition) {
   const std::vector<std::array<int, 2>> pairs{{1, 1}, {3, 1},  {3, 3},  {6, 1},   {6, 3},
                                               {6, 6}, {10, 1}, {10, 6}, {15, 10}, {15, 15}};
   unsigned seed = 1;
-  for (int quartets : {1, 7, 16, 35}) {
+  for (int quartets : {1, 7, 16, 21, 35}) {
     for (const auto& bra : pairs)
       for (const auto& ket : pairs) {
         if (bra[0] * ket[0] > 100 && quartets > 1) continue;  // keep the largest cases at one quartet

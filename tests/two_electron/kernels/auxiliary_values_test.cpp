@@ -76,5 +76,32 @@ TEST(Calc0m, OneCentreAndUnscaledForms) {
   EXPECT_EQ(single[3], -3.0);
 }
 
+// Quartets are taken a run of 128 at a time: a batch of two runs and a remainder gives, quartet by
+// quartet, the bits of one-quartet calls, and CALC0MB's table variable for every quartet.
+TEST(Calc0m, ABatchOfSeveralRunsEqualsItsQuartetsOneByOne) {
+  constexpr std::size_t n = 300, orders = 5;
+  std::vector<double> T(n), prefactor(n), W(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    T[i] = 0.01 * static_cast<double>(i * i % 997);  // 0 to about 10, both sides of 1
+    prefactor[i] = 0.5 + 0.001 * static_cast<double>(i);
+    W[i] = 1.5 - 0.002 * static_cast<double>(i);
+  }
+  std::vector<double> batch(n * orders), unscaled(n * orders), x(n, -1.0);
+  CALC0M(T, prefactor, W, boys(), MatrixView(batch.data(), n, orders));
+  CALC0MB(T, x, W, boys(), MatrixView(unscaled.data(), n, orders));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double> one(orders), one_unscaled(orders);
+    double one_x = 0;
+    CALC0M({&T[i], 1}, {&prefactor[i], 1}, {&W[i], 1}, boys(), MatrixView(one.data(), 1, orders));
+    CALC0MB({&T[i], 1}, {&one_x, 1}, {&W[i], 1}, boys(), MatrixView(one_unscaled.data(), 1, orders));
+    EXPECT_EQ(x[i], one_x) << "quartet " << i;
+    EXPECT_EQ(x[i], 10000.0 / (T[i] + 1.0)) << "quartet " << i;
+    for (std::size_t m = 0; m < orders; ++m) {
+      ASSERT_EQ(batch[m * n + i], one[m]) << "quartet " << i << " order " << m;
+      ASSERT_EQ(unscaled[m * n + i], one_unscaled[m]) << "quartet " << i << " order " << m;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvex

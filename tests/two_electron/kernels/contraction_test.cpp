@@ -8,13 +8,14 @@
 namespace torvex {
 namespace {
 
-// Every member against a plain loop, for contraction lengths around the groups of ten, and batches
-// below the run of 16 elements summed together, of one run, and of two runs and a rest.
+// Every member against a plain loop, for contraction lengths around the groups of ten and for
+// batches below one run of elements (summed together in registers), of exactly one run, and of
+// two runs and a remainder.
 TEST(Contraction, AllMembersAgainstPlainSums) {
   std::mt19937 engine(5);
   std::uniform_real_distribution<double> value(-1, 1);
   const std::size_t ncomp = 3;
-  for (std::size_t nb : {7u, 16u, 37u})
+  for (std::size_t nb : {1u, 7u, 16u, 37u})
     for (std::size_t k : {1u, 2u, 9u, 10u, 11u, 20u, 23u}) {
       std::vector<double> in(nb * k * ncomp), coef(nb * k), per_pair(k), start(nb * ncomp);
       for (auto* v : {&in, &coef, &per_pair, &start})
@@ -36,7 +37,7 @@ TEST(Contraction, AllMembersAgainstPlainSums) {
             sum += x;
           }
           const std::size_t at = c * nb + i;
-          EXPECT_NEAR(contra[at], weighted, 1e-14) << "K " << k << " NB " << nb;
+          EXPECT_NEAR(contra[at], weighted, 1e-14) << "NB " << nb << " K " << k;
           EXPECT_NEAR(plus[at], start[at] + weighted, 1e-14);
           EXPECT_NEAR(m[at], shared, 1e-14);
           EXPECT_NEAR(plain[at], -sum, 1e-14);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace torvex {
@@ -139,6 +141,62 @@ TEST(Rtopq, OneCentrePairsAgainstPlainSums) {
   // A bra of degree 2 on one atom with a ket of degree 3 on one atom: same-parity degrees 1, 3.
   check_case({degree_terms(2), degree_terms(3), ket_degrees(ket_degree_runs(3).same_parity), false}, 4u);
   check_case({degree_terms(4), two_centre_terms(1), ket_degrees(ket_degree_runs(1).all), true}, 5u);
+}
+
+// SMEAR stores the term pair's sub-block of Q and nothing else, SANDWICH adds into it: a bra term
+// of degree 1 with a ket term of degree 2, whose sub-block starts at row 1 and column 1 of a Q of
+// 8 rows and 5 columns. Component (a, b) takes the contracted component of the letters of both.
+TEST(Rtopq, ScatterFillsOnlyItsTermPair) {
+  const std::vector<std::string> degree1 = {"x", "y", "z"}, degree2 = {"xx", "xy", "xz", "yy", "yz", "zz"},
+                                 degree3 = {"xxx", "xxy", "xxz", "xyy", "xyz",
+                                            "xzz", "yyy", "yyz", "yzz", "zzz"};
+  const std::size_t n = 2, rows = 8, columns = 5;
+  const std::vector<double> in = random_values(n * 10, 13u);
+  std::vector<double> q(n * rows * columns, -9.0);
+  const MatrixView sub(q.data() + (rows + 1) * n, n, rows * columns - rows - 1);
+  SMEAR(1, 2, rows, ConstMatrixView(in.data(), n, 10), sub);
+  std::vector<double> q2 = q;
+  SANDWICH(1, 2, rows, ConstMatrixView(in.data(), n, 10),
+           MatrixView(q2.data() + (rows + 1) * n, n, rows * columns - rows - 1));
+  for (std::size_t column = 0; column < columns; ++column)
+    for (std::size_t row = 0; row < rows; ++row)
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = (column * rows + row) * n + i;
+        const bool inside = row >= 1 && row <= 6 && column >= 1 && column <= 3;
+        if (!inside) {
+          EXPECT_EQ(q[at], -9.0);
+          EXPECT_EQ(q2[at], -9.0);
+          continue;
+        }
+        std::string letters = degree2[row - 1] + degree1[column - 1];
+        std::ranges::sort(letters);
+        const auto c = static_cast<std::size_t>(std::ranges::find(degree3, letters) - degree3.begin());
+        EXPECT_EQ(q[at], in[c * n + i]) << letters;
+        EXPECT_EQ(q2[at], 2 * in[c * n + i]) << letters;
+      }
+}
+
+// The named factor products and the powers of two of the term weights.
+TEST(Rtopq, FactorProductsAndPowersOfTwo) {
+  const std::vector<double> f1 = {2, -1}, f2 = {3, 0.5}, f3 = {-4, 8}, f4 = {0.25, 2};
+  std::vector<double> out(2);
+  ONEFAC(1.5, f1.data(), out);
+  EXPECT_EQ(out, (std::vector<double>{3, -1.5}));
+  TWOFAC(1.5, f1.data(), f2.data(), out);
+  EXPECT_EQ(out, (std::vector<double>{9, -0.75}));
+  THRFAC(-1.0, f1.data(), f2.data(), f3.data(), out);
+  EXPECT_EQ(out, (std::vector<double>{24, 4}));
+  IVFAC(2.0, f1.data(), f2.data(), f3.data(), f4.data(), out);
+  EXPECT_EQ(out, (std::vector<double>{-12, -16}));
+  for (std::size_t e = 1; e <= 10; ++e) EXPECT_EQ(powers_of_two[e - 1], std::ldexp(1.0, static_cast<int>(e)));
+  // COEFS of the term (t, 3, 4, 3) reaches 2^10: 1024 a^3 b^4 s^3.
+  const TermTuple term{0, 3, 4, 3};
+  const std::vector<double> a = {0.5}, b = {1.5};
+  std::vector<double> work(prep_work_size(1, term_power_limits({&term, 1}))), coefficient(2);
+  const FactorPowers powers = PREP(term_power_limits({&term, 1}), a, b, work);
+  COEFS(term, 1.0, {}, powers, MatrixView(coefficient.data(), 1, 2));
+  EXPECT_DOUBLE_EQ(coefficient[0], 1024 * 0.125 * std::pow(1.5, 4) * 8);
+  EXPECT_EQ(coefficient[1], coefficient[0]);
 }
 
 TEST(Rtopq, TransposeAndMultipoleStep) {

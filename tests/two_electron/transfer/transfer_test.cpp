@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
 #include "two_electron/tables/integral_tables.hpp"
+#include "two_electron/transfer/raise_plan.hpp"
 #include "two_electron/transfer/sparse_maps.hpp"
 #include "two_electron/transfer/step_tables.hpp"
 #include "two_electron/transfer/transfer_dispatch.hpp"
@@ -167,10 +169,88 @@ TEST(Trnsfm, WorkedValues) {
   EXPECT_EQ(out[3 * 6 + 0], 1.0);  // (yy, xx)
 }
 
+// The fd transfer's seven pieces: their sizes and the values each hands on to the next.
+TEST(Fd2c, PiecesFollowTheSchedule) {
+  constexpr RaisePlan plan = raise_plan<8>;
+  ASSERT_TRUE(plan.complete);
+  ASSERT_EQ(plan.piece_count, 7);
+  const int steps[] = {68, 74, 74, 75, 100, 46, 180};
+  // Values formed by a piece or before it and read after it (the last piece leaves none).
+  const int live[] = {68, 65, 74, 149, 149, 170, 0};
+  for (int piece = 0; piece < 7; ++piece) {
+    const int end = plan.piece_first[static_cast<std::size_t>(piece) + 1];
+    EXPECT_EQ(end - plan.piece_first[static_cast<std::size_t>(piece)], steps[piece]) << "piece " << piece;
+    int count = 0;
+    for (int slot = 0; slot < plan.slot_count; ++slot) {
+      bool written_before = false;
+      for (int i = 0; i < end; ++i) {
+        const RaisePlace target = plan.steps[static_cast<std::size_t>(i)].target;
+        written_before = written_before || (target.kind == RaisePlace::Kind::scratch && target.index == slot);
+      }
+      // The slot's first access after the piece: a read means that its value is handed on.
+      for (int i = end; i < plan.step_count && written_before; ++i) {
+        const RaiseStep& step = plan.steps[static_cast<std::size_t>(i)];
+        const auto names = [&](RaisePlace place) {
+          return place.kind == RaisePlace::Kind::scratch && place.index == slot;
+        };
+        if (names(step.up) || names(step.same) || (step.down_factor != 0 && names(step.down))) {
+          ++count;
+          break;
+        }
+        if (names(step.target)) break;
+      }
+    }
+    EXPECT_EQ(count, live[piece]) << "piece " << piece;
+  }
+  EXPECT_EQ(plan.step_count, 617);
+}
+
+// fd with one input block set: xxxxx alone gives (xxx, xx) alone and zzzzz (zzz, zz); with
+// H0 rA^3 rB^2 and V = (1, 1, 1) each product is its factor: 1 (9 of them), sqrt 3 (9), sqrt 5
+// (18), sqrt 15 (21) and 3 sqrt 5 (3, xyz with a mixed d); with V = 0 product 0 is
+// A[0] + 10 A[36] + 15 A[52].
+TEST(Fd2c, UnitInputsAndFactors) {
+  const std::vector<double> ones = {1.0, 1.0, 1.0}, zeros = {0.0, 0.0, 0.0};
+  const auto products = [](const std::vector<double>& in, const std::vector<double>& v) {
+    std::vector<double> out(60, -7.0);
+    FD2C(ConstMatrixView(in.data(), 1, 145), MatrixView(out.data(), 1, 60), ConstMatrixView(v.data(), 1, 3));
+    return out;
+  };
+  for (const auto& [block, product] : {std::pair{0, 0}, std::pair{20, 59}}) {
+    std::vector<double> in(145, 0.0);
+    in[static_cast<std::size_t>(block)] = 1;
+    const std::vector<double> out = products(in, ones);
+    for (int o = 0; o < 60; ++o) EXPECT_EQ(out[static_cast<std::size_t>(o)], o == product ? 1.0 : 0.0) << o;
+  }
+  std::vector<double> in(145, 0.0);
+  in[79] = 1;
+  const std::vector<double> out = products(in, ones);
+  const double factors[] = {1, std::sqrt(3.0), std::sqrt(5.0), std::sqrt(15.0), 3 * std::sqrt(5.0)};
+  const int expected_counts[] = {9, 9, 18, 21, 3};
+  for (int f = 0; f < 5; ++f)
+    EXPECT_EQ(std::ranges::count_if(out, [&](double x) { return std::abs(x - factors[f]) < 1e-14; }),
+              expected_counts[f])
+        << "factor " << factors[f];
+  EXPECT_NEAR(out[28], 3 * std::sqrt(5.0), 1e-14);  // xyz with yz
+  const std::vector<double> random = random_blocks(1, 145, 23u);
+  EXPECT_NEAR(products(random, zeros)[0], random[0] + 10 * random[36] + 15 * random[52], 1e-14);
+}
+
 TEST(Trnsfm, EmptyBatchAndBadTypes) {
   std::vector<double> a(4, 1.0), b(3, 2.0);
   PS2C(ConstMatrixView(a.data(), 0, 4), MatrixView(b.data(), 0, 3), ConstMatrixView(a.data(), 0, 3));
   EXPECT_EQ(b, std::vector<double>(3, 2.0));
+  // No rows: every type on either centre count reads and writes nothing.
+  std::vector<double> words(8, 5.0);
+  for (int type = 1; type < pair_type_count; ++type)
+    for (PairCentres centres : {PairCentres::one, PairCentres::two}) {
+      if (type == 1 && centres == PairCentres::one) continue;
+      const TransferRoom room = transfer_room(type, centres);
+      TRNSFM(MatrixView(words.data(), 0, static_cast<std::size_t>(room.a_blocks)),
+             MatrixView(words.data() + 4, 0, static_cast<std::size_t>(room.b_blocks)), type, centres,
+             ConstMatrixView(words.data(), 0, 3));
+      EXPECT_EQ(words, std::vector<double>(8, 5.0)) << "type " << type;
+    }
 }
 
 using TrnsfmFailure = testing::OutputTest;
