@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -139,8 +140,10 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   double energy = 0;
   with_job(
       dir, [&](JobState& job) { energy = job.scf_energies.term1; }, false);
-  EXPECT_NEAR(energy, exact_energy(c, dir), c.tolerance);
-  std::cout << "[ iterations ] " << c << ": " << iterations << '\n';
+  const double exact = exact_energy(c, dir);
+  EXPECT_NEAR(energy, exact, c.tolerance);
+  std::cout << "[ iterations ] " << c << ": " << iterations << std::setprecision(12) << ", energy " << energy
+            << ", exact " << exact << '\n';
 }
 
 // Closed shells, off the axes: ozone, a slightly bent HCN (172 degrees), acetonitrile, hydrogen
@@ -164,15 +167,19 @@ constexpr const char* glycine =
     "H -0.346079 -1.064462 0.167811\nH 1.263299 -1.089379 0.191606\nH -0.395097 1.306593 0.302888\n"
     "H 1.381664 1.279085 0.329158\n";
 
-// High-spin radicals: nitrogen dioxide and formyl (doublets), and ethylene twisted to 90 degrees
-// (its triplet ground state). From the core guess the triplets of dioxygen and of cyanonitrene NCN
-// find higher stationary states, not the ground state.
+// High-spin radicals: nitrogen dioxide, hydroperoxyl and vinyl (doublets), and ethylene twisted
+// to 90 degrees (its triplet ground state). From the core guess the triplets of dioxygen and of
+// cyanonitrene NCN find higher stationary states, not the ground state.
 constexpr const char* nitrogen_dioxide =
     "N -0.290869 0.101102 -0.127237\nO -0.179123 0.195361 -1.313261\n"
     "O 0.318705 -0.477750 0.722102\n";
-constexpr const char* formyl =
-    "C -0.126012 0.495623 -0.125250\nO 0.026264 -0.599774 0.286232\n"
-    "H -1.106933 0.946348 -0.383593\n";
+constexpr const char* hydroperoxyl =
+    "O 0.094182 -0.196221 -0.648522\nO 0.075738 -0.195470 -1.978394\n"
+    "H 0.989387 0.010827 -2.230560\n";
+constexpr const char* vinyl =
+    "C -0.753890 0.080726 -0.238406\nC -1.268194 -0.772231 0.612509\n"
+    "H -2.231087 -1.228227 0.789442\nH 0.294570 0.372311 -0.176691\n"
+    "H -1.361548 0.520199 -1.029428\n";
 constexpr const char* twisted_ethylene =
     "C -0.066178 -0.149983 0.165720\nC 0.007345 -1.101123 1.284123\n"
     "H -0.970732 0.405403 -0.033599\nH 0.782735 0.014446 -0.481358\n"

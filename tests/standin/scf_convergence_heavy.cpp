@@ -8,12 +8,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConvergenceCase{"ozone", ozone, "cc-pvdz", "analytic"},
                       ConvergenceCase{"acetonitrile", acetonitrile, "6-31g*", "analytic"},
                       ConvergenceCase{"glycine", glycine, "6-31g*", "analytic"},
-                      ConvergenceCase{"formyl", formyl, "6-31g*", "analytic", 2, 60},
+                      ConvergenceCase{"hydroperoxyl", hydroperoxyl, "6-31g*", "analytic", 2, 60},
+                      ConvergenceCase{"vinyl", vinyl, "6-31g*", "analytic", 2, 60},
                       ConvergenceCase{"ozone", ozone, "6-31g**", "job", 1, 30, 2e-5},
                       ConvergenceCase{"ozone", ozone, "cc-pvdz", "job", 1, 30, 2e-5},
                       ConvergenceCase{"bent HCN", bent_hcn, "6-31g**", "job", 1, 30, 2e-5},
                       ConvergenceCase{"acetonitrile", acetonitrile, "6-31g*", "job", 1, 30, 2e-5},
-                      ConvergenceCase{"glycine", glycine, "6-31g*", "job", 1, 30, 2e-5},
                       ConvergenceCase{"hydrogen peroxide", hydrogen_peroxide, "6-31g**", "job", 1, 30, 2e-5}),
     case_name);
 
