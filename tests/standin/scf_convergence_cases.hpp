@@ -124,6 +124,7 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   const ConvergenceCase& c = GetParam();
   const std::filesystem::path dir = folder_ / "job";
   make_job(c, dir);
+  // Open shells take the GVB DIIS steps: the plain rotation steps diverge on these radicals.
   ::testing::internal::CaptureStdout();
   std::string failure;
   try {
