@@ -523,7 +523,8 @@ InputError missing_element(const InputError& e, const std::vector<InputAtom>& at
   const std::string what = e.what();
   if (what.find(" not found in file") != std::string::npos)
     return InputError("--basis " + basis + ": " + library + " holds no such set; it holds " +
-                      sets_of_library(library) + " (each also with fewer of its + and * marks, as 6-31G*)");
+                      sets_of_library(library) +
+                      " (a set named with + or * marks serves with fewer of them too, as 6-31G*)");
   const std::string mark = " not found for atom ";
   const auto at = what.find(mark);
   const long atom = at == std::string::npos ? 0 : std::strtol(what.c_str() + at + mark.size(), nullptr, 10);
