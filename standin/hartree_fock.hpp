@@ -46,6 +46,8 @@ struct ScfResult {
   int iterations = 0;
   double energy = 0;
   double commutator = 0;                 // largest element of F'D' - D'F' at the end
+  double diis_error = 0;                 // the package's SCF: the largest DIIS error at the end
+  double energy_change = 0;              // the energy of the last iteration minus the one before
   std::vector<double> orbitals;          // C = X C', nbf x m
   std::vector<double> orbital_energies;  // m, ascending
   std::vector<double> fock;              // nbf x nbf, of the final density

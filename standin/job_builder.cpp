@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <numeric>
 #include <span>
+#include <sstream>
 
 #include "basis/block.hpp"
 #include "basis/cartesian_components.hpp"
@@ -361,9 +363,12 @@ void store_electrons(JobState& job, int charge, int multiplicity, int pairs) {
                      " functions of the basis");
   job.ham_shell_counts.electron_count = static_cast<std::int32_t>(electrons);
   job.gvb_counts.molecular_charge = charge;
-  // Without --multiplicity the job is a singlet, whatever the electrons; `orbitals` refuses an odd
-  // count then.
+  // Without --multiplicity the job is a closed-shell singlet, which an odd count cannot be.
   const bool given = multiplicity != 0;
+  if (!given && electrons % 2 != 0)
+    throw InputError(std::to_string(electrons) +
+                     " electrons; a closed shell needs an even count (give --multiplicity 2 for a doublet, "
+                     "or --charge)");
   if (!given) multiplicity = 1;
   const int open = multiplicity - 1;
   if (multiplicity < 1 || open > electrons || (given && (electrons - open) % 2 != 0))
@@ -494,11 +499,32 @@ void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std:
   store_grid_build_settings(job);
 }
 
+/// The names of the sets that the library's header lines offer ("BASIS name ... 5D|6D|ECP").
+std::string sets_of_library(const std::string& library) {
+  std::ifstream in(library);
+  std::string line, names;
+  while (std::getline(in, line)) {
+    if (line.rfind("BASIS", 0) != 0 && line.rfind("basis", 0) != 0) continue;
+    std::istringstream words(line.substr(5));
+    for (std::string word; words >> word;) {
+      std::string upper = word;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper == "5D" || upper == "6D" || upper.rfind("ECP", 0) == 0) break;
+      names += (names.empty() ? "" : ", ") + upper;
+    }
+  }
+  return names;
+}
+
 // The library's "basis set ... not found for atom N" as the user wrote the request: the set and
-// the element; other failures as they are.
+// the element; a set the library does not hold, with the sets it does; other failures as they are.
 InputError missing_element(const InputError& e, const std::vector<InputAtom>& atoms,
                            const std::string& library, const std::string& basis) {
   const std::string what = e.what();
+  if (what.find(" not found in file") != std::string::npos)
+    return InputError("--basis " + basis + ": " + library + " holds no such set; it holds " +
+                      sets_of_library(library) +
+                      " (a set named with + or * marks serves with fewer of them too, as 6-31G*)");
   const std::string mark = " not found for atom ";
   const auto at = what.find(mark);
   const long atom = at == std::string::npos ? 0 : std::strtol(what.c_str() + at + mark.size(), nullptr, 10);

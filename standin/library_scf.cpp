@@ -211,7 +211,7 @@ double rms_change(const std::vector<double>& a, const std::vector<double>& b) {
 }  // namespace
 
 ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupied, int columns,
-                                   int max_iterations, double commutator_limit) {
+                                   const ScfStopping& stopping) {
   const int n = job.sizes.nbf;
   const GaussianBasis basis = basis_of_job(job);
   ScfSetup setup(job, occupied, overlap_matrix(basis));
@@ -227,7 +227,7 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
   ScfResult result;
   std::vector<double> D = occupied_density(job, occupied), previous_D = D;
   double previous_energy = 0;
-  for (int iter = 1; iter <= max_iterations; ++iter) {
+  for (int iter = 1; iter <= stopping.max_iterations; ++iter) {
     auto [J, K] = jk(D);
     store(job, jk_base + 1, J);
     store(job, jk_base + 2, K);
@@ -237,13 +237,16 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
     for (std::size_t x = 0; x < D.size(); ++x) energy += D[x] * (H[x] + F[x]);
     job.scf_energies.term1 = energy;
     EIGSOL(job, run, iter, 0);
-    ITRINFO(job, run, iter, 1, energy - previous_energy, rms_change(D, previous_D));
+    const double dE = energy - previous_energy, dD = rms_change(D, previous_D);
+    ITRINFO(job, run, iter, 1, dE, dD);
     result.iterations = iter;
     result.energy = energy;
+    result.energy_change = dE;
+    result.diis_error = run.iteration.current_error;
     result.commutator = 2 * run.iteration.current_error;
     result.fock = F;
     if (!std::isfinite(energy)) break;
-    if (run.iteration.current_error < 0.5 * commutator_limit) {
+    if (iter > 1 && stopping.met(dE, dD, run.iteration.current_error)) {
       // The orbitals of the Fock matrix itself, not of its extrapolation.
       ZCOFHFM(job);
       ZEISRS(job, run, iter, 1);
@@ -283,7 +286,7 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
   ScfResult result;
   std::vector<double> D = total_density(job), previous_D = D;
   double previous_energy = 0;
-  for (int iter = 1; iter <= settings.max_iterations; ++iter) {
+  for (int iter = 1; iter <= settings.stopping.max_iterations; ++iter) {
     hamiltonian_coulomb_exchange(job, jk);
     if (job.gvb_counts.npairs > 0) ZCICOEF(job, gvb);
     if (settings.gvb_diis)
@@ -294,11 +297,13 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
     const double energy = gvb.energy;
     job.scf_energies.term1 = energy;
     D = total_density(job);
-    ITRINFO(job, run, iter, 1, energy - previous_energy, rms_change(D, previous_D));
+    const double dE = energy - previous_energy, dD = rms_change(D, previous_D);
+    ITRINFO(job, run, iter, 1, dE, dD);
     result.iterations = iter;
-    result.commutator = run.iteration.current_error;
+    result.energy_change = dE;
+    result.diis_error = result.commutator = run.iteration.current_error;
     if (!std::isfinite(energy)) break;
-    if (run.iteration.current_error < settings.gradient_limit) {
+    if (iter > 1 && settings.stopping.met(dE, dD, run.iteration.current_error)) {
       result.converged = true;
       break;
     }

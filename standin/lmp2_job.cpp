@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -410,7 +411,19 @@ struct NonSeparableTerm {
     }
     return sum / (12.0 * difference_step);
   }
+
+  /// E2 = E_K / 2 at the geometry of the job, as `lmp2` reports it.
+  double correlation_energy() const {
+    return 0.5 * pair_energy_k(pair_integrals(ao_integrals(basis), c_a, pv), c);
+  }
 };
+
+/// One line on stderr for each derivative done: "non-separable term: atom 2 of 5, z, 12.3 CPU s".
+void report_progress(int atom, int atoms, int direction, std::clock_t start) {
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  std::fprintf(stderr, " non-separable term: atom %d of %d, %c, %.1f CPU s\n", atom, atoms, "xyz"[direction],
+               seconds);
+}
 
 // Labels 1003, 6 (the localised occupied orbitals first), 10, 11, 12, 4, 30, 51.
 void store_inputs(JobState& job, const OrbitalSpace& sp, const PairTerms& terms) {
@@ -475,6 +488,7 @@ int finish_lmp2_gradient(const std::string& dir) {
   JobState& job = *job_owner;
   std::string printed;
   std::vector<std::array<double, 3>> total;
+  double hartree_fock = 0.0, correlation = 0.0;
   with_captured_report(
       dir,
       [&] {
@@ -504,12 +518,17 @@ int finish_lmp2_gradient(const std::string& dir) {
         const NonSeparableTerm term{basis_of_job(job),
                                     Matrix(lmp2::column_block(localised, tables.offset(), nc)),
                                     read_square(job, strip::lmp2_projector_input), c};
+        hartree_fock = job.hf_saved_state.energy_1;
+        if (!all_zero) correlation = term.correlation_energy();
+        const std::clock_t start = std::clock();
         for (int a = 1; a <= job.sizes.natoms; ++a) {
           const auto sa = to_size(a);
           const std::array<double, 3> centre{job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2),
                                              job.atom_geometry.xyz(sa, 3)};
-          for (int x = 0; x < 3 && !all_zero; ++x)
+          for (int x = 0; x < 3 && !all_zero; ++x) {
             job.gradient_saved.first(sa, to_size(x + 1)) += term.derivative(centre, x);
+            report_progress(a, job.sizes.natoms, x, start);
+          }
           total.push_back({job.gradient_saved.first(sa, 1), job.gradient_saved.first(sa, 2),
                            job.gradient_saved.first(sa, 3)});
         }
@@ -525,6 +544,10 @@ int finish_lmp2_gradient(const std::string& dir) {
                         total[a][2]);
     std::cout << line << '\n';
   }
+  char line[120];
+  (void)std::snprintf(line, sizeof line, " MP2 total energy %20.12f   correlation energy %18.12f",
+                      hartree_fock + correlation, correlation);
+  std::cout << line << '\n';
   return 0;
 }
 

@@ -234,13 +234,26 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
     return built;
   };
   if (!problem.open_shell)
-    return library_closed_shell_scf(job, jk, problem.occupied, onee.columns, 100, 1e-9);
+    return library_closed_shell_scf(job, jk, problem.occupied, onee.columns,
+                                    request.stopping.value_or(closed_shell_stopping));
   if (onee.columns < nbf)
     throw InputError(dir + ": " + std::to_string(nbf - onee.columns) +
                      " basis functions are linearly dependent; open shells need them all");
-  return library_open_shell_scf(
-      job, jk,
-      {.columns = onee.columns, .max_iterations = 200, .gradient_limit = 1e-8, .gvb_diis = request.gvb_diis});
+  return library_open_shell_scf(job, jk,
+                                {.columns = onee.columns,
+                                 .stopping = request.stopping.value_or(open_shell_stopping),
+                                 .gvb_diis = request.gvb_diis});
+}
+
+/// "largest DIIS error 9.3E-10 after 100 iterations; the energy changed by 4.5E-13 in the last
+/// one", of a run that did not converge; the open-shell steps report their largest rotation.
+std::string unconverged_numbers(const ScfResult& r, bool rotations) {
+  char text[160];
+  (void)std::snprintf(text, sizeof text,
+                      "%s %.1E after %d iterations; the energy changed by %.1E in the last one",
+                      rotations ? "largest orbital rotation" : "largest DIIS error", r.diis_error,
+                      r.iterations, r.energy_change);
+  return text;
 }
 
 }  // namespace
@@ -264,6 +277,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   std::string printed;
   JkSource source = JkSource::standin;
   std::vector<double> build_seconds;  // CPU seconds of each J/K build, printed after the report
+  std::string failure;                // the message of a run that did not converge
   with_captured_report(
       dir,
       [&] {
@@ -279,15 +293,19 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
           throw InputError(dir + ": " + std::to_string(problem.occupied) + " occupied orbitals in " +
                            std::to_string(onee.columns) + " orthogonal functions");
         result = solve(*job, dir, request, problem, onee, source, build_seconds);
-        if (!result.converged)
-          throw InputError(dir + ": no convergence in " + std::to_string(result.iterations) +
-                           " iterations (" + (problem.open_shell ? "largest rotation " : "commutator ") +
-                           std::to_string(result.commutator) + "); the job is unchanged");
+        if (!result.converged) {
+          // The job state is not saved; the report is printed below all the same.
+          failure = dir + ": no convergence: " +
+                    unconverged_numbers(result, problem.open_shell && !request.gvb_diis) +
+                    "; the job is unchanged";
+          return;
+        }
         store_results(*job, result, onee.columns, problem.occupied, !request.guess, problem.open_shell);
         SAVEIT(*job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);
   std::cout << printed;
+  if (!failure.empty()) throw InputError(failure);
   for (double seconds : build_seconds) {
     char line[80];
     (void)std::snprintf(line, sizeof line, "J/K build (%s) %10.3f CPU seconds", name_of(source), seconds);

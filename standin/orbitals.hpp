@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "standin/library_scf.hpp"
 
 namespace torvex::standin {
 
@@ -19,9 +22,12 @@ struct OrbitalRequest {
   std::string jk = "job";
   bool gvb_diis = false;   // open shells and pairs: GVB DIIS steps in place of plain rotations
   bool far_field = false;  // --jk grid: J from the SCF-side driver with the multipole far field
+  /// When the SCF stops; none: closed_shell_stopping or open_shell_stopping.
+  std::optional<ScfStopping> stopping = std::nullopt;
 };
 /// As above; an open-shell or GVB job (multiplicity above 1 or pairs) is solved by the package's
-/// open-shell and GVB steps.
+/// open-shell and GVB steps. The iteration table goes to stdout, also when the run does not
+/// converge; then the job is left as it was and InputError carries the last iteration's numbers.
 int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request);
 
 }  // namespace torvex::standin

@@ -81,6 +81,14 @@ void move_slot_to_first(JobState& job, int m, std::span<double> scratch) {
   WRNXNL(job, error_record(job, 1), scratch, 0);
 }
 
+/// The largest diagonal element B(i, i), i = 1..count, of the error products (0 when none is
+/// positive).
+double largest_diagonal(const FixedTable<double, diis_order, diis_order>& B, int count) {
+  double largest = 0;
+  for (int i = 1; i <= count; ++i) largest = std::max(largest, B(to_size(i), to_size(i)));
+  return largest;
+}
+
 /// The first index (1-based) of the smallest of values(1..n).
 int first_smallest(int n, const auto& value) {
   int best = 1;
@@ -241,6 +249,16 @@ DiisCoefficients NOWQZ(JobState& job, ScfRun& run, int iter) {
       W[to_size(i - 1 + (j - 1) * diis_order)] = run.diis.B(to_size(i), to_size(j));
   if (print_level(job) > 3)
     OUTSYM(job, "Pulays B  ", ConstMatrixView(W.data(), to_size(n), to_size(n), to_size(diis_order)));
+  // The error products shrink with the error (to 1e-20 and below near convergence) while the
+  // border stays 1: unscaled, the test on the eigenvalues below would measure the size of the
+  // errors and drop every eigenvalue of the error block, leaving the plain mean of the stored
+  // Fock matrices. Solved with the block divided by its largest diagonal, it measures how far the
+  // errors are from linear dependence. The coefficients are those of the unscaled system; the
+  // multiplier takes the scale back.
+  const double scale = largest_diagonal(run.diis.B, count);
+  if (scale > 0.0)
+    for (int j = 0; j < count; ++j)
+      for (int i = 0; i < count; ++i) W[to_size(i + j * diis_order)] /= scale;
   std::vector<double> lambda(to_size(diis_order), 0.0);
   const int info = eigen_decompose(n, W, lambda);
   if (print_level(job) > 1) print_eigenvalues(info, std::span(lambda).first(to_size(n)));
@@ -255,6 +273,7 @@ DiisCoefficients NOWQZ(JobState& job, ScfRun& run, int iter) {
     const double y = W[to_size(n - 1 + i * diis_order)] / lambda[to_size(i)];
     for (int k = 0; k < n; ++k) result.c[to_size(k)] += W[to_size(k + i * diis_order)] * y;
   }
+  if (scale > 0.0) result.c[to_size(n - 1)] *= scale;
 
   // The errors keep rising: start again from the current slot.
   const DiisHistory& h = run.history;

@@ -154,7 +154,8 @@ void switch_to_gvb_converger(JobState& job) {
     method = 4;
 }
 
-/// The counts of kinds 0, 1, 2 and 4 (step 4 of the set-up). Kinds 1 and 4 may become 0.
+/// The core, open-shell and GVB orbital counts of Hamiltonian kinds 0, 1, 2 and 4, from the
+/// electron count, the multiplicity and the pairs; kinds 1 and 4 may fall back to kind 0.
 void count_orbitals(JobState& job) {
   OrbitalCounts& c = job.orbital_counts;
   HamShellCounts& e = job.ham_shell_counts;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -83,6 +84,36 @@ TEST_F(Diis, NowqzCoefficientsSumToOneAndSolveTheBorderedSystem) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(c[i], direct[i], 1e-10) << i;
   EXPECT_EQ(run_.iteration.diis_in_use, 1);
   EXPECT_EQ(result.restart, 0);
+}
+
+// Near convergence the error products fall far below the border's 1 (1e-20 at a largest error
+// of 1e-10). The solve must extrapolate there as it does at the start: the same errors scaled
+// down give the same coefficients, and the multiplier scales with the products.
+TEST_F(Diis, TheSolveExtrapolatesWhateverTheSizeOfTheErrors) {
+  std::vector<std::vector<double>> errors;
+  for (int k = 1; k <= 5; ++k) errors.push_back(random_antisymmetric(n, 1.0 / k));
+  const auto solve_scaled = [&](double scale) {
+    DIINIT(*job_, run_, 0.0);
+    for (int k = 0; k < 5; ++k) {
+      std::vector<double> F = random_symmetric(n), E = errors[k];
+      for (double& x : E) x *= scale;
+      PULAY(*job_, run_, k + 1, F, E);
+    }
+    return NOWQZ(*job_, run_, 5).c;
+  };
+  const std::vector<double> plain = solve_scaled(1.0);
+  const std::vector<double> direct = bordered_solve();
+  // Not the mean of the five: the test below means something.
+  EXPECT_GT(std::abs(plain[0] - 0.2), 0.05);
+  for (double scale : {1e-5, 1e-9}) {
+    SCOPED_TRACE(scale);
+    const std::vector<double> small = solve_scaled(scale);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_NEAR(small[i], plain[i], 1e-9) << i;
+      EXPECT_NEAR(small[i], direct[i], 1e-9) << i;
+    }
+    EXPECT_NEAR(small[5] / (scale * scale), plain[5], 1e-9 * std::abs(plain[5]));
+  }
 }
 
 TEST_F(Diis, ZdiisCombinesTheStoredFockMatrices) {
@@ -185,6 +216,34 @@ TEST_F(Diis, TheRobustSolverKeepsHalfOnTheLowestEnergySlot) {
 }
 
 TEST_F(Diis, TheRescueTakesAScaledEigenvectorWithoutLargeElements) {
+  // B = V diag(1, 2, 3) V^T with V a rotation by theta in the plane of slots 1 and 2: the
+  // eigenvectors scaled to sum 1 are known. At theta = -40 degrees the first, (cos, sin) / (cos +
+  // sin) = (6.2, -5.2), is nearest the standard coefficients but has an element above 3; the
+  // second, (0.456, 0.544), is the nearest of the others. At theta = 0 the unit vectors qualify
+  // all and the one of the largest standard coefficient wins.
+  struct Case {
+    double theta;
+    std::vector<double> standard, expected;
+  };
+  const double t = -40.0 * std::acos(-1.0) / 180.0;
+  const double cs = std::cos(t), sn = std::sin(t);
+  for (const Case& k : {Case{t, {6.0, -5.0, 0.0}, {-sn / (cs - sn), cs / (cs - sn), 0.0}},
+                        Case{0.0, {-2.0, 0.5, 2.5}, {0.0, 0.0, 1.0}}}) {
+    SCOPED_TRACE(k.theta);
+    const double c = std::cos(k.theta), s = std::sin(k.theta);
+    const double v[3][3] = {{c, s, 0}, {-s, c, 0}, {0, 0, 1}};  // v[k] is eigenvector k
+    run_.diis.count = 3;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double b = 0;
+        for (int e = 0; e < 3; ++e) b += (e + 1) * v[e][i] * v[e][j];
+        run_.diis.B(i + 1, j + 1) = b;
+      }
+    const std::vector<double> chosen = NOWQZSC(*job_, run_, k.standard);
+    ASSERT_EQ(chosen.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(chosen[i], k.expected[i], 1e-12) << i;
+  }
+  DIINIT(*job_, run_, 0.0);
   for (int iter = 1; iter <= 4; ++iter) add_pair(iter, 1.0);
   const std::vector<double> standard = {12.0, -8.0, -3.0, 0.0};
   const std::vector<double> c = NOWQZSC(*job_, run_, standard);

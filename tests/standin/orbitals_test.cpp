@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "basis/basis_view.hpp"
@@ -95,6 +96,34 @@ TEST_F(JobFolder, WaterConvergesToTheReferenceAndStoresItsOrbitals) {
       false);
 }
 
+// A run that stops short prints its iteration table as a converged one does, and says where it
+// stopped in numbers; the job stays as it was.
+TEST_F(JobFolder, ARunThatDoesNotConvergePrintsItsTableAndItsLastNumbers) {
+  create_job(job_, case_request(read_case("water")));
+  imitate_onee();
+  const std::string before = file_bytes("fort.50");
+  ScfStopping stopping = closed_shell_stopping;
+  stopping.max_iterations = 3;
+  ::testing::internal::CaptureStdout();
+  std::string message;
+  try {
+    solve_job_orbitals(job_, OrbitalRequest{.jk = "standin", .stopping = stopping});
+  } catch (const InputError& e) {
+    message = e.what();
+  }
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("total energy"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\netot   3  N  "), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("etot   4"), std::string::npos) << printed;
+  // "largest DIIS error 1.2E-02 after 3 iterations; the energy changed by -3.4E-05 in the last one"
+  const std::regex numbers(
+      "no convergence: largest DIIS error [0-9]\\.[0-9]E[-+][0-9]{2} after 3 iterations; the energy changed "
+      "by "
+      "-?[0-9]\\.[0-9]E[-+][0-9]{2} in the last one; the job is unchanged");
+  EXPECT_TRUE(std::regex_search(message, numbers)) << message;
+  EXPECT_EQ(file_bytes("fort.50"), before);
+}
+
 TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
   create_job(job_, case_request(read_case("water")));
   imitate_onee();
@@ -127,26 +156,27 @@ TEST_F(JobFolder, TheGuessStoresTheCoreHamiltoniansOrbitals) {
 }
 
 TEST_F(JobFolder, OddElectronsMissingOneeAndTooLargeABasisAreRefusedAndTheJobKept) {
+  // An odd count is refused when the job is made, not later by the orbitals.
   JobRequest request = case_request(read_case("water"));
   request.charge = 1;
-  create_job(job_, request);
-  std::string before = file_bytes("fort.50");
   try {
-    solve_job_orbitals(job_, OrbitalRequest{.jk = "standin"});
-    FAIL() << "solved without onee";
+    create_job(job_, request);
+    FAIL() << "made a closed shell of 9 electrons";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("9 electrons"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("--multiplicity"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(file_bytes("fort.50"), before);
+  EXPECT_FALSE(fs::exists(fs::path(job_) / "fort.50"));
 
-  fs::remove_all(job_);
   create_job(job_, case_request(read_case("water")));
+  std::string before = file_bytes("fort.50");
   try {
     solve_job_orbitals(job_, OrbitalRequest{.jk = "standin"});
     FAIL() << "solved without onee";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("run onee first"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(file_bytes("fort.50"), before);
 
   fs::remove_all(job_);
   std::ofstream(folder_ / "h10.xyz") << "10\nten hydrogens\n"
@@ -459,7 +489,7 @@ class Driver : public JobFolder {
     script("oneelectron",
            "read name < nextex\necho \"$name $1\" >> ran\n"
            "if [ \"$name\" = der1a ]; then echo ' Reason for exit: the test failed it' >> out; exit 3; fi\n");
-    script("lmp2gradient", "read name < nextex\necho \"$name $1\" >> ran\n");
+    script("lmp2gradient", "read name < nextex\necho \"$name $1\" >> ran\n[ -f fort.93 ] || exit 1\n");
   }
   void script(const std::string& name, const std::string& body) {
     fs::path file = folder_ / "bin" / name;
@@ -476,6 +506,7 @@ class Driver : public JobFolder {
 };
 
 TEST_F(Driver, RunsEachProgramInTurnAndStopsAtTheFirstFailure) {
+  std::ofstream(fs::path(job_) / "fort.93") << "";  // the LMP2 inputs
   EXPECT_EQ(run_programs(self(), job_, {"onee", "lmp2gda", "lmp2dip"}), 0);
   EXPECT_EQ(ran(), "onee *PATH*job\nlmp2ga *PATH*job\nlmp2dip *PATH*job\n");
   ::testing::internal::CaptureStderr();
@@ -490,6 +521,17 @@ TEST_F(Driver, RefusesAnUnknownProgramBeforeRunningAny) {
   EXPECT_THROW(run_programs(self(), job_, {"onee", "scf"}), InputError);
   EXPECT_FALSE(fs::exists(fs::path(job_) / "nextex"));
   EXPECT_THROW(run_programs(self(), (folder_ / "nothing").string(), {"onee"}), InputError);
+}
+
+TEST_F(Driver, AnLmp2ProgramBeforeTheLmp2InputsNamesTheStepThatComesFirst) {
+  for (const char* program : {"lmp2gda", "lmp2dip"}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_programs(self(), job_, {program}), 1);
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find(std::string(program) + " reads the LMP2 inputs: run torvex-job lmp2 first"),
+              std::string::npos)
+        << shown;
+  }
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ TEST_P(Mp2Reference, GradientAndDipoleOfTheRelaxedDensity) {
   ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
   ASSERT_EQ(torvex_job(folder, "lmp2 . --finish"), 0) << read_file(folder.path() / "torvex-job.out");
   expect_gradient(folder, want["mp2_gradient"]);
+  // Its last line: the MP2 total energy beside the correlation energy.
+  const std::string finished = read_file(folder.path() / "torvex-job.out");
+  const auto total_at = finished.rfind(" MP2 total energy "),
+             correlation_at = finished.rfind("correlation energy ");
+  ASSERT_NE(total_at, std::string::npos) << finished;
+  ASSERT_NE(correlation_at, std::string::npos) << finished;
+  const double correlation = std::stod(finished.substr(correlation_at + 19));
+  EXPECT_NEAR(correlation, want["mp2_correlation_energy"].get<double>(), 5e-6);
+  EXPECT_NEAR(std::stod(finished.substr(total_at + 18)),
+              stored_state(folder.path())->hf_saved_state.energy_1 + correlation, 1e-11);
 
   ASSERT_EQ(run_programs(copy, "lmp2dip"), 0) << copy.output();
   // lmp2dip prints -E2 from the relaxed density.

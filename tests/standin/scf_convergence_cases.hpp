@@ -1,0 +1,189 @@
+#pragma once
+
+// `torvex-job orbitals` on ordinary molecules, placed off the axes: each converges from the
+// core-Hamiltonian guess within a bound on the iterations, to the energy of the independent
+// solvers of the tests (the stand-in's own Hartree-Fock over its own integrals for closed shells,
+// the restricted open-shell reference of the test support for high-spin open shells).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "job_folder.hpp"
+#include "standin/hartree_fock.hpp"
+#include "standin/job_builder.hpp"
+#include "standin/orbitals.hpp"
+#include "support/rohf_reference.hpp"
+
+namespace torvex::standin {
+
+struct ConvergenceCase {
+  const char* name;
+  const char* atoms;  // XYZ lines, angstrom
+  const char* basis;
+  const char* jk;  // "analytic", or "job": the job's default grid (closed shells)
+  int multiplicity = 1;
+  int max_iterations = 30;
+  double tolerance = 5e-6;  // against the exact energy
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ConvergenceCase& c) {
+  return out << c.name << ' ' << c.basis << ' ' << c.jk;
+}
+
+inline std::string case_name(const ::testing::TestParamInfo<ConvergenceCase>& info) {
+  std::string name = std::string(info.param.name) + "_" + info.param.basis + "_" + info.param.jk;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+/// The last iteration number of the printed iteration table ("etot  17  N  Y  0  N ...").
+inline int last_iteration(const std::string& printed) {
+  std::istringstream in(printed);
+  int last = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("etot", 0) == 0 && line.size() > 8 && line[7] != 'P') last = std::stoi(line.substr(4, 4));
+  return last;
+}
+
+class ScfConvergence : public ScratchFolderTest<::testing::TestWithParam<ConvergenceCase>> {
+ protected:
+  /// The job of the case in `dir`, with onee's hand-over imitated.
+  void make_job(const ConvergenceCase& c, const std::filesystem::path& dir) {
+    std::istringstream lines(c.atoms);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.empty() ? 0 : 1;
+    std::ofstream(folder_ / "molecule.xyz") << count << '\n' << c.name << '\n' << c.atoms;
+    JobRequest request;
+    request.xyz_file = (folder_ / "molecule.xyz").string();
+    request.basis = c.basis;
+    request.multiplicity = c.multiplicity == 1 ? 0 : c.multiplicity;
+    if (std::string(c.jk) == "analytic") request.jk = "analytic";
+    create_job(dir.string(), request);
+    with_job(
+        dir, [](JobState& job) { store_onee_handover(job, standin_core_hamiltonian(job)); }, true);
+  }
+
+  /// The exact energy of the job, from the independent solvers; kept for the other route of the
+  /// same molecule.
+  static double exact_energy(const ConvergenceCase& c, const std::filesystem::path& dir) {
+    static std::map<std::string, double> known;
+    const std::string key = std::string(c.name) + " " + c.basis;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    double energy = 0;
+    with_job(
+        dir,
+        [&](JobState& job) {
+          const GaussianBasis basis = basis_of_job(job);
+          const ElectronRepulsion eri(basis);
+          const std::vector<double> H = standin_core_hamiltonian(job);
+          const int electrons = job.ham_shell_counts.electron_count, open = c.multiplicity - 1;
+          if (open == 0) {
+            const std::vector<double> S = overlap_matrix(basis);
+            int columns = 0;
+            const std::vector<double> X =
+                orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
+            const ScfResult r = closed_shell_scf({.nbf = basis.nbf,
+                                                  .columns = columns,
+                                                  .H = H,
+                                                  .X = X,
+                                                  .occupied = electrons / 2,
+                                                  .nuclear_repulsion = nuclear_repulsion(job),
+                                                  .eri = &eri,
+                                                  .max_iterations = 200,
+                                                  .commutator_limit = 1e-9,
+                                                  .log = {}});
+            EXPECT_TRUE(r.converged) << key;
+            energy = r.energy;
+          } else {
+            reference::RohfInput in{.n = basis.nbf,
+                                    .S = overlap_matrix(basis),
+                                    .H = H,
+                                    .eri = [&eri](int a, int b, int p, int q) { return eri(a, b, p, q); },
+                                    .closed = (electrons - open) / 2,
+                                    .open = open,
+                                    .nuclear_repulsion = nuclear_repulsion(job)};
+            const reference::RohfResult r = reference::restricted_open_shell(in);
+            EXPECT_TRUE(r.converged) << key;
+            energy = r.energy;
+          }
+        },
+        false);
+    return known[key] = energy;
+  }
+};
+
+TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
+  const ConvergenceCase& c = GetParam();
+  const std::filesystem::path dir = folder_ / "job";
+  make_job(c, dir);
+  // Open shells take the GVB DIIS steps: the plain rotation steps diverge on these radicals.
+  ::testing::internal::CaptureStdout();
+  std::string failure;
+  try {
+    if (solve_job_orbitals(dir.string(), OrbitalRequest{.jk = c.jk, .gvb_diis = c.multiplicity > 1}) != 0)
+      failure = "status not 0";
+  } catch (const InputError& e) {
+    failure = e.what();
+  }
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(failure, "") << printed;
+  const int iterations = last_iteration(printed);
+  EXPECT_GT(iterations, 0) << printed;
+  EXPECT_LE(iterations, c.max_iterations) << printed;
+  double energy = 0;
+  with_job(
+      dir, [&](JobState& job) { energy = job.scf_energies.term1; }, false);
+  const double exact = exact_energy(c, dir);
+  EXPECT_NEAR(energy, exact, c.tolerance);
+  std::cout << "[ iterations ] " << c << ": " << iterations << std::setprecision(12) << ", energy " << energy
+            << ", exact " << exact << '\n';
+}
+
+// Closed shells, off the axes: ozone, a slightly bent HCN (172 degrees), acetonitrile, hydrogen
+// peroxide (dihedral 115 degrees) and glycine.
+constexpr const char* ozone =
+    "O -0.348940 0.076502 -0.163520\nO -0.487114 -0.371434 -1.352446\n"
+    "O -1.678369 -0.429153 -1.811646\n";
+constexpr const char* bent_hcn =
+    "C 0.027698 0.034618 -0.169516\nN -0.125605 -0.916686 -0.802705\n"
+    "H 0.189219 0.821126 0.530156\n";
+constexpr const char* acetonitrile =
+    "C 0.112385 -0.156050 0.020626\nC -1.224493 -0.231801 -0.556246\n"
+    "N -2.292992 -0.294821 -0.995549\nH 0.054234 -0.284819 1.098404\n"
+    "H 0.738052 -0.938879 -0.400432\nH 0.552818 0.812660 -0.201159\n";
+constexpr const char* hydrogen_peroxide =
+    "O 0.222025 -0.087338 -0.017715\nO -0.641259 0.999583 -0.443915\n"
+    "H -0.079747 -0.193896 0.892672\nH 0.018041 1.687877 -0.594911\n";
+constexpr const char* glycine =
+    "C 0.480266 0.736294 0.613691\nC 0.456172 0.627727 2.129618\nO 0.431021 -0.406078 2.748197\n"
+    "O 0.466667 1.854662 2.704548\nH 0.450134 1.701328 3.662209\nN 0.471081 -0.530569 -0.091627\n"
+    "H -0.346079 -1.064462 0.167811\nH 1.263299 -1.089379 0.191606\nH -0.395097 1.306593 0.302888\n"
+    "H 1.381664 1.279085 0.329158\n";
+
+// High-spin radicals: nitrogen dioxide, hydroperoxyl and vinyl (doublets), and ethylene twisted
+// to 90 degrees (its triplet ground state). From the core guess the triplets of dioxygen and of
+// cyanonitrene NCN find higher stationary states, not the ground state.
+constexpr const char* nitrogen_dioxide =
+    "N -0.290869 0.101102 -0.127237\nO -0.179123 0.195361 -1.313261\n"
+    "O 0.318705 -0.477750 0.722102\n";
+constexpr const char* hydroperoxyl =
+    "O 0.094182 -0.196221 -0.648522\nO 0.075738 -0.195470 -1.978394\n"
+    "H 0.989387 0.010827 -2.230560\n";
+constexpr const char* vinyl =
+    "C -0.753890 0.080726 -0.238406\nC -1.268194 -0.772231 0.612509\n"
+    "H -2.231087 -1.228227 0.789442\nH 0.294570 0.372311 -0.176691\n"
+    "H -1.361548 0.520199 -1.029428\n";
+constexpr const char* twisted_ethylene =
+    "C -0.066178 -0.149983 0.165720\nC 0.007345 -1.101123 1.284123\n"
+    "H -0.970732 0.405403 -0.033599\nH 0.782735 0.014446 -0.481358\n"
+    "H -0.258416 -2.139263 1.149822\nH 0.328747 -0.782798 2.264822\n";
+
+}  // namespace torvex::standin
