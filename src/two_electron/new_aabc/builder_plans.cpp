@@ -105,6 +105,10 @@ NewBuilderPlan plan_new_builder(Words words, Words trunk_fill, Words trunk_size)
   return {words, static_cast<int>(std::min<Words>(entries, max_batch_quartets))};
 }
 
+int fitting_batch_length(const NewBuilderPlan& plan, Words area_words, Words trunk_fill, Words trunk_size) {
+  return std::min(plan.length, plan_new_builder(area_words, trunk_fill, trunk_size).length);
+}
+
 NewBuilderPlan GTOF5N(const NewBuilderCounts& c, Words trunk_fill, Words trunk_size) {
   const Words D = c.bc_products;
   return plan_new_builder(coulomb_words(c, D * c.aa_products, D), trunk_fill, trunk_size);

@@ -43,6 +43,11 @@ struct NewBuilderPlan {
 /// W) when trunk_size < trunk_fill + W.
 NewBuilderPlan plan_new_builder(std::int64_t words, std::int64_t trunk_fill, std::int64_t trunk_size);
 
+/// The batch length that a builder runs: the plan's, shortened to what its own areas of
+/// `area_words` per entry hold; the same stop, with trunk_fill + area_words, when they hold none.
+int fitting_batch_length(const NewBuilderPlan& plan, std::int64_t area_words, std::int64_t trunk_fill,
+                         std::int64_t trunk_size);
+
 /// The Coulomb builder's plans. With K = H(L) (Hermite components of orders 1..L), K1 = K + 1,
 /// L1 = L + 1, hA, hB the aa and bc Hermite widths, TA, TB their term counts, Sm = max(S, D):
 ///   route 1  R = 2S + (L+3) DS + 7 Sm + D L1 TA + 4

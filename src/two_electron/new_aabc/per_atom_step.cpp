@@ -6,6 +6,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
+#include "two_electron/new_aabc/builder_plans.hpp"
 #include "two_electron/new_aabc/hermite_routes.hpp"
 #include "two_electron/new_aabc/ket_steps.hpp"
 #include "two_electron/new_aabc/pmr_contraction.hpp"
@@ -311,15 +312,28 @@ class PerAtomStep {
     part_ = part;
 
     // The step's entries in batches that the free trunk holds.
-    const int length =
-        plan_batch_length(in_.derivative ? derivative_batch_words(pair, K) : batch_words(pair, K),
-                          arena_.available(), " Need to much in gtof5");
+    const int length = step_batch_length(pair, classical, K);
     for (int start = 0; start < count; start += length) {
       if (in_.derivative)
         derivative_batch(y, classical, first + start, std::min(length, count - start));
       else
         batch(y, classical, first + start, std::min(length, count - start));
     }
+  }
+
+  /// The batch length of a step on the current route: the plan of the builder (GTOF5N when one
+  /// exact block or none runs, GTOF6N for two; GTDOF5N and GTDOF6N in derivative mode), never
+  /// longer than the builder's own areas hold.
+  int step_batch_length(const BlockPair& pair, int classical, int K) const {
+    const NewBuilderCounts counts{
+        pair.type, in_.bc.category.pair_type, pair.degree, e_.degree, e_.far, classical, route_};
+    const bool one_block = (pair.degree == classical && counts.near() == 0) || e_.far == 0 || classical == 0;
+    const auto fill = static_cast<std::int64_t>(arena_.used()),
+               size = static_cast<std::int64_t>(arena_.capacity());
+    const NewBuilderPlan plan = in_.derivative ? (one_block ? GTDOF5N : GTDOF6N)(counts, fill, size)
+                                               : (one_block ? GTOF5N : GTOF6N)(counts, fill, size);
+    const BatchWords areas = in_.derivative ? derivative_batch_words(pair, K) : batch_words(pair, K);
+    return fitting_batch_length(plan, static_cast<std::int64_t>(areas.words_per_quartet()), fill, size);
   }
 
   /// The words per entry that a batch of the step takes (at most: every route's areas counted).
@@ -1002,8 +1016,9 @@ class PerAtomStep {
     }
   }
 
-  /// The entries that one batch of the ket-side assembly takes (GTOFKETD): per entry the shifted
-  /// blocks, the far reduction, the transfers and the derivative integrals.
+  /// The entries that one batch of the ket-side assembly takes: its plan (GTOFKETD), never longer
+  /// than its own areas hold (per entry the shifted blocks, the far reduction, the transfers and
+  /// the derivative integrals).
   int ket_assembly_batch() const {
     std::size_t blocks = 0, terms = 1, products = 6, room = 0;
     for (const ShiftedKetPair& s : in_.bc.shifted_pairs) {
@@ -1017,7 +1032,10 @@ class PerAtomStep {
       }
     }
     const std::size_t words = blocks + terms * (static_cast<std::size_t>(H_) + 1) + 5 * products + room + 7;
-    return plan_batch_length(BatchWords().per_quartet(words), arena_.available(), " Need to much in gtof5");
+    const auto fill = static_cast<std::int64_t>(arena_.used()),
+               size = static_cast<std::int64_t>(arena_.capacity());
+    return fitting_batch_length(GTOFKETD(in_.bc.category.pair_type, in_.lmax, fill, size),
+                                static_cast<std::int64_t>(words), fill, size);
   }
 
   /// The bc side of route 1 and the classical pass (MKAABCKD): the shifted ket blocks of every
