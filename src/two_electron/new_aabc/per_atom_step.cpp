@@ -7,6 +7,7 @@
 #include "runtime/output.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
 #include "two_electron/new_aabc/builder_plans.hpp"
+#include "two_electron/new_aabc/exchange_builder.hpp"
 #include "two_electron/new_aabc/hermite_routes.hpp"
 #include "two_electron/new_aabc/ket_steps.hpp"
 #include "two_electron/new_aabc/pmr_contraction.hpp"
@@ -448,10 +449,9 @@ class PerAtomStep {
     hand_on_bra(y, first, count, bra, part_);
   }
 
-  /// The exchange part of a step (MKAABCKO): the step's quartets in full by the classic transfer,
-  /// handed to the exchange consumer. The old path's builder does exactly this for its items, so the
-  /// step's entries are handed to it as items: far products first, the first `classical` aa products
-  /// in the multipole form against them.
+  /// The exchange part of a step: the step's entries as the items of the exchange builder
+  /// (MKAABCKO; in derivative mode MKDAABCKO), far products first, the first `classical` aa
+  /// products in the multipole form against them.
   void exchange_step(int y, int classical, int first, int count, int part) {
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
     const auto M = static_cast<std::size_t>(count), N = static_cast<std::size_t>(e_.N);
@@ -495,7 +495,7 @@ class PerAtomStep {
     group.code = part;
     const TrunkArena::Scope scope(arena_);
     if (!in_.derivative) {
-      MKAABC(group, items, {in_.kind, pair}, in_.boys, arena_.take(arena_.available()), consumer_.exchange);
+      MKAABCKO(group, items, {in_.kind, pair}, in_.boys, arena_.take(arena_.available()), consumer_.exchange);
       return;
     }
     const ExchangeAuxiliary auxiliary = exchange_auxiliary(y, group, first, L + 2);

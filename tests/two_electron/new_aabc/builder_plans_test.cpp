@@ -2,6 +2,7 @@
 // plan formulas for small types, the batch length they give, and the stop when no entry fits.
 
 #include "two_electron/new_aabc/builder_plans.hpp"
+#include "two_electron/new_aabc/exchange_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,22 @@ TEST_F(BuilderPlans, AnEntryThatDoesNotFitStopsWithTheWordsItNeeds) {
         std::function<void()>([] { GTDOF6N(counts(0, 9, 1, 2, 1, 1, 1), 0, 1000000); }),
         std::function<void()>([] { GTOFKETD(6, 2, 0, 1000000); })})
     EXPECT_NE(fatal_output(plan).find("in dassem."), std::string::npos);
+}
+
+// The exchange builder's plans at L = 0: D = 4 np ndeg + 4 (exact) and max(6 kcl, 3 P) + P + 5
+// with P = max(np nn, (np - X) kcl) (mixed); a trunk short of one entry is refused.
+TEST_F(BuilderPlans, ExchangePlansAndTheirRefusal) {
+  AabcGroup exact;
+  exact.items = 1, exact.bra_prims = 2, exact.ket_prims = 3;
+  AabcGroup mixed;
+  mixed.items = 1, mixed.bra_prims = 3, mixed.ket_prims = 4, mixed.far_ket_prims = 2, mixed.far_bra_prims = 1;
+  EXPECT_EQ(GTOF5K(exact, 3 * 28 + 27), 3);
+  EXPECT_EQ(GTOF5K(exact, 200 * 28), 128);
+  EXPECT_EQ(GTOF6K(mixed, 2 * 29 + 28), 2);
+  EXPECT_EQ(GTOF6K(mixed, 29), 1);
+  for (const std::function<void()>& plan :
+       {std::function<void()>([&] { GTOF5K(exact, 27); }), std::function<void()>([&] { GTOF6K(mixed, 28); })})
+    EXPECT_NE(fatal_output(plan).find(" no aabc quartet fits in the trunk."), std::string::npos);
 }
 
 }  // namespace
