@@ -96,6 +96,12 @@ int NewBuilderCounts::L() const {
   return pair_angular[at(aa_type)].L() + pair_angular[at(bc_type)].L();
 }
 
+NewBuilderVariant new_builder_variant(int aa_products, int classical, int far, int near) {
+  if (aa_products == classical && near == 0) return NewBuilderVariant::classic;
+  if (far == 0 || classical == 0) return NewBuilderVariant::exact;
+  return NewBuilderVariant::mixed;
+}
+
 NewBuilderPlan plan_new_builder(Words words, Words trunk_fill, Words trunk_size) {
   if (trunk_size < trunk_fill + words) {
     out().list("Need to much in gtof5", trunk_fill + words);

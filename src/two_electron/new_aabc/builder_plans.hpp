@@ -32,6 +32,14 @@ struct NewBuilderCounts {
   int near() const { return bc_products - far; }
 };
 
+/// The variant of a builder's batch, chosen by the counts of the call (CLASSICNEW, AVANTNEW,
+/// GOULASHNEW; CLASSICNEWD, AVANTNEWD, GOULASHNEWD in derivative mode): classic when no aa product
+/// is exact against the far bc products and there are no near ones (S = i, no near), exact when
+/// no product is classical (kcl = 0 or i = 0), mixed otherwise. The exact and the classic call
+/// take the plans GTOF5N and GTDOF5N, the mixed GTOF6N and GTDOF6N.
+enum class NewBuilderVariant { classic, exact, mixed };
+NewBuilderVariant new_builder_variant(int aa_products, int classical, int far, int near);
+
 /// A plan's result: words per entry W and batch length B (1..128).
 struct NewBuilderPlan {
   std::int64_t words = 0;
