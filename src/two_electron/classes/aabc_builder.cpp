@@ -229,13 +229,20 @@ void NOIR(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, in
 
 void MKAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, const BoysTable& boys,
             std::span<double> trunk, const AabcConsumer& consumer) {
+  build_aabc_batches(group, items, bra, boys, trunk, consumer,
+                     {GTOF4, GTOF5, GTOF6, CLASSIC, AVANT, GOULASH});
+}
+
+void build_aabc_batches(const AabcGroup& group, const AabcItems& items, const AabcBra& bra,
+                        const BoysTable& boys, std::span<double> trunk, const AabcConsumer& consumer,
+                        const AabcRouteFamily& family) {
   if (group.items <= 0) return;
   check_group(group, boys);
   const AabcRoute route = aabc_route(group);
   const auto free_words = static_cast<std::int64_t>(trunk.size());
-  const int planned = route == AabcRoute::classic ? GTOF4(group, free_words)
-                      : route == AabcRoute::exact ? GTOF5(group, free_words)
-                                                  : GTOF6(group, free_words);
+  const int planned = route == AabcRoute::classic ? family.classic_plan(group, free_words)
+                      : route == AabcRoute::exact ? family.exact_plan(group, free_words)
+                                                  : family.mixed_plan(group, free_words);
   // The areas here are disjoint and sized by their use; a batch that they cannot hold at the
   // planned length is made shorter.
   const TransferWords words = transfer_words(group);
@@ -268,13 +275,13 @@ void MKAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, 
     const MatrixView route_result(result.data(), N, h1 * h2);
     switch (route) {
       case AabcRoute::classic:
-        CLASSIC(batch, route_result, arena);
+        family.classic(batch, route_result, arena);
         break;
       case AabcRoute::exact:
-        AVANT(batch, route_result, arena);
+        family.exact(batch, route_result, arena);
         break;
       case AabcRoute::mixed:
-        GOULASH(batch, route_result, arena);
+        family.mixed(batch, route_result, arena);
         break;
     }
     const std::span<double> integrals = to_products(group, count, result, integrals_area, quartets, arena);

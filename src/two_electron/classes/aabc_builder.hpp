@@ -115,4 +115,19 @@ void CLASSIC(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena);
 void AVANT(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena);
 void GOULASH(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena);
 
+/// The plans and batch builders of one builder of the class by route: the old path's (GTOF4,
+/// GTOF5, GTOF6 with CLASSIC, AVANT, GOULASH), or those of the new path's exchange builder.
+struct AabcRouteFamily {
+  using Plan = int (*)(const AabcGroup& group, std::int64_t free_words);
+  using Builder = void (*)(const AabcRouteBatch& batch, MatrixView result, TrunkArena& arena);
+  Plan classic_plan, exact_plan, mixed_plan;
+  Builder classic, exact, mixed;
+};
+/// The batch loop of MKAABC with the family's plan and builder for the group's route: NOIR, the
+/// route's Hermite result, the Cartesian transfer, the consumer; a batch never longer than the
+/// areas here hold.
+void build_aabc_batches(const AabcGroup& group, const AabcItems& items, const AabcBra& bra,
+                        const BoysTable& boys, std::span<double> trunk, const AabcConsumer& consumer,
+                        const AabcRouteFamily& family);
+
 }  // namespace torvex

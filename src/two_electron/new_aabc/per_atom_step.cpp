@@ -6,6 +6,8 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
+#include "two_electron/new_aabc/builder_plans.hpp"
+#include "two_electron/new_aabc/exchange_builder.hpp"
 #include "two_electron/new_aabc/hermite_routes.hpp"
 #include "two_electron/new_aabc/ket_steps.hpp"
 #include "two_electron/new_aabc/pmr_contraction.hpp"
@@ -244,7 +246,7 @@ class PerAtomStep {
     // The bc side, once for the sub-list, whenever any pair left increments (whichever the last one).
     if (ket_flag_ || ket_word_) {
       if (in_.derivative)
-        finish_ket_derivative();
+        MKAABCKD();
       else
         MKAABCK();
     }
@@ -396,15 +398,28 @@ class PerAtomStep {
     part_ = part;
 
     // The step's entries in batches that the free trunk holds.
-    const int length =
-        plan_batch_length(in_.derivative ? derivative_batch_words(pair, K) : batch_words(pair, K),
-                          arena_.available(), " Need to much in gtof5");
+    const int length = step_batch_length(pair, classical, K);
     for (int start = 0; start < count; start += length) {
       if (in_.derivative)
-        derivative_batch(y, classical, first + start, std::min(length, count - start));
+        MKDAABCN(y, classical, first + start, std::min(length, count - start));
       else
-        batch(y, classical, first + start, std::min(length, count - start));
+        MKAABCN(y, classical, first + start, std::min(length, count - start));
     }
+  }
+
+  /// The batch length of a step on the current route: the plan of the builder (GTOF5N when one
+  /// exact block or none runs, GTOF6N for two; GTDOF5N and GTDOF6N in derivative mode), never
+  /// longer than the builder's own areas hold.
+  int step_batch_length(const BlockPair& pair, int classical, int K) const {
+    const NewBuilderCounts counts{
+        pair.type, in_.bc.category.pair_type, pair.degree, e_.degree, e_.far, classical, route_};
+    const bool one_block = variant(pair, classical) != NewBuilderVariant::mixed;
+    const auto fill = static_cast<std::int64_t>(arena_.used()),
+               size = static_cast<std::int64_t>(arena_.capacity());
+    const NewBuilderPlan plan = in_.derivative ? (one_block ? GTDOF5N : GTDOF6N)(counts, fill, size)
+                                               : (one_block ? GTOF5N : GTOF6N)(counts, fill, size);
+    const BatchWords areas = in_.derivative ? derivative_batch_words(pair, K) : batch_words(pair, K);
+    return fitting_batch_length(plan, static_cast<std::int64_t>(areas.words_per_quartet()), fill, size);
   }
 
   /// The words per entry that a batch of the step takes (at most: every route's areas counted).
@@ -433,16 +448,9 @@ class PerAtomStep {
     return words;
   }
 
-  /// The exact passes of a batch: with no classical aa product every slot meets every product;
-  /// otherwise the near slots do, and the far slots meet the products past the classical ones.
-  template <class Pass>
-  void exact_passes(int classical, const Pass& pass) const {
-    if (classical == 0) {
-      pass(0, e_.degree, 0);
-    } else {
-      pass(e_.far, e_.degree - e_.far, 0);
-      pass(0, e_.far, classical);
-    }
+  /// The variant of a batch of step `classical` (the plans choose by the same counts).
+  NewBuilderVariant variant(const BlockPair& pair, int classical) const {
+    return new_builder_variant(pair.degree, classical, e_.far, e_.degree - e_.far);
   }
 
   /// The weight sums of powers 0..3 of the pair's first `classical` aa products, one column each
@@ -456,73 +464,116 @@ class PerAtomStep {
     return moments;
   }
 
-  void batch(int y, int classical, int first, int count) {
+  /// A Coulomb batch in the making: the bra result (nb, hA), the entries' aa densities and, on
+  /// routes 2 to 4, the combined block that every exact block of the batch adds to.
+  struct CoulombBatchWork {
+    int y = 0, classical = 0, first = 0, count = 0, K = 0;
+    std::span<const TermTuple> bra_terms;
+    MatrixView bra{nullptr, 0, 0}, aa_density{nullptr, 0, 0}, combined{nullptr, 0, 0};
+    bool written = false, combined_written = false;
+  };
+
+  /// One batch of a step's entries (MKAABCN): the variant's blocks, then the bra result in
+  /// Cartesian form to the bra consumer (the ket results went on as their blocks finished).
+  void MKAABCN(int y, int classical, int first, int count) {
     const TrunkArena::Scope scope(arena_);
     ++report_.batches;
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
-    const int S = pair.degree, K = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
+    CoulombBatchWork b;
+    b.y = y, b.classical = classical, b.first = first, b.count = count;
+    b.K = pair_angular[static_cast<std::size_t>(pair.type)].L() + bc_L_;
     const int hA = pair_hermite_1c_count[static_cast<std::size_t>(pair.type)];
     const auto nb = static_cast<std::size_t>(count);
-    const std::span<const TermTuple> bra_terms = one_centre_terms(pair.type);
-    const MatrixView bra = arena_.take_matrix(nb, static_cast<std::size_t>(hA));
-    const MatrixView aa_density = UAADUMP(y, first, count, hA);
-    // The passes: with no classical aa product every slot meets every product exactly; otherwise
-    // the near slots do, the far slots meet the products past the classical ones exactly and the
-    // classical ones through their moments.
-    // Routes 2 to 4 gather both exact passes in one combined block and finish once.
-    bool written = false, combined_written = false;
+    b.bra_terms = one_centre_terms(pair.type);
+    b.bra = arena_.take_matrix(nb, static_cast<std::size_t>(hA));
+    b.aa_density = UAADUMP(y, first, count, hA);
     const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
-    const MatrixView combined = route_ == 1
-                                    ? MatrixView(nullptr, 0, 0)
-                                    : arena_.take_matrix(nb, combined_columns(K, bra_terms.size(), TB));
-    for (std::size_t c = 0; c < combined.columns(); ++c) std::ranges::fill(combined.column(c), 0.0);
-    const auto pass = [&](int first_slot, int slots, int first_product) {
-      if (slots <= 0 || first_product >= S) return;
-      const BatchRows rows{e_.N, first, count, first_slot, slots};
-      if (route_ == 1) {
-        exact_pass(y, rows, first_product, K, bra, aa_density, written);
-        written = true;
-        return;
-      }
-      const TrunkArena::Scope pass_scope(arena_);
-      const ScaledZero z = scaled_zero(y, rows, first_product, K);
-      add_combined_block(route_,
-                         {table_,
-                          ConstMatrixView(e_.term_coefficients.data(), e_.rows(), TB),
-                          rows,
-                          z.zero,
-                          {z.first, z.second},
-                          bra_terms,
-                          K},
-                         combined, arena_);
-      combined_written = true;
-    };
-    exact_passes(classical, pass);
-    if (combined_written) {
-      const auto W = static_cast<std::size_t>(pairing_.ket_count());
-      const ConstMatrixView density(e_.bc_density.data() + first, nb, W, static_cast<std::size_t>(e_.N));
-      BRAFIN1A(pairing_, bra_terms, in_.bc.category.pair_type, K, combined, density, bra, false);
-      written = true;
-      const MatrixView ket = arena_.take_matrix(nb, W);
-      KETFIN1A(pairing_, bra_terms, in_.bc.category.pair_type, K, combined, aa_density, ket, false);
-      hand_on_ket(first, count, ket, mode_part_);
+    if (route_ != 1) b.combined = zeroed(nb, combined_columns(b.K, b.bra_terms.size(), TB));
+    switch (variant(pair, classical)) {
+      case NewBuilderVariant::exact:
+        AVANTNEW(b);
+        break;
+      case NewBuilderVariant::mixed:
+        GOULASHNEW(b);
+        break;
+      case NewBuilderVariant::classic:
+        CLASSICNEW(b);
+        break;
     }
-    // The classical pass: the far slots with the step's classical aa products, through their moments.
-    if (classical > 0 && e_.far > 0) {
-      const MatrixView moments = classical_moments(pair, classical, nb);
-      BRAFINCL(pairing_, bra_terms, moments, classic_bra_, aa_density, {e_.N, first, count, 0, e_.far}, bra,
-               classic_work_, written);
-      written = true;
-      ket_word_ = true;
-    }
-    if (!written) return;
-    hand_on_bra(y, first, count, bra, part_);
+    if (b.written) hand_on_bra(y, first, count, b.bra, part_);
   }
 
-  /// The exchange part of a step (MKAABCKO): the step's quartets in full by the classic transfer,
-  /// handed to the exchange consumer. The old path's builder does exactly this for its items, so the
-  /// step's entries are handed to it as items: far products first, the first `classical` aa products
-  /// in the multipole form against them.
+  /// The exact variant: every bc product with every aa product in one block.
+  void AVANTNEW(CoulombBatchWork& b) {
+    exact_block(b, 0, e_.degree, 0);
+    finish_exact_blocks(b);
+  }
+  /// The mixed variant: the near bc products with every aa product, the far ones with the aa
+  /// products past the step's classical ones, then the classical part.
+  void GOULASHNEW(CoulombBatchWork& b) {
+    exact_block(b, e_.far, e_.degree - e_.far, 0);
+    exact_block(b, 0, e_.far, b.classical);
+    finish_exact_blocks(b);
+    classical_part(b);
+  }
+  /// The classical variant: every product in the multipole limit.
+  void CLASSICNEW(CoulombBatchWork& b) { classical_part(b); }
+
+  /// One exact block: bc slots first_slot.. (`slots` of them) with the aa products from
+  /// first_product on. Route 1 finishes the bra at once and leaves the ket increments; routes 2 to
+  /// 4 grow the combined block.
+  void exact_block(CoulombBatchWork& b, int first_slot, int slots, int first_product) {
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(b.y)];
+    if (slots <= 0 || first_product >= pair.degree) return;
+    const BatchRows rows{e_.N, b.first, b.count, first_slot, slots};
+    if (route_ == 1) {
+      exact_pass(b.y, rows, first_product, b.K, b.bra, b.aa_density, b.written);
+      b.written = true;
+      return;
+    }
+    const TrunkArena::Scope pass_scope(arena_);
+    const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
+    const ScaledZero z = scaled_zero(b.y, rows, first_product, b.K);
+    add_combined_block(route_,
+                       {table_,
+                        ConstMatrixView(e_.term_coefficients.data(), e_.rows(), TB),
+                        rows,
+                        z.zero,
+                        {z.first, z.second},
+                        b.bra_terms,
+                        b.K},
+                       b.combined, arena_);
+    b.combined_written = true;
+  }
+
+  /// Routes 2 to 4: the bra and the ket result of the summed exact blocks, the ket handed on.
+  void finish_exact_blocks(CoulombBatchWork& b) {
+    if (!b.combined_written) return;
+    const auto nb = static_cast<std::size_t>(b.count);
+    const auto W = static_cast<std::size_t>(pairing_.ket_count());
+    const ConstMatrixView density(e_.bc_density.data() + b.first, nb, W, static_cast<std::size_t>(e_.N));
+    BRAFIN1A(pairing_, b.bra_terms, in_.bc.category.pair_type, b.K, b.combined, density, b.bra, false);
+    b.written = true;
+    const MatrixView ket = arena_.take_matrix(nb, W);
+    KETFIN1A(pairing_, b.bra_terms, in_.bc.category.pair_type, b.K, b.combined, b.aa_density, ket, false);
+    hand_on_ket(b.first, b.count, ket, mode_part_);
+  }
+
+  /// The classical part: the far slots with the step's classical aa products, through their
+  /// moments, added to the bra result; the ket side goes to the increments.
+  void classical_part(CoulombBatchWork& b) {
+    if (b.classical == 0 || e_.far == 0) return;
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(b.y)];
+    const MatrixView moments = classical_moments(pair, b.classical, static_cast<std::size_t>(b.count));
+    BRAFINCL(pairing_, b.bra_terms, moments, classic_bra_, b.aa_density, {e_.N, b.first, b.count, 0, e_.far},
+             b.bra, classic_work_, b.written);
+    b.written = true;
+    ket_word_ = true;
+  }
+
+  /// The exchange part of a step: the step's entries as the items of the exchange builder
+  /// (MKAABCKO; in derivative mode MKDAABCKO), far products first, the first `classical` aa
+  /// products in the multipole form against them.
   void exchange_step(int y, int classical, int first, int count, int part) {
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
     const auto M = static_cast<std::size_t>(count), N = static_cast<std::size_t>(e_.N);
@@ -566,7 +617,7 @@ class PerAtomStep {
     group.code = part;
     const TrunkArena::Scope scope(arena_);
     if (!in_.derivative) {
-      MKAABC(group, items, {in_.kind, pair}, in_.boys, arena_.take(arena_.available()), consumer_.exchange);
+      MKAABCKO(group, items, {in_.kind, pair}, in_.boys, arena_.take(arena_.available()), consumer_.exchange);
       return;
     }
     const ExchangeAuxiliary auxiliary = exchange_auxiliary(y, group, first, L + 2);
@@ -979,36 +1030,75 @@ class PerAtomStep {
     ket_derivatives(first, count, blocks, mode_part_);
   }
 
-  /// One batch of a step's entries (MKDAABCN): the exact, mixed and classic variants are the list
-  /// of passes that the step's products make.
-  void derivative_batch(int y, int classical, int first, int count) {
+  /// A derivative batch's entries and their aa densities.
+  struct DerivativeBatchWork {
+    int y = 0, classical = 0, first = 0, count = 0;
+    ConstMatrixView aa_density;
+  };
+
+  /// One batch of a step's entries (MKDAABCN): the variant fills the raised and lowered blocks,
+  /// then the derivatives with respect to a go to the gradient (those with respect to b and c went
+  /// on as the combined routes finished them, or wait for the ket-side assembly).
+  void MKDAABCN(int y, int classical, int first, int count) {
     const TrunkArena::Scope scope(arena_);
     ++report_.batches;
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
-    const auto nb = static_cast<std::size_t>(count);
     const MatrixView aa_density =
         UAADUMP(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
-    DerivativeBlocks d = derivative_blocks(pair.type, nb);
-    exact_passes(classical, [&](int first_slot, int slots, int first_product) {
-      if (slots <= 0 || first_product >= pair.degree) return;
-      derivative_pass(y, {e_.N, first, count, first_slot, slots}, first_product, d, aa_density);
-    });
-    if (d.combined_route) finish_combined_derivatives(first, count, d, aa_density);
-    // The classical pass: the far slots with the step's classical aa products, through their moments.
-    if (classical > 0 && e_.far > 0) {
-      const MatrixView moments = classical_moments(pair, classical, nb);
-      const BatchRows rows{e_.N, first, count, 0, e_.far};
-      for (DerivativeSide& side : d.bra_sides) {
-        check_moment_powers(side.terms);
-        BRAFINCLD(pairing_, side.terms, moments, classic_bra_, rows, side.block, side.written);
-        side.written = true;
-      }
-      BETAK(pairing_, d.plain, moments, aa_density, rows, classic_work_);
-      ket_word_ = true;
+    DerivativeBlocks d = derivative_blocks(pair.type, static_cast<std::size_t>(count));
+    const DerivativeBatchWork b{y, classical, first, count, aa_density};
+    switch (variant(pair, classical)) {
+      case NewBuilderVariant::exact:
+        AVANTNEWD(b, d);
+        break;
+      case NewBuilderVariant::mixed:
+        GOULASHNEWD(b, d);
+        break;
+      case NewBuilderVariant::classic:
+        CLASSICNEWD(b, d);
+        break;
     }
     if (d.bra_sides.front().written)
       aa_derivative(y, first, count, d.bra_sides.front().block,
                     d.has_lowered ? d.bra_sides.back().block : MatrixView(nullptr, 0, 0));
+  }
+
+  /// The exact variant: every bc product with every aa product.
+  void AVANTNEWD(const DerivativeBatchWork& b, DerivativeBlocks& d) {
+    derivative_block(b, d, 0, e_.degree, 0);
+    if (d.combined_route) finish_combined_derivatives(b.first, b.count, d, b.aa_density);
+  }
+  /// The mixed variant: the near sub-list, the far one (the combined routes carry the near sums
+  /// into it and finish once), then the classical part.
+  void GOULASHNEWD(const DerivativeBatchWork& b, DerivativeBlocks& d) {
+    derivative_block(b, d, e_.far, e_.degree - e_.far, 0);
+    derivative_block(b, d, 0, e_.far, b.classical);
+    if (d.combined_route) finish_combined_derivatives(b.first, b.count, d, b.aa_density);
+    derivative_classical_part(b, d);
+  }
+  /// The classical variant: the classical part alone.
+  void CLASSICNEWD(const DerivativeBatchWork& b, DerivativeBlocks& d) { derivative_classical_part(b, d); }
+
+  void derivative_block(const DerivativeBatchWork& b, DerivativeBlocks& d, int first_slot, int slots,
+                        int first_product) {
+    if (slots <= 0 || first_product >= in_.kind.pairs[static_cast<std::size_t>(b.y)].degree) return;
+    derivative_pass(b.y, {e_.N, b.first, b.count, first_slot, slots}, first_product, d, b.aa_density);
+  }
+
+  /// The far slots with the step's classical aa products, through their moments: the raised and
+  /// lowered bra blocks (BRAFINCLD) and the classical ket increment (BETAK).
+  void derivative_classical_part(const DerivativeBatchWork& b, DerivativeBlocks& d) {
+    if (b.classical == 0 || e_.far == 0) return;
+    const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(b.y)];
+    const MatrixView moments = classical_moments(pair, b.classical, static_cast<std::size_t>(b.count));
+    const BatchRows rows{e_.N, b.first, b.count, 0, e_.far};
+    for (DerivativeSide& side : d.bra_sides) {
+      check_moment_powers(side.terms);
+      BRAFINCLD(pairing_, side.terms, moments, classic_bra_, rows, side.block, side.written);
+      side.written = true;
+    }
+    BETAK(pairing_, d.plain, moments, b.aa_density, rows, classic_work_);
+    ket_word_ = true;
   }
 
   static void check_moment_powers(std::span<const TermTuple> terms) {
@@ -1133,8 +1223,9 @@ class PerAtomStep {
     }
   }
 
-  /// The entries that one batch of the ket-side assembly takes (GTOFKETD): per entry the shifted
-  /// blocks, the far reduction, the transfers and the derivative integrals.
+  /// The entries that one batch of the ket-side assembly takes: its plan (GTOFKETD), never longer
+  /// than its own areas hold (per entry the shifted blocks, the far reduction, the transfers and
+  /// the derivative integrals).
   int ket_assembly_batch() const {
     std::size_t blocks = 0, terms = 1, products = 6, room = 0;
     for (const ShiftedKetPair& s : in_.bc.shifted_pairs) {
@@ -1148,40 +1239,57 @@ class PerAtomStep {
       }
     }
     const std::size_t words = blocks + terms * (static_cast<std::size_t>(H_) + 1) + 5 * products + room + 7;
-    return plan_batch_length(BatchWords().per_quartet(words), arena_.available(), " Need to much in gtof5");
+    const auto fill = static_cast<std::int64_t>(arena_.used()),
+               size = static_cast<std::int64_t>(arena_.capacity());
+    return fitting_batch_length(GTOFKETD(in_.bc.category.pair_type, in_.lmax, fill, size),
+                                static_cast<std::int64_t>(words), fill, size);
   }
 
-  /// The bc side of route 1 and the classical pass (MKAABCKD): the shifted ket blocks of every
-  /// entry from the increments that every aa pair of the kind left (KETFINDER, KETFINCLD), then
-  /// their derivatives, batch by batch.
-  void finish_ket_derivative() {
+  /// The bc side of route 1 and the classical pass (MKAABCKD): batch by batch, the shifted ket
+  /// blocks of the entries from the increments that every aa pair of the kind left, then their
+  /// derivatives with respect to b and c into the gradient.
+  void MKAABCKD() {
     const int length = ket_assembly_batch();
     for (int first = 0; first < e_.N; first += length) {
       const TrunkArena::Scope scope(arena_);
       const int count = std::min(length, e_.N - first);
-      const auto nb = static_cast<std::size_t>(count);
-      const BatchRows exact_rows{e_.N, first, count, 0, e_.degree}, far_rows{e_.N, first, count, 0, e_.far};
-      std::vector<MatrixView> blocks;
-      for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
-        const int type = in_.bc.shifted_pairs[t].type.pair_type;
-        const ConstMatrixView q = shifted_q(t);
-        const MatrixView block = arena_.take_matrix(nb, hermite_2c(type));
-        bool written = false;
-        if (ket_flag_) {
-          KETFIN(shifted_pairings_[t], type, table_, q, work_, exact_rows, block, false, derivative_marks_);
-          written = true;
-        }
-        if (ket_word_) {
-          const TrunkArena::Scope reduction(arena_);
-          const MatrixView reduced = arena_.take_matrix(nb, (static_cast<std::size_t>(H_) + 1) * q.columns());
-          MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
-          KETFINCL(shifted_pairings_[t], type, reduced, classic_work_, far_rows, block, written,
-                   derivative_marks_);
-        }
-        blocks.push_back(block);
-      }
+      const std::vector<MatrixView> blocks = KETASSEMD(first, count);
       ket_derivatives(first, count, blocks, mode_part_);
     }
+  }
+
+  /// The shifted ket blocks of one batch (nb, hB of the shifted type), in shifted_pairs order: the
+  /// exact part written first, the classical part added (or written when there is no exact part).
+  std::vector<MatrixView> KETASSEMD(int first, int count) {
+    const auto nb = static_cast<std::size_t>(count);
+    std::vector<MatrixView> blocks;
+    for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
+      const MatrixView block = arena_.take_matrix(nb, hermite_2c(in_.bc.shifted_pairs[t].type.pair_type));
+      if (ket_flag_) KETFINDER(t, first, count, block);
+      if (ket_word_) KETFINCLD(t, first, count, block, ket_flag_);
+      blocks.push_back(block);
+    }
+    return blocks;
+  }
+
+  /// The exact part of shifted ket block t: the route-1 increments through the (r, m) table with
+  /// the shifted pair's term coefficients, the orders of the raised aa types passed over.
+  void KETFINDER(std::size_t t, int first, int count, MatrixView block) const {
+    KETFIN(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, table_, shifted_q(t), work_,
+           {e_.N, first, count, 0, e_.degree}, block, false, derivative_marks_);
+  }
+
+  /// The classical part of shifted ket block t: the far products reduced with the shifted term
+  /// coefficients (MKDELRQ), met by the classical increments; added when `add`.
+  void KETFINCLD(std::size_t t, int first, int count, MatrixView block, bool add) {
+    const TrunkArena::Scope reduction(arena_);
+    const ConstMatrixView q = shifted_q(t);
+    const BatchRows far_rows{e_.N, first, count, 0, e_.far};
+    const MatrixView reduced =
+        arena_.take_matrix(static_cast<std::size_t>(count), (static_cast<std::size_t>(H_) + 1) * q.columns());
+    MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
+    KETFINCL(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, reduced, classic_work_, far_rows,
+             block, add, derivative_marks_);
   }
 
   const PerAtomInput& in_;

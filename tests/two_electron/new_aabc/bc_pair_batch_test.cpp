@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "two_electron/new_aabc/new_aabc_fixture.hpp"
 #include "two_electron/pairs/one_centre_density.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
@@ -381,6 +382,20 @@ TEST(NewAabcBatches, EqualsTheOldPath) {
     EXPECT_LE(largest_difference(run.coulomb, old_coulomb), 1e-11 * j_scale);
     EXPECT_LE(largest_difference(new_exchange, old_exchange), 1e-11 * k_scale);
   }
+}
+
+// A trunk that holds the sub-list's tables but not one entry of a step's batch: the plan's line
+// with the words that the entry would need, and the abort without the notice.
+class NewAabcBatchStops : public testing::OutputTest {};
+TEST_F(NewAabcBatchStops, AStepWithoutRoomForOneEntry) {
+  const testing::NewAabcMolecule m;
+  Settings settings;
+  settings.trunk_words = 20'000;
+  const std::string text =
+      fatal_output([&] { run_new_path(m.molecule, m.basis, m.lists, m.cutoffs, m.density, settings); });
+  const std::string message = " Need to much in gtof5", first_line = text.substr(0, text.find('\n'));
+  ASSERT_EQ(first_line.substr(0, message.size()), message) << text;
+  EXPECT_GT(std::stoll(first_line.substr(message.size())), 20'000);
 }
 
 }  // namespace
