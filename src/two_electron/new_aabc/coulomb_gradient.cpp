@@ -47,8 +47,13 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
       D);
   ZEROT(G);
   JASSGRAD(mb, mc, D, batch.integrals, G);
-  GOUT(batch.which == 1 ? batch.first_of_first : batch.first_of_second, context.layout.function_atom, target,
-       G, 1.0);
+  GOUTN(batch.which == 1 ? batch.first_of_first : batch.first_of_second, context.layout.function_atom, G,
+        target);
+}
+
+void GOUTN(std::span<const std::int32_t> first, std::span<const std::int32_t> function_atom,
+           ConstMatrixView G, Gradient& target) {
+  GOUT(first, function_atom, target, G, 1.0);
 }
 
 void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContext& context,
