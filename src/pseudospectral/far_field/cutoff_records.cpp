@@ -9,6 +9,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "storage/vector_records.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex {
 namespace {
@@ -83,11 +84,7 @@ DirectCutoffs RCUTCOPY(const CutoffLayout& layout, int longest) {
   direct.counts = ShellPairTable(layout.max_shells, layout.atoms);
   direct.record_length = longest + 1;
   direct.pair_first_record.assign(static_cast<std::size_t>(pair_number(layout.atoms, layout.atoms)), 0);
-  OpenOptions options;
-  options.form = FileForm::unformatted;
-  options.access = FileAccess::direct;
-  options.record_length = direct.record_length;
-  open_unit(multipole_cutoff_direct_unit, options);
+  IORCUTD(direct.record_length);
   Unit& file = unit(multipole_cutoff_unit);
   if (file.is_open()) file.rewind();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pseudospectral/far_field/multipole_terms.hpp"
+#include "runtime/timer.hpp"
 #include "state/fixed_table.hpp"
 
 namespace torvex {
@@ -83,12 +84,23 @@ struct BlockGeometry {
 };
 BlockGeometry GRDMPL(const FarFieldBlock& block, const std::array<double, 3>& centre);
 
+/// GRDCENT: of GRDMPL only the nearest distance, its reciprocal, the bin and the recorded distance
+/// (the other members stay empty).
+BlockGeometry GRDCENT(const FarFieldBlock& block, const std::array<double, 3>& centre);
+
+/// CPU seconds of the far field, accumulated over the blocks until the caller reads them.
+struct FarFieldTimes {
+  TimePair geometry;   // GRDMPL
+  TimePair potential;  // CALCJ
+};
+
 /// What CALCJ reads besides the moments.
 struct FarFieldEvaluation {
   const MultipoleTerms* terms = nullptr;
   std::span<const int> one_centre_degree;         // maxdeg per atom, 1-based atom at [atom - 1]
   double term_threshold = 9.999999717180685e-10;  // real_options 89, 1e-9 in single precision when 0
   int only_density = 0;                           // 0: every density; else the one to accumulate
+  FarFieldTimes* times = nullptr;                 // when set, DRVMPL adds its steps' times
 };
 
 /// The far-field potential of one block: pot(k, class, density) and pot1(k, atom, density), point
@@ -120,13 +132,14 @@ void CALCJ(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments,
            const BlockGeometry& geometry, BlockPotential& potential);
 
 /// DRVMPL: zeroes the block's potential, then for every centre GRDMPL, records its distance in
-/// `block_cutoffs` (multipole_cutoff, one per centre) and, unless its bin is 0, CALCJ.
-/// `centres` holds the expansion centres (the atoms).
+/// `block_cutoffs` (multipole_cutoff, one per centre) and, unless its bin is 0, CALCJ; the two
+/// steps' CPU seconds go to evaluation.times when it is set. `centres` holds the expansion centres
+/// (the atoms).
 void DRVMPL(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments,
             std::span<const std::array<double, 3>> centres, const FarFieldBlock& block,
             std::span<double> block_cutoffs, BlockPotential& potential);
 
-/// GRIDCEN: only the block cut-offs.
+/// GRIDCEN: only the block cut-offs, from GRDCENT.
 void GRIDCEN(std::span<const std::array<double, 3>> centres, const FarFieldBlock& block,
              std::span<double> block_cutoffs);
 

@@ -70,7 +70,8 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
       : job_(job),
         blocks_(job),
         pointers_(HAMPOINT(blocks_, 1, false)),
-        setup_(setup_for(job, static_cast<int>(slots.size()), corrections.levels.jcor > 1 ? 2 : 1)),
+        setup_(setup_for(job, static_cast<int>(slots.size()), corrections.levels.jcor > 1 ? 2 : 1,
+                         corrections.levels.iupdat)),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         potential_(setup_.moments.classes(), static_cast<int>(atoms.size()), static_cast<int>(slots.size())) {
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
@@ -183,11 +184,11 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   }
 
  private:
-  static FarFieldSetup setup_for(JobState& job, int densities, int classes) {
+  static FarFieldSetup setup_for(JobState& job, int densities, int classes, int iupdat) {
     // The moments keep one slice per density.
     const int saved = job.sizes.density_count;
     job.sizes.density_count = densities;
-    FarFieldSetup setup = far_field_setup(job, classes);
+    FarFieldSetup setup = far_field_setup(job, classes, iupdat);
     job.sizes.density_count = saved;
     return setup;
   }
