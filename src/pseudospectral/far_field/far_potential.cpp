@@ -39,11 +39,25 @@ void set_bin(BlockGeometry& g) {
   }
 }
 
-void add_time(TimePair& total, TimePair step) {
-  TIME4(step);
-  total.user += step.user;
-  total.user_sys += step.user_sys;
-}
+/// Adds the CPU seconds of its scope to `total`, when there is one: the clock is read only then.
+class StepTime {
+ public:
+  explicit StepTime(TimePair* total) : total_(total) {
+    if (total_ != nullptr) start_ = TIME1();
+  }
+  ~StepTime() {
+    if (total_ == nullptr) return;
+    TIME4(start_);
+    total_->user += start_.user;
+    total_->user_sys += start_.user_sys;
+  }
+  StepTime(const StepTime&) = delete;
+  StepTime& operator=(const StepTime&) = delete;
+
+ private:
+  TimePair* total_;
+  TimePair start_;
+};
 
 }  // namespace
 
@@ -144,15 +158,16 @@ void DRVMPL(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments
             std::span<double> block_cutoffs, BlockPotential& potential) {
   std::fill(potential.two_centre.begin(), potential.two_centre.end(), 0.0);
   std::fill(potential.one_centre.begin(), potential.one_centre.end(), 0.0);
+  FarFieldTimes* times = evaluation.times;
   for (std::size_t c = 0; c < centres.size(); ++c) {
-    const TimePair geometry_start = TIME1();
-    const BlockGeometry geometry = GRDMPL(block, centres[c]);
-    if (evaluation.times != nullptr) add_time(evaluation.times->geometry, geometry_start);
+    const BlockGeometry geometry = [&] {
+      const StepTime step(times != nullptr ? &times->geometry : nullptr);
+      return GRDMPL(block, centres[c]);
+    }();
     block_cutoffs[c] = geometry.recorded_distance;
     if (geometry.bin == 0) continue;
-    const TimePair potential_start = TIME1();
+    const StepTime step(times != nullptr ? &times->potential : nullptr);
     CALCJ(evaluation, moments, static_cast<int>(c + 1), geometry, potential);
-    if (evaluation.times != nullptr) add_time(evaluation.times->potential, potential_start);
   }
 }
 
