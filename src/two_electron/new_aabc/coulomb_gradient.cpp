@@ -10,6 +10,10 @@
 
 namespace torvex {
 
+namespace {
+constexpr std::size_t largest_pair_components = 36;  // a dd pair
+}  // namespace
+
 void JASSGRAD(std::size_t mb, std::size_t mc, std::span<const double> D, std::span<const double> DI,
               MatrixView G) {
   const std::size_t N = G.rows();
@@ -30,8 +34,11 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
   const auto mb = static_cast<std::size_t>(cartesian_count(la)),
              mc = static_cast<std::size_t>(cartesian_count(lb));
   const auto N = static_cast<std::size_t>(batch.rows);
+  // The gathered density has room for dd pairs, as the derivative assembly makes no larger ones.
+  if (mb * mc > largest_pair_components)
+    fatal(" shells beyond d in the derivative integrals: pair type ", batch.pair_type);
   // Scratch for 128 entries of dd pairs, reused by every call.
-  static std::array<double, std::size_t{max_bc_batch} * 36> density;
+  static std::array<double, std::size_t{max_bc_batch} * largest_pair_components> density;
   static std::array<double, std::size_t{max_bc_batch} * 3> gradient;
   const std::span<double> D(density.data(), N * mc * mb);
   const MatrixView G(gradient.data(), N, 3);

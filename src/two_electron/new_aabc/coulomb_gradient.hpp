@@ -32,7 +32,7 @@ struct CoulombDerivativeBatch {
 
 /// GRAABCNZ: the batch contracted with every Coulomb request of `context` (exchange requests are
 /// passed over), when the Coulomb part is wanted (`part` > 1, or the fully analytic mode). More than
-/// 128 rows is fatal: " batch too big graabc: ".
+/// 128 rows is fatal: " batch too big graabc: "; so is a pair type beyond dd.
 void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContext& context,
               GradientParts& parts);
 

@@ -153,6 +153,11 @@ TEST_F(CoulombGradient, BatchesBeyond128Stop) {
       EXPECT_NE(text.find("129"), std::string::npos) << text;
     }
   }
+  // A pair beyond dd (fd: 60 components) does not fit the gathered density.
+  const std::vector<double> DI(3 * 60, 1.0);
+  const std::vector<std::int32_t> first(1, 1), second(1, 1);
+  EXPECT_FATAL(GRAABCNZ({1, 8, 1, first, second, DI}, 3, call.assembly.context, parts));
+  EXPECT_NE(printed().find(" shells beyond d in the derivative integrals: pair type "), std::string::npos);
 }
 
 }  // namespace
