@@ -8,7 +8,6 @@ namespace torvex {
 
 namespace {
 
-constexpr int no_block_class = -1;
 constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
 
 /// The rules of a pair loop, and only the block pairs that the build will read: the others'
@@ -39,10 +38,10 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
     : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), shells_(shells), far_(far) {
   if (far_ != nullptr) {
     if (shells != ShellSet::basis) fatal(" the far field takes the basis blocks only");
-    // The far field's pass took the pairs of every block class; it screened their primitive
-    // pairs with ten times the pair's density maxima, and the integrals reading its lists must
-    // meet the same primitive pairs.
-    grid_.current_class = no_block_class;
+    // The far field's pass took the pairs of every block class but its current one; it screened
+    // their primitive pairs with ten times the pair's density maxima, and the integrals reading
+    // its lists must meet the same primitive pairs.
+    grid_.current_class = far_->current_class();
     grid_.pair_scale_mode = density_weighted_screening;
   }
   // The block pairs of one atom pair lie one after the other, ni nj columns of 128 rows each:

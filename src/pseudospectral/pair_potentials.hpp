@@ -22,6 +22,9 @@ class FarFieldLists {
   virtual const MultipoleCutoffs& cutoffs() const = 0;
   virtual BlockDensityMax maxima(int i, int j) const = 0;
   virtual void set_points(const GridBlockRecord& block) = 0;
+  /// The block class whose pairs the far field leaves to the whole integrals (both blocks of the
+  /// class; AtomShells::class_of), -1 for none.
+  virtual int current_class() const { return -1; }
 };
 
 /// The points and point groups of a grid block as a point batch of the integral code, and the

@@ -62,7 +62,33 @@ void check_count(const std::vector<FarFieldPrimitive>& entries) {
   if (static_cast<int>(entries.size()) >= largest_primitive_pairs) fatal("ncon.gt.npcn in nconab");
 }
 
+// The far field keeps density blocks of s, p, sp and d shells only.
+void check_block_size(int rows, int columns) {
+  if (rows > 6 || columns > 6) {
+    out().list("Change rho to 10 ");
+    SPLAT();
+  }
+}
+
 }  // namespace
+
+std::array<double, 36> GETDEN(std::span<const double> stored, int rows, int columns, double cart_norm_d) {
+  check_block_size(rows, columns);
+  std::array<double, 36> block{};
+  for (int c = 0; c < columns; ++c)
+    for (int r = 0; r < rows; ++r) {
+      double d = stored[to_size(r) + to_size(rows) * to_size(c)];
+      if (rows == 6 && r >= 3) d *= cart_norm_d;
+      if (columns == 6 && c >= 3) d *= cart_norm_d;
+      block[to_size(r) + 6 * to_size(c)] = d;
+    }
+  return block;
+}
+
+std::array<double, 36> GETDENO(int rows, int columns) {
+  check_block_size(rows, columns);
+  return {};
+}
 
 int far_field_kind(const Block& block) {
   if (block.type > 6) return 0;
@@ -118,16 +144,26 @@ void FarFieldBatches::flush_all() {
 
 void FarFieldBatches::flush(int first_kind, int second_kind) {
   auto& batch = items_[static_cast<std::size_t>(first_kind - 1)][static_cast<std::size_t>(second_kind - 1)];
-  std::vector<double> moments(static_cast<std::size_t>(terms_.count() + 1));
-  for (const FarFieldItem& item : batch) {
-    item_moments(terms_, gamma_half_, first_kind, second_kind, item, moments);
-    const std::span<double> target =
-        item.one_centre_atom != 0 ? moments_.one_centre(item.one_centre_atom, item.bin, density_)
-                                  : moments_.two_centre(item.centre, item.bin, item.pair_class, density_);
-    for (int t = 0; t < terms_.count(); ++t)
-      target[static_cast<std::size_t>(t)] += moments[static_cast<std::size_t>(t)];
-  }
+  CFDRV(terms_, gamma_half_, first_kind, second_kind, batch, moments_, density_);
   batch.clear();
+}
+
+void CFDRV(const MultipoleTerms& terms, const std::array<double, 6>& gamma_half, int first_kind,
+           int second_kind, std::span<const FarFieldItem> items, FarFieldMoments& moments, int density) {
+  std::vector<double> item_terms(static_cast<std::size_t>(terms.count() + 1));
+  for (const FarFieldItem& item : items) {
+    item_moments(terms, gamma_half, first_kind, second_kind, item, item_terms);
+    SUMPRIM(item, item_terms, moments, density);
+  }
+}
+
+void SUMPRIM(const FarFieldItem& item, std::span<const double> item_terms, FarFieldMoments& moments,
+             int density) {
+  const std::span<double> target = item.one_centre_atom != 0
+                                       ? moments.one_centre(item.one_centre_atom, item.bin, density)
+                                       : moments.two_centre(item.centre, item.bin, item.pair_class, density);
+  for (int t = 0; t < moments.term_count(); ++t)
+    target[static_cast<std::size_t>(t)] += item_terms[static_cast<std::size_t>(t)];
 }
 
 namespace {
@@ -178,28 +214,15 @@ CutoffGroup far_field_shell_pair(const FarFieldShellPair& pair, const FarFieldPa
   const AtomShells& j = *pair.second;
   const Block& first = i.blocks[static_cast<std::size_t>(pair.first_block)];
   const Block& second = j.blocks[static_cast<std::size_t>(pair.second_block)];
+  check_block_size(first.type, second.type);
   const int k1 = far_field_kind(first), k2 = far_field_kind(second);
-  if (k1 == 0 || k2 == 0) {
-    out().list("Change rho to 10 ");
-    SPLAT();
-  }
   const bool one_atom = i.atom == j.atom;
   const auto entries =
       one_atom ? PRDATAONE(first, second, i.centre, settings, atoms)
                : PRDATA(first, i.centre, second, j.centre, 10 * pair.density_max, settings, atoms);
   const int l1 = kind_angular_index(k1), l2 = kind_angular_index(k2);
-  const auto first_components = kind_components(k1);
-  const auto second_components = kind_components(k2);
-
-  // The density block with the d scaling of the mixed components.
   std::array<double, 36> density{};
-  for (std::size_t nu = 0; nu < second_components.size(); ++nu)
-    for (std::size_t mu = 0; mu < first_components.size(); ++mu) {
-      double d = pair.density[mu + 6 * nu];
-      if (k1 == 3 && mu >= 3) d *= settings.cart_norm_d;
-      if (k2 == 3 && nu >= 3) d *= settings.cart_norm_d;
-      density[mu + 6 * nu] = d;
-    }
+  std::copy_n(pair.density.begin(), density.size(), density.begin());
 
   CutoffGroup group;
   for (const FarFieldPrimitive& entry : entries) {

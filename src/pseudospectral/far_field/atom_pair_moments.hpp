@@ -14,6 +14,13 @@
 
 namespace torvex {
 
+/// GETDEN: the 6 x 6 density block of a shell pair (first index fastest) from its stored `rows` x
+/// `columns` block (by columns), the xy, xz and yz components of a d shell scaled by cart_norm_d
+/// (rows for the first shell, columns for the second). GETDENO: the block of a pair whose density
+/// is not stored, zeros. A shell of more than 6 functions ends the run: "Change rho to 10 ".
+std::array<double, 36> GETDEN(std::span<const double> stored, int rows, int columns, double cart_norm_d);
+std::array<double, 36> GETDENO(int rows, int columns);
+
 /// The far-field kind of a block: 1 s, 2 p, 3 d, 4 sp; 0 for a block of more than 6 functions,
 /// which takes no part.
 int far_field_kind(const Block& block);
@@ -37,8 +44,7 @@ struct FarFieldPassSettings {
   int order = 6;                                    // int_options 88, 6 when 0
   double cart_norm_d = 1;                           // the xy, xz, yz components of a d block
   bool one_centre_with_two = false;                 // int_options 466 = 466
-  bool scale_by_density = true;                     // iupdat = 0
-  bool coulomb_correction = false;                  // jcor > 1
+  bool scale_by_density = true;                     // iupdat = 0: the density is whole, not an update
 };
 
 /// PRDATA (atoms apart: primitives last to first, the first N F at or below the cut-off ends the
@@ -54,8 +60,17 @@ std::vector<FarFieldPrimitive> PRDATAONE(const Block& first, const Block& second
                                          const std::array<double, 3>& A, const FarFieldPassSettings& settings,
                                          std::span<const std::array<double, 3>> atoms);
 
-/// The far-field batches of one pass: items of one kind pair are collected 20 at a time, their
-/// moments formed together and added into the moment arrays (CFDRV with SUMPRIM).
+/// CFDRV: one batch of items of the shell kinds (first, second): each item's moments (POLYINT,
+/// MULCOEF, ITERMP) added into density `density` of `moments` (SUMPRIM).
+void CFDRV(const MultipoleTerms& terms, const std::array<double, 6>& gamma_half, int first_kind,
+           int second_kind, std::span<const FarFieldItem> items, FarFieldMoments& moments, int density);
+/// SUMPRIM: the terms of one item into its place: the one-centre moments of its atom and bin when it
+/// has a one-centre atom, else the two-centre moments of its expansion centre, bin and class.
+void SUMPRIM(const FarFieldItem& item, std::span<const double> item_terms, FarFieldMoments& moments,
+             int density);
+
+/// The far-field batches of one pass: items of one kind pair are collected 20 at a time and
+/// processed together (CFDRV).
 class FarFieldBatches {
  public:
   FarFieldBatches(const MultipoleTerms& terms, const std::array<double, 6>& gamma_half,
@@ -75,8 +90,8 @@ class FarFieldBatches {
   std::array<std::array<std::vector<FarFieldItem>, far_field_kinds>, far_field_kinds> items_{};
 };
 
-/// One shell pair of the pass (AtomShells::atom is 0-based): its density block (rows the first block's
-/// components, 6 x 6 by columns), its largest density element and its class.
+/// One shell pair of the pass (AtomShells::atom is 0-based): its density block as GETDEN gives it
+/// (rows the first block's components, 6 x 6 by columns), its largest density element and its class.
 struct FarFieldShellPair {
   const AtomShells* first = nullptr;
   int first_block = 0;  // 0-based
@@ -87,9 +102,10 @@ struct FarFieldShellPair {
   int pair_class = 1;
 };
 
-/// The far field of one shell pair: its primitive pairs, each pair's cut-off radius (truncated,
-/// at most 20; raised to 5 for corrected pairs of two atoms when `raise_to_five`), its moments
-/// into `batches`; returns the group for the cut-off file.
+/// The far field of one shell pair (blocks of at most 6 functions, else "Change rho to 10 "): its
+/// primitive pairs, each pair's cut-off radius (truncated, at most 20; raised to 5 for corrected
+/// pairs of two atoms when `raise_to_five`), its moments into `batches`; returns the group for the
+/// cut-off file.
 CutoffGroup far_field_shell_pair(const FarFieldShellPair& pair, const FarFieldPassSettings& settings,
                                  std::span<const std::array<double, 3>> atoms, bool raise_to_five,
                                  FarFieldBatches& batches);

@@ -9,6 +9,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "storage/vector_records.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex {
 namespace {
@@ -62,17 +63,22 @@ CutoffGroup read_cutoff_group(int atoms, std::string_view routine) {
 CutoffLists RCUTMEM(const CutoffLayout& layout) {
   Unit& file = unit(multipole_cutoff_unit);
   if (file.is_open()) file.rewind();
-  CutoffLists lists{ShellPairTable(layout.max_shells, layout.atoms),
-                    ShellPairTable(layout.max_shells, layout.atoms),
-                    {},
-                    {}};
-  for (const CutoffShellPair& p : layout.pairs) {
-    const CutoffGroup group = read_cutoff_group(layout.atoms, "rcutmem");
+  std::vector<CutoffGroup> groups;
+  std::int64_t total = 0;
+  for (std::size_t p = 0; p < layout.pairs.size(); ++p) {
+    groups.push_back(read_cutoff_group(layout.atoms, "rcutmem"));
+    total += static_cast<std::int64_t>(groups.back().centres.size());
+  }
+  CutoffLists lists{ShellPairTable(layout.max_shells, layout.atoms, "nconnum "),
+                    ShellPairTable(layout.max_shells, layout.atoms, "nconpoin"),
+                    CutoffIntegers("mpconl  ", total), CutoffIntegers("mpircu  ", total)};
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const CutoffShellPair& p = layout.pairs[k];
+    const CutoffGroup& group = groups[k];
     lists.counts(p.si, p.sj, p.i, p.j) = static_cast<std::int32_t>(group.centres.size());
     lists.first(p.si, p.sj, p.i, p.j) = static_cast<std::int32_t>(lists.centres.size() + 1);
-    lists.centres.insert(lists.centres.end(), group.centres.begin(), group.centres.end());
-    const auto radii = truncated(group.radii);
-    lists.radii.insert(lists.radii.end(), radii.begin(), radii.end());
+    for (const std::int32_t centre : group.centres) lists.centres.push_back(centre);
+    for (const std::int32_t radius : truncated(group.radii)) lists.radii.push_back(radius);
   }
   return lists;
 }
@@ -80,14 +86,10 @@ CutoffLists RCUTMEM(const CutoffLayout& layout) {
 DirectCutoffs RCUTCOPY(const CutoffLayout& layout, int longest) {
   if (longest < 0 || longest > largest_cutoff_count) damaged("rcutcopy", "longest list");
   DirectCutoffs direct;
-  direct.counts = ShellPairTable(layout.max_shells, layout.atoms);
+  direct.counts = ShellPairTable(layout.max_shells, layout.atoms, "nconnum ");
   direct.record_length = longest + 1;
   direct.pair_first_record.assign(static_cast<std::size_t>(pair_number(layout.atoms, layout.atoms)), 0);
-  OpenOptions options;
-  options.form = FileForm::unformatted;
-  options.access = FileAccess::direct;
-  options.record_length = direct.record_length;
-  open_unit(multipole_cutoff_direct_unit, options);
+  IORCUTD(direct.record_length);
   Unit& file = unit(multipole_cutoff_unit);
   if (file.is_open()) file.rewind();
 
@@ -122,7 +124,9 @@ int IUVCT(const CutoffLayout& layout, const ShellPairTable& counts) {
 }
 
 AtomCutoffs RCUTMEMPR(int atom, const CutoffLayout& layout, const DirectCutoffs& direct) {
-  AtomCutoffs gathered{ShellPairTable(layout.max_shells, layout.atoms), {}, {}};
+  AtomCutoffs gathered{ShellPairTable(layout.max_shells, layout.atoms, "nconpoin"),
+                       CutoffIntegers("mpconl  ", direct.largest_atom_total),
+                       CutoffIntegers("mpircu  ", direct.largest_atom_total)};
   // The pairs of the canonical list grouped by atom pair, to walk each (max(a, j), min(a, j)).
   for (int j = 1; j <= layout.atoms; ++j) {
     const int i1 = std::max(atom, j);

@@ -7,20 +7,6 @@
 #include "records/units.hpp"
 
 namespace torvex {
-namespace {
-
-// The 6 x 6 density block of (bi, bj), first index fastest; zeros when it is not stored.
-std::array<double, 36> density_block(const PairDensity& pair, int bi, int bj, int rows, int columns) {
-  std::array<double, 36> block{};
-  const auto stored = pair.block(bi, bj, rows * columns);
-  if (stored.empty()) return block;
-  for (int c = 0; c < columns; ++c)
-    for (int r = 0; r < rows; ++r)
-      block[to_size(r) + 6 * to_size(c)] = stored[to_size(r) + to_size(rows) * to_size(c)];
-  return block;
-}
-
-}  // namespace
 
 FarFieldPassResult ATPAIR(const FarFieldPassInput& input, const FarFieldPassSettings& settings,
                           const MultipoleTerms& terms, const std::array<double, 6>& gamma_half,
@@ -31,8 +17,7 @@ FarFieldPassResult ATPAIR(const FarFieldPassInput& input, const FarFieldPassSett
   result.layout.atoms = static_cast<int>(input.atoms.size());
   for (const AtomShells& a : input.atoms)
     result.layout.max_shells = std::max(result.layout.max_shells, a.block_count());
-  std::vector<std::array<double, 3>> centres;
-  for (const AtomShells& a : input.atoms) centres.push_back(a.centre);
+  const std::vector<std::array<double, 3>> centres = SETMPCEN(input.atoms);
   FarFieldBatches batches(terms, gamma_half, moments, density);
   const PotentialSettings screening{{}, nullptr, settings.two_pi, settings.pair_cutoff, 0};
   std::vector<int> skip(static_cast<std::size_t>(max_blocks_per_atom * max_blocks_per_atom));
@@ -57,7 +42,9 @@ FarFieldPassResult ATPAIR(const FarFieldPassInput& input, const FarFieldPassSett
           if (both_in_class || first.type > 6 || second.type > 6) continue;
           int pair_class = 1;
           if (input.large_overlap && input.large_overlap(i, si, j, sj)) pair_class = 2;
-          const auto block = density_block(pair.density, si, sj, first.type, second.type);
+          const std::span<const double> stored = pair.density.block(si, sj, first.type * second.type);
+          const auto block = stored.empty() ? GETDENO(first.type, second.type)
+                                            : GETDEN(stored, first.type, second.type, settings.cart_norm_d);
           const double dmax = pair.maxima(si, sj);
           const CutoffGroup group = far_field_shell_pair({&A, si - 1, &B, sj - 1, block, dmax, pair_class},
                                                          settings, centres, raise, batches);
@@ -72,7 +59,13 @@ FarFieldPassResult ATPAIR(const FarFieldPassInput& input, const FarFieldPassSett
   return result;
 }
 
-FarFieldSetup far_field_setup(const JobState& job, int classes) {
+std::vector<std::array<double, 3>> SETMPCEN(std::span<const AtomShells> atoms) {
+  std::vector<std::array<double, 3>> centres;
+  for (const AtomShells& a : atoms) centres.push_back(a.centre);
+  return centres;
+}
+
+FarFieldSetup far_field_setup(const JobState& job, int classes, int iupdat) {
   const int order = job.int_options(static_cast<std::size_t>(IntOption::far_field_order));
   const double radius = job.real_options(static_cast<std::size_t>(RealOption::far_field_radius_threshold));
   const double term = job.real_options(static_cast<std::size_t>(RealOption::far_field_term_threshold));
@@ -93,6 +86,7 @@ FarFieldSetup far_field_setup(const JobState& job, int classes) {
   setup.settings.order = terms.order();
   setup.settings.radius_threshold = radius == 0.0 ? 1.0000000116860974e-7 : radius;
   setup.settings.cart_norm_d = job.math_constants.cart_norm_d;
+  setup.settings.scale_by_density = iupdat == 0;
   setup.settings.one_centre_with_two =
       holds_own_number(job.int_options, IntOption::far_field_one_centre_with_two);
   setup.term_threshold = term == 0.0 ? 9.999999717180685e-10 : term;

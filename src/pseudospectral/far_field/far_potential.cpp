@@ -24,6 +24,43 @@ void ADDBINS(FarFieldMoments& moments, int density) {
     }
 }
 
+namespace {
+
+// The bin of the nearest distance, truncated and capped at 20, and the distance recorded for the
+// integrals: 0 in bin 0, 20 beyond it. The reciprocal keeps the true distance.
+void set_bin(BlockGeometry& g) {
+  g.inverse_nearest = 1 / g.nearest;
+  g.bin = static_cast<int>(g.nearest);
+  g.recorded_distance = g.nearest;
+  if (g.bin == 0) g.recorded_distance = 0;
+  if (g.bin > far_field_bins) {
+    g.bin = far_field_bins;
+    g.recorded_distance = far_field_bins;
+  }
+}
+
+/// Adds the CPU seconds of its scope to `total`, when there is one: the clock is read only then.
+class StepTime {
+ public:
+  explicit StepTime(TimePair* total) : total_(total) {
+    if (total_ != nullptr) start_ = TIME1();
+  }
+  ~StepTime() {
+    if (total_ == nullptr) return;
+    TIME4(start_);
+    total_->user += start_.user;
+    total_->user_sys += start_.user_sys;
+  }
+  StepTime(const StepTime&) = delete;
+  StepTime& operator=(const StepTime&) = delete;
+
+ private:
+  TimePair* total_;
+  TimePair start_;
+};
+
+}  // namespace
+
 BlockGeometry GRDMPL(const FarFieldBlock& block, const std::array<double, 3>& centre) {
   const auto n = static_cast<std::size_t>(block.points());
   BlockGeometry g;
@@ -46,14 +83,19 @@ BlockGeometry GRDMPL(const FarFieldBlock& block, const std::array<double, 3>& ce
     for (std::size_t k = 0; k < n; ++k) g.bounds[i] = std::max(g.bounds[i], std::abs(g.factors[i][k]));
   g.bounds[3] = 1 / (g.nearest * g.nearest);
   g.bounds[4] = 1;
-  g.inverse_nearest = 1 / g.nearest;
-  g.bin = static_cast<int>(g.nearest);
-  g.recorded_distance = g.nearest;
-  if (g.bin == 0) g.recorded_distance = 0;
-  if (g.bin > far_field_bins) {
-    g.bin = far_field_bins;
-    g.recorded_distance = far_field_bins;
+  set_bin(g);
+  return g;
+}
+
+BlockGeometry GRDCENT(const FarFieldBlock& block, const std::array<double, 3>& centre) {
+  BlockGeometry g;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(block.points()); ++k) {
+    const double x = block.x[k] - centre[0];
+    const double y = block.y[k] - centre[1];
+    const double z = block.z[k] - centre[2];
+    g.nearest = std::min(g.nearest, std::sqrt(x * x + y * y + z * z));
   }
+  set_bin(g);
   return g;
 }
 
@@ -116,17 +158,23 @@ void DRVMPL(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments
             std::span<double> block_cutoffs, BlockPotential& potential) {
   std::fill(potential.two_centre.begin(), potential.two_centre.end(), 0.0);
   std::fill(potential.one_centre.begin(), potential.one_centre.end(), 0.0);
+  FarFieldTimes* times = evaluation.times;
   for (std::size_t c = 0; c < centres.size(); ++c) {
-    const BlockGeometry geometry = GRDMPL(block, centres[c]);
+    const BlockGeometry geometry = [&] {
+      const StepTime step(times != nullptr ? &times->geometry : nullptr);
+      return GRDMPL(block, centres[c]);
+    }();
     block_cutoffs[c] = geometry.recorded_distance;
-    if (geometry.bin != 0) CALCJ(evaluation, moments, static_cast<int>(c + 1), geometry, potential);
+    if (geometry.bin == 0) continue;
+    const StepTime step(times != nullptr ? &times->potential : nullptr);
+    CALCJ(evaluation, moments, static_cast<int>(c + 1), geometry, potential);
   }
 }
 
 void GRIDCEN(std::span<const std::array<double, 3>> centres, const FarFieldBlock& block,
              std::span<double> block_cutoffs) {
   for (std::size_t c = 0; c < centres.size(); ++c)
-    block_cutoffs[c] = GRDMPL(block, centres[c]).recorded_distance;
+    block_cutoffs[c] = GRDCENT(block, centres[c]).recorded_distance;
 }
 
 }  // namespace torvex

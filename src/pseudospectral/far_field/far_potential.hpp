@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "pseudospectral/far_field/multipole_terms.hpp"
+#include "runtime/timer.hpp"
+#include "runtime/work_array.hpp"
 #include "state/fixed_table.hpp"
 
 namespace torvex {
@@ -12,9 +14,13 @@ namespace torvex {
 inline constexpr int far_field_bins = 20;
 inline constexpr int far_block_points = 128;
 
+// The moments and block potentials live in named work arrays; their destructors do not throw, as
+// the far field that holds them is destroyed where nothing may (a damaged sentry word aborts).
+
 /// The moments of the far field, by term (0-based, a zero slot at count()), centre, radius bin,
-/// class and density: "totmpl" for two-centre pairs, the first "atttmpl" for one-centre pairs
-/// (which have no class). After ADDBINS bin r holds every pair whose radius bin is at most r.
+/// class and density, zeroed at the start: the work arrays "totmpl  " for two-centre pairs and
+/// (the first) "atttmpl " for one-centre pairs (which have no class). After ADDBINS bin r holds
+/// every pair whose radius bin is at most r.
 class FarFieldMoments {
  public:
   FarFieldMoments(int term_count, int centres, int classes, int densities)
@@ -22,8 +28,14 @@ class FarFieldMoments {
         centres_(centres),
         classes_(classes),
         densities_(densities),
-        two_centre_(size(classes), 0.0),
-        one_centre_(size(1), 0.0) {}
+        two_centre_("totmpl  ", size(classes)),
+        one_centre_("atttmpl ", size(1)) {
+    FZREAL(two_centre_.span(), 0.0);
+    FZREAL(one_centre_.span(), 0.0);
+  }
+  FarFieldMoments(FarFieldMoments&&) = default;
+  FarFieldMoments& operator=(FarFieldMoments&&) = default;
+  ~FarFieldMoments() noexcept = default;
 
   int term_count() const { return slots_ - 1; }
   int centres() const { return centres_; }
@@ -31,18 +43,16 @@ class FarFieldMoments {
   int densities() const { return densities_; }
   /// The terms of one (centre, bin, class, density), 1-based but for the term.
   std::span<double> two_centre(int centre, int bin, int pair_class, int density) {
-    return std::span<double>(two_centre_)
-        .subspan(offset(centre, bin, pair_class, density, classes_), to(slots_));
+    return two_centre_.span().subspan(offset(centre, bin, pair_class, density, classes_), to(slots_));
   }
   std::span<const double> two_centre(int centre, int bin, int pair_class, int density) const {
-    return std::span<const double>(two_centre_)
-        .subspan(offset(centre, bin, pair_class, density, classes_), to(slots_));
+    return two_centre_.span().subspan(offset(centre, bin, pair_class, density, classes_), to(slots_));
   }
   std::span<double> one_centre(int atom, int bin, int density) {
-    return std::span<double>(one_centre_).subspan(offset(atom, bin, 1, density, 1), to(slots_));
+    return one_centre_.span().subspan(offset(atom, bin, 1, density, 1), to(slots_));
   }
   std::span<const double> one_centre(int atom, int bin, int density) const {
-    return std::span<const double>(one_centre_).subspan(offset(atom, bin, 1, density, 1), to(slots_));
+    return one_centre_.span().subspan(offset(atom, bin, 1, density, 1), to(slots_));
   }
 
  private:
@@ -55,8 +65,8 @@ class FarFieldMoments {
   int centres_;
   int classes_;
   int densities_;
-  std::vector<double> two_centre_;
-  std::vector<double> one_centre_;
+  WorkArray<double> two_centre_;
+  WorkArray<double> one_centre_;
 };
 
 /// ADDBINS: for density `density`, bin r of every term, centre and class becomes the sum of bins 1..r.
@@ -83,26 +93,52 @@ struct BlockGeometry {
 };
 BlockGeometry GRDMPL(const FarFieldBlock& block, const std::array<double, 3>& centre);
 
+/// GRDCENT: of GRDMPL only the nearest distance, its reciprocal, the bin and the recorded distance
+/// (the other members stay empty).
+BlockGeometry GRDCENT(const FarFieldBlock& block, const std::array<double, 3>& centre);
+
+/// CPU seconds of the far field, accumulated over the blocks until the caller reads them.
+struct FarFieldTimes {
+  TimePair geometry;   // GRDMPL
+  TimePair potential;  // CALCJ
+};
+
 /// What CALCJ reads besides the moments.
 struct FarFieldEvaluation {
   const MultipoleTerms* terms = nullptr;
   std::span<const int> one_centre_degree;         // maxdeg per atom, 1-based atom at [atom - 1]
   double term_threshold = 9.999999717180685e-10;  // real_options 89, 1e-9 in single precision when 0
   int only_density = 0;                           // 0: every density; else the one to accumulate
+  FarFieldTimes* times = nullptr;                 // when set, DRVMPL adds its steps' times
 };
 
 /// The far-field potential of one block: pot(k, class, density) and pot1(k, atom, density), point
-/// index fastest with column length 128.
+/// index fastest with column length 128, in the second and the third work array "atttmpl ":
+/// pot1 (128 x natom x nham), then pot (128 x nclass x nham).
 struct BlockPotential {
   BlockPotential(int class_count, int atom_count, int densities)
       : classes(class_count),
         atoms(atom_count),
-        two_centre(static_cast<std::size_t>(far_block_points * class_count * densities), 0.0),
-        one_centre(static_cast<std::size_t>(far_block_points * atom_count * densities), 0.0) {}
+        one_centre_words_("atttmpl ", array_size(far_block_points * atom_count, densities)),
+        two_centre_words_("atttmpl ", array_size(far_block_points * class_count, densities)),
+        two_centre(two_centre_words_.span()),
+        one_centre(one_centre_words_.span()) {
+    FZREAL(two_centre, 0.0);
+    FZREAL(one_centre, 0.0);
+  }
+  BlockPotential(BlockPotential&&) = default;
+  BlockPotential& operator=(BlockPotential&&) = default;
+  ~BlockPotential() noexcept = default;
   int classes;
   int atoms;
-  std::vector<double> two_centre;
-  std::vector<double> one_centre;
+
+ private:
+  WorkArray<double> one_centre_words_;
+  WorkArray<double> two_centre_words_;
+
+ public:
+  std::span<double> two_centre;
+  std::span<double> one_centre;
   double& pot(int k, int pair_class, int density) {
     return two_centre[to_size(k) + to_size(far_block_points) *
                                        (to_size(pair_class - 1) + to_size(classes) * to_size(density - 1))];
@@ -120,13 +156,14 @@ void CALCJ(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments,
            const BlockGeometry& geometry, BlockPotential& potential);
 
 /// DRVMPL: zeroes the block's potential, then for every centre GRDMPL, records its distance in
-/// `block_cutoffs` (multipole_cutoff, one per centre) and, unless its bin is 0, CALCJ.
-/// `centres` holds the expansion centres (the atoms).
+/// `block_cutoffs` (multipole_cutoff, one per centre) and, unless its bin is 0, CALCJ; the two
+/// steps' CPU seconds go to evaluation.times when it is set. `centres` holds the expansion centres
+/// (the atoms).
 void DRVMPL(const FarFieldEvaluation& evaluation, const FarFieldMoments& moments,
             std::span<const std::array<double, 3>> centres, const FarFieldBlock& block,
             std::span<double> block_cutoffs, BlockPotential& potential);
 
-/// GRIDCEN: only the block cut-offs.
+/// GRIDCEN: only the block cut-offs, from GRDCENT.
 void GRIDCEN(std::span<const std::array<double, 3>> centres, const FarFieldBlock& block,
              std::span<double> block_cutoffs);
 

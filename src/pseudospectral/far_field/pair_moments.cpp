@@ -15,13 +15,10 @@ constexpr std::array<std::array<int, 3>, 6> d_components{
     {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}}};
 constexpr std::array<std::array<int, 3>, 4> sp_components{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
-// Arrays over exponent triples e with |e| <= 4 (nsum <= 5 for shells up to d).
-constexpr int largest_power = 5;
-using PowerArray =
-    std::array<double, to_size(largest_power) * to_size(largest_power) * to_size(largest_power)>;
+constexpr int largest_power = largest_pair_power;
+using PowerArray = PowerTriples;
 constexpr std::size_t at(int ex, int ey, int ez) {
-  constexpr std::size_t n = to_size(largest_power);
-  return to_size(ex) + n * (to_size(ey) + n * to_size(ez));
+  return power_slot(ex, ey, ez);
 }
 
 // E(i, j, t): the coefficient of (x - P)^t in (x - A)^i (x - B)^j along one axis, i, j <= 2.
@@ -36,11 +33,6 @@ HermiteAxis expansion_axis(double pa, double pb, int first_limit, int second_lim
       for (int t = 0; t <= i + j; ++t) e[i][j][t] = pb * e[i][j - 1][t] + (t > 0 ? e[i][j - 1][t - 1] : 0.0);
   return e;
 }
-
-// Q1, Q2, Q3 of one item: the far-field coefficients about the pair centre.
-struct CentreCoefficients {
-  std::array<PowerArray, 3> passes{};
-};
 
 // Mom(ex, ey, ez): the item's weighted component products expanded in powers about the pair centre.
 PowerArray pair_centre_moments(int first_kind, int second_kind, const FarFieldItem& item) {
@@ -66,8 +58,8 @@ PowerArray pair_centre_moments(int first_kind, int second_kind, const FarFieldIt
   return mom;
 }
 
-CentreCoefficients pair_centre_coefficients(const std::array<double, 6>& gamma, int first_kind,
-                                            int second_kind, const FarFieldItem& item) {
+std::array<PowerTriples, 3> pair_centre_coefficients(const std::array<double, 6>& gamma, int first_kind,
+                                                     int second_kind, const FarFieldItem& item) {
   const int nsum = kind_angular_index(first_kind) + kind_angular_index(second_kind) - 1;
   const PowerArray mom = pair_centre_moments(first_kind, second_kind, item);
   const auto M = [&](int x, int y, int z) { return mom[at(x, y, z)]; };
@@ -75,10 +67,10 @@ CentreCoefficients pair_centre_coefficients(const std::array<double, 6>& gamma, 
   const double s = item.inverse_root_exponent;
   const double h = s * s / 2;
   const auto spow = [&](int k) { return std::pow(s, k); };
-  CentreCoefficients q;
-  auto& q1 = q.passes[0];
-  auto& q2 = q.passes[1];
-  auto& q3 = q.passes[2];
+  std::array<PowerTriples, 3> q{};
+  auto& q1 = q[0];
+  auto& q2 = q[1];
+  auto& q3 = q[2];
   for (int ex = 0; ex < nsum; ++ex)
     for (int ey = 0; ex + ey < nsum; ++ey)
       for (int ez = 0; ex + ey + ez < nsum; ++ez) {
@@ -151,32 +143,39 @@ std::span<const std::array<int, 3>> kind_components(int kind) {
   }
 }
 
-void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamma_half, int first_kind,
-                  int second_kind, const FarFieldItem& item, std::span<double> moments) {
-  const int count = terms.count();
-  const std::size_t slots = to_size(count) + 1;
-  std::fill_n(moments.begin(), slots, 0.0);
-  const int nsum = kind_angular_index(first_kind) + kind_angular_index(second_kind) - 1;
-  const CentreCoefficients q = pair_centre_coefficients(gamma_half, first_kind, second_kind, item);
+std::array<PowerTriples, 3> POLYINT(const std::array<double, 6>& gamma_half, int first_kind, int second_kind,
+                                    const FarFieldItem& item) {
+  return pair_centre_coefficients(gamma_half, first_kind, second_kind, item);
+}
 
-  // W(t) = multinomial(t) (2 Delta_x)^a (2 Delta_y)^b (2 Delta_z)^c (Delta^2)^d.
-  const auto& delta = item.shift;
-  const std::array<double, 4> factors{2 * delta[0], 2 * delta[1], 2 * delta[2],
-                                      delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]};
-  TermColumn shift{};
-  shift[0] = 1;
+void MULCOEF(const MultipoleTerms& terms, const std::array<double, 3>& shift, std::span<double> w) {
+  const int count = terms.count();
+  const std::array<double, 4> factors{2 * shift[0], 2 * shift[1], 2 * shift[2],
+                                      shift[0] * shift[0] + shift[1] * shift[1] + shift[2] * shift[2]};
+  w[0] = 1;
   for (int m = 1; m < count; ++m) {
     const TermAxis axis = terms.last_axis(m);
-    shift[static_cast<std::size_t>(m)] =
-        shift[static_cast<std::size_t>(terms.lowered(m, axis))] * factors[static_cast<std::size_t>(axis)];
+    w[static_cast<std::size_t>(m)] =
+        w[static_cast<std::size_t>(terms.lowered(m, axis))] * factors[static_cast<std::size_t>(axis)];
   }
-  for (int m = 0; m < count; ++m) shift[static_cast<std::size_t>(m)] *= terms[m].multinomial;
+  w[static_cast<std::size_t>(count)] = 0;
+}
+
+void ITERMP(const MultipoleTerms& terms, int angular_sum, const std::array<double, 3>& shift,
+            const std::array<PowerTriples, 3>& q, std::span<double> w, std::span<double> moments) {
+  const int count = terms.count();
+  std::fill_n(moments.begin(), to_size(count) + 1, 0.0);
+  for (int m = 0; m < count; ++m) w[static_cast<std::size_t>(m)] *= terms[m].multinomial;
+  const int nsum = angular_sum;
+  const auto& delta = shift;
+  TermColumn scaled{};
+  std::copy_n(w.begin(), to_size(count) + 1, scaled.begin());
 
   const int passes = nsum <= 2 ? 1 : nsum <= 4 ? 2 : 3;
   TermColumn base{}, along_x{}, along_y{}, along_z{}, previous{};
   for (int pass = 1; pass <= passes; ++pass) {
     // (r^2)^(pass - 1) W: d raised pass - 1 times.
-    base = shift;
+    base = scaled;
     for (int k = 1; k < pass; ++k) {
       TermColumn raised{};
       for (int m = 0; m < count; ++m)
@@ -185,7 +184,7 @@ void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamm
       base = raised;
     }
     const int budget = nsum - 2 * (pass - 1);
-    const auto& qp = q.passes[static_cast<std::size_t>(pass - 1)];
+    const auto& qp = q[static_cast<std::size_t>(pass - 1)];
     along_x = base;
     for (int ia = 0; ia < budget; ++ia) {
       if (ia > 0) {
@@ -214,6 +213,15 @@ void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamm
       }
     }
   }
+}
+
+void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamma_half, int first_kind,
+                  int second_kind, const FarFieldItem& item, std::span<double> moments) {
+  const int nsum = kind_angular_index(first_kind) + kind_angular_index(second_kind) - 1;
+  const std::array<PowerTriples, 3> q = POLYINT(gamma_half, first_kind, second_kind, item);
+  TermColumn w{};
+  MULCOEF(terms, item.shift, w);
+  ITERMP(terms, nsum, item.shift, q, w, moments);
 }
 
 double RCUT(const CutoffInput& input) {

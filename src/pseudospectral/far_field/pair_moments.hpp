@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 #include "pseudospectral/far_field/multipole_terms.hpp"
@@ -38,9 +39,35 @@ struct FarFieldItem {
   int pair_class = 1;                // 1, or 2 for the pairs the Coulomb correction also covers
 };
 
-/// POLYINT, MULCOEF and ITERMP for one item of the shell kinds (first, second): sets
-/// moments[0..terms.count()-1] (moments.size() >= terms.count() + 1; the last slot is cleared).
-/// `gamma_half` is gamma_half_table(): Gamma(n + 1/2) / 2.
+/// Values over exponent triples e = (ex, ey, ez), each 0..4 (|e| <= 4: shells up to d), ex fastest.
+inline constexpr int largest_pair_power = 5;
+using PowerTriples =
+    std::array<double, std::size_t{largest_pair_power} * largest_pair_power * largest_pair_power>;
+constexpr std::size_t power_slot(int ex, int ey, int ez) {
+  constexpr auto n = std::size_t{largest_pair_power};
+  return static_cast<std::size_t>(ex) + n * (static_cast<std::size_t>(ey) + n * static_cast<std::size_t>(ez));
+}
+
+/// POLYINT: the far-field coefficients of one item of the shell kinds (first, second) about its own
+/// centre P. Q1(e) = Gamma(|e| + 1/2)/2 s^(2|e|+1) Mom(e) for |e| < nsum, Mom(e) the weighted
+/// component products expanded in powers of (r - P), plus the width corrections of nsum >= 3 in Q1,
+/// Q2 (the 1/|X|^2 pass) and Q3 (1/|X|^4); s = p^(-1/2). `gamma_half` is gamma_half_table().
+std::array<PowerTriples, 3> POLYINT(const std::array<double, 6>& gamma_half, int first_kind, int second_kind,
+                                    const FarFieldItem& item);
+
+/// MULCOEF: the shift monomials W(t) = (2 Delta_x)^a (2 Delta_y)^b (2 Delta_z)^c (Delta^2)^d of every
+/// term of `terms`, each from the term it is raised from; w[terms.count()] (the zero slot) = 0.
+void MULCOEF(const MultipoleTerms& terms, const std::array<double, 3>& shift, std::span<double> w);
+
+/// ITERMP: the moments M(t) about the expansion centre from the monomials W (scaled in place by
+/// the multinomial coefficients) and the coefficients Q of POLYINT: passes p = 1..(1, 2 or 3 for
+/// nsum <= 2, <= 4, 5), each over the triples of |e| <= nsum - 2p + 1 with the series coefficients
+/// t(m, |e| + p). Sets moments[0..count()] (the zero slot 0).
+void ITERMP(const MultipoleTerms& terms, int angular_sum, const std::array<double, 3>& shift,
+            const std::array<PowerTriples, 3>& q, std::span<double> w, std::span<double> moments);
+
+/// POLYINT, MULCOEF and ITERMP for one item: moments[0..terms.count()] (moments.size() >=
+/// terms.count() + 1; the zero slot is cleared).
 void item_moments(const MultipoleTerms& terms, const std::array<double, 6>& gamma_half, int first_kind,
                   int second_kind, const FarFieldItem& item, std::span<double> moments);
 

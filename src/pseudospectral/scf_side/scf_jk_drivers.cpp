@@ -22,6 +22,7 @@
 #include "storage/work_files.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/setup/block_classes.hpp"
 #include "two_electron/setup/cutoff_sets.hpp"
 #include "two_electron/setup/overlap_screening.hpp"
 
@@ -66,11 +67,13 @@ void check_slots(const JobState& job, std::span<const GridJkSlot> slots, const c
 class FarField final : public CoulombPotentialPart, public FarFieldLists {
  public:
   FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots,
-           const GridCorrectionSets& corrections)
+           const GridCorrectionSets& corrections, int current_class)
       : job_(job),
+        current_class_(current_class),
         blocks_(job),
         pointers_(HAMPOINT(blocks_, 1, false)),
-        setup_(setup_for(job, static_cast<int>(slots.size()), corrections.levels.jcor > 1 ? 2 : 1)),
+        setup_(setup_for(job, static_cast<int>(slots.size()), corrections.levels.jcor > 1 ? 2 : 1,
+                         corrections.levels.iupdat)),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         potential_(setup_.moments.classes(), static_cast<int>(atoms.size()), static_cast<int>(slots.size())) {
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
@@ -82,6 +85,7 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
     }
     FarFieldPassInput input;
     input.atoms = atoms;
+    input.current_class = current_class;
     input.excluded = [&job](int i, int j) {
       return job.rcut_table.pair_skip_flags(to_size(i), to_size(j)) == 1;
     };
@@ -146,6 +150,7 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   }
 
   const MultipoleCutoffs& cutoffs() const override { return cutoffs_; }
+  int current_class() const override { return current_class_; }
 
   /// DRVMPL for the block image: the centres' cut-offs and the far potential of every density.
   void set_points(const GridBlockRecord& block) override {
@@ -183,11 +188,11 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   }
 
  private:
-  static FarFieldSetup setup_for(JobState& job, int densities, int classes) {
+  static FarFieldSetup setup_for(JobState& job, int densities, int classes, int iupdat) {
     // The moments keep one slice per density.
     const int saved = job.sizes.density_count;
     job.sizes.density_count = densities;
-    FarFieldSetup setup = far_field_setup(job, classes);
+    FarFieldSetup setup = far_field_setup(job, classes, iupdat);
     job.sizes.density_count = saved;
     return setup;
   }
@@ -206,6 +211,7 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   }
 
   const JobState& job_;
+  int current_class_;
   BuildBlocks blocks_;
   JkHamPointers pointers_;
   std::vector<std::vector<double>> rows_;
@@ -261,14 +267,19 @@ class ScfGridBuild {
     q_ = grid_q_source(job, grid_type);
 
     corrections_ = correction_sets(job, usable_build_levels(job).levels);
+    std::span<const AtomShells> potential_atoms = atoms_.atoms;
     if (far_field_allowed && far_field_switch(job, wants_exchange(slots))) {
-      // The far field stands for whole pair potentials; the second class takes its pairs'
-      // potential apart from the rest, which the expansion does not keep.
-      if (classes_ == 2)
-        fatal(" grid type", grid_type, "has two block classes; the multipole far field runs on grids of one");
-      far_ = std::make_unique<FarField>(job, atoms_.atoms, slots, corrections_);
+      // The second class takes the potential of its pairs apart from the rest, which the
+      // expansion does not keep: on a grid of two classes the pairs of two second-class blocks
+      // stay whole, out of the far field and its lists.
+      int current_class = -1;
+      if (classes_ == 2) {
+        current_class = 2;
+        potential_atoms = classed_atoms(job, grid_type);
+      }
+      far_ = std::make_unique<FarField>(job, potential_atoms, slots, corrections_, current_class);
     }
-    potentials_ = std::make_unique<PointSetPairPotentials>(atoms_.atoms, potential_settings_.settings(),
+    potentials_ = std::make_unique<PointSetPairPotentials>(potential_atoms, potential_settings_.settings(),
                                                            point_set_.pair_skip, ShellSet::basis, far_.get());
     basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
     for (const GridAtom& a : basis_->atoms) centres_.push_back(a.centre);
@@ -342,6 +353,20 @@ class ScfGridBuild {
     build_->end_image();
   }
 
+  /// The atoms with the class level of each basis block (KLASSET), kept by the build.
+  std::span<const AtomShells> classed_atoms(const JobState& job, int grid_type) {
+    const GridAtomTable table = KLASSET(job, BuildBlocks(job), grid_type);
+    for (const AtomShells& a : atoms_.atoms) {
+      std::vector<int>& levels = block_levels_.emplace_back();
+      for (int b = 1; b <= a.basis_blocks; ++b) levels.push_back(table.levels(a.atom + 1, b));
+    }
+    for (std::size_t a = 0; a < atoms_.atoms.size(); ++a) {
+      AtomShells& classed = classed_atoms_.emplace_back(atoms_.atoms[a]);
+      classed.block_class = block_levels_[a];
+    }
+    return classed_atoms_;
+  }
+
   template <class Image>
   void for_each_image(const GridBlockRecord& block, Image image_step) {
     if (images_ == 1) {
@@ -372,6 +397,8 @@ class ScfGridBuild {
   const GridPotentialSettings potential_settings_;
   PointSetBasis point_set_;
   GridCorrectionSets corrections_;
+  std::vector<std::vector<int>> block_levels_;
+  std::vector<AtomShells> classed_atoms_;
   std::unique_ptr<FarField> far_;
   std::unique_ptr<PairPotentials> potentials_;
   std::unique_ptr<GridBasisSet> basis_;

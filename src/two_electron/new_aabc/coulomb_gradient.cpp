@@ -10,6 +10,10 @@
 
 namespace torvex {
 
+namespace {
+constexpr std::size_t largest_pair_components = 36;  // a dd pair
+}  // namespace
+
 void JASSGRAD(std::size_t mb, std::size_t mc, std::span<const double> D, std::span<const double> DI,
               MatrixView G) {
   const std::size_t N = G.rows();
@@ -30,8 +34,11 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
   const auto mb = static_cast<std::size_t>(cartesian_count(la)),
              mc = static_cast<std::size_t>(cartesian_count(lb));
   const auto N = static_cast<std::size_t>(batch.rows);
+  // The gathered density has room for dd pairs, as the derivative assembly makes no larger ones.
+  if (mb * mc > largest_pair_components)
+    fatal(" shells beyond d in the derivative integrals: pair type ", batch.pair_type);
   // Scratch for 128 entries of dd pairs, reused by every call.
-  static std::array<double, std::size_t{max_bc_batch} * 36> density;
+  static std::array<double, std::size_t{max_bc_batch} * largest_pair_components> density;
   static std::array<double, std::size_t{max_bc_batch} * 3> gradient;
   const std::span<double> D(density.data(), N * mc * mb);
   const MatrixView G(gradient.data(), N, 3);
@@ -47,8 +54,13 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
       D);
   ZEROT(G);
   JASSGRAD(mb, mc, D, batch.integrals, G);
-  GOUT(batch.which == 1 ? batch.first_of_first : batch.first_of_second, context.layout.function_atom, target,
-       G, 1.0);
+  GOUTN(batch.which == 1 ? batch.first_of_first : batch.first_of_second, context.layout.function_atom, G,
+        target);
+}
+
+void GOUTN(std::span<const std::int32_t> first, std::span<const std::int32_t> function_atom,
+           ConstMatrixView G, Gradient& target) {
+  GOUT(first, function_atom, target, G, 1.0);
 }
 
 void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContext& context,

@@ -32,12 +32,12 @@ struct CoulombDerivativeBatch {
 
 /// GRAABCNZ: the batch contracted with every Coulomb request of `context` (exchange requests are
 /// passed over), when the Coulomb part is wanted (`part` > 1, or the fully analytic mode). More than
-/// 128 rows is fatal: " batch too big graabc: ".
+/// 128 rows is fatal: " batch too big graabc: "; so is a pair type beyond dd.
 void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContext& context,
               GradientParts& parts);
 
 /// One Coulomb request r of the batch (GRASSEMN): its pair block gathered, contracted (JASSGRAD)
-/// and added at the atoms (GOUT) into `target`.
+/// and added at the atoms (GOUTN) into `target`.
 void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
               Gradient& target);
 
@@ -45,5 +45,10 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
 /// (JASSGRAD); D is (N, mc, mb), DI (N, 3, mc, mb), G (N, 3).
 void JASSGRAD(std::size_t mb, std::size_t mc, std::span<const double> D, std::span<const double> DI,
               MatrixView G);
+
+/// target(atom of function first[n], x) += G(n, x) for the N rows, unscaled (GOUTN); 0-based
+/// functions, 1-based atoms in `function_atom`.
+void GOUTN(std::span<const std::int32_t> first, std::span<const std::int32_t> function_atom,
+           ConstMatrixView G, Gradient& target);
 
 }  // namespace torvex

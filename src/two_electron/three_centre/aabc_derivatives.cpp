@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/pair_orientation.hpp"
 #include "two_electron/classes/term_offsets.hpp"
@@ -25,6 +26,13 @@ constexpr int highest_assembled_type = 5;  // dd
 
 std::size_t sz(int v) {
   return static_cast<std::size_t>(v);
+}
+
+/// The old builder's stop on a route it does not have: the line on the standard output of the
+/// process, then the end of the run with status 1 (not the normal end, as the run is incomplete).
+[[noreturn]] void stop_on_route(std::string_view line) {
+  console().list(line);
+  SPLAT();
 }
 
 void check_types(int bra_type, int ket_type) {
@@ -666,6 +674,74 @@ int fitting_length(int planned, std::size_t words, std::size_t free_words) {
   return std::min(planned, plan_batch_length(BatchWords().per_quartet(words), free_words, plan_overflow));
 }
 
+/// The passes of a batch: the exact blocks and the multipole block that it has, summed into Q
+/// (the first stores, the others add).
+HermitePasses summed_passes(std::size_t N, std::shared_ptr<ExactQuartets> near_block,
+                            std::shared_ptr<ExactQuartets> far_block,
+                            std::shared_ptr<ClassicQuartets> classic_block) {
+  return [=](const StepTerms& terms, MatrixView result, TrunkArena& work) {
+    Placement placement = Placement::store;
+    for (const std::shared_ptr<ExactQuartets>& block : {near_block, far_block})
+      if (block) {
+        exact_pass(*block, N, terms, placement, result, work);
+        placement = Placement::add;
+      }
+    if (classic_block) classic_pass(*classic_block, N, terms, placement, result, work);
+  };
+}
+
+/// An exact block of the batch over the bra pairs `bset` and ket pairs `kset`, its auxiliary values
+/// from the caller's `given` (SCALE0M by the pair weights) and its R-integrals.
+std::shared_ptr<ExactQuartets> given_exact_block(const BatchItems& batch, PrimitiveRun bset,
+                                                 PrimitiveRun kset, ConstMatrixView given,
+                                                 TrunkArena& arena) {
+  auto block = std::make_shared<ExactQuartets>(take_exact_quartets(batch, bset, kset, arena));
+  given_auxiliary_values(batch, *block, given, arena);
+  finish_exact_quartets(batch, *block, arena);
+  return block;
+}
+
+/// AVANTD, the old builder's batch: every primitive quartet exact, its auxiliary values made here
+/// from the pair data (CALC0M), one exact pass per step.
+HermitePasses AVANTD(const BatchItems& batch, const BoysTable& boys, TrunkArena& arena) {
+  const AabcGroup& g = batch.group;
+  auto block =
+      std::make_shared<ExactQuartets>(take_exact_quartets(batch, {0, g.bra_prims}, {0, g.ket_prims}, arena));
+  own_auxiliary_values(batch, *block, boys, arena);
+  finish_exact_quartets(batch, *block, arena);
+  return summed_passes(batch.N(), block, nullptr, nullptr);
+}
+
+/// AVANTDD, the exact route of the exchange builder: every primitive quartet exact, from the
+/// caller's auxiliary values of every (item, ket pair, bra pair).
+HermitePasses AVANTDD(const BatchItems& batch, ConstMatrixView near, TrunkArena& arena) {
+  const AabcGroup& g = batch.group;
+  return summed_passes(batch.N(), given_exact_block(batch, {0, g.bra_prims}, {0, g.ket_prims}, near, arena),
+                       nullptr, nullptr);
+}
+
+/// CLASSICD, the classic route: every ket pair far and every bra pair in the multipole form, one
+/// multipole pass per step.
+HermitePasses CLASSICD(const BatchItems& batch, TrunkArena& arena) {
+  return summed_passes(batch.N(), nullptr, nullptr,
+                       std::make_shared<ClassicQuartets>(take_classic_quartets(batch, arena)));
+}
+
+/// GOULASHD, the mixed route: the near ket pairs with every bra pair and the far ones with the
+/// exact bra pairs i+1..np, exactly, and the far ones with the bra pairs 1..i in the multipole form.
+HermitePasses GOULASHD(const BatchItems& batch, const AabcDerivativeAuxiliary& auxiliary, TrunkArena& arena) {
+  const AabcGroup& g = batch.group;
+  const int far = g.far_ket_prims, near = g.near_ket_prims();
+  const int classic = g.far_bra_prims, exact_bra = g.exact_bra_prims();
+  std::shared_ptr<ExactQuartets> near_block, far_block;
+  std::shared_ptr<ClassicQuartets> classic_block;
+  if (near > 0) near_block = given_exact_block(batch, {0, g.bra_prims}, {far, near}, auxiliary.near, arena);
+  if (far > 0 && exact_bra > 0)
+    far_block = given_exact_block(batch, {classic, exact_bra}, {0, far}, auxiliary.far, arena);
+  if (classic > 0) classic_block = std::make_shared<ClassicQuartets>(take_classic_quartets(batch, arena));
+  return summed_passes(batch.N(), near_block, far_block, classic_block);
+}
+
 }  // namespace
 
 void MKDAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, const BoysTable& boys,
@@ -673,9 +749,9 @@ void MKDAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra,
   check_types(group.bra_type, group.ket_type);
   switch (aabc_route(group)) {
     case AabcRoute::classic:
-      fatal("gtof4!?!?  We shouldnt be here.");
+      stop_on_route("gtof4!?!?  We shouldnt be here.");
     case AabcRoute::mixed:
-      fatal("gtof6!?!?  We shouldnt be here.");
+      stop_on_route("gtof6!?!?  We shouldnt be here.");
     case AabcRoute::exact:
       break;
   }
@@ -684,15 +760,8 @@ void MKDAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra,
   const auto free_words = static_cast<std::int64_t>(trunk.size());
   const int planned = fitting_length(GTDOF5(plan_counts(group), free_words),
                                      route_words(group, DerivativeAreas(group)), trunk.size());
-  const PassMaker exact = [&](const BatchItems& batch, TrunkArena& arena) -> HermitePasses {
-    auto q = std::make_shared<ExactQuartets>(
-        take_exact_quartets(batch, {0, group.bra_prims}, {0, group.ket_prims}, arena));
-    own_auxiliary_values(batch, *q, boys, arena);
-    finish_exact_quartets(batch, *q, arena);
-    const std::size_t N = batch.N();
-    return [q, N](const StepTerms& terms, MatrixView result, TrunkArena& work) {
-      exact_pass(*q, N, terms, Placement::store, result, work);
-    };
+  const PassMaker exact = [&](const BatchItems& batch, TrunkArena& arena) {
+    return AVANTD(batch, boys, arena);
   };
   differentiate_group(group, items, bra, planned, norms, trunk, exact, consumer);
 }
@@ -711,43 +780,16 @@ void MKDAABCKO(const AabcGroup& group, const AabcItems& items, const AabcBra& br
                                                : GTDOF66(counts, free_words);
   const DerivativeAreas areas(group);
   const int planned = fitting_length(plan, route_words(group, areas), trunk.size());
-  const int far = group.far_ket_prims, near = group.near_ket_prims();
-  const int classic = group.far_bra_prims, exact_bra = group.exact_bra_prims();
-
-  const PassMaker passes = [&](const BatchItems& batch, TrunkArena& arena) -> HermitePasses {
-    const std::size_t N = batch.N();
-    // The near ket pairs with every bra pair; the far ones with the exact bra pairs, exactly, and
-    // with the others in the multipole form. The exact route has no far pairs or no multipole part.
-    std::shared_ptr<ExactQuartets> near_block, far_block;
-    std::shared_ptr<ClassicQuartets> classic_block;
-    const bool exact_route = route == AabcRoute::exact;
-    const PrimitiveRun every_bra{0, group.bra_prims};
-    if (exact_route || near > 0) {
-      const PrimitiveRun kset = exact_route ? PrimitiveRun{0, group.ket_prims} : PrimitiveRun{far, near};
-      near_block = std::make_shared<ExactQuartets>(take_exact_quartets(batch, every_bra, kset, arena));
-      given_auxiliary_values(batch, *near_block, auxiliary.near, arena);
-      finish_exact_quartets(batch, *near_block, arena);
+  const PassMaker passes = [&](const BatchItems& batch, TrunkArena& arena) {
+    switch (route) {
+      case AabcRoute::exact:
+        return AVANTDD(batch, auxiliary.near, arena);
+      case AabcRoute::classic:
+        return CLASSICD(batch, arena);
+      case AabcRoute::mixed:
+        break;
     }
-    if (!exact_route && far > 0 && exact_bra > 0) {
-      far_block =
-          std::make_shared<ExactQuartets>(take_exact_quartets(batch, {classic, exact_bra}, {0, far}, arena));
-      given_auxiliary_values(batch, *far_block, auxiliary.far, arena);
-      finish_exact_quartets(batch, *far_block, arena);
-    }
-    if (!exact_route && classic > 0)
-      classic_block = std::make_shared<ClassicQuartets>(take_classic_quartets(batch, arena));
-    return [=](const StepTerms& terms, MatrixView result, TrunkArena& work) {
-      Placement placement = Placement::store;
-      if (near_block) {
-        exact_pass(*near_block, N, terms, placement, result, work);
-        placement = Placement::add;
-      }
-      if (far_block) {
-        exact_pass(*far_block, N, terms, placement, result, work);
-        placement = Placement::add;
-      }
-      if (classic_block) classic_pass(*classic_block, N, terms, placement, result, work);
-    };
+    return GOULASHD(batch, auxiliary, arena);
   };
   differentiate_group(group, items, bra, planned, norms, trunk, passes, consumer);
 }

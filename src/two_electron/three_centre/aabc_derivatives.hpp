@@ -93,8 +93,9 @@ AabcDerivativeConsumer aabc_exchange_gradient(const JkBuildContext& context, Gra
 
 /// The old path's derivative builder (MKDAABC): every batch of the group differentiated with respect
 /// to its three atoms, each derivative handed to `consumer`. Only the exact route exists in
-/// derivative mode; a group with a multipole part is fatal: "gtof4!?!?  We shouldnt be here." when
-/// it would take the classic route, "gtof6!?!?  We shouldnt be here." when the mixed one. The item
+/// derivative mode; a group with a multipole part ends the run with status 1 after the line
+/// "gtof4!?!?  We shouldnt be here." (classic route) or "gtof6!?!?  We shouldnt be here." (mixed)
+/// on the standard output of the process. The item
 /// arrays are those of the driver in derivative mode (ket weights one power of 1/(2q) up).
 void MKDAABC(const AabcGroup& group, const AabcItems& items, const AabcBra& bra, const BoysTable& boys,
              const ComponentNorms& norms, std::span<double> trunk, const AabcDerivativeConsumer& consumer);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "support/potential_reference.hpp"
 #include "support/random_values.hpp"
 
@@ -55,10 +57,16 @@ TEST(AtomPairMoments, ShellPairsMatchExactPotential) {
   std::vector<std::vector<double>> densities;
   for (std::size_t c = 0; c < cases.size(); ++c) {
     densities.push_back(testing::random_values(36, static_cast<unsigned>(c + 3)));
+    // The pass's block: the stored rows x columns block through GETDEN, which scales d's mixed
+    // components.
+    const int rows = cases[c].si->type, columns = cases[c].sj->type;
+    std::vector<double> stored;
+    for (int nu = 0; nu < columns; ++nu)
+      for (int mu = 0; mu < rows; ++mu) stored.push_back(densities[c][to_size(mu + 6 * nu)]);
+    const std::array<double, 36> block = GETDEN(stored, rows, columns, settings.cart_norm_d);
     const double dmax = 1.0;
-    const auto group =
-        far_field_shell_pair({cases[c].i, cases[c].bi, cases[c].j, cases[c].bj, densities[c], dmax, 1},
-                             settings, atoms, false, batches);
+    const auto group = far_field_shell_pair(
+        {cases[c].i, cases[c].bi, cases[c].j, cases[c].bj, block, dmax, 1}, settings, atoms, false, batches);
     ASSERT_FALSE(group.centres.empty());
   }
   batches.flush_all();
@@ -113,6 +121,55 @@ TEST(AtomPairMoments, ShellPairsMatchExactPotential) {
     EXPECT_NEAR(far, reference, 1e-8 * std::abs(reference)) << k;
   }
   EXPECT_EQ(cutoffs[0], 20.0);
+}
+
+// RCUT against hand values of max(r1, r2), r1 = d + sqrt(ln(m / tau) / p) for m > tau and r2 =
+// 2d (m / (tau (2d)^nsum))^(1/L) for d >= 1e-10: a whole density weighs m by the block's density
+// maximum, an update does not.
+TEST(AtomPairMoments, CutoffRadii) {
+  struct Case {
+    double d;
+    int nsum, L;
+    double p, magnitude, dmax;
+    bool scale;
+    double radius;
+  };
+  const Case cases[] = {
+      {2.0, 3, 6, 0.8, 0.5, 0.1, true, 17.81797432810302},    // r2, m = 0.05
+      {2.0, 3, 6, 0.8, 0.5, 0.1, false, 26.15320966929845},   // r2, m = 0.5
+      {0.0, 3, 6, 0.8, 0.5, 0.1, true, 4.0500560745683245},   // the centre on the pair: r1 only
+      {0.5, 1, 6, 0.8, 5e-7, 0.1, true, 0.8908987164051512},  // m below tau: r2 only
+      {6.0, 5, 4, 0.3, 0.2, 0.1, true, 12.378629067400006},   // r1
+  };
+  for (const Case& c : cases) {
+    const double r = RCUT({1.0000000116860974e-7, c.d, c.nsum, c.L, c.p, c.magnitude, c.dmax, c.scale});
+    EXPECT_NEAR(r, c.radius, 1e-13 * c.radius) << c.d << " " << c.scale;
+  }
+}
+
+class DensityBlocks : public testing::OutputTest {};
+
+// GETDEN places the stored block by columns into the 6 x 6 block and scales the xy, xz, yz rows of
+// a first d shell and columns of a second; GETDENO gives zeros; a shell beyond d stops the run.
+TEST_F(DensityBlocks, StoredBlocksWithTheDScaling) {
+  const double norm = std::sqrt(3.0);
+  for (const auto& [rows, columns] : {std::pair{6, 3}, std::pair{4, 6}, std::pair{6, 6}, std::pair{1, 1}}) {
+    std::vector<double> stored;
+    for (int e = 0; e < rows * columns; ++e) stored.push_back(1.0 + e);
+    const std::array<double, 36> block = GETDEN(stored, rows, columns, norm);
+    for (int c = 0; c < 6; ++c)
+      for (int r = 0; r < 6; ++r) {
+        double want = r < rows && c < columns ? 1.0 + r + rows * c : 0.0;
+        if (rows == 6 && r >= 3) want *= norm;
+        if (columns == 6 && c >= 3) want *= norm;
+        EXPECT_EQ(block[to_size(r + 6 * c)], want)
+            << rows << " x " << columns << " (" << r << ", " << c << ")";
+      }
+    EXPECT_EQ(GETDENO(rows, columns), (std::array<double, 36>{}));
+  }
+  const std::vector<double> f_block(60, 1.0);
+  EXPECT_NE(fatal_output([&] { GETDEN(f_block, 10, 6, norm); }).find("Change rho to 10 "), std::string::npos);
+  EXPECT_NE(fatal_output([&] { GETDENO(3, 10); }).find("Change rho to 10 "), std::string::npos);
 }
 
 }  // namespace

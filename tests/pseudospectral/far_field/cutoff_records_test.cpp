@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pseudospectral/far_field/far_potential.hpp"
 #include "records/units.hpp"
+#include "runtime/work_array.hpp"
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
 
@@ -76,6 +78,22 @@ TEST_F(CutoffRecords, ListsEqualInMemoryAndThroughBothFiles) {
     }
   }
   EXPECT_EQ(direct.largest_atom_total, largest);
+}
+
+// The far field's arrays are work arrays under their own names, which the memory statistics list
+// while they live: the moments and block potentials, the in-memory lists and a gathered atom's.
+TEST_F(CutoffRecords, TheArraysLiveUnderTheirNames) {
+  const FarFieldMoments moments(11, 3, 1, 1);
+  const BlockPotential potential(1, 3, 1);
+  const CutoffLists lists = RCUTMEM(layout_);
+  const DirectCutoffs direct = RCUTCOPY(layout_, longest_);
+  const AtomCutoffs gathered = RCUTMEMPR(2, layout_, direct);
+  printed();
+  MEMINFO(1);
+  const std::string table = printed();
+  for (const char* name : {"totmpl", "atttmpl", "nconnum", "nconpoin", "mpconl", "mpircu"})
+    EXPECT_NE(table.find(name), std::string::npos) << name << "\n" << table;
+  EXPECT_EQ(moments.two_centre(3, 20, 1, 1)[11], 0.0);  // zeroed, the zero slot too
 }
 
 // A count, centre or radius out of range in the file ends the run before it indexes anything.

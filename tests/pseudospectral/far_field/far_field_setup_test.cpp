@@ -162,7 +162,7 @@ TEST_F(FarFieldOptions, SetUpReadsTheJob) {
   job.math_constants.pi = std::numbers::pi;
   job.math_constants.boys_far_factor = std::sqrt(std::numbers::pi) / 2;
   for (std::size_t a = 1; a <= 3; ++a) job.function_atom_map.atom_top_level(a) = static_cast<std::int32_t>(a);
-  FarFieldSetup setup = far_field_setup(job, 2);
+  FarFieldSetup setup = far_field_setup(job, 2, 0);
   EXPECT_EQ(setup.terms.count(), 130);
   EXPECT_EQ(setup.settings.radius_threshold, 1.0000000116860974e-7);
   EXPECT_EQ(setup.term_threshold, 9.999999717180685e-10);
@@ -171,14 +171,16 @@ TEST_F(FarFieldOptions, SetUpReadsTheJob) {
   EXPECT_DOUBLE_EQ(setup.gamma_half[1], std::sqrt(std::numbers::pi) / 4);
   EXPECT_EQ(setup.moments.densities(), 2);
   EXPECT_EQ(setup.moments.classes(), 2);
+  EXPECT_TRUE(setup.settings.scale_by_density);  // whole densities weigh the radii
 
   job.int_options(static_cast<std::size_t>(IntOption::far_field_order)) = 2;
   job.int_options(static_cast<std::size_t>(IntOption::far_field_one_centre_with_two)) = 466;
   job.real_options(static_cast<std::size_t>(RealOption::far_field_radius_threshold)) = 1e-5;
-  setup = far_field_setup(job, 1);
+  setup = far_field_setup(job, 1, 1);
   EXPECT_EQ(setup.terms.count(), 11);
   EXPECT_EQ(setup.settings.radius_threshold, 1e-5);
   EXPECT_TRUE(setup.settings.one_centre_with_two);
+  EXPECT_FALSE(setup.settings.scale_by_density);  // an update does not
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ namespace torvex {
 namespace {
 
 // The bin and recorded distance of a block from its nearest point: truncated, 0 inside 1 bohr,
-// capped at 20 beyond; the reciprocals keep the true distance.
+// capped at 20 beyond; the reciprocals keep the true distance. GRDCENT finds the same, and GRIDCEN
+// records it per centre.
 TEST(FarFieldBlocks, BinsAndRecordedDistances) {
   for (const auto& [nearest, bin, recorded] :
        std::vector<std::tuple<double, int, double>>{{0.6, 0, 0.0}, {7.9, 7, 7.9}, {25.3, 20, 20.0}}) {
@@ -217,6 +218,15 @@ TEST(FarFieldBlocks, BinsAndRecordedDistances) {
     EXPECT_DOUBLE_EQ(g.recorded_distance, recorded);
     EXPECT_DOUBLE_EQ(g.inverse_nearest, 1 / nearest);
     EXPECT_DOUBLE_EQ(g.bounds[3], 1 / (nearest * nearest));
+    const BlockGeometry c = GRDCENT({x, y, z}, {0.0, 0.0, 0.0});
+    EXPECT_EQ(c.bin, bin);
+    EXPECT_EQ(c.recorded_distance, g.recorded_distance);
+    EXPECT_EQ(c.inverse_nearest, g.inverse_nearest);
+    const std::array<std::array<double, 3>, 2> centres{{{0.0, 0.0, 0.0}, {nearest + 3.0, -0.4, 0.0}}};
+    std::vector<double> cutoffs(2, -1.0);
+    GRIDCEN(centres, {x, y, z}, cutoffs);
+    EXPECT_EQ(cutoffs[0], g.recorded_distance);
+    EXPECT_DOUBLE_EQ(cutoffs[1], 0.0);  // 0.4 bohr from the second point
   }
 }
 
@@ -239,9 +249,14 @@ TEST(FarFieldBlocks, TermThresholdAndChosenDensity) {
   DRVMPL({&terms, max_degree, 1.4, 1}, moments, centres, {x, y, z}, cutoffs, potential);
   EXPECT_EQ(potential.pot(0, 1, 1), 0.0);
   EXPECT_EQ(potential.pot(0, 1, 2), 0.0);  // density 2 is not the chosen one
-  DRVMPL({&terms, max_degree, 1.4, 2}, moments, centres, {x, y, z}, cutoffs, potential);
+  FarFieldTimes times;
+  times.potential.user = -1.0;  // the steps' seconds are added to what the pairs hold
+  DRVMPL({&terms, max_degree, 1.4, 2, &times}, moments, centres, {x, y, z}, cutoffs, potential);
   EXPECT_DOUBLE_EQ(potential.pot(0, 1, 2), 1.5);
   EXPECT_DOUBLE_EQ(cutoffs[0], 2.0);
+  EXPECT_GE(times.geometry.user, 0.0);
+  EXPECT_GE(times.potential.user, -1.0);
+  EXPECT_LT(times.potential.user, 0.0);
 }
 
 }  // namespace

@@ -246,6 +246,35 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
   });
 }
 
+// On a grid of two classes the far field leaves the pairs of two second-class blocks (here the
+// hydrogens' pairs) whole, for the second-class potential as for the rest: J moves only by the
+// expansion error of the other pairs, as on one class, at every correction level.
+TEST_F(ScfJkDrivers, TheFarFieldOnAGridOfTwoClassesStaysWithinItsExpansionError) {
+  with_job(dir_, [&](JobState& job) {
+    use_two_classes(job);
+    const std::vector<ConstMatrixView> d = {view(closed_)};
+    const auto level = [&job](CutoffSetInteger which) -> std::int32_t& {
+      return job.cutoff_set_table.set_integers(static_cast<std::size_t>(which), 1);
+    };
+    for (const auto& [jcor, kcor] : std::array<std::array<int, 2>, 2>{{{5, 2}, {0, 0}}}) {
+      SCOPED_TRACE(jcor);
+      level(CutoffSetInteger::jcor) = jcor;
+      level(CutoffSetInteger::kcor) = kcor;
+      job.job_flags.dft = 0;
+      const std::vector<double> plain = scf_coulomb_exchange(job, d, true, false)[0].coulomb;
+      job.job_flags.dft = 1;
+      const std::vector<double> far = scf_coulomb_exchange(job, d, true, false)[0].coulomb;
+      double change = 0;
+      for (std::size_t e = 0; e < far.size(); ++e) change = std::max(change, std::abs(far[e] - plain[e]));
+      const double scale = largest(plain);
+      std::printf("  two classes, levels (%d, %d): max |dJ| %.3e of max |J| %.3e\n", jcor, kcor, change,
+                  scale);
+      EXPECT_GT(change, 0.0);
+      EXPECT_LT(change, 4e-5 * scale);
+    }
+  });
+}
+
 // Two waters in STO-3G: the far field's pass screens its primitive pairs with ten times the
 // pair's density maxima, so the integrals that read its lists must screen the same way, or the
 // lists would belong to other pairs (" Ncont doesnt match nconw"). J alone with the far field
@@ -370,15 +399,6 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
          JKCALL(job, 1, s, orbitals);
        },
        "jkcall: density +2 has no orbital but follows a one-orbital density"},
-      {"the far field on a grid of two classes",
-       [](JobState& job, std::span<const GridJkSlot> s) {
-         use_two_classes(job);
-         job.job_flags.dft = 1;
-         std::vector<GridJkSlot> coulomb(s.begin(), s.end());
-         for (GridJkSlot& slot : coulomb) slot.exchange = MatrixView();
-         JKCALL(job, 1, coulomb);
-       },
-       "two block classes; the multipole far field runs on grids of one"},
       {"a grid of three classes",
        [](JobState& job, std::span<const GridJkSlot> s) {
          job.grid_types.class_count(1) = 3;

@@ -73,6 +73,66 @@ TEST_F(CoulombGradient, RequestBlockAgainstTheIntegralsAtTheShellsAtom) {
   }
 }
 
+// Requests J, K, J: the K request between the two is passed over and each J request adds its own
+// term. The second J request holds three times the first's density, so the sum is four times it.
+TEST_F(CoulombGradient, EveryCoulombRequestAddsItsOwnTerm) {
+  const ClassMolecule m = two_atoms();
+  const int n = m.basis.functions();
+  DerivativeCall call(m, symmetric_density(n, 85u), symmetric_density(n, 86u), {4, 2, 0});
+  ClassAssembly& a = call.assembly;
+  a.requests = {{jkty_density_matrix, JkKind::coulomb, 1001, 0, 0},
+                {jkty_density_matrix, JkKind::exchange, 1002, 0, 0},
+                {jkty_density_matrix, JkKind::coulomb, 1003, 0, 0}};
+  for (std::vector<double>* slabs : {&a.strip_results, &a.atom_results}) {
+    const std::size_t slab = slabs->size() / 2;
+    slabs->resize(3 * slab);
+    for (std::size_t e = 0; e < slab; ++e) (*slabs)[2 * slab + e] = 3 * (*slabs)[e];
+  }
+  a.context.requests = a.requests;
+  a.context.strip_results = a.strip_results;
+  a.context.atom_block_results = a.atom_results;
+  // A ps pair across the atoms (p on atom 1, s on atom 0) and a pp pair on atom 0, which reads
+  // the atom blocks.
+  for (const auto& [pair_type, first_function, second_function] :
+       {std::array<int, 3>{1, 5, 0}, std::array<int, 3>{2, 1, 1}}) {
+    const int N = 3, mb = 3, mc = pair_type == 2 ? 3 : 1;
+    std::vector<double> DI(static_cast<std::size_t>(N * 3 * mc * mb));
+    for (std::size_t e = 0; e < DI.size(); ++e) DI[e] = 0.3 - 0.11 * static_cast<double>(e % 7);
+    const std::vector<std::int32_t> first(N, first_function), second(N, second_function);
+    const CoulombDerivativeBatch batch{N, pair_type, 1, first, second, DI};
+    GradientParts once, all;
+    a.context.requests = std::span(a.requests).first(1);
+    GRAABCNZ(batch, 2, a.context, once);
+    a.context.requests = a.requests;
+    GRAABCNZ(batch, 2, a.context, all);
+    const Gradient& one = once[GradientParts::class_part(1, false)];
+    const Gradient& sum = all[GradientParts::class_part(1, false)];
+    const int atom = first_function < 4 ? 0 : 1;
+    for (int x = 0; x < 3; ++x) {
+      ASSERT_NE(one(atom, x), 0.0);
+      EXPECT_NEAR(sum(atom, x), 4 * one(atom, x), 1e-13 * std::abs(one(atom, x))) << pair_type << " " << x;
+    }
+  }
+}
+
+// GOUTN adds each row, unscaled, to the row of its function's atom; rows of one atom accumulate.
+TEST(CoulombGradientRows, RowsGoToTheirFunctionsAtoms) {
+  const std::vector<std::int32_t> function_atom{1, 1, 2, 3};  // functions 0..3 on atoms 1, 1, 2, 3
+  const std::vector<std::int32_t> first{1, 3, 0, 2};
+  std::vector<double> g(12);
+  for (std::size_t e = 0; e < g.size(); ++e) g[e] = 1.0 + static_cast<double>(e);
+  Gradient target;
+  target(2, 1) = 0.5;
+  GOUTN(first, function_atom, ConstMatrixView(g.data(), 4, 3), target);
+  for (int x = 0; x < 3; ++x) {
+    const auto G = [&](int row) { return g[static_cast<std::size_t>(row + 4 * x)]; };
+    EXPECT_EQ(target(0, x), G(0) + G(2));
+    EXPECT_EQ(target(1, x), G(3));
+    EXPECT_EQ(target(2, x), G(1) + (x == 1 ? 0.5 : 0.0));
+    EXPECT_EQ(target(3, x), 0.0);
+  }
+}
+
 TEST_F(CoulombGradient, BatchesBeyond128Stop) {
   const ClassMolecule m = two_atoms();
   const int n = m.basis.functions();
@@ -93,6 +153,11 @@ TEST_F(CoulombGradient, BatchesBeyond128Stop) {
       EXPECT_NE(text.find("129"), std::string::npos) << text;
     }
   }
+  // A pair beyond dd (fd: 60 components) does not fit the gathered density.
+  const std::vector<double> DI(3 * 60, 1.0);
+  const std::vector<std::int32_t> first(1, 1), second(1, 1);
+  EXPECT_FATAL(GRAABCNZ({1, 8, 1, first, second, DI}, 3, call.assembly.context, parts));
+  EXPECT_NE(printed().find(" shells beyond d in the derivative integrals: pair type "), std::string::npos);
 }
 
 }  // namespace

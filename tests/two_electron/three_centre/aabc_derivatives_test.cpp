@@ -267,9 +267,16 @@ TEST_F(DerivativeStops, MultipoleGroupsShellsBeyondDAndAFullTrunkAreFatal) {
                         Stop{0, 0, 6, 0, " 6 in dassem."}, Stop{0, 0, 0, 9, " 9 in dassem."}}) {
     g.far_ket_prims = s.far_ket, g.far_bra_prims = s.far_bra, g.bra_type = s.bra_type,
     g.ket_type = s.ket_type;
+    ::testing::internal::CaptureStdout();
     EXPECT_FATAL(MKDAABC(g, items, bra, table_boys(), norms, trunk, ignore));
+    const std::string console = ::testing::internal::GetCapturedStdout();
     const std::string text = printed();
-    EXPECT_NE(text.find(s.text), std::string::npos) << s.text;
+    // The route stops write their line to the standard output, the type stops to the output file.
+    const bool route_stop = s.bra_type <= 5 && s.ket_type <= 5;
+    EXPECT_NE((route_stop ? console : text).find(s.text), std::string::npos) << s.text;
+    if (route_stop) {
+      EXPECT_EQ(text.find(s.text), std::string::npos) << s.text;
+    }
     if (s.bra_type > 5 || s.ket_type > 5) {
       EXPECT_NE(text.find("invalid type "), std::string::npos);
     }
