@@ -24,6 +24,9 @@ namespace torvex::testing {
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A unit that an earlier test of the same binary left open (the log of a fatal path taken
+    // outside this fixture) would go on writing to that test's folder.
+    close_all_units();
     home_ = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
