@@ -86,8 +86,8 @@ void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& cla
       walk.near,   walk.symmetry, plan.screening,   plan.levels,       walk.mode,
       0,           natoms - 1};
   const ExchangeClassInput exchange{
-      atoms, pairs.cutoffs, &walk.near, walk.symmetry,   walk.boys, molecule.overlap_constant,
-      0,     natoms - 1,    derivative, walk.trunk_words};
+      atoms, pairs.cutoffs, &walk.near, walk.symmetry,    walk.boys,  molecule.overlap_constant,
+      0,     natoms - 1,    derivative, walk.trunk_words, plan.screen};
   const std::vector<int> every_atom{natoms - 1};
   const std::span<const int> strips =
       plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;

@@ -84,6 +84,7 @@ struct ClassPlan {
   RouteChooser aabc_routes = DECISOR;     // the new path's Coulomb routes
   std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
   ClassTimes* times = nullptr;            // when set, each class call is timed into it
+  const QuartetScreen* screen = nullptr;  // the four-centre class's quartet bound; none: every quartet
 };
 
 /// The pair data of one build: the pair basis by atom kind, its atom pairs and the primitive pairs
