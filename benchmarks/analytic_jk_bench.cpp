@@ -45,6 +45,8 @@ void analytic_build(benchmark::State& state, const std::string& name) {
       static_cast<double>(counts.kept) / static_cast<double>(state.iterations());
   state.counters["quartets_left_out"] =
       static_cast<double>(counts.skipped) / static_cast<double>(state.iterations());
+  state.counters["aabc_ket_pairs_left_out"] =
+      static_cast<double>(counts.ket_pairs_skipped) / static_cast<double>(state.iterations());
   close_all_units();
   std::filesystem::current_path(home);
   std::filesystem::remove_all(folder);

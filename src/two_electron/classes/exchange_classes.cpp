@@ -1241,6 +1241,20 @@ UnitBounds unit_bounds(const KindPairUnit& unit, bool derivative_data, const Qua
   return bounds;
 }
 
+void pair_schwarz_table(const ExchangeClassInput& input, QuartetScreen& screen, TrunkArena& arena) {
+  ExchangeClassInput plain = input;
+  plain.symmetry = {};
+  const ExchangeSetup setup = exchange_setup(plain, PairListing::every_pair);
+  for_each_kind_pair(setup, [&](int i, int j) {
+    for (const PairChunk& chunk : setup.chunks) {
+      const KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      const UnitBounds bounds = unit_bounds(unit, plain.derivative_mode, screen, plain.boys, arena);
+      for (std::size_t s = 0; s < bounds.schwarz.size(); ++s)
+        screen.set_pair_schwarz(bounds.shells[s][0], bounds.shells[s][1], bounds.schwarz[s]);
+    }
+  });
+}
+
 namespace {
 
 /// How the four-centre class pairs the shell pairs of a class pair.

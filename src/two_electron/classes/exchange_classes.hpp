@@ -104,6 +104,10 @@ struct UnitBounds {
 UnitBounds unit_bounds(const KindPairUnit& unit, bool derivative_data, const QuartetScreen& screen,
                        const BoysTable& boys, TrunkArena& arena);
 
+/// Q of every shell pair on two atoms into the screen's table (for the (aa|bc) class), from the
+/// units of every atom pair as the four-centre class makes them.
+void pair_schwarz_table(const ExchangeClassInput& input, QuartetScreen& screen, TrunkArena& arena);
+
 /// The quartet bound of one class pair: the screen and the bounds of its bra and ket units.
 struct ClassScreen {
   const QuartetScreen& screen;

@@ -20,6 +20,13 @@ void QuartetScreen::number_shells(std::span<const std::vector<Block>> atom_block
     }
 }
 
+void QuartetScreen::set_pair_schwarz(int a, int b, double q) {
+  const auto n = static_cast<std::size_t>(shells_);
+  if (pair_schwarz_.empty()) pair_schwarz_.assign(n * n, 0.0);
+  pair_schwarz_[static_cast<std::size_t>(a) + n * static_cast<std::size_t>(b)] = q;
+  pair_schwarz_[static_cast<std::size_t>(b) + n * static_cast<std::size_t>(a)] = q;
+}
+
 std::vector<double> QuartetScreen::block_maxima(ConstMatrixView m) const {
   const auto n = static_cast<std::size_t>(shells_);
   std::vector<double> maxima(n * n, 0.0);

@@ -34,11 +34,13 @@ namespace torvex {
 inline constexpr double quartet_screen_threshold = 1e-12;
 inline constexpr double derivative_quartet_screen_threshold = 1e-14;
 
-/// Counts of the quartets a build met: those formed (kept) and those the bound left out, the
-/// latter either one by one or with their whole shell-pair list or class pair.
+/// Counts of the four-centre quartets a build met: those formed (kept) and those the bound left
+/// out, one by one or with their whole shell-pair list or class pair; and the (aa|bc) ket pairs
+/// left out whole.
 struct QuartetScreenCounts {
   std::int64_t kept = 0;
   std::int64_t skipped = 0;
+  std::int64_t ket_pairs_skipped = 0;  // (aa|bc) ket pairs left out with all their quartets
 };
 
 /// The density side of the bound over the shells of the molecule (every block one shell, an sp
@@ -69,6 +71,18 @@ class QuartetScreen {
     return may_keep(schwarz) && schwarz * factor(a, b, c, d) >= threshold_;
   }
 
+  // The Schwarz factors that the (aa|bc) class reads, made once per build before the classes:
+  // Q of every pair of shells on two atoms, and the largest Q of a pair of shells on one atom.
+  // Until they are set the class keeps every ket pair.
+  void set_pair_schwarz(int a, int b, double q);
+  void set_one_centre_largest(double q) { one_centre_largest_ = q; }
+  /// Whether the (aa|bc) quartets of ket pair (b, c) may reach the bound with any bra pair. (A
+  /// bound per bra atom would drop nothing: J_bc takes D over the bra pair's own block, which no
+  /// distance makes small.)
+  bool keeps_ket_pair(int b, int c) const {
+    return pair_schwarz_.empty() || may_keep(at(pair_schwarz_, b, c) * one_centre_largest_);
+  }
+
   QuartetScreenCounts* counts = nullptr;  // when set, the build adds its counts here
 
  private:
@@ -83,9 +97,11 @@ class QuartetScreen {
   int shells_ = 0;
   std::vector<std::int32_t> shell_of_function_;
   std::vector<std::int32_t> shell_first_, shell_end_;  // function range of each shell
-  std::vector<double> reference_;                      // empty in energy mode: the bound takes 1 there
-  std::vector<double> coulomb_;                        // empty: no Coulomb matrix formed
-  std::vector<double> exchange_;                       // empty: no exchange matrix formed
+  std::vector<double> pair_schwarz_;                   // shells x shells; empty until set
+  double one_centre_largest_ = 0;
+  std::vector<double> reference_;  // empty in energy mode: the bound takes 1 there
+  std::vector<double> coulomb_;    // empty: no Coulomb matrix formed
+  std::vector<double> exchange_;   // empty: no exchange matrix formed
   double largest_factor_ = 0;
 };
 

@@ -98,6 +98,11 @@ struct ClassPairData {
 ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive_threshold,
                               bool derivative_mode);
 
+/// The Schwarz factors of the (aa|bc) class's bound into `screen`, once per build from the molecule's
+/// own integrals: the one-centre quartets (aa'|aa') and the units of every atom pair.
+void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
+                         std::size_t trunk_words, QuartetScreen& screen);
+
 /// One mode's builders of the classes of a strip. The strip walk decides which of them run, and
 /// hands each its input with the strip's atoms set.
 class StripClasses {

@@ -347,6 +347,7 @@ void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
   plan.fully_analytic = true;
   QuartetScreen screen = QuartetScreen::derivative(molecule.blocks, matrices.reference, matrices.coulomb,
                                                    matrices.exchange, settings.derivative_quartet_threshold);
+  fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
   screen.counts = settings.quartet_counts;
   plan.screen = &screen;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
@@ -370,6 +371,7 @@ ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView den
   plan.fully_analytic = true;
   QuartetScreen screen =
       QuartetScreen::energy(molecule.blocks, density, true, true, settings.quartet_threshold);
+  fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
   screen.counts = settings.quartet_counts;
   plan.screen = &screen;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,

@@ -163,9 +163,11 @@ TEST_F(QuartetScreenTest, CoulombAndExchangeOfASpreadOutMoleculeAsWithEveryQuart
     const ScreenedBuild screened = build(m, d, quartet_screen_threshold);
     const ScreenedBuild every = build(m, d, 0);
     expect_unchanged(screened, every, d);
-    // The bound does drop quartets here, and keeps most of the near ones.
+    // The bound does drop quartets here, and keeps most of the near ones; far (aa|bc) ket pairs go.
     EXPECT_GT(screened.counts.skipped, every.counts.kept / 10);
     EXPECT_GT(screened.counts.kept, every.counts.kept / 10);
+    EXPECT_GT(screened.counts.ket_pairs_skipped, 0);
+    EXPECT_EQ(every.counts.ket_pairs_skipped, 0);
   }
 }
 
@@ -242,6 +244,7 @@ TEST_F(QuartetScreenTest, GradientOfASpreadOutMoleculeAsWithEveryQuartet) {
   }
   EXPECT_GT(screened_counts.skipped, every_counts.kept / 10);
   EXPECT_EQ(screened_counts.kept + screened_counts.skipped, every_counts.kept);
+  EXPECT_GT(screened_counts.ket_pairs_skipped, 0);
 }
 
 }  // namespace
