@@ -414,6 +414,13 @@ void store_strips_and_identity(JobState& job) {
       job.symmetry_tables.operation_matrix(9, 1) = 1;
 }
 
+// The primitive-pair cut-off of the exact two-electron integrals ("cucon....."): a primitive pair
+// on two atoms whose bound at their distance falls below it is dropped. At 1e-14 one exact J+K
+// build of water16 in 6-31G** took 13.4 s where 1e-20 took 21.5 s (water32 104.6 s for 169.7 s),
+// J and K changing by at most 3e-11; the exact RHF energies of the reference cases move by less
+// than 1e-10.
+constexpr double exact_primitive_pair_cutoff = 1e-14;
+
 // Integral settings and cut-offs, the constants of the solvation programs, and the solver's reader
 // and keep flag on request.
 void store_settings(JobState& job, const std::string& solvation) {
@@ -423,7 +430,7 @@ void store_settings(JobState& job, const std::string& solvation) {
   job.keycut_settings[KeycutSetting::orthonormality] = 1e-6;
   job.keycut_settings[KeycutSetting::potential_cutoff] = 1e-14;
   job.keycut_settings[KeycutSetting::small_eigenvalue] = 1e-6;
-  job.keycut_settings[KeycutSetting::contraction_cutoff] = 1e-20;
+  job.keycut_settings[KeycutSetting::contraction_cutoff] = exact_primitive_pair_cutoff;
 
   // Constants of the solvation programs; the solver's reader and keep flag on request.
   job.solvation_state.angstrom_per_bohr = angstrom_per_bohr;

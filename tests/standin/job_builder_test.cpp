@@ -117,7 +117,7 @@ TEST(StandinJob, WaterHoldsItsBasisBlocksAndTables) {
   EXPECT_EQ(job.orbital_symmetry_tables.ifbtru(25), 25);
   EXPECT_EQ(job.strips.indnxn(1), -1);
   EXPECT_EQ(job.strips.strip_columns(1), 25);
-  EXPECT_EQ(job.keycut_settings(25), 1e-20);
+  EXPECT_EQ(job.keycut_settings(25), 1e-14);
   EXPECT_EQ(job.symmetry_control.isymm, 0);
   EXPECT_EQ(job.basis_label_tables.nsymop, 1);
   EXPECT_EQ(job.atom_table.table(3, 4), 1);

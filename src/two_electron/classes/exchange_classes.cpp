@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -1031,15 +1033,54 @@ bool has_shell_pairs(const KindPairUnit& u, int c) {
 
 }  // namespace
 
-void KEMU(const ExchangeClass& c, int batch_length, bool triangle, const ExchangeBuilder& builder) {
+namespace {
+
+/// The quartets a batcher met and those it formed, added to the screen's counts at its end.
+class ScreenTally {
+ public:
+  explicit ScreenTally(const ClassScreen* screen)
+      : counts_(screen == nullptr ? nullptr : screen->screen.counts) {}
+  ScreenTally(const ScreenTally&) = delete;
+  ScreenTally& operator=(const ScreenTally&) = delete;
+  ~ScreenTally() {
+    if (counts_ == nullptr) return;
+    counts_->kept += kept_;
+    counts_->skipped += skipped_;
+  }
+  void keep() { ++kept_; }
+  void skip(std::int64_t quartets) { skipped_ += quartets; }
+
+ private:
+  QuartetScreenCounts* counts_;
+  std::int64_t kept_ = 0, skipped_ = 0;
+};
+
+}  // namespace
+
+void KEMU(const ExchangeClass& c, int batch_length, bool triangle, const ExchangeBuilder& builder,
+          const ClassScreen* screen) {
   const int X = c.bra_class, Y = c.ket_class;
   ExchangeCollector batches(c, batch_length, triangle, builder);
+  ScreenTally tally(screen);
   int s1 = first_shell_pair(c.bra, X), p1 = prim_offset(c.bra, X);
   int s3 = first_shell_pair(c.ket, Y), p3 = prim_offset(c.ket, Y);
   for (int a = 0; a < c.bra.atom_pairs; ++a) {
     for (int position = 1; position <= c.bra.count(a, X); ++position) {
       const int m = triangle ? position : c.ket.count(a, Y);
-      for (int t = 0; t < m; ++t) batches.add({s1, s3 + t, p1, p3 + Y * t});
+      if (screen != nullptr && !screen->bra_may_keep(c, s1)) {
+        tally.skip(m);
+      } else {
+        for (int t = 0; t < m; ++t) {
+          if (screen != nullptr) {
+            if (!screen->keeps(s1, s3 + t)) {
+              tally.skip(1);
+              continue;
+            }
+            tally.keep();
+          }
+          batches.add({s1, s3 + t, p1, p3 + Y * t});
+        }
+      }
       ++s1;
       p1 += X;
     }
@@ -1050,17 +1091,34 @@ void KEMU(const ExchangeClass& c, int batch_length, bool triangle, const Exchang
   batches.flush();
 }
 
-void ABU(const ExchangeClass& c, int batch_length, bool earlier_pairs, const ExchangeBuilder& builder) {
+void ABU(const ExchangeClass& c, int batch_length, bool earlier_pairs, const ExchangeBuilder& builder,
+         const ClassScreen* screen) {
   const int X = c.bra_class, Y = c.ket_class;
   ExchangeCollector batches(c, batch_length, false, builder);
+  ScreenTally tally(screen);
   int s1 = first_shell_pair(c.bra, X), p1 = prim_offset(c.bra, X);
+  int ket_shell_pairs = 0;  // in the ket atom pairs that the bra atom pair meets
+  if (!earlier_pairs)
+    for (int b = 0; b < c.ket.atom_pairs; ++b) ket_shell_pairs += c.ket.count(b, Y);
   for (int a = 0; a < c.bra.atom_pairs; ++a) {
     const int ket_pairs = earlier_pairs ? a : c.ket.atom_pairs;
+    if (earlier_pairs && a > 0) ket_shell_pairs += c.ket.count(a - 1, Y);
     for (int m = 0; m < c.bra.count(a, X); ++m) {
+      if (screen != nullptr && !screen->bra_may_keep(c, s1)) {
+        tally.skip(ket_shell_pairs);
+        ++s1;
+        p1 += X;
+        continue;
+      }
       int s3 = first_shell_pair(c.ket, Y), p3 = prim_offset(c.ket, Y);
       for (int b = 0; b < ket_pairs; ++b)
         for (int t = 0; t < c.ket.count(b, Y); ++t) {
-          batches.add({s1, s3, p1, p3});
+          if (screen == nullptr || screen->keeps(s1, s3)) {
+            batches.add({s1, s3, p1, p3});
+            tally.keep();
+          } else {
+            tally.skip(1);
+          }
           ++s3;
           p3 += Y;
         }
@@ -1128,44 +1186,192 @@ void ABAB(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
   }
 }
 
+UnitBounds unit_bounds(const KindPairUnit& unit, bool derivative_data, const QuartetScreen& screen,
+                       const BoysTable& boys, TrunkArena& arena) {
+  UnitBounds bounds;
+  const auto pairs = static_cast<std::size_t>(unit.shell_pairs());
+  bounds.schwarz.assign(pairs, 0.0);
+  bounds.shells.resize(pairs);
+  for (std::size_t s = 0; s < pairs; ++s)
+    bounds.shells[s] = {screen.shell_of(unit.functions[s][0]), screen.shell_of(unit.functions[s][1])};
+  if (pairs == 0) return bounds;
+
+  // Derivative data carry (1/(2p))^(e+1): the integrals (ab|ab) themselves take (1/(2p))^e.
+  KindPairUnit own;
+  if (derivative_data) {
+    own = unit;
+    for (std::size_t i = 0; i < own.prefactor.size(); ++i) own.prefactor[i] /= own.half_inverse[i];
+  }
+  const KindPairUnit& data = derivative_data ? own : unit;
+
+  // The largest element of each quartet (ab|ab) of a batch, whichever part of its sp shells the
+  // builder hands over.
+  std::span<const ExchangeQuartet> current;
+  const IntegralConsumer largest = [&](const IntegralBatch& batch, std::span<double>) {
+    const auto n = static_cast<std::size_t>(batch.shape.quartets);
+    const std::size_t elements = batch.shape.integral_count() / n;
+    for (std::size_t q = 0; q < n; ++q) {
+      double& value = bounds.schwarz[static_cast<std::size_t>(current[q].bra_shell_pair)];
+      for (std::size_t e = 0; e < elements; ++e)
+        value = std::max(value, std::abs(batch.integrals[q + n * e]));
+    }
+  };
+  for (int cb = data.smallest_class; cb <= data.largest_class; ++cb) {
+    if (!has_shell_pairs(data, cb)) continue;
+    const ExchangeClass diagonal{data, data, cb, cb};
+    const int length = std::min(GTABAB(diagonal, boys, arena.available()), max_batch_quartets);
+    std::vector<ExchangeQuartet> quartets;
+    const int first = first_shell_pair(data, cb), offset = prim_offset(data, cb);
+    for (int k = 0; k < data.class_shell_pairs[static_cast<std::size_t>(cb)]; ++k)
+      quartets.push_back({first + k, first + k, offset + cb * k, offset + cb * k});
+    for (std::size_t start = 0; start < quartets.size(); start += static_cast<std::size_t>(length)) {
+      current = std::span(quartets).subspan(
+          start, std::min(static_cast<std::size_t>(length), quartets.size() - start));
+      MKABAB(ExchangeBatch{diagonal, current, false}, boys, arena, largest, SpHanding::whole);
+    }
+  }
+  for (std::size_t s = 0; s < pairs; ++s) bounds.schwarz[s] = std::sqrt(bounds.schwarz[s]);
+  for (int cb = unit.smallest_class; cb <= unit.largest_class; ++cb) {
+    const int first = first_shell_pair(unit, cb);
+    for (int k = 0; k < unit.class_shell_pairs[static_cast<std::size_t>(cb)]; ++k)
+      bounds.class_largest[static_cast<std::size_t>(cb)] =
+          std::max(bounds.class_largest[static_cast<std::size_t>(cb)],
+                   bounds.schwarz[static_cast<std::size_t>(first + k)]);
+  }
+  return bounds;
+}
+
+void pair_schwarz_table(const ExchangeClassInput& input, QuartetScreen& screen, TrunkArena& arena) {
+  ExchangeClassInput plain = input;
+  plain.symmetry = {};
+  const ExchangeSetup setup = exchange_setup(plain, PairListing::every_pair);
+  for_each_kind_pair(setup, [&](int i, int j) {
+    for (const PairChunk& chunk : setup.chunks) {
+      const KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      const UnitBounds bounds = unit_bounds(unit, plain.derivative_mode, screen, plain.boys, arena);
+      for (std::size_t s = 0; s < bounds.schwarz.size(); ++s)
+        screen.set_pair_schwarz(bounds.shells[s][0], bounds.shells[s][1], bounds.schwarz[s]);
+    }
+  });
+}
+
+namespace {
+
+/// How the four-centre class pairs the shell pairs of a class pair.
+enum class Pairing { cross_units, earlier_atom_pairs, same_atom_pair, same_atom_pair_triangle };
+
+/// The quartets of a class pair under `pairing`, as ABU and KEMU would list them.
+std::int64_t class_quartets(const ExchangeClass& c, Pairing pairing) {
+  const int X = c.bra_class, Y = c.ket_class;
+  std::int64_t total = 0, earlier = 0;
+  for (int a = 0; a < c.bra.atom_pairs; ++a) {
+    const std::int64_t bra = c.bra.count(a, X);
+    switch (pairing) {
+      case Pairing::cross_units:
+        total += bra;
+        break;
+      case Pairing::earlier_atom_pairs:
+        total += bra * earlier;
+        earlier += c.ket.count(a, Y);
+        break;
+      case Pairing::same_atom_pair:
+        total += bra * c.ket.count(a, Y);
+        break;
+      case Pairing::same_atom_pair_triangle:
+        total += bra * (bra + 1) / 2;
+        break;
+    }
+  }
+  if (pairing == Pairing::cross_units) total *= c.ket.class_shell_pairs[static_cast<std::size_t>(Y)];
+  return total;
+}
+
+/// The four-centre class's bound on its class pairs: a class pair whose largest Schwarz product is
+/// below the bound at every density never reaches the sizer.
+class FourCentreScreen {
+ public:
+  FourCentreScreen(const ExchangeClassInput& input, TrunkArena& arena) : input_(input), arena_(arena) {}
+
+  bool on() const { return input_.screen != nullptr; }
+  /// The bounds of a new unit (none without a screen).
+  UnitBounds bounds(const KindPairUnit& unit) const {
+    return on() ? unit_bounds(unit, input_.derivative_mode, *input_.screen, input_.boys, arena_)
+                : UnitBounds{};
+  }
+  /// The class pair's screen, or none when it runs unscreened.
+  std::optional<ClassScreen> of(const UnitBounds& bra, const UnitBounds& ket) const {
+    if (!on()) return std::nullopt;
+    return ClassScreen{*input_.screen, bra, ket};
+  }
+  /// Whether a class pair is left out whole (its quartets counted as skipped).
+  bool drops(const std::optional<ClassScreen>& screen, const ExchangeClass& c, Pairing pairing) const {
+    if (!screen || screen->screen.may_keep(screen->class_product(c))) return false;
+    if (screen->screen.counts != nullptr) screen->screen.counts->skipped += class_quartets(c, pairing);
+    return true;
+  }
+
+ private:
+  const ExchangeClassInput& input_;
+  TrunkArena& arena_;
+};
+
+const ClassScreen* pointer(const std::optional<ClassScreen>& screen) {
+  return screen ? &*screen : nullptr;
+}
+
+}  // namespace
+
 void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const ExchangeBuilder& builder,
           TrunkArena& arena) {
   ExchangeClassInput plain = input;
   plain.symmetry = {};
   const ExchangeSetup setup = exchange_setup(plain, PairListing::every_pair);
   const auto any = [](int) { return max_contraction_class; };
+  const FourCentreScreen screening(plain, arena);
   // Every unit made so far waits on the scratch file behind its header record: each new one
-  // reads them all back, meets them and then itself, and is stored behind them.
+  // reads them all back, meets them and then itself, and is stored behind them. Their bounds stay
+  // here, in the same order.
   int stored = 0;
+  std::vector<UnitBounds> stored_bounds;
   for_each_kind_pair(setup, [&](int i, int j) {
     for (const PairChunk& chunk : setup.chunks) {
       const KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      const UnitBounds bounds = screening.bounds(unit);
       if (torvex::unit(atom_pair_scratch_unit).is_open()) torvex::unit(atom_pair_scratch_unit).rewind();
       for (int s = 0; s < stored; ++s) {
         KindPairUnit ket = read_unit_header();
         RDAB(ket);
+        const std::optional<ClassScreen> screen =
+            screening.of(bounds, screening.on() ? stored_bounds[static_cast<std::size_t>(s)] : bounds);
         for_each_class_pair(unit, ket, any, [&](int cb, int ck) {
           const ExchangeClass c{unit, ket, cb, ck};
-          ABU(c, sizer(c, plain.boys, arena.available()), false, builder);
+          if (screening.drops(screen, c, Pairing::cross_units)) return;
+          ABU(c, sizer(c, plain.boys, arena.available()), false, builder, pointer(screen));
         });
       }
       // The unit against itself: other atom pairs of the chunk, then the same atom pair.
+      const std::optional<ClassScreen> screen = screening.of(bounds, bounds);
       for (int cb = unit.smallest_class; cb <= unit.largest_class; ++cb) {
         if (!has_shell_pairs(unit, cb)) continue;
         for (int ck = unit.smallest_class; ck <= unit.largest_class; ++ck)
           if (has_shell_pairs(unit, ck)) {
             const ExchangeClass c{unit, unit, cb, ck};
-            ABU(c, sizer(c, plain.boys, arena.available()), true, builder);
+            if (screening.drops(screen, c, Pairing::earlier_atom_pairs)) continue;
+            ABU(c, sizer(c, plain.boys, arena.available()), true, builder, pointer(screen));
           }
         for (int ck = unit.smallest_class; ck <= cb; ++ck)
           if (has_shell_pairs(unit, ck)) {
             const ExchangeClass c{unit, unit, cb, ck};
-            KEMU(c, sizer(c, plain.boys, arena.available()), ck == cb, builder);
+            if (screening.drops(screen, c,
+                                ck == cb ? Pairing::same_atom_pair_triangle : Pairing::same_atom_pair))
+              continue;
+            KEMU(c, sizer(c, plain.boys, arena.available()), ck == cb, builder, pointer(screen));
           }
       }
       write_unit_header(unit);
       WRTAB(unit);
       ++stored;
+      if (screening.on()) stored_bounds.push_back(bounds);
     }
   });
 }

@@ -90,15 +90,58 @@ int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size
 void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
              const TwoAtomPairAssembly& assemble, const CentreDerivativeConsumer& consume);
 
+/// The Schwarz factors of a unit's shell pairs, Q_ab = max |(mn|mn)|^(1/2) over the pair's block,
+/// from the unit's own integrals (ab|ab); the two shells of each pair as `QuartetScreen` numbers
+/// them; the largest factor of each contraction class.
+struct UnitBounds {
+  std::vector<double> schwarz;                      // per shell pair, in the unit's order
+  std::vector<std::array<std::int32_t, 2>> shells;  // per shell pair
+  std::array<double, max_contraction_class + 1> class_largest{};
+};
+
+/// The bounds of a unit built once with its pair data. Derivative-mode data (one more power of
+/// 1/(2p) in the prefactor) are taken back to the integrals' own prefactor first.
+UnitBounds unit_bounds(const KindPairUnit& unit, bool derivative_data, const QuartetScreen& screen,
+                       const BoysTable& boys, TrunkArena& arena);
+
+/// Q of every shell pair on two atoms into the screen's table (for the (aa|bc) class), from the
+/// units of every atom pair as the four-centre class makes them.
+void pair_schwarz_table(const ExchangeClassInput& input, QuartetScreen& screen, TrunkArena& arena);
+
+/// The quartet bound of one class pair: the screen and the bounds of its bra and ket units.
+struct ClassScreen {
+  const QuartetScreen& screen;
+  const UnitBounds& bra;
+  const UnitBounds& ket;
+
+  /// The Schwarz product of the bra and ket shell pairs' classes at their largest.
+  double class_product(const ExchangeClass& c) const {
+    return bra.class_largest[static_cast<std::size_t>(c.bra_class)] *
+           ket.class_largest[static_cast<std::size_t>(c.ket_class)];
+  }
+  /// Whether bra shell pair s of the class meets any ket shell pair of it above the bound.
+  bool bra_may_keep(const ExchangeClass& c, int s) const {
+    return screen.may_keep(bra.schwarz[static_cast<std::size_t>(s)] *
+                           ket.class_largest[static_cast<std::size_t>(c.ket_class)]);
+  }
+  /// Whether the quartet of bra shell pair s and ket shell pair t is formed.
+  bool keeps(int s, int t) const {
+    const auto& [a, b] = bra.shells[static_cast<std::size_t>(s)];
+    const auto& [c, d] = ket.shells[static_cast<std::size_t>(t)];
+    return screen.keeps(bra.schwarz[static_cast<std::size_t>(s)] * ket.schwarz[static_cast<std::size_t>(t)],
+                        a, b, c, d);
+  }
+};
+
 /// The same-atom-pair batcher (KEMU): every bra shell pair of the class with the ket shell pairs of
 /// its own atom pair (with `triangle`, only those up to itself).
-void KEMU(const ExchangeClass& quartet_class, int batch_length, bool triangle,
-          const ExchangeBuilder& builder);
+void KEMU(const ExchangeClass& quartet_class, int batch_length, bool triangle, const ExchangeBuilder& builder,
+          const ClassScreen* screen = nullptr);
 
 /// The cross-pair batcher (ABU): every bra shell pair with the ket shell pairs of every ket atom
 /// pair (with `earlier_pairs`, of the atom pairs before its own in the same chunk).
 void ABU(const ExchangeClass& quartet_class, int batch_length, bool earlier_pairs,
-         const ExchangeBuilder& builder);
+         const ExchangeBuilder& builder, const ClassScreen* screen = nullptr);
 
 /// The (ab|ab) class (ABAB): the near atom pairs of the strip, chunk by chunk; every kind pair of a
 /// chunk meets the kind pairs before it and itself.
@@ -107,6 +150,8 @@ void ABAB(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
 
 /// The (ab|cd) class of two different atom pairs (ABCD): every pair of atoms, every unit meets every
 /// unit made before it and itself. Atoms of element number 0 take no part; symmetry is not used.
+/// With the input's screen, each unit's Schwarz factors are made with its pair data, and class
+/// pairs, bra shell pairs and quartets below the bound never reach the sizer or the batches.
 void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const ExchangeBuilder& builder,
           TrunkArena& arena);
 

@@ -14,6 +14,7 @@
 
 #include "basis/block.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/classes/quartet_screen.hpp"
 #include "two_electron/classes/trunk_arena.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/near_pairs.hpp"
@@ -69,6 +70,7 @@ struct ExchangeClassInput {
   int strip_last_atom = 0;
   bool derivative_mode = false;
   std::size_t trunk_words = 3'000'000;
+  const QuartetScreen* screen = nullptr;  // the four-centre class's quartet bound; none: every quartet
 };
 
 /// Which atom pairs a class lists: the near pairs of the strip (abab), or every pair (abcd).

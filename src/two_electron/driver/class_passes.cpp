@@ -1,6 +1,7 @@
 #include "two_electron/driver/class_passes.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,38 @@ ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive
   return data;
 }
 
+void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
+                         std::size_t trunk_words, QuartetScreen& screen) {
+  const ClassPairData pairs = class_pair_data(molecule, primitive_threshold, false);
+  std::vector<double> trunk(trunk_words);
+  TrunkArena arena(trunk);
+  const int natoms = static_cast<int>(molecule.blocks.size());
+  // The pairs on one atom: the largest element of the quartets (aa'|aa') among the one-centre ones.
+  double largest = 0;
+  const OneCentrePairData one_centre{pairs.basis, pairs.lists, molecule.centres, boys, {}, 0, natoms - 1};
+  AAAA(one_centre, arena, [&](const IntegralBatch& batch, std::span<double>) {
+    const auto n = static_cast<std::size_t>(batch.shape.quartets);
+    const std::size_t elements = batch.shape.integral_count() / n;
+    const auto first = [&](QuartetShell s, std::size_t q) { return batch.first_of(s)[q]; };
+    for (std::size_t q = 0; q < n; ++q) {
+      const bool diagonal = (first(QuartetShell::i, q) == first(QuartetShell::k, q) &&
+                             first(QuartetShell::j, q) == first(QuartetShell::l, q)) ||
+                            (first(QuartetShell::i, q) == first(QuartetShell::l, q) &&
+                             first(QuartetShell::j, q) == first(QuartetShell::k, q));
+      if (!diagonal) continue;
+      for (std::size_t e = 0; e < elements; ++e)
+        largest = std::max(largest, std::abs(batch.integrals[q + n * e]));
+    }
+  });
+  screen.set_one_centre_largest(std::sqrt(largest));
+  if (natoms == 1) return;
+  const std::vector<ExchangeAtom> atoms =
+      exchange_atoms(molecule.blocks, molecule.elements, molecule.kinds, molecule.centres, false);
+  const ExchangeClassInput input{atoms, pairs.cutoffs, nullptr, {},         boys, molecule.overlap_constant,
+                                 0,     natoms - 1,    false,   trunk_words};
+  pair_schwarz_table(input, screen, arena);
+}
+
 void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& classes) {
   const AnalyticMolecule& molecule = walk.molecule;
   const ClassPairData& pairs = walk.pairs;
@@ -61,13 +94,23 @@ void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& cla
           : std::vector<ExchangeAtom>{};
   const OneCentrePairData one_centre{pairs.basis,   pairs.lists, molecule.centres, walk.boys,
                                      walk.symmetry, 0,           natoms - 1};
-  const AabcClassInput three_centre{
-      pairs.basis, pairs.lists,   molecule.centres, molecule.elements, pairs.cutoffs,
-      walk.near,   walk.symmetry, plan.screening,   plan.levels,       walk.mode,
-      0,           natoms - 1};
+  const AabcClassInput three_centre{pairs.basis,
+                                    pairs.lists,
+                                    molecule.centres,
+                                    molecule.elements,
+                                    pairs.cutoffs,
+                                    walk.near,
+                                    walk.symmetry,
+                                    plan.screening,
+                                    plan.levels,
+                                    walk.mode,
+                                    0,
+                                    natoms - 1,
+                                    {},
+                                    plan.screen};
   const ExchangeClassInput exchange{
-      atoms, pairs.cutoffs, &walk.near, walk.symmetry,   walk.boys, molecule.overlap_constant,
-      0,     natoms - 1,    derivative, walk.trunk_words};
+      atoms, pairs.cutoffs, &walk.near, walk.symmetry,    walk.boys,  molecule.overlap_constant,
+      0,     natoms - 1,    derivative, walk.trunk_words, plan.screen};
   const std::vector<int> every_atom{natoms - 1};
   const std::span<const int> strips =
       plan.strip_last_atoms.empty() ? std::span<const int>(every_atom) : plan.strip_last_atoms;

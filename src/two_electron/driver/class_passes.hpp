@@ -84,6 +84,7 @@ struct ClassPlan {
   RouteChooser aabc_routes = DECISOR;     // the new path's Coulomb routes
   std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
   ClassTimes* times = nullptr;            // when set, each class call is timed into it
+  const QuartetScreen* screen = nullptr;  // the four-centre class's quartet bound; none: every quartet
 };
 
 /// The pair data of one build: the pair basis by atom kind, its atom pairs and the primitive pairs
@@ -96,6 +97,11 @@ struct ClassPairData {
 
 ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive_threshold,
                               bool derivative_mode);
+
+/// The Schwarz factors of the (aa|bc) class's bound into `screen`, once per build from the molecule's
+/// own integrals: the one-centre quartets (aa'|aa') and the units of every atom pair.
+void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
+                         std::size_t trunk_words, QuartetScreen& screen);
 
 /// One mode's builders of the classes of a strip. The strip walk decides which of them run, and
 /// hands each its input with the strip's atoms set.

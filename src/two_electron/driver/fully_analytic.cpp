@@ -345,6 +345,11 @@ void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
   ClassPlan plan;
   plan.levels = {5, 2, 0};
   plan.fully_analytic = true;
+  QuartetScreen screen = QuartetScreen::derivative(molecule.blocks, matrices.reference, matrices.coulomb,
+                                                   matrices.exchange, settings.derivative_quartet_threshold);
+  fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
+  screen.counts = settings.quartet_counts;
+  plan.screen = &screen;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
                          settings.trunk_words, plan, nullptr, parts);
 }
@@ -364,6 +369,11 @@ ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView den
   ClassPlan plan;
   plan.levels = {5, 2, 0};
   plan.fully_analytic = true;
+  QuartetScreen screen =
+      QuartetScreen::energy(molecule.blocks, density, true, true, settings.quartet_threshold);
+  fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
+  screen.counts = settings.quartet_counts;
+  plan.screen = &screen;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
                      settings.trunk_words, plan, nullptr);
 }

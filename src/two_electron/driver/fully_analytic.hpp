@@ -20,6 +20,7 @@
 #include "state/job_state.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/classes/quartet_screen.hpp"
 #include "two_electron/driver/class_passes.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/tables/driver_state.hpp"
@@ -45,6 +46,11 @@ struct FullyAnalyticSettings {
   double primitive_threshold = 0;  // `keycut` "cucon.....": primitive pairs below it are dropped
   AtomPairSymmetry symmetry;       // active: skeleton matrices, to be symmetrised by the caller
   std::size_t trunk_words = TrunkBounds::words;
+  /// The bounds below which a four-centre quartet is left out (quartet_screen.hpp), in energy and
+  /// in derivative mode; at 0 every one is formed.
+  double quartet_threshold = quartet_screen_threshold;
+  double derivative_quartet_threshold = derivative_quartet_screen_threshold;
+  QuartetScreenCounts* quartet_counts = nullptr;  // when set, the quartets kept and left out are added
 };
 
 /// The settings of one correction build: the levels, which atom pairs are near, the ket-pair

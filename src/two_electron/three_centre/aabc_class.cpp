@@ -138,6 +138,12 @@ class AabcDriver {
             const bool accepted =
                 in_.levels.jcor == 2 || in_.near(b + 1, c + 1) == 1 || s >= in_.screening.first_threshold;
             if (!accepted) continue;
+            if (in_.screen != nullptr &&
+                !in_.screen->keeps_ket_pair(in_.screen->shell_of(first_function(b, jb)),
+                                            in_.screen->shell_of(first_function(c, jc)))) {
+              if (in_.screen->counts != nullptr) ++in_.screen->counts->ket_pairs_skipped;
+              continue;
+            }
             int degree = 0;
             significant_pairs(b, jb, c, jc, [&](int, int) { ++degree; });
             if (degree > max_ket_degree) fatal("Hey !  Ncon > npcn!", degree, max_ket_degree);

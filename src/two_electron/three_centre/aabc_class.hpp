@@ -24,6 +24,7 @@
 #include "numerics/boys.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
+#include "two_electron/classes/quartet_screen.hpp"
 #include "two_electron/pairs/pair_cutoffs.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/gradient_parts.hpp"
@@ -113,7 +114,8 @@ struct AabcClassInput {
   AteiMode mode = AteiMode::energy;
   int strip_first_atom = 0;  // 0-based, inclusive: the atoms c of the ket pairs
   int strip_last_atom = 0;
-  AabcFarForm far_form{};  // energy mode only: derivatives are always exact
+  AabcFarForm far_form{};                 // energy mode only: derivatives are always exact
+  const QuartetScreen* screen = nullptr;  // ket pairs whose every quartet is below its bound are dropped
 };
 
 /// One ket shell pair of a batch: atoms b and c and their one-l blocks (0-based, b's of l >= c's).
