@@ -18,6 +18,17 @@ namespace torvex {
 //   D_O = C_a N C_a^T                                                                (A2FROMF2)
 //   D   = sym(D_V - D_O + C Z C_o^T)                                      (TOTWDENFORKENAI)
 
+/// One pair's share of W_F, gathered over the projected functions: A[L, L] += T-_ik F~_L C_ik
+/// (n_p x n_p; W_F = Pv A Pv^T once every pair is in).
+void A2FROMS1S(const ProjectedSpace& space, const PairMatrix& pair, lmp2::Matrix& projected);
+/// One pair's share of D_V the same way: A[L, L] += C_ik S~_L T-_ik.
+void A2FROMF1S(const ProjectedSpace& space, const PairMatrix& pair, lmp2::Matrix& projected);
+/// One triple (i, k, j) of W_3 as it stands, for f = f_ij, C_ki over L1 and C_jk over L2:
+///   W += P2 [f C_jk S~[L2, L1] T~_ki + (f T~_ki S~[L1, L2] C_jk)^T] P1^T   (nbf x nbf).
+/// The loop of A2FROMS23 gathers the same sum by pair, not by triple.
+void FCSC(const ProjectedSpace& space, double f, const PairMatrix& jk, const PairMatrix& ki,
+          const lmp2::Matrix& t_ki, MatrixView w);
+
 lmp2::Matrix A2FROMS1(const ProjectedSpace& space, const PairAmplitudes& pairs);
 lmp2::Matrix A2FROMS23(const ProjectedSpace& space, ConstMatrixView correlated_fock,
                        const PairAmplitudes& pairs);
