@@ -158,9 +158,7 @@ void TOTWDENFORKENAI(JobState& job, const PairTables& tables, const PairAmplitud
   store(job, strip::relaxed_density, d);
 }
 
-namespace {
-
-void atom_rows(const JobState& job, int label, int atom, double s, MatrixView out) {
+void WDENFORS(const JobState& job, int atom, double s, ConstMatrixView v, MatrixView out) {
   if (atom < 1 || atom > job.sizes.natoms) fatal(" wdenfors: atom", atom, " outside 1 ..", job.sizes.natoms);
   const int count = job.basis_indices.naf(to_size(atom));
   const int first = job.basis_indices.nast(to_size(atom));
@@ -168,19 +166,22 @@ void atom_rows(const JobState& job, int label, int atom, double s, MatrixView ou
   if (count < 0 || first < 0 || first + count > n || to_size(count) > out.rows() ||
       out.columns() < to_size(n))
     fatal(" wdenfors: functions of atom", atom, " do not fit:", first, count);
-  const Matrix v = stored(job, label, n, n);
   for (int c = 0; c < n; ++c)
-    for (int r = 0; r < count; ++r) out(to_size(r), to_size(c)) = s * v(first + r, c);
+    for (int r = 0; r < count; ++r) out(to_size(r), to_size(c)) = s * v(to_size(first + r), to_size(c));
 }
 
-}  // namespace
+void WDENFORKENAI(const JobState& job, int atom, double s, ConstMatrixView v, MatrixView out) {
+  WDENFORS(job, atom, s, v, out);
+}
 
 void ZWDENFORS(const JobState& job, int atom, double s, MatrixView out) {
-  atom_rows(job, 51, atom, s, out);
+  const int n = job.sizes.nbf;
+  WDENFORS(job, atom, s, stored(job, strip::energy_weighted_density, n, n), out);
 }
 
 void ZWDENFORKENAI(const JobState& job, int atom, double s, MatrixView out) {
-  atom_rows(job, 52, atom, s, out);
+  const int n = job.sizes.nbf;
+  WDENFORKENAI(job, atom, s, stored(job, strip::relaxed_density, n, n), out);
 }
 
 void DER1ALMP2(const JobState& job, MatrixView a) {

@@ -46,10 +46,13 @@ lmp2::Matrix A2FROMF2(const JobState& job, const PairTables& tables);
 /// Label 52 := D.
 void TOTWDENFORKENAI(JobState& job, const PairTables& tables, const PairAmplitudes& pairs);
 
-/// out(r, c) = s V(f_a + r, c) for the rows of atom a's functions (r = 1 .. naf(a)), V the matrix of
-/// label 51 (WDENFORS) or 52 (WDENFORKENAI); out has the leading dimension of the derivative
-/// density slices and keeps its other rows. An atom outside 1 .. natoms, or one with more
-/// functions than the slice has rows, is fatal.
+/// out(r, c) = s V(f_a + r, c) for the rows of atom a's functions (r = 1 .. naf(a), f_a = nast(a),
+/// c = 1 .. nbf), V nbf x nbf; out has the leading dimension of the derivative density slices and
+/// keeps its other rows. An atom outside 1 .. natoms, or one with more functions than the slice
+/// has rows, is fatal. WDENFORKENAI is the same extraction (of the relaxed density).
+void WDENFORS(const JobState& job, int atom, double s, ConstMatrixView v, MatrixView out);
+void WDENFORKENAI(const JobState& job, int atom, double s, ConstMatrixView v, MatrixView out);
+/// The same with V read from label 51 (ZWDENFORS) or 52 (ZWDENFORKENAI).
 void ZWDENFORS(const JobState& job, int atom, double s, MatrixView out);
 void ZWDENFORKENAI(const JobState& job, int atom, double s, MatrixView out);
 
