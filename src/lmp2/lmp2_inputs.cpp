@@ -18,11 +18,18 @@ lmp2::Matrix correlated_orbitals(const JobState& job, const PairTables& tables) 
   return lmp2::Matrix(lmp2::column_block(localised, tables.offset(), tables.correlated()));
 }
 
+lmp2::Matrix RDFOCKBOY(ConstMatrixView local_fock, int offset, int correlated) {
+  return lmp2::Matrix(
+      local_fock.block(to_size(offset), to_size(offset), to_size(correlated), to_size(correlated)));
+}
+
 lmp2::Matrix correlated_fock(const JobState& job, const PairTables& tables) {
-  const int n = job.sizes.nbf;
-  const lmp2::Matrix local = stored(job, strip::local_fock, n, tables.occupied());
-  return lmp2::Matrix(local.view().block(to_size(tables.offset()), to_size(tables.offset()),
-                                         to_size(tables.correlated()), to_size(tables.correlated())));
+  const lmp2::Matrix local = stored(job, strip::local_fock, job.sizes.nbf, tables.occupied());
+  return RDFOCKBOY(local, tables.offset(), tables.correlated());
+}
+
+lmp2::Matrix SETHFORB(ConstMatrixView b, int occupied) {
+  return lmp2::Matrix(lmp2::column_block(b, 0, occupied));
 }
 
 lmp2::Matrix occupied_orbitals(const JobState& job) {

@@ -28,8 +28,12 @@ ProjectedMatrices read_projected_space(const JobState& job);
 
 /// C_a: the correlated columns c0 + 1 .. c0 + n_c of label 1004.
 lmp2::Matrix correlated_orbitals(const JobState& job, const PairTables& tables);
-/// F_a(i, j) = F_loc(c0 + i, c0 + j), i, j = 1 .. n_c, from label 54.
+/// F_a(r, s) = F_loc(c0 + r, c0 + s), r, s = 1 .. n_c, of F_loc (nbf x o, c0 = offset).
+lmp2::Matrix RDFOCKBOY(ConstMatrixView local_fock, int offset, int correlated);
+/// F_a from label 54.
 lmp2::Matrix correlated_fock(const JobState& job, const PairTables& tables);
+/// A(:, 1 .. o) := B(:, 1 .. o): the first o columns of B, with its rows.
+lmp2::Matrix SETHFORB(ConstMatrixView b, int occupied);
 /// H_o: the first o columns of label 1003.
 lmp2::Matrix occupied_orbitals(const JobState& job);
 

@@ -26,6 +26,14 @@ void ZFOCKBOY(JobState& job) {
   store(job, strip::local_fock, padded);
 }
 
+void WDEND1(const ProjectedSpace& space, const PairMatrix& pair, const PairWeights& weights,
+            Matrix& projected) {
+  const Matrix overlap = lmp2::select(space.overlap, pair.domain, pair.domain);
+  Matrix inner = lmp2::product(lmp2::product(pair.amplitudes, overlap), weights.t2);
+  lmp2::gemm(N, N, 1.0, lmp2::product(weights.transpose, overlap), weights.t1, 1.0, inner);
+  lmp2::add_selected(projected, pair.domain, pair.domain, inner);
+}
+
 Matrix ZWDEND1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
   // The pairs' terms gathered over the projected functions, then carried to the basis once.
   const auto np = static_cast<int>(space.coefficients.columns());
@@ -33,11 +41,7 @@ Matrix ZWDEND1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
   for (int i = 1; i <= pairs.correlated(); ++i)
     for (int k = 1; k <= i; ++k) {
       const PairMatrix pair = pairs.fetch(i, k);
-      const PairWeights weights = CIJALL(i, k, pair.amplitudes);
-      const Matrix overlap = lmp2::select(space.overlap, pair.domain, pair.domain);
-      Matrix inner = lmp2::product(lmp2::product(pair.amplitudes, overlap), weights.t2);
-      lmp2::gemm(N, N, 1.0, lmp2::product(weights.transpose, overlap), weights.t1, 1.0, inner);
-      lmp2::add_selected(projected, pair.domain, pair.domain, inner);
+      WDEND1(space, pair, CIJALL(i, k, pair.amplitudes), projected);
     }
   return lmp2::product(lmp2::product(space.coefficients, projected), N, space.coefficients, T);
 }
@@ -56,7 +60,7 @@ Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs)
   //   = sum_c sum_a B_k(L2_a, c) E_l(a, L1_c),  B_k = (C_kj S~[L1, :])^T, E_l = T_jl S~[L2, :],
   // so the products are made once a pair and the triples only gather.
   const int nc = pairs.correlated();
-  Matrix coupling(nc, nc);
+  Matrix traces(nc, nc);  // sum over the j done so far, by (l, k)
   for (int j = 1; j <= nc; ++j) {
     const std::vector<PairMatrix> column = pair_column(pairs, j);  // C_xj
     std::vector<Matrix> left(to_size(nc)), right(to_size(nc));
@@ -81,11 +85,18 @@ Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& pairs)
             for (std::size_t a = 0; a < run.length; ++a)
               term += b_column[run.first + a] * e_column[run.position + a];
         }
-        coupling(l, k) += term;
+        traces(l, k) += term;
       }
     }
   }
+  Matrix coupling(nc, nc);
+  for (int k = 1; k <= nc; ++k)
+    for (int l = 1; l <= nc; ++l) NLKMATRX(l, k, traces(l - 1, k - 1), coupling);
   return coupling;
+}
+
+void NLKMATRX(int l, int k, double value, Matrix& n) {
+  n(l - 1, k - 1) = value;
 }
 
 Matrix RUNU(ConstMatrixView correlated, const Matrix& n) {

@@ -22,6 +22,10 @@ lmp2::Matrix FOCKBOY(ConstMatrixView fock, ConstMatrixView localised);
 /// Label 54 := F_loc in the leading o x o block of an nbf x nbf matrix, zero elsewhere.
 void ZFOCKBOY(JobState& job);
 
+/// One pair's share of A, gathered over the projected functions: A_p[L, L] += C S~_L T2 + C^T S~_L T1
+/// (n_p x n_p; A = Pv A_p Pv^T once every pair is in).
+void WDEND1(const ProjectedSpace& space, const PairMatrix& pair, const PairWeights& weights,
+            lmp2::Matrix& projected);
 /// The virtual part A.
 lmp2::Matrix ZWDEND1(const ProjectedSpace& space, const PairAmplitudes& pairs);
 /// N (n_c x n_c).
@@ -29,6 +33,8 @@ lmp2::Matrix coupling_matrix(const ProjectedSpace& space, const PairAmplitudes& 
 /// tr(S~[L2, L1] C_kj S~[L1, L2] T_jl), one term of N.
 double RNIK(const ProjectedSpace& space, const PairMatrix& kj, const PairMatrix& jl,
             const lmp2::Matrix& t_jl);
+/// N(l, k) := value (l, k 1-based).
+void NLKMATRX(int l, int k, double value, lmp2::Matrix& n);
 /// B = C_a N C_a^T.
 lmp2::Matrix RUNU(ConstMatrixView correlated, const lmp2::Matrix& n);
 /// P = A + A^T - B - B^T.

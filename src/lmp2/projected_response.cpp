@@ -5,6 +5,7 @@
 
 #include "lmp2/pair_density.hpp"
 #include "lmp2/stored.hpp"
+#include "lmp2/zvector_densities.hpp"
 #include "storage/strip_labels.hpp"
 
 namespace torvex {
@@ -14,25 +15,6 @@ using lmp2::N;
 using lmp2::T;
 
 namespace {
-
-// The products of the space that every pair of one loop selects from.
-struct SpaceProducts {
-  Matrix sp;  // S Pv
-  Matrix fp;  // F Pv
-  Matrix os;  // C_o^T S Pv
-  Matrix of;  // C_o^T F Pv
-  Matrix sc;  // S C_o
-};
-
-SpaceProducts USFUSF(const ResponseInputs& in) {
-  SpaceProducts p;
-  p.sp = lmp2::product(in.overlap, in.space.coefficients);
-  p.fp = lmp2::product(in.fock, in.space.coefficients);
-  p.os = lmp2::product(in.occupied, T, p.sp, N);
-  p.of = lmp2::product(in.occupied, T, p.fp, N);
-  p.sc = lmp2::product(in.overlap, in.occupied);
-  return p;
-}
 
 // What the pairs of one term gather. Every product of a term with an nbf-sized factor is linear
 // in its pair part, so the loops gather the pair parts over the projected functions and the
@@ -174,7 +156,7 @@ void SETVIRTD3A(const ResponseInputs& in, const SpaceProducts& p, const std::vec
 ResponseTerm fock_coupled(const ResponseInputs& in, const PairAmplitudes& pairs, FockCoupling kind) {
   const int o = static_cast<int>(in.occupied.columns());
   const int np = static_cast<int>(in.space.coefficients.columns());
-  const SpaceProducts p = USFUSF(in);
+  const SpaceProducts p = USUS(in);
   Gathered sums(o, np);
   ColumnParts parts{std::vector<Matrix>(to_size(pairs.correlated()), Matrix(o, np)),
                     std::vector<Matrix>(to_size(pairs.correlated()), Matrix(o, np))};
@@ -183,6 +165,28 @@ ResponseTerm fock_coupled(const ResponseInputs& in, const PairAmplitudes& pairs,
 }
 
 }  // namespace
+
+SpaceProducts USUS(const ResponseInputs& in) {
+  SpaceProducts p;
+  p.sp = lmp2::product(in.overlap, in.space.coefficients);
+  p.os = lmp2::product(in.occupied, T, p.sp, N);
+  p.sc = lmp2::product(in.overlap, in.occupied);
+  return p;
+}
+
+SpaceProducts USFUSF(const ResponseInputs& in) {
+  SpaceProducts p = USUS(in);
+  p.fp = lmp2::product(in.fock, in.space.coefficients);
+  p.of = lmp2::product(in.occupied, T, p.fp, N);
+  return p;
+}
+
+DomainFactors GSUS(std::span<const int> list, ConstMatrixView sc, ConstMatrixView overlap) {
+  DomainFactors factors{Matrix(static_cast<int>(list.size()), static_cast<int>(overlap.columns())),
+                        lmp2::select_rows(sc, list), lmp2::select_columns(overlap, list)};
+  for (std::size_t q = 0; q < list.size(); ++q) factors.selection(static_cast<int>(q), list[q] - 1) = 1.0;
+  return factors;
+}
 
 ResponseTerm BUIFRVD2(const ResponseInputs& in, const PairAmplitudes& pairs) {
   const int o = static_cast<int>(in.occupied.columns());
@@ -204,10 +208,18 @@ ResponseTerm BUIFRVD3B(const ResponseInputs& in, const PairAmplitudes& pairs) {
   return fock_coupled(in, pairs, FockCoupling::b);
 }
 
-Matrix BUIFRD2(ConstMatrixView fock, ConstMatrixView correlated, const Matrix& n) {
-  Matrix m = n;
-  lmp2::add(m, lmp2::transposed(n));
+Matrix SYMNIK(const Matrix& a) {
+  Matrix b = a;
+  lmp2::add(b, lmp2::transposed(a));
+  return b;
+}
+
+Matrix FUNIK(ConstMatrixView fock, ConstMatrixView correlated, const Matrix& m) {
   return lmp2::product(lmp2::product(fock, correlated), m);
+}
+
+Matrix BUIFRD2(ConstMatrixView fock, ConstMatrixView correlated, const Matrix& n) {
+  return FUNIK(fock, correlated, SYMNIK(n));
 }
 
 Matrix YMLHF(const Matrix& g_n, ConstMatrixView overlap, ConstMatrixView canonical,
@@ -215,6 +227,19 @@ Matrix YMLHF(const Matrix& g_n, ConstMatrixView overlap, ConstMatrixView canonic
   const Matrix u =
       lmp2::product(lmp2::product(correlated, T, overlap, N), lmp2::column_block(canonical, offset, m));
   return lmp2::product(canonical, T, lmp2::product(g_n, u), N);
+}
+
+void ADDYMI(MatrixView y, int offset, ConstMatrixView t) {
+  DENGENADD(y.block(0, to_size(offset), y.rows(), t.columns()), t);
+}
+
+Matrix YMIFRV(ConstMatrixView canonical, ConstMatrixView g) {
+  return lmp2::product(canonical, T, g, N);
+}
+
+Matrix YMIFRV(const JobState& job, ConstMatrixView g) {
+  const int n = job.sizes.nbf;
+  return YMIFRV(stored(job, strip::canonical_orbitals, n, n), g);
 }
 
 ProjectedResponse projected_response(const ResponseInputs& in, ConstMatrixView canonical,
@@ -227,18 +252,17 @@ ProjectedResponse projected_response(const ResponseInputs& in, ConstMatrixView c
   const ResponseTerm coupled = BUIFRVD3A(in, pairs);
   Matrix w = coupled.w;
   lmp2::scale(w, 2.0);
-  lmp2::add(w, second.w, -1.0);
+  DENGENMINUS(w, second.w);
   Matrix g = coupled.g;
   lmp2::scale(g, 2.0);
-  lmp2::add(g, second.g, -1.0);
-  Matrix y = lmp2::product(canonical, T, g, N);
+  DENGENMINUS(g, second.g);
+  Matrix y = YMIFRV(canonical, g);
   const int o = static_cast<int>(in.occupied.columns());
   const int m = o - offset;
   if (correlated.columns() > 0 && m > 0) {
-    Matrix g_n = BUIFRD2(in.fock, correlated, n);
-    lmp2::scale(g_n, -1.0);
-    const Matrix added = YMLHF(g_n, in.overlap, canonical, correlated, offset, m);
-    lmp2::add(y.view().block(0, to_size(offset), y.view().rows(), to_size(m)), added);
+    Matrix g_n(static_cast<int>(correlated.rows()), static_cast<int>(correlated.columns()));
+    DENGENMINUS(g_n, BUIFRD2(in.fock, correlated, n));
+    ADDYMI(y, offset, YMLHF(g_n, in.overlap, canonical, correlated, offset, m));
   }
   return {std::move(y), std::move(w)};
 }
@@ -252,7 +276,8 @@ void BUIFRVB(JobState& job, const PairTables& tables, const PairAmplitudes& pair
   const ProjectedMatrices space = read_projected_space(job);
   const Matrix correlated = correlated_orbitals(job, tables);
   const Matrix local = correlated_fock(job, tables);
-  const ResponseInputs inputs{overlap, fock, lmp2::column_block(canonical, 0, o), space.view(), local};
+  const Matrix occupied = SETHFORB(canonical, o);
+  const ResponseInputs inputs{overlap, fock, occupied, space.view(), local};
   const ProjectedResponse response = projected_response(
       inputs, canonical, correlated, RDNIK(job, tables.correlated()), tables.offset(), pairs);
   store(job, strip::projected_w, response.w);

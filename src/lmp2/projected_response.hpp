@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "lmp2/dense.hpp"
 #include "lmp2/lmp2_inputs.hpp"
 #include "lmp2/pair_file.hpp"
@@ -32,6 +34,28 @@ struct ResponseInputs {
   ConstMatrixView correlated_fock;  // F_a, n_c x n_c
 };
 
+/// The products of the space that every pair of one loop selects from.
+struct SpaceProducts {
+  lmp2::Matrix sp;  // S Pv (nbf x n_p)
+  lmp2::Matrix fp;  // F Pv (nbf x n_p)
+  lmp2::Matrix os;  // C_o^T S Pv (o x n_p)
+  lmp2::Matrix of;  // C_o^T F Pv (o x n_p)
+  lmp2::Matrix sc;  // S C_o (nbf x o)
+};
+/// All five, for the second-order term.
+SpaceProducts USFUSF(const ResponseInputs& inputs);
+/// SP, OS and SC only, for the Fock-coupled terms (fp and of stay empty).
+SpaceProducts USUS(const ResponseInputs& inputs);
+
+/// The factors of one domain list L of length d: the selection E_L (d x nbf, E_L(q, L(q)) = 1, so
+/// that X E_L puts the columns of X into the columns L), SC[L, :] (d x o) and S[:, L] (nbf x d).
+struct DomainFactors {
+  lmp2::Matrix selection;
+  lmp2::Matrix sc;
+  lmp2::Matrix s;
+};
+DomainFactors GSUS(std::span<const int> list, ConstMatrixView sc, ConstMatrixView overlap);
+
 /// One term: G (nbf x o) and W (nbf x nbf).
 struct ResponseTerm {
   lmp2::Matrix g;
@@ -41,11 +65,22 @@ struct ResponseTerm {
 ResponseTerm BUIFRVD2(const ResponseInputs& inputs, const PairAmplitudes& pairs);
 ResponseTerm BUIFRVD3A(const ResponseInputs& inputs, const PairAmplitudes& pairs);
 ResponseTerm BUIFRVD3B(const ResponseInputs& inputs, const PairAmplitudes& pairs);
+/// A + A^T (n x n).
+lmp2::Matrix SYMNIK(const lmp2::Matrix& a);
+/// F C_a M (nbf x n_c), M = N + N^T.
+lmp2::Matrix FUNIK(ConstMatrixView fock, ConstMatrixView correlated, const lmp2::Matrix& m);
 /// Z_N = F C_a (N + N^T).
 lmp2::Matrix BUIFRD2(ConstMatrixView fock, ConstMatrixView correlated, const lmp2::Matrix& n);
 /// H^T (G_N U), U = C_a^T S H[:, offset .. offset + m - 1] (nbf x m).
 lmp2::Matrix YMLHF(const lmp2::Matrix& g_n, ConstMatrixView overlap, ConstMatrixView canonical,
                    ConstMatrixView correlated, int offset, int m);
+
+/// Y(:, offset + c) += T(:, c), c = 1 .. m (T nbf x m).
+void ADDYMI(MatrixView y, int offset, ConstMatrixView t);
+/// H^T G (nbf x o) for the canonical orbitals H.
+lmp2::Matrix YMIFRV(ConstMatrixView canonical, ConstMatrixView g);
+/// The same with H from label 1003.
+lmp2::Matrix YMIFRV(const JobState& job, ConstMatrixView g);
 
 /// Y_v and W of all terms.
 struct ProjectedResponse {

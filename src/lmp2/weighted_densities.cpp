@@ -23,33 +23,47 @@ Matrix to_basis(const ProjectedSpace& space, const Matrix& a) {
   return lmp2::product(lmp2::product(space.coefficients, a), N, space.coefficients, T);
 }
 
-// sum over all ordered pairs of P_L inner(pair) P_L^T.
-template <class Inner>
-Matrix domain_sum(const ProjectedSpace& space, const PairAmplitudes& pairs, Inner&& inner) {
+// sum over all ordered pairs of P_L inner(pair) P_L^T, `pair_share` gathering each inner term.
+Matrix domain_sum(const ProjectedSpace& space, const PairAmplitudes& pairs,
+                  void (*pair_share)(const ProjectedSpace&, const PairMatrix&, Matrix&)) {
   const auto np = static_cast<int>(space.coefficients.columns());
   Matrix a(np, np);
   for (int i = 1; i <= pairs.correlated(); ++i)
-    for (int k = 1; k <= pairs.correlated(); ++k) {
-      const PairMatrix pair = pairs.fetch(i, k);
-      lmp2::add_selected(a, pair.domain, pair.domain, inner(pair));
-    }
+    for (int k = 1; k <= pairs.correlated(); ++k) pair_share(space, pairs.fetch(i, k), a);
   return to_basis(space, a);
 }
 
 }  // namespace
 
+void A2FROMS1S(const ProjectedSpace& space, const PairMatrix& pair, Matrix& projected) {
+  const Matrix fock = lmp2::select(space.fock, pair.domain, pair.domain);
+  lmp2::add_selected(projected, pair.domain, pair.domain,
+                     lmp2::product(lmp2::product(CTRANSP(pair.amplitudes), fock), pair.amplitudes));
+}
+
+void A2FROMF1S(const ProjectedSpace& space, const PairMatrix& pair, Matrix& projected) {
+  const Matrix overlap = lmp2::select(space.overlap, pair.domain, pair.domain);
+  lmp2::add_selected(projected, pair.domain, pair.domain,
+                     lmp2::product(lmp2::product(pair.amplitudes, overlap), CTRANSP(pair.amplitudes)));
+}
+
+void FCSC(const ProjectedSpace& space, double f, const PairMatrix& jk, const PairMatrix& ki,
+          const Matrix& t_ki, MatrixView w) {
+  const Matrix s21 = lmp2::select(space.overlap, jk.domain, ki.domain);
+  const Matrix s12 = lmp2::select(space.overlap, ki.domain, jk.domain);
+  Matrix r = lmp2::product(lmp2::product(jk.amplitudes, N, s21, N, f), t_ki);
+  const Matrix v = lmp2::product(lmp2::product(t_ki, N, s12, N, f), jk.amplitudes);
+  lmp2::add(r, lmp2::transposed(v));
+  const Matrix q = lmp2::product(lmp2::select_columns(space.coefficients, jk.domain), r);
+  lmp2::gemm(N, T, 1.0, q, lmp2::select_columns(space.coefficients, ki.domain), 1.0, w);
+}
+
 Matrix A2FROMS1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
-  return domain_sum(space, pairs, [&](const PairMatrix& pair) {
-    const Matrix fock = lmp2::select(space.fock, pair.domain, pair.domain);
-    return lmp2::product(lmp2::product(CTRANSP(pair.amplitudes), fock), pair.amplitudes);
-  });
+  return domain_sum(space, pairs, A2FROMS1S);
 }
 
 Matrix A2FROMF1(const ProjectedSpace& space, const PairAmplitudes& pairs) {
-  return domain_sum(space, pairs, [&](const PairMatrix& pair) {
-    const Matrix overlap = lmp2::select(space.overlap, pair.domain, pair.domain);
-    return lmp2::product(lmp2::product(pair.amplitudes, overlap), CTRANSP(pair.amplitudes));
-  });
+  return domain_sum(space, pairs, A2FROMF1S);
 }
 
 namespace {
@@ -144,9 +158,7 @@ void TOTWDENFORKENAI(JobState& job, const PairTables& tables, const PairAmplitud
   store(job, strip::relaxed_density, d);
 }
 
-namespace {
-
-void atom_rows(const JobState& job, int label, int atom, double s, MatrixView out) {
+void WDENFORS(const JobState& job, int atom, double s, ConstMatrixView v, MatrixView out) {
   if (atom < 1 || atom > job.sizes.natoms) fatal(" wdenfors: atom", atom, " outside 1 ..", job.sizes.natoms);
   const int count = job.basis_indices.naf(to_size(atom));
   const int first = job.basis_indices.nast(to_size(atom));
@@ -154,19 +166,22 @@ void atom_rows(const JobState& job, int label, int atom, double s, MatrixView ou
   if (count < 0 || first < 0 || first + count > n || to_size(count) > out.rows() ||
       out.columns() < to_size(n))
     fatal(" wdenfors: functions of atom", atom, " do not fit:", first, count);
-  const Matrix v = stored(job, label, n, n);
   for (int c = 0; c < n; ++c)
-    for (int r = 0; r < count; ++r) out(to_size(r), to_size(c)) = s * v(first + r, c);
+    for (int r = 0; r < count; ++r) out(to_size(r), to_size(c)) = s * v(to_size(first + r), to_size(c));
 }
 
-}  // namespace
+void WDENFORKENAI(const JobState& job, int atom, double s, ConstMatrixView v, MatrixView out) {
+  WDENFORS(job, atom, s, v, out);
+}
 
 void ZWDENFORS(const JobState& job, int atom, double s, MatrixView out) {
-  atom_rows(job, 51, atom, s, out);
+  const int n = job.sizes.nbf;
+  WDENFORS(job, atom, s, stored(job, strip::energy_weighted_density, n, n), out);
 }
 
 void ZWDENFORKENAI(const JobState& job, int atom, double s, MatrixView out) {
-  atom_rows(job, 52, atom, s, out);
+  const int n = job.sizes.nbf;
+  WDENFORKENAI(job, atom, s, stored(job, strip::relaxed_density, n, n), out);
 }
 
 void DER1ALMP2(const JobState& job, MatrixView a) {

@@ -1,5 +1,6 @@
 #include "lmp2/zvector_densities.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "lmp2/jk_builder.hpp"
@@ -92,11 +93,20 @@ Matrix WDEN6FRZ(const JobState& job, const Matrix& d) {
   return lmp2::product(lmp2::product(d, ZTWOJMK(job)), N, d, T);
 }
 
+void DENGENADD(MatrixView a, ConstMatrixView b) {
+  lmp2::add(a, b.block(0, 0, a.rows(), a.columns()));
+}
+void DENGENMINUS(MatrixView a, ConstMatrixView b) {
+  lmp2::add(a, b.block(0, 0, a.rows(), a.columns()), -1.0);
+}
+void ZEROGEN(MatrixView a) {
+  for (std::size_t j = 0; j < a.columns(); ++j) std::ranges::fill(a.column(j), 0.0);
+}
 void WDENADD(MatrixView a, ConstMatrixView b) {
-  lmp2::add(a, b);
+  DENGENADD(a, b);
 }
 void WDENMINUS(MatrixView a, ConstMatrixView b) {
-  lmp2::add(a, b, -1.0);
+  DENGENMINUS(a, b);
 }
 void COPYMATRX(ConstMatrixView a, MatrixView b) {
   for (std::size_t j = 0; j < a.columns(); ++j)

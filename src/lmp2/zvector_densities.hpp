@@ -32,6 +32,11 @@ lmp2::Matrix DENFORM2(const JobState& job);
 /// D (2J - K) D^T with J, K from labels 1001 and 1002.
 lmp2::Matrix WDEN6FRZ(const JobState& job, const lmp2::Matrix& d);
 
+/// A := A + B, A := A - B over r x c (the shape of A; B at least as large).
+void DENGENADD(MatrixView a, ConstMatrixView b);
+void DENGENMINUS(MatrixView a, ConstMatrixView b);
+/// A := 0 over r x c.
+void ZEROGEN(MatrixView a);
 /// A := A + B, A := A - B, B := A (n x n).
 void WDENADD(MatrixView a, ConstMatrixView b);
 void WDENMINUS(MatrixView a, ConstMatrixView b);

@@ -90,6 +90,7 @@ class FileUnit final : public Unit {
   }
 
   void write_formatted(std::string_view edit, std::span<const FormatItem> items) override;
+  IoStatus try_write_formatted(std::string_view edit, std::span<const FormatItem> items) override;
   void write_list(std::span<const FormatItem> items) override;
   void write_line(std::string_view text) override { check(try_write_text(text, true)); }
 
@@ -616,19 +617,23 @@ struct OutputSink {
   }
 };
 
-void FileUnit::write_formatted(std::string_view edit, std::span<const FormatItem> items) {
+IoStatus FileUnit::try_write_formatted(std::string_view edit, std::span<const FormatItem> items) {
   IoStatus status = connect(FileForm::formatted, FileAccess::sequential);
-  if (!status.ok()) fail(status);
+  if (!status.ok()) return status;
   record_.clear();
   OutputSink sink{*this, items, record_, field_};
   try {
     edit::run(edit::cached(edit), items.size(), sink);
   } catch (const edit::FormatError& e) {
-    fail(format_error(edit, e));
+    fail(format_error(edit, e));  // a fault of the program, not of the file
   } catch (const StatementError& e) {
-    fail(e.status);
+    return e.status;
   }
-  check(try_write_text(record_, !sink.dollar));
+  return try_write_text(record_, !sink.dollar);
+}
+
+void FileUnit::write_formatted(std::string_view edit, std::span<const FormatItem> items) {
+  check(try_write_formatted(edit, items));
 }
 
 void FileUnit::write_list(std::span<const FormatItem> items) {

@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::string_view term = "&";
 
+/// Thrown after a failed write with an error branch has been reported: the file keeps what it has.
+struct WritingStopped {};
+
 /// The stages of the file share the job, the unit and the request.
 class RestartFile {
  public:
@@ -42,7 +45,16 @@ class RestartFile {
   bool has(InputSection section) const {
     return job_.keyword_table.keyword_flags(static_cast<std::size_t>(section)) > 0;
   }
-  void line(std::string_view text) { file_.format("(A)", text); }
+  /// A write with an error branch: a failure is reported (" Error writing to unit" ... " in subr
+  /// inout") and ends the writing of the file, not the run.
+  template <class... T>
+  void write(std::string_view edit, const T&... items) {
+    const IoStatus status = file_.try_format(edit, items...);
+    if (status.ok()) return;
+    WRFAIL2(restart_unit, "inout", status.code);
+    throw WritingStopped{};
+  }
+  void line(std::string_view text) { write("(A)", text); }
   std::string label(int atom) const { return std::string(job_.atom_labels.symbol[to_size(atom - 1)].view()); }
   std::string atom_label(int atom) const {
     return atom >= 1 && atom <= job_.sizes.natoms ? label(atom) : std::string(4, ' ');
@@ -110,8 +122,8 @@ void RestartFile::header_and_keywords() {
 void RestartFile::atom_rows(std::string_view title, const FixedTable<double, 200, 3>& values) {
   line(title);
   for (int a = 1; a <= job_.sizes.natoms; ++a)
-    file_.format("(A,3(1X,E23.15,1X))", label(a), values(to_size(a), 1), values(to_size(a), 2),
-                 values(to_size(a), 3));
+    write("(A,3(1X,E23.15,1X))", label(a), values(to_size(a), 1), values(to_size(a), 2),
+          values(to_size(a), 3));
   line(term);
 }
 
@@ -176,7 +188,7 @@ void RestartFile::lmp2_block() {
   for (int p = 1; p <= lists; ++p) {
     std::vector<std::string> labels;
     for (int atom : members(p)) labels.push_back(atom_label(atom));
-    file_.format(edit, labels);
+    write(edit, labels);
   }
   // A pair whose two atoms are in one list is given by that list already.
   auto in_a_list = [&](int a, int b) {
@@ -191,7 +203,7 @@ void RestartFile::lmp2_block() {
   for (int k = 1; k <= pairs; ++k) {
     const int a = z.lmp2_pairs(to_size(k), 1), b = z.lmp2_pairs(to_size(k), 2);
     if (in_a_list(a, b)) continue;
-    file_.format(edit, atom_label(a), atom_label(b));
+    write(edit, atom_label(a), atom_label(b));
   }
   line(term);
 }
@@ -208,8 +220,8 @@ void RestartFile::optional_sections() {
     const auto& c = job_.gvb_pairs.pair_coefficients;
     for (int i = 1; i <= entries; ++i) {
       const std::size_t e = to_size(i);
-      file_.format("(I3,A6,A6,I3,2F16.12)", sets.list3(e), atom_label(sets.list1(e)),
-                   atom_label(sets.list2(e)), sets.list4(e), c(e), c(e + 500));
+      write("(I3,A6,A6,I3,2F16.12)", sets.list3(e), atom_label(sets.list1(e)), atom_label(sets.list2(e)),
+            sets.list4(e), c(e), c(e + 500));
     }
     line(term);
   }
@@ -227,8 +239,8 @@ void RestartFile::optional_sections() {
     const double s = units == 0 || units == 2 ? 1.0 : job_.solvation_state.angstrom_per_bohr;
     const std::vector<Point> positions = point_charge_positions(job_);
     for (std::size_t k = 0; k < positions.size(); ++k)
-      file_.format("(4E24.16)", job_.point_charges.charge(k + 1), positions[k][0] * s, positions[k][1] * s,
-                   positions[k][2] * s);
+      write("(4E24.16)", job_.point_charges.charge(k + 1), positions[k][0] * s, positions[k][1] * s,
+            positions[k][2] * s);
     line(term);
   }
   if (has(InputSection::atomic)) {
@@ -285,7 +297,7 @@ void RestartFile::initial_guess() {
                    " Occupation ", job_.orbital_occupations.occupations(k));
     PRTLNG(rows, orbitals.column(k - 1), 1, restart_unit);
   }
-  line(term);
+  file_.format("(A)", term);  // the block's writes have no error branch
 }
 
 void RestartFile::hessian() {
@@ -373,12 +385,16 @@ void INOUT(JobState& job, std::span<double> scratch, const RestartRequest& reque
   if (input.is_open()) input.rewind();
 
   RestartFile restart(job, scratch, request);
-  restart.header_and_keywords();
-  restart.geometries();
-  restart.optional_sections();
-  restart.initial_guess();
-  restart.hessian();
-  restart.comparison_and_files();
+  try {
+    restart.header_and_keywords();
+    restart.geometries();
+    restart.optional_sections();
+    restart.initial_guess();
+    restart.hessian();
+    restart.comparison_and_files();
+  } catch (const WritingStopped&) {
+    // Reported by the write that failed; the job goes on without the rest of the file.
+  }
 }
 
 }  // namespace torvex

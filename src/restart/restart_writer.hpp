@@ -32,7 +32,9 @@ std::string restart_file_name(int iter);
 /// INOUT with its nbf x nbf scratch "tempinou".
 void ZINOUT(JobState& job, const RestartRequest& request);
 
-/// Writes the restart input file on unit 68; `scratch` holds nbf x nbf reals.
+/// Writes the restart input file on unit 68; `scratch` holds nbf x nbf reals. A file that cannot be
+/// opened, or a failed write of one of its own lines, is reported and ends the file (it keeps what
+/// was written), not the job; the blocks that other routines write keep their own rules.
 void INOUT(JobState& job, std::span<double> scratch, const RestartRequest& request);
 
 }  // namespace torvex

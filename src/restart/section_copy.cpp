@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/units.hpp"
+#include "restart/checked_writes.hpp"
 #include "restart/generated_blocks.hpp"
 #include "runtime/fatal.hpp"
 #include "text/characters.hpp"
@@ -309,7 +310,7 @@ void INSERTF(int unit_number, int source) {
   Unit& input = unit(source);
   if (input.is_open()) input.rewind();
   std::string line;
-  while (next_line(source, line)) unit(unit_number).format("(A)", up_to_last_nonblank(line));
+  while (next_line(source, line)) write_or_stop(unit_number, "insertf", "(A)", up_to_last_nonblank(line));
 }
 
 }  // namespace torvex

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/number_edit.hpp"
+#include "restart/checked_writes.hpp"
 #include "restart/internal_coordinates.hpp"
 #include "restart/zmatrix_input.hpp"
 #include "runtime/fatal.hpp"
@@ -150,7 +151,7 @@ void OUTZHDR(const JobState& job, int unit_number) {
     axes += orient(k) > 0 ? '+' : '-';
     axes += axis_letter(orient(k));
   }
-  unit(unit_number).format("('&zmat orient ',A4)", axes);
+  write_or_stop(unit_number, "outzmat", "('&zmat orient ',A4)", axes);
 }
 
 std::string ZVALSTR(const JobState& job, int i, int k, const UnitFactors& factors, const ValueText& options) {
@@ -285,7 +286,7 @@ void OZMAT(const JobState& job, int unit_number, ZmatrixColumns& columns) {
       text.resize(static_cast<std::size_t>(start[k] - 1) + static_cast<std::size_t>(width[k]), ' ');
       items.push_back(text.substr(static_cast<std::size_t>(start[k] - 1)));
     }
-    unit(unit_number).format(line_format, items);
+    write_or_stop(unit_number, "ozmat", line_format, items);
   }
 }
 
@@ -308,7 +309,9 @@ Rotation OUTZMAT(JobState& job, int mode, int unit_number) {
   const Unrotation fit = UNROTMOL(X, Y, fit_atoms(job), print_level);
 
   Unit& file = unit(unit_number);
-  if (mode == 1) file.list(zmatrix_heading(job.zmatrix_state.geom_units));
+  // The heading as a list-directed line (a blank, then the text), with an error branch.
+  if (mode == 1)
+    write_or_stop(unit_number, "outzmat", "(1X,A)", zmatrix_heading(job.zmatrix_state.geom_units));
   ZmatrixColumns columns;
   OZMAT(job, -1, columns);
   OZMAT(job, unit_number, columns);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "lmp2/jk_densities.hpp"
@@ -88,14 +89,16 @@ TEST_P(TripleLoops, AgreeWithTheirTerms) {
   EXPECT_LT(testing::largest_difference(a.g, b.g), 1e-14);
 
   // 3A triple by triple: R = C_jk f S~[L2, L1] T-_ik + C_jk^T f S~[L2, L1] T~_ik,
-  // X[:, L1] += OS[:, L2] R, Y[L2, :] += R SC[L1, :]; W = C_o X, G = S X^T + SP Y.
-  const Matrix sp = lmp2::product(overlap, space.coefficients);
-  const Matrix os = lmp2::product(inputs.occupied, lmp2::T, sp, lmp2::N);
-  const Matrix sc = lmp2::product(overlap, inputs.occupied);
-  Matrix x(3, n_), y(n_, 3);
+  // X += OS[:, L2] R E1, G += S[:, L1] (OS[:, L2] R)^T + SP[:, L2] R SC[L1, :]; W = C_o X.
+  // W_3 triple by triple, through its own routine.
+  const SpaceProducts p = USUS(inputs);
+  EXPECT_EQ(p.fp.rows(), 0);
+  Matrix x(3, n_), g(n_, 3), w3(n_, n_);
   for (int i = 1; i <= nc; ++i)
     for (int k = 1; k <= nc; ++k) {
       const PairMatrix ik = pairs_->fetch(i, k);
+      const PairMatrix ki = pairs_->fetch(k, i);
+      const DomainFactors one = GSUS(ik.domain, p.sc, overlap);
       for (int j = 1; j <= nc; ++j) {
         const PairMatrix jk = pairs_->fetch(j, k);
         const Matrix b21 = lmp2::select(space.overlap, jk.domain, ik.domain);
@@ -104,14 +107,18 @@ TEST_P(TripleLoops, AgreeWithTheirTerms) {
         lmp2::add(r,
                   lmp2::product(lmp2::transposed(jk.amplitudes), lmp2::product(b21, CTRAN(ik.amplitudes))));
         lmp2::scale(r, f);
-        lmp2::add_columns(x, ik.domain, lmp2::product(lmp2::select_columns(os, jk.domain), r));
-        lmp2::add_rows(y, jk.domain, lmp2::product(r, lmp2::select_rows(sc, ik.domain)));
+        const Matrix q = lmp2::product(lmp2::select_columns(p.os, jk.domain), r);
+        lmp2::add(x, lmp2::product(q, one.selection));
+        lmp2::add(g, lmp2::product(one.s, lmp2::N, q, lmp2::T));
+        lmp2::add(g, lmp2::product(lmp2::select_columns(p.sp, jk.domain), lmp2::product(r, one.sc)));
+        FCSC(space.view(), f, jk, ki, CTRAN(ki.amplitudes), w3);
       }
     }
-  Matrix g = lmp2::product(overlap, lmp2::N, x, lmp2::T);
-  lmp2::add(g, lmp2::product(sp, y));
   EXPECT_LT(testing::largest_difference(a.w, lmp2::product(inputs.occupied, x)), 1e-14);
   EXPECT_LT(testing::largest_difference(a.g, g), 1e-14);
+  const Matrix gathered = A2FROMS23(space.view(), local, *pairs_);
+  EXPECT_GT(lmp2::dot(gathered, gathered), 1e-4);
+  EXPECT_LT(testing::largest_difference(gathered, w3), 1e-14);
 }
 
 // An orbital with an empty domain gives pairs of no members next to full ones.
@@ -228,6 +235,51 @@ TEST_F(DensityJob, RowsOfOneAtomAndTheSmallUtilities) {
   job_->orbital_counts.occupied = 1;
   VIRTREAD(*job_, saved);
   EXPECT_EQ(job_->orbital_counts.occupied, 3);
+}
+
+// The block utilities act on the rows and columns of their first operand and nothing else.
+TEST_F(DensityJob, BlockUtilitiesKeepToTheirBlock) {
+  start(testing::offset_shape());
+  const Matrix b = testing::random_matrix(4, 5, random_);
+  Matrix a = testing::random_matrix(4, 5, random_);
+  const Matrix kept = a;
+  MatrixView corner = a.view().block(0, 0, 2, 3);
+  DENGENADD(corner, b);
+  EXPECT_EQ(a(1, 2), kept(1, 2) + b(1, 2));
+  DENGENMINUS(corner, b);
+  EXPECT_NEAR(a(1, 2), kept(1, 2), 1e-15);
+  a(0, 0) = std::numeric_limits<double>::quiet_NaN();
+  ZEROGEN(corner);
+  EXPECT_EQ(a(0, 0), 0.0);
+  EXPECT_EQ(a(2, 2), kept(2, 2));
+  EXPECT_EQ(a(1, 3), kept(1, 3));
+
+  // Y(:, c0 + c) += T(:, c): columns before c0 and after c0 + m keep their values.
+  Matrix y = testing::random_matrix(4, 5, random_);
+  const Matrix y_kept = y;
+  const Matrix t = testing::random_matrix(4, 2, random_);
+  ADDYMI(y, 2, t);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(y(r, 1), y_kept(r, 1));
+    EXPECT_EQ(y(r, 3), y_kept(r, 3) + t(r, 1));
+    EXPECT_EQ(y(r, 4), y_kept(r, 4));
+  }
+
+  // F_a is the correlated block of label 54, SETHFORB the first o columns.
+  ZFOCKBOY(*job_);
+  const Matrix f_loc = label(54, 3);
+  const Matrix f_a = RDFOCKBOY(f_loc, tables_->offset(), tables_->correlated());
+  ASSERT_EQ(f_a.rows(), tables_->correlated());
+  EXPECT_EQ(f_a(1, 0), f_loc(tables_->offset() + 1, tables_->offset()));
+  const Matrix h = label(1003, n_);
+  const Matrix h_o = SETHFORB(h, 3);
+  EXPECT_EQ(h_o.columns(), 3);
+  EXPECT_EQ(h_o(n_ - 1, 2), h(n_ - 1, 2));
+
+  const Matrix m = SYMNIK(Matrix(b.view().block(0, 0, 4, 4)));
+  EXPECT_EQ(m(1, 3), b(1, 3) + b(3, 1));
+  const Matrix g = testing::random_matrix(n_, 3, random_);
+  EXPECT_EQ(testing::largest_difference(YMIFRV(*job_, g), lmp2::product(h, lmp2::T, g, lmp2::N)), 0.0);
 }
 
 }  // namespace

@@ -90,6 +90,13 @@ TEST_F(BlockTest, ZmatrixColumnsAreAsNarrowAsTheirWidestEntry) {
   EXPECT_EQ(lines[3], "  X4@    C1  0.6394072568      H2   75.6241407490    O3  113.8496265209   1");
   // A Cartesian line: blank reference columns, x, y and z in angstrom.
   EXPECT_EQ(lines[4], "  N5         0.2645886055           -0.1322943027          1.0583544218    ");
+
+  // Mode 1 frames the same lines with the heading of the units and a blank line.
+  OUTZMAT(job, 1, target);
+  const std::vector<std::string> framed = testing::lines_of(written());
+  ASSERT_EQ(framed.size(), 7u);
+  EXPECT_EQ(framed[0], "  Z-matrix: (angstroms and degrees) ");  // the text begins with a blank
+  EXPECT_EQ(std::vector<std::string>(framed.begin() + 1, framed.end() - 1), lines);
 }
 
 TEST_F(BlockTest, OrientationHeadersAndTrimmedNumbers) {

@@ -14,6 +14,7 @@
 #include "restart/generated_blocks.hpp"
 #include "restart/hessian_block.hpp"
 #include "restart/restart_writer.hpp"
+#include "restart/section_copy.hpp"
 #include "restart/zmatrix_block.hpp"
 #include "restart/zvariable_block.hpp"
 #include "runtime/work_array.hpp"
@@ -291,6 +292,31 @@ TEST_F(RestartFileTest, KeywordsPointChargesAndTheNbynSection) {
   EXPECT_TRUE(has("K-AO   25   25"));
   EXPECT_FALSE(has("F-CO   25   25"));
   EXPECT_TRUE(has("&nbyn"));
+}
+
+// A full disk. A line of the restart file's own is reported and ends the file, not the job; a line
+// of a copied file ends the run. Output goes out in pieces, so each case writes more than one.
+TEST_F(RestartFileTest, AFullDiskEndsTheFileOrTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  build_water();
+  JobState& job = *job_;
+  job.input_records.comment_count = 20;
+  for (auto& comment : job.input_records.comments) comment.assign(std::string(250, 'c'));
+  ZmatrixState& z = job.zmatrix_state;
+  z.lmp2_pair_count = 5000;
+  for (std::size_t k = 1; k <= 5000; ++k) z.lmp2_pairs(k, 1) = 1, z.lmp2_pairs(k, 2) = 2;
+  OpenOptions full;
+  full.file = "/dev/full";
+  ASSERT_TRUE(try_open_unit(restart_unit, full).ok());
+  ZINOUT(job, RestartRequest{.iter = 0, .iguess = -1, .iforce = 0, .level = 0});
+  const std::string reported = printed();
+  EXPECT_NE(reported.find(" Error writing to unit 68 in subr inout"), std::string::npos) << reported;
+
+  std::string copied;
+  for (int k = 0; k < 2000; ++k) copied += std::string(70, 'x') + "\n";
+  write_file("fort.10", copied);
+  const std::string stopped = fatal_output([] { INSERTF(restart_unit, 10); });
+  EXPECT_NE(stopped.find(" Error writing to unit 68 in subr insertf"), std::string::npos) << stopped;
 }
 
 }  // namespace
