@@ -57,6 +57,9 @@ void positive_diagonal(MatrixView U) {
 struct Selection {
   std::vector<std::int32_t> labels;  // the symmetry type of each selected orbital
   std::vector<int> orbitals;         // 1-based orbital numbers
+  /// indx as the selection leaves it (nbf entries): the selected types first, then what the
+  /// compaction did not overwrite (-100 - type for another Hamiltonian's orbital).
+  std::vector<std::int32_t> compacted;
 };
 Selection select_orbitals(const JobState& job, int j) {
   const int nbf = job.sizes.nbf;
@@ -68,21 +71,18 @@ Selection select_orbitals(const JobState& job, int j) {
     indx[to_size(i - 1)] = t;
   }
   Selection s;
+  s.compacted = indx;
   for (int i = 1; i <= nbf; ++i)
     if (indx[to_size(i - 1)] >= 0) {
+      s.compacted[s.orbitals.size()] = indx[to_size(i - 1)];
       s.orbitals.push_back(i);
       s.labels.push_back(indx[to_size(i - 1)]);
     }
-  if (job.print_levels[PrintLevel::diis] > 2) {
-    std::vector<std::int32_t> shown = s.labels;
-    shown.resize(to_size(nbf), 0);
-    std::vector<std::int32_t> numbers(s.orbitals.begin(), s.orbitals.end());
-    out().list(" indx for ham ", j);
-    out().format("(15I5)", shown);
-    out().list(" ifew2all for ham ", j);
-    out().format("(15I5)", numbers);
-  }
   return s;
+}
+
+std::vector<std::int32_t> orbital_numbers(const Selection& selection) {
+  return {selection.orbitals.begin(), selection.orbitals.end()};
 }
 
 /// The damped step: the orbitals that keep most of the former ones of Hamiltonian j, from the
@@ -215,8 +215,10 @@ void scatter_rotated(JobState& job, const Selection& selection, int nsm, MatrixV
   GIVEUP();
   out().list(" virtmix: orbital mapping corrupted");
   out().list(" jham,nsma,nsm ", j, nsma, nsm);
+  out().list(" indx ");
+  out().format("(15I5)", selection.compacted);
   out().list(" ifew2all ");
-  out().format("(15I5)", std::vector<std::int32_t>(selection.orbitals.begin(), selection.orbitals.end()));
+  out().format("(15I5)", orbital_numbers(selection));
   SPLAT();
 }
 
@@ -248,7 +250,13 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
     const int nsma = nvirt + m;
     Selection selection = select_orbitals(job, j);
     int nsm = static_cast<int>(selection.orbitals.size());
-    if (job.print_levels[PrintLevel::diis] > 2) out().list(" jham,nsma,nsm ", j, nsma, nsm);
+    if (job.print_levels[PrintLevel::diis] > 2) {
+      out().list(" jham,nsma,nsm ", j, nsma, nsm);
+      out().list(" indx for ham ", j);
+      out().format("(15I5)", selection.compacted);
+      out().list(" ifew2all for ham ", j);
+      out().format("(15I5)", orbital_numbers(selection));
+    }
     if (nsm > nsma) selection_too_large(selection, j, nsma, nsm);
     if (kstep == -1) {
       nsm = m;
