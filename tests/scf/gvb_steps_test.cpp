@@ -90,7 +90,7 @@ TEST_F(GvbConvergence, PairWithoutExchangeGoesWhollyIntoItsLowerOrbital) {
   const int n = m.nbf;
   const std::vector<double> zero(to_size(n * n), 0.0);
   for (int k = 1; k <= hamiltonian_count(*job_); ++k) store(1000 + 2 * k, n, zero);
-  CICOEF(*job_, run_);
+  ZCICOEF(*job_, run_);
   const double c1 = pair_coefficient(*job_, 1, 1), c2 = pair_coefficient(*job_, 1, 2);
   EXPECT_TRUE((c1 == 1.0 && c2 == 0.0) || (c1 == 0.0 && c2 == -1.0)) << c1 << " " << c2;
   EXPECT_DOUBLE_EQ(job_->shell_coupling.f(to_size(shell_of_orbital(*job_, 1))), c1 * c1);
