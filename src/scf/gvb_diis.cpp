@@ -123,9 +123,10 @@ void GVBDIIS4(JobState& job, ScfRun& scf, GvbRun& run, int iter, int noextrap) {
   }
   if (noextrap == 0) ZDIIS(job, scf, iter);
   TIME2(timer, "gvbdiis   ");
-  // The eigen-step itself: EIGSOL would store a second DIIS vector of this iteration.
+  // The eigen-step: after the open-shell set-up the convergence-method word is not 1, so EIGSOL
+  // stores no closed-shell DIIS vector of its own.
   if (words.diis_in_use == 1) {
-    ZEISRS(job, scf, iter, noextrap);
+    EIGSOL(job, scf, iter, noextrap);
   } else {
     HAMCONV(job, scf, run, iter, 0);
   }
