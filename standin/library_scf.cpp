@@ -277,7 +277,9 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
     pair_coefficient(job, k, 1) = 0.99;
     pair_coefficient(job, k, 2) = -0.14;
   }
+  job.scf_sizes.convergence_method = settings.gvb_diis ? 1 : 0;
   SETHAMS(job, gvb, 0);
+  const bool gvb_diis = job.scf_sizes.convergence_method == 4;
   order_guess_orbitals(job);
   DIINIT(job, run, job.diis_settings.start_threshold);
   ZGETTCO(job);
@@ -289,7 +291,7 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
   for (int iter = 1; iter <= settings.stopping.max_iterations; ++iter) {
     hamiltonian_coulomb_exchange(job, jk);
     if (job.gvb_counts.npairs > 0) ZCICOEF(job, gvb);
-    if (settings.gvb_diis)
+    if (gvb_diis)
       GVBDIIS4(job, run, gvb, iter, 0);
     else
       HAMCONV(job, run, gvb, iter, 0);

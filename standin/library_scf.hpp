@@ -58,7 +58,9 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
 struct OpenShellRun {
   int columns = 0;  // orbital columns returned
   ScfStopping stopping = open_shell_stopping;
-  bool gvb_diis = false;  // GVBDIIS4 in place of the plain rotation steps
+  /// The DIIS of the package's SCF, asked for by the convergence-method word (1, or 0 for none),
+  /// which SETHAMS turns into the GVB DIIS (4) or the plain rotation steps (3).
+  bool gvb_diis = false;
 };
 ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShellRun& settings);
 

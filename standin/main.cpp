@@ -106,7 +106,11 @@ void add_orbitals_command(CLI::App& app, OrbitalsCommand& c) {
       "the job's grid (closed shells); by default analytic for a fully analytic job, grid for a "
       "closed shell on a job made with the grid (new's default), standin otherwise");
   orbitals->add_flag("--gvb-diis", orbital_request.gvb_diis,
-                     "open shells and GVB pairs: GVB DIIS steps in place of plain orbital rotations");
+                     "GVB pairs: GVB DIIS steps in place of plain orbital rotations (a high-spin "
+                     "open shell takes them unasked)");
+  orbitals->add_flag("--rotations", orbital_request.rotations,
+                     "high-spin open shells: plain orbital rotations in place of the GVB DIIS "
+                     "(GVB pairs take them unasked)");
   orbitals->add_flag("--far-field", orbital_request.far_field,
                      "with the grid (--jk grid, or a closed shell's default): J from a Coulomb-only "
                      "build of the SCF's J/K driver, whose multipole far field replaces the distant "

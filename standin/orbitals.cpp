@@ -91,6 +91,7 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
 struct OrbitalProblem {
   bool open_shell = false;  // a multiplicity above 1 or GVB pairs
   int occupied = 0;         // occupied orbitals: core, open and two for each pair
+  bool gvb_diis = false;    // the open-shell steps are the GVB DIIS, not plain rotations
 };
 
 /// Where J and K come from: the stand-in's own integrals, the exact analytic integrals or the
@@ -139,11 +140,19 @@ OrbitalProblem check_request(const JobState& job, const std::string& dir, const 
     throw InputError(dir + ": the guess is for closed shells; run the open-shell job without --guess");
   if (request.gvb_diis && !problem.open_shell)
     throw InputError(dir + ": --gvb-diis is for open shells and GVB pairs");
+  if (request.rotations && !problem.open_shell)
+    throw InputError(dir + ": --rotations is for open shells and GVB pairs");
+  if (request.rotations && request.gvb_diis)
+    throw InputError(dir + ": choose --rotations or --gvb-diis, not both");
   if (!problem.open_shell && electrons % 2 != 0)
     throw InputError(dir + ": " + std::to_string(electrons) +
                      " electrons; a closed shell needs an even count (make the job with "
                      "--multiplicity for an open shell)");
   if (problem.open_shell) problem.occupied = (electrons - open) / 2 + open + pairs;
+  // A high-spin open shell takes the GVB DIIS: the plain rotations, undamped, diverge from the core
+  // guess on radicals, and damped they need hundreds of iterations. GVB pairs keep the rotations,
+  // which reach lower pair energies than the GVB DIIS from that guess.
+  problem.gvb_diis = problem.open_shell && (request.gvb_diis || (pairs == 0 && !request.rotations));
   for (int label : {strip::orthogonal_basis, strip::core_hamiltonian})
     if (job.strips.indnxn(to_size(label)) < 0)
       throw InputError(dir + ": nothing stored under label " + std::to_string(label) + "; run onee first");
@@ -242,7 +251,7 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
   return library_open_shell_scf(job, jk,
                                 {.columns = onee.columns,
                                  .stopping = request.stopping.value_or(open_shell_stopping),
-                                 .gvb_diis = request.gvb_diis});
+                                 .gvb_diis = problem.gvb_diis});
 }
 
 /// "largest DIIS error 9.3E-10 after 100 iterations; the energy changed by 4.5E-13 in the last
@@ -296,7 +305,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
         if (!result.converged) {
           // The job state is not saved; the report is printed below all the same.
           failure = dir + ": no convergence: " +
-                    unconverged_numbers(result, problem.open_shell && !request.gvb_diis) +
+                    unconverged_numbers(result, problem.open_shell && !problem.gvb_diis) +
                     "; the job is unchanged";
           return;
         }

@@ -20,7 +20,10 @@ struct OrbitalRequest {
   /// standin, analytic or grid; job: analytic for a fully analytic job, grid for a closed shell
   /// on a job with a grid, else standin.
   std::string jk = "job";
-  bool gvb_diis = false;   // open shells and pairs: GVB DIIS steps in place of plain rotations
+  /// The orbital steps of an open shell or GVB pairs: the GVB DIIS for a high-spin open shell,
+  /// plain rotations for pairs, unless one of these asks for the other.
+  bool gvb_diis = false;   // GVB DIIS steps, also with pairs
+  bool rotations = false;  // plain rotations, also for a high-spin open shell
   bool far_field = false;  // --jk grid: J from the SCF-side driver with the multipole far field
   /// When the SCF stops; none: closed_shell_stopping or open_shell_stopping.
   std::optional<ScfStopping> stopping = std::nullopt;

@@ -14,6 +14,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
+#include "runtime/work_array.hpp"
 #include "scf/diis.hpp"
 #include "scf/eigen_step.hpp"
 #include "scf/gvb_steps.hpp"
@@ -91,41 +92,51 @@ void GVBDIIS4(JobState& job, ScfRun& scf, GvbRun& run, int iter, int noextrap) {
   }
 
   const int nbf = job.sizes.nbf;
-  Square f(nbf), e(nbf);
-  std::vector<int> shells;
-  for (int k = 1; k <= hamiltonian_count(job); ++k) shells.push_back(shell_of_hamiltonian(job, k));
-  GETFOCK(job, 0, shells, f.view(), e.view());
-  PCAN(job, run, iter, f.view());
-  ZGETTCO(job);
-  ZPRINTEV(job, job.print_levels[PrintLevel::gvb_orbitals], "Pcan orbs ");
-  orbital_overlap_with_basis(job, e.view());
-  ROTALL(job, run, f.view(), e.view());
-  CHCKROT(job, words, iter, f.view());
-  FCKERR(job, run, f.view(), e.view());
-  const std::vector<std::int32_t> orbital_labels = first_types(job, job.orbital_symmetry_tables.imosy);
-  ZEROSPC(f.view(), orbital_labels);
-  ZEROSPC(e.view(), orbital_labels);
-  const std::vector<std::int32_t> basis_labels = SMALLE(
-      job.keycut_settings[KeycutSetting::small_eigenvalue],
-      first_types(job, job.orbital_symmetry_tables.isosy),
-      std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(nbf)),
-      job.print_levels[PrintLevel::small_eigenvalues]);
-  to_orthogonal_basis(job, f.view());
-  ZEROSPC(f.view(), basis_labels);
-  write_matrix(job, strip::orthogonal_fock, f.view());
   const int error_form = job.int_options[IntOption::gvb_antisymmetric_error];
-  if (error_form < 2) {
-    to_orthogonal_basis(job, e.view());
-    ZEROSPC(e.view(), basis_labels);
-    GVBERRV(job, scf, iter, f.view(), e.view());
-  } else {
-    ZHFERRV(job, scf, iter);
+  {
+    const auto n = to_size(nbf);
+    WorkArray<double> fock("fockgvbd", square_size(nbf));
+    WorkArray<double> error("errgvbdi", square_size(nbf));
+    const MatrixView F(fock.data(), n, n), E(error.data(), n, n);
+    {
+      // The strip-sized pair of the package's transforms; the products here take whole matrices.
+      WorkArray<double> w1("wnxs1gvb", std::int64_t{job.strips.mtrip} * nbf);
+      WorkArray<double> w2("wnxs2gvb", std::int64_t{job.strips.mtrip} * nbf);
+      std::vector<int> shells;
+      for (int k = 1; k <= hamiltonian_count(job); ++k) shells.push_back(shell_of_hamiltonian(job, k));
+      GETFOCK(job, 0, shells, F, E);
+      PCAN(job, run, iter, F);
+      ZGETTCO(job);
+      ZPRINTEV(job, job.print_levels[PrintLevel::gvb_orbitals], "Pcan orbs ");
+      orbital_overlap_with_basis(job, E);
+      ROTALL(job, run, F, E);
+      CHCKROT(job, words, iter, F);
+      FCKERR(job, run, F, E);
+      const std::vector<std::int32_t> orbital_labels = first_types(job, job.orbital_symmetry_tables.imosy);
+      ZEROSPC(F, orbital_labels);
+      ZEROSPC(E, orbital_labels);
+      const std::vector<std::int32_t> basis_labels = SMALLE(
+          job.keycut_settings[KeycutSetting::small_eigenvalue],
+          first_types(job, job.orbital_symmetry_tables.isosy),
+          std::span<const double>(job.orthogonalisation_state.overlap_eigenvalues.values).first(to_size(nbf)),
+          job.print_levels[PrintLevel::small_eigenvalues]);
+      to_orthogonal_basis(job, F);
+      ZEROSPC(F, basis_labels);
+      write_matrix(job, strip::orthogonal_fock, F);
+      if (error_form < 2) {
+        to_orthogonal_basis(job, E);
+        ZEROSPC(E, basis_labels);
+      }
+    }
+    if (error_form < 2) GVBERRV(job, scf, iter, F, E);
   }
+  if (error_form >= 2) ZHFERRV(job, scf, iter);
   if (noextrap == 0) ZDIIS(job, scf, iter);
   TIME2(timer, "gvbdiis   ");
-  // The eigen-step itself: EIGSOL would store a second DIIS vector of this iteration.
+  // The eigen-step: after the open-shell set-up the convergence-method word is not 1, so EIGSOL
+  // stores no closed-shell DIIS vector of its own.
   if (words.diis_in_use == 1) {
-    ZEISRS(job, scf, iter, noextrap);
+    EIGSOL(job, scf, iter, noextrap);
   } else {
     HAMCONV(job, scf, run, iter, 0);
   }

@@ -57,6 +57,9 @@ void positive_diagonal(MatrixView U) {
 struct Selection {
   std::vector<std::int32_t> labels;  // the symmetry type of each selected orbital
   std::vector<int> orbitals;         // 1-based orbital numbers
+  /// indx as the selection leaves it (nbf entries): the selected types first, then what the
+  /// compaction did not overwrite (-100 - type for another Hamiltonian's orbital).
+  std::vector<std::int32_t> compacted;
 };
 Selection select_orbitals(const JobState& job, int j) {
   const int nbf = job.sizes.nbf;
@@ -68,21 +71,18 @@ Selection select_orbitals(const JobState& job, int j) {
     indx[to_size(i - 1)] = t;
   }
   Selection s;
+  s.compacted = indx;
   for (int i = 1; i <= nbf; ++i)
     if (indx[to_size(i - 1)] >= 0) {
+      s.compacted[s.orbitals.size()] = indx[to_size(i - 1)];
       s.orbitals.push_back(i);
       s.labels.push_back(indx[to_size(i - 1)]);
     }
-  if (job.print_levels[PrintLevel::diis] > 2) {
-    std::vector<std::int32_t> shown = s.labels;
-    shown.resize(to_size(nbf), 0);
-    std::vector<std::int32_t> numbers(s.orbitals.begin(), s.orbitals.end());
-    out().list(" indx for ham ", j);
-    out().format("(15I5)", shown);
-    out().list(" ifew2all for ham ", j);
-    out().format("(15I5)", numbers);
-  }
   return s;
+}
+
+std::vector<std::int32_t> orbital_numbers(const Selection& selection) {
+  return {selection.orbitals.begin(), selection.orbitals.end()};
 }
 
 /// The damped step: the orbitals that keep most of the former ones of Hamiltonian j, from the
@@ -125,26 +125,28 @@ void ZOCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter) {
   const std::int64_t nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied;
   WorkArray<double> u("rotoccmi", nocc * nocc);
   WorkArray<double> w("wnxnoccm", nbf * nbf);
-  OCCMIX(job, scf, run, iter,
-         MatrixView(u.data(), to_size(static_cast<int>(nocc)), to_size(static_cast<int>(nocc))),
-         MatrixView(w.data(), to_size(static_cast<int>(nbf)), to_size(static_cast<int>(nbf))));
+  // The strip-by-strip transforms of the package take two nbf x nocc arrays; here one serves.
+  WorkArray<double> w1("wnxo1occ", nocc * nbf);
+  WorkArray<double> w2("wnxo2occ", nocc * nbf);
+  const auto n = to_size(static_cast<int>(nbf)), m = to_size(static_cast<int>(nocc));
+  OCCMIX(job, scf, run, iter, MatrixView(u.data(), m, m), MatrixView(w.data(), n, n),
+         MatrixView(w1.data(), n, m));
 }
 
-void OCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, MatrixView U, MatrixView W) {
+void OCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, MatrixView U, MatrixView W, MatrixView V) {
   ROTALL(job, run, U, W);
   ROTDNM(job, scf.iteration, iter, U);
   EXPMTX(U);
-  TRNUP(job, U);
+  TRNUP(job, U, W, V);
 }
 
-void TRNUP(JobState& job, ConstMatrixView U) {
+void TRNUP(JobState& job, ConstMatrixView U, MatrixView W, MatrixView V) {
   const int nbf = job.sizes.nbf, nocc = static_cast<int>(U.rows());
   if (job.print_levels[PrintLevel::diis] > 3) OUTMAT2(job, " Exp(Rot) ", U);
-  std::vector<double> w(to_size(nbf) * to_size(nbf)), v;
-  MatrixView W(w.data(), to_size(nbf), to_size(nbf));
   read_matrix(job, strip::orbitals, nbf, W);
-  v.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(to_size(nbf) * to_size(nocc)));
-  SGEMM("n", "n", nbf, nocc, nocc, 1.0, v.data(), nbf, U.data(), leading(U), 0.0, w.data(), nbf);
+  for (int k = 0; k < nocc; ++k) SCOPY(nbf, W.column(to_size(k)).data(), 1, V.column(to_size(k)).data(), 1);
+  SGEMM("n", "n", nbf, nocc, nocc, 1.0, V.data(), leading(V), U.data(), leading(U), 0.0, W.data(),
+        leading(W));
   write_matrix(job, strip::orbitals, nbf, W);
 }
 
@@ -215,8 +217,10 @@ void scatter_rotated(JobState& job, const Selection& selection, int nsm, MatrixV
   GIVEUP();
   out().list(" virtmix: orbital mapping corrupted");
   out().list(" jham,nsma,nsm ", j, nsma, nsm);
+  out().list(" indx ");
+  out().format("(15I5)", selection.compacted);
   out().list(" ifew2all ");
-  out().format("(15I5)", std::vector<std::int32_t>(selection.orbitals.begin(), selection.orbitals.end()));
+  out().format("(15I5)", orbital_numbers(selection));
   SPLAT();
 }
 
@@ -248,7 +252,13 @@ void VIRTMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep, Matri
     const int nsma = nvirt + m;
     Selection selection = select_orbitals(job, j);
     int nsm = static_cast<int>(selection.orbitals.size());
-    if (job.print_levels[PrintLevel::diis] > 2) out().list(" jham,nsma,nsm ", j, nsma, nsm);
+    if (job.print_levels[PrintLevel::diis] > 2) {
+      out().list(" jham,nsma,nsm ", j, nsma, nsm);
+      out().list(" indx for ham ", j);
+      out().format("(15I5)", selection.compacted);
+      out().list(" ifew2all for ham ", j);
+      out().format("(15I5)", orbital_numbers(selection));
+    }
     if (nsm > nsma) selection_too_large(selection, j, nsma, nsm);
     if (kstep == -1) {
       nsm = m;
@@ -337,39 +347,40 @@ VirtualRotation ROTINFO(const JobState& job, int /*iter*/, int m, MatrixView F) 
 
 void ZCICOEF(JobState& job, GvbRun& run) {
   TimePair timer = TIME1();
-  CICOEF(job, run);
+  const std::int64_t nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ngvb = job.orbital_counts.gvb;
+  const std::int64_t nham = hamiltonian_count(job);
+  {
+    WorkArray<double> square("wnxncico", nbf * nbf);
+    WorkArray<double> products("wnxgcico", ngvb * nbf);
+    WorkArray<double> occupied("evslcico", nocc * nbf);
+    WorkArray<double> coulomb("jmo cico", ngvb * nham);
+    WorkArray<double> exchange("kmo cico", ngvb * nham);
+    auto view = [](WorkArray<double>& a, std::int64_t rows, std::int64_t columns) {
+      return MatrixView(a.data(), to_size(static_cast<int>(rows)), to_size(static_cast<int>(columns)));
+    };
+    CICOEF(job, run,
+           {view(square, nbf, nbf), view(products, nbf, ngvb), view(occupied, nbf, nocc),
+            view(coulomb, ngvb, nham), view(exchange, ngvb, nham)});
+  }
   TIME2(timer, "cicoef    ");
 }
 
 namespace {
 
-// The diagonal elements of J_k and K_k in the GVB orbitals, ngvb x nham each; the core
-// Hamiltonian's go to run.pair_core_diagonal.
-struct PairDiagonals {
-  std::vector<double> coulomb, exchange;
-};
-
-PairDiagonals pair_diagonals(JobState& job, GvbRun& run) {
-  const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ngvb = job.orbital_counts.gvb;
-  const int nham = hamiltonian_count(job);
+// The diagonal elements of H0 (into run.pair_core_diagonal), J_k and K_k (into the work's
+// coulomb and exchange columns k) in the GVB orbitals.
+void pair_diagonals(JobState& job, GvbRun& run, const PairCiWork& work) {
+  const int nocc = job.orbital_counts.occupied, ngvb = job.orbital_counts.gvb;
   const int noff = job.orbital_counts.core + job.orbital_counts.open_shell;
-  std::vector<double> c(to_size(nbf) * to_size(nocc)), w(to_size(nbf) * to_size(nbf)),
-      x(to_size(nbf) * to_size(ngvb));
-  read_matrix(job, strip::orbitals, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
-  const ConstMatrixView Cg(c.data() + to_size(nbf) * to_size(noff), to_size(nbf), to_size(ngvb));
-  const MatrixView W(w.data(), to_size(nbf), to_size(nbf)), X(x.data(), to_size(nbf), to_size(ngvb));
+  read_matrix(job, strip::orbitals, nocc, work.occupied);
+  const ConstMatrixView Cg = work.occupied.block(0, to_size(noff), work.occupied.rows(), to_size(ngvb));
   run.pair_core_diagonal.assign(to_size(ngvb), 0.0);
-  DIANERG(job, strip::core_hamiltonian, run.pair_core_diagonal, W, X, Cg);
-  PairDiagonals d{std::vector<double>(to_size(ngvb) * to_size(nham)),
-                  std::vector<double>(to_size(ngvb) * to_size(nham))};
+  DIANERG(job, strip::core_hamiltonian, run.pair_core_diagonal, work.square, work.products, Cg);
   const int base = job.fock_counts.jk_label_base;
-  for (int k = 1; k <= nham; ++k) {
-    DIANERG(job, base + 2 * k - 1,
-            std::span<double>(d.coulomb).subspan(to_size(ngvb) * to_size(k - 1), to_size(ngvb)), W, X, Cg);
-    DIANERG(job, base + 2 * k,
-            std::span<double>(d.exchange).subspan(to_size(ngvb) * to_size(k - 1), to_size(ngvb)), W, X, Cg);
+  for (int k = 1; k <= hamiltonian_count(job); ++k) {
+    DIANERG(job, base + 2 * k - 1, work.coulomb.column(to_size(k - 1)), work.square, work.products, Cg);
+    DIANERG(job, base + 2 * k, work.exchange.column(to_size(k - 1)), work.square, work.products, Cg);
   }
-  return d;
 }
 
 // The closing reports of CICOEF: the iteration count and the pairs left unmixed.
@@ -394,16 +405,15 @@ void report_pair_coefficients(JobState& job, GvbRun& run, int count, int nmax) {
 
 }  // namespace
 
-void CICOEF(JobState& job, GvbRun& run) {
-  const int ngvb = job.orbital_counts.gvb;
+void CICOEF(JobState& job, GvbRun& run, const PairCiWork& work) {
   const int npair = job.gvb_counts.npairs, nham = hamiltonian_count(job);
   const int noff = job.orbital_counts.core + job.orbital_counts.open_shell;
   ShellCoupling& sc = job.shell_coupling;
 
   // Diagonal elements of H0, J_k and K_k in the GVB orbitals, computed once for all passes.
-  const PairDiagonals diagonals = pair_diagonals(job, run);
-  auto J = [&](int i, int k) { return diagonals.coulomb[to_size(i - 1) + to_size(ngvb) * to_size(k - 1)]; };
-  auto K = [&](int i, int k) { return diagonals.exchange[to_size(i - 1) + to_size(ngvb) * to_size(k - 1)]; };
+  pair_diagonals(job, run, work);
+  auto J = [&](int i, int k) { return work.coulomb(to_size(i - 1), to_size(k - 1)); };
+  auto K = [&](int i, int k) { return work.exchange(to_size(i - 1), to_size(k - 1)); };
 
   const int nmax = npair <= 1 ? 1 : 100;
   double e_old = 0;

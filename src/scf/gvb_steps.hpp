@@ -21,10 +21,11 @@ namespace torvex {
 void HAMCONV(JobState& job, ScfRun& scf, GvbRun& run, int iter, int kstep);
 
 /// Occupied mixing: U = exp(angles from ROTALL and ROTDNM), applied to the occupied orbitals.
+/// ZOCCMIX takes U (nocc x nocc), W (nbf x nbf) and V (nbf x nocc) from the work pool.
 void ZOCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter);
-void OCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, MatrixView U, MatrixView W);
-/// C_occ = C_occ U on label 6 (U nocc x nocc).
-void TRNUP(JobState& job, ConstMatrixView U);
+void OCCMIX(JobState& job, ScfRun& scf, GvbRun& run, int iter, MatrixView U, MatrixView W, MatrixView V);
+/// C_occ = C_occ U on label 6 (U nocc x nocc); W (nbf x nbf) and V (nbf x nocc) are work.
+void TRNUP(JobState& job, ConstMatrixView U, MatrixView W, MatrixView V);
 
 /// Virtual mixing: for every Hamiltonian, its operator over its own orbitals and the virtual
 /// orbitals is diagonalised, with a damped step when the occupied-virtual rotation is large.
@@ -46,6 +47,14 @@ VirtualRotation ROTINFO(const JobState& job, int iter, int m, MatrixView F);
 /// pass for one pair, else at most 100); updates cipair, f, a, b, the occupations and the pair
 /// lowerings. A pair without exchange (K12 = 0) takes (c1, c2) = (1, 0) when H22 >= H11, else (0, -1).
 void ZCICOEF(JobState& job, GvbRun& run);
-void CICOEF(JobState& job, GvbRun& run);
+/// The work of the pair CI, which ZCICOEF takes from the work pool.
+struct PairCiWork {
+  MatrixView square;    // nbf x nbf: each operator in turn
+  MatrixView products;  // nbf x ngvb: the operator times the GVB orbitals
+  MatrixView occupied;  // nbf x nocc: the occupied orbitals
+  MatrixView coulomb;   // ngvb x nham: (C_g^T J_k C_g)(i, i)
+  MatrixView exchange;  // ngvb x nham: (C_g^T K_k C_g)(i, i)
+};
+void CICOEF(JobState& job, GvbRun& run, const PairCiWork& work);
 
 }  // namespace torvex

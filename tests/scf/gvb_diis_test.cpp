@@ -8,6 +8,7 @@
 #include "scf/diis.hpp"
 #include "scf/gvb_steps.hpp"
 #include "scf/orbital_rotations.hpp"
+#include "storage/strip_labels.hpp"
 
 namespace torvex {
 namespace {
@@ -63,6 +64,20 @@ TEST_F(GvbDiis, DoubletReachesTheOpenShellEnergy) {
   const double e = converge(used_diis);
   EXPECT_TRUE(used_diis);
   EXPECT_NEAR(e, expected.energy, 1e-8);
+}
+
+TEST_F(GvbDiis, TheEigenStepSavesTheFockMatrixForComparison) {
+  const testing::SmallMolecule m =
+      hydrogen_centres({{0.1, -0.2, 0.05}, {1.55, 0.3, -0.1}, {0.7, 1.6, 0.4}}, {1.3, 0.25});
+  load(m, 3);
+  job_->scf_sizes.convergence_method = 1;  // the SCF's DIIS, which the set-up makes the GVB DIIS
+  set_up(2, 0);
+  job_->carried.store_eigen_matrix = 1;
+  bool used_diis = false;
+  converge(used_diis);
+  ASSERT_TRUE(used_diis);
+  EXPECT_EQ(job_->scf_sizes.convergence_method, 4);
+  EXPECT_GE(job_->strips.indnxn(strip::compared_fock), 0);
 }
 
 TEST_F(GvbDiis, OnePairReachesTheRotationStepsEnergy) {

@@ -90,10 +90,27 @@ TEST_F(GvbConvergence, PairWithoutExchangeGoesWhollyIntoItsLowerOrbital) {
   const int n = m.nbf;
   const std::vector<double> zero(to_size(n * n), 0.0);
   for (int k = 1; k <= hamiltonian_count(*job_); ++k) store(1000 + 2 * k, n, zero);
-  CICOEF(*job_, run_);
+  ZCICOEF(*job_, run_);
   const double c1 = pair_coefficient(*job_, 1, 1), c2 = pair_coefficient(*job_, 1, 2);
   EXPECT_TRUE((c1 == 1.0 && c2 == 0.0) || (c1 == 0.0 && c2 == -1.0)) << c1 << " " << c2;
   EXPECT_DOUBLE_EQ(job_->shell_coupling.f(to_size(shell_of_orbital(*job_, 1))), c1 * c1);
+}
+
+TEST_F(GvbConvergence, AnOccupiedOrbitalWithoutHamiltonianCorruptsTheVirtualMixing) {
+  const testing::SmallMolecule m =
+      hydrogen_centres({{0.1, -0.2, 0.05}, {1.55, 0.3, -0.1}, {0.7, 1.6, 0.4}}, {1.3});
+  load(m, 3);
+  set_up(2, 0);
+  build_coulomb_exchange();
+  // The core orbital belongs to no Hamiltonian, so the open Hamiltonian would take it as a virtual
+  // one: one orbital more than its own and the virtual ones.
+  hamiltonian_of_orbital(*job_, 1) = 0;
+  const std::string text = fatal_output([&] { HAMCONV(*job_, scf_, run_, 1, -2); });
+  EXPECT_NE(text.find(" virtmix: orbital mapping corrupted"), std::string::npos) << text;
+  EXPECT_NE(text.find(" jham,nsma,nsm            2           2           3"), std::string::npos) << text;
+  // indx after the selection: the types of orbitals 1, 2, 3, and what the compaction left.
+  EXPECT_NE(text.find(" indx \n    1    1    1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" ifew2all \n    1    2    3\n"), std::string::npos) << text;
 }
 
 TEST(VirtualRotationStatistics, NegativeDenominatorsReplaceOnlyTheUpperCoupling) {

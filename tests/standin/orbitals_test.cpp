@@ -469,12 +469,22 @@ TEST_F(OpenShellJob, UnavailableBuildsAndMisplacedOptionsAreRefused) {
     }
   }
   EXPECT_EQ(file_bytes("fort.50"), before);
-  make(water_atoms, 3, 0, 1, 0);
   try {
-    solve_job_orbitals(job_, OrbitalRequest{.gvb_diis = true});
-    ADD_FAILURE() << "GVB DIIS on a closed shell";
+    solve_job_orbitals(job_, OrbitalRequest{.gvb_diis = true, .rotations = true});
+    ADD_FAILURE() << "both orbital steps";
   } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("--gvb-diis is for open shells"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("choose --rotations or --gvb-diis"), std::string::npos) << e.what();
+  }
+  make(water_atoms, 3, 0, 1, 0);
+  for (const auto& [request, message] :
+       {std::pair{OrbitalRequest{.gvb_diis = true}, "--gvb-diis is for open shells"},
+        std::pair{OrbitalRequest{.rotations = true}, "--rotations is for open shells"}}) {
+    try {
+      solve_job_orbitals(job_, request);
+      ADD_FAILURE() << "accepted on a closed shell: " << message;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
   }
 }
 

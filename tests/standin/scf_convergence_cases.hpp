@@ -124,12 +124,11 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   const ConvergenceCase& c = GetParam();
   const std::filesystem::path dir = folder_ / "job";
   make_job(c, dir);
-  // Open shells take the GVB DIIS steps: the plain rotation steps diverge on these radicals.
+  // Unasked, open shells take the GVB DIIS steps: the plain rotations diverge on these radicals.
   ::testing::internal::CaptureStdout();
   std::string failure;
   try {
-    if (solve_job_orbitals(dir.string(), OrbitalRequest{.jk = c.jk, .gvb_diis = c.multiplicity > 1}) != 0)
-      failure = "status not 0";
+    if (solve_job_orbitals(dir.string(), OrbitalRequest{.jk = c.jk}) != 0) failure = "status not 0";
   } catch (const InputError& e) {
     failure = e.what();
   }
@@ -168,9 +167,11 @@ constexpr const char* glycine =
     "H -0.346079 -1.064462 0.167811\nH 1.263299 -1.089379 0.191606\nH -0.395097 1.306593 0.302888\n"
     "H 1.381664 1.279085 0.329158\n";
 
-// High-spin radicals: nitrogen dioxide, hydroperoxyl and vinyl (doublets), and ethylene twisted
-// to 90 degrees (its triplet ground state). From the core guess the triplets of dioxygen and of
-// cyanonitrene NCN find higher stationary states, not the ground state.
+// High-spin radicals: formyl, nitrogen dioxide, hydroperoxyl, vinyl and hydroxymethyl (doublets),
+// ethylene twisted to 90 degrees (its triplet ground state) and the n-pi* triplet of formaldehyde. From the
+// core guess the triplets of dioxygen and of cyanonitrene NCN find higher stationary states, not the ground
+// state.
+constexpr const char* formyl = "C 0.061 -0.032 0.118\nO 0.150 0.020 1.300\nH -0.820 -0.540 -0.290\n";
 constexpr const char* nitrogen_dioxide =
     "N -0.290869 0.101102 -0.127237\nO -0.179123 0.195361 -1.313261\n"
     "O 0.318705 -0.477750 0.722102\n";
@@ -181,6 +182,11 @@ constexpr const char* vinyl =
     "C -0.753890 0.080726 -0.238406\nC -1.268194 -0.772231 0.612509\n"
     "H -2.231087 -1.228227 0.789442\nH 0.294570 0.372311 -0.176691\n"
     "H -1.361548 0.520199 -1.029428\n";
+constexpr const char* hydroxymethyl =
+    "C 0.012 -0.031 0.021\nO 0.208 0.113 1.372\nH 1.120 0.412 1.560\nH -1.003 0.121 -0.312\n"
+    "H 0.812 -0.192 -0.671\n";
+constexpr const char* triplet_formaldehyde =
+    "C 0.031 -0.022 0.015\nO 0.180 0.090 1.320\nH 0.950 -0.180 -0.560\nH -0.930 0.110 -0.480\n";
 constexpr const char* twisted_ethylene =
     "C -0.066178 -0.149983 0.165720\nC 0.007345 -1.101123 1.284123\n"
     "H -0.970732 0.405403 -0.033599\nH 0.782735 0.014446 -0.481358\n"

@@ -103,14 +103,16 @@ std::vector<double> jacobi_eigen(std::vector<double>& A, int n) {
   return e;
 }
 
-RohfResult restricted_open_shell(const RohfInput& in) {
+namespace {
+
+/// The iteration of restricted_open_shell from the core guess with one level shift.
+RohfResult shifted_open_shell(const RohfInput& in, double shift) {
   const int n = in.n, nc = in.closed, na = in.closed + in.open;
   const Matrix X = inverse_root(n, in.S);
   Matrix h = multiply(n, multiply(n, X, true, in.H, false), false, X, false);
   jacobi_eigen(h, n);
   Matrix C = multiply(n, X, false, h, false);
   RohfResult result;
-  const double shift = 0.5;
   for (int it = 1; it <= 500; ++it) {
     const Matrix Db = density(n, C, 0, nc), Da = density(n, C, 0, na);
     Matrix Dt(Da.size()), Ja, Ka, Jb, Kb;
@@ -149,6 +151,17 @@ RohfResult restricted_open_shell(const RohfInput& in) {
     C = multiply(n, C, false, R, false);
   }
   result.orbitals = C;
+  return result;
+}
+
+}  // namespace
+
+RohfResult restricted_open_shell(const RohfInput& in) {
+  RohfResult result;
+  for (const double shift : {0.5, 1.0, 2.0}) {
+    result = shifted_open_shell(in, shift);
+    if (result.converged) break;
+  }
   return result;
 }
 

@@ -31,7 +31,8 @@ struct RohfResult {
 /// High-spin restricted open-shell Hartree-Fock: E = sum (Da + Db) h / 2 + (Da Fa + Db Fb) / 2 with
 /// F_s = h + J(Da + Db) - K(Ds); solved by diagonalising the one-matrix effective Fock operator in
 /// the orbital basis (closed-open couplings from F_b, open-virtual from F_a, the rest their mean),
-/// level-shifted, until those couplings are below 1e-11.
+/// level-shifted (virtual orbitals by 0.5 hartree, open ones by half that; 1 and 2 hartree when the
+/// smaller shift does not converge in 500 iterations), until those couplings are below 1e-11.
 RohfResult restricted_open_shell(const RohfInput& input);
 
 /// The lowest eigenvalue of the full CI of two electrons (singlet or triplet, whichever is lower)
