@@ -58,20 +58,25 @@ BuildLevels build_levels(JobState& job) {
   CutoffChoice choice = CUTLERY(job, 0);
   const int step = job.int_options[IntOption::cutoff_sequence_step];
   if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
-  if (step <= 0 && job.jk_mode.fully_analytic != 1) choice.levels.jcor = choice.levels.kcor = 1;
+  if (step <= 0 && job.jk_mode.fully_analytic != 1) {
+    choice.levels.jcor = static_cast<std::int32_t>(CoulombLevel::one_atom);
+    choice.levels.kcor = static_cast<std::int32_t>(ExchangeLevel::one_atom);
+  }
   return {.levels = choice.levels, .grid_type = choice.grid_type};
 }
 
 BuildLevels usable_build_levels(JobState& job) {
   const BuildLevels chosen = build_levels(job);
-  if (chosen.levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  if (CorrectedQuartets(chosen.levels).coulomb_level() == CoulombLevel::one_atom_pairs_analytic_only)
+    fatal(" jcor=2 disabled, sorry ");
   return chosen;
 }
 
 GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels) {
   GridCorrectionSets sets;
   sets.levels = levels;
-  if (levels.jcor <= 0 && levels.kcor <= 0) return sets;
+  const CorrectedQuartets quartets(levels);
+  if (!quartets.grid_coulomb() && !quartets.grid_exchange()) return sets;
   const int n = job.sizes.natoms;
   const NearPairFlags near = SPREAD(job);
   const BuildBlocks blocks(job);
@@ -291,7 +296,7 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
           job.flags.jk_result_label_base);
   const ScfSymmetry scf = SYMSCF(job);
   const BuildLevels chosen = usable_build_levels(job);
-  const bool analytic = chosen.levels.jcor != 0 || chosen.levels.kcor != 0;
+  const bool analytic = CorrectedQuartets(chosen.levels).any();
   if (job.jk_mode.fully_analytic != 1) grid_q_source(job, chosen.grid_type);  // a missing Q stops here
 
   const int n = job.sizes.nbf;
@@ -325,7 +330,7 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
   const BuildLevels chosen = usable_build_levels(job);
   const JkLevels& levels = chosen.levels;
-  const bool corrected = levels.jcor != 0 || levels.kcor != 0;
+  const bool corrected = CorrectedQuartets(levels).any();
   job.sizes.density_count = 1;
   job.jk_print_settings.jksep = 1;
 

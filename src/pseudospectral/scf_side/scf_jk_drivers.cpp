@@ -70,7 +70,8 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
       : job_(job),
         blocks_(job),
         pointers_(HAMPOINT(blocks_, 1, false)),
-        setup_(setup_for(job, static_cast<int>(slots.size()), corrections.levels.jcor > 1 ? 2 : 1)),
+        setup_(setup_for(job, static_cast<int>(slots.size()),
+                         corrections.quartets().grid_one_atom_pair_potentials() ? 2 : 1)),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         potential_(setup_.moments.classes(), static_cast<int>(atoms.size()), static_cast<int>(slots.size())) {
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
@@ -525,7 +526,7 @@ std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
     ScfCoulombExchange& r = result[s];
     if (coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
     if (exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
-    if (levels.jcor == 0 && levels.kcor == 0) continue;
+    if (!CorrectedQuartets(levels).any()) continue;
     const ExactCoulombExchange exact = analytic_corrections(job, levels, densities[s]);
     for (std::size_t e = 0; e < n * n; ++e) {
       if (coulomb) r.coulomb[e] += exact.coulomb[e];

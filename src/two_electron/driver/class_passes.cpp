@@ -60,6 +60,34 @@ std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLi
                     layout.atom_function_offset.first(natoms)});
 }
 
+ClassPlan correction_class_plan(const JkLevels& levels) {
+  const CorrectedQuartets quartets(levels);
+  ClassPlan plan;
+  plan.levels = levels;
+  plan.one_centre = quartets.one_atom_class();
+  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
+  // corrected at exchange level 2, whatever the Coulomb level (its Coulomb part stays off below 2).
+  plan.one_centre_pairs = quartets.one_atom_pairs_class();
+  plan.three_centre = quartets.three_centre_class();
+  plan.same_pairs = quartets.same_pairs_class();
+  plan.four_centre = false;
+  plan.strip_passes = quartets.beyond_one_atom();
+  return plan;
+}
+
+ClassPlan fully_analytic_class_plan(const JkLevels& levels) {
+  ClassPlan plan;
+  plan.levels = levels;
+  plan.fully_analytic = true;
+  plan.one_centre = true;
+  plan.strip_passes = CorrectedQuartets(levels).beyond_one_atom();
+  plan.one_centre_pairs = true;
+  plan.three_centre = true;
+  plan.same_pairs = false;
+  plan.four_centre = true;
+  return plan;
+}
+
 ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive_threshold,
                               bool derivative_mode) {
   ClassPairData data{pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant), {}, {}};

@@ -18,6 +18,7 @@
 #include "two_electron/new_aabc/aabcn_class.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/tables/boys_cutoffs.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
@@ -85,6 +86,15 @@ struct ClassPlan {
   std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
   ClassTimes* times = nullptr;            // when set, each class call is timed into it
 };
+
+/// The plan of the correction mode: the classes of the quartets that the levels correct
+/// (CorrectedQuartets), the strip passes when a class beyond one atom runs, never (ab|cd). The
+/// plan of either mode of the energy and derivative drivers.
+ClassPlan correction_class_plan(const JkLevels& levels);
+
+/// The plan of the fully analytic mode: every class, (ab|ab) within (ab|cd), the strip passes at
+/// levels beyond one atom.
+ClassPlan fully_analytic_class_plan(const JkLevels& levels);
 
 /// The pair data of one build: the pair basis by atom kind, its atom pairs and the primitive pairs
 /// kept above the threshold (with the equivalent atom pairs sharing theirs).

@@ -319,18 +319,7 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
 
 /// Which classes PARTLY runs at its levels, in either mode.
 ClassPlan correction_plan(const CorrectionSettings& settings) {
-  const JkLevels& l = settings.levels;
-  const bool beyond_one_centre = l.jcor > 1 || l.kcor > 1;
-  ClassPlan plan;
-  plan.levels = l;
-  plan.one_centre = l.jcor != 0 || l.kcor != 0;
-  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
-  // corrected whenever kcor >= 2, whatever jcor is (its Coulomb part stays off below jcor 2).
-  plan.one_centre_pairs = beyond_one_centre && (l.jcor >= 2 || l.kcor >= 2);
-  plan.three_centre = beyond_one_centre && (l.jcor >= 4 || l.kcor >= 2);
-  plan.same_pairs = beyond_one_centre && (l.jcor >= 5 || l.kcor >= 2);
-  plan.four_centre = false;
-  plan.strip_passes = beyond_one_centre;
+  ClassPlan plan = correction_class_plan(settings.levels);
   plan.screening = settings.screening;
   plan.far_form = settings.far_form;
   plan.strip_last_atoms = settings.strip_last_atoms;
@@ -342,9 +331,7 @@ ClassPlan correction_plan(const CorrectionSettings& settings) {
 
 void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
            const FullyAnalyticSettings& settings, GradientParts& parts) {
-  ClassPlan plan;
-  plan.levels = {5, 2, 0};
-  plan.fully_analytic = true;
+  const ClassPlan plan = fully_analytic_class_plan(highest_levels);
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
                          settings.trunk_words, plan, nullptr, parts);
 }
@@ -361,9 +348,7 @@ void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices
 
 ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                            const FullyAnalyticSettings& settings) {
-  ClassPlan plan;
-  plan.levels = {5, 2, 0};
-  plan.fully_analytic = true;
+  const ClassPlan plan = fully_analytic_class_plan(highest_levels);
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
                      settings.trunk_words, plan, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "runtime/fatal.hpp"
 #include "two_electron/gradient/derivative_assembly.hpp"
 #include "two_electron/gradient/gradient_kernels.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 
 namespace torvex {
 
@@ -227,8 +228,9 @@ void GRAABB2(const DerivativeBatch& batch, const JkBuildContext& context, std::s
 void GRAABB(const DerivativeBatch& batch, const JkBuildContext& context, GradientParts& parts) {
   static GradientScratch scratch;
   check_batch(batch, aabb_rules);
-  const bool coulomb = context.levels.jcor != 0 && context.levels.jcor != 1;
-  const bool exchange = context.levels.kcor != 0 && context.levels.kcor != 1;
+  const CorrectedQuartets quartets(context.levels);
+  const bool coulomb = quartets.one_atom_pairs_coulomb();
+  const bool exchange = quartets.one_atom_pairs_exchange();
   std::array<std::int32_t, max_batch_quartets> near{};
   const std::span<std::int32_t> flags(near.data(), static_cast<std::size_t>(batch.shape.quartets));
   if (exchange) {
@@ -244,8 +246,9 @@ void GRABAB(const DerivativeBatch& batch, QuartetShell centre, const JkBuildCont
             GradientParts& parts) {
   static GradientScratch scratch;
   check_batch(batch, abab_rules);
-  const bool coulomb = context.levels.jcor == -1 || context.levels.jcor == 5;
-  const bool exchange = context.levels.kcor == -1 || context.levels.kcor == 2;
+  const CorrectedQuartets quartets(context.levels);
+  const bool coulomb = quartets.same_pairs_coulomb_derivative();
+  const bool exchange = quartets.same_pairs_exchange_derivative();
   const GradientTerms terms = class_terms(parts, 2, coulomb, exchange);
   for_each_request(context, abab_rules,
                    [&](std::size_t r) { GRASSEM(batch, centre, context, r, terms, scratch); });

@@ -8,6 +8,7 @@
 #include "state/job_state.hpp"
 #include "two_electron/jk/jk_assembly.hpp"
 #include "two_electron/jk/quartet_batch.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 #include "two_electron/tables/near_pairs.hpp"
