@@ -252,7 +252,7 @@ void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d, Matr
 void add_corrections(const JobState& job, const JkLevels& levels, ConstMatrixView d,
                      NearFieldCorrections* corrections, std::vector<double>& j, std::vector<double>& k) {
   const auto n = to_size(job.sizes.nbf);
-  ExactCoulombExchange exact;
+  CoulombExchange exact;
   if (corrections != nullptr) {
     exact.coulomb.assign(n * n, 0.0);
     exact.exchange.assign(n * n, 0.0);
@@ -273,19 +273,16 @@ void add_corrections(const JobState& job, const JkLevels& levels, ConstMatrixVie
     }
 }
 
-/// J and K printed at the J/K print level. ZPRINTJK reads them from the SCF's label base; this
-/// build's strips count from the default one.
+/// J and K printed at the J/K print level, from this build's strips (counted from the default
+/// label base, whatever the SCF's is).
 void print_jk(JobState& job) {
   if (job.print_levels[PrintLevel::jk_matrices] < 2) return;
-  const int scf_base = job.fock_counts.jk_label_base;
-  job.fock_counts.jk_label_base = strip::coulomb - 1;
-  ZPRINTJK(job);
-  job.fock_counts.jk_label_base = scf_base;
+  ZPRINTJK(job, strip::coulomb - 1);
 }
 
 }  // namespace
 
-void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
+CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
   job.sizes.density_count = 1;
   job.sizes.derivative_flag = 0;
   job.jk_print_settings.exchange_layout = 1;
@@ -320,6 +317,11 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   }
   SYMFOCK(job, scf, 1);
   print_jk(job);
+  // The symmetry fold works on the strips: J and K are read back from them.
+  CoulombExchange jk = CoulombExchange::zero(n);
+  RDSTRIP(job, rows, columns, strip::coulomb, 0, jk.coulomb);
+  RDSTRIP(job, rows, columns, strip::exchange, 0, jk.exchange);
+  return jk;
 }
 
 GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
@@ -336,8 +338,6 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
 
   const auto n = to_size(job.sizes.nbf);
   GridGradientTerms terms;
-  const int saved_flag = job.sizes.derivative_flag;
-  job.sizes.derivative_flag = 1;
   // The weights 4A and -2A against the density B, and 4B and -2B against A. Both passes need the
   // same basis values and potential integrals at the points, so they run as the two densities of
   // one build where the block memory has keys for both; else one after the other.
@@ -368,7 +368,6 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
       JKMAKE(job, chosen.grid_type, std::span<const GridJkSlot>(&slot, 1), levels);
     }
   }
-  job.sizes.derivative_flag = saved_flag;
   if (corrected && corrections != nullptr) {
     corrections->add(job, levels, a, b, terms);
   } else if (corrected) {

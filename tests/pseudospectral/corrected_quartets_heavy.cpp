@@ -98,7 +98,7 @@ class GridAndAnalyticShares : public ::testing::Test {
     return s;
   }
   static Shares analytic_part(const Levels& l) {
-    const ExactCoulombExchange a = analytic_corrections(job_->job(), {l.jcor, l.kcor, 0}, job_->density());
+    const CoulombExchange a = analytic_corrections(job_->job(), {l.jcor, l.kcor, 0}, job_->density());
     return {a.coulomb, a.exchange};
   }
   /// The two densities of the gradient: D, and D with its first row and column scaled.
@@ -182,7 +182,7 @@ TEST_F(GridAndAnalyticShares, TheGridLeavesOutWhatTheCorrectionsAddAtEveryPairOf
       grid[{jcor, kcor}] = grid_part({jcor, kcor});
       analytic[{jcor, kcor}] = analytic_part({jcor, kcor});
     }
-  const ExactCoulombExchange exact = exact_coulomb_exchange(job_->job(), job_->density());
+  const CoulombExchange exact = exact_coulomb_exchange(job_->job(), job_->density());
   expect_matching_shares(grid, analytic, {exact.coulomb, exact.exchange}, "energy");
 }
 

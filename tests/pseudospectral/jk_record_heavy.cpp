@@ -102,7 +102,7 @@ Record current_values() {
     values[name] = lower_triangle(m, n, name);
   };
   {
-    const ExactCoulombExchange exact = exact_coulomb_exchange(job, trimer.density());
+    const CoulombExchange exact = exact_coulomb_exchange(job, trimer.density());
     keep("exact J", exact.coulomb);
     keep("exact K", exact.exchange);
   }
@@ -117,7 +117,7 @@ Record current_values() {
     keep("grid K " + level_name(l), k);
     if (l.jcor != l.kcor && !(l.jcor == 5 && l.kcor == 2)) continue;
     const ConstMatrixView d = trimer.density();
-    const std::vector<ScfCoulombExchange> scf = scf_coulomb_exchange(job, std::span(&d, 1), true, true);
+    const std::vector<CoulombExchange> scf = scf_coulomb_exchange(job, std::span(&d, 1), true, true);
     keep("scf J " + level_name(l), scf[0].coulomb);
     keep("scf K " + level_name(l), scf[0].exchange);
   }

@@ -493,17 +493,17 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
                   PairLoop::second_by_atom, orbitals);
 }
 
-std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
-                                                     std::span<const ConstMatrixView> densities, bool coulomb,
-                                                     bool exchange, bool superblocks) {
+std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
+                                                  bool coulomb, bool exchange, bool superblocks) {
   const auto n = to_size(job.sizes.nbf);
   // The drivers give the grid part without the quartets that the correction levels take over;
   // the analytic integrals add those exactly once the grid part is complete.
   const BuildLevels chosen = usable_build_levels(job);
   const JkLevels& levels = chosen.levels;
-  std::vector<ScfCoulombExchange> result(densities.size());
+  std::vector<CoulombExchange> result(densities.size());
   std::vector<GridJkSlot> slots;
   for (std::size_t s = 0; s < densities.size(); ++s) {
+    result[s].nbf = job.sizes.nbf;
     if (coulomb) result[s].coulomb.assign(n * n, 0.0);
     if (exchange) result[s].exchange.assign(n * n, 0.0);
     slots.push_back({.density = densities[s],
@@ -523,11 +523,11 @@ std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
   std::vector<int> sets(n);
   for (std::size_t f = 0; f < n; ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
   for (std::size_t s = 0; s < result.size(); ++s) {
-    ScfCoulombExchange& r = result[s];
+    CoulombExchange& r = result[s];
     if (coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
     if (exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
     if (!CorrectedQuartets(levels).any()) continue;
-    const ExactCoulombExchange exact = analytic_corrections(job, levels, densities[s]);
+    const CoulombExchange exact = analytic_corrections(job, levels, densities[s]);
     for (std::size_t e = 0; e < n * n; ++e) {
       if (coulomb) r.coulomb[e] += exact.coulomb[e];
       if (exchange) r.exchange[e] += exact.exchange[e];

@@ -188,10 +188,9 @@ class WholeMatrixBuild final : public ClassPassTarget {
 
 namespace {
 
-ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixView density,
-                                 const BoysTable& boys, double primitive_threshold,
-                                 const AtomPairSymmetry& symmetry, std::size_t trunk_words,
-                                 const ClassPlan& plan, const NearPairFlags* near) {
+CoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                            double primitive_threshold, const AtomPairSymmetry& symmetry,
+                            std::size_t trunk_words, const ClassPlan& plan, const NearPairFlags* near) {
   WholeMatrixBuild build(molecule, density, plan.levels, plan.fully_analytic, near);
   run_class_passes(molecule, boys, primitive_threshold, symmetry, trunk_words, plan, build);
   return {build.nbf(), build.finished(0), build.finished(1)};
@@ -346,15 +345,15 @@ void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices
                          settings.trunk_words, plan, &settings.near, parts);
 }
 
-ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
-                           const FullyAnalyticSettings& settings) {
+CoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                      const FullyAnalyticSettings& settings) {
   const ClassPlan plan = fully_analytic_class_plan(highest_levels);
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
                      settings.trunk_words, plan, nullptr);
 }
 
-ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
-                            const CorrectionSettings& settings) {
+CoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                       const CorrectionSettings& settings) {
   ClassPlan plan = correction_plan(settings);
   bool f_shells = false;
   for (const std::vector<Block>& blocks : molecule.blocks)
@@ -375,7 +374,7 @@ bool takes_new_aabc_path(const JobState& job) {
   return true;
 }
 
-ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
+CoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
   const JobMolecule molecule(job);
   const std::vector<double> d = molecule.to_integral_order(density);
   const std::size_t n = molecule.order.size();
@@ -385,8 +384,8 @@ ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView
       FULLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
 }
 
-ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
-                                            const ScfSymmetry& symmetry) {
+CoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
+                                       const ScfSymmetry& symmetry) {
   const JobMolecule molecule(job);
   const std::vector<double> d = molecule.to_integral_order(density);
   const std::size_t n = molecule.order.size();
@@ -416,8 +415,7 @@ CorrectionSettings job_correction_settings(const JobState& job, const JkLevels& 
 
 }  // namespace
 
-ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
-                                          ConstMatrixView density) {
+CoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels, ConstMatrixView density) {
   const JobMolecule molecule(job);
   const std::vector<double> d = molecule.to_integral_order(density);
   const std::size_t n = molecule.order.size();
