@@ -12,6 +12,7 @@
 #include "two_electron/classes/gradient_bindings.hpp"
 #include "two_electron/driver/class_passes.hpp"
 #include "two_electron/driver/job_molecule.hpp"
+#include "two_electron/gradient/derivative_assembly.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
 #include "two_electron/new_aabc/aabcn_class.hpp"
 #include "two_electron/pairs/one_centre_density.hpp"
@@ -307,6 +308,8 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, near);
   build.load_requests({matrices.coulomb, matrices.exchange});
   build.context().both_orders = matrices.both_orders;
+  DerivativeScratch scratch;  // the contraction's gathered blocks, for this walk only
+  build.context().derivative_scratch = &scratch;
   // The builders write every word they read; NaN makes a word read before it is written spoil the
   // gradient instead of passing for zero.
   std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());

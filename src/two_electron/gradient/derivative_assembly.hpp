@@ -158,10 +158,17 @@ class GatheredBlocks {
 };
 
 /// The scratch of one class's contraction: the per-quartet gradient vectors and each request's
-/// gathered blocks. Each class keeps its own.
+/// gathered blocks.
 struct GradientScratch {
   std::array<double, std::size_t{max_batch_quartets} * 3> batch_gradient{};
   std::vector<GatheredBlocks> gathered;  // by request
+};
+
+/// The contraction scratch of each derivative class, owned by one derivative walk (set in its
+/// JkBuildContext), so that the blocks gathered for one centre of a batch serve the next centres
+/// of the same quartets, and no walk sees another's.
+struct DerivativeScratch {
+  GradientScratch aabb, abab, aabc, aabc_exchange;
 };
 
 /// One request (0-based) of a batch differentiated with respect to the atom of shell `centre`.

@@ -41,6 +41,8 @@ enum class JkConsumer : int {
 
 /// What every J/K consumer reads besides the batch: the requests and levels of the build, where the
 /// current strip pass keeps densities and results, and the switches of statistics and dumps.
+struct DerivativeScratch;  // two_electron/gradient/derivative_assembly.hpp
+
 struct JkBuildContext {
   std::span<const JkRequest> requests;
   JkLevels levels;
@@ -57,6 +59,9 @@ struct JkBuildContext {
   std::array<bool, 4> dumps{};                // print levels 180..183 >= 2: aaaa, aabb, aabc, abab
   ClassSquareSums* square_sums = nullptr;
   PairScratch scratch;
+  /// The derivative classes' scratch, owned by the derivative walk that sets it; without it each
+  /// contraction call keeps its own.
+  DerivativeScratch* derivative_scratch = nullptr;
 
   JkResultSlab slab(std::size_t request) const;
 };

@@ -30,9 +30,9 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
   const auto mb = static_cast<std::size_t>(cartesian_count(la)),
              mc = static_cast<std::size_t>(cartesian_count(lb));
   const auto N = static_cast<std::size_t>(batch.rows);
-  // Scratch for 128 entries of dd pairs, reused by every call.
-  static std::array<double, std::size_t{max_bc_batch} * 36> density;
-  static std::array<double, std::size_t{max_bc_batch} * 3> gradient;
+  // The call's scratch for up to 128 entries of dd pairs; the used words are set below.
+  std::array<double, std::size_t{max_bc_batch} * 36> density;
+  std::array<double, std::size_t{max_bc_batch} * 3> gradient;
   const std::span<double> D(density.data(), N * mc * mb);
   const MatrixView G(gradient.data(), N, 3);
   const JkResultSlab slab = context.slab(request);
