@@ -143,30 +143,6 @@ std::vector<double> scaled_copy(ConstMatrixView m, double factor = 1.0) {
   return copy;
 }
 
-/// The images of one block under the grid operations (SYMXYZ: points turned, weights over the
-/// image count, group atoms mapped), each added to the build.
-void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetry,
-                const GridBlockRecord& block, int images, GridJkBuild& build,
-                std::span<const GridJkSlot> slots) {
-  constexpr std::size_t ld = grid_block_capacity;
-  std::array<double, 4 * ld> points{};
-  const auto n = to_size(block.npts);
-  std::copy_n(block.x.begin(), n, points.begin());
-  std::copy_n(block.y.begin(), n, points.begin() + ld);
-  std::copy_n(block.z.begin(), n, points.begin() + 2 * ld);
-  std::copy_n(block.w.begin(), n, points.begin() + 3 * ld);
-  for (int s = 1; s <= images; ++s) {
-    GridBlockRecord image = block;
-    symmetry.SYMXYZ(job, scf, s, block.npts, MatrixView(points.data(), n, 4, ld),
-                    std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
-    std::copy_n(points.begin(), n, image.x.begin());
-    std::copy_n(points.begin() + ld, n, image.y.begin());
-    std::copy_n(points.begin() + 2 * ld, n, image.z.begin());
-    std::copy_n(points.begin() + 3 * ld, n, image.w.begin());
-    build.add_block(image, slots);
-  }
-}
-
 }  // namespace
 
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
@@ -206,10 +182,8 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   GridImages symmetry;
   for (int b = 1; b <= job.grid_catalog.grid_block_count(to_size(g)); ++b) {
     const GridBlockRecord block = read_grid_block(grid_unit, centres);
-    if (images == 1)
-      build.add_block(block, slots);
-    else
-      add_images(job, scf, symmetry, block, images, build, slots);
+    for_each_image(job, scf, symmetry, images, block,
+                   [&](const GridBlockRecord& image) { build.add_block(image, slots); });
   }
 }
 

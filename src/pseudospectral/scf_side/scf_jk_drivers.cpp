@@ -293,7 +293,8 @@ class ScfGridBuild {
 
   /// Every accepted symmetry image of the block into the slots, by the driver's pair loop.
   void add(const GridBlockRecord& block) {
-    for_each_image(block, [this](const GridBlockRecord& image) { add_image(image); });
+    for_each_image(job_, scf_, images_table_, images_, block,
+                   [this](const GridBlockRecord& image) { add_image(image); });
   }
 
   /// The pair loop of the images: the live loop, or one of the atom-by-atom loops; `orbitals`
@@ -341,27 +342,6 @@ class ScfGridBuild {
         break;
     }
     build_->end_image();
-  }
-
-  template <class Image>
-  void for_each_image(const GridBlockRecord& block, Image image_step) {
-    if (images_ == 1) {
-      image_step(block);
-      return;
-    }
-    constexpr std::size_t ld = grid_block_capacity;
-    std::array<double, 4 * ld> points{};
-    const auto n = to_size(block.npts);
-    const std::array<const std::array<double, ld>*, 4> from = {&block.x, &block.y, &block.z, &block.w};
-    for (std::size_t c = 0; c < 4; ++c) std::copy_n(from[c]->begin(), n, points.begin() + c * ld);
-    for (int s = 1; s <= images_; ++s) {
-      GridBlockRecord image = block;
-      images_table_.SYMXYZ(job_, scf_, s, block.npts, MatrixView(points.data(), n, 4, ld),
-                           std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
-      const std::array<std::array<double, ld>*, 4> to = {&image.x, &image.y, &image.z, &image.w};
-      for (std::size_t c = 0; c < 4; ++c) std::copy_n(points.begin() + c * ld, n, to[c]->begin());
-      image_step(image);
-    }
   }
 
   JobState& job_;
