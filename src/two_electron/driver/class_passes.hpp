@@ -107,6 +107,31 @@ struct ClassPairData {
 ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive_threshold,
                               bool derivative_mode);
 
+/// What the builders of one walk's classes share, in either mode: the pair data, the Boys table,
+/// the plan, the trunk and its arena, and for the new (aa|bc) path the classical radii of the far
+/// form and the one-centre densities, made at the path's first strip.
+class ClassWalkShare {
+ public:
+  ClassWalkShare(std::size_t natoms, const ClassPairData& pair_data, const BoysTable& boys_table,
+                 std::size_t trunk_words, const ClassPlan& class_plan, std::vector<double>& trunk_area,
+                 TrunkArena& trunk_arena);
+
+  /// The new (aa|bc) path's settings over the densities of `context` (energy mode).
+  AabcnSettings new_path(const JkBuildContext& context);
+
+  const ClassPairData& pairs;
+  const BoysTable& boys;
+  const ClassPlan& plan;
+  std::vector<double>& trunk;
+  TrunkArena& arena;
+
+ private:
+  std::size_t natoms_;
+  std::size_t trunk_words_;
+  BoysCutoffs tcut_;
+  std::vector<double> rho_;
+};
+
 /// One mode's builders of the classes of a strip. The strip walk decides which of them run, and
 /// hands each its input with the strip's atoms set.
 class StripClasses {

@@ -211,20 +211,8 @@ const ComponentNorms& integral_norms() {
 /// with the densities into the gradient parts.
 class DerivativeClasses final : public StripClasses {
  public:
-  DerivativeClasses(int natoms, const ClassPairData& pairs, const BoysTable& boys, std::size_t trunk_words,
-                    const ClassPlan& plan, std::vector<double>& trunk, TrunkArena& arena,
-                    WholeMatrixBuild& build, GradientParts& parts)
-      : natoms_(natoms),
-        pairs_(pairs),
-        boys_(boys),
-        trunk_words_(trunk_words),
-        plan_(plan),
-        trunk_(trunk),
-        arena_(arena),
-        build_(build),
-        parts_(parts),
-        context_(build.context()),
-        tcut_(classical_radii(plan.far_form)) {}
+  DerivativeClasses(const ClassWalkShare& walk, WholeMatrixBuild& build, GradientParts& parts)
+      : walk_(walk), build_(build), parts_(parts), context_(build.context()) {}
 
   void begin_strip(int first_atom, int last_atom) override { build_.begin_strip(first_atom, last_atom); }
 
@@ -235,7 +223,7 @@ class DerivativeClasses final : public StripClasses {
         [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
           MKDAABB(data, batch, area, one_atom_, aabb);
         },
-        GTDAABB, arena_);
+        GTDAABB, walk_.arena);
   }
 
   void three_centre(const AabcClassInput& strip, bool new_path) override {
@@ -247,24 +235,22 @@ class DerivativeClasses final : public StripClasses {
     AABC(
         strip,
         [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-          MKDAABC(group, items, bra, boys_, integral_norms(), free, aabc);
+          MKDAABC(group, items, bra, walk_.boys, integral_norms(), free, aabc);
         },
-        trunk_);
+        walk_.trunk);
   }
 
   void exchange_pairs(const ExchangeClassInput& strip, bool four_centre) override {
     const CentreDerivativeConsumer abab = abab_gradient(context_, parts_);
     const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
-      MKDABAB(batch, boys_, arena_, two_atoms_, abab);
+      MKDABAB(batch, walk_.boys, walk_.arena, two_atoms_, abab);
     };
-    exchange_class(strip, four_centre, GTDABAB, builder, arena_);
+    exchange_class(strip, four_centre, GTDABAB, builder, walk_.arena);
   }
 
  private:
   void new_three_centre(const AabcClassInput& strip) {
-    if (rho_.empty())
-      rho_ = aa_densities(context_, pairs_.lists, pairs_.basis, static_cast<std::size_t>(natoms_));
-    AabcnSettings settings = new_path_settings(context_, rho_, boys_, tcut_, plan_, trunk_words_);
+    AabcnSettings settings = walk_.new_path(context_);
     settings.derivative = true;
     settings.norms = integral_norms();
     const CoulombConsumer consumer{
@@ -273,23 +259,15 @@ class DerivativeClasses final : public StripClasses {
         {},
         [this](const CoulombDerivativeBatch& batch, int part) { GRAABCNZ(batch, part, context_, parts_); },
         aabc_exchange_gradient(context_, parts_)};
-    AABCN(strip, settings, arena_, consumer);
+    AABCN(strip, settings, walk_.arena, consumer);
   }
 
-  int natoms_;
-  const ClassPairData& pairs_;
-  const BoysTable& boys_;
-  std::size_t trunk_words_;
-  const ClassPlan& plan_;
-  std::vector<double>& trunk_;
-  TrunkArena& arena_;
+  ClassWalkShare walk_;
   WholeMatrixBuild& build_;
   GradientParts& parts_;
   const JkBuildContext& context_;
   const OneAtomPairAssembly one_atom_ = one_atom_pair_assembly(integral_norms());
   const TwoAtomPairAssembly two_atoms_ = two_atom_pair_assembly(integral_norms());
-  BoysCutoffs tcut_;
-  std::vector<double> rho_;  // the new path's one-centre densities, made at its first strip
 };
 
 /// One derivative pass over the classes of the plan, strip by strip.
@@ -314,7 +292,8 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   // gradient instead of passing for zero.
   std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
   TrunkArena arena(trunk);
-  DerivativeClasses classes(natoms, pairs, boys, trunk_words, plan, trunk, arena, build, parts);
+  DerivativeClasses classes({static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena},
+                            build, parts);
   walk_strips(plan, {molecule, pairs, boys, symmetry, build.near(), trunk_words, AteiMode::derivative},
               classes);
 }
