@@ -360,7 +360,8 @@ void correction_mode(JobState& job, const AnalyticCall& call, int iflag,
   if (job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
     plan.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);
   plan.strip_last_atoms = build.strips().last_atom;
-  plan.new_aabc_path = takes_new_aabc_path(job) && job.sizes.derivative_flag == 0;
+  // ZGHGPINT takes the derivative mode apart: this is the energy mode.
+  plan.new_aabc_path = new_aabc_path(classes.molecule.view(), !takes_new_aabc_path(job));
   classes.run(job, build);
   if (!passes && iflag != 1) build.write_zero_strips();
   print_class_times(times, false);

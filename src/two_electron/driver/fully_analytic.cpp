@@ -321,7 +321,7 @@ void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices
             const CorrectionSettings& settings, GradientParts& parts) {
   if (matrices.both_orders) fatal(" the correction gradient takes its matrices in one order only.");
   ClassPlan plan = correction_plan(settings);
-  plan.new_aabc_path = !settings.old_aabc_path;
+  plan.new_aabc_path = new_aabc_path(molecule, settings.old_aabc_path);
   plan.aabc_routes = settings.aabc_routes;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
                          settings.trunk_words, plan, &settings.near, parts);
@@ -337,13 +337,18 @@ CoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density,
 CoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
                        const CorrectionSettings& settings) {
   ClassPlan plan = correction_plan(settings);
-  bool f_shells = false;
-  for (const std::vector<Block>& blocks : molecule.blocks)
-    for (const Block& b : blocks) f_shells |= b.l == 3;
-  plan.new_aabc_path = !settings.old_aabc_path && !f_shells;
+  plan.new_aabc_path = new_aabc_path(molecule, settings.old_aabc_path);
   plan.aabc_routes = settings.aabc_routes;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
                      settings.trunk_words, plan, &settings.near);
+}
+
+bool new_aabc_path(const AnalyticMolecule& molecule, bool old_path) {
+  if (old_path) return false;
+  for (const std::vector<Block>& blocks : molecule.blocks)
+    for (const Block& b : blocks)
+      if (b.l == 3) return false;
+  return true;
 }
 
 bool takes_new_aabc_path(const JobState& job) {

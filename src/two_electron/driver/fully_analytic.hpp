@@ -81,6 +81,11 @@ CoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density
 /// GVB pairs and without f functions. The others, and the fully analytic mode, take the old one.
 bool takes_new_aabc_path(const JobState& job);
 
+/// The one rule of the (aa|bc) path of a correction build, in either mode: the new path unless
+/// `old_path` (the job's, !takes_new_aabc_path) or a shell of the molecule is f (the new path
+/// stops at d; the derivative mode ends the run on such a shell before any class).
+bool new_aabc_path(const AnalyticMolecule& molecule, bool old_path);
+
 /// The same for a job: `density` in the job's component order, J and K returned in it (the
 /// permutation of the d and f components is applied on the way in and undone on the way out).
 /// The primitive threshold is the job's "cucon....." entry, the symmetry that of the job when
