@@ -137,6 +137,8 @@ test::StandinJob* GridAndAnalyticShares::job_ = nullptr;
 /// analytic share must agree to `relative` of the class's size, plus the grid's own error.
 void expect_matching_shares(const std::map<Levels, Shares>& grid, const std::map<Levels, Shares>& analytic,
                             const Shares& exact, const char* mode) {
+  // A job without electrons would pass every comparison with zeros.
+  ASSERT_GT(norm(exact.coulomb), 1e-3) << mode << ": the exact Coulomb term is zero";
   const Shares& plain = grid.at({0, 0});
   const double coulomb_error = norm(minus(plain.coulomb, exact.coulomb));
   const double exchange_error = norm(minus(plain.exchange, exact.exchange));
