@@ -81,9 +81,9 @@ void screen_accuracy(benchmark::State& state, const std::string& name) {
     return change / largest;
   };
   for (auto _ : state) {
-    const ExactCoulombExchange screened =
+    const CoulombExchange screened =
         FULLY(molecule.view(), ConstMatrixView(density.data(), n, n), analytic_boys_table(), settings);
-    const ExactCoulombExchange all =
+    const CoulombExchange all =
         FULLY(molecule.view(), ConstMatrixView(density.data(), n, n), analytic_boys_table(), every);
     double energy = 0;
     for (std::size_t e = 0; e < density.size(); ++e)

@@ -122,7 +122,7 @@ struct GridJob {
     std::vector<std::vector<double>> focks, errors;
     double moved = 0;
     for (int step = 0; step < 40; ++step) {
-      const ExactCoulombExchange jk = exact_coulomb_exchange(*job, ConstMatrixView(d.data(), N, N));
+      const CoulombExchange jk = exact_coulomb_exchange(*job, ConstMatrixView(d.data(), N, N));
       std::vector<double> f(H);
       for (std::size_t x = 0; x < f.size(); ++x) f[x] += 2 * jk.coulomb[x] - jk.exchange[x];
       const std::vector<double> fds = product(product(f, d, N, N, N, false), S, N, N, N, false);
@@ -196,7 +196,7 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
   const int n = g.job->sizes.nbf;
-  const ExactCoulombExchange exact =
+  const CoulombExchange exact =
       exact_coulomb_exchange(*g.job, ConstMatrixView(g.density.data(), to_size(n), to_size(n)));
   const std::vector<double>& J = exact.coulomb;
   const std::vector<double>& K = exact.exchange;

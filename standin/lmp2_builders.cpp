@@ -86,7 +86,7 @@ Lmp2Builders exact_lmp2_builders() {
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) d[to_size(i + n * j)] = density(to_size(i), to_size(j));
     const auto [coulomb, exchange] = (*integrals)->coulomb_exchange(d);
-    return CoulombExchange{as_matrix(coulomb, n), as_matrix(exchange, n)};
+    return CoulombExchange{n, coulomb, exchange};
   };
   builders.two_electron.analytic = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
     check_size(job);

@@ -226,7 +226,7 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
       // As the package's build does: with a point group the integrals give skeletons, folded
       // over the operations (SYMFOCK(1)); their triangles already agree.
       const auto n = to_size(nbf);
-      ExactCoulombExchange exact = exact_coulomb_exchange(job, ConstMatrixView(D.data(), n, n), *symmetry);
+      CoulombExchange exact = exact_coulomb_exchange(job, ConstMatrixView(D.data(), n, n), *symmetry);
       if (job.symmetry_control.nfoldop > 1) {
         FOLDMAT(job, *symmetry, -1, exact.coulomb);
         FOLDMAT(job, *symmetry, -1, exact.exchange);

@@ -7,21 +7,28 @@ namespace torvex {
 
 CoulombExchange build_jk(JobState& job, const JkBuilder& builder, ConstMatrixView density) {
   CoulombExchange jk = builder(job, density);
-  store(job, strip::coulomb, jk.coulomb);
-  store(job, strip::exchange, jk.exchange);
+  store(job, strip::coulomb, lmp2::Matrix(jk.coulomb_view()));
+  store(job, strip::exchange, lmp2::Matrix(jk.exchange_view()));
   return jk;
 }
 
+namespace {
+
+lmp2::Matrix two_j_minus_k(const lmp2::Matrix& coulomb, lmp2::Matrix exchange) {
+  lmp2::scale(exchange, -1.0);
+  lmp2::add(exchange, coulomb, 2.0);
+  return exchange;
+}
+
+}  // namespace
+
 lmp2::Matrix two_j_minus_k(const CoulombExchange& jk) {
-  lmp2::Matrix g = jk.exchange;
-  lmp2::scale(g, -1.0);
-  lmp2::add(g, jk.coulomb, 2.0);
-  return g;
+  return two_j_minus_k(lmp2::Matrix(jk.coulomb_view()), lmp2::Matrix(jk.exchange_view()));
 }
 
 lmp2::Matrix ZTWOJMK(const JobState& job) {
   const int n = job.sizes.nbf;
-  return two_j_minus_k({stored(job, strip::coulomb, n, n), stored(job, strip::exchange, n, n)});
+  return two_j_minus_k(stored(job, strip::coulomb, n, n), stored(job, strip::exchange, n, n));
 }
 
 }  // namespace torvex

@@ -5,19 +5,14 @@
 #include "gradient/gradient_array.hpp"
 #include "lmp2/dense.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 #include "two_electron/tables/two_electron_gradient.hpp"
 
 namespace torvex {
 
-/// Coulomb and exchange matrices of a symmetric density D (nbf x nbf):
-/// J(m, n) = sum_ls (mn|ls) D(l, s), K(m, n) = sum_ls (ml|ns) D(l, s).
-struct CoulombExchange {
-  lmp2::Matrix coulomb;
-  lmp2::Matrix exchange;
-};
-
 /// The J/K build the LMP2 algebra runs on: the pseudospectral build, the analytic one, or a plain
-/// one in the tests. It may use and change the job (cut-off sets, labels 5 and 7).
+/// one in the tests. J and K (CoulombExchange) come back as its result; the package's build also
+/// writes the job words and strips that its program's step writes (cut-off set, labels 5 and 7).
 using JkBuilder = std::function<CoulombExchange(JobState& job, ConstMatrixView density)>;
 
 /// The builds of the two-electron gradient: a grid part (the pseudospectral passes) and an

@@ -201,11 +201,11 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
     partner_index_[to_size(a)][to_size(a)] = 0;
     for (int c = 0; c < n; ++c) {
       if (c == a || !any || !sets_.near[to_size(a)][to_size(c)]) continue;
-      if (sets_.levels.kcor >= 2) {
+      if (sets_.quartets().grid_near_exchange()) {
         partner_index_[to_size(a)][to_size(c)] = static_cast<int>(partners_[to_size(a)].size());
         partners_[to_size(a)].push_back(c);
       }
-      if (sets_.levels.jcor >= 5 && c < a)
+      if (sets_.quartets().grid_near_pairs_coulomb() && c < a)
         near_pair_[to_size(a)][to_size(c)] = near_pair_[to_size(c)][to_size(a)] = near_pairs++;
     }
     for (int b = 0; b < blocks(a); ++b) {
@@ -465,7 +465,7 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
                                                        int qb, int ra, int rb,
                                                        std::span<double> scratch) const {
   if (!sets_.coulomb()) return v;
-  const int jcor = sets_.levels.jcor;
+  const CorrectedQuartets quartets = sets_.quartets();
   qb = basis_block(qa, qb);
   rb = basis_block(ra, rb);
   std::array<const double*, 3> add{};
@@ -474,13 +474,13 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
     return store.data() + to_size(c * block_rows);
   };
   if (qa == ra) {
-    if (jcor < 3) {
+    if (!quartets.grid_one_atom_pairs_coulomb()) {
       add[count++] = column(sh.self_plain, qa);
       add[count++] = column(sh.self_high, qa);
     } else {
       add[count++] = sh.self_all.data();
     }
-    if (jcor >= 4) {
+    if (quartets.grid_three_centre_coulomb()) {
       add[count++] = sh.pair_high.data();
       const bool high =
           sets_.high_angular[to_size(qa)][to_size(qb)] || sets_.high_angular[to_size(ra)][to_size(rb)];
@@ -491,7 +491,7 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
       }
     }
   } else {
-    if (jcor >= 4) {
+    if (quartets.grid_three_centre_coulomb()) {
       const int size = sets_.overlap_class(qa, qb, ra, rb);
       if (size == 2) add[count++] = sh.self_all.data();
       if (size == 1) add[count++] = sh.self_plain_all.data();
@@ -508,7 +508,7 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
 }
 
 int GridJkBuild::potential_kind(int qa, int qb, int ra, int rb) const {
-  if (sets_.levels.jcor < 4) return 0;
+  if (!sets_.quartets().grid_three_centre_coulomb()) return 0;
   qb = basis_block(qa, qb);
   rb = basis_block(ra, rb);
   if (qa == ra)
@@ -573,7 +573,7 @@ void GridJkBuild::for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, i
     add(column(high ? sh.self_high : sh.self_plain, i));
     return;
   }
-  if (sets_.levels.jcor >= 4) {
+  if (sets_.quartets().grid_three_centre_coulomb()) {
     const int size = sets_.overlap_class(i, bi, j, bj);
     if (size > 0) add(column(size == 2 ? sh.pair_high : sh.pair_middle, 0));
   }

@@ -16,7 +16,7 @@
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
 #include "pseudospectral/grid_values/basis_values.hpp"
 #include "pseudospectral/grid_values/grid_block_columns.hpp"
-#include "two_electron/tables/jk_requests.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 
 // The grid part of a pseudospectral J/K build, one grid-block image at a time. With R the basis
 // values and Q the fitting columns at the points g, and A_mn(g) = <m| 1/|r - g| |n>:
@@ -127,8 +127,9 @@ struct GridCorrectionSets {
   double first_threshold = 0;   // "bc pair 1."
   double second_threshold = 0;  // "bc pair 2."
 
-  bool coulomb() const { return levels.jcor > 0; }
-  bool exchange() const { return levels.kcor > 0; }
+  CorrectedQuartets quartets() const { return CorrectedQuartets(levels); }
+  bool coulomb() const { return quartets().grid_coulomb(); }
+  bool exchange() const { return quartets().grid_exchange(); }
   /// 2 when the pair reaches the second threshold, 1 the first, else 0.
   int overlap_class(int a, int ba, int c, int bc) const;
 };

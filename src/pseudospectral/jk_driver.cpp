@@ -58,20 +58,25 @@ BuildLevels build_levels(JobState& job) {
   CutoffChoice choice = CUTLERY(job, 0);
   const int step = job.int_options[IntOption::cutoff_sequence_step];
   if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
-  if (step <= 0 && job.jk_mode.fully_analytic != 1) choice.levels.jcor = choice.levels.kcor = 1;
+  if (step <= 0 && job.jk_mode.fully_analytic != 1) {
+    choice.levels.jcor = static_cast<std::int32_t>(CoulombLevel::one_atom);
+    choice.levels.kcor = static_cast<std::int32_t>(ExchangeLevel::one_atom);
+  }
   return {.levels = choice.levels, .grid_type = choice.grid_type};
 }
 
 BuildLevels usable_build_levels(JobState& job) {
   const BuildLevels chosen = build_levels(job);
-  if (chosen.levels.jcor == 2) fatal(" jcor=2 disabled, sorry ");
+  if (CorrectedQuartets(chosen.levels).coulomb_level() == CoulombLevel::one_atom_pairs_analytic_only)
+    fatal(" jcor=2 disabled, sorry ");
   return chosen;
 }
 
 GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels) {
   GridCorrectionSets sets;
   sets.levels = levels;
-  if (levels.jcor <= 0 && levels.kcor <= 0) return sets;
+  const CorrectedQuartets quartets(levels);
+  if (!quartets.grid_coulomb() && !quartets.grid_exchange()) return sets;
   const int n = job.sizes.natoms;
   const NearPairFlags near = SPREAD(job);
   const BuildBlocks blocks(job);
@@ -138,30 +143,6 @@ std::vector<double> scaled_copy(ConstMatrixView m, double factor = 1.0) {
   return copy;
 }
 
-/// The images of one block under the grid operations (SYMXYZ: points turned, weights over the
-/// image count, group atoms mapped), each added to the build.
-void add_images(const JobState& job, const ScfSymmetry& scf, GridImages& symmetry,
-                const GridBlockRecord& block, int images, GridJkBuild& build,
-                std::span<const GridJkSlot> slots) {
-  constexpr std::size_t ld = grid_block_capacity;
-  std::array<double, 4 * ld> points{};
-  const auto n = to_size(block.npts);
-  std::copy_n(block.x.begin(), n, points.begin());
-  std::copy_n(block.y.begin(), n, points.begin() + ld);
-  std::copy_n(block.z.begin(), n, points.begin() + 2 * ld);
-  std::copy_n(block.w.begin(), n, points.begin() + 3 * ld);
-  for (int s = 1; s <= images; ++s) {
-    GridBlockRecord image = block;
-    symmetry.SYMXYZ(job, scf, s, block.npts, MatrixView(points.data(), n, 4, ld),
-                    std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
-    std::copy_n(points.begin(), n, image.x.begin());
-    std::copy_n(points.begin() + ld, n, image.y.begin());
-    std::copy_n(points.begin() + 2 * ld, n, image.z.begin());
-    std::copy_n(points.begin() + 3 * ld, n, image.w.begin());
-    build.add_block(image, slots);
-  }
-}
-
 }  // namespace
 
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
@@ -201,10 +182,8 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   GridImages symmetry;
   for (int b = 1; b <= job.grid_catalog.grid_block_count(to_size(g)); ++b) {
     const GridBlockRecord block = read_grid_block(grid_unit, centres);
-    if (images == 1)
-      build.add_block(block, slots);
-    else
-      add_images(job, scf, symmetry, block, images, build, slots);
+    for_each_image(job, scf, symmetry, images, block,
+                   [&](const GridBlockRecord& image) { build.add_block(image, slots); });
   }
 }
 
@@ -247,7 +226,7 @@ void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d, Matr
 void add_corrections(const JobState& job, const JkLevels& levels, ConstMatrixView d,
                      NearFieldCorrections* corrections, std::vector<double>& j, std::vector<double>& k) {
   const auto n = to_size(job.sizes.nbf);
-  ExactCoulombExchange exact;
+  CoulombExchange exact;
   if (corrections != nullptr) {
     exact.coulomb.assign(n * n, 0.0);
     exact.exchange.assign(n * n, 0.0);
@@ -268,19 +247,16 @@ void add_corrections(const JobState& job, const JkLevels& levels, ConstMatrixVie
     }
 }
 
-/// J and K printed at the J/K print level. ZPRINTJK reads them from the SCF's label base; this
-/// build's strips count from the default one.
+/// J and K printed at the J/K print level, from this build's strips (counted from the default
+/// label base, whatever the SCF's is).
 void print_jk(JobState& job) {
   if (job.print_levels[PrintLevel::jk_matrices] < 2) return;
-  const int scf_base = job.fock_counts.jk_label_base;
-  job.fock_counts.jk_label_base = strip::coulomb - 1;
-  ZPRINTJK(job);
-  job.fock_counts.jk_label_base = scf_base;
+  ZPRINTJK(job, strip::coulomb - 1);
 }
 
 }  // namespace
 
-void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
+CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
   job.sizes.density_count = 1;
   job.sizes.derivative_flag = 0;
   job.jk_print_settings.exchange_layout = 1;
@@ -291,7 +267,7 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
           job.flags.jk_result_label_base);
   const ScfSymmetry scf = SYMSCF(job);
   const BuildLevels chosen = usable_build_levels(job);
-  const bool analytic = chosen.levels.jcor != 0 || chosen.levels.kcor != 0;
+  const bool analytic = CorrectedQuartets(chosen.levels).any();
   if (job.jk_mode.fully_analytic != 1) grid_q_source(job, chosen.grid_type);  // a missing Q stops here
 
   const int n = job.sizes.nbf;
@@ -315,6 +291,11 @@ void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corre
   }
   SYMFOCK(job, scf, 1);
   print_jk(job);
+  // The symmetry fold works on the strips: J and K are read back from them.
+  CoulombExchange jk = CoulombExchange::zero(n);
+  RDSTRIP(job, rows, columns, strip::coulomb, 0, jk.coulomb);
+  RDSTRIP(job, rows, columns, strip::exchange, 0, jk.exchange);
+  return jk;
 }
 
 GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
@@ -325,14 +306,12 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
   const BuildLevels chosen = usable_build_levels(job);
   const JkLevels& levels = chosen.levels;
-  const bool corrected = levels.jcor != 0 || levels.kcor != 0;
+  const bool corrected = CorrectedQuartets(levels).any();
   job.sizes.density_count = 1;
   job.jk_print_settings.jksep = 1;
 
   const auto n = to_size(job.sizes.nbf);
   GridGradientTerms terms;
-  const int saved_flag = job.sizes.derivative_flag;
-  job.sizes.derivative_flag = 1;
   // The weights 4A and -2A against the density B, and 4B and -2B against A. Both passes need the
   // same basis values and potential integrals at the points, so they run as the two densities of
   // one build where the block memory has keys for both; else one after the other.
@@ -363,7 +342,6 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
       JKMAKE(job, chosen.grid_type, std::span<const GridJkSlot>(&slot, 1), levels);
     }
   }
-  job.sizes.derivative_flag = saved_flag;
   if (corrected && corrections != nullptr) {
     corrections->add(job, levels, a, b, terms);
   } else if (corrected) {

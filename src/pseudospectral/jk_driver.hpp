@@ -4,6 +4,7 @@
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/grid_jk.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 
 namespace torvex {
@@ -49,13 +50,14 @@ GridScreening grid_screening(const JobState& job);
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels = {},
             AtomRowFile* rows = nullptr);
 
-/// JKMAKE0: J and K of the symmetric nbf x nbf density D into strips 1001 and 1002 (no factor
-/// 2, no occupation): J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn, the grid part by JKMAKE
-/// and, for correction levels above 0, the exact part over the corrected quartets by
-/// `corrections` (the analytic driver's when none is given). D is kept under strips 5 and 7. With
-/// nham nbf at least jk_density_switches.disk_mode_limit the grid part collects in the per-atom
-/// rows of unit 80: the density rows in records 1 .. natom, then J and K (AtomRowFile).
-void JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
+/// JKMAKE0: J and K of the symmetric nbf x nbf density D, returned and left in strips 1001 and
+/// 1002 (no factor 2, no occupation): J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn, the grid part by
+/// JKMAKE and, for correction levels above 0, the exact part over the corrected quartets by `corrections`
+/// (the analytic driver's when none is given). D is kept under strips 5 and 7. With nham nbf at least
+/// jk_density_switches.disk_mode_limit the grid part collects in the per-atom rows of unit 80: the density
+/// rows in records 1 .. natom, then J and K (AtomRowFile). It sets the job's Hamiltonian count to 1, its
+/// derivative flag to 0 and both J/K print switches to 1 first.
+CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
 
 /// The two-electron gradient at fixed densities A and B (nbf x nbf, symmetric): coulomb = d/dR sum
 /// A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd). The grid part comes from JKMAKE in

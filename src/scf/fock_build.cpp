@@ -11,6 +11,7 @@
 #include "storage/nxn_file.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 
 namespace torvex {
 namespace {
@@ -23,7 +24,9 @@ bool incremental(const ScfRun& run) {
 }
 /// The correction levels at which a multi-step job keeps its second J/K history.
 bool second_history_levels(const ScfRun& run) {
-  return run.jk_levels.kcor == 2 && run.jk_levels.jcor == 5;
+  const CorrectedQuartets quartets(run.jk_levels);
+  return quartets.exchange_level() == ExchangeLevel::near_atoms &&
+         quartets.coulomb_level() == CoulombLevel::near_pairs;
 }
 int second_history_record(const JobState& job, int i) {
   return 4000 + 2 * hamiltonians(job) + i;

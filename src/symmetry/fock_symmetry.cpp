@@ -101,19 +101,19 @@ void SYMMET(JobState& job, int label, std::span<double> a) {
   WRSTRIP(job, rows, columns, label, 0, a);
 }
 
-void ZPRINTJK(JobState& job) {
+void ZPRINTJK(JobState& job, int label_base) {
   std::vector<double> w(to_size(job.sizes.nbf * job.sizes.nbf));
-  PRINTJK(job, w);
+  PRINTJK(job, w, label_base);
 }
 
-void PRINTJK(JobState& job, std::span<double> w) {
+void PRINTJK(JobState& job, std::span<double> w, int label_base) {
   if (job.jk_print_settings.jksep != 1) {
     out().list(" J and K matrices printed below are actually");
     out().list(" J-X and K-2*X.  For proper J and K output,");
     out().list(" rerun program with jksep=1 ");
   }
   const int nbf = job.sizes.nbf;
-  const int base = job.fock_counts.jk_label_base;
+  const int base = label_base;
   for (int i = 1; i <= hamiltonians(job); ++i) {
     out().list(" Hamiltonian number ", i);
     OUTDCN(job, "J in AO   ", 1, base + 2 * i - 1, MatrixView(w.data(), to_size(nbf), to_size(nbf)));

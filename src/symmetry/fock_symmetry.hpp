@@ -15,8 +15,10 @@ namespace torvex {
 void SYMFOCK(JobState& job, const ScfSymmetry& scf, int mode);
 /// a(r, c) = a(c, r) = the mean of the two triangles within a superblock, their sum across two.
 void SYMMET(JobState& job, int label, std::span<double> a);
-void ZPRINTJK(JobState& job);
-void PRINTJK(JobState& job, std::span<double> w);
+/// J and K of every Hamiltonian, from the strips counted from `label_base` (the SCF's is
+/// fock_counts.jk_label_base), under the heading of each Hamiltonian.
+void ZPRINTJK(JobState& job, int label_base);
+void PRINTJK(JobState& job, std::span<double> w, int label_base);
 /// The stored J and K (and with CANPROJORKB the Fock updates) become P^T F P with P = a^T a S, a the
 /// stored X^T with the rows of small-eigenvalue orbitals zeroed; nothing changes when none is small.
 void CANPROJ(JobState& job);

@@ -206,7 +206,7 @@ TEST_F(DensityJob, EnergyWeightedDensityStartsFromTheStoredOne) {
   EXPECT_LT(testing::largest_difference(twice, once), 1e-14);
   // The last build was that of the symmetrised Z-vector density.
   const CoulombExchange jk = (*integrals_)(ZWDEN1FRZG(*job_));
-  EXPECT_LT(testing::largest_difference(label(1002, n_), jk.exchange), 1e-14);
+  EXPECT_LT(testing::largest_difference(label(1002, n_), lmp2::Matrix(jk.exchange_view())), 1e-14);
 }
 
 TEST_F(DensityJob, RowsOfOneAtomAndTheSmallUtilities) {

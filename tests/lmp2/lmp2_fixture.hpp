@@ -31,12 +31,14 @@ class FactorisedIntegrals {
 
   CoulombExchange operator()(ConstMatrixView d) const {
     ++builds;
-    CoulombExchange jk{lmp2::Matrix(n_, n_), lmp2::Matrix(n_, n_)};
+    lmp2::Matrix coulomb(n_, n_), exchange(n_, n_);
     for (const lmp2::Matrix& b : factors_) {
-      lmp2::add(jk.coulomb, b, lmp2::dot(b, d));
-      lmp2::add(jk.exchange, lmp2::product(lmp2::product(b, d), b));
+      lmp2::add(coulomb, b, lmp2::dot(b, d));
+      lmp2::add(exchange, lmp2::product(lmp2::product(b, d), b));
     }
-    return jk;
+    const auto words = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
+    return CoulombExchange{
+        n_, {coulomb.data(), coulomb.data() + words}, {exchange.data(), exchange.data() + words}};
   }
   JkBuilder builder() const {
     return [this](JobState&, ConstMatrixView d) { return (*this)(d); };

@@ -181,10 +181,11 @@ namespace {
 // (eps_i - eps_(o+a)).
 JkBuilder scaled_density(double lambda) {
   return [lambda](JobState&, ConstMatrixView d) {
-    CoulombExchange jk{lmp2::Matrix(d), lmp2::Matrix(d)};
-    lmp2::scale(jk.coulomb, lambda);
-    lmp2::scale(jk.exchange, lambda);
-    return jk;
+    const auto n = d.rows();
+    std::vector<double> scaled(n * n);
+    for (std::size_t c = 0; c < n; ++c)
+      for (std::size_t r = 0; r < n; ++r) scaled[r + n * c] = lambda * d(r, c);
+    return CoulombExchange{static_cast<int>(n), scaled, scaled};
   };
 }
 

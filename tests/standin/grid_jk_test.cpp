@@ -255,7 +255,7 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
       const int n = job.sizes.nbf;
       const std::vector<double> d = random_density(n, 7);
       const auto [j, k] = grid_coulomb_exchange(job, d);
-      const ExactCoulombExchange exact =
+      const CoulombExchange exact =
           exact_coulomb_exchange(job, ConstMatrixView(d.data(), to_size(n), to_size(n)));
       double scale = 0;
       for (double v : exact.coulomb) scale = std::max(scale, std::abs(v));

@@ -9,17 +9,9 @@ namespace torvex {
 
 namespace {
 
-lmp2::Matrix read_square(const JobState& job, int label) {
-  const int n = job.sizes.nbf;
-  lmp2::Matrix m(n, n);
-  RDSTRIP(job, n, n, label, 0, m.span());
-  return m;
-}
-
-/// JKMAKE0(D), which leaves J and K under labels 1001 and 1002.
+/// JKMAKE0(D): J and K, which it also leaves under labels 1001 and 1002.
 CoulombExchange jkmake0(JobState& job, ConstMatrixView density) {
-  JKMAKE0(job, density);
-  return CoulombExchange{read_square(job, strip::coulomb), read_square(job, strip::exchange)};
+  return JKMAKE0(job, density);
 }
 
 /// The grid passes leave out the corrected quartets; their exact derivative is the analytic part

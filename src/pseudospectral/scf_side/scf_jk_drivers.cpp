@@ -72,7 +72,8 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
         current_class_(current_class),
         blocks_(job),
         pointers_(HAMPOINT(blocks_, 1, false)),
-        setup_(setup_for(job, static_cast<int>(slots.size()), corrections.levels.jcor > 1 ? 2 : 1,
+        setup_(setup_for(job, static_cast<int>(slots.size()),
+                         corrections.quartets().grid_one_atom_pair_potentials() ? 2 : 1,
                          corrections.levels.iupdat)),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         potential_(setup_.moments.classes(), static_cast<int>(atoms.size()), static_cast<int>(slots.size())) {
@@ -303,7 +304,8 @@ class ScfGridBuild {
 
   /// Every accepted symmetry image of the block into the slots, by the driver's pair loop.
   void add(const GridBlockRecord& block) {
-    for_each_image(block, [this](const GridBlockRecord& image) { add_image(image); });
+    for_each_image(job_, scf_, images_table_, images_, block,
+                   [this](const GridBlockRecord& image) { add_image(image); });
   }
 
   /// The pair loop of the images: the live loop, or one of the atom-by-atom loops; `orbitals`
@@ -365,27 +367,6 @@ class ScfGridBuild {
       classed.block_class = block_levels_[a];
     }
     return classed_atoms_;
-  }
-
-  template <class Image>
-  void for_each_image(const GridBlockRecord& block, Image image_step) {
-    if (images_ == 1) {
-      image_step(block);
-      return;
-    }
-    constexpr std::size_t ld = grid_block_capacity;
-    std::array<double, 4 * ld> points{};
-    const auto n = to_size(block.npts);
-    const std::array<const std::array<double, ld>*, 4> from = {&block.x, &block.y, &block.z, &block.w};
-    for (std::size_t c = 0; c < 4; ++c) std::copy_n(from[c]->begin(), n, points.begin() + c * ld);
-    for (int s = 1; s <= images_; ++s) {
-      GridBlockRecord image = block;
-      images_table_.SYMXYZ(job_, scf_, s, block.npts, MatrixView(points.data(), n, 4, ld),
-                           std::span<std::int32_t>(image.atom.data(), to_size(image.ngroup)));
-      const std::array<std::array<double, ld>*, 4> to = {&image.x, &image.y, &image.z, &image.w};
-      for (std::size_t c = 0; c < 4; ++c) std::copy_n(points.begin() + c * ld, n, to[c]->begin());
-      image_step(image);
-    }
   }
 
   JobState& job_;
@@ -519,17 +500,17 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
                   PairLoop::second_by_atom, orbitals);
 }
 
-std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
-                                                     std::span<const ConstMatrixView> densities, bool coulomb,
-                                                     bool exchange, bool superblocks) {
+std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
+                                                  bool coulomb, bool exchange, bool superblocks) {
   const auto n = to_size(job.sizes.nbf);
   // The drivers give the grid part without the quartets that the correction levels take over;
   // the analytic integrals add those exactly once the grid part is complete.
   const BuildLevels chosen = usable_build_levels(job);
   const JkLevels& levels = chosen.levels;
-  std::vector<ScfCoulombExchange> result(densities.size());
+  std::vector<CoulombExchange> result(densities.size());
   std::vector<GridJkSlot> slots;
   for (std::size_t s = 0; s < densities.size(); ++s) {
+    result[s].nbf = job.sizes.nbf;
     if (coulomb) result[s].coulomb.assign(n * n, 0.0);
     if (exchange) result[s].exchange.assign(n * n, 0.0);
     slots.push_back({.density = densities[s],
@@ -549,11 +530,11 @@ std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
   std::vector<int> sets(n);
   for (std::size_t f = 0; f < n; ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
   for (std::size_t s = 0; s < result.size(); ++s) {
-    ScfCoulombExchange& r = result[s];
+    CoulombExchange& r = result[s];
     if (coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
     if (exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
-    if (levels.jcor == 0 && levels.kcor == 0) continue;
-    const ExactCoulombExchange exact = analytic_corrections(job, levels, densities[s]);
+    if (!CorrectedQuartets(levels).any()) continue;
+    const CoulombExchange exact = analytic_corrections(job, levels, densities[s]);
     for (std::size_t e = 0; e < n * n; ++e) {
       if (coulomb) r.coulomb[e] += exact.coulomb[e];
       if (exchange) r.exchange[e] += exact.exchange[e];

@@ -7,6 +7,7 @@
 #include "pseudospectral/grid_jk.hpp"
 #include "pseudospectral/scf_side/orbital_values.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 
 namespace torvex {
 
@@ -54,11 +55,7 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
 /// stays empty. At levels above (0, 0) the grid part leaves out the quartets the
 /// corrections take over (with the far field, their far share too) and the analytic integrals
 /// add them exactly.
-struct ScfCoulombExchange {
-  std::vector<double> coulomb, exchange;
-};
-std::vector<ScfCoulombExchange> scf_coulomb_exchange(JobState& job,
-                                                     std::span<const ConstMatrixView> densities, bool coulomb,
-                                                     bool exchange, bool superblocks = false);
+std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
+                                                  bool coulomb, bool exchange, bool superblocks = false);
 
 }  // namespace torvex

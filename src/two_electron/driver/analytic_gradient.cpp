@@ -1,6 +1,7 @@
 #include "two_electron/driver/analytic_gradient.hpp"
 
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 
 namespace torvex {
 
@@ -27,7 +28,7 @@ TwoElectronGradient exact_two_electron_gradient(const JobState& job, ConstMatrix
 TwoElectronGradient analytic_correction_gradient(const JobState& job, const JkLevels& levels,
                                                  ConstMatrixView a, ConstMatrixView b) {
   GradientParts parts;
-  if (levels.jcor == 0 && levels.kcor == 0) return {};
+  if (!CorrectedQuartets(levels).any()) return {};
   correction_gradient_parts(job, levels, {a, b, b}, parts);
   correction_gradient_parts(job, levels, {b, a, a}, parts);
   return combined_gradient(parts);

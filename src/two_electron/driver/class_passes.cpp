@@ -41,6 +41,34 @@ std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLi
                     layout.atom_function_offset.first(natoms)});
 }
 
+ClassPlan correction_class_plan(const JkLevels& levels) {
+  const CorrectedQuartets quartets(levels);
+  ClassPlan plan;
+  plan.levels = levels;
+  plan.one_centre = quartets.one_atom_class();
+  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
+  // corrected at exchange level 2, whatever the Coulomb level (its Coulomb part stays off below 2).
+  plan.one_centre_pairs = quartets.one_atom_pairs_class();
+  plan.three_centre = quartets.three_centre_class();
+  plan.same_pairs = quartets.same_pairs_class();
+  plan.four_centre = false;
+  plan.strip_passes = quartets.beyond_one_atom();
+  return plan;
+}
+
+ClassPlan fully_analytic_class_plan(const JkLevels& levels) {
+  ClassPlan plan;
+  plan.levels = levels;
+  plan.fully_analytic = true;
+  plan.one_centre = true;
+  plan.strip_passes = CorrectedQuartets(levels).beyond_one_atom();
+  plan.one_centre_pairs = true;
+  plan.three_centre = true;
+  plan.same_pairs = false;
+  plan.four_centre = true;
+  return plan;
+}
+
 ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive_threshold,
                               bool derivative_mode) {
   ClassPairData data{pair_basis(molecule.blocks, molecule.kinds, molecule.overlap_constant), {}, {}};
@@ -147,18 +175,7 @@ namespace {
 /// The energy builders of a strip's classes, their integrals consumed into the target.
 class EnergyClasses final : public StripClasses {
  public:
-  EnergyClasses(std::size_t natoms, const ClassPairData& pairs, const BoysTable& boys,
-                std::size_t trunk_words, const ClassPlan& plan, std::vector<double>& trunk, TrunkArena& arena,
-                ClassPassTarget& target)
-      : natoms_(natoms),
-        pairs_(pairs),
-        boys_(boys),
-        trunk_words_(trunk_words),
-        plan_(plan),
-        trunk_(trunk),
-        arena_(arena),
-        target_(target),
-        tcut_(classical_radii(plan.far_form)) {}
+  EnergyClasses(const ClassWalkShare& walk, ClassPassTarget& target) : walk_(walk), target_(target) {}
 
   void begin_strip(int first_atom, int last_atom) override { target_.begin_strip(first_atom, last_atom); }
   void end_strip() override { target_.end_strip(); }
@@ -170,7 +187,7 @@ class EnergyClasses final : public StripClasses {
         [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
           MKAABB(data, batch, area, aabb);
         },
-        GTAABB, arena_);
+        GTAABB, walk_.arena);
   }
 
   void three_centre(const AabcClassInput& strip, bool new_path) override {
@@ -179,16 +196,16 @@ class EnergyClasses final : public StripClasses {
       return;
     }
     AabcClassInput input = strip;
-    input.far_form = plan_.far_form;
+    input.far_form = walk_.plan.far_form;
     const AabcConsumer aabc = [this](const IntegralBatch& batch, std::span<double> integrals, int code) {
       AABCFOK2(batch, integrals, code, target_.context());
     };
     AABC(
         input,
         [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-          MKAABC(group, items, bra, boys_, free, aabc);
+          MKAABC(group, items, bra, walk_.boys, free, aabc);
         },
-        trunk_);
+        walk_.trunk);
   }
 
   void exchange_pairs(const ExchangeClassInput& strip, bool four_centre) override {
@@ -196,35 +213,26 @@ class EnergyClasses final : public StripClasses {
     const SpHanding handing =
         counts_batches(JkConsumer::abab, target_.context()) ? SpHanding::by_parts : SpHanding::whole;
     const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
-      MKABAB(batch, boys_, arena_, abab, handing);
+      MKABAB(batch, walk_.boys, walk_.arena, abab, handing);
     };
-    exchange_class(strip, four_centre, GTABAB, builder, arena_);
+    exchange_class(strip, four_centre, GTABAB, builder, walk_.arena);
   }
 
  private:
   void new_three_centre(const AabcClassInput& strip) {
     JkBuildContext& context = target_.context();
-    if (rho_.empty()) rho_ = aa_densities(context, pairs_.lists, pairs_.basis, natoms_);
-    const AabcnSettings settings = new_path_settings(context, rho_, boys_, tcut_, plan_, trunk_words_);
+    const AabcnSettings settings = walk_.new_path(context);
     const CoulombConsumer consumer{
         [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, true); },
         [&context](const CoulombBatch& b, int part) { scatter_coulomb(context, b, part, false); },
         [&context](const IntegralBatch& b, std::span<double> v, int code) {
           AABCKFOK2(b, v, code, context);
         }};
-    AABCN(strip, settings, arena_, consumer);
+    AABCN(strip, settings, walk_.arena, consumer);
   }
 
-  std::size_t natoms_;
-  const ClassPairData& pairs_;
-  const BoysTable& boys_;
-  std::size_t trunk_words_;
-  const ClassPlan& plan_;
-  std::vector<double>& trunk_;
-  TrunkArena& arena_;
+  ClassWalkShare walk_;
   ClassPassTarget& target_;
-  BoysCutoffs tcut_;
-  std::vector<double> rho_;  // the new path's one-centre densities, made at its first strip
 };
 
 }  // namespace
@@ -257,6 +265,24 @@ BoysCutoffs classical_radii(const AabcFarForm& far_form) {
   return BoysCutoffs(radii);
 }
 
+ClassWalkShare::ClassWalkShare(std::size_t natoms, const ClassPairData& pair_data,
+                               const BoysTable& boys_table, std::size_t trunk_words,
+                               const ClassPlan& class_plan, std::vector<double>& trunk_area,
+                               TrunkArena& trunk_arena)
+    : pairs(pair_data),
+      boys(boys_table),
+      plan(class_plan),
+      trunk(trunk_area),
+      arena(trunk_arena),
+      natoms_(natoms),
+      trunk_words_(trunk_words),
+      tcut_(classical_radii(class_plan.far_form)) {}
+
+AabcnSettings ClassWalkShare::new_path(const JkBuildContext& context) {
+  if (rho_.empty()) rho_ = aa_densities(context, pairs.lists, pairs.basis, natoms_);
+  return new_path_settings(context, rho_, boys, tcut_, plan, trunk_words_);
+}
+
 void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
                       const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
                       ClassPassTarget& target) {
@@ -275,7 +301,7 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
   target.one_centre_done();
   if (natoms == 1 || !plan.strip_passes) return;
 
-  EnergyClasses classes(static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena,
+  EnergyClasses classes({static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena},
                         target);
   walk_strips(plan, {molecule, pairs, boys, symmetry, target.near(), trunk_words, AteiMode::energy}, classes);
 }

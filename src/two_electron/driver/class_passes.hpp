@@ -18,6 +18,7 @@
 #include "two_electron/new_aabc/aabcn_class.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/tables/boys_cutoffs.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 #include "two_electron/three_centre/aabc_class.hpp"
 
@@ -87,6 +88,15 @@ struct ClassPlan {
   const QuartetScreen* screen = nullptr;  // the four-centre class's quartet bound; none: every quartet
 };
 
+/// The plan of the correction mode: the classes of the quartets that the levels correct
+/// (CorrectedQuartets), the strip passes when a class beyond one atom runs, never (ab|cd). The
+/// plan of either mode of the energy and derivative drivers.
+ClassPlan correction_class_plan(const JkLevels& levels);
+
+/// The plan of the fully analytic mode: every class, (ab|ab) within (ab|cd), the strip passes at
+/// levels beyond one atom.
+ClassPlan fully_analytic_class_plan(const JkLevels& levels);
+
 /// The pair data of one build: the pair basis by atom kind, its atom pairs and the primitive pairs
 /// kept above the threshold (with the equivalent atom pairs sharing theirs).
 struct ClassPairData {
@@ -102,6 +112,31 @@ ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive
 /// own integrals: the one-centre quartets (aa'|aa') and the units of every atom pair.
 void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
                          std::size_t trunk_words, QuartetScreen& screen);
+
+/// What the builders of one walk's classes share, in either mode: the pair data, the Boys table,
+/// the plan, the trunk and its arena, and for the new (aa|bc) path the classical radii of the far
+/// form and the one-centre densities, made at the path's first strip.
+class ClassWalkShare {
+ public:
+  ClassWalkShare(std::size_t natoms, const ClassPairData& pair_data, const BoysTable& boys_table,
+                 std::size_t trunk_words, const ClassPlan& class_plan, std::vector<double>& trunk_area,
+                 TrunkArena& trunk_arena);
+
+  /// The new (aa|bc) path's settings over the densities of `context` (energy mode).
+  AabcnSettings new_path(const JkBuildContext& context);
+
+  const ClassPairData& pairs;
+  const BoysTable& boys;
+  const ClassPlan& plan;
+  std::vector<double>& trunk;
+  TrunkArena& arena;
+
+ private:
+  std::size_t natoms_;
+  std::size_t trunk_words_;
+  BoysCutoffs tcut_;
+  std::vector<double> rho_;
+};
 
 /// One mode's builders of the classes of a strip. The strip walk decides which of them run, and
 /// hands each its input with the strip's atoms set.

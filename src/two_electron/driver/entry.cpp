@@ -315,10 +315,13 @@ struct CallClasses {
   ClassPlan plan;
   std::vector<int> strip_last_atoms;
 
-  CallClasses(const JobState& job, const AnalyticCall& call, ClassTimes& times)
+  /// The classes of `levels_plan` with the call's symmetry, the job's ket-pair screening and the
+  /// clocks of `times`.
+  CallClasses(const JobState& job, const AnalyticCall& call, ClassTimes& times, ClassPlan levels_plan)
       : molecule(job),
         symmetry(call.symmetry != nullptr ? job_pair_symmetry(job, *call.symmetry) : JobPairSymmetry{}),
-        screening_file(job) {
+        screening_file(job),
+        plan(std::move(levels_plan)) {
     plan.times = &times;
     plan.screening.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
     plan.screening.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
@@ -337,14 +340,7 @@ void fully_analytic_mode(JobState& job, const AnalyticCall& call, int iflag,
   LabelBuild build(job, call, iflag, permutation);
   build.load_whole();
   ClassTimes times;
-  CallClasses classes(job, call, times);
-  ClassPlan& plan = classes.plan;
-  plan.levels = call.levels;
-  plan.fully_analytic = true;
-  plan.one_centre = true;
-  plan.strip_passes = call.levels.jcor > 1 || call.levels.kcor > 1;
-  plan.same_pairs = false;
-  plan.four_centre = true;
+  CallClasses classes(job, call, times, fully_analytic_class_plan(call.levels));
   classes.run(job, build);
   print_class_times(times, true);
   build.store_whole_results();
@@ -355,24 +351,17 @@ void correction_mode(JobState& job, const AnalyticCall& call, int iflag,
   LabelBuild build(job, call, iflag, permutation);
   build.LOADUP();
   if (job.zero_integrals_mode == 1) return;
-  const JkLevels& l = call.levels;
-  const bool passes = job.sizes.natoms != 1 && (l.jcor > 1 || l.kcor > 1);
   ClassTimes times;
-  CallClasses classes(job, call, times);
+  CallClasses classes(job, call, times, correction_class_plan(call.levels));
   ClassPlan& plan = classes.plan;
-  plan.levels = l;
-  plan.one_centre = l.jcor != 0 || l.kcor != 0;
+  // One atom has no class beyond itself.
+  const bool passes = job.sizes.natoms != 1 && plan.strip_passes;
   plan.strip_passes = passes;
-  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
-  // corrected whenever kcor >= 2, whatever jcor is (its Coulomb part stays off below jcor 2).
-  plan.one_centre_pairs = l.jcor >= 2 || l.kcor >= 2;
-  plan.three_centre = l.jcor >= 4 || l.kcor >= 2;
-  plan.same_pairs = l.jcor >= 5 || l.kcor >= 2;
-  plan.four_centre = false;
   if (job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
     plan.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);
   plan.strip_last_atoms = build.strips().last_atom;
-  plan.new_aabc_path = takes_new_aabc_path(job) && job.sizes.derivative_flag == 0;
+  // ZGHGPINT takes the derivative mode apart: this is the energy mode.
+  plan.new_aabc_path = new_aabc_path(classes.molecule.view(), !takes_new_aabc_path(job));
   classes.run(job, build);
   if (!passes && iflag != 1) build.write_zero_strips();
   print_class_times(times, false);
@@ -505,8 +494,8 @@ void JKATAN(JobState& job, MatrixView a, JkKind kind, JkLevels& levels) {
   constexpr int result_label = 10;
   JkRequestList list;
   list.add({jkty_density_matrix, kind, result_label, 0, 0});
-  levels.jcor = 1;
-  levels.kcor = 1;
+  levels.jcor = static_cast<std::int32_t>(CoulombLevel::one_atom);
+  levels.kcor = static_cast<std::int32_t>(ExchangeLevel::one_atom);
   const int nbf = job.sizes.nbf;
   std::vector<double> d(to_index(nbf) * to_index(nbf));
   for (int j = 0; j < nbf; ++j)

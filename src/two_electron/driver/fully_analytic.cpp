@@ -12,6 +12,7 @@
 #include "two_electron/classes/gradient_bindings.hpp"
 #include "two_electron/driver/class_passes.hpp"
 #include "two_electron/driver/job_molecule.hpp"
+#include "two_electron/gradient/derivative_assembly.hpp"
 #include "two_electron/jk/jk_consumers.hpp"
 #include "two_electron/new_aabc/aabcn_class.hpp"
 #include "two_electron/pairs/one_centre_density.hpp"
@@ -188,10 +189,9 @@ class WholeMatrixBuild final : public ClassPassTarget {
 
 namespace {
 
-ExactCoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixView density,
-                                 const BoysTable& boys, double primitive_threshold,
-                                 const AtomPairSymmetry& symmetry, std::size_t trunk_words,
-                                 const ClassPlan& plan, const NearPairFlags* near) {
+CoulombExchange run_classes(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                            double primitive_threshold, const AtomPairSymmetry& symmetry,
+                            std::size_t trunk_words, const ClassPlan& plan, const NearPairFlags* near) {
   WholeMatrixBuild build(molecule, density, plan.levels, plan.fully_analytic, near);
   run_class_passes(molecule, boys, primitive_threshold, symmetry, trunk_words, plan, build);
   return {build.nbf(), build.finished(0), build.finished(1)};
@@ -211,20 +211,8 @@ const ComponentNorms& integral_norms() {
 /// with the densities into the gradient parts.
 class DerivativeClasses final : public StripClasses {
  public:
-  DerivativeClasses(int natoms, const ClassPairData& pairs, const BoysTable& boys, std::size_t trunk_words,
-                    const ClassPlan& plan, std::vector<double>& trunk, TrunkArena& arena,
-                    WholeMatrixBuild& build, GradientParts& parts)
-      : natoms_(natoms),
-        pairs_(pairs),
-        boys_(boys),
-        trunk_words_(trunk_words),
-        plan_(plan),
-        trunk_(trunk),
-        arena_(arena),
-        build_(build),
-        parts_(parts),
-        context_(build.context()),
-        tcut_(classical_radii(plan.far_form)) {}
+  DerivativeClasses(const ClassWalkShare& walk, WholeMatrixBuild& build, GradientParts& parts)
+      : walk_(walk), build_(build), parts_(parts), context_(build.context()) {}
 
   void begin_strip(int first_atom, int last_atom) override { build_.begin_strip(first_atom, last_atom); }
 
@@ -235,7 +223,7 @@ class DerivativeClasses final : public StripClasses {
         [&](const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& area) {
           MKDAABB(data, batch, area, one_atom_, aabb);
         },
-        GTDAABB, arena_);
+        GTDAABB, walk_.arena);
   }
 
   void three_centre(const AabcClassInput& strip, bool new_path) override {
@@ -247,24 +235,22 @@ class DerivativeClasses final : public StripClasses {
     AABC(
         strip,
         [&](const AabcGroup& group, const AabcItems& items, const AabcBra& bra, std::span<double> free) {
-          MKDAABC(group, items, bra, boys_, integral_norms(), free, aabc);
+          MKDAABC(group, items, bra, walk_.boys, integral_norms(), free, aabc);
         },
-        trunk_);
+        walk_.trunk);
   }
 
   void exchange_pairs(const ExchangeClassInput& strip, bool four_centre) override {
     const CentreDerivativeConsumer abab = abab_gradient(context_, parts_);
     const ExchangeBuilder builder = [&](const ExchangeBatch& batch) {
-      MKDABAB(batch, boys_, arena_, two_atoms_, abab);
+      MKDABAB(batch, walk_.boys, walk_.arena, two_atoms_, abab);
     };
-    exchange_class(strip, four_centre, GTDABAB, builder, arena_);
+    exchange_class(strip, four_centre, GTDABAB, builder, walk_.arena);
   }
 
  private:
   void new_three_centre(const AabcClassInput& strip) {
-    if (rho_.empty())
-      rho_ = aa_densities(context_, pairs_.lists, pairs_.basis, static_cast<std::size_t>(natoms_));
-    AabcnSettings settings = new_path_settings(context_, rho_, boys_, tcut_, plan_, trunk_words_);
+    AabcnSettings settings = walk_.new_path(context_);
     settings.derivative = true;
     settings.norms = integral_norms();
     const CoulombConsumer consumer{
@@ -273,23 +259,15 @@ class DerivativeClasses final : public StripClasses {
         {},
         [this](const CoulombDerivativeBatch& batch, int part) { GRAABCNZ(batch, part, context_, parts_); },
         aabc_exchange_gradient(context_, parts_)};
-    AABCN(strip, settings, arena_, consumer);
+    AABCN(strip, settings, walk_.arena, consumer);
   }
 
-  int natoms_;
-  const ClassPairData& pairs_;
-  const BoysTable& boys_;
-  std::size_t trunk_words_;
-  const ClassPlan& plan_;
-  std::vector<double>& trunk_;
-  TrunkArena& arena_;
+  ClassWalkShare walk_;
   WholeMatrixBuild& build_;
   GradientParts& parts_;
   const JkBuildContext& context_;
   const OneAtomPairAssembly one_atom_ = one_atom_pair_assembly(integral_norms());
   const TwoAtomPairAssembly two_atoms_ = two_atom_pair_assembly(integral_norms());
-  BoysCutoffs tcut_;
-  std::vector<double> rho_;  // the new path's one-centre densities, made at its first strip
 };
 
 /// One derivative pass over the classes of the plan, strip by strip.
@@ -308,29 +286,21 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   WholeMatrixBuild build(molecule, matrices.reference, plan.levels, plan.fully_analytic, near);
   build.load_requests({matrices.coulomb, matrices.exchange});
   build.context().both_orders = matrices.both_orders;
+  DerivativeScratch scratch;  // the contraction's gathered blocks, for this walk only
+  build.context().derivative_scratch = &scratch;
   // The builders write every word they read; NaN makes a word read before it is written spoil the
   // gradient instead of passing for zero.
   std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
   TrunkArena arena(trunk);
-  DerivativeClasses classes(natoms, pairs, boys, trunk_words, plan, trunk, arena, build, parts);
+  DerivativeClasses classes({static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena},
+                            build, parts);
   walk_strips(plan, {molecule, pairs, boys, symmetry, build.near(), trunk_words, AteiMode::derivative},
               classes);
 }
 
 /// Which classes PARTLY runs at its levels, in either mode.
 ClassPlan correction_plan(const CorrectionSettings& settings) {
-  const JkLevels& l = settings.levels;
-  const bool beyond_one_centre = l.jcor > 1 || l.kcor > 1;
-  ClassPlan plan;
-  plan.levels = l;
-  plan.one_centre = l.jcor != 0 || l.kcor != 0;
-  // (aa|bb) runs for its exchange too: the grid side counts the near pairs' (aa|bb) exchange as
-  // corrected whenever kcor >= 2, whatever jcor is (its Coulomb part stays off below jcor 2).
-  plan.one_centre_pairs = beyond_one_centre && (l.jcor >= 2 || l.kcor >= 2);
-  plan.three_centre = beyond_one_centre && (l.jcor >= 4 || l.kcor >= 2);
-  plan.same_pairs = beyond_one_centre && (l.jcor >= 5 || l.kcor >= 2);
-  plan.four_centre = false;
-  plan.strip_passes = beyond_one_centre;
+  ClassPlan plan = correction_class_plan(settings.levels);
   plan.screening = settings.screening;
   plan.far_form = settings.far_form;
   plan.strip_last_atoms = settings.strip_last_atoms;
@@ -342,9 +312,7 @@ ClassPlan correction_plan(const CorrectionSettings& settings) {
 
 void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
            const FullyAnalyticSettings& settings, GradientParts& parts) {
-  ClassPlan plan;
-  plan.levels = {5, 2, 0};
-  plan.fully_analytic = true;
+  ClassPlan plan = fully_analytic_class_plan(highest_levels);
   QuartetScreen screen = QuartetScreen::derivative(molecule.blocks, matrices.reference, matrices.coulomb,
                                                    matrices.exchange, settings.derivative_quartet_threshold);
   fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
@@ -358,17 +326,15 @@ void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices
             const CorrectionSettings& settings, GradientParts& parts) {
   if (matrices.both_orders) fatal(" the correction gradient takes its matrices in one order only.");
   ClassPlan plan = correction_plan(settings);
-  plan.new_aabc_path = !settings.old_aabc_path;
+  plan.new_aabc_path = new_aabc_path(molecule, settings.old_aabc_path);
   plan.aabc_routes = settings.aabc_routes;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
                          settings.trunk_words, plan, &settings.near, parts);
 }
 
-ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
-                           const FullyAnalyticSettings& settings) {
-  ClassPlan plan;
-  plan.levels = {5, 2, 0};
-  plan.fully_analytic = true;
+CoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                      const FullyAnalyticSettings& settings) {
+  ClassPlan plan = fully_analytic_class_plan(highest_levels);
   QuartetScreen screen =
       QuartetScreen::energy(molecule.blocks, density, true, true, settings.quartet_threshold);
   fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
@@ -378,16 +344,21 @@ ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView den
                      settings.trunk_words, plan, nullptr);
 }
 
-ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
-                            const CorrectionSettings& settings) {
+CoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                       const CorrectionSettings& settings) {
   ClassPlan plan = correction_plan(settings);
-  bool f_shells = false;
-  for (const std::vector<Block>& blocks : molecule.blocks)
-    for (const Block& b : blocks) f_shells |= b.l == 3;
-  plan.new_aabc_path = !settings.old_aabc_path && !f_shells;
+  plan.new_aabc_path = new_aabc_path(molecule, settings.old_aabc_path);
   plan.aabc_routes = settings.aabc_routes;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
                      settings.trunk_words, plan, &settings.near);
+}
+
+bool new_aabc_path(const AnalyticMolecule& molecule, bool old_path) {
+  if (old_path) return false;
+  for (const std::vector<Block>& blocks : molecule.blocks)
+    for (const Block& b : blocks)
+      if (b.l == 3) return false;
+  return true;
 }
 
 bool takes_new_aabc_path(const JobState& job) {
@@ -400,7 +371,7 @@ bool takes_new_aabc_path(const JobState& job) {
   return true;
 }
 
-ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
+CoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density) {
   const JobMolecule molecule(job);
   const std::vector<double> d = molecule.to_integral_order(density);
   const std::size_t n = molecule.order.size();
@@ -410,8 +381,8 @@ ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView
       FULLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
 }
 
-ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
-                                            const ScfSymmetry& symmetry) {
+CoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
+                                       const ScfSymmetry& symmetry) {
   const JobMolecule molecule(job);
   const std::vector<double> d = molecule.to_integral_order(density);
   const std::size_t n = molecule.order.size();
@@ -441,8 +412,7 @@ CorrectionSettings job_correction_settings(const JobState& job, const JkLevels& 
 
 }  // namespace
 
-ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
-                                          ConstMatrixView density) {
+CoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels, ConstMatrixView density) {
   const JobMolecule molecule(job);
   const std::vector<double> d = molecule.to_integral_order(density);
   const std::size_t n = molecule.order.size();

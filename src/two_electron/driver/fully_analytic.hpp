@@ -23,6 +23,7 @@
 #include "two_electron/classes/quartet_screen.hpp"
 #include "two_electron/driver/class_passes.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/gradient_parts.hpp"
 #include "two_electron/tables/jk_requests.hpp"
@@ -69,48 +70,45 @@ struct CorrectionSettings {
   ClassTimes* times = nullptr;          // when set, each class call is timed into it
 };
 
-/// J and K, nbf x nbf column-major, in the order of the density they were built from.
-struct ExactCoulombExchange {
-  int nbf = 0;
-  std::vector<double> coulomb;
-  std::vector<double> exchange;
-};
-
 /// J and K of `density` (nbf x nbf, symmetric, the integrals' component order) from every class
 /// (FULLY in energy mode).
-ExactCoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
-                           const FullyAnalyticSettings& settings);
+CoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                      const FullyAnalyticSettings& settings);
 
 /// The corrections that the grid side leaves to the analytic integrals (PARTLY), column strip by
 /// column strip (strips cover whole atoms): (aa|aa) when jcor or kcor is set; beyond level 1, (aa|bb) when
 /// jcor >= 2 or kcor >= 2 (its J only from jcor 2), (aa|bc) when jcor >= 4 or kcor >= 2 (J of every ket pair
 /// the screening admits, K only with a ket atom on a and a near ket pair), (ab|ab) of near pairs when jcor >=
 /// 5 or kcor >= 2 (J only at jcor 5 or 2). Never (ab|cd) on two different atom pairs.
-ExactCoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
-                            const CorrectionSettings& settings);
+CoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density, const BoysTable& boys,
+                       const CorrectionSettings& settings);
 
 /// Whether a job's corrections take the new (aa|bc) path: a closed-shell job (one density) without
 /// GVB pairs and without f functions. The others, and the fully analytic mode, take the old one.
 bool takes_new_aabc_path(const JobState& job);
 
+/// The one rule of the (aa|bc) path of a correction build, in either mode: the new path unless
+/// `old_path` (the job's, !takes_new_aabc_path) or a shell of the molecule is f (the new path
+/// stops at d; the derivative mode ends the run on such a shell before any class).
+bool new_aabc_path(const AnalyticMolecule& molecule, bool old_path);
+
 /// The same for a job: `density` in the job's component order, J and K returned in it (the
 /// permutation of the d and f components is applied on the way in and undone on the way out).
 /// The primitive threshold is the job's "cucon....." entry, the symmetry that of the job when
 /// int option 60 is 0 and it has more than one operation.
-ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density);
+CoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density);
 
 /// The same with the job's atom-pair symmetry under the folding operations of `symmetry`: with it
 /// on (int option 60 zero, two or more folding operations) J and K are skeletons, which FOLDMAT
 /// completes; else whole matrices.
-ExactCoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
-                                            const ScfSymmetry& symmetry);
+CoulombExchange exact_coulomb_exchange(const JobState& job, ConstMatrixView density,
+                                       const ScfSymmetry& symmetry);
 
 /// The corrections of the job's levels (PARTLY) to a density in the job's order, J and K in it:
 /// near pairs from the job's "ab dist k.", the ket-pair thresholds from keycut entries 21 and 24 and
 /// the estimates from the pair screening file when it is open (else every ket pair counts as
 /// large), the (aa|bc) far form of accuracy "epsaabc..." when that is positive.
-ExactCoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels,
-                                          ConstMatrixView density);
+CoulombExchange analytic_corrections(const JobState& job, const JkLevels& levels, ConstMatrixView density);
 
 // ---------------------------------------------------------------------------------------------
 // Derivative mode. A pass contracts the first-derivative integrals of every class it runs (the

@@ -48,9 +48,9 @@ std::vector<double> JobMolecule::to_integral_order(ConstMatrixView density) cons
   return permuted;
 }
 
-ExactCoulombExchange JobMolecule::to_job_order(const ExactCoulombExchange& built) const {
+CoulombExchange JobMolecule::to_job_order(const CoulombExchange& built) const {
   const std::size_t n = order.size();
-  ExactCoulombExchange out{built.nbf, std::vector<double>(n * n), std::vector<double>(n * n)};
+  CoulombExchange out{built.nbf, std::vector<double>(n * n), std::vector<double>(n * n)};
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t to = static_cast<std::size_t>(order[i]) + n * static_cast<std::size_t>(order[j]);

@@ -19,7 +19,7 @@
 namespace torvex {
 
 struct AnalyticMolecule;
-struct ExactCoulombExchange;
+struct CoulombExchange;
 
 /// Per function of the integrals' order (0-based): the job's function that holds the same
 /// component, shell by shell, atoms and blocks in the job's numbering.
@@ -38,7 +38,7 @@ struct JobMolecule {
   AnalyticMolecule view() const;
 
   std::vector<double> to_integral_order(ConstMatrixView density) const;
-  ExactCoulombExchange to_job_order(const ExactCoulombExchange& built) const;
+  CoulombExchange to_job_order(const CoulombExchange& built) const;
 };
 
 /// The Boys table of the analytic integrals, made once per process.

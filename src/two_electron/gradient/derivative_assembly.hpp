@@ -107,12 +107,14 @@ struct DerivativeBatch {
 // ends the run with " an orbital density takes no exchanged roles: request " and its number.
 
 /// The aabb class: DI is the derivative with respect to the atom of shells i and j (bra layout);
-/// the atom of k and l takes -DI. Coulomb when jcor is not 0 or 1, exchange when kcor is not 0 or 1,
-/// and exchange only for quartets whose two atoms are a near pair (`context.near_pairs`).
+/// the atom of k and l takes -DI. Coulomb and exchange as CorrectedQuartets::one_atom_pairs_coulomb
+/// and one_atom_pairs_exchange say (neither level 0 nor 1), exchange only for quartets whose two
+/// atoms are a near pair (`context.near_pairs`).
 void GRAABB(const DerivativeBatch& batch, const JkBuildContext& context, GradientParts& parts);
 
-/// The abab class, with respect to the atom of shell `centre`: Coulomb when jcor is -1 or 5,
-/// exchange when kcor is -1 or 2.
+/// The abab class, with respect to the atom of shell `centre`: Coulomb and exchange as
+/// CorrectedQuartets::same_pairs_coulomb_derivative and same_pairs_exchange_derivative say (jcor -1
+/// or 5, kcor -1 or 2).
 void GRABAB(const DerivativeBatch& batch, QuartetShell centre, const JkBuildContext& context,
             GradientParts& parts);
 
@@ -156,10 +158,17 @@ class GatheredBlocks {
 };
 
 /// The scratch of one class's contraction: the per-quartet gradient vectors and each request's
-/// gathered blocks. Each class keeps its own.
+/// gathered blocks.
 struct GradientScratch {
   std::array<double, std::size_t{max_batch_quartets} * 3> batch_gradient{};
   std::vector<GatheredBlocks> gathered;  // by request
+};
+
+/// The contraction scratch of each derivative class, owned by one derivative walk (set in its
+/// JkBuildContext), so that the blocks gathered for one centre of a batch serve the next centres
+/// of the same quartets, and no walk sees another's.
+struct DerivativeScratch {
+  GradientScratch aabb, abab, aabc, aabc_exchange;
 };
 
 /// One request (0-based) of a batch differentiated with respect to the atom of shell `centre`.

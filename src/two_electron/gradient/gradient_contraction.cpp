@@ -8,6 +8,7 @@
 #include "runtime/fatal.hpp"
 #include "two_electron/gradient/derivative_assembly.hpp"
 #include "two_electron/gradient/gradient_kernels.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 
 namespace torvex {
 
@@ -162,6 +163,17 @@ GradientTerms class_terms(GradientParts& parts, int integral_class, bool coulomb
           &parts[GradientParts::class_part(integral_class, true)]};
 }
 
+/// Runs `body` on the class's scratch of the walk of `context`, or on a scratch of this call alone.
+template <class Body>
+void with_scratch(const JkBuildContext& context, GradientScratch DerivativeScratch::*which, Body body) {
+  if (context.derivative_scratch != nullptr) {
+    body(context.derivative_scratch->*which);
+    return;
+  }
+  GradientScratch own;
+  body(own);
+}
+
 void aabc_entry(const DerivativeBatch& batch, QuartetShell centre, int code, const JkBuildContext& context,
                 GradientParts& parts, const EntryRules& rules, GradientScratch& scratch) {
   check_batch(batch, rules);
@@ -225,42 +237,48 @@ void GRAABB2(const DerivativeBatch& batch, const JkBuildContext& context, std::s
 }
 
 void GRAABB(const DerivativeBatch& batch, const JkBuildContext& context, GradientParts& parts) {
-  static GradientScratch scratch;
-  check_batch(batch, aabb_rules);
-  const bool coulomb = context.levels.jcor != 0 && context.levels.jcor != 1;
-  const bool exchange = context.levels.kcor != 0 && context.levels.kcor != 1;
-  std::array<std::int32_t, max_batch_quartets> near{};
-  const std::span<std::int32_t> flags(near.data(), static_cast<std::size_t>(batch.shape.quartets));
-  if (exchange) {
-    const IntegralBatch quartets{batch.shape, batch.bra_type, batch.ket_type, {}, batch.first};
-    CRAPOLA(quartets, context.layout.function_atom, *context.near_pairs, flags);
-  }
-  const GradientTerms terms = class_terms(parts, 0, coulomb, exchange);
-  for_each_request(context, aabb_rules,
-                   [&](std::size_t r) { GRAABB2(batch, context, r, terms, flags, scratch); });
+  with_scratch(context, &DerivativeScratch::aabb, [&](GradientScratch& scratch) {
+    check_batch(batch, aabb_rules);
+    const CorrectedQuartets quartets(context.levels);
+    const bool coulomb = quartets.one_atom_pairs_coulomb();
+    const bool exchange = quartets.one_atom_pairs_exchange();
+    std::array<std::int32_t, max_batch_quartets> near{};
+    const std::span<std::int32_t> flags(near.data(), static_cast<std::size_t>(batch.shape.quartets));
+    if (exchange) {
+      const IntegralBatch quartet_batch{batch.shape, batch.bra_type, batch.ket_type, {}, batch.first};
+      CRAPOLA(quartet_batch, context.layout.function_atom, *context.near_pairs, flags);
+    }
+    const GradientTerms terms = class_terms(parts, 0, coulomb, exchange);
+    for_each_request(context, aabb_rules,
+                     [&](std::size_t r) { GRAABB2(batch, context, r, terms, flags, scratch); });
+  });
 }
 
 void GRABAB(const DerivativeBatch& batch, QuartetShell centre, const JkBuildContext& context,
             GradientParts& parts) {
-  static GradientScratch scratch;
-  check_batch(batch, abab_rules);
-  const bool coulomb = context.levels.jcor == -1 || context.levels.jcor == 5;
-  const bool exchange = context.levels.kcor == -1 || context.levels.kcor == 2;
-  const GradientTerms terms = class_terms(parts, 2, coulomb, exchange);
-  for_each_request(context, abab_rules,
-                   [&](std::size_t r) { GRASSEM(batch, centre, context, r, terms, scratch); });
+  with_scratch(context, &DerivativeScratch::abab, [&](GradientScratch& scratch) {
+    check_batch(batch, abab_rules);
+    const CorrectedQuartets quartets(context.levels);
+    const bool coulomb = quartets.same_pairs_coulomb_derivative();
+    const bool exchange = quartets.same_pairs_exchange_derivative();
+    const GradientTerms terms = class_terms(parts, 2, coulomb, exchange);
+    for_each_request(context, abab_rules,
+                     [&](std::size_t r) { GRASSEM(batch, centre, context, r, terms, scratch); });
+  });
 }
 
 void GRAABC(const DerivativeBatch& batch, QuartetShell centre, int code, const JkBuildContext& context,
             GradientParts& parts) {
-  static GradientScratch scratch;
-  aabc_entry(batch, centre, code, context, parts, aabc_rules, scratch);
+  with_scratch(context, &DerivativeScratch::aabc, [&](GradientScratch& scratch) {
+    aabc_entry(batch, centre, code, context, parts, aabc_rules, scratch);
+  });
 }
 
 void GRAABCK(const DerivativeBatch& batch, QuartetShell centre, int code, const JkBuildContext& context,
              GradientParts& parts) {
-  static GradientScratch scratch;
-  aabc_entry(batch, centre, code, context, parts, aabc_exchange_rules, scratch);
+  with_scratch(context, &DerivativeScratch::aabc_exchange, [&](GradientScratch& scratch) {
+    aabc_entry(batch, centre, code, context, parts, aabc_exchange_rules, scratch);
+  });
 }
 
 }  // namespace torvex

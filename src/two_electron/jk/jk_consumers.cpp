@@ -37,22 +37,15 @@ constexpr JkRoutes aabc_routes{PairGather::strip_column,  PairGather::atom_block
                                PairScatter::strip_column, PairScatter::strip_or_atom};
 constexpr JkRoutes anywhere{};
 
-constexpr bool any_level(int level) {
-  return level != 0;
-}
-constexpr bool beyond_one_centre(int level) {
-  return level != 0 && level != 1;
-}
-
 constexpr std::array<ConsumerRules, 5> consumer_rules{{
     {"AAAAFOK", " unsupported jkty in aaaafok ",
-     [](const JkLevels& l, bool, int) { return any_level(l.jcor); },
-     [](const JkLevels& l, bool, int) { return any_level(l.kcor); }, one_atom, false, true, true, false, 0,
-     IntegralClass::aaaa, false},
+     [](const JkLevels& l, bool, int) { return CorrectedQuartets(l).one_atom_coulomb(); },
+     [](const JkLevels& l, bool, int) { return CorrectedQuartets(l).one_atom_exchange(); }, one_atom, false,
+     true, true, false, 0, IntegralClass::aaaa, false},
     {"AABBFOK", " unsupported jkty in aabbfok ",
-     [](const JkLevels& l, bool, int) { return beyond_one_centre(l.jcor); },
-     [](const JkLevels& l, bool, int) { return beyond_one_centre(l.kcor); }, one_atom, true, true, false,
-     false, 1, IntegralClass::aabb, false},
+     [](const JkLevels& l, bool, int) { return CorrectedQuartets(l).one_atom_pairs_coulomb(); },
+     [](const JkLevels& l, bool, int) { return CorrectedQuartets(l).one_atom_pairs_exchange(); }, one_atom,
+     true, true, false, false, 1, IntegralClass::aabb, false},
     {"AABCFOK", " unsupported jkty in aabcfok ",
      [](const JkLevels&, bool full, int code) { return full || code > 1; },
      [](const JkLevels&, bool full, int code) { return full || code != 2; }, aabc_routes, false, true, false,
@@ -62,9 +55,9 @@ constexpr std::array<ConsumerRules, 5> consumer_rules{{
      [](const JkLevels&, bool full, int code) { return full || code != 2; }, aabc_routes, false, true, false,
      true, 2, IntegralClass::aabc_both, true},
     {"ABABFOK", " unsupported jkty in ababfok ",
-     [](const JkLevels& l, bool, int) { return l.jcor == 5 || l.jcor == 2 || l.jcor == -1; },
-     [](const JkLevels& l, bool, int) { return beyond_one_centre(l.kcor); }, anywhere, false, false, false,
-     false, 3, IntegralClass::abab, false},
+     [](const JkLevels& l, bool, int) { return CorrectedQuartets(l).same_pairs_coulomb(); },
+     [](const JkLevels& l, bool, int) { return CorrectedQuartets(l).same_pairs_exchange(); }, anywhere, false,
+     false, false, false, 3, IntegralClass::abab, false},
 }};
 
 // A one-orbital density reaches every pair through the orbitals.

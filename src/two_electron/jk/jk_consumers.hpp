@@ -8,6 +8,7 @@
 #include "state/job_state.hpp"
 #include "two_electron/jk/jk_assembly.hpp"
 #include "two_electron/jk/quartet_batch.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 #include "two_electron/tables/driver_state.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 #include "two_electron/tables/near_pairs.hpp"
@@ -40,6 +41,8 @@ enum class JkConsumer : int {
 
 /// What every J/K consumer reads besides the batch: the requests and levels of the build, where the
 /// current strip pass keeps densities and results, and the switches of statistics and dumps.
+struct DerivativeScratch;  // two_electron/gradient/derivative_assembly.hpp
+
 struct JkBuildContext {
   std::span<const JkRequest> requests;
   JkLevels levels;
@@ -56,6 +59,9 @@ struct JkBuildContext {
   std::array<bool, 4> dumps{};                // print levels 180..183 >= 2: aaaa, aabb, aabc, abab
   ClassSquareSums* square_sums = nullptr;
   PairScratch scratch;
+  /// The derivative classes' scratch, owned by the derivative walk that sets it; without it each
+  /// contraction call keeps its own.
+  DerivativeScratch* derivative_scratch = nullptr;
 
   JkResultSlab slab(std::size_t request) const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/fatal.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 
 namespace torvex {
 namespace {
@@ -67,8 +68,8 @@ class PairCollector {
             if (second && !sp_b && !sp_c) continue;
             if (second && lc > lb && !sp_b) continue;
             const double s = in_.screening.value(b, OLDBL(blocks_b, jb), c, OLDBL(blocks_c, jc));
-            const bool accepted =
-                in_.levels.jcor == 2 || in_.near(b + 1, c + 1) == 1 || s >= in_.screening.first_threshold;
+            const bool accepted = CorrectedQuartets(in_.levels).every_ket_pair_kept() ||
+                                  in_.near(b + 1, c + 1) == 1 || s >= in_.screening.first_threshold;
             if (!accepted) continue;
             const KetPair pair{b, c, jb, jc, in_.screening.size_class(s)};
             int degree = 0;

@@ -37,9 +37,9 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
   // The gathered density has room for dd pairs, as the derivative assembly makes no larger ones.
   if (mb * mc > largest_pair_components)
     fatal(" shells beyond d in the derivative integrals: pair type ", batch.pair_type);
-  // Scratch for 128 entries of dd pairs, reused by every call.
-  static std::array<double, std::size_t{max_bc_batch} * largest_pair_components> density;
-  static std::array<double, std::size_t{max_bc_batch} * 3> gradient;
+  // The call's scratch for up to 128 entries of dd pairs; the used words are set below.
+  std::array<double, std::size_t{max_bc_batch} * largest_pair_components> density;
+  std::array<double, std::size_t{max_bc_batch} * 3> gradient;
   const std::span<double> D(density.data(), N * mc * mb);
   const MatrixView G(gradient.data(), N, 3);
   const JkResultSlab slab = context.slab(request);

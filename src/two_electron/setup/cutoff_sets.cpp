@@ -56,8 +56,8 @@ CutoffChoice CUTLERY(JobState& job, int iseq, const JkLevels& previous) {
   choice.levels.iupdat = mode.noupdat == 1 ? 0 : previous.iupdat;
   if (FINDPLUS(job) != 0) job.keycut_settings[KeycutSetting::near_pair_threshold] = diffuse_near_ratio;
   if (mode.fully_analytic == 1) {
-    choice.levels.jcor = 5;
-    choice.levels.kcor = 2;
+    choice.levels.jcor = highest_levels.jcor;
+    choice.levels.kcor = highest_levels.kcor;
     job.keycut_settings[KeycutSetting::bc_pair_1] = 0.0;
     job.keycut_settings[KeycutSetting::near_pair_threshold] = analytic_near_ratio;
     job.keycut_settings[KeycutSetting::bc_pair_2] = 0.0;
@@ -94,8 +94,8 @@ CutoffSet default_cutoff_set() {
   at(KeycutSetting::contraction_cutoff) = 1e-20;
   element(26) = 1e-8;   // lanczos
   element(28) = 1e-10;  // epsaabc: the Boys cut-offs
-  set.jcor = 5;
-  set.kcor = 2;
+  set.jcor = highest_levels.jcor;
+  set.kcor = highest_levels.kcor;
   set.grid_type = 1;
   return set;
 }

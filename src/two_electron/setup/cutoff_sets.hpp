@@ -3,6 +3,7 @@
 #include <array>
 
 #include "state/job_state.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 

@@ -51,6 +51,8 @@ struct JkRequestList {
 ///         4 + (aa|bc), 5 + (ab|ab); 2 is refused by the grid loop.
 ///   kcor: exchange correction level, 0 none, 1 one-centre, 2 all near classes.
 ///   iupdat: 1 when the orbital densities are differences of the current and the previous orbitals.
+/// The words as the cut-off sets carry them; what they correct is read through `CorrectedQuartets`
+/// (corrected_quartets.hpp), never by comparing the words.
 struct JkLevels {
   std::int32_t jcor = 0;
   std::int32_t kcor = 0;

@@ -9,6 +9,7 @@
 #include "runtime/fatal.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
 #include "two_electron/tables/boys_cutoffs.hpp"
+#include "two_electron/tables/corrected_quartets.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 #include "two_electron/three_centre/classical_values.hpp"
 
@@ -135,8 +136,8 @@ class AabcDriver {
           for (int jc = 0; jc < static_cast<int>(blocks_c.size()); ++jc) {
             if (blocks_c[static_cast<std::size_t>(jc)].l != lc) continue;
             const double s = in_.screening.value(b, basis_block(blocks_b, jb), c, basis_block(blocks_c, jc));
-            const bool accepted =
-                in_.levels.jcor == 2 || in_.near(b + 1, c + 1) == 1 || s >= in_.screening.first_threshold;
+            const bool accepted = CorrectedQuartets(in_.levels).every_ket_pair_kept() ||
+                                  in_.near(b + 1, c + 1) == 1 || s >= in_.screening.first_threshold;
             if (!accepted) continue;
             if (in_.screen != nullptr &&
                 !in_.screen->keeps_ket_pair(in_.screen->shell_of(first_function(b, jb)),
@@ -436,8 +437,10 @@ int OLDBL(const std::vector<PairBlock>& blocks, int block) {
 }
 
 int aabc_mode(const JkLevels& levels, const NearPairFlags& near, const KetPair& pair, int a) {
-  const int coulomb = levels.jcor >= 4 ? 2 * pair.size_class : 0;
-  const int exchange = levels.kcor >= 2 && (a == pair.b || a == pair.c) ? near(pair.b + 1, pair.c + 1) : 0;
+  const CorrectedQuartets quartets(levels);
+  const int coulomb = quartets.three_centre_coulomb() ? 2 * pair.size_class : 0;
+  const int exchange =
+      quartets.three_centre_exchange() && (a == pair.b || a == pair.c) ? near(pair.b + 1, pair.c + 1) : 0;
   return coulomb + exchange;
 }
 

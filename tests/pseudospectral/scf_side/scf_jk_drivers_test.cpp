@@ -197,9 +197,9 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     // Both densities at once: each has its slice of the moments, and the integrals screen with
     // the larger of their maxima.
     const std::vector<ConstMatrixView> d = {view(closed_), view(open_)};
-    const std::vector<ScfCoulombExchange> both = scf_coulomb_exchange(job, d, true, true);
-    const std::vector<ScfCoulombExchange> coulomb = scf_coulomb_exchange(job, d, true, false);
-    const std::vector<ScfCoulombExchange> exchange = scf_coulomb_exchange(job, d, false, true);
+    const std::vector<CoulombExchange> both = scf_coulomb_exchange(job, d, true, true);
+    const std::vector<CoulombExchange> coulomb = scf_coulomb_exchange(job, d, true, false);
+    const std::vector<CoulombExchange> exchange = scf_coulomb_exchange(job, d, false, true);
     EXPECT_TRUE(coulomb[0].exchange.empty());
     for (std::size_t h = 0; h < 2; ++h) {
       expect_equal(coulomb[h].coulomb, both[h].coulomb, "J alone");
@@ -221,10 +221,10 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
       level(CutoffSetInteger::jcor) = jcor;
       level(CutoffSetInteger::kcor) = kcor;
       clock_settings().timing_print_level = 3;  // the far field's set-up and evaluation times
-      const std::vector<ScfCoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
+      const std::vector<CoulombExchange> far = scf_coulomb_exchange(job, d, true, false);
       clock_settings().timing_print_level = 0;
       job.job_flags.dft = 0;
-      const std::vector<ScfCoulombExchange> plain = scf_coulomb_exchange(job, d, true, false);
+      const std::vector<CoulombExchange> plain = scf_coulomb_exchange(job, d, true, false);
       job.job_flags.dft = 1;
       for (std::size_t h = 0; h < 2; ++h) {
         double change = 0;

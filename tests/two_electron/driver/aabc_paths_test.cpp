@@ -63,9 +63,9 @@ TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
       old_path.aabc_routes = counting;
       CorrectionSettings new_path = settings_of(v, flags, natoms);
       new_path.aabc_routes = counting;
-      const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
+      const CoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
       EXPECT_EQ(steps, 0);
-      const ExactCoulombExchange got = PARTLY(molecule, d, table_boys(), new_path);
+      const CoulombExchange got = PARTLY(molecule, d, table_boys(), new_path);
       if (v.jcor >= 4 && !(v.far_pair && natoms == 2)) {  // two atoms, far: no ket pair left
         EXPECT_GT(steps, 0);
       }
@@ -74,7 +74,7 @@ TEST_F(AabcPaths, NewPathEqualsOldPathInCorrectionMode) {
       // One strip per atom: the same numbers.
       CorrectionSettings strips = new_path;
       for (int a = 0; a < natoms; ++a) strips.strip_last_atoms.push_back(a);
-      const ExactCoulombExchange by_atom = PARTLY(molecule, d, table_boys(), strips);
+      const CoulombExchange by_atom = PARTLY(molecule, d, table_boys(), strips);
       expect_same(by_atom.coulomb, got.coulomb, 1e-12, "J by strips");
       expect_same(by_atom.exchange, got.exchange, 1e-12, "K by strips");
     }
@@ -99,8 +99,8 @@ TEST_F(AabcPaths, WithTheFarFormBothPathsAgree) {
     new_path.far_form = aabc_far_form(1e-3);
     CorrectionSettings old_path = new_path;
     old_path.old_aabc_path = true;
-    const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
-    const ExactCoulombExchange got = PARTLY(molecule, d, table_boys(), new_path);
+    const CoulombExchange want = PARTLY(molecule, d, table_boys(), old_path);
+    const CoulombExchange got = PARTLY(molecule, d, table_boys(), new_path);
     expect_same(got.coulomb, want.coulomb, 1e-7, "J");
     expect_same(got.exchange, want.exchange, 1e-7, "K");
   }

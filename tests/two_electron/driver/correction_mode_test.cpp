@@ -64,7 +64,7 @@ TEST_F(CorrectionMode, EachLevelCorrectsItsClassesAgainstTheMaskedReference) {
     SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
                                       << " screened " << v.screened);
     const NearPairFlags flags = near_flags(v);
-    const ExactCoulombExchange got = PARTLY(
+    const CoulombExchange got = PARTLY(
         molecule, ConstMatrixView(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)),
         table_boys(), settings_of(v, flags, {}));
     const auto masked = [&](bool (*corrects)(const Levels&, const Quartet&)) {
@@ -96,8 +96,8 @@ TEST_F(CorrectionMode, SeveralStripsEqualOne) {
   for (const Levels v : {Levels{5, 2, false}, Levels{4, 2, true}, Levels{1, 2, false}}) {
     SCOPED_TRACE(::testing::Message() << "jcor " << v.jcor << " kcor " << v.kcor);
     const NearPairFlags flags = near_flags(v);
-    const ExactCoulombExchange whole = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {}));
-    const ExactCoulombExchange strips = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {0, 2, 3}));
+    const CoulombExchange whole = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {}));
+    const CoulombExchange strips = PARTLY(molecule, d, table_boys(), settings_of(v, flags, {0, 2, 3}));
     expect_close(strips.coulomb, whole.coulomb, "J");
     expect_close(strips.exchange, whole.exchange, "K");
   }
@@ -125,12 +125,12 @@ TEST_F(CorrectionMode, FarFormAtDistanceAgreesWithTheExactForm) {
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) flags(i, j) = 1;
   CorrectionSettings exact{{4, 0, 0}, flags};
-  const ExactCoulombExchange want = PARTLY(molecule, d, table_boys(), exact);
+  const CoulombExchange want = PARTLY(molecule, d, table_boys(), exact);
   const double largest = largest_magnitude(want.coulomb);
   const auto far_error = [&](double accuracy) {
     CorrectionSettings far = exact;
     far.far_form = aabc_far_form(accuracy);
-    const ExactCoulombExchange got = PARTLY(molecule, d, table_boys(), far);
+    const CoulombExchange got = PARTLY(molecule, d, table_boys(), far);
     double error = 0;
     for (std::size_t e = 0; e < got.coulomb.size(); ++e)
       error = std::max(error, std::abs(got.coulomb[e] - want.coulomb[e]));

@@ -117,7 +117,7 @@ TEST_F(AnalyticEntry, CorrectionModeStripByStripEqualsTheInMemoryCorrections) {
     store(analytic_density_label, D);
     const JkRequestList requests = jk_requests();
     ZGHGPINT(*job_, {requests, levels, nullptr}, 0);
-    const ExactCoulombExchange want = analytic_corrections(*job_, levels, view(D));
+    const CoulombExchange want = analytic_corrections(*job_, levels, view(D));
     const double scale = std::max(largest(want.coulomb), 1.0);
     EXPECT_LE(largest_difference(stored(1001), want.coulomb), 1e-12 * scale);
     EXPECT_LE(largest_difference(stored(1002), want.exchange), 1e-12 * scale);
@@ -150,7 +150,7 @@ TEST_F(AnalyticEntry, CorrectionModeByTheNewPathEqualsTheOldPath) {
     settings.far_form = aabc_far_form(job_->keycut_settings[KeycutSetting::far_form_accuracy]);
   settings.old_aabc_path = true;
   const auto n = static_cast<std::size_t>(nbf_);
-  const ExactCoulombExchange old_path = molecule.to_job_order(
+  const CoulombExchange old_path = molecule.to_job_order(
       PARTLY(molecule.view(), ConstMatrixView(d.data(), n, n), analytic_boys_table(), settings));
   EXPECT_LE(largest_difference(stored(1001), old_path.coulomb), 1e-11 * largest(old_path.coulomb));
   EXPECT_LE(largest_difference(stored(1002), old_path.exchange), 1e-11 * largest(old_path.exchange));
@@ -189,7 +189,7 @@ TEST_F(AnalyticEntry, OrbitalRequestsReadTheOrbitals) {
   requests.add({jkty_orbital_range, JkKind::coulomb, 1003, 2, 2});
   requests.add({jkty_orbital_range, JkKind::exchange, 1004, 2, 2});
   ZGHGPINT(*job_, {requests, {5, 2, 0}, nullptr}, 0);
-  const ExactCoulombExchange want = exact_coulomb_exchange(*job_, view(P));
+  const CoulombExchange want = exact_coulomb_exchange(*job_, view(P));
   EXPECT_LE(largest_difference(stored(1003), want.coulomb), 1e-12 * largest(want.coulomb));
   EXPECT_LE(largest_difference(stored(1004), want.exchange), 1e-12 * largest(want.exchange));
 }
@@ -198,7 +198,7 @@ TEST_F(AnalyticEntry, OrbitalRequestsReadTheOrbitals) {
 TEST_F(AnalyticEntry, OneCentreMatricesOfADensity) {
   prepare("water");
   const std::vector<double> D = random_symmetric();
-  const ExactCoulombExchange one_centre = analytic_corrections(*job_, {1, 1, 0}, view(D));
+  const CoulombExchange one_centre = analytic_corrections(*job_, {1, 1, 0}, view(D));
   for (const JkKind kind : {JkKind::coulomb, JkKind::exchange}) {
     std::vector<double> a = D;
     JkLevels levels{5, 2, 0};
@@ -265,7 +265,7 @@ TEST_F(AnalyticEntry, SymmetryOnAndFoldedEqualsSymmetryOff) {
   ASSERT_GE(job_->symmetry_control.nfoldop, 2);
   std::vector<double> D = random_symmetric();
   FOLDMAT(*job_, scf, -1, D);
-  const ExactCoulombExchange whole = exact_coulomb_exchange(*job_, view(D));
+  const CoulombExchange whole = exact_coulomb_exchange(*job_, view(D));
 
   store(analytic_density_label, D);
   const JkRequestList requests = jk_requests();
@@ -278,7 +278,7 @@ TEST_F(AnalyticEntry, SymmetryOnAndFoldedEqualsSymmetryOff) {
   EXPECT_LE(largest_difference(K, whole.exchange), 1e-11 * largest(whole.exchange));
 
   // The in-memory form gives the same skeletons.
-  ExactCoulombExchange skeleton = exact_coulomb_exchange(*job_, view(D), scf);
+  CoulombExchange skeleton = exact_coulomb_exchange(*job_, view(D), scf);
   FOLDMAT(*job_, scf, -1, skeleton.coulomb);
   EXPECT_LE(largest_difference(skeleton.coulomb, whole.coulomb), 1e-11 * largest(whole.coulomb));
 }

@@ -20,7 +20,7 @@ TEST_F(FullyAnalytic, CoulombAndExchangeOfEveryQuartetAgainstTheReference) {
     const std::vector<double> density =
         testing::symmetric_density(n, 17u + static_cast<unsigned>(c.highest_l));
     const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
-    const ExactCoulombExchange got = FULLY(
+    const CoulombExchange got = FULLY(
         molecule, ConstMatrixView(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)),
         testing::table_boys(), {});
     const reference::CoulombExchange want = testing::restricted_jk(

@@ -124,7 +124,7 @@ TEST_F(QuartetScreenTest, SchwarzFactorsAreTheLargestElementsOfTheReferencePairQ
 }
 
 struct ScreenedBuild {
-  ExactCoulombExchange jk;
+  CoulombExchange jk;
   QuartetScreenCounts counts;
 };
 
