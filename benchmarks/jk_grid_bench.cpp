@@ -25,6 +25,7 @@
 #include "pseudospectral/jk_driver.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
@@ -192,7 +193,8 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   if (converged) g.density = g.converged_density();
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
-      return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i), 1);
+      return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i),
+                                                  standin::cutoff_set_in_force(*g.job));
     };
     at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
   }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "gradient/derivative_basis.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
@@ -217,8 +218,10 @@ std::filesystem::path small_job(const std::filesystem::path& folder, const std::
 }
 
 void set_levels(JobState& job, int jcor, int kcor) {
-  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
-  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = kcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                    standin::cutoff_set_in_force(job)) = jcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor),
+                                    standin::cutoff_set_in_force(job)) = kcor;
 }
 
 std::vector<double> random_density(int n, unsigned seed) {
@@ -447,7 +450,8 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
   const Case cases[] = {
       {"a cut-off set with jcor 2",
        [](JobState& job) {
-         job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
+         job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                           standin::cutoff_set_in_force(job)) = 2;
        },
        "jcor=2 disabled, sorry"},
       {"a grid of three block classes", [](JobState& job) { job.grid_types.class_count(1) = 3; },
