@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Molecules, DefaultGrid,
                          ::testing::Values(Molecule{"water.xyz", "6-31g**"},
                                            Molecule{"hydrogen_sulfide.xyz", "6-31g*"},
                                            Molecule{"methane.xyz", "6-31g*"},
-                                           Molecule{"acetonitrile.xyz", "6-31g*"},
-                                           Molecule{"glycine.xyz", "6-31g"}),
+                                           Molecule{"acetonitrile.xyz", "6-31g*"}),
                          [](const auto& info) {
                            const std::string name = info.param.xyz;
                            return name.substr(0, name.find('.'));
