@@ -13,8 +13,10 @@
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/driver/job_molecule.hpp"
 #include "two_electron/setup/block_classes.hpp"
 #include "two_electron/setup/density_vectors.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -283,6 +285,33 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
         }
     });
   }
+}
+
+// A build writes the pair screening file first, and the corrections of both sides read it: the
+// estimates of every block pair as PSDOLAP forms them, a partner with none above 1e-6 (the helium
+// far from carbon monoxide) as 0.
+TEST_F(GridJkJob, ABuildWritesThePairScreeningFileThatBothSidesRead) {
+  const std::filesystem::path dir =
+      small_job(folder_, "far", "3\nfar helium\nC 0.0 0.1 0.0\nO 0.3 0.2 1.1\nHe 0.2 -0.1 30.0\n");
+  with_job(dir, [&](JobState& job) {
+    const int n = job.sizes.nbf;
+    (void)grid_coulomb_exchange(job, random_density(n, 5));
+    ASSERT_TRUE(unit(pair_screening_unit).is_open());
+    const PairScreeningFile file(job);
+    const auto estimate = file.estimate();
+    const GridCorrectionSets sets = correction_sets(job, {5, 2, 0});
+    ASSERT_TRUE(estimate && sets.overlap);
+    const BuildBlocks blocks(job);
+    for (int a = 1; a <= 3; ++a)
+      for (int c = 1; c <= 3; ++c)
+        for (int b = 1; b <= blocks.blocks(a); ++b)
+          for (int e = 1; e <= blocks.blocks(c); ++e) {
+            const bool dropped = (a == 3) != (c == 3);
+            const double want = dropped ? 0.0 : pair_overlap_estimate(job, blocks, a, b, c, e);
+            EXPECT_EQ(estimate(a - 1, b - 1, c - 1, e - 1), want) << a << b << c << e;
+            EXPECT_EQ(sets.overlap(a - 1, b - 1, c - 1, e - 1), want);
+          }
+  });
 }
 
 // A job at the package's levels (5, 2): the corrected build is much closer to the exact J and K
