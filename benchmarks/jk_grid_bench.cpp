@@ -2,9 +2,9 @@
 // grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
 // K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess,
 // or (water16_631gss_converged) that of SCF steps with the exact J and K.
-// Counters: functions, grid blocks, the set-up's seconds (`torvex-job new`: the grid, its Q and the
-// cut-off sets; the build's time with the set-up included is the sum), and the largest error of J
-// and K and of D (2J - K) against the exact build.
+// Counters: functions, grid blocks, the atom pairs the set-up leaves out, the set-up's seconds (`torvex-job
+// new`: the grid, its Q and the cut-off sets; the build's time with the set-up included is the sum), and the
+// largest error of J and K and of D (2J - K) against the exact build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -203,6 +203,10 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
   state.counters["setup_s"] = g.setup_seconds;
+  int skipped = 0;
+  for (int i = 1; i <= g.job->sizes.natoms; ++i)
+    for (int j = 1; j < i; ++j) skipped += g.job->rcut_table.pair_skip_flags(to_size(i), to_size(j));
+  state.counters["skipped_pairs"] = skipped;
   const int n = g.job->sizes.nbf;
   const ExactCoulombExchange exact =
       exact_coulomb_exchange(*g.job, ConstMatrixView(g.density.data(), to_size(n), to_size(n)));

@@ -4,6 +4,8 @@
 
 #include "standin/elements.hpp"
 #include "standin/job_input.hpp"
+#include "two_electron/setup/build_blocks.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -24,7 +26,8 @@ constexpr std::array<CutoffLevel, 3> levels{{
      .near_ratio = 4.0,
      .bc_pair_1 = 1e-10,
      .bc_pair_2 = 1e-6,
-     .contraction_cutoff = 1e-14},
+     .contraction_cutoff = 1e-14,
+     .pair_skip = 1e-10},
     {.purpose = "quick: the coarse grid, for first steps and rough geometries",
      .grid = GridQuality::coarse,
      .jcor = 5,
@@ -38,7 +41,8 @@ constexpr std::array<CutoffLevel, 3> levels{{
      .near_ratio = 4.0,
      .bc_pair_1 = 1e-10,
      .bc_pair_2 = 1e-6,
-     .contraction_cutoff = 1e-14},
+     .contraction_cutoff = 1e-14,
+     .pair_skip = 1e-10},
     {.purpose = "accurate: the fine grid, for tight comparisons",
      .grid = GridQuality::fine,
      .jcor = 5,
@@ -52,7 +56,8 @@ constexpr std::array<CutoffLevel, 3> levels{{
      .near_ratio = 6.0,
      .bc_pair_1 = 1e-10,
      .bc_pair_2 = 1e-6,
-     .contraction_cutoff = 1e-14},
+     .contraction_cutoff = 1e-14,
+     .pair_skip = 1e-10},
 }};
 
 // The values every level shares: the orthogonal basis's checks, the eigen-solvers' smallest
@@ -123,6 +128,19 @@ void store_cutoff_sets(JobState& job, GridQuality quality) {
   const int level = accuracy_level(quality);
   job.zmatrix_state.iacura = level;
   for (std::size_t k = 1; k <= 100; ++k) job.keycut_settings(k) = table.cutoff_sets(k, to_size(level));
+
+  // An atom pair far enough apart that no block of one overlaps a block of the other beyond the
+  // level's skip leaves the grid build; such a pair is never near and never corrected (the pair
+  // screening file holds 0 for it), so the two sides stay consistent.
+  const BuildBlocks blocks(job);
+  for (int i = 1; i <= job.sizes.natoms; ++i)
+    for (int j = 1; j <= job.sizes.natoms; ++j) {
+      bool overlaps = i == j;
+      for (int b = 1; b <= blocks.blocks(i) && !overlaps; ++b)
+        for (int c = 1; c <= blocks.blocks(j) && !overlaps; ++c)
+          overlaps = pair_overlap_estimate(job, blocks, i, b, j, c) > levels[to_size(level - 1)].pair_skip;
+      job.rcut_table.pair_skip_flags(to_size(i), to_size(j)) = overlaps ? 0 : 1;
+    }
 
   job.int_options[IntOption::near_pair_distance_mode] = 0;
   for (auto& c : job.zmatrix_state.element_radius_class.values) c = radius_class;

@@ -28,6 +28,8 @@ struct CutoffLevel {
   double bc_pair_1 = 0;           // overlap class of the corrected one-atom against two-atom pairs
   double bc_pair_2 = 0;           // the same where a block has high angular momentum
   double contraction_cutoff = 0;  // "cucon.....": the exact integrals' contracted pairs
+  double pair_skip = 0;           // an atom pair whose block overlaps all stay at or below it leaves the
+                                  // grid build (rcut_table.pair_skip_flags)
 };
 
 /// The levels by accuracy level number (iacura 1, 2, 3): medium (the default), coarse, fine.
@@ -40,7 +42,10 @@ int accuracy_level(GridQuality quality);
 /// the set integers; the job's own cut-offs (non-zero keycut_settings before the call) replace the
 /// values of every set. The level of `quality` is put in force: iacura, and its set copied into
 /// keycut_settings. The near-pair rule is the ratio mode over the atoms' Bragg-Slater radii
-/// (geometry_extras.atom_radii, bohr) with every element in radius class 1 (radius 1.43).
+/// (geometry_extras.atom_radii, bohr) with every element in radius class 1 (radius 1.43). The
+/// atom pairs whose every block overlap estimate (the pair screening's, PSDOLAP) is at or below
+/// the level's pair_skip are flagged in rcut_table.pair_skip_flags. The job's basis and constant
+/// tables must be in place.
 void store_cutoff_sets(JobState& job, GridQuality quality);
 
 /// The set of the job's level at the J/K build's sequence step 5 (level_table(iacura, 5)), where

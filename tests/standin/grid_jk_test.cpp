@@ -289,11 +289,14 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
 
 // A build writes the pair screening file first, and the corrections of both sides read it: the
 // estimates of every block pair as PSDOLAP forms them, a partner with none above 1e-6 (the helium
-// far from carbon monoxide) as 0.
+// far from carbon monoxide) as 0. The set-up leaves the helium's pairs out of the grid build.
 TEST_F(GridJkJob, ABuildWritesThePairScreeningFileThatBothSidesRead) {
   const std::filesystem::path dir =
       small_job(folder_, "far", "3\nfar helium\nC 0.0 0.1 0.0\nO 0.3 0.2 1.1\nHe 0.2 -0.1 30.0\n");
   with_job(dir, [&](JobState& job) {
+    for (int a = 1; a <= 3; ++a)
+      for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(job.rcut_table.pair_skip_flags(to_size(a), to_size(c)), (a == 3) != (c == 3) ? 1 : 0);
     const int n = job.sizes.nbf;
     (void)grid_coulomb_exchange(job, random_density(n, 5));
     ASSERT_TRUE(unit(pair_screening_unit).is_open());
