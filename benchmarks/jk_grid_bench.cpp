@@ -252,6 +252,9 @@ BENCHMARK_CAPTURE(grid_build, water16_631gss_converged, std::string("water16"), 
                   true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water32_631gss, std::string("water32"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
