@@ -12,53 +12,38 @@ namespace {
 
 // The values were chosen by measurement (docs/pseudospectral-grid.md): each screen as loose as
 // leaves the level's J/K energy, gradients and dipoles where its grid puts them.
-constexpr std::array<CutoffLevel, 3> levels{{
-    {.purpose = "default: the medium grid, energies, gradients and dipoles within 2e-5",
-     .grid = GridQuality::medium,
-     .jcor = 5,
-     .kcor = 2,
-     .pair_cutoff = 1e-14,
-     .potential_cutoff = 1e-14,
-     .fit_weight_cutoff = 1e-12,
-     .primitive_cutoff = 1e-10,
-     .product_cutoff = 1e-12,
-     .density_cutoff = 1e-12,
-     .near_ratio = 4.0,
-     .bc_pair_1 = 1e-10,
-     .bc_pair_2 = 1e-6,
-     .contraction_cutoff = 1e-14,
-     .pair_skip = 1e-10},
-    {.purpose = "quick: the coarse grid, for first steps and rough geometries",
-     .grid = GridQuality::coarse,
-     .jcor = 5,
-     .kcor = 2,
-     .pair_cutoff = 1e-14,
-     .potential_cutoff = 1e-14,
-     .fit_weight_cutoff = 1e-12,
-     .primitive_cutoff = 1e-10,
-     .product_cutoff = 1e-12,
-     .density_cutoff = 1e-12,
-     .near_ratio = 4.0,
-     .bc_pair_1 = 1e-10,
-     .bc_pair_2 = 1e-6,
-     .contraction_cutoff = 1e-14,
-     .pair_skip = 1e-10},
-    {.purpose = "accurate: the fine grid, for tight comparisons",
-     .grid = GridQuality::fine,
-     .jcor = 5,
-     .kcor = 2,
-     .pair_cutoff = 1e-14,
-     .potential_cutoff = 1e-14,
-     .fit_weight_cutoff = 1e-12,
-     .primitive_cutoff = 1e-14,
-     .product_cutoff = 1e-12,
-     .density_cutoff = 1e-12,
-     .near_ratio = 6.0,
-     .bc_pair_1 = 1e-10,
-     .bc_pair_2 = 1e-6,
-     .contraction_cutoff = 1e-14,
-     .pair_skip = 1e-10},
-}};
+constexpr CutoffLevel medium_level{.purpose = "default: the medium grid, for energies, gradients and dipoles",
+                                   .grid = GridQuality::medium,
+                                   .jcor = 5,
+                                   .kcor = 2,
+                                   .pair_cutoff = 1e-14,
+                                   .potential_cutoff = 1e-14,
+                                   .fit_weight_cutoff = 1e-12,
+                                   .primitive_cutoff = 1e-10,
+                                   .product_cutoff = 1e-12,
+                                   .density_cutoff = 1e-12,
+                                   .near_ratio = 4.0,
+                                   .bc_pair_1 = 1e-10,
+                                   .bc_pair_2 = 1e-6,
+                                   .contraction_cutoff = 1e-14,
+                                   .pair_skip = 1e-10};
+
+// The medium level on another grid, with the primitive cut-off and near-pair ratio of that grid.
+constexpr CutoffLevel on_grid(std::string_view purpose, GridQuality grid, double primitive_cutoff,
+                              double near_ratio) {
+  CutoffLevel level = medium_level;
+  level.purpose = purpose;
+  level.grid = grid;
+  level.primitive_cutoff = primitive_cutoff;
+  level.near_ratio = near_ratio;
+  return level;
+}
+
+constexpr std::array<CutoffLevel, 3> levels{
+    medium_level,
+    on_grid("quick: the coarse grid, for first steps and rough geometries", GridQuality::coarse, 1e-10, 4.0),
+    on_grid("accurate: the fine grid, for tight comparisons", GridQuality::fine, 1e-14, 6.0),
+};
 
 // The values every level shares: the orthogonal basis's checks, the eigen-solvers' smallest
 // overlap eigenvalue, the Lanczos criterion, and the Boys cut-offs of the (aa|bc) far form.
