@@ -2,11 +2,13 @@
 // grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
 // K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess,
 // or (water16_631gss_converged) that of SCF steps with the exact J and K.
-// Counters: functions, grid blocks, and the largest error of J and K and of D (2J - K) against the exact
-// build.
+// Counters: functions, grid blocks, the atom pairs the set-up leaves out, the set-up's seconds (`torvex-job
+// new`: the grid, its Q and the cut-off sets; the build's time with the set-up included is the sum), and the
+// largest error of J and K and of D (2J - K) against the exact build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "pseudospectral/jk_driver.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
@@ -46,6 +49,7 @@ struct GridJob {
   std::filesystem::path folder;
   std::unique_ptr<JobState> job;
   std::vector<double> density;
+  double setup_seconds = 0;  // what create_job took
 
   explicit GridJob(const std::string& name, const std::string& basis = "sto-3g") {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
@@ -53,7 +57,9 @@ struct GridJob {
     JobRequest request;
     request.xyz_file = workload(name);
     request.basis = basis;
+    const auto start = std::chrono::steady_clock::now();
     create_job((folder / "job").string(), request);
+    setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::current_path(folder / "job");
     MEMINIT(MemorySettings{});
     open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
@@ -187,7 +193,8 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   if (converged) g.density = g.converged_density();
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
-      return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i), 1);
+      return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i),
+                                                  standin::cutoff_set_in_force(*g.job));
     };
     at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
   }
@@ -195,6 +202,11 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
+  state.counters["setup_s"] = g.setup_seconds;
+  int skipped = 0;
+  for (int i = 1; i <= g.job->sizes.natoms; ++i)
+    for (int j = 1; j < i; ++j) skipped += g.job->rcut_table.pair_skip_flags(to_size(i), to_size(j));
+  state.counters["skipped_pairs"] = skipped;
   const int n = g.job->sizes.nbf;
   const CoulombExchange exact =
       exact_coulomb_exchange(*g.job, ConstMatrixView(g.density.data(), to_size(n), to_size(n)));
@@ -238,6 +250,9 @@ BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss_converged, std::string("water16"), false, std::string("6-31g**"),
                   true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water32_631gss, std::string("water32"), false, std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)

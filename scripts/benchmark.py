@@ -3,9 +3,10 @@
 Each work gets a fresh job folder under build/benchmark/ whose programs print every step's CPU
 seconds to DIR/out (print level 6 = 3). Every timed program runs N times in a row; a row of the
 table keeps the best of its runs and the largest resident size of the program's processes. The
-J/K works take the median of the exact builds of one SCF (`orbitals --jk analytic`); the LMP2
-works start from such an SCF's orbitals, solved once for the works of one molecule and J/K mode,
-with zero amplitudes.
+J/K works take the median of the builds of one SCF (`orbitals --jk analytic`, or `--jk grid` for
+the grid works, whose set-up, `torvex-job new`, has a row of its own); the LMP2 works start from
+an exact SCF's orbitals, solved once for the works of one molecule and J/K mode, with zero
+amplitudes.
 """
 
 import argparse
@@ -53,7 +54,7 @@ class Work:
     solvation: bool = False  # a job for the ZWQ reader, with a zwq.spc made from NAME.charges
     jk: str = "grid"  # the job's J/K mode: grid, or analytic (torvex-job new --jk)
     lmp2: bool = False  # each run: fresh LMP2 inputs (zero amplitudes), lmp2gda, der1a, lmp2gdb
-    scf: bool = False  # the exact J/K builds of one `orbitals --jk analytic`, after onee
+    scf: bool = False  # the J/K builds of one `orbitals --jk analytic` (or grid, for a grid job), after onee
     named_only: bool = False  # hours long: run only when asked for by name
 
 
@@ -74,8 +75,17 @@ def exact_build(target=""):
                target)
 
 
+def grid_build(target=""):
+    return Row('one grid J/K build (the median "J/K build" of orbitals --jk grid)', "orbitals", "J/K build",
+               target)
+
+
+def grid_setup(target=""):
+    return Row("the grid set-up (torvex-job new: the grid and the cut-off sets)", "new", None, target)
+
+
 # "J/K build (analytic)      0.073 CPU seconds": one line of `torvex-job orbitals` a build.
-JK_BUILD_LINE = re.compile(r"^J/K build \(analytic\)\s+(\S+) CPU seconds", re.MULTILINE)
+JK_BUILD_LINE = re.compile(r"^J/K build \((?:analytic|grid)\)\s+(\S+) CPU seconds", re.MULTILINE)
 
 
 WORKS = [
@@ -100,6 +110,10 @@ WORKS = [
          jk="analytic", scf=True),
     Work("water32-jk", WORKLOADS / "water32.xyz", "6-31g**", ["orbitals"], [exact_build()],
          jk="analytic", scf=True, named_only=True),
+    Work("water16-gridjk", WORKLOADS / "water16.xyz", "6-31g**", ["orbitals"], [grid_setup(), grid_build("4.4 s")],
+         scf=True),
+    Work("water32-gridjk", WORKLOADS / "water32.xyz", "6-31g**", ["orbitals"], [grid_setup(), grid_build()],
+         scf=True, named_only=True),
     Work("water16-grid", WORKLOADS / "water16.xyz", "6-31g**", ["lmp2gda", "lmp2gdb"],
          [whole("lmp2gda"), whole("lmp2gdb", measured="all of lmp2gdb", label="lmp2gderiv")],
          lmp2=True),
@@ -140,10 +154,15 @@ def make_job(work, job=None):
                "--jk", work.jk]
     if work.solvation:
         command += ["--solvation", "zwq"]
-    run(command)
+    seconds, peak_kb = run(command)
     if work.solvation:
         write_zwq_files(job, work.xyz.with_suffix(".charges"))
+    job_setup[job] = Measure([seconds], peak_kb)
     return job
+
+
+# The CPU seconds and peak of the `torvex-job new` that made each job folder.
+job_setup = {}
 
 
 def write_zwq_files(job, charges):
@@ -184,20 +203,22 @@ def keep(work, measures, program, seconds, peak_kb, steps):
         m.peak_kb = max(m.peak_kb, peak_kb)
 
 
-# (molecule, basis, J/K mode): the job folder of one exact SCF after onee, that SCF's output and
-# its peak in kB; solved once per run of this script, whichever works share it.
+# (molecule, basis, J/K mode): the job folder of one SCF after onee (exact, or on the grid for a
+# grid J/K work), that SCF's output and its peak in kB; solved once per run of this script,
+# whichever works share it.
 SOLVED = {}
 
 
 def solved_job(work):
-    """A job of the work's molecule, basis and J/K mode whose orbitals one exact SCF
-    (`orbitals --jk analytic`) has solved."""
-    key = (work.xyz, work.basis, work.jk)
+    """A job of the work's molecule, basis and J/K mode whose orbitals one SCF has solved: exact
+    (`orbitals --jk analytic`), or on the grid for the grid J/K works."""
+    scf_jk = "grid" if work.scf and work.jk == "grid" else "analytic"
+    key = (work.xyz, work.basis, work.jk, scf_jk)
     if key not in SOLVED:
         basis = work.basis.replace("*", "s")
-        job = make_job(work, JOBS / f"orbitals-{work.xyz.stem}-{basis}-{work.jk}")
+        job = make_job(work, JOBS / f"orbitals-{work.xyz.stem}-{basis}-{work.jk}-{scf_jk}")
         run([BIN / "torvex-job", "run", job, "onee"])
-        command = [BIN / "torvex-job", "orbitals", job, "--jk", "analytic"]
+        command = [BIN / "torvex-job", "orbitals", job, "--jk", scf_jk]
         output, _, peak_kb = run_captured(command)
         (job / "orbitals.out").write_text(output)  # its iteration table and every build's line
         SOLVED[key] = (job, output, peak_kb)
@@ -221,13 +242,15 @@ def measure_lmp2_work(work, runs):
 
 
 def measure_scf_work(work):
-    """The exact J/K builds of the solved job's SCF: the row holds the median build (the SCF's
-    tens of builds are its runs, and their fastest would flatter) and the peak of the whole SCF."""
-    _, output, peak_kb = solved_job(work)
+    """The J/K builds of the solved job's SCF: the build row holds the median build (the SCF's
+    tens of builds are its runs, and their fastest would flatter) and the peak of the whole SCF;
+    a set-up row, the job's `torvex-job new`."""
+    job, output, peak_kb = solved_job(work)
     builds = [float(seconds) for seconds in JK_BUILD_LINE.findall(output)]
     if not builds:
-        sys.exit(f"scripts/benchmark: orbitals --jk analytic printed no J/K build line:\n{output}")
-    return [Measure([statistics.median(builds)], peak_kb)]
+        sys.exit(f"scripts/benchmark: orbitals printed no J/K build line:\n{output}")
+    return [job_setup[job] if row.program == "new" else Measure([statistics.median(builds)], peak_kb)
+            for row in work.rows]
 
 
 def measure_work(work, runs):
@@ -271,6 +294,10 @@ def print_growth(results):
         small, large = best(results, "water32", measured), best(results, "water64", measured)
         if small and large:
             lines.append(f"- water32 to water64, {measured}: {large / small:.1f}-fold (to reach: at most 6-fold)")
+    measured = grid_build().measured
+    small, large = best(results, "water16-gridjk", measured), best(results, "water32-gridjk", measured)
+    if small and large:
+        lines.append(f"- water16 to water32, {measured}: {large / small:.1f}-fold (to reach: at most 4-fold)")
     if lines:
         print("\n" + "\n".join(lines))
 

@@ -56,4 +56,14 @@ double atomic_mass(int atomic_number) {
   return masses.at(static_cast<std::size_t>(atomic_number));
 }
 
+double bragg_slater_radius(int atomic_number) {
+  static constexpr std::array<double, 37> radii{1.00, 0.35, 0.35, 1.45, 1.05, 0.85, 0.70, 0.65, 0.60, 0.50,
+                                                0.45, 1.80, 1.50, 1.25, 1.10, 1.00, 1.00, 1.00, 1.00, 2.20,
+                                                1.80, 1.60, 1.40, 1.35, 1.40, 1.40, 1.40, 1.35, 1.35, 1.35,
+                                                1.35, 1.30, 1.25, 1.15, 1.15, 1.15, 1.15};
+  if (atomic_number >= 0 && atomic_number < static_cast<int>(radii.size()))
+    return radii[static_cast<std::size_t>(atomic_number)];
+  return 1.5;
+}
+
 }  // namespace torvex::standin

@@ -17,4 +17,9 @@ std::optional<int> atomic_number_of(std::string_view symbol);
 /// Standard atomic weight in atomic mass units (the most stable isotope for elements without one).
 double atomic_mass(int atomic_number);
 
+/// The Bragg-Slater radius in ångström (0.35 for hydrogen, 0.60 for oxygen), through krypton; 1.5
+/// beyond and 1.0 for the ghost. The size by which the grid scales an atom's shells and the
+/// near-pair rule measures its distances.
+double bragg_slater_radius(int atomic_number);
+
 }  // namespace torvex::standin

@@ -19,6 +19,7 @@
 #include "records/units.hpp"
 #include "standin/captured_report.hpp"
 #include "standin/cartesian_tables.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/elements.hpp"
 #include "standin/point_groups.hpp"
 #include "state/fixed_table.hpp"
@@ -26,7 +27,6 @@
 #include "symmetry/point_group.hpp"
 #include "symmetry/symmetry_file.hpp"
 #include "text/basis_library.hpp"
-#include "two_electron/setup/cutoff_sets.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -414,23 +414,11 @@ void store_strips_and_identity(JobState& job) {
       job.symmetry_tables.operation_matrix(9, 1) = 1;
 }
 
-// The primitive-pair cut-off of the exact two-electron integrals ("cucon....."): a primitive pair
-// on two atoms whose bound at their distance falls below it is dropped. At 1e-14 one exact J+K
-// build of water16 in 6-31G** took 13.4 s where 1e-20 took 21.5 s (water32 104.6 s for 169.7 s),
-// J and K changing by at most 3e-11; the exact RHF energies of the reference cases move by less
-// than 1e-10.
-constexpr double exact_primitive_pair_cutoff = 1e-14;
-
-// Integral settings and cut-offs, the constants of the solvation programs, and the solver's reader
-// and keep flag on request.
+// Integral settings, the constants of the solvation programs, and the solver's reader and keep flag
+// on request (the cut-offs come with the grid's level).
 void store_settings(JobState& job, const std::string& solvation) {
   job.integral_flags.batch_group_length = 16;
   job.integral_flags.olke_memory_words = 4000000;
-  job.keycut_settings[KeycutSetting::pair_cutoff] = 1e-14;
-  job.keycut_settings[KeycutSetting::orthonormality] = 1e-6;
-  job.keycut_settings[KeycutSetting::potential_cutoff] = 1e-14;
-  job.keycut_settings[KeycutSetting::small_eigenvalue] = 1e-6;
-  job.keycut_settings[KeycutSetting::contraction_cutoff] = exact_primitive_pair_cutoff;
 
   // Constants of the solvation programs; the solver's reader and keep flag on request.
   job.solvation_state.angstrom_per_bohr = angstrom_per_bohr;
@@ -448,23 +436,14 @@ void store_settings(JobState& job, const std::string& solvation) {
   }
 }
 
-// What the J/K build of the grid reads besides the grid: one cut-off set (grid type 1, analytic
-// corrections at levels (5, 2), the job's own cut-offs over the defaults) for every accuracy level and
-// sequence step, in force as the job's cut-offs and chosen by int_options(161); near pairs by
-// distance; the grid build's J/K strips counted from 1000 (the SCF's own base is left to the SCF); pages of
-// 128 x 64 reals; the J/K rows in memory for every job the system takes (5000 functions), on
-// unit 80 only when the limit is lowered; the top angular level of each atom's basis.
-void store_grid_build_settings(JobState& job) {
-  store_default_cutoff_sets(job);
-  CutoffSetTable& table = job.cutoff_set_table;
-  for (std::size_t k = 1; k <= 100; ++k) {
-    if (job.keycut_settings(k) != 0.0) table.cutoff_sets(k, 1) = job.keycut_settings(k);
-    job.keycut_settings(k) = table.cutoff_sets(k, 1);
-  }
-  if (job.zmatrix_state.iacura < 1 || job.zmatrix_state.iacura > accuracy_levels)
-    job.zmatrix_state.iacura = 1;
+// What the J/K build of the grid reads besides the grid: the cut-off sets of the accuracy levels,
+// that of the grid's quality in force, its set chosen by int_options(161); the grid build's J/K
+// strips counted from 1000 (the SCF's own base is left to the SCF); pages of 128 x 64 reals; the
+// J/K rows in memory for every job the system takes (5000 functions), on unit 80 only when the
+// limit is lowered; the top angular level of each atom's basis.
+void store_grid_build_settings(JobState& job, GridQuality quality) {
+  store_cutoff_sets(job, quality);
   job.int_options[IntOption::cutoff_sequence_step] = 5;
-  job.int_options[IntOption::near_pair_distance_mode] = -1;
   job.flags.jk_result_label_base = 1000;
   if (job.jk_density_switches.disk_mode_limit < 1) job.jk_density_switches.disk_mode_limit = 5000;
   if (job.integral_flags.page_width < 1) job.integral_flags.page_width = 64;
@@ -503,7 +482,7 @@ void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std:
   job.grid_types.class_count(1) = 1;
   job.grid_types.grid_number(1) = 1;
   job.grid_block_lists.q_mode(1) = 2;
-  store_grid_build_settings(job);
+  store_grid_build_settings(job, quality);
 }
 
 /// The names of the sets that the library's header lines offer ("BASIS name ... 5D|6D|ECP").

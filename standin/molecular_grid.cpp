@@ -11,6 +11,7 @@
 #include "pseudospectral/jk_driver.hpp"
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
+#include "standin/elements.hpp"
 #include "standin/job_input.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
@@ -24,22 +25,10 @@ double distance(const Point& a, const Point& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
-// Bragg-Slater radii in ångström, by atomic number (0 is the ghost); 1.5 beyond the table.
-double bragg_radius_angstrom(int atomic_number) {
-  static constexpr std::array<double, 37> radii{1.00, 0.35, 0.35, 1.45, 1.05, 0.85, 0.70, 0.65, 0.60, 0.50,
-                                                0.45, 1.80, 1.50, 1.25, 1.10, 1.00, 1.00, 1.00, 1.00, 2.20,
-                                                1.80, 1.60, 1.40, 1.35, 1.40, 1.40, 1.40, 1.35, 1.35, 1.35,
-                                                1.35, 1.30, 1.25, 1.15, 1.15, 1.15, 1.15};
-  if (atomic_number >= 0 && atomic_number < static_cast<int>(radii.size())) {
-    return radii[static_cast<std::size_t>(atomic_number)];
-  }
-  return 1.5;
-}
-
 // The midpoint of the radial map r = R (1 + x) / (1 - x): the Bragg radius for hydrogen and
 // helium, half of it for the heavier atoms.
 double radial_midpoint(int atomic_number) {
-  const double bragg = bragg_radius_angstrom(atomic_number) / angstrom_per_bohr;
+  const double bragg = bragg_slater_radius(atomic_number) / angstrom_per_bohr;
   return atomic_number <= 2 ? bragg : 0.5 * bragg;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "integrals/potential/core_hamiltonian.hpp"
@@ -20,9 +21,11 @@
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/driver/job_molecule.hpp"
 #include "two_electron/setup/block_classes.hpp"
 #include "two_electron/setup/cutoff_sets.hpp"
 #include "two_electron/setup/density_vectors.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 #include "two_electron/tables/near_pairs.hpp"
 
 namespace torvex {
@@ -90,6 +93,15 @@ GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels) 
   }
   sets.first_threshold = job.keycut_settings[KeycutSetting::bc_pair_1];
   sets.second_threshold = job.keycut_settings[KeycutSetting::bc_pair_2];
+  // The overlap classes from the pair screening file when the build wrote one: the estimates the
+  // exact side reads (a partner the file dropped counts as 0), so that both sides correct the
+  // same quartets.
+  if (unit(pair_screening_unit).is_open()) {
+    const auto file = std::make_shared<const PairScreeningFile>(job);
+    sets.overlap = [file, estimate = file->estimate()](int a, int ba, int c, int bc) {
+      return estimate(a, ba, c, bc);
+    };
+  }
   return sets;
 }
 
@@ -266,6 +278,7 @@ CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrect
     fatal(" the J/K label base must be", strip::coulomb - 1, "for jkmake0, not",
           job.flags.jk_result_label_base);
   const ScfSymmetry scf = SYMSCF(job);
+  PSDOLAP(job, BuildBlocks(job));
   const BuildLevels chosen = usable_build_levels(job);
   const bool analytic = CorrectedQuartets(chosen.levels).any();
   if (job.jk_mode.fully_analytic != 1) grid_q_source(job, chosen.grid_type);  // a missing Q stops here
@@ -304,6 +317,7 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   for (int atom = 1; atom <= job.sizes.natoms; ++atom)
     derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
   if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
+  PSDOLAP(job, BuildBlocks(job));
   const BuildLevels chosen = usable_build_levels(job);
   const JkLevels& levels = chosen.levels;
   const bool corrected = CorrectedQuartets(levels).any();

@@ -37,8 +37,8 @@ BuildLevels usable_build_levels(JobState& job);
 
 /// The quartets that the levels give to the analytic integrals, as the analytic corrections count
 /// them: near pairs by SPREAD, high angular momentum by TOSSER, the thresholds "bc pair 1." and
-/// "bc pair 2."; the analytic side reads no pair screening estimate (every pair counts as large),
-/// and so neither does the grid side.
+/// "bc pair 2."; the overlap estimates of the pair screening file (unit 87) when it is open, as
+/// the analytic side reads them, else every pair counts as large on both sides.
 GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels);
 
 /// The screens of the grid products from the cut-off set loaded last (keycut_settings 15 to 18).
@@ -53,19 +53,20 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
 /// JKMAKE0: J and K of the symmetric nbf x nbf density D, returned and left in strips 1001 and
 /// 1002 (no factor 2, no occupation): J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn, the grid part by
 /// JKMAKE and, for correction levels above 0, the exact part over the corrected quartets by `corrections`
-/// (the analytic driver's when none is given). D is kept under strips 5 and 7. With nham nbf at least
-/// jk_density_switches.disk_mode_limit the grid part collects in the per-atom rows of unit 80: the density
-/// rows in records 1 .. natom, then J and K (AtomRowFile). It sets the job's Hamiltonian count to 1, its
-/// derivative flag to 0 and both J/K print switches to 1 first.
+/// (the analytic driver's when none is given). The pair screening file (unit 87, PSDOLAP) is written
+/// first, and both sides take their overlap classes from it. D is kept under strips 5 and 7. With nham
+/// nbf at least jk_density_switches.disk_mode_limit the grid part collects in the per-atom rows of unit
+/// 80: the density rows in records 1 .. natom, then J and K (AtomRowFile). It sets the job's Hamiltonian
+/// count to 1, its derivative flag to 0 and both J/K print switches to 1 first.
 CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections = nullptr);
 
 /// The two-electron gradient at fixed densities A and B (nbf x nbf, symmetric): coulomb = d/dR sum
 /// A_ab B_cd 2 (ab|cd) and exchange = -d/dR sum A_ab B_cd (ac|bd). The grid part comes from JKMAKE in
 /// derivative mode with the weights 4A (J rows) and -2A (K rows) against the density B, then with
 /// the roles exchanged; points and weights are not differentiated. The job must hold its
-/// derivative basis. At levels above (0, 0) the grid leaves out its share of the corrected
-/// quartets and `corrections` adds their exact derivative (the analytic driver's
-/// analytic_correction_gradient when none is given): the result is the whole gradient.
+/// derivative basis; the pair screening file is written first, as for JKMAKE0. At levels above (0, 0) the
+/// grid leaves out its share of the corrected quartets and `corrections` adds their exact derivative (the
+/// analytic driver's analytic_correction_gradient when none is given): the result is the whole gradient.
 struct GridGradientTerms {
   Gradient coulomb, exchange;
 };

@@ -9,11 +9,14 @@
 #include <regex>
 
 #include "gradient/derivative_basis.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
+#include "two_electron/driver/job_molecule.hpp"
 #include "two_electron/setup/block_classes.hpp"
 #include "two_electron/setup/density_vectors.hpp"
+#include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -217,8 +220,10 @@ std::filesystem::path small_job(const std::filesystem::path& folder, const std::
 }
 
 void set_levels(JobState& job, int jcor, int kcor) {
-  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
-  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = kcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                    standin::cutoff_set_in_force(job)) = jcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor),
+                                    standin::cutoff_set_in_force(job)) = kcor;
 }
 
 std::vector<double> random_density(int n, unsigned seed) {
@@ -280,6 +285,36 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
         }
     });
   }
+}
+
+// A build writes the pair screening file first, and the corrections of both sides read it: the
+// estimates of every block pair as PSDOLAP forms them, a partner with none above 1e-6 (the helium
+// far from carbon monoxide) as 0. The set-up leaves the helium's pairs out of the grid build.
+TEST_F(GridJkJob, ABuildWritesThePairScreeningFileThatBothSidesRead) {
+  const std::filesystem::path dir =
+      small_job(folder_, "far", "3\nfar helium\nC 0.0 0.1 0.0\nO 0.3 0.2 1.1\nHe 0.2 -0.1 30.0\n");
+  with_job(dir, [&](JobState& job) {
+    for (int a = 1; a <= 3; ++a)
+      for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(job.rcut_table.pair_skip_flags(to_size(a), to_size(c)), (a == 3) != (c == 3) ? 1 : 0);
+    const int n = job.sizes.nbf;
+    (void)grid_coulomb_exchange(job, random_density(n, 5));
+    ASSERT_TRUE(unit(pair_screening_unit).is_open());
+    const PairScreeningFile file(job);
+    const auto estimate = file.estimate();
+    const GridCorrectionSets sets = correction_sets(job, {5, 2, 0});
+    ASSERT_TRUE(estimate && sets.overlap);
+    const BuildBlocks blocks(job);
+    for (int a = 1; a <= 3; ++a)
+      for (int c = 1; c <= 3; ++c)
+        for (int b = 1; b <= blocks.blocks(a); ++b)
+          for (int e = 1; e <= blocks.blocks(c); ++e) {
+            const bool dropped = (a == 3) != (c == 3);
+            const double want = dropped ? 0.0 : pair_overlap_estimate(job, blocks, a, b, c, e);
+            EXPECT_EQ(estimate(a - 1, b - 1, c - 1, e - 1), want) << a << b << c << e;
+            EXPECT_EQ(sets.overlap(a - 1, b - 1, c - 1, e - 1), want);
+          }
+  });
 }
 
 // A job at the package's levels (5, 2): the corrected build is much closer to the exact J and K
@@ -447,7 +482,8 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
   const Case cases[] = {
       {"a cut-off set with jcor 2",
        [](JobState& job) {
-         job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
+         job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                           standin::cutoff_set_in_force(job)) = 2;
        },
        "jcor=2 disabled, sorry"},
       {"a grid of three block classes", [](JobState& job) { job.grid_types.class_count(1) = 3; },

@@ -4,6 +4,7 @@
 #include "basis/basis_view.hpp"
 #include "gradient/derivative_basis.hpp"
 #include "grid_job_fixture.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/orbitals.hpp"
 #include "support/two_electron_shells.hpp"
 
@@ -151,8 +152,10 @@ ExactScf exact_scf(const JobState& job) {
 }
 
 void set_levels(JobState& job, int jcor, int kcor) {
-  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
-  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = kcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                    standin::cutoff_set_in_force(job)) = jcor;
+  job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor),
+                                    standin::cutoff_set_in_force(job)) = kcor;
 }
 
 // The table of docs/pseudospectral-grid.md: water in 6-31G*, each grid quality and correction

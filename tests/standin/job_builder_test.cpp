@@ -13,9 +13,11 @@
 #include "records/units.hpp"
 #include "reference_case.hpp"
 #include "standin/cartesian_tables.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/point_groups.hpp"
 #include "state/fixed_table.hpp"
+#include "two_electron/setup/cutoff_sets.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -117,7 +119,7 @@ TEST(StandinJob, WaterHoldsItsBasisBlocksAndTables) {
   EXPECT_EQ(job.orbital_symmetry_tables.ifbtru(25), 25);
   EXPECT_EQ(job.strips.indnxn(1), -1);
   EXPECT_EQ(job.strips.strip_columns(1), 25);
-  EXPECT_EQ(job.keycut_settings(25), 1e-14);
+  EXPECT_EQ(job.keycut_settings(25), 1e-14);  // cucon: the exact integrals' contracted pairs
   EXPECT_EQ(job.symmetry_control.isymm, 0);
   EXPECT_EQ(job.basis_label_tables.nsymop, 1);
   EXPECT_EQ(job.atom_table.table(3, 4), 1);
@@ -126,6 +128,41 @@ TEST(StandinJob, WaterHoldsItsBasisBlocksAndTables) {
   ASSERT_EQ(built.pair_rotations.size(), 9u);
   EXPECT_EQ(built.pair_rotations[0][3], 1.0);
   EXPECT_EQ(built.pair_rotations[0][7], 1.0);
+}
+
+// Each grid quality puts its own level in force: the set CUTLERY takes at every step is that
+// level's, with its corrections and the job's one grid; the job's own cut-off replaces the value in
+// every set. In the ratio mode over Bragg-Slater radii the bonded pairs of water are near and its
+// two hydrogens are not.
+TEST(StandinJob, EachGridQualityPutsItsCutoffLevelInForce) {
+  for (GridQuality quality : {GridQuality::coarse, GridQuality::medium, GridQuality::fine}) {
+    const int level = accuracy_level(quality);
+    const CutoffLevel& want = cutoff_levels()[to_size(level - 1)];
+    SCOPED_TRACE(want.purpose);
+    JobRequest request = water();
+    request.grid = quality == GridQuality::coarse   ? "coarse"
+                   : quality == GridQuality::medium ? "medium"
+                                                    : "fine";
+    request.settings.push_back(parse_option_setting("cut:2=1e-9"));
+    BuiltJob built = build_job(request);
+    JobState& job = *built.state;
+    EXPECT_EQ(job.zmatrix_state.iacura, level);
+    EXPECT_LE(want.bc_pair_1, want.bc_pair_2);
+    for (int step : {0, 1, 4, 10}) {
+      const CutoffChoice c = CUTLERY(job, step);
+      EXPECT_EQ(c.set, level);
+      EXPECT_EQ(c.grid_type, 1);
+      EXPECT_EQ(c.levels.jcor, want.jcor);
+      EXPECT_EQ(c.levels.kcor, want.kcor);
+      EXPECT_EQ(job.keycut_settings[KeycutSetting::primitive_value_cutoff], want.primitive_cutoff);
+      EXPECT_EQ(job.keycut_settings[KeycutSetting::contraction_cutoff], want.contraction_cutoff);
+      EXPECT_EQ(job.keycut_settings(2), 1e-9);
+      EXPECT_TRUE(c.near_pairs.near(1, 2) && c.near_pairs.near(1, 3) && c.near_pairs.near(2, 2));
+      EXPECT_FALSE(c.near_pairs.near(2, 3));
+    }
+    for (int s = 1; s <= 3; ++s) EXPECT_EQ(job.cutoff_set_table.cutoff_sets(2, to_size(s)), 1e-9);
+    EXPECT_EQ(job.cutoff_set_table.level_table(4, 5), 0);  // levels 4 to 6 have no set
+  }
 }
 
 TEST(StandinJob, ACorePotentialLowersTheChargeAndFillsItsTerms) {

@@ -463,6 +463,8 @@ void correction_gradient_parts(const JobState& job, const JkLevels& levels,
   const PermutedMatrices m = permuted(molecule, matrices);
   const NearPairFlags near = SPREAD(job);
   CorrectionSettings settings = job_correction_settings(job, levels, near);
+  const PairScreeningFile estimates(job);
+  settings.screening.estimate = estimates.estimate();
   // The new path has a multipole form in derivative mode too; the old one has none.
   if (!settings.old_aabc_path && job.keycut_settings[KeycutSetting::far_form_accuracy] > 0)
     settings.far_form = aabc_far_form(job.keycut_settings[KeycutSetting::far_form_accuracy]);

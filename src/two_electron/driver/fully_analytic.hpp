@@ -145,8 +145,8 @@ void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices
 
 /// The derivative passes for a job, matrices in the job's component order: every class
 /// (`exact_gradient_parts`), or the corrections of the levels (`correction_gradient_parts`, near
-/// pairs and ket-pair thresholds as in `analytic_corrections`). In zero-integrals mode
-/// (`zero_integrals_mode` 1) neither runs a class.
+/// pairs, ket-pair thresholds and pair screening estimates as in `analytic_corrections`). In
+/// zero-integrals mode (`zero_integrals_mode` 1) neither runs a class.
 void exact_gradient_parts(const JobState& job, const DerivativeMatrices& matrices, GradientParts& parts);
 void correction_gradient_parts(const JobState& job, const JkLevels& levels,
                                const DerivativeMatrices& matrices, GradientParts& parts);

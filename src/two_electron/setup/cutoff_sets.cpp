@@ -73,42 +73,4 @@ CutoffChoice CUTLERY(JobState& job, int iseq, const JkLevels& previous) {
   return choice;
 }
 
-CutoffSet default_cutoff_set() {
-  CutoffSet set;
-  auto at = [&](KeycutSetting k) -> double& { return set.values[static_cast<std::size_t>(k) - 1]; };
-  auto element = [&](std::size_t k) -> double& { return set.values[k - 1]; };
-  at(KeycutSetting::pair_cutoff) = 1e-14;
-  at(KeycutSetting::orthonormality) = 1e-6;
-  at(KeycutSetting::potential_cutoff) = 1e-14;
-  element(5) = 1e-12;   // gmax: fit sets of smaller weight are skipped
-  element(7) = 1e-14;   // setf cut: primitives on grid points
-  element(14) = 1e-12;  // qdrat
-  element(15) = 1e-12;  // qjrat
-  element(16) = 1e-12;  // rdat/qdat
-  element(17) = 1e-12;  // qex/rexat
-  at(KeycutSetting::density_cutoff) = 1e-12;
-  at(KeycutSetting::small_eigenvalue) = 1e-6;
-  at(KeycutSetting::bc_pair_1) = 1e-10;
-  at(KeycutSetting::near_pair_threshold) = 8.0;
-  at(KeycutSetting::bc_pair_2) = 1e-6;
-  at(KeycutSetting::contraction_cutoff) = 1e-20;
-  element(26) = 1e-8;   // lanczos
-  element(28) = 1e-10;  // epsaabc: the Boys cut-offs
-  set.jcor = highest_levels.jcor;
-  set.kcor = highest_levels.kcor;
-  set.grid_type = 1;
-  return set;
-}
-
-void store_default_cutoff_sets(JobState& job) {
-  const CutoffSet set = default_cutoff_set();
-  CutoffSetTable& table = job.cutoff_set_table;
-  for (std::size_t k = 1; k <= 100; ++k) table.cutoff_sets(k, 1) = set.values[k - 1];
-  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = set.jcor;
-  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = set.kcor;
-  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::grid_type), 1) = set.grid_type;
-  table.set_integers(static_cast<std::size_t>(CutoffSetInteger::fourth), 1) = set.fourth;
-  table.level_table.values.fill(1);
-}
-
 }  // namespace torvex

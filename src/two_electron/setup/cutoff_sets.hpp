@@ -28,20 +28,4 @@ struct CutoffChoice {
 /// A level or step without a set (set number below 1, or outside the table) ends the run.
 CutoffChoice CUTLERY(JobState& job, int iseq, const JkLevels& previous = {});
 
-/// One cut-off set with its integers.
-struct CutoffSet {
-  std::array<double, 100> values{};
-  int jcor = 0;
-  int kcor = 0;
-  int grid_type = 0;
-  int fourth = 0;
-};
-
-/// The set this package uses where a job brings none (docs/options.md): tight enough that the
-/// J and K of the build are as accurate as the Boys table, all analytic corrections on, grid type 1.
-CutoffSet default_cutoff_set();
-
-/// Stores the default set as set 1 and makes it the set of every accuracy level and sequence step.
-void store_default_cutoff_sets(JobState& job);
-
 }  // namespace torvex

@@ -2,6 +2,7 @@
 // (5, 2) and with the grid alone: the SCF converges with J from the Coulomb-only driver and its far
 // field, to the energy of the plain grid build well within the grid's own error of the exact one.
 
+#include "standin/cutoff_levels.hpp"
 #include "standin/grid_job_fixture.hpp"
 #include "standin/orbitals.hpp"
 
@@ -30,8 +31,10 @@ TEST_F(GridJkJob, OrbitalsWithTheFarFieldStayWithinTheGridsAccuracy) {
           int rows = n, cols = n;
           WRSTRIP(job, rows, cols, 1, 0, X);
           WRSTRIP(job, rows, cols, 17, 0, H);
-          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
-          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = kcor;
+          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                            standin::cutoff_set_in_force(job)) = jcor;
+          job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor),
+                                            standin::cutoff_set_in_force(job)) = kcor;
         },
         true);
   };

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "runtime/timer.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/grid_job_fixture.hpp"
 #include "standin/hartree_fock.hpp"
 #include "support/expect_fatal.hpp"
@@ -211,7 +212,8 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     EXPECT_FALSE(far_field_switch(job, true));  // never with exchange
     ASSERT_TRUE(far_field_switch(job, false));
     const auto level = [&job](CutoffSetInteger which) -> std::int32_t& {
-      return job.cutoff_set_table.set_integers(static_cast<std::size_t>(which), 1);
+      return job.cutoff_set_table.set_integers(static_cast<std::size_t>(which),
+                                               standin::cutoff_set_in_force(job));
     };
     ASSERT_EQ(level(CutoffSetInteger::jcor), 5);  // the job's own levels come first
     ASSERT_EQ(level(CutoffSetInteger::kcor), 2);
@@ -320,9 +322,10 @@ TEST_F(GridJkJob, FarFieldListsMeetTheIntegralsOfEveryPairOfAWaterDimer) {
     // alone.
     for (const int jcor : {5, 0}) {
       SCOPED_TRACE(jcor);
-      job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
-      job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) =
-          jcor == 5 ? 2 : 0;
+      job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                        standin::cutoff_set_in_force(job)) = jcor;
+      job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor),
+                                        standin::cutoff_set_in_force(job)) = jcor == 5 ? 2 : 0;
       job.job_flags.dft = 0;
       const std::vector<double> plain = scf_coulomb_exchange(job, dv, true, false)[0].coulomb;
       job.job_flags.dft = 1;
@@ -384,7 +387,8 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
        "Set iqdisk to 1 in jkcallbig"},
       {"jcor 2",
        [](JobState& job, std::span<const GridJkSlot> s) {
-         job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = 2;
+         job.cutoff_set_table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor),
+                                           standin::cutoff_set_in_force(job)) = 2;
          JKCALL(job, 1, s);
        },
        "jcor=2 disabled, sorry"},

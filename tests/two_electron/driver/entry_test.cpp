@@ -17,6 +17,7 @@
 #include "two_electron/driver/entry.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
 #include "two_electron/driver/job_molecule.hpp"
+#include "two_electron/setup/cutoff_sets.hpp"
 
 namespace torvex {
 namespace {
@@ -42,6 +43,13 @@ class AnalyticEntry : public OutputTest {
     }
     INITIO(work_file_sizes(job));
     nbf_ = job.sizes.nbf;
+  }
+
+  /// The job made fully analytic as a build entry makes it: CUTLERY then counts every atom pair
+  /// near and every pair large.
+  void make_fully_analytic() {
+    job_->jk_mode.fully_analytic = 1;
+    (void)CUTLERY(*job_, 0);
   }
 
   std::vector<double> random_symmetric() {
@@ -91,7 +99,7 @@ double largest(const std::vector<double>& a) {
 // oxygen): J and K under 1001 and 1002, label 5 untouched.
 TEST_F(AnalyticEntry, FullyAnalyticJAndKUnderTheirLabels) {
   prepare("water");
-  job_->jk_mode.fully_analytic = 1;
+  make_fully_analytic();
   const std::vector<double> D = random_symmetric();
   store(analytic_density_label, D);
   const JkRequestList requests = jk_requests();
@@ -174,7 +182,7 @@ TEST_F(AnalyticEntry, StripsThatSplitAnAtomAreRefused) {
 // are those of its density c c^T.
 TEST_F(AnalyticEntry, OrbitalRequestsReadTheOrbitals) {
   prepare("water");
-  job_->jk_mode.fully_analytic = 1;
+  make_fully_analytic();
   job_->orbital_counts.occupied = 3;
   const auto n = static_cast<std::size_t>(nbf_);
   std::vector<double> C = random_symmetric();
@@ -260,7 +268,7 @@ TEST_F(AnalyticEntry, ComponentPermutations) {
 // matrices built without symmetry (methane in Td, a totally symmetric density).
 TEST_F(AnalyticEntry, SymmetryOnAndFoldedEqualsSymmetryOff) {
   prepare("methane", "Td");
-  job_->jk_mode.fully_analytic = 1;
+  make_fully_analytic();
   const ScfSymmetry scf = SYMSCF(*job_);
   ASSERT_GE(job_->symmetry_control.nfoldop, 2);
   std::vector<double> D = random_symmetric();
@@ -287,7 +295,7 @@ TEST_F(AnalyticEntry, SymmetryOnAndFoldedEqualsSymmetryOff) {
 // 15 x 15 tables by pair type as well (I4, I4, then G22.15).
 TEST_F(AnalyticEntry, ClassStatistics) {
   prepare("water");
-  job_->jk_mode.fully_analytic = 1;
+  make_fully_analytic();
   store(analytic_density_label, random_symmetric());
   const JkRequestList requests = jk_requests();
   const auto count = [](const std::string& text, const std::string& what) {

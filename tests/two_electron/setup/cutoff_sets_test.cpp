@@ -117,30 +117,5 @@ TEST_F(CutoffSets, MissingSetEndsTheRun) {
   }
 }
 
-// The default set is complete: valid levels, "bc pair 1." no larger than "bc pair 2.", a positive
-// Boys accuracy, and the cut-offs the job builder gives a new job.
-TEST_F(CutoffSets, DefaultSetServesEveryLevel) {
-  store_default_cutoff_sets(*job_);
-  const CutoffSet d = default_cutoff_set();
-  EXPECT_TRUE(d.jcor == 0 || d.jcor == 1 || (d.jcor >= 3 && d.jcor <= 5));
-  EXPECT_TRUE(d.kcor >= 0 && d.kcor <= 2);
-  EXPECT_LE(d.values[20], d.values[23]);
-  EXPECT_GT(d.values[27], 0.0);
-  for (int level = 1; level <= 6; ++level)
-    for (int step : {1, 4, 5, 10}) {
-      job_->zmatrix_state.iacura = level;
-      const CutoffChoice c = CUTLERY(*job_, step);
-      EXPECT_EQ(c.set, 1);
-      EXPECT_EQ(c.grid_type, 1);
-      EXPECT_EQ(c.levels.jcor, 5);
-      EXPECT_EQ(c.levels.kcor, 2);
-    }
-  EXPECT_EQ(job_->keycut_settings[KeycutSetting::pair_cutoff], 1e-14);
-  EXPECT_EQ(job_->keycut_settings[KeycutSetting::potential_cutoff], 1e-14);
-  EXPECT_EQ(job_->keycut_settings[KeycutSetting::small_eigenvalue], 1e-6);
-  EXPECT_EQ(job_->keycut_settings[KeycutSetting::contraction_cutoff], 1e-20);
-  EXPECT_EQ(job_->keycut_settings(28), 1e-10);
-}
-
 }  // namespace
 }  // namespace torvex
