@@ -75,8 +75,19 @@ class Unit {
   void list(const T&... items) {
     write_list(detail::make_items(items...));
   }
+  // The same statements with an error branch: the status comes back, nothing is reported.
+  template <class... T>
+  IoStatus try_format(std::string_view edit, const T&... items) {
+    return try_write_formatted(edit, detail::make_items(items...));
+  }
+  template <class... T>
+  IoStatus try_list(const T&... items) {
+    return try_write_list(detail::make_items(items...));
+  }
   virtual void write_formatted(std::string_view edit, std::span<const FormatItem> items) = 0;
   virtual void write_list(std::span<const FormatItem> items) = 0;
+  virtual IoStatus try_write_formatted(std::string_view edit, std::span<const FormatItem> items) = 0;
+  virtual IoStatus try_write_list(std::span<const FormatItem> items) = 0;
   /// Writes `text` as one line, exactly as it stands (the (A) edit format).
   virtual void write_line(std::string_view text) = 0;
 
