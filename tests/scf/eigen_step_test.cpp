@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/blas.hpp"
+#include "scf/diis.hpp"
 #include "scf_fixture.hpp"
 
 namespace torvex {
@@ -134,6 +135,35 @@ TEST_F(EigenStep, LanczosTakesOverLateInTheRunAndAgreesWithTheFullSolution) {
   for (int k = 0; k < nocc + 1; ++k) EXPECT_NEAR(energies()[k], expected[k], 1e-10) << k;
   EXPECT_EQ(energies()[nocc + 1], nocc + 2.0);  // not refined: its index
   (void)full;
+}
+
+TEST_F(EigenStep, APlainStepStoresTheDiisPairButDoesNotExtrapolate) {
+  // A plain step, or the hold flag of the iteration, stores the pair and diagonalises the Fock
+  // matrix as it stands; the first normal step after them extrapolates.
+  job_->scf_sizes.convergence_method = 1;
+  DIINIT(*job_, run_, 0.0);
+  const auto step = [&](int iter, int hold) {
+    const std::vector<double> f = random_symmetric(n);
+    store(8, n, f);
+    EIGSOL(*job_, run_, iter, hold);
+    EXPECT_EQ(run_.diis.count, iter);
+    return f;
+  };
+  for (int iter = 1; iter <= 3; ++iter) {
+    SCOPED_TRACE(iter);
+    run_.iteration.diis_hold = iter == 3 ? 1 : 0;
+    const std::vector<double> f = step(iter, iter == 3 ? 0 : 1);
+    const std::vector<double> expected = eigenvalues_of(f, n);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(energies()[k], expected[k], 1e-12) << k;
+    EXPECT_EQ(run_.iteration.diis_in_use, 0);
+  }
+  run_.iteration.diis_hold = 0;
+  const std::vector<double> f = step(4, 0);
+  EXPECT_EQ(run_.iteration.diis_in_use, 1);
+  const std::vector<double> extrapolated = stored(8, n);
+  EXPECT_GT(std::abs(extrapolated[1] - f[1]), 1e-6);
+  const std::vector<double> expected = eigenvalues_of(extrapolated, n);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(energies()[k], expected[k], 1e-12) << k;
 }
 
 TEST_F(EigenStep, TheComparisonCopyKeepsTheFockMatrixAsItCame) {
