@@ -89,9 +89,12 @@ class FileUnit final : public Unit {
     if (stream_) ::lseek(fd_, 0, SEEK_SET);
   }
 
-  void write_formatted(std::string_view edit, std::span<const FormatItem> items) override;
+  void write_formatted(std::string_view edit, std::span<const FormatItem> items) override {
+    check(try_write_formatted(edit, items));
+  }
+  void write_list(std::span<const FormatItem> items) override { check(try_write_list(items)); }
   IoStatus try_write_formatted(std::string_view edit, std::span<const FormatItem> items) override;
-  void write_list(std::span<const FormatItem> items) override;
+  IoStatus try_write_list(std::span<const FormatItem> items) override;
   void write_line(std::string_view text) override { check(try_write_text(text, true)); }
 
   void read_formatted(std::string_view edit, std::span<const ReadTarget> targets) override {
@@ -625,31 +628,28 @@ IoStatus FileUnit::try_write_formatted(std::string_view edit, std::span<const Fo
   try {
     edit::run(edit::cached(edit), items.size(), sink);
   } catch (const edit::FormatError& e) {
-    fail(format_error(edit, e));  // a fault of the program, not of the file
+    return format_error(edit, e);
   } catch (const StatementError& e) {
     return e.status;
   }
   return try_write_text(record_, !sink.dollar);
 }
 
-void FileUnit::write_formatted(std::string_view edit, std::span<const FormatItem> items) {
-  check(try_write_formatted(edit, items));
-}
-
-void FileUnit::write_list(std::span<const FormatItem> items) {
+IoStatus FileUnit::try_write_list(std::span<const FormatItem> items) {
   IoStatus status = connect(FileForm::formatted, FileAccess::sequential);
-  if (!status.ok()) fail(status);
+  if (!status.ok()) return status;
   record_.assign(1, ' ');
   for (const FormatItem& item : items) {
     field_.clear();
     list::put_item(field_, item);
     if (record_.size() > 1 && record_.size() + field_.size() > kListLineLength) {
-      check(try_write_text(record_, true));
+      status = try_write_text(record_, true);
+      if (!status.ok()) return status;
       record_.assign(1, ' ');
     }
     record_.append(field_);
   }
-  check(try_write_text(record_, true));
+  return try_write_text(record_, true);
 }
 
 /// Reads fields of one record after another into the targets.

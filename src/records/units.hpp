@@ -75,15 +75,19 @@ class Unit {
   void list(const T&... items) {
     write_list(detail::make_items(items...));
   }
-  /// The same with an error branch: a failed write gives its status and the process goes on. Output
-  /// to a file goes out in pieces, so a full disk shows at the statement whose piece it refuses.
+  // The same statements with an error branch: the status comes back, nothing is reported.
   template <class... T>
   IoStatus try_format(std::string_view edit, const T&... items) {
     return try_write_formatted(edit, detail::make_items(items...));
   }
+  template <class... T>
+  IoStatus try_list(const T&... items) {
+    return try_write_list(detail::make_items(items...));
+  }
   virtual void write_formatted(std::string_view edit, std::span<const FormatItem> items) = 0;
-  virtual IoStatus try_write_formatted(std::string_view edit, std::span<const FormatItem> items) = 0;
   virtual void write_list(std::span<const FormatItem> items) = 0;
+  virtual IoStatus try_write_formatted(std::string_view edit, std::span<const FormatItem> items) = 0;
+  virtual IoStatus try_write_list(std::span<const FormatItem> items) = 0;
   /// Writes `text` as one line, exactly as it stands (the (A) edit format).
   virtual void write_line(std::string_view text) = 0;
 

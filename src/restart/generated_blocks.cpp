@@ -6,7 +6,7 @@
 
 #include "numerics/blas.hpp"
 #include "records/units.hpp"
-#include "restart/checked_writes.hpp"
+#include "restart/checked_writer.hpp"
 #include "storage/strip_store.hpp"
 #include "text/characters.hpp"
 
@@ -69,8 +69,9 @@ void PALLAT(const JobState& job, int unit_number) {
   const auto& table = job.atom_table.table;
   const auto& charges = job.atom_charges_spins;
   const int n = job.sizes.natoms;
-  write_or_stop(unit_number, "pallat", "(2X,A,4X,A,3X,A,4X,A,5X,A,2X,A,2X,A,2X,A,3X,A)", "atom", "vdw",
-                "vdw2", "cov", "mass", "grid", "daf", "charge", "basis");
+  CheckedWriter(unit_number, "pallat")
+      .format("(2X,A,4X,A,3X,A,4X,A,5X,A,2X,A,2X,A,2X,A,3X,A)", "atom", "vdw", "vdw2", "cov", "mass", "grid",
+              "daf", "charge", "basis");
   auto has_extra = [&](std::size_t a) {
     return charges.formal_charge(a) != not_given || charges.multiplicity(a) != not_given ||
            job.zmatrix_state.esp_values(a) > esp_not_given || charges.mulliken_charges(a) != 0.0 ||
@@ -80,17 +81,17 @@ void PALLAT(const JobState& job, int unit_number) {
   for (int i = 1; i <= n; ++i) {
     const std::size_t a = to_size(i);
     const auto& basis = job.basis_names.atom_basis_set_name[a - 1];
-    write_or_stop(unit_number, "pallat", "(2X,A4,3F7.3,1X,F8.3,4X,A,4X,A,6X,A,4X,A)",
-                  job.atom_labels.symbol[a - 1].view(), extras.atom_radii(a) * bohr,
-                  extras.atom_masses(200 + a) * bohr, extras.covalent_radii(a) * bohr, extras.atom_masses(a),
-                  flag_letter(table(a, 2)), flag_letter(table(a, 3)), flag_letter(table(a, 4)),
-                  basis.trimmed());
+    CheckedWriter(unit_number, "pallat")
+        .format("(2X,A4,3F7.3,1X,F8.3,4X,A,4X,A,6X,A,4X,A)", job.atom_labels.symbol[a - 1].view(),
+                extras.atom_radii(a) * bohr, extras.atom_masses(200 + a) * bohr,
+                extras.covalent_radii(a) * bohr, extras.atom_masses(a), flag_letter(table(a, 2)),
+                flag_letter(table(a, 3)), flag_letter(table(a, 4)), basis.trimmed());
     any = any || has_extra(a);
   }
   if (!any) return;
   unit(unit_number).list(" ");
-  write_or_stop(unit_number, "pallat", "(2X,A,2X,A,2X,A,5X,A,4X,A,4X,A)", "atom", "formal", "multip", "esp",
-                "mulk", "frag");
+  CheckedWriter(unit_number, "pallat")
+      .format("(2X,A,2X,A,2X,A,5X,A,4X,A,4X,A)", "atom", "formal", "multip", "esp", "mulk", "frag");
   for (int i = 1; i <= n; ++i) {
     const std::size_t a = to_size(i);
     if (!has_extra(a)) continue;
@@ -99,13 +100,13 @@ void PALLAT(const JobState& job, int unit_number) {
     // An ESP value that was not given is shown as "Y" like a value below the marker, not as
     // asterisks.
     if (esp <= esp_not_given)
-      write_or_stop(unit_number, "pallat", "(2X,A4,1X,I5,3X,I5,8X,A,1X,F8.3,3X,I5)", label,
-                    charges.formal_charge(a), charges.multiplicity(a), "Y", charges.mulliken_charges(a),
-                    table(a, 5));
+      CheckedWriter(unit_number, "pallat")
+          .format("(2X,A4,1X,I5,3X,I5,8X,A,1X,F8.3,3X,I5)", label, charges.formal_charge(a),
+                  charges.multiplicity(a), "Y", charges.mulliken_charges(a), table(a, 5));
     else
-      write_or_stop(unit_number, "pallat", "(2X,A4,1X,I5,3X,I5,2X,2F8.3,3X,I5)", label,
-                    charges.formal_charge(a), charges.multiplicity(a), esp, charges.mulliken_charges(a),
-                    table(a, 5));
+      CheckedWriter(unit_number, "pallat")
+          .format("(2X,A4,1X,I5,3X,I5,2X,2F8.3,3X,I5)", label, charges.formal_charge(a),
+                  charges.multiplicity(a), esp, charges.mulliken_charges(a), table(a, 5));
   }
 }
 
@@ -133,24 +134,24 @@ void INSAVOJK(const JobState& job, int unit_number, std::span<double> scratch) {
   const int nbf = job.sizes.nbf;
   const auto n = static_cast<std::size_t>(nbf);
   Unit& file = unit(unit_number);
-  write_or_stop(unit_number, "insavojk", "(A)", "&nbyn");
+  CheckedWriter(unit_number, "insavojk").format("(A)", "&nbyn");
   // The J-AO heading has an error branch, the K-AO and F-CO headings have none.
   auto block = [&](std::string_view name, int label) {
     if (label == 3102)
-      write_or_stop(unit_number, "insavojk", "(A,2I5)", name, nbf, nbf);
+      CheckedWriter(unit_number, "insavojk").format("(A,2I5)", name, nbf, nbf);
     else
       file.format("(A,2I5)", name, nbf, nbf);
     RDSTRIP(job, nbf, nbf, label, 0, scratch);
     for (std::size_t j = 0; j < n; ++j) {
       const std::span<const double> column(scratch.data() + j * n, n);
-      write_or_stop(unit_number, "insavojk", column_format(largest_magnitude(column)), column);
+      CheckedWriter(unit_number, "insavojk").format(column_format(largest_magnitude(column)), column);
     }
   };
   block("J-AO", 3102);
   block("K-AO", 3103);
   // A negative directory entry means the label was never written.
   if (job.strips.indnxn(3104) >= 0) block("F-CO", 3104);
-  write_or_stop(unit_number, "insavojk", "(A)", "&");
+  CheckedWriter(unit_number, "insavojk").format("(A)", "&");
 }
 
 }  // namespace torvex

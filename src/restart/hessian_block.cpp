@@ -8,6 +8,7 @@
 
 #include "numerics/blas.hpp"
 #include "records/units.hpp"
+#include "restart/checked_writer.hpp"
 #include "runtime/fatal.hpp"
 
 namespace torvex {
@@ -68,7 +69,7 @@ void HESSROT(int mode, const Rotation& R, MatrixView H, MatrixView T, int print_
 }
 
 void OUTHESS(int unit_number, ConstMatrixView H, int m) {
-  Unit& file = unit(unit_number);
+  CheckedWriter file(unit_number, "outhess");
   for (int c = 1; c <= m; c += 5) {
     file.format("(I4,5(1P,E14.6))", c);
     for (int r = c; r <= m; ++r) {
@@ -80,7 +81,7 @@ void OUTHESS(int unit_number, ConstMatrixView H, int m) {
 }
 
 void OUTHESC(const JobState& job, int unit_number, ConstMatrixView H, int m, int s) {
-  Unit& file = unit(unit_number);
+  CheckedWriter file(unit_number, "outhesc");
   constexpr std::string_view edit = "(5(1P,E14.6))";
   for (int j = 1; j <= std::min(s / 2, static_cast<int>(H.columns())); ++j)
     file.format(edit, H.column(to_size(j - 1)).first(to_size(m)));

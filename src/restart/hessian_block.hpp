@@ -20,11 +20,13 @@ int RDHESS(MatrixView H);
 /// level above 4 (print level 192) U is printed.
 void HESSROT(int mode, const Rotation& R, MatrixView H, MatrixView T, int print_level);
 
-/// The lower triangle of H(1..m, 1..m) in blocks of five columns, (I4,5(1P,E14.6)).
+/// The lower triangle of H(1..m, 1..m) in blocks of five columns, (I4,5(1P,E14.6)). A failed write
+/// ends the run (WRERROR, "outhess").
 void OUTHESS(int unit_number, ConstMatrixView H, int m);
 
 /// The first s/2 columns of H(1..m, ..), then four lists of three values per atom: the second
-/// saved gradient and the three Hessian vectors of the job, five values a line.
+/// saved gradient and the three Hessian vectors of the job, five values a line. A failed write
+/// ends the run (WRERROR, "outhesc").
 void OUTHESC(const JobState& job, int unit_number, ConstMatrixView H, int m, int s);
 
 }  // namespace torvex

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/units.hpp"
-#include "restart/checked_writes.hpp"
+#include "restart/checked_writer.hpp"
 #include "restart/generated_blocks.hpp"
 #include "runtime/fatal.hpp"
 #include "text/characters.hpp"
@@ -310,7 +310,8 @@ void INSERTF(int unit_number, int source) {
   Unit& input = unit(source);
   if (input.is_open()) input.rewind();
   std::string line;
-  while (next_line(source, line)) write_or_stop(unit_number, "insertf", "(A)", up_to_last_nonblank(line));
+  while (next_line(source, line))
+    CheckedWriter(unit_number, "insertf").format("(A)", up_to_last_nonblank(line));
 }
 
 }  // namespace torvex

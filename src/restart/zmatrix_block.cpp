@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/number_edit.hpp"
-#include "restart/checked_writes.hpp"
+#include "restart/checked_writer.hpp"
 #include "restart/internal_coordinates.hpp"
 #include "restart/zmatrix_input.hpp"
 #include "runtime/fatal.hpp"
@@ -151,7 +151,7 @@ void OUTZHDR(const JobState& job, int unit_number) {
     axes += orient(k) > 0 ? '+' : '-';
     axes += axis_letter(orient(k));
   }
-  write_or_stop(unit_number, "outzmat", "('&zmat orient ',A4)", axes);
+  CheckedWriter(unit_number, "outzmat").format("('&zmat orient ',A4)", axes);
 }
 
 std::string ZVALSTR(const JobState& job, int i, int k, const UnitFactors& factors, const ValueText& options) {
@@ -286,7 +286,7 @@ void OZMAT(const JobState& job, int unit_number, ZmatrixColumns& columns) {
       text.resize(static_cast<std::size_t>(start[k] - 1) + static_cast<std::size_t>(width[k]), ' ');
       items.push_back(text.substr(static_cast<std::size_t>(start[k] - 1)));
     }
-    write_or_stop(unit_number, "ozmat", line_format, items);
+    CheckedWriter(unit_number, "ozmat").format(line_format, items);
   }
 }
 
@@ -311,7 +311,7 @@ Rotation OUTZMAT(JobState& job, int mode, int unit_number) {
   Unit& file = unit(unit_number);
   // The heading as a list-directed line (a blank, then the text), with an error branch.
   if (mode == 1)
-    write_or_stop(unit_number, "outzmat", "(1X,A)", zmatrix_heading(job.zmatrix_state.geom_units));
+    CheckedWriter(unit_number, "outzmat").format("(1X,A)", zmatrix_heading(job.zmatrix_state.geom_units));
   ZmatrixColumns columns;
   OZMAT(job, -1, columns);
   OZMAT(job, unit_number, columns);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "restart/checked_writer.hpp"
 #include "restart/zmatrix_block.hpp"
 #include "runtime/output.hpp"
 #include "text/characters.hpp"
@@ -21,7 +22,7 @@ std::string value_text(double x, int length) {
 }
 
 /// The value part of a scan line, by the scan's type; the line stays open.
-void write_range(Unit& file, const ZmatrixState& z, std::size_t s, std::string_view name, double f) {
+void write_range(CheckedWriter& file, const ZmatrixState& z, std::size_t s, std::string_view name, double f) {
   const int points = z.scan_npts(s);
   const std::string first = value_text(f * z.scan_values(1, s), 40);
   const std::string last = value_text(f * z.scan_values(to_size(std::max(points, 1)), s), 40);
@@ -46,7 +47,7 @@ void write_range(Unit& file, const ZmatrixState& z, std::size_t s, std::string_v
   }
 }
 
-void heading(Unit& file, int units, std::string_view title) {
+void heading(CheckedWriter& file, int units, std::string_view title) {
   switch (units) {
     case 0:
       file.list(std::string(title) + ":");
@@ -70,7 +71,7 @@ void OUTZVAR(JobState& job, int mode, int scan, int unit_number) {
   if (z.nzvar < 1) return;
   IZFUPDT(job);
   const UnitFactors factors = unit_factors(job);
-  Unit& file = unit(unit_number);
+  CheckedWriter file(unit_number, "outzvar");
   if (mode == 1) heading(file, z.geom_units, " Z-variables");
   std::vector<bool> written(static_cast<std::size_t>(z.nzvar) + 1, false);
   const int scans = z.reported_137_8;
@@ -95,7 +96,7 @@ void OUTZVAR(JobState& job, int mode, int scan, int unit_number) {
         const std::size_t ss = to_size(s);
         write_range(file, z, ss, name, f);
         if (z.scan_index(ss) > 1) file.format("(1X,A,I3,$)", "index", z.scan_index(ss));
-        file.list(" ");
+        file.plain().list(" ");  // closes the line; no error branch of its own
       }
     }
   }
@@ -106,7 +107,7 @@ void OUTSCAN(const JobState& job, int mode, int scan, int unit_number) {
   const ZmatrixState& z = job.zmatrix_state;
   if (z.nzvar < 1) return;
   const UnitFactors factors = unit_factors(job);
-  Unit& file = unit(unit_number);
+  CheckedWriter file(unit_number, "outscan");
   if (mode == 1) heading(file, z.geom_units, " Geometry scan coordinates");
   for (int t = 1; t <= std::min(z.reported_137_8, 5); ++t) {
     const std::size_t s = to_size(t);
@@ -122,7 +123,7 @@ void OUTSCAN(const JobState& job, int mode, int scan, int unit_number) {
     }
     write_range(file, z, s, name, f);
     if (z.scan_index(s) > 1) file.format("(1X,A,I3)", "index", z.scan_index(s));
-    file.list(" ");
+    file.plain().list(" ");
   }
   if (mode == 1) file.list(" ");
 }

@@ -227,6 +227,13 @@ TEST_F(RecordFiles, WrongKindsOfTransferAreErrors) {
   options.access = FileAccess::direct;
   options.form = FileForm::unformatted;
   EXPECT_GT(try_open_unit(42, options).code, 0);  // no record length
+  // Formatted lines on an unformatted unit: the try forms return the status and write nothing.
+  unit(43).write_record(bytes_of("x"));
+  EXPECT_GT(unit(43).try_format("(I4)", 7).code, 0);
+  EXPECT_GT(unit(43).try_list("text").code, 0);
+  EXPECT_GT(unit(43).try_format("(I4", 7).code, 0);  // a bad edit format is a status too
+  close_unit(43);
+  EXPECT_EQ(contents("fort.43").size(), 4u + 1u + 4u);
 }
 
 TEST_F(RecordFiles, FailuresNameUnitFileAndCauseOnTheOutputAndStandardError) {

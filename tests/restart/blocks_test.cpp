@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/units.hpp"
@@ -154,6 +156,28 @@ TEST_F(BlockTest, ZvariablesWithValuesAndScanRanges) {
   z.nzvar = 0;
   OUTZVAR(job, 1, 1, target);
   EXPECT_EQ(written(), "");
+}
+
+TEST_F(BlockTest, AFailedWriteNamesTheRoutineThatWrote) {
+  // Unit 68 connected for unformatted records refuses every formatted line.
+  JobState& job = *job_;
+  job.sizes.natoms = 1;
+  job.zmatrix_state.nzvar = 1;
+  const std::vector<double> h{2.0};
+  const ConstMatrixView H(h.data(), 1, 1);
+  const std::vector<std::pair<std::string, std::function<void()>>> writers{
+      {"outhess", [&] { OUTHESS(target, H, 1); }},
+      {"outhesc", [&] { OUTHESC(job, target, H, 1, 2); }},
+      {"outzvar", [&] { OUTZVAR(job, 1, 1, target); }},
+      {"outscan", [&] { OUTSCAN(job, 1, 1, target); }},
+  };
+  for (const auto& [routine, write] : writers) {
+    open_unit(target, OpenOptions{.form = FileForm::unformatted, .status = FileStatus::replace});
+    EXPECT_NE(fatal_output(write).find(" Error writing to unit 68 in subr " + routine + "\n"),
+              std::string::npos)
+        << routine;
+    std::filesystem::remove("fort.68");
+  }
 }
 
 TEST_F(BlockTest, HessianLowerTriangleInBlocksOfFive) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "numerics/blas.hpp"
+#include "scf/diis.hpp"
 #include "scf_fixture.hpp"
 
 namespace torvex {
@@ -131,6 +135,93 @@ TEST_F(EigenStep, LanczosTakesOverLateInTheRunAndAgreesWithTheFullSolution) {
   for (int k = 0; k < nocc + 1; ++k) EXPECT_NEAR(energies()[k], expected[k], 1e-10) << k;
   EXPECT_EQ(energies()[nocc + 1], nocc + 2.0);  // not refined: its index
   (void)full;
+}
+
+TEST_F(EigenStep, APlainStepStoresTheDiisPairButDoesNotExtrapolate) {
+  // A plain step, or the hold flag of the iteration, stores the pair and diagonalises the Fock
+  // matrix as it stands; the first normal step after them extrapolates.
+  job_->scf_sizes.convergence_method = 1;
+  DIINIT(*job_, run_, 0.0);
+  const auto step = [&](int iter, int hold) {
+    const std::vector<double> f = random_symmetric(n);
+    store(8, n, f);
+    EIGSOL(*job_, run_, iter, hold);
+    EXPECT_EQ(run_.diis.count, iter);
+    return f;
+  };
+  for (int iter = 1; iter <= 3; ++iter) {
+    SCOPED_TRACE(iter);
+    run_.iteration.diis_hold = iter == 3 ? 1 : 0;
+    const std::vector<double> f = step(iter, iter == 3 ? 0 : 1);
+    const std::vector<double> expected = eigenvalues_of(f, n);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(energies()[k], expected[k], 1e-12) << k;
+    EXPECT_EQ(run_.iteration.diis_in_use, 0);
+  }
+  run_.iteration.diis_hold = 0;
+  const std::vector<double> f = step(4, 0);
+  EXPECT_EQ(run_.iteration.diis_in_use, 1);
+  const std::vector<double> extrapolated = stored(8, n);
+  EXPECT_GT(std::abs(extrapolated[1] - f[1]), 1e-6);
+  const std::vector<double> expected = eigenvalues_of(extrapolated, n);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(energies()[k], expected[k], 1e-12) << k;
+}
+
+TEST_F(EigenStep, TheComparisonCopyKeepsTheFockMatrixAsItCame) {
+  // Two symmetry types: the step cleans label 8 of their couplings, the copy keeps them.
+  job_->point_group_tables.nsytyp = 2;
+  for (int k = 1; k <= n; ++k) job_->orbital_symmetry_tables.isosy(k) = 1 + k % 2;
+  job_->carried.store_eigen_matrix = 1;
+  EIGSOL(*job_, run_, 1, 0);
+  EXPECT_EQ(stored(3104, n), fock_);
+  const std::vector<double> cleaned = stored(8, n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) EXPECT_EQ(cleaned[i + n * j], (i - j) % 2 == 0 ? fock_[i + n * j] : 0.0);
+}
+
+TEST_F(EigenStep, BlockTypingGivesEachOrbitalTheNextLevelOfItsOwnType) {
+  // Functions of types 1, 2, 1, 2, 1, 2 and orbitals asking for types 2, 1, 1, 2, 1, 2: orbital k
+  // takes the lowest level of its type that no earlier orbital took, whatever the iteration and
+  // even with the Lanczos refinement switched on.
+  JobState& job = *job_;
+  const std::vector<int> function_type{1, 2, 1, 2, 1, 2}, orbital_type{2, 1, 1, 2, 1, 2};
+  job.symmetry_control.isymm = 8;
+  job.jk_print_settings.block_typing = 1;
+  job.jk_print_settings.krylov_dimension = 6;
+  job.point_group_tables.nsytyp = 2;
+  for (int k = 1; k <= n; ++k) {
+    job.orbital_symmetry_tables.isosy(k) = function_type[k - 1];
+    job.orbital_symmetry_tables.imosy(k) = orbital_type[k - 1];
+  }
+  std::vector<double> f = fock_;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      if (function_type[i] != function_type[j]) f[i + n * j] = 0.0;
+  store(8, n, f);
+  std::array<std::vector<double>, 2> levels;  // the levels of each type's block, ascending
+  for (int t = 1; t <= 2; ++t) {
+    std::vector<double> block;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        if (function_type[i] == t && function_type[j] == t) block.push_back(f[i + n * j]);
+    levels[t - 1] = eigenvalues_of(block, 3);
+  }
+  std::vector<double> U(n * n);
+  EISRS(job, run_, MatrixView(U.data(), n, n), 5, 0);
+  std::array<int, 2> taken{};
+  const std::vector<double> orbitals = stored(23, n);
+  for (int k = 0; k < n; ++k) {
+    const int t = orbital_type[k];
+    EXPECT_NEAR(energies()[k], levels[t - 1][taken[t - 1]++], 1e-12) << k;
+    for (int i = 0; i < n; ++i)
+      if (function_type[i] != t) EXPECT_EQ(orbitals[i + n * k], 0.0) << k;
+  }
+  // A function without a type stops the step.
+  job.orbital_symmetry_tables.isosy(4) = 0;
+  store(8, n, f);
+  const std::string text = fatal_output([&] { EISRS(job, run_, MatrixView(U.data(), n, n), 5, 0); });
+  EXPECT_NE(text.find("  EISRS   : SO -> Symmetry type \n   isosy(i)=0 for  i=           4\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(EigenStep, DensityAveragingKeepsTheNaturalOrbitalsOfTheMixture) {
