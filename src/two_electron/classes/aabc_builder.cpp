@@ -164,10 +164,7 @@ std::span<double> to_products(const AabcGroup& g, int count, std::span<double> r
   }
   // The ket vector of each quartet, repeated for every bra product (one row each).
   const MatrixView replicated(work.take(3 * N * bra_products).data(), N * bra_products, 3);
-  for (std::size_t c = 0; c < 3; ++c)
-    for (std::size_t b = 0; b < bra_products; ++b)
-      std::copy_n(ket_vector.column(c).begin(), N,
-                  replicated.column(c).begin() + static_cast<std::ptrdiff_t>(N * b));
+  DUPDMC(ket_vector, bra_products, std::span<double>(replicated.data(), 3 * N * bra_products));
   TRNSFM(view(result, N * bra_products), view(integrals, N * bra_products), g.ket_type, PairCentres::two,
          replicated);
   return integrals;

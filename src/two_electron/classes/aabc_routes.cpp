@@ -4,6 +4,7 @@
 // taken as point multipoles at the bra atom).
 #include <algorithm>
 
+#include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/trunk_arena.hpp"
@@ -131,7 +132,7 @@ void plain_sums(ConstMatrixView auxiliary, std::size_t N, std::size_t J, std::si
   }
   const MatrixView sum(work.take(N).data(), N, 1);
   BALIWE(ConstMatrixView(over_ket.data(), N, J), J, 1.0, sum);
-  for (std::size_t i = 0; i < N; ++i) result(i, 0) += sum(i, 0);
+  SAXPY(static_cast<int>(N), 1.0, sum.data(), 1, result.data(), 1);
 }
 
 /// E(bset, kset): every bra primitive pair of bset against every ket primitive pair of kset.
@@ -161,7 +162,7 @@ void exact_block(const AabcRouteBatch& batch, PrimitiveRun bset, PrimitiveRun ks
       for (std::size_t i = 0; i < N; ++i)
         column[i + N * k] =
             ket.offset(static_cast<int>(i), kset.first + static_cast<int>(k), static_cast<int>(c));
-    for (std::size_t j = 1; j < K; ++j) std::copy_n(column, N * J, column + N * J * j);
+    for (std::size_t j = 1; j < K; ++j) SCOPY(static_cast<int>(N * J), column, 1, column + N * J * j, 1);
   }
   const auto U = static_cast<std::size_t>(hermite_cumulative_count(L + 1) - 1);
   const MatrixView R(work.take(rows * U).data(), rows, U);

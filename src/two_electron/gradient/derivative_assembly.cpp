@@ -162,37 +162,38 @@ constexpr std::array<std::array<AssemblyRule, 3>, assembled_types> assembly_rule
   return rules;
 }();
 
-Centre centre_of(PairDerivative centre) {
-  if (centre.centre_count == 1) return Centre::one_atom;
-  return centre.centre_flag == 1 ? Centre::first_atom : Centre::second_atom;
+constexpr bool same_rule(const AssemblyRule& p, const AssemblyRule& q) {
+  if (p.raised_columns != q.raised_columns || p.lowered_columns != q.lowered_columns ||
+      p.outputs != q.outputs)
+    return false;
+  for (std::size_t o = 0; o < p.columns.size(); ++o) {
+    const OutputRule &a = p.columns[o], &b = q.columns[o];
+    if (a.raised.column != b.raised.column || a.raised.ratio != b.raised.ratio ||
+        a.lowered.column != b.lowered.column || a.lowered.ratio != b.lowered.ratio ||
+        a.lowered.power != b.lowered.power)
+      return false;
+  }
+  return true;
 }
 
-// The checks of every entry, in the order the package makes them; the pair type is tested before
-// any rule is read.
-const AssemblyRule& checked_rule(int pair_type, PairDerivative centre) {
-  if (centre.centre_count != 1 && centre.centre_count != 2)
-    fatal("invalid center count ", centre.centre_count, " in dassem.");
-  if (pair_type < 1 || pair_type >= assembled_types) fatal("invalid type ", pair_type, " in dassem.");
-  const Centre c = centre_of(centre);
-  const AssemblyRule& rule = assembly_rules[static_cast<std::size_t>(pair_type)][static_cast<std::size_t>(c)];
-  if (!rule.defined) fatal(pair_type == 1 ? "hit 210 in dassem." : "hit 220 in dassem.");
-  return rule;
+constexpr const AssemblyRule& rule_of(int pair_type, Centre centre) {
+  return assembly_rules[static_cast<std::size_t>(pair_type)][static_cast<std::size_t>(centre)];
 }
 
-}  // namespace
+// With an s shell as b, one atom and b's atom being the first give one rule: ps and ds have one
+// case for both.
+static_assert(same_rule(rule_of(1, Centre::one_atom), rule_of(1, Centre::first_atom)));
+static_assert(same_rule(rule_of(3, Centre::one_atom), rule_of(3, Centre::first_atom)));
 
-DerivativeBlockColumns derivative_block_columns(int pair_type, PairDerivative centre) {
-  const AssemblyRule& rule = checked_rule(pair_type, centre);
-  return {rule.raised_columns, rule.lowered_columns};
-}
-
-void DASSEM(ConstMatrixView blocks, MatrixView derivative, int pair_type, PairDerivative centre,
-            const ComponentNorms& norms) {
-  const AssemblyRule& rule = checked_rule(pair_type, centre);
+/// One case: for each output column one pass over the rows, raised entry times its factor less
+/// the power times the lowered entry times its factor.
+template <int PairType, Centre C>
+void assemble(ConstMatrixView blocks, MatrixView derivative, const AssemblyFactors& factors) {
+  static constexpr const AssemblyRule& rule = rule_of(PairType, C);
+  static_assert(rule.defined);
   const std::size_t rows = blocks.rows();
-  if (rows == 0) return;
-  const double inverse_d = 1.0 / norms.d, inverse_f1 = 1.0 / norms.f1;
-  const std::array<double, 5> ratio = {1.0, inverse_d, inverse_f1, norms.d, norms.d * inverse_f1};
+  const std::array<double, 5> ratio = {1.0, factors.inverse_d, factors.inverse_f1, factors.d,
+                                       factors.d * factors.inverse_f1};
   for (int o = 0; o < rule.outputs; ++o) {
     const OutputRule& term = rule.columns[static_cast<std::size_t>(o)];
     const double* __restrict raised = blocks.column(static_cast<std::size_t>(term.raised.column)).data();
@@ -206,6 +207,64 @@ void DASSEM(ConstMatrixView blocks, MatrixView derivative, int pair_type, PairDe
     const double lowered_factor = term.lowered.power * ratio[static_cast<std::size_t>(term.lowered.ratio)];
     for (std::size_t n = 0; n < rows; ++n) out[n] = raised_factor * raised[n] - lowered_factor * lowered[n];
   }
+}
+
+// DASSEM's dispatch: for each centre case the entry of `assembly_cases` by pair type ps .. dd, -1
+// where the differentiated shell is s.
+constexpr std::array<std::array<int, 5>, 3> case_of = {{
+    {0, 1, 5, 2, 3},     // one atom
+    {0, 4, 5, 6, 7},     // first atom
+    {-1, 8, -1, 9, 10},  // second atom
+}};
+
+Centre centre_of(PairDerivative centre) {
+  if (centre.centre_count == 1) return Centre::one_atom;
+  return centre.centre_flag == 1 ? Centre::first_atom : Centre::second_atom;
+}
+
+// The checks of every entry, in the order the package makes them; the pair type is tested before
+// any rule is read.
+int checked_case(int pair_type, PairDerivative centre) {
+  if (centre.centre_count != 1 && centre.centre_count != 2)
+    fatal("invalid center count ", centre.centre_count, " in dassem.");
+  if (pair_type < 1 || pair_type >= assembled_types) fatal("invalid type ", pair_type, " in dassem.");
+  const Centre c = centre_of(centre);
+  const int entry = case_of[static_cast<std::size_t>(c)][static_cast<std::size_t>(pair_type - 1)];
+  if (entry < 0) fatal(pair_type == 1 ? "hit 210 in dassem." : "hit 220 in dassem.");
+  return entry;
+}
+
+}  // namespace
+
+const std::array<AssemblyCase, 11> assembly_cases = {{
+    {"DASSEM", 1, &assemble<1, Centre::first_atom>},
+    {"DASSEM1", 2, &assemble<2, Centre::one_atom>},
+    {"DASSEM2", 4, &assemble<4, Centre::one_atom>},
+    {"DASSEM3", 5, &assemble<5, Centre::one_atom>},
+    {"DASSEM4", 2, &assemble<2, Centre::first_atom>},
+    {"DASSEM5", 3, &assemble<3, Centre::first_atom>},
+    {"DASSEM6", 4, &assemble<4, Centre::first_atom>},
+    {"DASSEM7", 5, &assemble<5, Centre::first_atom>},
+    {"DASSEM8", 2, &assemble<2, Centre::second_atom>},
+    {"DASSEM9", 4, &assemble<4, Centre::second_atom>},
+    {"DASSEM10", 5, &assemble<5, Centre::second_atom>},
+}};
+
+const AssemblyCase& assembly_case(int pair_type, PairDerivative centre) {
+  return assembly_cases[static_cast<std::size_t>(checked_case(pair_type, centre))];
+}
+
+DerivativeBlockColumns derivative_block_columns(int pair_type, PairDerivative centre) {
+  checked_case(pair_type, centre);
+  const AssemblyRule& rule = rule_of(pair_type, centre_of(centre));
+  return {rule.raised_columns, rule.lowered_columns};
+}
+
+void DASSEM(ConstMatrixView blocks, MatrixView derivative, int pair_type, PairDerivative centre,
+            const ComponentNorms& norms) {
+  const AssemblyCase& assembly = assembly_case(pair_type, centre);
+  if (blocks.rows() == 0) return;
+  assembly.kernel(blocks, derivative, {norms.d, 1.0 / norms.d, 1.0 / norms.f1});
 }
 
 }  // namespace torvex

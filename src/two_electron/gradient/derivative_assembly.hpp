@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,36 @@ struct PairDerivative {
 /// "invalid center count <n> in dassem.". All are fatal. N = 0 writes nothing.
 void DASSEM(ConstMatrixView blocks, MatrixView derivative, int pair_type, PairDerivative centre,
             const ComponentNorms& norms);
+
+/// What DASSEM hands each of its cases, formed anew on every call: cart_norm_d and the
+/// reciprocals of cart_norm_d and cart_norm_f1.
+struct AssemblyFactors {
+  double d = 0;
+  double inverse_d = 0;
+  double inverse_f1 = 0;
+};
+
+/// One case of the assembly, its pair type and centre fixed when built: `blocks` and `derivative`
+/// as for DASSEM.
+using AssemblyKernel = void (*)(ConstMatrixView blocks, MatrixView derivative,
+                                const AssemblyFactors& factors);
+
+/// A named case: the ps pair, which DASSEM assembles itself, and DASSEM1 .. DASSEM10.
+struct AssemblyCase {
+  std::string_view name;
+  int pair_type = 0;
+  AssemblyKernel kernel = nullptr;
+};
+
+/// The cases by the number in their name (0 the ps pair of DASSEM itself):
+///   one atom     pp DASSEM1, dp DASSEM2, dd DASSEM3;
+///   first atom   pp DASSEM4, dp DASSEM6, dd DASSEM7;
+///   second atom  pp DASSEM8, dp DASSEM9, dd DASSEM10;
+///   ds on one atom or its first atom DASSEM5 (with b an s shell the two rules are one), as ps.
+extern const std::array<AssemblyCase, 11> assembly_cases;
+
+/// The case that DASSEM takes for a pair type and centre, with DASSEM's checks and stops.
+const AssemblyCase& assembly_case(int pair_type, PairDerivative centre);
 
 /// Columns of the raised and of the lowered block that DASSEM reads for a pair type and centre.
 struct DerivativeBlockColumns {

@@ -16,8 +16,10 @@
 #include "support/two_electron_shells.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
+#include "two_electron/kernels/hermite_transfer.hpp"
 #include "two_electron/pairs/pair_fixture.hpp"
 #include "two_electron/tables/integral_tables.hpp"
+#include "two_electron/transfer/step_tables.hpp"
 
 namespace torvex {
 namespace {
@@ -396,6 +398,70 @@ TEST(Mkaabc, SizersAndRoutes) {
   EXPECT_EQ(aabc_words_per_quartet(g), 27 + 9 + 5);
   g.far_bra_prims = 0;
   EXPECT_EQ(aabc_route(g), AabcRoute::exact);
+}
+
+// The words per quartet of the three sizers for groups with angular momentum, written out from
+// their formulas (7 the transfer scratch of shells to d): a ket or a bra pair of s shells and the
+// general case of each. S is the bra-step's block width, B and K the per-quartet words of the two
+// transfers, W4 the bra's transfer work.
+TEST(Mkaabc, SizerWordsOfGroupsWithAngularMomentum) {
+  const auto at = [](int type) { return static_cast<std::size_t>(type); };
+  for (auto [bra, ket] : {std::pair{0, 2}, std::pair{3, 0}, std::pair{3, 4}}) {
+    AabcGroup g;
+    g.bra_type = bra, g.ket_type = ket;
+    const std::int64_t L = g.L(), U = (L + 1) * (L + 2) * (L + 3) / 6 - 1, H = (L + 1) * (L + 2) / 2;
+    const std::int64_t S = static_cast<std::int64_t>(bra_block_columns(
+        one_centre_terms(bra), ket_degrees(ket_degree_runs(pair_angular[at(ket)].L()).all)));
+    const std::int64_t W4 = pair_transfer_work_count[at(bra)];
+    const std::int64_t B = std::max<std::int64_t>(pair_hermite_1c_count[at(bra)], W4);
+    const std::int64_t K =
+        std::max<std::int64_t>(pair_hermite_2c_count[at(ket)], pair_transfer_work_count[at(ket)]);
+    const std::int64_t KB = K * B;
+    SCOPED_TRACE(::testing::Message() << "pair types " << bra << ", " << ket);
+
+    // Every pair far: r = kcl = q.
+    const std::int64_t r4 = 4;
+    g.bra_prims = 3, g.ket_prims = 4, g.far_ket_prims = 4, g.far_bra_prims = 3;
+    ASSERT_EQ(aabc_route(g), AabcRoute::classic);
+    const std::int64_t classic = bra == 0   ? 8 * r4 + (U + 7) * r4 + std::max(K, S * r4) + K + 7
+                                 : ket == 0 ? std::max((S + U + 7) * r4, B) + B + 4
+                                            : std::max((S + U + 15) * r4, KB) + KB + 3 * W4 + 7;
+    EXPECT_EQ(aabc_words_per_quartet(g), classic);
+
+    // No far pairing: n = 3, q = 4.
+    const std::int64_t n = 3, q = 4, nq = n * q;
+    g.far_ket_prims = 0, g.far_bra_prims = 0;
+    ASSERT_EQ(aabc_route(g), AabcRoute::exact);
+    const std::int64_t tail = (U + 1) * nq, head = 2 * q + 2 * n,
+                       spread = (S + n) * q + 7 * std::max(n, q) + H;
+    const std::int64_t exact = bra == 0 ? head + std::max(spread + K, (L + 6) * nq) + tail + 7
+                               : ket == 0
+                                   ? head + std::max(spread + B, (L + 6) * nq) + tail + 4
+                                   : head + std::max({2 * KB + 3 * W4, spread + KB, (L + 6) * nq}) + tail + 7;
+    EXPECT_EQ(aabc_words_per_quartet(g), exact);
+
+    // Mixed: r = kcl = 2 far and x = 2 near ket pairs, i = 1 classical and e = 2 exact bra pairs.
+    const std::int64_t r = 2, x = 2, e = 2, nx = n * x, er = e * r, mx = 3, wide = std::max(nx, er);
+    g.far_ket_prims = 2, g.far_bra_prims = 1;
+    ASSERT_EQ(aabc_route(g), AabcRoute::mixed);
+    std::int64_t mixed = 0;
+    if (bra == 0) {
+      const std::int64_t Z = std::max(
+          std::max(7 * mx + std::max({er, r, nx}) + (U + 5) * r, 6 * nx) + S * std::max(r, x) + H, 6 * nx);
+      mixed = Z + 2 * (r + x) + std::max((L + 1 + U) * wide + 6 * er, KB) + KB + 7;
+    } else if (ket == 0) {
+      mixed = std::max((U + 5) * r, 7 * mx + 3 * nx + std::max({er, r, nx})) + S * std::max(r, x) + S * H +
+              (L + U + 1) * wide + KB + 6 * er + 2 * (n + x + e + r) + 3 * nx + 4;
+    } else {
+      mixed = 7 * mx +
+              std::max(std::max(S * std::max(r, x) + H, 6 * nx) + std::max((U + 5) * r, (L + 1 + U) * wide) +
+                           2 * (e + n) + 6 * er,
+                       KB) +
+              2 * (r + x) + KB + wide + 3 * W4 + 7;
+    }
+    EXPECT_EQ(aabc_words_per_quartet(g), mixed);
+    EXPECT_EQ(GTOF6(g, 50 * mixed + mixed - 1), 50);
+  }
 }
 
 using MkaabcFailure = testing::OutputTest;

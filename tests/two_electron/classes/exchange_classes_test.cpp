@@ -126,6 +126,44 @@ TEST_F(ExchangeClassFile, SameAtomPairQuartetsAgainstTheReference) {
   }
 }
 
+// A kind pair waits on the atom pair scratch file for the later kind pairs of its chunk; the last
+// one meets none later and is never written, so one present kind leaves no file at all. Each chunk
+// starts the file anew: the last chunk's records are what it holds at the end.
+TEST_F(ExchangeClassFile, EveryKindPairButTheLastWaitsOnTheScratchFile) {
+  ClassMolecule hydrogens;
+  for (int atom = 0; atom < 3; ++atom) {
+    hydrogens.basis.add(atom, 0, {1.2, 0.3}, {0.6, 0.5});
+    hydrogens.centres.push_back({0.7 * atom - 0.2, 0.4 * atom * atom, 0.1 * atom});
+    hydrogens.kinds.push_back(0);
+  }
+  for (bool one_kind : {true, false}) {
+    ExchangeRun run = one_kind ? ExchangeRun(hydrogens, {1, 1, 1}) : ExchangeRun(three_atoms(), {6, 1, 8});
+    ClassAssembly assembly(run.molecule, testing::symmetric_density(run.molecule.basis.functions(), 7),
+                           {5, 2, 0});
+    const ExchangeClassInput input = run.input(&assembly.near);
+    const ExchangeSetup setup = exchange_setup(input, PairListing::strip_near_pairs);
+    ASSERT_FALSE(setup.chunks.empty());
+    ASSERT_EQ(setup.present.size() == 1, one_kind);
+    TrunkArena arena(run.trunk);
+    int batches = 0;
+    ABAB(
+        input, GTABAB, [&](const ExchangeBatch&) { ++batches; }, arena);
+    EXPECT_GT(batches, 0);
+    Unit& scratch = unit(atom_pair_scratch_unit);
+    if (one_kind) {
+      EXPECT_FALSE(scratch.is_open());
+      EXPECT_FALSE(std::filesystem::exists(directory_ / "fort.96"));
+      continue;
+    }
+    scratch.rewind();
+    std::vector<std::byte> record;
+    std::size_t records = 0;
+    while (scratch.try_read_record(record).ok()) ++records;
+    const std::size_t kinds = setup.present.size();
+    EXPECT_EQ(records, kinds * (kinds + 1) / 2 - 1);
+  }
+}
+
 // Four atoms of two rows off the axes, the heavy ones with d and f shells.
 ClassMolecule four_atoms() {
   ClassMolecule m = three_atoms();

@@ -158,6 +158,87 @@ TEST(Dassem, UnitBareValuesGiveTheLoweringCoefficients) {
     }
 }
 
+// Rows of each named case written out by hand: output column, the raised entry and its factor, the
+// lowered entry, its coefficient and factor (columns 0-based, the lowered block after the raised).
+// Random blocks, so that a row reading any other entry shows; on one atom, entries of equal summed
+// powers are interchangeable, and the rows chosen there have only the one entry.
+TEST(Dassem, EachNamedCaseReadsItsEntries) {
+  enum Factor { one, rd, rf, d, d_rf };
+  struct Row {
+    const char* name;
+    int output;
+    int raised;
+    Factor raised_factor;
+    int lowered = -1;
+    int coefficient = 0;
+    Factor lowered_factor = one;
+  };
+  const Row rows[] = {
+      {"DASSEM", 0, 0, one, 6, 1},         // (x, s; x) = R(xx; s) - L(s; s)
+      {"DASSEM", 1, 1, rd},                // (x, s; y) = r_d R(xy; s)
+      {"DASSEM1", 0, 0, one, 18, 2},       // (x, x; x) = R(xx; x) - 2 L(s; x)
+      {"DASSEM1", 4, 4, rd, 18, 1},        // (x, y; y) = r_d R(xy; y) - L(s; x)
+      {"DASSEM4", 0, 0, one, 18, 1},       // (x, x; x) = R(xx; x) - L(s; x)
+      {"DASSEM4", 4, 4, rd},               // (x, y; y) = r_d R(xy; y)
+      {"DASSEM8", 0, 0, one, 18, 1},       // (x, x; x) = R(x; xx) - L(x; s)
+      {"DASSEM8", 1, 3, rd},               // (x, x; y) = r_d R(x; xy)
+      {"DASSEM5", 0, 0, one, 10, 2},       // (xx, x) = R(xxx) - 2 L(x)
+      {"DASSEM5", 3, 1, d_rf, 11, 1, d},   // (xy, x) = d (r_f R(xxy) - L(y))
+      {"DASSEM5", 5, 4, rf},               // (xy, z) = r_f R(xyz)
+      {"DASSEM5", 8, 5, d_rf, 10, 1, d},   // (xz, z) = d (r_f R(xzz) - L(x))
+      {"DASSEM5", 10, 6, one, 11, 2},      // (yy, y) = R(yyy) - 2 L(y)
+      {"DASSEM2", 0, 0, one, 30, 3},       // (xx, x; x) = R(xxx; x) - 3 L(x; x)
+      {"DASSEM2", 9, 3, d_rf, 33, 2, d},   // (xy, x; x) = d (r_f R(xxy; x) - 2 L(y; x))
+      {"DASSEM2", 17, 14, rf, 31, 1, d},   // (xy, z; z) = r_f R(xyz; z) - d L(x; y)
+      {"DASSEM6", 0, 0, one, 30, 2},       // (xx, x; x) = R(xxx; x) - 2 L(x; x)
+      {"DASSEM6", 4, 4, rf},               // (xx, y; y) = r_f R(xxy; y)
+      {"DASSEM9", 0, 0, one, 36, 1},       // (xx, x; x) = R(xx; xx) - L(xx; s)
+      {"DASSEM9", 10, 7, rd},              // (xy, x; y) = r_d R(xy; xy)
+      {"DASSEM3", 0, 0, one, 60, 4},       // (xx, xx; x) = R(xxx; xx) - 4 L(x; xx)
+      {"DASSEM3", 72, 24, rf, 72, 2},      // (yz, xx; x) = r_f R(xyz; xx) - 2 L(x; yz)
+      {"DASSEM7", 0, 0, one, 60, 2},       // (xx, xx; x) = R(xxx; xx) - 2 L(x; xx)
+      {"DASSEM7", 18, 6, d_rf, 61, 1, d},  // (xy, xx; x) = d (r_f R(xxy; xx) - L(y; xx))
+      {"DASSEM10", 0, 0, one, 60, 2},      // (xx, xx; x) = R(xx; xxx) - 2 L(xx; x)
+      {"DASSEM10", 3, 6, d_rf, 61, 1, d},  // (xx, xy; x) = d (r_f R(xx; xxy) - L(xx; y))
+  };
+  const double root3 = std::sqrt(3.0), root5 = std::sqrt(5.0);
+  const std::array<double, 5> factor = {1.0, 1 / root3, 1 / root5, root3, root3 / root5};
+  const AssemblyFactors factors{root3, 1 / root3, 1 / root5};
+  std::vector<double> blocks(78 * 3), out(108 * 3);
+  for (std::size_t e = 0; e < blocks.size(); ++e) blocks[e] = std::sin(1.7 * static_cast<double>(e) + 0.3);
+  for (const Row& row : rows) {
+    const auto found = std::ranges::find(assembly_cases, std::string_view(row.name), &AssemblyCase::name);
+    ASSERT_NE(found, assembly_cases.end()) << row.name;
+    found->kernel(ConstMatrixView(blocks.data(), 3, 78), MatrixView(out.data(), 3, 108), factors);
+    for (std::size_t n = 0; n < 3; ++n) {
+      const auto at = [&](int column) { return blocks[n + 3 * static_cast<std::size_t>(column)]; };
+      double expected = factor[row.raised_factor] * at(row.raised);
+      if (row.lowered >= 0) expected -= row.coefficient * factor[row.lowered_factor] * at(row.lowered);
+      EXPECT_NEAR(out[n + 3 * static_cast<std::size_t>(row.output)], expected, 1e-14)
+          << row.name << " output column " << row.output;
+    }
+  }
+}
+
+// DASSEM takes the named case of each pair type and centre.
+TEST(Dassem, DispatchByCentreAndPairType) {
+  struct Dispatch {
+    PairDerivative centre;
+    std::array<const char*, 5> names;  // ps .. dd
+  };
+  for (const Dispatch& d :
+       {Dispatch{PairDerivative::one_atom(), {"DASSEM", "DASSEM1", "DASSEM5", "DASSEM2", "DASSEM3"}},
+        Dispatch{PairDerivative::first_atom(), {"DASSEM", "DASSEM4", "DASSEM5", "DASSEM6", "DASSEM7"}},
+        Dispatch{PairDerivative::second_atom(), {nullptr, "DASSEM8", nullptr, "DASSEM9", "DASSEM10"}}})
+    for (int type = 1; type <= 5; ++type) {
+      const char* name = d.names[static_cast<std::size_t>(type - 1)];
+      if (name == nullptr) continue;
+      const AssemblyCase& c = assembly_case(type, d.centre);
+      EXPECT_EQ(c.name, name);
+      EXPECT_EQ(c.pair_type, type);
+    }
+}
+
 TEST(Dassem, FlagAndEmptyBatch) {
   std::vector<double> blocks(4 * 78, 0.5), first(4 * 108, -1.0), other(4 * 108, -2.0);
   for (std::size_t e = 0; e < blocks.size(); ++e) blocks[e] = std::sin(0.37 * static_cast<double>(e));

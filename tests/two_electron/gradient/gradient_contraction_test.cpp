@@ -353,6 +353,44 @@ TEST(Graabb, EqualMatricesGiveOppositeVectors) {
     }
 }
 
+// The correction levels switch the terms of the two-atom classes: aabb Coulomb when jcor is not 0
+// or 1, exchange when kcor is not 0 or 1; abab Coulomb when jcor is -1 or 5, exchange when kcor is
+// -1 or 2. Without exchange the aabb entry asks no near-pair flags (the fixture has none here).
+TEST(GradientContraction, CorrectionLevelsSwitchTheTerms) {
+  const auto added = [&](const Gradient& part) {
+    return std::ranges::any_of(part.values, [](double v) { return std::abs(v) > 1e-8; });
+  };
+  struct Case {
+    bool aabb;
+    int jcor, kcor;
+    bool coulomb, exchange;
+  };
+  for (const Case& c :
+       {Case{true, 1, 2, false, true}, Case{true, 2, 1, true, false}, Case{true, 0, 0, false, false},
+        Case{true, 5, -1, true, true}, Case{false, 2, 2, false, true}, Case{false, -1, -1, true, true},
+        Case{false, 5, 1, true, false}, Case{false, 4, 3, false, false}}) {
+    GradientFixture f;
+    if (c.aabb) make_aabb(f);
+    f.near(2, 3) = f.near(3, 2) = 1;
+    if (!c.exchange) f.context.near_pairs = nullptr;
+    std::vector<double> storage;
+    f.set_requests({{jkty_density_matrix, JkKind::coulomb}, {jkty_density_matrix, JkKind::exchange}},
+                   storage);
+    f.context.levels = {c.jcor, c.kcor, 0};
+    TestBatch t(f, {{0, 1, 2, 3}, {4, 1, 2, 3}});
+    t.differentiate({0}, DerivativeLayout::bra);
+    GradientParts parts;
+    if (c.aabb)
+      GRAABB(t.batch, f.context, parts);
+    else
+      GRABAB(t.batch, QuartetShell::i, f.context, parts);
+    const GradientPart coulomb = c.aabb ? GradientPart::aabb_coulomb : GradientPart::abab_coulomb;
+    const GradientPart exchange = c.aabb ? GradientPart::aabb_exchange : GradientPart::abab_exchange;
+    EXPECT_EQ(added(parts[coulomb]), c.coulomb) << (c.aabb ? "aabb" : "abab") << " jcor " << c.jcor;
+    EXPECT_EQ(added(parts[exchange]), c.exchange) << (c.aabb ? "aabb" : "abab") << " kcor " << c.kcor;
+  }
+}
+
 // With both orders an entry adds what two runs add, the second with the reference density and the
 // request matrix exchanged: every centre of an abab batch, an aabb batch with its near-pair filter,
 // the aabc codes.
