@@ -1333,13 +1333,15 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
   // here, in the same order.
   int stored = 0;
   std::vector<UnitBounds> stored_bounds;
+  KindPairTables tables, ket_tables;
   for_each_kind_pair(setup, [&](int i, int j) {
     for (const PairChunk& chunk : setup.chunks) {
       const KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      tables.record(unit);
       const UnitBounds bounds = screening.bounds(unit);
       if (torvex::unit(atom_pair_scratch_unit).is_open()) torvex::unit(atom_pair_scratch_unit).rewind();
       for (int s = 0; s < stored; ++s) {
-        KindPairUnit ket = read_unit_header();
+        KindPairUnit ket = read_chunk_header_record(ket_tables, setup.present);
         RDAB(ket);
         const std::optional<ClassScreen> screen =
             screening.of(bounds, screening.on() ? stored_bounds[static_cast<std::size_t>(s)] : bounds);
@@ -1368,7 +1370,7 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
             KEMU(c, sizer(c, plain.boys, arena.available()), ck == cb, builder, pointer(screen));
           }
       }
-      write_unit_header(unit);
+      write_chunk_header_record(unit, tables);
       WRTAB(unit);
       ++stored;
       if (screening.on()) stored_bounds.push_back(bounds);
