@@ -612,7 +612,7 @@ struct DerivativeExchangeSizes {
       ket_l[s] = l_of(c.ket.kinds[s]);
     }
     for (int type : {plain.bra_type, plain.ket_type})
-      if (type > 5) fatal("invalid type ", type);
+      if (type > 5) fatal("invalid type ", type, " in dassem.");
     bra_columns = derivative_side_blocks(bra_l);
     ket_columns = derivative_side_blocks(ket_l);
     for_each_derivative_step(bra_l, ket_l, [&](int tb, int tk) {

@@ -265,7 +265,7 @@ struct DerivativeSizes {
     bra_columns = std::max({raised.bra_blocks + lowered_products, 3 * products});
   }
   static QuartetClass raised_class(QuartetClass c) {
-    if (c.bra_type > 5) fatal("invalid type ", c.bra_type);
+    if (c.bra_type > 5) fatal("invalid type ", c.bra_type, " in dassem.");
     c.bra_type = pair_raise_type[static_cast<std::size_t>(c.bra_type)];
     return c;
   }

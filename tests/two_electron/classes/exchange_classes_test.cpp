@@ -500,6 +500,19 @@ TEST_F(ExchangeClassRecords, FailuresOfTheClassesPrintTheirOwnLines) {
          GTAABB(QuartetClass{0, 0, 1, 1}, testing::table_boys(), 5);
        },
        {"egads."}},
+      {"an (fs|ss) class of the derivative (aa|bb) builder",
+       [] {
+         GTDAABB(QuartetClass{6, 0, 1, 1}, testing::table_boys(), 3'000'000);
+       },
+       {"invalid type", "6", " in dassem."}},
+      {"a (ds|fs) class of the derivative exchange builder",
+       [] {
+         KindPairUnit bra = one_class_unit(1), ket = one_class_unit(1);
+         bra.kinds = {ShellKind::d, ShellKind::s};
+         ket.kinds = {ShellKind::f, ShellKind::s};
+         GTDABAB(ExchangeClass{bra, ket, 1, 1}, testing::table_boys(), 3'000'000);
+       },
+       {"invalid type", "6", " in dassem."}},
       {"a trunk without room for one derivative (aa|bb) quartet",
        [] {
          GTDAABB(QuartetClass{1, 0, 1, 1}, testing::table_boys(), 5);
