@@ -542,6 +542,25 @@ TEST_F(ExchangeClassRecords, FailuresOfTheClassesPrintTheirOwnLines) {
     const std::string text = fatal_output(c.body);
     EXPECT_TRUE(on_one_line(text, c.lines)) << c.what << "\n" << text;
   }
+  // A unit 96 on a full device: both writers name themselves. (Records beyond the layer's 64 KB
+  // buffer go out at once; a header record always does.)
+  ::setenv("FORT96", "/dev/full", 1);
+  KindPairUnit u = one_class_unit(0);
+  u.atom_pairs = 20'000;
+  u.pair_class_count.assign(20'000, 0);
+  const std::vector<Case> full{
+      {"the arrays of a unit", [&] { WRTAB(u); }, {" Error writing to unit 96 in subr wrtab"}},
+      {"a header record",
+       [&] { write_chunk_header_record(u, KindPairTables{}); },
+       {" Error writing to unit 96 in subr abcd"}},
+  };
+  for (const Case& c : full) {
+    close_unit(atom_pair_scratch_unit);
+    const std::string text = fatal_output(c.body);
+    EXPECT_TRUE(on_one_line(text, c.lines)) << c.what << "\n" << text;
+  }
+  close_unit(atom_pair_scratch_unit);
+  ::unsetenv("FORT96");
 }
 
 TEST(ExchangeSizer, RefusesClassesBeyondTheBoysTable) {
