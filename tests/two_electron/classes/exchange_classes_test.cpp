@@ -468,6 +468,23 @@ TEST_F(ExchangeClassRecords, ChunkHeaderRecordsCarryTheTablesOfEveryKindPairMade
   EXPECT_EQ(ket.counts[3][kp10], first.shell_pairs());
 }
 
+TEST_F(ExchangeClassRecords, OneAtomWithAnElementMakesNoUnitAndLeavesTheScratchFileAlone) {
+  ExchangeRun run(three_atoms(), {8, 0, 0});
+  int batches = 0;
+  TrunkArena arena(run.trunk);
+  const ExchangeBuilder count = [&](const ExchangeBatch&) { ++batches; };
+  ABCD(run.input(nullptr), GTABAB, count, arena);
+  ABAB(run.input(nullptr), GTABAB, count, arena);
+  EXPECT_EQ(batches, 0);
+  EXPECT_FALSE(std::filesystem::exists("fort.96"));
+  // With a second such atom the pairs are there, and the four-centre class spools them.
+  ExchangeRun two(three_atoms(), {8, 0, 8});
+  ABCD(two.input(nullptr), GTABAB, count, arena);
+  EXPECT_GT(batches, 0);
+  close_unit(atom_pair_scratch_unit);
+  EXPECT_TRUE(std::filesystem::exists("fort.96"));
+}
+
 TEST_F(ExchangeClassRecords, FailuresOfTheClassesPrintTheirOwnLines) {
   struct Case {
     const char* what;
