@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "numerics/blas.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/pair_orientation.hpp"
@@ -807,7 +808,7 @@ std::span<double> differentiate_shell(DerivativeWork& w, int d, int shell,
         side_transform(type, n, hO, D.vectors, hermite, in_place ? behind : spare, w.replicated);
     if (!in_place)
       for (std::size_t col = 0; col < products.columns(); ++col)
-        std::copy_n(products.column(col).data(), rows, blocks.column(columns + col).data());
+        SCOPY(static_cast<int>(rows), products.column(col).data(), 1, blocks.column(columns + col).data(), 1);
     columns += products.columns();
   }
   oriented(D, D.l, w.swapped[side]);  // back to the pair's own order and vectors
