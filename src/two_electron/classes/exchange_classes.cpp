@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "numerics/blas.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/pair_orientation.hpp"
@@ -612,7 +613,7 @@ struct DerivativeExchangeSizes {
       ket_l[s] = l_of(c.ket.kinds[s]);
     }
     for (int type : {plain.bra_type, plain.ket_type})
-      if (type > 5) fatal("invalid type ", type);
+      if (type > 5) fatal("invalid type ", type, " in dassem.");
     bra_columns = derivative_side_blocks(bra_l);
     ket_columns = derivative_side_blocks(ket_l);
     for_each_derivative_step(bra_l, ket_l, [&](int tb, int tk) {
@@ -807,7 +808,7 @@ std::span<double> differentiate_shell(DerivativeWork& w, int d, int shell,
         side_transform(type, n, hO, D.vectors, hermite, in_place ? behind : spare, w.replicated);
     if (!in_place)
       for (std::size_t col = 0; col < products.columns(); ++col)
-        std::copy_n(products.column(col).data(), rows, blocks.column(columns + col).data());
+        SCOPY(static_cast<int>(rows), products.column(col).data(), 1, blocks.column(columns + col).data(), 1);
     columns += products.columns();
   }
   oriented(D, D.l, w.swapped[side]);  // back to the pair's own order and vectors
@@ -1333,13 +1334,15 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
   // here, in the same order.
   int stored = 0;
   std::vector<UnitBounds> stored_bounds;
+  KindPairTables tables, ket_tables;
   for_each_kind_pair(setup, [&](int i, int j) {
     for (const PairChunk& chunk : setup.chunks) {
       const KindPairUnit unit = kind_pair_unit(plain, setup, chunk, i, j);
+      tables.record(unit);
       const UnitBounds bounds = screening.bounds(unit);
       if (torvex::unit(atom_pair_scratch_unit).is_open()) torvex::unit(atom_pair_scratch_unit).rewind();
       for (int s = 0; s < stored; ++s) {
-        KindPairUnit ket = read_unit_header();
+        KindPairUnit ket = read_chunk_header_record(ket_tables, setup.present);
         RDAB(ket);
         const std::optional<ClassScreen> screen =
             screening.of(bounds, screening.on() ? stored_bounds[static_cast<std::size_t>(s)] : bounds);
@@ -1368,7 +1371,7 @@ void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const Exc
             KEMU(c, sizer(c, plain.boys, arena.available()), ck == cb, builder, pointer(screen));
           }
       }
-      write_unit_header(unit);
+      write_chunk_header_record(unit, tables);
       WRTAB(unit);
       ++stored;
       if (screening.on()) stored_bounds.push_back(bounds);

@@ -86,7 +86,7 @@ int GTDABAB(const ExchangeClass& quartet_class, const BoysTable& boys, std::size
 /// the ket pair's translation (d/dC + d/dD, from its Hermite index raised) less those of l gives
 /// those of k, and those of i are minus the sum of j's and the translation; they come in the order
 /// l, k, j, i. Else all four are raised and lowered, in the order i, j, k, l. A pair beyond dd ends
-/// the run with "invalid type ".
+/// the run with the assembly's own line, "invalid type " and the type (the bra's first), " in dassem.".
 void MKDABAB(const ExchangeBatch& batch, const BoysTable& boys, TrunkArena& arena,
              const TwoAtomPairAssembly& assemble, const CentreDerivativeConsumer& consume);
 

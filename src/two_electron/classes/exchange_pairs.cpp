@@ -436,41 +436,87 @@ void RDAB(KindPairUnit& unit) {
 
 namespace {
 
-template <class Field>
-void header_fields(KindPairUnit& unit, Field&& field) {
-  field(unit.atom_pairs);
-  field(unit.kind_index[0]), field(unit.kind_index[1]);
-  int kinds[2] = {static_cast<int>(unit.kinds[0]), static_cast<int>(unit.kinds[1])};
-  field(kinds[0]), field(kinds[1]);
-  unit.kinds = {static_cast<ShellKind>(kinds[0]), static_cast<ShellKind>(kinds[1])};
-  field(unit.class_capacity), field(unit.smallest_class), field(unit.largest_class);
-  for (auto* table : {&unit.class_first_shell_pair, &unit.class_prim_offset, &unit.class_shell_pairs})
-    for (int& x : *table) field(x);
-  field(unit.shell_pair_total), field(unit.prim_pair_total);
+std::size_t kind_pair_entry(std::array<int, 2> kind_index) {
+  return static_cast<std::size_t>(kind_index[0]) +
+         static_cast<std::size_t>(shell_kind_count) * static_cast<std::size_t>(kind_index[1]);
 }
+
+std::size_t class_entry(std::array<int, 2> kind_index, int c) {
+  return kind_pair_entry(kind_index) + KindPairTables::kind_pairs * static_cast<std::size_t>(c - 1);
+}
+
+int primitive_pair_columns(const KindPairUnit& unit) {
+  return 7 + (unit.kinds[0] == ShellKind::sp ? 1 : 0) + (unit.kinds[1] == ShellKind::sp ? 1 : 0);
+}
+
+enum CountTable : std::size_t { smallest_class, largest_class, prim_pairs, shell_pairs, capacity, columns };
 
 }  // namespace
 
-void write_unit_header(const KindPairUnit& unit) {
+void KindPairTables::record(const KindPairUnit& unit) {
+  const std::size_t e = kind_pair_entry(unit.kind_index);
+  counts[smallest_class][e] = unit.smallest_class;
+  counts[largest_class][e] = unit.largest_class;
+  counts[prim_pairs][e] = unit.prim_pair_total;
+  counts[shell_pairs][e] = unit.shell_pair_total;
+  counts[capacity][e] = unit.class_capacity;
+  counts[columns][e] = primitive_pair_columns(unit);
+  for (int c = 1; c <= max_contraction_class; ++c) {
+    const std::size_t at_class = class_entry(unit.kind_index, c);
+    const auto cs = static_cast<std::size_t>(c);
+    const bool in_range = c >= unit.smallest_class && c <= unit.largest_class;
+    classes[0][at_class] = in_range ? unit.class_first_shell_pair[cs] + 1 : 0;
+    classes[1][at_class] = in_range ? unit.class_prim_offset[cs] : 0;
+    classes[2][at_class] = in_range ? unit.class_shell_pairs[cs] : 0;
+  }
+}
+
+KindPairUnit KindPairTables::unit(std::array<int, 2> kind_index, int atom_pairs,
+                                  std::span<const ShellKind> present) const {
+  KindPairUnit unit;
+  unit.kind_index = kind_index;
+  unit.kinds = {present[static_cast<std::size_t>(kind_index[0])],
+                present[static_cast<std::size_t>(kind_index[1])]};
+  unit.atom_pairs = atom_pairs;
+  const std::size_t e = kind_pair_entry(kind_index);
+  unit.smallest_class = counts[smallest_class][e];
+  unit.largest_class = counts[largest_class][e];
+  unit.prim_pair_total = counts[prim_pairs][e];
+  unit.shell_pair_total = counts[shell_pairs][e];
+  unit.class_capacity = counts[capacity][e];
+  for (int c = std::max(unit.smallest_class, 1); c <= std::min(unit.largest_class, max_contraction_class);
+       ++c) {
+    const std::size_t at_class = class_entry(kind_index, c);
+    const auto cs = static_cast<std::size_t>(c);
+    unit.class_first_shell_pair[cs] = classes[0][at_class] - 1;
+    unit.class_prim_offset[cs] = classes[1][at_class];
+    unit.class_shell_pairs[cs] = classes[2][at_class];
+  }
+  return unit;
+}
+
+void write_chunk_header_record(const KindPairUnit& unit, const KindPairTables& tables) {
   RecordWriter record;
-  KindPairUnit header = unit_header(unit);
-  header_fields(header, [&](int& x) { record.put(static_cast<std::int32_t>(x)); });
+  record.put(static_cast<std::int32_t>(unit.atom_pairs));
+  record.put(static_cast<std::int32_t>(unit.kind_index[0] + 1));
+  record.put(static_cast<std::int32_t>(unit.kind_index[1] + 1));
+  for (const auto& table : tables.counts) record.put(std::span<const std::int32_t>(table));
+  for (const auto& table : tables.classes) record.put(std::span<const std::int32_t>(table));
   if (!unit_of(atom_pair_scratch_unit).try_write_record(record.bytes()).ok())
     WRERROR(atom_pair_scratch_unit, "abcd");
 }
 
-KindPairUnit read_unit_header() {
+KindPairUnit read_chunk_header_record(KindPairTables& tables, std::span<const ShellKind> present) {
   std::vector<std::byte> payload;
   if (!unit_of(atom_pair_scratch_unit).try_read_record(payload).ok()) RDERROR(atom_pair_scratch_unit, "abcd");
   RecordReader record(payload);
-  KindPairUnit header;
-  header_fields(header, [&](int& x) {
-    std::int32_t v = 0;
-    record.get(v);
-    x = v;
-  });
-  if (record.exhausted()) RDERROR(atom_pair_scratch_unit, "abcd");
-  return header;
+  std::int32_t atom_pairs = 0, k = 0, l = 0;
+  record.get(atom_pairs), record.get(k), record.get(l);
+  for (auto& table : tables.counts) record.get(std::span<std::int32_t>(table));
+  for (auto& table : tables.classes) record.get(std::span<std::int32_t>(table));
+  const auto kinds = static_cast<std::int32_t>(present.size());
+  if (record.exhausted() || k < 1 || k > kinds || l < 1 || l > kinds) RDERROR(atom_pair_scratch_unit, "abcd");
+  return tables.unit({k - 1, l - 1}, atom_pairs, present);
 }
 
 }  // namespace torvex

@@ -151,9 +151,36 @@ void WRTAB(const KindPairUnit& unit);
 /// Reads the next record into the arrays of a unit whose header is set (RDAB); a failed or short
 /// read ends the run with "Error reading from unit iodrvab in subr rdab".
 void RDAB(KindPairUnit& unit);
-/// The header record of a unit (counts, kinds and class tables), as the four-centre class stores
-/// one in front of each unit; a failed write or read ends the run (WRERROR or RDERROR, "abcd").
-void write_unit_header(const KindPairUnit& unit);
-KindPairUnit read_unit_header();
+/// The counts and class tables of every kind pair of a set-up as the units made so far leave them,
+/// 4-byte integers, each table column-major over the kind pairs (i, j) of the present-kind list
+/// (6 x 6) and then, for the class tables, over the classes 1..169: per kind pair the smallest and
+/// largest class, the primitive pairs, the shell pairs, the primitive pairs a shell pair may keep
+/// and the primitive-pair columns (7, one more for each sp kind); per class the 1-based number of
+/// its first shell pair, the primitive pairs stored before it and its shell pairs (0 outside the
+/// unit's smallest..largest class).
+struct KindPairTables {
+  static constexpr std::size_t kind_pairs = shell_kind_count * shell_kind_count;
+  static constexpr std::size_t class_entries = kind_pairs * max_contraction_class;
+
+  std::array<std::array<std::int32_t, kind_pairs>, 6> counts{};  // ncmn, ncmx, nprim, nshp, npcmx, ncol
+  std::array<std::vector<std::int32_t>, 3> classes{std::vector<std::int32_t>(class_entries),
+                                                   std::vector<std::int32_t>(class_entries),
+                                                   std::vector<std::int32_t>(class_entries)};
+
+  /// Puts a unit's counts and classes in the entries of its kind pair.
+  void record(const KindPairUnit& unit);
+  /// The unit of kind pair `kind_index` on `atom_pairs` atom pairs without its arrays, from the
+  /// entries of the kind pair; `present` names the kinds.
+  KindPairUnit unit(std::array<int, 2> kind_index, int atom_pairs, std::span<const ShellKind> present) const;
+};
+
+/// The record that the four-centre class writes to unit 96 in front of each unit's arrays: the
+/// unit's atom pairs (npr), its two 1-based kind-list positions, then the six count tables and the
+/// three class tables of `tables` as they stand once the unit is made, 18,471 integers in all. A
+/// failed write ends the run (WRERROR, "abcd").
+void write_chunk_header_record(const KindPairUnit& unit, const KindPairTables& tables);
+/// Reads the next such record into `tables` (the ket copies) and returns the unit it describes,
+/// without its arrays; a failed or short read ends the run (RDERROR, "abcd").
+KindPairUnit read_chunk_header_record(KindPairTables& tables, std::span<const ShellKind> present);
 
 }  // namespace torvex

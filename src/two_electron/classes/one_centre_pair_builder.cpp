@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "numerics/blas.hpp"
 #include "runtime/fatal.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
 #include "two_electron/classes/term_offsets.hpp"
@@ -265,7 +266,7 @@ struct DerivativeSizes {
     bra_columns = std::max({raised.bra_blocks + lowered_products, 3 * products});
   }
   static QuartetClass raised_class(QuartetClass c) {
-    if (c.bra_type > 5) fatal("invalid type ", c.bra_type);
+    if (c.bra_type > 5) fatal("invalid type ", c.bra_type, " in dassem.");
     c.bra_type = pair_raise_type[static_cast<std::size_t>(c.bra_type)];
     return c;
   }
@@ -333,7 +334,8 @@ void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, Trunk
     const MatrixView lowered =
         side_products(lab, bra_rows, columns_of(buffers[2], bra_rows), buffers[0], buffers[2]);
     for (std::size_t col = 0; col < sizes.lowered_products; ++col)
-      std::copy_n(lowered.column(col).data(), bra_rows, blocks.column(raised_products + col).data());
+      SCOPY(static_cast<int>(bra_rows), lowered.column(col).data(), 1,
+            blocks.column(raised_products + col).data(), 1);
     derivatives = MatrixView(buffers[0].data(), bra_rows, 3 * products);
     assemble(ConstMatrixView(blocks.data(), bra_rows, raised_products + sizes.lowered_products), derivatives,
              ab);

@@ -114,8 +114,9 @@ using DerivativeIntegralConsumer = std::function<void(const IntegralBatch& deriv
 int GTDAABB(const QuartetClass& quartet_class, const BoysTable& boys, std::size_t available);
 
 /// The first derivatives of one batch of (aa|bb) quartets with respect to the bra pair's atom
-/// (MKDAABB), from the bra pair raised and lowered. A bra pair beyond dd ends the run with
-/// "invalid type " before any raise or lower table is read.
+/// (MKDAABB), from the bra pair raised and lowered. A bra pair beyond dd ends the run with the
+/// assembly's own line, "invalid type ", the type and " in dassem.", before any raise or lower
+/// table is read.
 void MKDAABB(const OneCentrePairData& data, const PairQuartetBatch& batch, TrunkArena& arena,
              const OneAtomPairAssembly& assemble, const DerivativeIntegralConsumer& consume);
 

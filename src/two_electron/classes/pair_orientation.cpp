@@ -1,13 +1,15 @@
 #include "two_electron/classes/pair_orientation.hpp"
 
+#include "numerics/blas.hpp"
 #include "two_electron/tables/integral_tables.hpp"
 
 namespace torvex {
 namespace {
 
+/// V = -V, a scaled pass over each column.
 void negate(MatrixView v) {
   for (std::size_t c = 0; c < v.columns(); ++c)
-    for (double& x : v.column(c)) x = -x;
+    SSCAL(static_cast<int>(v.rows()), -1.0, v.column(c).data(), 1);
 }
 
 }  // namespace

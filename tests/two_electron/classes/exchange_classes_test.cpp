@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numeric>
+#include <sstream>
 #include <vector>
 
 #include "records/units.hpp"
 
 #include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "two_electron/classes/class_fixture.hpp"
 #include "two_electron/classes/pair_orientation.hpp"
 
@@ -427,6 +431,191 @@ TEST(ExchangeSetup, HeapSortCarriesItsCompanions) {
   EXPECT_EQ(key, (std::vector<double>{1, 2, 3, 4, 5}));
   EXPECT_EQ(a, (std::vector<int>{10, 20, 30, 40, 50}));
   EXPECT_EQ(b, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// The records of unit 96 land in the test's own folder.
+using ExchangeClassRecords = testing::OutputTest;
+
+std::vector<std::int32_t> integers_of(const std::vector<std::byte>& payload) {
+  std::vector<std::int32_t> values(payload.size() / sizeof(std::int32_t));
+  std::memcpy(values.data(), payload.data(), values.size() * sizeof(std::int32_t));
+  return values;
+}
+
+TEST_F(ExchangeClassRecords, ChunkHeaderRecordsCarryTheTablesOfEveryKindPairMadeSoFar) {
+  ExchangeRun run(three_atoms(), {8, 1, 8});
+  const ExchangeClassInput input = run.input(nullptr);
+  const ExchangeSetup setup = exchange_setup(input, PairListing::every_pair);
+  ASSERT_GE(setup.present.size(), 2u);
+  const KindPairUnit first = kind_pair_unit(input, setup, setup.chunks[0], 1, 0);
+  const KindPairUnit second = kind_pair_unit(input, setup, setup.chunks[0], 1, 1);
+  ASSERT_GT(first.shell_pairs(), 0);
+  KindPairTables tables;
+  for (const KindPairUnit* u : {&first, &second}) {
+    tables.record(*u);
+    write_chunk_header_record(*u, tables);
+  }
+
+  // npr, the 1-based kind positions, six 6 x 6 count tables, three 6 x 6 x 169 class tables.
+  Unit& file = unit(atom_pair_scratch_unit);
+  file.rewind();
+  std::vector<std::byte> payload;
+  ASSERT_TRUE(file.try_read_record(payload).ok());
+  std::vector<std::int32_t> record = integers_of(payload);
+  ASSERT_EQ(record.size(), 3u + 6 * 36 + 3 * 36 * 169);
+  EXPECT_EQ(record[0], first.atom_pairs);
+  EXPECT_EQ(record[1], 2);
+  EXPECT_EQ(record[2], 1);
+  const std::size_t kp10 = 1, kp11 = 1 + 6;  // kind pair (i, j) at i + 6 j
+  const auto count_at = [](std::size_t table, std::size_t kp) { return 3 + 36 * table + kp; };
+  const auto class_at = [](std::size_t table, std::size_t kp, int c) {
+    return 3 + 6 * 36 + 36 * 169 * table + kp + 36 * static_cast<std::size_t>(c - 1);
+  };
+  EXPECT_EQ(record[count_at(0, kp10)], first.smallest_class);
+  EXPECT_EQ(record[count_at(1, kp10)], first.largest_class);
+  EXPECT_EQ(record[count_at(2, kp10)], first.primitive_pairs());
+  EXPECT_EQ(record[count_at(3, kp10)], first.shell_pairs());
+  EXPECT_EQ(record[count_at(4, kp10)], first.class_capacity);
+  EXPECT_EQ(record[count_at(5, kp10)],
+            7 + (first.kinds[0] == ShellKind::sp) + (first.kinds[1] == ShellKind::sp));
+  EXPECT_EQ(record[count_at(3, kp11)], 0);  // not made yet
+  const int c = first.smallest_class;
+  EXPECT_EQ(record[class_at(0, kp10, c)], 1);  // the 1-based first shell pair of the first class
+  EXPECT_EQ(record[class_at(1, kp10, c)], 0);
+  EXPECT_EQ(record[class_at(2, kp10, c)], first.class_shell_pairs[static_cast<std::size_t>(c)]);
+
+  // The second record holds both kind pairs; reading it back gives the second unit's header.
+  file.rewind();
+  KindPairTables ket;
+  read_chunk_header_record(ket, setup.present);
+  const KindPairUnit back = read_chunk_header_record(ket, setup.present);
+  EXPECT_EQ(back.kind_index, second.kind_index);
+  EXPECT_EQ(back.kinds, second.kinds);
+  EXPECT_EQ(back.atom_pairs, second.atom_pairs);
+  EXPECT_EQ(back.class_capacity, second.class_capacity);
+  EXPECT_EQ(back.smallest_class, second.smallest_class);
+  EXPECT_EQ(back.largest_class, second.largest_class);
+  EXPECT_EQ(back.shell_pairs(), second.shell_pairs());
+  EXPECT_EQ(back.primitive_pairs(), second.primitive_pairs());
+  for (int k = second.smallest_class; k <= second.largest_class; ++k) {
+    const auto ks = static_cast<std::size_t>(k);
+    EXPECT_EQ(back.class_first_shell_pair[ks], second.class_first_shell_pair[ks]) << k;
+    EXPECT_EQ(back.class_prim_offset[ks], second.class_prim_offset[ks]) << k;
+    EXPECT_EQ(back.class_shell_pairs[ks], second.class_shell_pairs[ks]) << k;
+  }
+  EXPECT_EQ(ket.counts[3][kp10], first.shell_pairs());
+}
+
+TEST_F(ExchangeClassRecords, OneAtomWithAnElementMakesNoUnitAndLeavesTheScratchFileAlone) {
+  ExchangeRun run(three_atoms(), {8, 0, 0});
+  int batches = 0;
+  TrunkArena arena(run.trunk);
+  const ExchangeBuilder count = [&](const ExchangeBatch&) { ++batches; };
+  ABCD(run.input(nullptr), GTABAB, count, arena);
+  ABAB(run.input(nullptr), GTABAB, count, arena);
+  EXPECT_EQ(batches, 0);
+  EXPECT_FALSE(std::filesystem::exists("fort.96"));
+  // With a second such atom the pairs are there, and the four-centre class spools them.
+  ExchangeRun two(three_atoms(), {8, 0, 8});
+  ABCD(two.input(nullptr), GTABAB, count, arena);
+  EXPECT_GT(batches, 0);
+  close_unit(atom_pair_scratch_unit);
+  EXPECT_TRUE(std::filesystem::exists("fort.96"));
+}
+
+TEST_F(ExchangeClassRecords, FailuresOfTheClassesPrintTheirOwnLines) {
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    std::vector<std::string> lines;  // fragments of one printed line, in order
+  };
+  ClassMolecule h;
+  h.basis.add(0, 5, {1.0}, {1.0});  // an h shell: 21 functions
+  h.centres = {{0.0, 0.1, 0.2}};
+  h.kinds = {0};
+  const std::vector<Case> cases{
+      {"a header record beyond the end of unit 96",
+       [] {
+         KindPairTables tables;
+         const std::array<ShellKind, 1> present{ShellKind::s};
+         read_chunk_header_record(tables, present);
+       },
+       {" Error reading from unit 96 in subr abcd"}},
+      {"a unit's arrays beyond the end of unit 96",
+       [] {
+         KindPairUnit u = one_class_unit(1);
+         RDAB(u);
+       },
+       {" Error reading from unit iodrvab in subr rdab"}},
+      {"a block of 21 functions",
+       [&] { exchange_atoms(h.basis.blocks(), std::vector<int>{6}, h.kinds, h.centres, false); },
+       {"Unknown nblkf value:", "21"}},
+      {"a trunk without room for one (aa|bb) quartet",
+       [] {
+         GTAABB(QuartetClass{0, 0, 1, 1}, testing::table_boys(), 5);
+       },
+       {"egads."}},
+      {"an (fs|ss) class of the derivative (aa|bb) builder",
+       [] {
+         GTDAABB(QuartetClass{6, 0, 1, 1}, testing::table_boys(), 3'000'000);
+       },
+       {"invalid type", "6", " in dassem."}},
+      {"a (ds|fs) class of the derivative exchange builder",
+       [] {
+         KindPairUnit bra = one_class_unit(1), ket = one_class_unit(1);
+         bra.kinds = {ShellKind::d, ShellKind::s};
+         ket.kinds = {ShellKind::f, ShellKind::s};
+         GTDABAB(ExchangeClass{bra, ket, 1, 1}, testing::table_boys(), 3'000'000);
+       },
+       {"invalid type", "6", " in dassem."}},
+      {"a trunk without room for one derivative (aa|bb) quartet",
+       [] {
+         GTDAABB(QuartetClass{1, 0, 1, 1}, testing::table_boys(), 5);
+       },
+       {"egads."}},
+  };
+  // Whether one printed line holds every fragment, in order.
+  const auto on_one_line = [](const std::string& text, const std::vector<std::string>& fragments) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t at = 0;
+      bool all = true;
+      for (const std::string& f : fragments) {
+        at = line.find(f, at);
+        if (at == std::string::npos) {
+          all = false;
+          break;
+        }
+        at += f.size();
+      }
+      if (all) return true;
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    close_unit(atom_pair_scratch_unit, true);
+    const std::string text = fatal_output(c.body);
+    EXPECT_TRUE(on_one_line(text, c.lines)) << c.what << "\n" << text;
+  }
+  // A unit 96 on a full device: both writers name themselves. (Records beyond the layer's 64 KB
+  // buffer go out at once; a header record always does.)
+  ::setenv("FORT96", "/dev/full", 1);
+  KindPairUnit u = one_class_unit(0);
+  u.atom_pairs = 20'000;
+  u.pair_class_count.assign(20'000, 0);
+  const std::vector<Case> full{
+      {"the arrays of a unit", [&] { WRTAB(u); }, {" Error writing to unit 96 in subr wrtab"}},
+      {"a header record",
+       [&] { write_chunk_header_record(u, KindPairTables{}); },
+       {" Error writing to unit 96 in subr abcd"}},
+  };
+  for (const Case& c : full) {
+    close_unit(atom_pair_scratch_unit);
+    const std::string text = fatal_output(c.body);
+    EXPECT_TRUE(on_one_line(text, c.lines)) << c.what << "\n" << text;
+  }
+  close_unit(atom_pair_scratch_unit);
+  ::unsetenv("FORT96");
 }
 
 TEST(ExchangeSizer, RefusesClassesBeyondTheBoysTable) {

@@ -156,7 +156,24 @@ TEST(ExchangeDerivativeSizer, PairsWithAnFShellAreRefused) {
   f.kinds = {ShellKind::f, ShellKind::s};
   f.atom_pairs = 1;
   EXPECT_FATAL(GTDABAB(ExchangeClass{f, f, 1, 1}, testing::table_boys(), 3'000'000));
-  EXPECT_EQ(SETPNB(two_centre_terms(1), {1, 0, 2})[0], (TermTuple{1, 1, 0, 2}));
+}
+
+TEST(ShiftedTermLists, EveryTermAndTheHeaderMoveByTheOffsets) {
+  const std::span<const TermTuple> ps = two_centre_terms(1);
+  const ShiftedTerms raised = SETPNB(ps, {1, 0, 2});
+  ASSERT_EQ(raised.size(), ps.size());
+  for (std::size_t k = 0; k < ps.size(); ++k)
+    EXPECT_EQ(raised[k], (TermTuple{ps[k].t, ps[k].nb + 1, ps[k].na, ps[k].k + 2})) << k;
+  const TermPowerLimits own = term_power_limits(ps);
+  EXPECT_EQ(raised.header().first, own.first + 1);
+  EXPECT_EQ(raised.header().second, own.second);
+  EXPECT_EQ(raised.header().sum, own.sum + 2);
+  // An empty list moves only the header it was given.
+  const ShiftedTerms empty = SETPNB({}, TermPowerLimits{0, 0, 3}, {0, 1, 1});
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_EQ(empty.header().first, 0);
+  EXPECT_EQ(empty.header().second, 1);
+  EXPECT_EQ(empty.header().sum, 4);
 }
 
 }  // namespace
