@@ -27,12 +27,6 @@ void check_size(const JobState& job) {
           largest_exact_jk_basis);
 }
 
-lmp2::Matrix as_matrix(const std::vector<double>& values, int n) {
-  lmp2::Matrix m(n, n);
-  std::copy(values.begin(), values.end(), m.data());
-  return m;
-}
-
 }  // namespace
 
 PairEnergy pair_energy(const ElectronRepulsion& eri, ConstMatrixView a, ConstMatrixView b) {
