@@ -403,8 +403,12 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
 
 void CMPOJK(JobState& job) {
   const int n = size_of(job);
-  std::vector<double> a(to_size(n) * to_size(n)), b(a.size()), c(a.size()), s(a.size());
-  const MatrixView A = square_view(a, n), B = square_view(b, n), C = square_view(c, n), S = square_view(s, n);
+  const std::int64_t square = array_size(n, n);
+  // Two arrays under one name, as the memory statistics have always shown them.
+  WorkArray<double> a("amatcmps", square), b("bmatcmps", square), c("bmatcmps", square);
+  std::vector<double> s(to_size(n) * to_size(n));
+  const MatrixView A(a.data(), to_size(n), to_size(n)), B(b.data(), to_size(n), to_size(n)),
+      C(c.data(), to_size(n), to_size(n)), S = square_view(s, n);
   const int level = job.print_levels[PrintLevel::run_comparison];
   const bool with_jk = level % 10 == 1, with_blocks = (level / 10) % 10 == 1;
   const auto compare_ao = [&](std::string_view title, int la, int lb) {
@@ -428,17 +432,16 @@ void CMPOJK(JobState& job) {
   read(job, strip::comparison_orbitals, C);
   const auto to_orbitals = [&](ConstMatrixView M, int label) {
     multiply('n', 'n', M, C, B);
-    std::vector<double> r(a.size());
+    std::vector<double> r(s.size());
     multiply('t', 'n', B, C, square_view(r, n));
     store(job, label, square_view(r, n));
   };
   to_orbitals(A, weight_label);
-  std::vector<double> sds = a;
-  read(job, strip::compared_coulomb, B);
-  std::vector<double> f(b);
+  std::vector<double> sds(a.begin(), a.end());
+  std::vector<double> f(s.size());
+  read(job, strip::compared_coulomb, square_view(f, n));
   to_orbitals(square_view(f, n), strip::compared_coulomb);
-  read(job, strip::other_coulomb, B);
-  f = b;
+  read(job, strip::other_coulomb, square_view(f, n));
   to_orbitals(square_view(f, n), strip::other_coulomb);
   COMPMO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, A, B);
   COMPCO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, weight_label, A, B, C);
