@@ -97,9 +97,13 @@ TEST_F(Comparison, MissingOrUnfinishedSectionsEndTheRun) {
   write_file("fort.12", "$basis\n6-31g\n$end\n");
   EXPECT_NE(fatal_output([&] { ZINREDOJK(*job_, run); }).find(" start of $nbyn section not found"),
             std::string::npos);
-  write_file("fort.12", "$nbyn\nq-ao\n");
-  EXPECT_NE(fatal_output([&] { ZINREDOJK(*job_, run); }).find(" end of $nbyn section not found"),
-            std::string::npos);
+  // Another operand word, or the end of the file before the section's end line.
+  for (const char* text : {"$nbyn\nq-ao\n", "$nbyn\n\n"}) {
+    write_file("fort.12", text);
+    EXPECT_NE(fatal_output([&] { ZINREDOJK(*job_, run); }).find(" end of $nbyn section not found"),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(Comparison, IdenticalOrbitalSetsOverlapFullyInEveryShell) {
