@@ -385,7 +385,7 @@ void print_guess_orbitals(const JobState& job, const GuessOrbitals& guess, Const
 // The populations atom by atom, under the names of the guess orbitals' types.
 void print_guess_populations(const JobState& job, const GuessOrbitals& guess,
                              std::span<const double> populations) {
-  static constexpr std::array<std::string_view, guess_type_codes> type_labels = {
+  static constexpr std::array<std::string_view, guess_type_codes> orbital_type_labels = {
       " S      ", " X      ", " Y      ", " Z      ", "XX-YY   ", "XZ      ", "3ZZ-R2  ", "YZ      ",
       "XY      ", "        ", "        ", "        ", "        ", "        ", "        ", "        "};
   out().list();
@@ -397,7 +397,7 @@ void print_guess_populations(const JobState& job, const GuessOrbitals& guess,
     std::vector<std::string_view> names;
     names.reserve(to_size(count));
     for (int k = 0; k < count; ++k)
-      names.push_back(type_labels[to_size(guess.type_codes[to_size(j + k)] - 1)]);
+      names.push_back(orbital_type_labels[to_size(guess.type_codes[to_size(j + k)] - 1)]);
     out().format("(A,55A8)", job.atom_labels.symbol[to_size(a - 1)].view(), names);
     out().format("(9F8.5)", populations.subspan(to_size(j), to_size(count)));
     j += count;

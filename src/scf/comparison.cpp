@@ -168,15 +168,18 @@ void COMPNXN(const JobState& job, std::string_view title, int la, int lb, Matrix
         s.column = j;
       }
     }
-  constexpr std::array<std::string_view, 3> names = {"SR-SR", "SR-LR", "LR-LR"};
+  constexpr std::array<std::string_view, 3> largest_names = {"SR-SR max diff", "SR-LR max diff",
+                                                             "LR-LR max diff"};
+  constexpr std::array<std::string_view, 3> mean_names = {"SR-SR avg diff", "SR-LR avg diff",
+                                                          "LR-LR avg diff"};
   for (std::size_t k = 0; k < 3; ++k)
-    out().format("(2X,A,1X,A,A,1X,2I5,1P,E13.3)", std::string(names[k]) + " max diff", title, ":",
-                 sums[k].row, sums[k].column, sums[k].largest);
+    out().format("(2X,A,1X,A,A,1X,2I5,1P,E13.3)", largest_names[k], title, ":", sums[k].row, sums[k].column,
+                 sums[k].largest);
   // An empty class has no mean: it prints 0.
   const auto mean = [](double sum, int count) { return count > 0 ? sum / count : 0.0; };
   ClassSums total;
   for (std::size_t k = 0; k < 3; ++k) {
-    out().format("(2X,A,1X,A,A,2(1X,1P,E13.3))", std::string(names[k]) + " avg diff", title, ":",
+    out().format("(2X,A,1X,A,A,2(1X,1P,E13.3))", mean_names[k], title, ":",
                  mean(sums[k].absolute, sums[k].count), mean(sums[k].signed_sum, sums[k].count));
     total.count += sums[k].count;
     total.absolute += sums[k].absolute;
@@ -223,12 +226,15 @@ void COMPMO(const JobState& job, std::string_view title, int la, int lb, MatrixV
   read(job, lb, B);
   const int n = size_of(job), nocc = std::clamp(job.orbital_counts.occupied, 0, n);
   struct Block {
-    std::string_view name;
+    std::string_view mean_label, rms_label, largest_label;
     int row_first, row_last, column_first, column_last;  // 0-based, half open
   };
-  const std::array<Block, 3> blocks = {Block{"Occ-Occ  ", 0, nocc, 0, nocc},
-                                       Block{"Occ-Virt ", 0, nocc, nocc, n},
-                                       Block{"Virt-Virt", nocc, n, nocc, n}};
+  const std::array<Block, 3> blocks = {Block{" Avg(abs) Occ-Occ   error ", "      RMS Occ-Occ   error ",
+                                             "      Max Occ-Occ   error ", 0, nocc, 0, nocc},
+                                       Block{" Avg(abs) Occ-Virt  error ", "      RMS Occ-Virt  error ",
+                                             "      Max Occ-Virt  error ", 0, nocc, nocc, n},
+                                       Block{" Avg(abs) Virt-Virt error ", "      RMS Virt-Virt error ",
+                                             "      Max Virt-Virt error ", nocc, n, nocc, n}};
   for (const Block& b : blocks) {
     double count = empty_count, absolute = 0, squares = 0, largest = -1.0;
     for (int j = b.column_first; j < b.column_last; ++j)
@@ -240,10 +246,9 @@ void COMPMO(const JobState& job, std::string_view title, int la, int lb, MatrixV
         largest = std::max(largest, std::abs(d));
       }
     out().list(" ");
-    const std::string name(b.name);
-    out().format("(2A,2X,3F12.6)", " Avg(abs) " + name + " error ", title, absolute / count);
-    out().format("(2A,2X,3F12.6)", "      RMS " + name + " error ", title, std::sqrt(squares / count));
-    out().format("(2A,2X,3F12.6)", "      Max " + name + " error ", title, largest);
+    out().format("(2A,2X,3F12.6)", b.mean_label, title, absolute / count);
+    out().format("(2A,2X,3F12.6)", b.rms_label, title, std::sqrt(squares / count));
+    out().format("(2A,2X,3F12.6)", b.largest_label, title, largest);
   }
 }
 
@@ -403,8 +408,12 @@ void COMPCO(const JobState& job, std::string_view title, int la, int lb, int ld,
 
 void CMPOJK(JobState& job) {
   const int n = size_of(job);
-  std::vector<double> a(to_size(n) * to_size(n)), b(a.size()), c(a.size()), s(a.size());
-  const MatrixView A = square_view(a, n), B = square_view(b, n), C = square_view(c, n), S = square_view(s, n);
+  const std::int64_t square = array_size(n, n);
+  // Two arrays under one name, as the memory statistics have always shown them.
+  WorkArray<double> a("amatcmps", square), b("bmatcmps", square), c("bmatcmps", square);
+  std::vector<double> s(to_size(n) * to_size(n));
+  const MatrixView A(a.data(), to_size(n), to_size(n)), B(b.data(), to_size(n), to_size(n)),
+      C(c.data(), to_size(n), to_size(n)), S = square_view(s, n);
   const int level = job.print_levels[PrintLevel::run_comparison];
   const bool with_jk = level % 10 == 1, with_blocks = (level / 10) % 10 == 1;
   const auto compare_ao = [&](std::string_view title, int la, int lb) {
@@ -428,17 +437,16 @@ void CMPOJK(JobState& job) {
   read(job, strip::comparison_orbitals, C);
   const auto to_orbitals = [&](ConstMatrixView M, int label) {
     multiply('n', 'n', M, C, B);
-    std::vector<double> r(a.size());
+    std::vector<double> r(s.size());
     multiply('t', 'n', B, C, square_view(r, n));
     store(job, label, square_view(r, n));
   };
   to_orbitals(A, weight_label);
-  std::vector<double> sds = a;
-  read(job, strip::compared_coulomb, B);
-  std::vector<double> f(b);
+  std::vector<double> sds(a.begin(), a.end());
+  std::vector<double> f(s.size());
+  read(job, strip::compared_coulomb, square_view(f, n));
   to_orbitals(square_view(f, n), strip::compared_coulomb);
-  read(job, strip::other_coulomb, B);
-  f = b;
+  read(job, strip::other_coulomb, square_view(f, n));
   to_orbitals(square_view(f, n), strip::other_coulomb);
   COMPMO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, A, B);
   COMPCO(job, "F-MO", strip::other_coulomb, strip::compared_coulomb, weight_label, A, B, C);

@@ -1,10 +1,13 @@
 #include "scf/virtual_orbitals.hpp"
 
+#include <algorithm>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "basis/basis_bookkeeping.hpp"
 #include "molecule/densities.hpp"
+#include "molecule/stored_matrices.hpp"
 #include "numerics/blas.hpp"
 #include "numerics/block_diagonalisation.hpp"
 #include "numerics/single_precision.hpp"
@@ -25,13 +28,6 @@ namespace {
 constexpr int rotation_label = 9, scratch_label = 10;
 constexpr int beyond_orbitals = -1234;  // the type of orbitals past the orbital count
 
-struct Square {
-  explicit Square(int size) : n(size), values(to_size(size) * to_size(size)) {}
-  MatrixView view() { return {values.data(), to_size(n), to_size(n)}; }
-  int n;
-  std::vector<double> values;
-};
-
 void read_matrix(const JobState& job, int label, int ncol, MatrixView a) {
   RDSTRIP(job, job.sizes.nbf, ncol, label, 0, {a.data(), to_size(job.sizes.nbf) * to_size(ncol)});
 }
@@ -39,28 +35,23 @@ void write_matrix(JobState& job, int label, int ncol, ConstMatrixView a) {
   int rows = job.sizes.nbf;
   WRSTRIP(job, rows, ncol, label, 0, {a.data(), to_size(job.sizes.nbf) * to_size(ncol)});
 }
-/// C = A B (n x n).
-void multiply(ConstMatrixView A, ConstMatrixView B, MatrixView C) {
-  const int n = static_cast<int>(A.rows());
-  SGEMM("n", "n", n, n, n, 1.0, A.data(), leading(A), B.data(), leading(B), 0.0, C.data(), leading(C));
+/// A = C^T A C with C the orbitals of label 6, strip by strip through W1 and W2.
+void transform(JobState& job, MatrixView A, std::span<double> W1, std::span<double> W2) {
+  ABANXN(job, A, -1, strip::orbitals, -1, W1, W2);
 }
-/// A = C^T A C with C the orbitals of label 6.
-void transform(const JobState& job, MatrixView A) {
-  const int n = job.sizes.nbf;
-  Square c(n), ac(n);
-  read_matrix(job, strip::orbitals, n, c.view());
-  multiply(A, c.view(), ac.view());
-  SGEMM("t", "n", n, n, n, 1.0, c.values.data(), n, ac.values.data(), n, 0.0, A.data(), leading(A));
+/// Label 6 = C U, U the eigenvectors in A (label 9 keeps U; A leaves holding C).
+void back_transform(JobState& job, MatrixView U, std::span<double> W1, std::span<double> W2) {
+  write_matrix(job, rotation_label, job.sizes.nbf, U);
+  read_matrix(job, strip::orbitals, job.sizes.nbf, U);
+  OOCNXN(job, "n", U, rotation_label, strip::orbitals, W1, W2);
 }
-/// Label 6 = C U, U the eigenvectors in A (label 9 keeps U).
-void back_transform(JobState& job, ConstMatrixView U) {
-  const int n = job.sizes.nbf;
-  write_matrix(job, rotation_label, n, U);
-  Square c(n), cu(n);
-  read_matrix(job, strip::orbitals, n, c.view());
-  multiply(c.view(), U, cu.view());
-  write_matrix(job, strip::orbitals, n, cu.view());
-}
+/// The strip work arrays of the transforms: nbf x columns reals each.
+struct StripWork {
+  StripWork(const JobState& job, std::int64_t columns)
+      : first("wk1gvirt", std::int64_t{job.sizes.nbf} * columns),
+        second("wk2gvirt", std::int64_t{job.sizes.nbf} * columns) {}
+  WorkArray<double> first, second;
+};
 
 std::span<std::int32_t> orbital_types(JobState& job) {
   return std::span<std::int32_t>(job.orbital_symmetry_tables.imosy.values).first(to_size(job.sizes.nbf));
@@ -147,28 +138,33 @@ void order_complement(const JobState& job, ComplementEigenvectors& v, MatrixView
 void ZGETVIRT(JobState& job) {
   TimePair timer = TIME1();
   const std::int64_t nbf = job.sizes.nbf;
+  const std::int64_t nw = std::max(job.strips.mtrip, job.orbital_counts.occupied);
   WorkArray<double> a("tempgvir", nbf * nbf);
-  GETVIRT(job, MatrixView(a.data(), to_size(job.sizes.nbf), to_size(job.sizes.nbf)));
+  WorkArray<double> b("tmpgvirt", nw * nbf);
+  WorkArray<double> w("wk1lgvir", nw * nbf);
+  GETVIRT(job, static_cast<int>(nw), MatrixView(a.data(), to_size(nbf), to_size(nbf)), b.span(), w.span());
   TIME2(timer, "getvirt   ");
 }
 
-void GETVIRT(JobState& job, MatrixView A) {
+void GETVIRT(JobState& job, int /*nw*/, MatrixView A, std::span<double> B, std::span<double> W) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, ntot = job.orbital_counts.total;
   const int level = job.print_levels[PrintLevel::virtual_orbitals];
   if (level > 1) out().list(" GETVIRT ");
+  const std::size_t occupied_size = to_size(nbf) * to_size(nocc);
+  if (B.size() < occupied_size || W.size() < occupied_size)
+    fatal(" work arrays too small for the virtual orbitals ", B.size(), W.size(), occupied_size);
 
-  // T = X^T S C_occ, the occupied orbitals in the orthogonal basis.
-  std::vector<double> c(to_size(nbf) * to_size(nocc)), sc(c.size()), t(c.size());
-  read_matrix(job, strip::orbitals, nocc, MatrixView(c.data(), to_size(nbf), to_size(nocc)));
+  // T = X^T S C_occ, the occupied orbitals in the orthogonal basis, into B.
+  read_matrix(job, strip::orbitals, nocc, MatrixView(B.data(), to_size(nbf), to_size(nocc)));
   read_matrix(job, strip::overlap, nbf, A);
-  SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), c.data(), nbf, 0.0, sc.data(), nbf);
+  SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), B.data(), nbf, 0.0, W.data(), nbf);
   read_matrix(job, strip::orthogonal_basis_transpose, nbf, A);
-  SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), sc.data(), nbf, 0.0, t.data(), nbf);
-  std::copy(t.begin(), t.end(), A.data());
+  SGEMM("n", "n", nbf, nocc, nbf, 1.0, A.data(), leading(A), W.data(), nbf, 0.0, B.data(), nbf);
+  std::copy_n(B.data(), occupied_size, A.data());
   write_matrix(job, strip::orthogonal_orbitals, nbf, A);
 
   // The projector onto the complement of the occupied space, its eigenvectors in order.
-  ComplementEigenvectors complement = complement_eigenvectors(job, t, A);
+  ComplementEigenvectors complement = complement_eigenvectors(job, B.first(occupied_size), A);
   order_complement(job, complement, A);
 
   write_matrix(job, rotation_label, nbf, A);
@@ -179,17 +175,17 @@ void GETVIRT(JobState& job, MatrixView A) {
                    std::span<const std::int32_t>(job.orbital_symmetry_tables.imosy.values)
                        .subspan(to_size(nocc), to_size(nbf - nocc)));
 
-  // The new orbitals X U, with the occupied columns put back as they were.
-  Square x(nbf), xu(nbf);
-  read_matrix(job, strip::orthogonal_basis, nbf, x.view());
-  multiply(x.view(), A, xu.view());
-  write_matrix(job, scratch_label, nbf, xu.view());
-  std::copy(c.begin(), c.end(), xu.values.begin());
-  write_matrix(job, strip::orbitals, nbf, xu.view());
+  // The new orbitals X U (label 10), with the occupied columns put back as they were.
+  read_matrix(job, strip::orthogonal_basis, nbf, A);
+  OOCNXN(job, "n", A, rotation_label, scratch_label, B, W);
+  read_matrix(job, scratch_label, nbf, A);
+  read_matrix(job, strip::orbitals, nocc, MatrixView(W.data(), to_size(nbf), to_size(nocc)));
+  std::copy_n(W.data(), occupied_size, A.data());
+  write_matrix(job, strip::orbitals, nbf, A);
 
   if (level > 5) {
     read_matrix(job, strip::overlap, nbf, A);
-    transform(job, A);
+    transform(job, A, B, W);
     out().list(" Overlap Matrix over Full Space ");
     out().format("(9F8.5)", std::span<const double>(A.data(), to_size(nbf) * to_size(nbf)));
   }
@@ -199,16 +195,17 @@ void ZH0DIAG(JobState& job) {
   TimePair timer = TIME1();
   const std::int64_t nbf = job.sizes.nbf;
   WorkArray<double> a("tempgvir", nbf * nbf);
-  H0DIAG(job, MatrixView(a.data(), to_size(job.sizes.nbf), to_size(job.sizes.nbf)));
+  StripWork work(job, job.strips.mtrip);
+  H0DIAG(job, MatrixView(a.data(), to_size(nbf), to_size(nbf)), work.first.span(), work.second.span());
   TIME2(timer, " h0virt   ");
 }
 
-void H0DIAG(JobState& job, MatrixView A) {
+void H0DIAG(JobState& job, MatrixView A, std::span<double> W1, std::span<double> W2) {
   const int nbf = job.sizes.nbf, ncore = job.orbital_counts.core, nocc = job.orbital_counts.occupied;
   const bool print = job.print_levels[PrintLevel::virtual_orbitals] > 1;
   if (print) out().list(" H0DIAG ");
   read_matrix(job, strip::core_hamiltonian, nbf, A);
-  transform(job, A);
+  transform(job, A, W1, W2);
   // Core and virtual orbitals of one type are separate blocks; open and pair orbitals stay alone.
   std::vector<std::int32_t> labels(to_size(nbf));
   for (int i = 1; i <= nbf; ++i) {
@@ -230,7 +227,7 @@ void H0DIAG(JobState& job, MatrixView A) {
     out().format("(8F9.3)", e);
   }
   sort_virtuals(job, A, e, print);
-  back_transform(job, A);
+  back_transform(job, A, W1, W2);
 }
 
 void ZNERGV(JobState& job, int iprint) {
@@ -244,13 +241,15 @@ void ZNERGV(JobState& job, int iprint) {
     GETFOCK(job, 0, shells, MatrixView(a.data(), n, n), MatrixView(w.data(), n, n));
   }
   write_matrix(job, strip::ao_fock, job.sizes.nbf, MatrixView(a.data(), n, n));
-  if (job.orbital_counts.occupied != job.orbital_counts.kept_orbitals)
-    DIAGVIRT(job, iprint, MatrixView(a.data(), n, n));
+  if (job.orbital_counts.occupied != job.orbital_counts.kept_orbitals) {
+    StripWork work(job, job.strips.mtrip);
+    DIAGVIRT(job, iprint, MatrixView(a.data(), n, n), work.first.span(), work.second.span());
+  }
 }
 
-void DIAGVIRT(JobState& job, int iprint, MatrixView A) {
+void DIAGVIRT(JobState& job, int iprint, MatrixView A, std::span<double> W1, std::span<double> W2) {
   const int nbf = job.sizes.nbf, nocc = job.orbital_counts.occupied, nmo = job.orbital_counts.kept_orbitals;
-  transform(job, A);
+  transform(job, A, W1, W2);
   // Every occupied orbital a block of its own: only the virtual orbitals rotate.
   std::vector<std::int32_t> labels(to_size(nbf));
   for (int i = 1; i <= nbf; ++i) {
@@ -266,7 +265,7 @@ void DIAGVIRT(JobState& job, int iprint, MatrixView A) {
     out().format("(8F9.3)", e);
   }
   sort_virtuals(job, A, e, iprint > 1);
-  back_transform(job, A);
+  back_transform(job, A, W1, W2);
   for (int i = nocc + 1; i <= nmo; ++i) job.orbital_energies.values(to_size(i)) = e[to_size(i - 1)];
 }
 

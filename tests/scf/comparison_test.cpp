@@ -97,9 +97,13 @@ TEST_F(Comparison, MissingOrUnfinishedSectionsEndTheRun) {
   write_file("fort.12", "$basis\n6-31g\n$end\n");
   EXPECT_NE(fatal_output([&] { ZINREDOJK(*job_, run); }).find(" start of $nbyn section not found"),
             std::string::npos);
-  write_file("fort.12", "$nbyn\nq-ao\n");
-  EXPECT_NE(fatal_output([&] { ZINREDOJK(*job_, run); }).find(" end of $nbyn section not found"),
-            std::string::npos);
+  // Another operand word, or the end of the file before the section's end line.
+  for (const char* text : {"$nbyn\nq-ao\n", "$nbyn\n\n"}) {
+    write_file("fort.12", text);
+    EXPECT_NE(fatal_output([&] { ZINREDOJK(*job_, run); }).find(" end of $nbyn section not found"),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(Comparison, IdenticalOrbitalSetsOverlapFullyInEveryShell) {
@@ -121,6 +125,56 @@ TEST_F(Comparison, IdenticalOrbitalSetsOverlapFullyInEveryShell) {
   const std::string biorthogonal = printed();
   EXPECT_NE(biorthogonal.find("\n    1       2        2.0000      0.0000      0.0000"), std::string::npos)
       << biorthogonal;
+}
+
+// The whole comparison in a basis where S, X and the orbitals are the unit matrix: the digits of
+// the print level choose the J and K reports and the block tables, and both Fock labels end as
+// H0 + 2J - K.
+TEST_F(Comparison, ThePrintLevelChoosesTheReportsAndBothFockMatricesAreFormed) {
+  std::vector<double> unit(n * n, 0.0);
+  for (int i = 0; i < n; ++i) unit[i + n * i] = 1.0;
+  const std::vector<double> h0 = random_symmetric(n), j1 = random_symmetric(n), k1 = random_symmetric(n),
+                            j2 = random_symmetric(n), k2 = random_symmetric(n);
+  const auto occurrences = [](const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  };
+  struct Case {
+    int level;
+    bool coulomb_exchange;
+    int block_tables;
+  };
+  for (const Case c : {Case{21, true, 0}, Case{11, true, 3}, Case{10, false, 1}}) {
+    SCOPED_TRACE(c.level);
+    for (const int label : {1, 2, 3, 3201}) store(label, n, unit);
+    store(17, n, h0);
+    store(5, n, random_symmetric(n));
+    store(3102, n, j1);
+    store(3103, n, k1);
+    store(3202, n, j2);
+    store(3203, n, k2);
+    store(3104, n, random_symmetric(n));
+    store(3204, n, random_symmetric(n));
+    job_->print_levels[PrintLevel::run_comparison] = c.level;
+    printed();
+    MEMINIT({.memory_print_level = 3});
+    CMPOJK(*job_);
+    const std::string text = printed();
+    MEMINIT(MemorySettings{});
+    EXPECT_EQ(text.find("J-AO:") != std::string::npos, c.coulomb_exchange) << text;
+    EXPECT_EQ(text.find("K-AO:") != std::string::npos, c.coulomb_exchange) << text;
+    EXPECT_NE(text.find("  total avg diff F-AO:"), std::string::npos) << text;
+    EXPECT_EQ(occurrences(text, "   at bl at bl"), c.block_tables) << text;
+    EXPECT_NE(text.find("  fmalloc amatcmps\n  fmalloc amatcmps"), std::string::npos) << text;
+    EXPECT_EQ(occurrences(text, "  fmalloc bmatcmps\n"), 2) << text;
+    EXPECT_EQ(live_work_arrays(), 0);
+    const std::vector<double> f1 = stored(3102, n), f2 = stored(3202, n);
+    for (int x = 0; x < n * n; ++x) {
+      EXPECT_NEAR(f1[x], h0[x] + 2.0 * j1[x] - k1[x], 1e-14);
+      EXPECT_NEAR(f2[x], h0[x] + 2.0 * j2[x] - k2[x], 1e-14);
+    }
+  }
 }
 
 }  // namespace

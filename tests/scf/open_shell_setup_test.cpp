@@ -281,6 +281,8 @@ TEST_F(HamSection, ReadersStopOnBadSections) {
       {"a core orbital listed", 9, 5, "$ham\n1 1\n    1\n    2\n    0.5\n   -0.5\n",
        " Need to have all core orbital contiguous "},
       {"orbital number beyond 5000", 9, 5, "$ham\n1 1\n    1\n 5001\n", " illegal value for iorb "},
+      {"an odd closed-shell count", 10, 5, "$ham\n1 1\n    1\n    5\n    0.5\n   -0.5\n",
+       "   Number of closed-shell electrons:    9"},
       {"too many shells", 9, 5, "$ham\n1 150\n", " Nread or Inshl too big "},
       {"negative list length", 9, 5, "$ham\n-1 1\n", " Nread or Inshl too big "},
       {"negative core count", 0, 3, "$ham\n-2\n", " core orbital count out of range "},

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "gvb_fixture.hpp"
 
@@ -95,6 +99,38 @@ TEST_F(VirtualOrbitals, FockOperatorOfTheVirtualsIsDiagonalAfterZnergv) {
     EXPECT_NEAR(job_->orbital_energies.values(to_size(i + 1)), f[to_size(i + n * i)], 1e-12);
     for (int j = nocc; j < i; ++j) EXPECT_NEAR(f[to_size(i + n * j)], 0.0, 1e-12);
   }
+}
+
+// Each driver takes its work arrays under their own names (they show in the memory statistics)
+// and gives them all back.
+TEST_F(VirtualOrbitals, TheDriversNameTheirWorkArraysAndFreeThem) {
+  ASSERT_EQ(live_work_arrays(), 0);
+  build_coulomb_exchange();
+  printed();
+  MEMINIT({.memory_print_level = 3});
+  // The names of the first `count` arrays taken since the last look (the block diagonalisation
+  // takes its own after them).
+  const auto allocated = [&](std::size_t count) {
+    std::istringstream text(printed());
+    std::vector<std::string> names;
+    for (std::string line; std::getline(text, line) && names.size() < count;)
+      if (line.rfind("  fmalloc ", 0) == 0 && line.size() == 18) names.push_back(line.substr(10));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  ZGETVIRT(*job_);
+  EXPECT_EQ(allocated(3), (Names{"tempgvir", "tmpgvirt", "wk1lgvir"}));
+  ZH0DIAG(*job_);
+  EXPECT_EQ(allocated(3), (Names{"tempgvir", "wk1gvirt", "wk2gvirt"}));
+  ZNERGV(*job_, 0);
+  // The Fock build's own arrays come between the operator's and the transforms'.
+  const std::vector<std::string> nerg = allocated(100);
+  ASSERT_GE(nerg.size(), 4u);
+  EXPECT_EQ(nerg[0], "amatnerg");
+  EXPECT_EQ(nerg[1], "tmpnerg ");
+  const Names transforms = {"wk1gvirt", "wk2gvirt"};
+  EXPECT_NE(std::search(nerg.begin(), nerg.end(), transforms.begin(), transforms.end()), nerg.end());
+  EXPECT_EQ(live_work_arrays(), 0);
 }
 
 }  // namespace

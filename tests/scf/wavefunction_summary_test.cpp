@@ -47,6 +47,26 @@ TEST_F(Summaries, CountsOfADoubletAndOfTheZeroIntegralsMode) {
   EXPECT_FALSE(has(text, "alpha")) << text;
 }
 
+TEST_F(Summaries, TheHamiltonianKindChoosesTheSpinAndOpenShellLines) {
+  struct Case {
+    int kind;
+    bool spins, open, averaged;
+  };
+  const Case cases[] = {{0, true, true, false},   {1, true, false, true},  {2, true, true, false},
+                        {3, false, false, false}, {4, false, false, true}, {5, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    job_->hamiltonian_switches.hamiltonian_kind = c.kind;
+    ORBOUT(*job_, out());
+    const std::string text = printed();
+    EXPECT_EQ(has(text, " number of alpha electrons.... "), c.spins) << text;
+    EXPECT_EQ(has(text, " number of beta electrons..... "), c.spins) << text;
+    EXPECT_EQ(has(text, " number of open shell orbs.... "), c.open) << text;
+    EXPECT_EQ(has(text, " number of average orbitals... "), c.averaged) << text;
+    EXPECT_TRUE(has(text, " number of shells............. " + std::string(9, ' ') + "2\n")) << text;
+  }
+}
+
 TEST_F(Summaries, TheTablesComeOnlyFromLevelThree) {
   HAMOUT(*job_, run_, 2);
   std::string text = printed();
