@@ -56,13 +56,14 @@ class HermiteCoulomb {
   void compute(int L, double p, const std::array<double, 3>& PC) {
     L_ = L;
     d_ = L + 1;
-    work_.assign(to_size(d_ * d_ * d_ * d_), 0.0);
-    std::vector<double> F(to_size(L + 1));
+    // Every element the recursion reads it has written before, so the work array is only grown.
+    if (work_.size() < to_size(d_ * d_ * d_ * d_)) work_.resize(to_size(d_ * d_ * d_ * d_));
+    F_.resize(to_size(L + 1));
     double T = p * (PC[0] * PC[0] + PC[1] * PC[1] + PC[2] * PC[2]);
-    boys_function(T, F);
+    boys_function(T, F_);
     double factor = 1;
     for (int n = 0; n <= L; ++n) {
-      work_[index(n, 0, 0, 0)] = factor * F[to_size(n)];
+      work_[index(n, 0, 0, 0)] = factor * F_[to_size(n)];
       factor *= -2 * p;
     }
     for (int n = L - 1; n >= 0; --n)
@@ -85,11 +86,14 @@ class HermiteCoulomb {
           }
   }
   double operator()(int t, int u, int v) const { return work_[index(0, t, u, v)]; }
+  /// R_tuv at the flat position (t d + u) d + v of order 0, d = L + 1.
+  double at(std::size_t flat) const { return work_[flat]; }
 
  private:
   std::size_t index(int n, int t, int u, int v) const { return to_size(((n * d_ + t) * d_ + u) * d_ + v); }
   int L_ = 0, d_ = 1;
   std::vector<double> work_;
+  std::vector<double> F_;
 };
 
 struct Component {
@@ -432,6 +436,298 @@ std::pair<std::vector<double>, std::vector<double>> ElectronRepulsion::coulomb_e
           }
         }
   return {std::move(J), std::move(K)};
+}
+
+namespace {
+
+// The Hermite functions (t, u, v) with t + u + v <= L by rising degree, so that those of a lower
+// L come first.
+std::vector<Powers> hermite_by_degree(int L) {
+  std::vector<Powers> set;
+  for (int n = 0; n <= L; ++n)
+    for (int t = n; t >= 0; --t)
+      for (int u = n - t; u >= 0; --u) set.push_back({t, u, n - t - u});
+  return set;
+}
+
+std::size_t hermite_count(int L) {
+  return to_size((L + 1) * (L + 2) * (L + 3) / 6);
+}
+
+constexpr double pair_cutoff = 1e-15;
+
+// sum_i x[i] y[i].
+double dot_of(std::span<const double> x, std::span<const double> y) {
+  double sum = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) sum += x[i] * y[i];
+  return sum;
+}
+
+}  // namespace
+
+// The expansions of one shell pair: per primitive pair E(ab, h), and with derivatives dA_x(ab, h)
+// and dB_x(ab, h) of the two centres, over the Hermite functions up to L (L + 1 with derivatives),
+// ab = i + na j fastest.
+struct ShellQuartets::Pair {
+  struct Primitive {
+    double p = 0;
+    std::array<double, 3> P{};
+    std::vector<double> e;
+    std::array<std::vector<double>, 3> da, db;
+  };
+  int a = 0, b = 0, L = 0;
+  std::size_t na = 0, nab = 0;
+  std::vector<Powers> hermite;
+  std::vector<Primitive> primitives;
+  double bound = 0;
+};
+
+struct ShellQuartets::Scratch {
+  HermiteCoulomb R;
+  std::vector<std::size_t> flat;  // R position of bra function h + ket function k
+  std::vector<double> sign;       // (-1)^(degree of k) per ket function
+  std::vector<double> m, w, z, zc;
+  std::vector<double> v, vc;  // per ket primitive
+};
+
+ShellQuartets::ShellQuartets(const GaussianBasis& basis, bool derivatives)
+    : basis_(basis), scratch_(std::make_unique<Scratch>()) {
+  const int raise = derivatives ? 1 : 0;
+  for (int ia = 0; ia < static_cast<int>(basis.shells.size()); ++ia)
+    for (int ib = 0; ib <= ia; ++ib) {
+      const GaussianShell &A = basis.shells[to_size(ia)], &B = basis.shells[to_size(ib)];
+      const auto ca = components_of(A.l), cb = components_of(B.l);
+      Pair pair;
+      pair.a = ia;
+      pair.b = ib;
+      pair.L = A.l + B.l;
+      pair.na = ca.size();
+      pair.nab = ca.size() * cb.size();
+      pair.hermite = hermite_by_degree(pair.L + raise);
+      const std::size_t nh = pair.hermite.size();
+      for (std::size_t i = 0; i < A.exponents.size(); ++i)
+        for (std::size_t j = 0; j < B.exponents.size(); ++j) {
+          const double a = A.exponents[i], b = B.exponents[j], p = a + b;
+          double r2 = 0;
+          for (std::size_t d = 0; d < 3; ++d) r2 += (A.centre[d] - B.centre[d]) * (A.centre[d] - B.centre[d]);
+          const double c = A.coefficients[i] * B.coefficients[j];
+          if (std::abs(c) * std::exp(-a * b / p * r2) < pair_cutoff) continue;
+          Pair::Primitive pp;
+          pp.p = p;
+          for (std::size_t d = 0; d < 3; ++d) pp.P[d] = (a * A.centre[d] + b * B.centre[d]) / p;
+          const std::array<HermiteAxis, 3> axes = {
+              HermiteAxis(A.l + raise, B.l + raise, a, b, A.centre[0], B.centre[0]),
+              HermiteAxis(A.l + raise, B.l + raise, a, b, A.centre[1], B.centre[1]),
+              HermiteAxis(A.l + raise, B.l + raise, a, b, A.centre[2], B.centre[2])};
+          pp.e.assign(pair.nab * nh, 0.0);
+          if (derivatives)
+            for (std::size_t x = 0; x < 3; ++x) {
+              pp.da[x].assign(pair.nab * nh, 0.0);
+              pp.db[x].assign(pair.nab * nh, 0.0);
+            }
+          for (std::size_t h = 0; h < nh; ++h)
+            for (std::size_t y = 0; y < cb.size(); ++y)
+              for (std::size_t x = 0; x < ca.size(); ++x) {
+                const Powers &pa = ca[x].powers, &pb = cb[y].powers, &ph = pair.hermite[h];
+                const double factor = c * ca[x].norm * cb[y].norm;
+                std::array<double, 3> plain{}, by_a{}, by_b{};
+                for (std::size_t d = 0; d < 3; ++d) {
+                  plain[d] = axes[d].get(pa[d], pb[d], ph[d]);
+                  by_a[d] = 2 * a * axes[d].get(pa[d] + 1, pb[d], ph[d]) -
+                            (pa[d] > 0 ? pa[d] * axes[d].get(pa[d] - 1, pb[d], ph[d]) : 0.0);
+                  by_b[d] = 2 * b * axes[d].get(pa[d], pb[d] + 1, ph[d]) -
+                            (pb[d] > 0 ? pb[d] * axes[d].get(pa[d], pb[d] - 1, ph[d]) : 0.0);
+                }
+                const std::size_t at = x + ca.size() * y + pair.nab * h;
+                pp.e[at] = factor * plain[0] * plain[1] * plain[2];
+                if (!derivatives) continue;
+                for (std::size_t d = 0; d < 3; ++d) {
+                  double fa = factor * by_a[d], fb = factor * by_b[d];
+                  for (std::size_t other = 0; other < 3; ++other)
+                    if (other != d) {
+                      fa *= plain[other];
+                      fb *= plain[other];
+                    }
+                  pp.da[d][at] = fa;
+                  pp.db[d][at] = fb;
+                }
+              }
+          pair.primitives.push_back(std::move(pp));
+        }
+      pairs_.push_back(std::move(pair));
+    }
+  std::vector<double> block;
+  for (std::size_t x = 0; x < pairs_.size(); ++x) {
+    const std::size_t nab = pairs_[x].nab;
+    block.assign(nab * nab, 0.0);
+    integrals(x, x, block);
+    double largest = 0;
+    for (std::size_t ab = 0; ab < nab; ++ab) largest = std::max(largest, std::abs(block[ab + nab * ab]));
+    pairs_[x].bound = std::sqrt(largest);
+  }
+}
+
+ShellQuartets::~ShellQuartets() = default;
+
+std::size_t ShellQuartets::pair_count() const {
+  return pairs_.size();
+}
+
+std::array<int, 2> ShellQuartets::shells(std::size_t pair) const {
+  return {pairs_[pair].a, pairs_[pair].b};
+}
+
+double ShellQuartets::bound(std::size_t pair) const {
+  return pairs_[pair].bound;
+}
+
+void ShellQuartets::integrals(std::size_t bra, std::size_t ket, std::span<double> block) const {
+  const Pair &B = pairs_[bra], &K = pairs_[ket];
+  Scratch& s = *scratch_;
+  const std::size_t nab = B.nab, ncd = K.nab, h1 = hermite_count(B.L), h2 = hermite_count(K.L);
+  const int L = B.L + K.L;
+  const std::size_t d = to_size(L + 1);
+  s.flat.resize(h1 * h2);
+  s.sign.resize(h2);
+  for (std::size_t j = 0; j < h2; ++j) {
+    const Powers& k = K.hermite[j];
+    s.sign[j] = (k[0] + k[1] + k[2]) % 2 == 0 ? 1.0 : -1.0;
+    for (std::size_t i = 0; i < h1; ++i) {
+      const Powers& h = B.hermite[i];
+      s.flat[i + h1 * j] =
+          to_size((h[0] + k[0]) * static_cast<int>(d) + h[1] + k[1]) * d + to_size(h[2] + k[2]);
+    }
+  }
+  std::fill(block.begin(), block.end(), 0.0);
+  s.m.resize(h1 * h2);
+  s.w.resize(h1 * ncd);
+  const double prefactor = 2 * std::pow(std::numbers::pi, 2.5);
+  for (const Pair::Primitive& pp : B.primitives) {
+    // W(h, cd) = sum_q sum_k M_pq(h, k) E_q(cd, k); then block(ab, cd) += sum_h E_p(ab, h) W(h, cd).
+    std::fill(s.w.begin(), s.w.end(), 0.0);
+    for (const Pair::Primitive& qq : K.primitives) {
+      const double p = pp.p, q = qq.p;
+      s.R.compute(L, p * q / (p + q), {pp.P[0] - qq.P[0], pp.P[1] - qq.P[1], pp.P[2] - qq.P[2]});
+      const double scale = prefactor / (p * q * std::sqrt(p + q));
+      for (std::size_t j = 0; j < h2; ++j) {
+        const double f = scale * s.sign[j];
+        for (std::size_t i = 0; i < h1; ++i) s.m[i + h1 * j] = f * s.R.at(s.flat[i + h1 * j]);
+      }
+      for (std::size_t cd = 0; cd < ncd; ++cd)
+        for (std::size_t j = 0; j < h2; ++j) {
+          const double e = qq.e[cd + ncd * j];
+          if (e == 0) continue;
+          double* w = s.w.data() + h1 * cd;
+          const double* m = s.m.data() + h1 * j;
+          for (std::size_t i = 0; i < h1; ++i) w[i] += m[i] * e;
+        }
+    }
+    for (std::size_t cd = 0; cd < ncd; ++cd)
+      for (std::size_t i = 0; i < h1; ++i) {
+        const double w = s.w[i + h1 * cd];
+        if (w == 0) continue;
+        double* out = block.data() + nab * cd;
+        const double* e = pp.e.data() + nab * i;
+        for (std::size_t ab = 0; ab < nab; ++ab) out[ab] += e[ab] * w;
+      }
+  }
+}
+
+std::array<std::array<double, 3>, 4> ShellQuartets::derivatives(std::size_t bra, std::size_t ket,
+                                                                std::span<const double> weights) const {
+  const Pair &B = pairs_[bra], &K = pairs_[ket];
+  Scratch& s = *scratch_;
+  const std::size_t nab = B.nab, ncd = K.nab;
+  const std::size_t hb = hermite_count(B.L), hb1 = hermite_count(B.L + 1);
+  const std::size_t hk = hermite_count(K.L), hk1 = hermite_count(K.L + 1);
+  if (B.hermite.size() < hb1 || K.hermite.size() < hk1)
+    throw std::logic_error("ShellQuartets: built without derivatives");
+  const int L = B.L + K.L + 1;
+  const std::size_t d = to_size(L + 1);
+  s.flat.resize(hb1 * hk1);
+  s.sign.resize(hk1);
+  for (std::size_t j = 0; j < hk1; ++j) {
+    const Powers& k = K.hermite[j];
+    s.sign[j] = (k[0] + k[1] + k[2]) % 2 == 0 ? 1.0 : -1.0;
+    for (std::size_t i = 0; i < hb1; ++i) {
+      const Powers& h = B.hermite[i];
+      s.flat[i + hb1 * j] =
+          to_size((h[0] + k[0]) * static_cast<int>(d) + h[1] + k[1]) * d + to_size(h[2] + k[2]);
+    }
+  }
+  // Per ket primitive: V(ab, k) = sum_cd W(ab, cd) E_q(cd, k) and VC_x(ab, k) the same with the
+  // derivative by the ket's first centre.
+  const std::size_t nq = K.primitives.size();
+  const std::size_t v_size = nab * hk, vc_size = nab * hk1;
+  s.v.assign(nq * v_size, 0.0);
+  s.vc.assign(nq * 3 * vc_size, 0.0);
+  for (std::size_t q = 0; q < nq; ++q) {
+    const Pair::Primitive& qq = K.primitives[q];
+    for (std::size_t k = 0; k < hk1; ++k)
+      for (std::size_t cd = 0; cd < ncd; ++cd) {
+        const double* w = weights.data() + nab * cd;
+        if (k < hk) {
+          const double e = qq.e[cd + ncd * k];
+          if (e != 0) {
+            double* v = s.v.data() + q * v_size + nab * k;
+            for (std::size_t ab = 0; ab < nab; ++ab) v[ab] += w[ab] * e;
+          }
+        }
+        for (std::size_t x = 0; x < 3; ++x) {
+          const double e = qq.da[x][cd + ncd * k];
+          if (e == 0) continue;
+          double* v = s.vc.data() + (q * 3 + x) * vc_size + nab * k;
+          for (std::size_t ab = 0; ab < nab; ++ab) v[ab] += w[ab] * e;
+        }
+      }
+  }
+  std::array<std::array<double, 3>, 4> force{};
+  s.m.resize(hb1 * hk1);
+  s.z.resize(nab * hb1);
+  s.zc.resize(3 * nab * hb);
+  const double prefactor = 2 * std::pow(std::numbers::pi, 2.5);
+  for (const Pair::Primitive& pp : B.primitives) {
+    // Z(ab, h) = sum_q sum_k M_pq(h, k) V_q(ab, k) over the raised bra; ZC_x(ab, h) the same with
+    // VC_x over the raised ket.
+    std::fill(s.z.begin(), s.z.end(), 0.0);
+    std::fill(s.zc.begin(), s.zc.end(), 0.0);
+    for (std::size_t q = 0; q < nq; ++q) {
+      const Pair::Primitive& qq = K.primitives[q];
+      const double p = pp.p, qe = qq.p;
+      s.R.compute(L, p * qe / (p + qe), {pp.P[0] - qq.P[0], pp.P[1] - qq.P[1], pp.P[2] - qq.P[2]});
+      const double scale = prefactor / (p * qe * std::sqrt(p + qe));
+      for (std::size_t j = 0; j < hk1; ++j) {
+        const double f = scale * s.sign[j];
+        for (std::size_t i = 0; i < hb1; ++i) s.m[i + hb1 * j] = f * s.R.at(s.flat[i + hb1 * j]);
+      }
+      for (std::size_t k = 0; k < hk; ++k) {
+        const double* v = s.v.data() + q * v_size + nab * k;
+        for (std::size_t h = 0; h < hb1; ++h) {
+          const double m = s.m[h + hb1 * k];
+          double* z = s.z.data() + nab * h;
+          for (std::size_t ab = 0; ab < nab; ++ab) z[ab] += m * v[ab];
+        }
+      }
+      for (std::size_t x = 0; x < 3; ++x)
+        for (std::size_t k = 0; k < hk1; ++k) {
+          const double* v = s.vc.data() + (q * 3 + x) * vc_size + nab * k;
+          for (std::size_t h = 0; h < hb; ++h) {
+            const double m = s.m[h + hb1 * k];
+            double* z = s.zc.data() + (x * hb + h) * nab;
+            for (std::size_t ab = 0; ab < nab; ++ab) z[ab] += m * v[ab];
+          }
+        }
+    }
+    const std::span<const double> z(s.z.data(), nab * hb1);
+    for (std::size_t x = 0; x < 3; ++x) {
+      force[0][x] += dot_of(pp.da[x], z);
+      force[1][x] += dot_of(pp.db[x], z);
+      force[2][x] += dot_of(std::span<const double>(pp.e.data(), nab * hb),
+                            std::span<const double>(s.zc.data() + x * hb * nab, nab * hb));
+    }
+  }
+  for (std::size_t x = 0; x < 3; ++x) force[3][x] = -(force[0][x] + force[1][x] + force[2][x]);
+  return force;
 }
 
 }  // namespace torvex::standin

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -76,6 +77,45 @@ class ElectronRepulsion {
   }
   int nbf_ = 0;
   std::vector<double> values_;
+};
+
+/// The shell pairs (a >= b) of a basis with the Hermite expansions of their primitive products,
+/// for the integrals of whole shell quartets and for their first derivatives contracted with
+/// weights, by the same McMurchie-Davidson formulas as ElectronRepulsion. A primitive pair whose
+/// factor |c_a c_b| exp(-ab/p |AB|^2) is below 1e-15 is left out. The derivative of a primitive by
+/// its centre, d/dA_x x_A^i exp(-a x_A^2) = 2a x_A^(i+1) - i x_A^(i-1), is expanded over the same
+/// Hermite functions as the product, so no derivative integral is stored.
+class ShellQuartets {
+ public:
+  /// With `derivatives`, the pairs also hold the expansions of the centres' derivatives.
+  ShellQuartets(const GaussianBasis& basis, bool derivatives);
+  ~ShellQuartets();
+  ShellQuartets(const ShellQuartets&) = delete;
+  ShellQuartets& operator=(const ShellQuartets&) = delete;
+
+  const GaussianBasis& basis() const { return basis_; }
+  /// Pairs in the order a = 0, b = 0; a = 1, b = 0, 1; ... (index a (a + 1) / 2 + b).
+  std::size_t pair_count() const;
+  /// The shells (a, b) of pair `pair`, a >= b.
+  std::array<int, 2> shells(std::size_t pair) const;
+  /// The Schwarz bound max over the pair's functions of sqrt((ab|ab)).
+  double bound(std::size_t pair) const;
+
+  /// The integrals (ab|cd) of bra pair `bra` (shells a, b) and ket pair `ket` (shells c, d):
+  /// element i + na (j + nb (k + nc l)) for components i, j, k, l of the four shells.
+  void integrals(std::size_t bra, std::size_t ket, std::span<double> block) const;
+
+  /// sum_ijkl W(i, j, k, l) d(ab|cd)/dX for X the centres of a, b, c and d (hartree/bohr per unit
+  /// weight), W laid out as `integrals` lays out the block; the fourth by translational invariance.
+  std::array<std::array<double, 3>, 4> derivatives(std::size_t bra, std::size_t ket,
+                                                   std::span<const double> weights) const;
+
+ private:
+  struct Pair;
+  struct Scratch;
+  GaussianBasis basis_;
+  std::vector<Pair> pairs_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace torvex::standin

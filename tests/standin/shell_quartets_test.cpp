@@ -1,0 +1,108 @@
+// The stand-in's shell-quartet integrals against its whole-list ElectronRepulsion, and their
+// contracted first derivatives against five-point differences of the same integrals with the
+// shells of one centre moved: a basis of contracted s, p and d shells on three centres off the
+// axes, with a second shell pair on one centre.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "standin/gaussian_integrals.hpp"
+#include "support/random_values.hpp"
+
+namespace torvex::standin {
+namespace {
+
+GaussianBasis small_basis() {
+  const std::array<std::array<double, 3>, 3> centres{{{0.1, -0.2, 0.3}, {1.4, 0.5, -0.6}, {-0.7, 1.2, 0.9}}};
+  GaussianBasis basis;
+  auto add = [&](std::size_t centre, int l, std::vector<double> exponents, std::vector<double> coefficients) {
+    GaussianShell shell{centres[centre], l, basis.nbf, std::move(exponents), std::move(coefficients)};
+    basis.nbf += (l + 1) * (l + 2) / 2;
+    basis.shells.push_back(std::move(shell));
+  };
+  add(0, 0, {5.0, 1.2, 0.3}, {0.4, 0.6, 0.3});
+  add(0, 1, {2.0, 0.5}, {0.7, 0.5});
+  add(1, 2, {0.9}, {1.1});
+  add(1, 0, {0.8, 0.2}, {0.5, 0.6});
+  add(2, 1, {1.3}, {0.9});
+  return basis;
+}
+
+TEST(ShellQuartets, IntegralsAreThoseOfTheWholeList) {
+  const GaussianBasis basis = small_basis();
+  const ElectronRepulsion all(basis);
+  for (const bool derivatives : {false, true}) {
+    const ShellQuartets quartets(basis, derivatives);
+    double largest = 0;
+    for (std::size_t bra = 0; bra < quartets.pair_count(); ++bra)
+      for (std::size_t ket = 0; ket < quartets.pair_count(); ++ket) {
+        const auto [a, b] = quartets.shells(bra);
+        const auto [c, d] = quartets.shells(ket);
+        const GaussianShell &A = basis.shells[to_size(a)], &B = basis.shells[to_size(b)];
+        const GaussianShell &C = basis.shells[to_size(c)], &D = basis.shells[to_size(d)];
+        const int na = (A.l + 1) * (A.l + 2) / 2, nb = (B.l + 1) * (B.l + 2) / 2;
+        const int nc = (C.l + 1) * (C.l + 2) / 2, nd = (D.l + 1) * (D.l + 2) / 2;
+        std::vector<double> block(to_size(na * nb * nc * nd));
+        quartets.integrals(bra, ket, block);
+        for (int l = 0; l < nd; ++l)
+          for (int k = 0; k < nc; ++k)
+            for (int j = 0; j < nb; ++j)
+              for (int i = 0; i < na; ++i) {
+                const double want = all(A.first_function + i, B.first_function + j, C.first_function + k,
+                                        D.first_function + l);
+                EXPECT_NEAR(block[to_size(i + na * (j + nb * (k + nc * l)))], want, 1e-13);
+                largest = std::max(largest, std::abs(want));
+              }
+        EXPECT_LE(
+            std::sqrt(std::abs(all(A.first_function, B.first_function, A.first_function, B.first_function))),
+            quartets.bound(bra) + 1e-15);
+      }
+    EXPECT_GT(largest, 0.1);
+  }
+}
+
+// Five-point differences with step 1e-3 bohr: truncation about h^4 f^(5) / 30, some 1e-12 here.
+TEST(ShellQuartets, DerivativesMatchDifferencesOfTheIntegrals) {
+  const GaussianBasis basis = small_basis();
+  const ShellQuartets quartets(basis, true);
+  constexpr double h = 1e-3;
+  for (const auto& [bra, ket] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{6, 12}, {4, 13}, {7, 7}, {12, 4}, {10, 5}}) {
+    const auto [a, b] = quartets.shells(bra);
+    const auto [c, d] = quartets.shells(ket);
+    const std::array<int, 4> shell{a, b, c, d};
+    std::size_t size = 1;
+    for (int s : shell)
+      size *= to_size((basis.shells[to_size(s)].l + 1) * (basis.shells[to_size(s)].l + 2) / 2);
+    const std::vector<double> weights = testing::random_values(size, 17U + static_cast<unsigned>(bra));
+    const auto got = quartets.derivatives(bra, ket, weights);
+    double total = 0;
+    for (std::size_t role = 0; role < 4; ++role)
+      for (std::size_t x = 0; x < 3; ++x) {
+        // Move only this role's shell: a copy of the basis where that shell is its own.
+        auto contracted = [&](double step) {
+          GaussianBasis moved = basis;
+          moved.shells[to_size(shell[role])].centre[x] += step;
+          const ShellQuartets displaced(moved, false);
+          std::vector<double> block(size);
+          displaced.integrals(bra, ket, block);
+          double sum = 0;
+          for (std::size_t i = 0; i < size; ++i) sum += weights[i] * block[i];
+          return sum;
+        };
+        if (role > 0 && shell[role] == shell[role - 1]) continue;  // one shell in two roles
+        const double want =
+            (8 * (contracted(h) - contracted(-h)) - (contracted(2 * h) - contracted(-2 * h))) / (12 * h);
+        double sum = 0;
+        for (std::size_t r = 0; r < 4; ++r)
+          if (shell[r] == shell[role]) sum += got[r][x];
+        EXPECT_NEAR(sum, want, 1e-9) << "pairs " << bra << ", " << ket << " role " << role << " axis " << x;
+        total += std::abs(want);
+      }
+    EXPECT_GT(total, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace torvex::standin
