@@ -193,7 +193,7 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
   PairEnergyGradient result;
   result.gradient.assign(to_size(atoms), {0.0, 0.0, 0.0});
   const std::size_t shells = basis.shells.size();
-  std::vector<double> rotated, back, gamma, weights, block;
+  std::vector<double> rotated, back, gamma, weights;
   Matrix half(n, v);
   for (std::size_t M = 0; M < shells; ++M) {
     const GaussianShell& shell = basis.shells[M];
@@ -260,10 +260,9 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
                 largest = std::max(largest, std::abs(w));
               }
         if (quartets.bound(x) * quartets.bound(y) * largest < quartet_cutoff) continue;
-        block.resize(weights.size());
-        quartets.integrals(x, y, block);
-        for (std::size_t e = 0; e < block.size(); ++e) result.energy += 2.0 * weights[e] * block[e];
-        const auto forces = quartets.derivatives(x, y, weights);
+        const ShellQuartets::Contracted contracted = quartets.derivatives(x, y, weights);
+        result.energy += 2.0 * contracted.integrals;
+        const auto& forces = contracted.derivatives;
         const std::array<int, 4> roles{a, b, c, d};
         for (std::size_t r = 0; r < 4; ++r)
           for (std::size_t xyz = 0; xyz < 3; ++xyz)

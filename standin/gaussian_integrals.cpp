@@ -184,18 +184,58 @@ std::vector<double> one_electron(const GaussianBasis& basis, Element element) {
 
 }  // namespace
 
+namespace {
+
+// F_m(T) by its series, T below 40.
+double boys_series(int m, double T) {
+  double term = 1.0 / (2 * m + 1), sum = term;
+  for (int k = 1; k < 1000; ++k) {
+    term *= 2 * T / (2 * m + 2 * k + 1);
+    sum += term;
+    if (term < 1e-17 * sum) break;
+  }
+  return std::exp(-T) * sum;
+}
+
+// F_m(T0) from the series on the grid T0 = 0, 0.05, ..., 40, m = 0 .. orders - 1; between the
+// points the Taylor series F_m(T) = sum_k F_(m+k)(T0) (T0 - T)^k / k! of seven terms (|T - T0| <=
+// 0.025: the first term left out is below 1e-16 of F_m).
+class BoysGrid {
+ public:
+  static constexpr int orders = 32;
+  static constexpr int terms = 7;
+  static constexpr double step = 0.05;
+  static constexpr int points = 801;
+
+  BoysGrid() : values_(to_size(orders * points)) {
+    for (int i = 0; i < points; ++i)
+      for (int m = 0; m < orders; ++m) values_[to_size(m + orders * i)] = boys_series(m, i * step);
+  }
+  double operator()(int m, double T) const {
+    const int i = static_cast<int>(T / step + 0.5);
+    const double delta = i * step - T;
+    const double* f = values_.data() + orders * i + m;
+    double sum = 0, power = 1;
+    for (int k = 0; k < terms; ++k) {
+      sum += f[k] * power;
+      power *= delta / (k + 1);
+    }
+    return sum;
+  }
+
+ private:
+  std::vector<double> values_;
+};
+
+}  // namespace
+
 void boys_function(double T, std::span<double> values) {
   if (values.empty()) return;
   int m = static_cast<int>(values.size()) - 1;
   double e = std::exp(-T);
   if (T < 40) {
-    double term = 1.0 / (2 * m + 1), sum = term;
-    for (int k = 1; k < 1000; ++k) {
-      term *= 2 * T / (2 * m + 2 * k + 1);
-      sum += term;
-      if (term < 1e-17 * sum) break;
-    }
-    values[to_size(m)] = e * sum;
+    static const BoysGrid grid;
+    values[to_size(m)] = m + BoysGrid::terms <= BoysGrid::orders ? grid(m, T) : boys_series(m, T);
     for (int k = m; k > 0; --k) values[to_size(k - 1)] = (2 * T * values[to_size(k)] + e) / (2 * k - 1);
   } else {
     values[0] = 0.5 * std::sqrt(std::numbers::pi / T) * std::erf(std::sqrt(T));
@@ -633,8 +673,8 @@ void ShellQuartets::integrals(std::size_t bra, std::size_t ket, std::span<double
   }
 }
 
-std::array<std::array<double, 3>, 4> ShellQuartets::derivatives(std::size_t bra, std::size_t ket,
-                                                                std::span<const double> weights) const {
+ShellQuartets::Contracted ShellQuartets::derivatives(std::size_t bra, std::size_t ket,
+                                                     std::span<const double> weights) const {
   const Pair &B = pairs_[bra], &K = pairs_[ket];
   Scratch& s = *scratch_;
   const std::size_t nab = B.nab, ncd = K.nab;
@@ -655,42 +695,40 @@ std::array<std::array<double, 3>, 4> ShellQuartets::derivatives(std::size_t bra,
           to_size((h[0] + k[0]) * static_cast<int>(d) + h[1] + k[1]) * d + to_size(h[2] + k[2]);
     }
   }
-  // Per ket primitive: V(ab, k) = sum_cd W(ab, cd) E_q(cd, k) and VC_x(ab, k) the same with the
-  // derivative by the ket's first centre.
+  // The bra's derivatives come from Z(ab, h) = sum_q sum_k M_pq(h, k) V_q(ab, k) over the raised
+  // bra, V_q(ab, k) = sum_cd W(ab, cd) E_q(cd, k); the ket's from Z'_q(cd, k) = sum_p sum_h
+  // M_pq(h, k) U_p(cd, h) over the raised ket, U_p(cd, h) = sum_ab W(ab, cd) E_p(ab, h).
   const std::size_t nq = K.primitives.size();
-  const std::size_t v_size = nab * hk, vc_size = nab * hk1;
+  const std::size_t v_size = nab * hk, z_size = ncd * hk1;
   s.v.assign(nq * v_size, 0.0);
-  s.vc.assign(nq * 3 * vc_size, 0.0);
+  s.vc.assign(nq * z_size, 0.0);
   for (std::size_t q = 0; q < nq; ++q) {
     const Pair::Primitive& qq = K.primitives[q];
-    for (std::size_t k = 0; k < hk1; ++k)
+    for (std::size_t k = 0; k < hk; ++k)
       for (std::size_t cd = 0; cd < ncd; ++cd) {
+        const double e = qq.e[cd + ncd * k];
+        if (e == 0) continue;
         const double* w = weights.data() + nab * cd;
-        if (k < hk) {
-          const double e = qq.e[cd + ncd * k];
-          if (e != 0) {
-            double* v = s.v.data() + q * v_size + nab * k;
-            for (std::size_t ab = 0; ab < nab; ++ab) v[ab] += w[ab] * e;
-          }
-        }
-        for (std::size_t x = 0; x < 3; ++x) {
-          const double e = qq.da[x][cd + ncd * k];
-          if (e == 0) continue;
-          double* v = s.vc.data() + (q * 3 + x) * vc_size + nab * k;
-          for (std::size_t ab = 0; ab < nab; ++ab) v[ab] += w[ab] * e;
-        }
+        double* v = s.v.data() + q * v_size + nab * k;
+        for (std::size_t ab = 0; ab < nab; ++ab) v[ab] += w[ab] * e;
       }
   }
-  std::array<std::array<double, 3>, 4> force{};
+  Contracted result;
+  auto& force = result.derivatives;
   s.m.resize(hb1 * hk1);
   s.z.resize(nab * hb1);
-  s.zc.resize(3 * nab * hb);
+  s.w.resize(ncd * hb);
   const double prefactor = 2 * std::pow(std::numbers::pi, 2.5);
   for (const Pair::Primitive& pp : B.primitives) {
-    // Z(ab, h) = sum_q sum_k M_pq(h, k) V_q(ab, k) over the raised bra; ZC_x(ab, h) the same with
-    // VC_x over the raised ket.
+    for (std::size_t h = 0; h < hb; ++h)
+      for (std::size_t cd = 0; cd < ncd; ++cd) {
+        const double* w = weights.data() + nab * cd;
+        const double* e = pp.e.data() + nab * h;
+        double sum = 0;
+        for (std::size_t ab = 0; ab < nab; ++ab) sum += w[ab] * e[ab];
+        s.w[cd + ncd * h] = sum;
+      }
     std::fill(s.z.begin(), s.z.end(), 0.0);
-    std::fill(s.zc.begin(), s.zc.end(), 0.0);
     for (std::size_t q = 0; q < nq; ++q) {
       const Pair::Primitive& qq = K.primitives[q];
       const double p = pp.p, qe = qq.p;
@@ -708,26 +746,30 @@ std::array<std::array<double, 3>, 4> ShellQuartets::derivatives(std::size_t bra,
           for (std::size_t ab = 0; ab < nab; ++ab) z[ab] += m * v[ab];
         }
       }
-      for (std::size_t x = 0; x < 3; ++x)
-        for (std::size_t k = 0; k < hk1; ++k) {
-          const double* v = s.vc.data() + (q * 3 + x) * vc_size + nab * k;
-          for (std::size_t h = 0; h < hb; ++h) {
-            const double m = s.m[h + hb1 * k];
-            double* z = s.zc.data() + (x * hb + h) * nab;
-            for (std::size_t ab = 0; ab < nab; ++ab) z[ab] += m * v[ab];
-          }
+      for (std::size_t k = 0; k < hk1; ++k) {
+        double* z = s.vc.data() + q * z_size + ncd * k;
+        for (std::size_t h = 0; h < hb; ++h) {
+          const double m = s.m[h + hb1 * k];
+          const double* u = s.w.data() + ncd * h;
+          for (std::size_t cd = 0; cd < ncd; ++cd) z[cd] += m * u[cd];
         }
+      }
     }
     const std::span<const double> z(s.z.data(), nab * hb1);
     for (std::size_t x = 0; x < 3; ++x) {
       force[0][x] += dot_of(pp.da[x], z);
       force[1][x] += dot_of(pp.db[x], z);
-      force[2][x] += dot_of(std::span<const double>(pp.e.data(), nab * hb),
-                            std::span<const double>(s.zc.data() + x * hb * nab, nab * hb));
+    }
+    result.integrals += dot_of(std::span<const double>(pp.e.data(), nab * hb), z.first(nab * hb));
+  }
+  for (std::size_t q = 0; q < nq; ++q) {
+    const std::span<const double> z(s.vc.data() + q * z_size, z_size);
+    for (std::size_t x = 0; x < 3; ++x) {
+      force[2][x] += dot_of(K.primitives[q].da[x], z);
+      force[3][x] += dot_of(K.primitives[q].db[x], z);
     }
   }
-  for (std::size_t x = 0; x < 3; ++x) force[3][x] = -(force[0][x] + force[1][x] + force[2][x]);
-  return force;
+  return result;
 }
 
 }  // namespace torvex::standin

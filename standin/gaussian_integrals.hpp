@@ -44,8 +44,9 @@ std::vector<PointCharge> attracting_charges(const JobState& job);
 /// Repulsion of the nuclei with each other and with the point charges (not charges with charges).
 double nuclear_repulsion(const JobState& job);
 
-/// F_m(T) = integral over 0..1 of t^(2m) exp(-T t^2) for m = 0..values.size()-1: the series for
-/// T below 40 with downward recursion, erf with upward recursion above.
+/// F_m(T) = integral over 0..1 of t^(2m) exp(-T t^2) for m = 0..values.size()-1: below T = 40 the
+/// highest order from a grid of the series and a Taylor step, and downward recursion; erf with
+/// upward recursion above.
 void boys_function(double T, std::span<double> values);
 
 std::vector<double> overlap_matrix(const GaussianBasis& basis);
@@ -106,9 +107,12 @@ class ShellQuartets {
   void integrals(std::size_t bra, std::size_t ket, std::span<double> block) const;
 
   /// sum_ijkl W(i, j, k, l) d(ab|cd)/dX for X the centres of a, b, c and d (hartree/bohr per unit
-  /// weight), W laid out as `integrals` lays out the block; the fourth by translational invariance.
-  std::array<std::array<double, 3>, 4> derivatives(std::size_t bra, std::size_t ket,
-                                                   std::span<const double> weights) const;
+  /// weight), W laid out as `integrals` lays out the block, and sum_ijkl W (ab|cd) beside them.
+  struct Contracted {
+    std::array<std::array<double, 3>, 4> derivatives{};  // by the shell's role a, b, c, d
+    double integrals = 0;
+  };
+  Contracted derivatives(std::size_t bra, std::size_t ket, std::span<const double> weights) const;
 
  private:
   struct Pair;

@@ -9,6 +9,7 @@
 
 #include "standin/gaussian_integrals.hpp"
 #include "support/random_values.hpp"
+#include "support/two_electron_reference.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -27,6 +28,21 @@ GaussianBasis small_basis() {
   add(1, 0, {0.8, 0.2}, {0.5, 0.6});
   add(2, 1, {1.3}, {0.9});
   return basis;
+}
+
+// Across the grid, between its points, at the switch to erf and beyond, to the highest order the
+// quartets and their derivatives ask for and past the grid's orders.
+TEST(ShellQuartets, BoysFunctionIsThatOfTheReference) {
+  const reference::BoysOrders exact = reference::exact_boys();
+  for (const int orders : {1, 5, 11, 30}) {
+    std::vector<double> got(to_size(orders)), want(to_size(orders));
+    for (const double T : {0.0, 1e-9, 0.013, 0.025, 0.5, 3.7771, 12.34, 24.975, 39.99, 40.0, 55.5}) {
+      boys_function(T, got);
+      exact(T, want);
+      for (std::size_t m = 0; m < got.size(); ++m)
+        EXPECT_NEAR(got[m], want[m], 2e-15 * want[m]) << "T " << T << " order " << m;
+    }
+  }
 }
 
 TEST(ShellQuartets, IntegralsAreThoseOfTheWholeList) {
@@ -76,12 +92,13 @@ TEST(ShellQuartets, DerivativesMatchDifferencesOfTheIntegrals) {
     for (int s : shell)
       size *= to_size((basis.shells[to_size(s)].l + 1) * (basis.shells[to_size(s)].l + 2) / 2);
     const std::vector<double> weights = testing::random_values(size, 17U + static_cast<unsigned>(bra));
-    const auto got = quartets.derivatives(bra, ket, weights);
+    const ShellQuartets::Contracted contracted = quartets.derivatives(bra, ket, weights);
+    const auto& got = contracted.derivatives;
     double total = 0;
     for (std::size_t role = 0; role < 4; ++role)
       for (std::size_t x = 0; x < 3; ++x) {
         // Move only this role's shell: a copy of the basis where that shell is its own.
-        auto contracted = [&](double step) {
+        auto moved_sum = [&](double step) {
           GaussianBasis moved = basis;
           moved.shells[to_size(shell[role])].centre[x] += step;
           const ShellQuartets displaced(moved, false);
@@ -93,7 +110,7 @@ TEST(ShellQuartets, DerivativesMatchDifferencesOfTheIntegrals) {
         };
         if (role > 0 && shell[role] == shell[role - 1]) continue;  // one shell in two roles
         const double want =
-            (8 * (contracted(h) - contracted(-h)) - (contracted(2 * h) - contracted(-2 * h))) / (12 * h);
+            (8 * (moved_sum(h) - moved_sum(-h)) - (moved_sum(2 * h) - moved_sum(-2 * h))) / (12 * h);
         double sum = 0;
         for (std::size_t r = 0; r < 4; ++r)
           if (shell[r] == shell[role]) sum += got[r][x];
@@ -101,6 +118,15 @@ TEST(ShellQuartets, DerivativesMatchDifferencesOfTheIntegrals) {
         total += std::abs(want);
       }
     EXPECT_GT(total, 1e-3);
+    // The four centres' derivatives, each formed on its own, sum to zero; the contraction of the
+    // integrals themselves comes beside them.
+    for (std::size_t x = 0; x < 3; ++x)
+      EXPECT_NEAR(got[0][x] + got[1][x] + got[2][x] + got[3][x], 0.0, 1e-12);
+    std::vector<double> block(size);
+    quartets.integrals(bra, ket, block);
+    double value = 0;
+    for (std::size_t i = 0; i < size; ++i) value += weights[i] * block[i];
+    EXPECT_NEAR(contracted.integrals, value, 1e-13);
   }
 }
 
