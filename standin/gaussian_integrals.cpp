@@ -528,6 +528,7 @@ struct ShellQuartets::Scratch {
   std::vector<double> sign;       // (-1)^(degree of k) per ket function
   std::vector<double> m, w, z, zc;
   std::vector<double> v, vc;  // per ket primitive
+  std::vector<double> swapped;
 };
 
 ShellQuartets::ShellQuartets(const GaussianBasis& basis, bool derivatives)
@@ -622,6 +623,21 @@ double ShellQuartets::bound(std::size_t pair) const {
 }
 
 void ShellQuartets::integrals(std::size_t bra, std::size_t ket, std::span<double> block) const {
+  // The contraction over the ket's components runs for every primitive quartet, that over the
+  // bra's once a bra primitive: the pair of more components goes to the bra.
+  if (pairs_[ket].nab <= pairs_[bra].nab) {
+    oriented_integrals(bra, ket, block);
+    return;
+  }
+  std::vector<double>& swapped = scratch_->swapped;
+  swapped.resize(block.size());
+  oriented_integrals(ket, bra, swapped);
+  const std::size_t nab = pairs_[bra].nab, ncd = pairs_[ket].nab;
+  for (std::size_t cd = 0; cd < ncd; ++cd)
+    for (std::size_t ab = 0; ab < nab; ++ab) block[ab + nab * cd] = swapped[cd + ncd * ab];
+}
+
+void ShellQuartets::oriented_integrals(std::size_t bra, std::size_t ket, std::span<double> block) const {
   const Pair &B = pairs_[bra], &K = pairs_[ket];
   Scratch& s = *scratch_;
   const std::size_t nab = B.nab, ncd = K.nab, h1 = hermite_count(B.L), h2 = hermite_count(K.L);

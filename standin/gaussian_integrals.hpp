@@ -117,6 +117,7 @@ class ShellQuartets {
  private:
   struct Pair;
   struct Scratch;
+  void oriented_integrals(std::size_t bra, std::size_t ket, std::span<double> block) const;
   GaussianBasis basis_;
   std::vector<Pair> pairs_;
   std::unique_ptr<Scratch> scratch_;
