@@ -56,6 +56,25 @@ TEST_P(Mp2Energy, MatchesTheCanonicalMp2OfThePlainReference) {
   EXPECT_NEAR(printed_e2(folder), want, 1e-10);
 }
 
+// Above the largest pair domain the message names the limit and the way to the Hartree-Fock
+// gradient, before anything of the job is read or written.
+TEST(Mp2Energy, BeyondTheProgramsLimitsSaysWhatTheLimitIs) {
+  JobFolder folder;
+  standin::JobRequest request;
+  request.xyz_file = source_dir() + "/benchmarks/workloads/water16.xyz";
+  request.basis = "6-31g**";
+  make_job(folder, request);
+  const std::string before = read_file(folder.path() / "fort.50");
+  EXPECT_EQ(torvex_job(folder, "lmp2 ."), 1);
+  const std::string out = read_file(folder.path() / "torvex-job.out");
+  EXPECT_NE(
+      out.find("400 basis functions; MP2 amplitudes need full pair domains, which the LMP2 programs hold up "
+               "to 248 functions (--amplitudes zero gives the Hartree-Fock gradient at any size)"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(read_file(folder.path() / "fort.50"), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Mp2Energy, ::testing::Values("water", "water_in_charges", "methane"));
 
 }  // namespace
