@@ -52,7 +52,8 @@ CanonicalMp2 canonical_mp2(const ShellQuartets& quartets, const CanonicalOrbital
 std::size_t canonical_mp2_words(int n, int o);
 
 /// Pair amplitudes carried to a virtual basis: X_ik = C_v tau_ik C_v^T over the functions, with
-/// tau_ik (v x v) for i >= k at (i (i + 1) / 2 + k) v^2 and tau_ki = tau_ik^T.
+/// tau_ik (v x v) for i >= k at (i (i + 1) / 2 + k) v^2 and tau_ki = tau_ik^T (so tau_ii is
+/// symmetric, as MP2's pairs are).
 struct VirtualPairs {
   ConstMatrixView correlated;  // C_a, n x n_c
   ConstMatrixView virtuals;    // C_v, n x v

@@ -184,7 +184,7 @@ Matrix read_square(const JobState& job, int label) {
 
 // What the MP2 inputs may hold: the amplitudes, the half-transformed integrals of a pass and the
 // rest, in all.
-constexpr std::size_t mp2_memory_bytes = std::size_t{1900} << 20;
+constexpr std::size_t mp2_memory_bytes = std::size_t{1800} << 20;
 
 // One progress line on stderr: " MP2 integrals: 1000 of 4656, 12.3 CPU s".
 ProgressReport progress_lines(std::clock_t start) {
