@@ -193,7 +193,7 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
   PairEnergyGradient result;
   result.gradient.assign(to_size(atoms), {0.0, 0.0, 0.0});
   const std::size_t shells = basis.shells.size();
-  std::vector<double> rotated, back, gamma, weights;
+  std::vector<double> rotated, back, gamma, rows, swapped_back, swapped, weights;
   Matrix half(n, v);
   for (std::size_t M = 0; M < shells; ++M) {
     const GaussianShell& shell = basis.shells[M];
@@ -227,15 +227,44 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
     gamma.assign(nn * nn * nm * nn, 0.0);
     lmp2::gemm(N, T, 1.0, ConstMatrixView(back.data(), nn * nn * nm, ncs), pairs.correlated, 0.0,
                MatrixView(gamma.data(), nn * nn * nm, nn));
-    auto at = [&](std::size_t mu, std::size_t nu, std::size_t la, std::size_t si) {
-      return gamma[nu + nn * (si + nn * (mu + nm * la))];
+    // The same with M as the second index: Q_ik(mu, si) = (C_v tau_ik C_v^T)(mu, si) for mu in M,
+    // laid out (i, mu, si, k); W'(nu, mu, si, k) = sum_i C_a(nu, i) Q_ik(mu, si); and
+    // Gamma'(nu, mu, si, la) = sum_k W'(nu, mu, si, k) C_a(la, k).
+    const ConstMatrixView virtual_rows = pairs.virtuals.block(to_size(shell.first_function), 0, nm, vv);
+    rows.assign(ncs * nm * nn * ncs, 0.0);
+    Matrix left(static_cast<int>(nm), v), right(static_cast<int>(nm), n), tik(v, v);
+    for (std::size_t k = 0; k < ncs; ++k)
+      for (std::size_t i = 0; i < ncs; ++i) {
+        const double* t = pairs.tau.data() + pair_index(i, k) * vv * vv;
+        for (std::size_t b = 0; b < vv; ++b)
+          for (std::size_t a = 0; a < vv; ++a)
+            tik(static_cast<int>(a), static_cast<int>(b)) = i >= k ? t[a + vv * b] : t[b + vv * a];
+        lmp2::gemm(N, N, 1.0, virtual_rows, tik, 0.0, left);
+        lmp2::gemm(N, T, 1.0, left, pairs.virtuals, 0.0, right);
+        for (std::size_t si = 0; si < nn; ++si)
+          for (std::size_t mu = 0; mu < nm; ++mu)
+            rows[i + ncs * (mu + nm * (si + nn * k))] = right(static_cast<int>(mu), static_cast<int>(si));
+      }
+    swapped_back.assign(nn * nm * nn * ncs, 0.0);
+    for (std::size_t k = 0; k < ncs; ++k)
+      lmp2::gemm(N, N, 1.0, pairs.correlated, ConstMatrixView(rows.data() + ncs * nm * nn * k, ncs, nm * nn),
+                 0.0, MatrixView(swapped_back.data() + nn * nm * nn * k, nn, nm * nn));
+    swapped.assign(nn * nm * nn * nn, 0.0);
+    lmp2::gemm(N, T, 1.0, ConstMatrixView(swapped_back.data(), nn * nm * nn, ncs), pairs.correlated, 0.0,
+               MatrixView(swapped.data(), nn * nm * nn, nn));
+    // Gamma(mu, nu, la, si) + Gamma(nu, mu, la, si) for mu in M, nu in another shell; Gamma alone
+    // within M, whose bra block holds both orders.
+    auto bra_sum = [&](std::size_t mu, std::size_t nu, std::size_t la, std::size_t si, bool other) {
+      const double first = gamma[nu + nn * (si + nn * (mu + nm * la))];
+      return other ? first + swapped[nu + nn * (mu + nm * (si + nn * la))] : first;
     };
-    for (std::size_t N2 = 0; N2 < shells; ++N2) {
+    // Each unordered bra pair once, from its shell of the larger index.
+    for (std::size_t N2 = 0; N2 <= M; ++N2) {
       const std::size_t x = pair_index(M, N2);
       const auto [a, b] = quartets.shells(x);
-      const GaussianShell &A = basis.shells[to_size(a)], &B = basis.shells[to_size(b)];
-      const std::size_t na = to_size(components(A.l)), nb = to_size(components(B.l));
-      const bool m_first = to_size(a) == M;
+      const GaussianShell& B = basis.shells[to_size(b)];
+      const std::size_t na = nm, nb = to_size(components(B.l));
+      const bool other = N2 != M;
       for (std::size_t y = 0; y <= x; ++y) {
         if (quartets.bound(x) * quartets.bound(y) < quartet_cutoff) continue;
         const auto [c, d] = quartets.shells(y);
@@ -249,12 +278,10 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
           for (std::size_t k = 0; k < ncc; ++k)
             for (std::size_t j = 0; j < nb; ++j)
               for (std::size_t i = 0; i < na; ++i) {
-                const std::size_t mu = m_first ? i : j;
-                const std::size_t nu =
-                    m_first ? to_size(B.first_function) + j : to_size(A.first_function) + i;
+                const std::size_t nu = to_size(B.first_function) + j;
                 const std::size_t la = to_size(C.first_function) + k, si = to_size(D.first_function) + l;
-                double w = at(mu, nu, la, si);
-                if (c != d) w += at(mu, nu, si, la);
+                double w = bra_sum(i, nu, la, si, other);
+                if (c != d) w += bra_sum(i, nu, si, la, other);
                 w *= factor;
                 weights[i + na * (j + nb * (k + ncc * l))] = w;
                 largest = std::max(largest, std::abs(w));
