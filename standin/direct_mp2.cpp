@@ -252,11 +252,22 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
     swapped.assign(nn * nm * nn * nn, 0.0);
     lmp2::gemm(N, T, 1.0, ConstMatrixView(swapped_back.data(), nn * nm * nn, ncs), pairs.correlated, 0.0,
                MatrixView(swapped.data(), nn * nm * nn, nn));
-    // Gamma(mu, nu, la, si) + Gamma(nu, mu, la, si) for mu in M, nu in another shell; Gamma alone
-    // within M, whose bra block holds both orders.
-    auto bra_sum = [&](std::size_t mu, std::size_t nu, std::size_t la, std::size_t si, bool other) {
-      const double first = gamma[nu + nn * (si + nn * (mu + nm * la))];
-      return other ? first + swapped[nu + nn * (mu + nm * (si + nn * la))] : first;
+    // The sum S(mu, nu, si, la) = Gamma(mu, nu, la, si) + Gamma(nu, mu, la, si), mu in M fastest,
+    // one la at a time in place of Gamma. Within M the bra block holds both orders of (mu, nu),
+    // so there S counts half.
+    std::vector<double>& slice = rows;
+    slice.resize(nn * nn * nm);
+    for (std::size_t la = 0; la < nn; ++la) {
+      double* g = gamma.data() + nn * nn * nm * la;
+      const double* mirror = swapped.data() + nn * nm * nn * la;
+      for (std::size_t si = 0; si < nn; ++si)
+        for (std::size_t nu = 0; nu < nn; ++nu)
+          for (std::size_t mu = 0; mu < nm; ++mu)
+            slice[mu + nm * (nu + nn * si)] = g[nu + nn * (si + nn * mu)] + mirror[nu + nn * (mu + nm * si)];
+      std::copy(slice.begin(), slice.end(), g);
+    }
+    auto bra_sum = [&](std::size_t mu, std::size_t nu, std::size_t la, std::size_t si) {
+      return gamma[mu + nm * (nu + nn * (si + nn * la))];
     };
     // Each unordered bra pair once, from its shell of the larger index.
     for (std::size_t N2 = 0; N2 <= M; ++N2) {
@@ -271,7 +282,7 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
         const GaussianShell &C = basis.shells[to_size(c)], &D = basis.shells[to_size(d)];
         const std::size_t ncc = to_size(components(C.l)), nd = to_size(components(D.l));
         // Each unordered ket pair below the bra pair stands for its mirror (la si|mu nu) too.
-        const double factor = y < x ? 2.0 : 1.0;
+        const double factor = (y < x ? 2.0 : 1.0) * (other ? 1.0 : 0.5);
         weights.resize(na * nb * ncc * nd);
         double largest = 0;
         for (std::size_t l = 0; l < nd; ++l)
@@ -280,8 +291,8 @@ PairEnergyGradient pair_energy_gradient(const ShellQuartets& quartets, std::span
               for (std::size_t i = 0; i < na; ++i) {
                 const std::size_t nu = to_size(B.first_function) + j;
                 const std::size_t la = to_size(C.first_function) + k, si = to_size(D.first_function) + l;
-                double w = bra_sum(i, nu, la, si, other);
-                if (c != d) w += bra_sum(i, nu, si, la, other);
+                double w = bra_sum(i, nu, la, si);
+                if (c != d) w += bra_sum(i, nu, si, la);
                 w *= factor;
                 weights[i + na * (j + nb * (k + ncc * l))] = w;
                 largest = std::max(largest, std::abs(w));
