@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "small_basis.hpp"
 #include "standin/direct_mp2.hpp"
 #include "support/random_values.hpp"
 
@@ -15,22 +16,10 @@ namespace {
 
 using lmp2::Matrix;
 
-const std::array<std::array<double, 3>, 3> centres{{{0.1, -0.2, 0.3}, {1.4, 0.5, -0.6}, {-0.7, 1.2, 0.9}}};
+constexpr auto& centres = small_basis_centres;
 
 GaussianBasis small_basis(const std::array<std::array<double, 3>, 3>& at) {
-  GaussianBasis basis;
-  auto add = [&](std::size_t centre, int l, std::vector<double> exponents, std::vector<double> coefficients) {
-    GaussianShell shell{at[centre], l, basis.nbf, std::move(exponents), std::move(coefficients)};
-    basis.nbf += (l + 1) * (l + 2) / 2;
-    basis.shells.push_back(std::move(shell));
-  };
-  add(0, 0, {5.0, 1.2, 0.3}, {0.4, 0.6, 0.3});
-  add(0, 1, {2.0, 0.5}, {0.7, 0.5});
-  add(1, 2, {0.9}, {1.1});
-  add(1, 0, {0.8, 0.2}, {0.5, 0.6});
-  add(2, 1, {1.3}, {0.9});
-  add(2, 0, {0.6}, {1.0});
-  return basis;
+  return small_test_basis(at, true);
 }
 
 Matrix random_matrix(int rows, int columns, unsigned seed) {

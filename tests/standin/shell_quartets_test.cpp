@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "small_basis.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "support/random_values.hpp"
 #include "support/two_electron_reference.hpp"
@@ -15,19 +16,7 @@ namespace torvex::standin {
 namespace {
 
 GaussianBasis small_basis() {
-  const std::array<std::array<double, 3>, 3> centres{{{0.1, -0.2, 0.3}, {1.4, 0.5, -0.6}, {-0.7, 1.2, 0.9}}};
-  GaussianBasis basis;
-  auto add = [&](std::size_t centre, int l, std::vector<double> exponents, std::vector<double> coefficients) {
-    GaussianShell shell{centres[centre], l, basis.nbf, std::move(exponents), std::move(coefficients)};
-    basis.nbf += (l + 1) * (l + 2) / 2;
-    basis.shells.push_back(std::move(shell));
-  };
-  add(0, 0, {5.0, 1.2, 0.3}, {0.4, 0.6, 0.3});
-  add(0, 1, {2.0, 0.5}, {0.7, 0.5});
-  add(1, 2, {0.9}, {1.1});
-  add(1, 0, {0.8, 0.2}, {0.5, 0.6});
-  add(2, 1, {1.3}, {0.9});
-  return basis;
+  return small_test_basis(small_basis_centres, false);
 }
 
 // Across the grid, between its points, at the switch to erf and beyond, to the highest order the

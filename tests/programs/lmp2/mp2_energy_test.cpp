@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "basis/basis_view.hpp"
 #include "lmp2_chain.hpp"
-#include "storage/strip_labels.hpp"
-#include "support/mp2_reference.hpp"
-#include "support/two_electron_shells.hpp"
 
 namespace torvex {
 namespace {
@@ -23,35 +19,13 @@ double printed_e2(const JobFolder& folder) {
   return at == std::string::npos ? 0.0 : std::stod(out.substr(at + 4));
 }
 
-// The canonical MP2 energy of the job's stored orbitals (label 1003) and orbital energies.
-double reference_e2(const JobFolder& folder) {
-  std::vector<reference::TwoElectronShell> shells;
-  std::vector<double> orbitals, energies;
-  int occupied = 0;
-  with_job(folder.path(), [&](JobState& job) {
-    const BasisView view(job);
-    for (int a = 0; a < job.sizes.natoms; ++a)
-      for (const Block& b : view.blocks(a))
-        shells.push_back(reference::shell_of_block(
-            b, a,
-            {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
-             job.atom_geometry.xyz(to_size(a + 1), 3)}));
-    const int n = job.sizes.nbf;
-    orbitals.assign(to_size(n * n), 0.0);
-    RDSTRIP(job, n, n, strip::canonical_orbitals, 0, orbitals);
-    for (int p = 1; p <= n; ++p) energies.push_back(job.hf_saved_state.orbital_energies(to_size(p)));
-    occupied = job.hf_saved_state.count_4;
-  });
-  return reference::canonical_mp2_energy(shells, orbitals, energies, occupied, reference::exact_boys());
-}
-
 class Mp2Energy : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Mp2Energy, MatchesTheCanonicalMp2OfThePlainReference) {
   JobFolder folder;
   solved_job(folder, fully_analytic(case_request(read_case(GetParam()))));
   ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
-  const double want = reference_e2(folder);
+  const double want = reference_mp2_energy(folder);
   EXPECT_LT(want, -0.05);
   EXPECT_NEAR(printed_e2(folder), want, 1e-10);
 }

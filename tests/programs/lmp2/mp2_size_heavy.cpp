@@ -9,11 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "basis/basis_view.hpp"
 #include "lmp2_chain.hpp"
-#include "storage/strip_labels.hpp"
-#include "support/mp2_reference.hpp"
-#include "support/two_electron_shells.hpp"
 
 namespace torvex {
 namespace {
@@ -71,26 +67,8 @@ TEST(Mp2Size, TwoWatersMatchTheCanonicalMp2OfThePlainReference) {
   solved_job(folder, cluster_request(scratch.path() / "water2.xyz"));
   ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
   const double got = last_number_after(read_file(folder.path() / "torvex-job.out"), " E2 ");
-  std::vector<reference::TwoElectronShell> shells;
-  std::vector<double> orbitals, energies;
-  int occupied = 0;
-  with_job(folder.path(), [&](JobState& job) {
-    const BasisView view(job);
-    for (int a = 0; a < job.sizes.natoms; ++a)
-      for (const Block& b : view.blocks(a))
-        shells.push_back(reference::shell_of_block(
-            b, a,
-            {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
-             job.atom_geometry.xyz(to_size(a + 1), 3)}));
-    const int n = job.sizes.nbf;
-    EXPECT_EQ(n, 50);
-    orbitals.assign(to_size(n * n), 0.0);
-    RDSTRIP(job, n, n, strip::canonical_orbitals, 0, orbitals);
-    for (int p = 1; p <= n; ++p) energies.push_back(job.hf_saved_state.orbital_energies(to_size(p)));
-    occupied = job.hf_saved_state.count_4;
-  });
-  const double want =
-      reference::canonical_mp2_energy(shells, orbitals, energies, occupied, reference::exact_boys());
+  EXPECT_EQ(stored_state(folder.path())->sizes.nbf, 50);
+  const double want = reference_mp2_energy(folder);
   EXPECT_LT(want, -0.3);
   EXPECT_NEAR(got, want, 1e-10);
 }
