@@ -529,6 +529,23 @@ struct ShellQuartets::Scratch {
   std::vector<double> m, w, z, zc;
   std::vector<double> v, vc;  // per ket primitive
   std::vector<double> swapped;
+
+  /// The R position of bra function h + ket function k for the first nh and nk Hermite
+  /// functions of each side, R over orders up to L, and the ket's signs.
+  void place(const std::vector<Powers>& bra, std::size_t nh, const std::vector<Powers>& ket, std::size_t nk,
+             int L) {
+    const int d = L + 1;
+    flat.resize(nh * nk);
+    sign.resize(nk);
+    for (std::size_t j = 0; j < nk; ++j) {
+      const Powers& k = ket[j];
+      sign[j] = (k[0] + k[1] + k[2]) % 2 == 0 ? 1.0 : -1.0;
+      for (std::size_t i = 0; i < nh; ++i) {
+        const Powers& h = bra[i];
+        flat[i + nh * j] = to_size(((h[0] + k[0]) * d + h[1] + k[1]) * d + h[2] + k[2]);
+      }
+    }
+  }
 };
 
 ShellQuartets::ShellQuartets(const GaussianBasis& basis, bool derivatives)
@@ -642,18 +659,7 @@ void ShellQuartets::oriented_integrals(std::size_t bra, std::size_t ket, std::sp
   Scratch& s = *scratch_;
   const std::size_t nab = B.nab, ncd = K.nab, h1 = hermite_count(B.L), h2 = hermite_count(K.L);
   const int L = B.L + K.L;
-  const std::size_t d = to_size(L + 1);
-  s.flat.resize(h1 * h2);
-  s.sign.resize(h2);
-  for (std::size_t j = 0; j < h2; ++j) {
-    const Powers& k = K.hermite[j];
-    s.sign[j] = (k[0] + k[1] + k[2]) % 2 == 0 ? 1.0 : -1.0;
-    for (std::size_t i = 0; i < h1; ++i) {
-      const Powers& h = B.hermite[i];
-      s.flat[i + h1 * j] =
-          to_size((h[0] + k[0]) * static_cast<int>(d) + h[1] + k[1]) * d + to_size(h[2] + k[2]);
-    }
-  }
+  s.place(B.hermite, h1, K.hermite, h2, L);
   std::fill(block.begin(), block.end(), 0.0);
   s.m.resize(h1 * h2);
   s.w.resize(h1 * ncd);
@@ -699,18 +705,7 @@ ShellQuartets::Contracted ShellQuartets::derivatives(std::size_t bra, std::size_
   if (B.hermite.size() < hb1 || K.hermite.size() < hk1)
     throw std::logic_error("ShellQuartets: built without derivatives");
   const int L = B.L + K.L + 1;
-  const std::size_t d = to_size(L + 1);
-  s.flat.resize(hb1 * hk1);
-  s.sign.resize(hk1);
-  for (std::size_t j = 0; j < hk1; ++j) {
-    const Powers& k = K.hermite[j];
-    s.sign[j] = (k[0] + k[1] + k[2]) % 2 == 0 ? 1.0 : -1.0;
-    for (std::size_t i = 0; i < hb1; ++i) {
-      const Powers& h = B.hermite[i];
-      s.flat[i + hb1 * j] =
-          to_size((h[0] + k[0]) * static_cast<int>(d) + h[1] + k[1]) * d + to_size(h[2] + k[2]);
-    }
-  }
+  s.place(B.hermite, hb1, K.hermite, hk1, L);
   // The bra's derivatives come from Z(ab, h) = sum_q sum_k M_pq(h, k) V_q(ab, k) over the raised
   // bra, V_q(ab, k) = sum_cd W(ab, cd) E_q(cd, k); the ket's from Z'_q(cd, k) = sum_p sum_h
   // M_pq(h, k) U_p(cd, h) over the raised ket, U_p(cd, h) = sum_ab W(ab, cd) E_p(ab, h).
