@@ -1,5 +1,6 @@
 #include "support/mp2_reference.hpp"
 
+#include <array>
 #include <cstddef>
 
 namespace torvex::reference {
@@ -36,50 +37,40 @@ std::vector<double> all_integrals(const std::vector<TwoElectronShell>& shells, c
   return values;
 }
 
+// One index of a four-index array T (first index fastest, sizes `dims`) carried to orbitals:
+// T'(.., q, ..) = sum_p T(.., p, ..) C(p, first + q) over index `axis`, q < count.
+std::vector<double> transform_index(const std::vector<double>& t, std::array<Index, 4>& dims,
+                                    std::size_t axis, std::span<const double> orbitals, Index first,
+                                    Index count) {
+  Index left = 1, right = 1;
+  for (std::size_t k = 0; k < axis; ++k) left *= dims[k];
+  for (std::size_t k = axis + 1; k < 4; ++k) right *= dims[k];
+  const Index from = dims[axis];
+  std::vector<double> result(left * count * right, 0.0);
+  for (Index r = 0; r < right; ++r)
+    for (Index q = 0; q < count; ++q)
+      for (Index l = 0; l < left; ++l) {
+        double sum = 0;
+        for (Index p = 0; p < from; ++p)
+          sum += t[l + left * (p + from * r)] * orbitals[p + from * (first + q)];
+        result[l + left * (q + count * r)] = sum;
+      }
+  dims[axis] = count;
+  return result;
+}
+
 }  // namespace
 
 double canonical_mp2_energy(const std::vector<TwoElectronShell>& shells, std::span<const double> orbitals,
                             std::span<const double> energies, int occupied, const BoysOrders& boys) {
   const Index n = static_cast<Index>(function_count(shells)), o = static_cast<Index>(occupied), v = n - o;
   const std::vector<double> ao = all_integrals(shells, boys);
-  auto c = [&](Index mu, Index p) { return orbitals[mu + n * p]; };
-  // (i nu|la si), then (i a|la si), then (i a|j si), then (i a|j b): each sum written out.
-  std::vector<double> first(o * n * n * n, 0.0);
-  for (Index s = 0; s < n; ++s)
-    for (Index r = 0; r < n; ++r)
-      for (Index q = 0; q < n; ++q)
-        for (Index i = 0; i < o; ++i) {
-          double sum = 0;
-          for (Index mu = 0; mu < n; ++mu) sum += c(mu, i) * ao[mu + n * (q + n * (r + n * s))];
-          first[i + o * (q + n * (r + n * s))] = sum;
-        }
-  std::vector<double> second(o * v * n * n, 0.0);
-  for (Index s = 0; s < n; ++s)
-    for (Index r = 0; r < n; ++r)
-      for (Index a = 0; a < v; ++a)
-        for (Index i = 0; i < o; ++i) {
-          double sum = 0;
-          for (Index nu = 0; nu < n; ++nu) sum += c(nu, o + a) * first[i + o * (nu + n * (r + n * s))];
-          second[i + o * (a + v * (r + n * s))] = sum;
-        }
-  std::vector<double> third(o * v * o * n, 0.0);
-  for (Index s = 0; s < n; ++s)
-    for (Index j = 0; j < o; ++j)
-      for (Index a = 0; a < v; ++a)
-        for (Index i = 0; i < o; ++i) {
-          double sum = 0;
-          for (Index la = 0; la < n; ++la) sum += c(la, j) * second[i + o * (a + v * (la + n * s))];
-          third[i + o * (a + v * (j + o * s))] = sum;
-        }
-  std::vector<double> mo(o * v * o * v, 0.0);
-  for (Index b = 0; b < v; ++b)
-    for (Index j = 0; j < o; ++j)
-      for (Index a = 0; a < v; ++a)
-        for (Index i = 0; i < o; ++i) {
-          double sum = 0;
-          for (Index si = 0; si < n; ++si) sum += c(si, o + b) * third[i + o * (a + v * (j + o * si))];
-          mo[i + o * (a + v * (j + o * b))] = sum;
-        }
+  // (i a|j b): each index carried to its orbitals in turn.
+  std::array<Index, 4> dims{n, n, n, n};
+  std::vector<double> mo = transform_index(ao, dims, 0, orbitals, 0, o);
+  mo = transform_index(mo, dims, 1, orbitals, o, v);
+  mo = transform_index(mo, dims, 2, orbitals, 0, o);
+  mo = transform_index(mo, dims, 3, orbitals, o, v);
   auto iajb = [&](Index i, Index a, Index j, Index b) { return mo[i + o * (a + v * (j + o * b))]; };
   double e2 = 0;
   for (Index b = 0; b < v; ++b)
