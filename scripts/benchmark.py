@@ -55,6 +55,7 @@ class Work:
     jk: str = "grid"  # the job's J/K mode: grid, or analytic (torvex-job new --jk)
     lmp2: bool = False  # each run: fresh LMP2 inputs (zero amplitudes), lmp2gda, der1a, lmp2gdb
     scf: bool = False  # the J/K builds of one `orbitals --jk analytic` (or grid, for a grid job), after onee
+    mp2: bool = False  # each run: the MP2 gradient road and lmp2dip on the solved job, step by step
     named_only: bool = False  # hours long: run only when asked for by name
 
 
@@ -68,6 +69,15 @@ def whole(program, target="", measured=None, label=None):
 
 def process(program, target=""):
     return Row(f"{program} as a whole process", program, None, target)
+
+
+def road(program, measured, target=""):
+    """A step of the MP2 road, as a whole process (its CPU seconds with its children's)."""
+    return Row(measured, program, None, target)
+
+
+# The MP2 gradient road after the SCF, in order; lmp2dip runs on a copy made after `lmp2`.
+MP2_ROAD = ["lmp2", "lmp2gda", "der1a", "lmp2gdb", "lmp2 --finish"]
 
 
 def exact_build(target=""):
@@ -114,6 +124,13 @@ WORKS = [
          scf=True),
     Work("water32-gridjk", WORKLOADS / "water32.xyz", "6-31g**", ["orbitals"], [grid_setup(), grid_build()],
          scf=True, named_only=True),
+    Work("water8-mp2", WORKLOADS / "water8.xyz", "6-31g**", ["orbitals"] + MP2_ROAD + ["lmp2dip"],
+         [road("orbitals", "`orbitals --jk analytic` (one exact SCF)"),
+          road("lmp2", "`torvex-job lmp2` (canonical MP2 amplitudes)"), road("lmp2gda", "all of lmp2gda"),
+          road("der1a", "all of der1a"), road("lmp2gdb", "all of lmp2gdb"),
+          road("lmp2 --finish", "`torvex-job lmp2 --finish`"), road("lmp2dip", "all of lmp2dip"),
+          road("road", "the whole road, SCF to `lmp2 --finish`", "307 s")],
+         jk="analytic", mp2=True),
     Work("water16-grid", WORKLOADS / "water16.xyz", "6-31g**", ["lmp2gda", "lmp2gdb"],
          [whole("lmp2gda"), whole("lmp2gdb", measured="all of lmp2gdb", label="lmp2gderiv")],
          lmp2=True),
@@ -207,6 +224,7 @@ def keep(work, measures, program, seconds, peak_kb, steps):
 # grid J/K work), that SCF's output and its peak in kB; solved once per run of this script,
 # whichever works share it.
 SOLVED = {}
+SOLVED_SECONDS = {}  # the CPU seconds of each solved job's SCF
 
 
 def solved_job(work):
@@ -219,9 +237,10 @@ def solved_job(work):
         job = make_job(work, JOBS / f"orbitals-{work.xyz.stem}-{basis}-{work.jk}-{scf_jk}")
         run([BIN / "torvex-job", "run", job, "onee"])
         command = [BIN / "torvex-job", "orbitals", job, "--jk", scf_jk]
-        output, _, peak_kb = run_captured(command)
+        output, seconds, peak_kb = run_captured(command)
         (job / "orbitals.out").write_text(output)  # its iteration table and every build's line
         SOLVED[key] = (job, output, peak_kb)
+        SOLVED_SECONDS[job] = seconds
     return SOLVED[key]
 
 
@@ -241,6 +260,39 @@ def measure_lmp2_work(work, runs):
     return measures
 
 
+def measure_mp2_work(work, runs):
+    """The MP2 road on copies of the solved job: each run makes the LMP2 inputs afresh, times each
+    step as a whole process and then lmp2dip on a copy of the inputs; the road's row adds the
+    SCF to the steps of the same run."""
+    solved, _, scf_peak_kb = solved_job(work)
+    measures = {row.program: Measure() for row in work.rows}
+    measures["orbitals"].seconds.append(SOLVED_SECONDS[solved])
+    measures["orbitals"].peak_kb = scf_peak_kb
+    job, copy = JOBS / work.name, JOBS / f"{work.name}-dipole"
+    for _ in range(runs):
+        shutil.rmtree(job, ignore_errors=True)
+        shutil.copytree(solved, job)
+        total = SOLVED_SECONDS[solved]
+        for program in MP2_ROAD:
+            if program in ("lmp2", "lmp2 --finish"):
+                command = [BIN / "torvex-job", "lmp2", job] + program.split()[1:]
+            else:
+                command = [BIN / "torvex-job", "run", job, program]
+            seconds, peak_kb = run(command)
+            total += seconds
+            measures[program].seconds.append(seconds)
+            measures[program].peak_kb = max(measures[program].peak_kb, peak_kb)
+            if program == "lmp2":
+                shutil.rmtree(copy, ignore_errors=True)
+                shutil.copytree(job, copy)
+        measures["road"].seconds.append(total)
+        measures["road"].peak_kb = max(m.peak_kb for m in measures.values())
+        seconds, peak_kb = run([BIN / "torvex-job", "run", copy, "lmp2dip"])
+        measures["lmp2dip"].seconds.append(seconds)
+        measures["lmp2dip"].peak_kb = max(measures["lmp2dip"].peak_kb, peak_kb)
+    return [measures[row.program] for row in work.rows]
+
+
 def measure_scf_work(work):
     """The J/K builds of the solved job's SCF: the build row holds the median build (the SCF's
     tens of builds are its runs, and their fastest would flatter) and the peak of the whole SCF;
@@ -257,6 +309,8 @@ def measure_work(work, runs):
     """The measures of the work's rows, in their order."""
     if work.lmp2:
         return measure_lmp2_work(work, runs)
+    if work.mp2:
+        return measure_mp2_work(work, runs)
     if work.scf:
         return measure_scf_work(work)
     job = make_job(work)

@@ -56,13 +56,14 @@ class HermiteCoulomb {
   void compute(int L, double p, const std::array<double, 3>& PC) {
     L_ = L;
     d_ = L + 1;
-    work_.assign(to_size(d_ * d_ * d_ * d_), 0.0);
-    std::vector<double> F(to_size(L + 1));
+    // Every element the recursion reads it has written before, so the work array is only grown.
+    if (work_.size() < to_size(d_ * d_ * d_ * d_)) work_.resize(to_size(d_ * d_ * d_ * d_));
+    F_.resize(to_size(L + 1));
     double T = p * (PC[0] * PC[0] + PC[1] * PC[1] + PC[2] * PC[2]);
-    boys_function(T, F);
+    boys_function(T, F_);
     double factor = 1;
     for (int n = 0; n <= L; ++n) {
-      work_[index(n, 0, 0, 0)] = factor * F[to_size(n)];
+      work_[index(n, 0, 0, 0)] = factor * F_[to_size(n)];
       factor *= -2 * p;
     }
     for (int n = L - 1; n >= 0; --n)
@@ -85,11 +86,14 @@ class HermiteCoulomb {
           }
   }
   double operator()(int t, int u, int v) const { return work_[index(0, t, u, v)]; }
+  /// R_tuv at the flat position (t d + u) d + v of order 0, d = L + 1.
+  double at(std::size_t flat) const { return work_[flat]; }
 
  private:
   std::size_t index(int n, int t, int u, int v) const { return to_size(((n * d_ + t) * d_ + u) * d_ + v); }
   int L_ = 0, d_ = 1;
   std::vector<double> work_;
+  std::vector<double> F_;
 };
 
 struct Component {
@@ -180,18 +184,58 @@ std::vector<double> one_electron(const GaussianBasis& basis, Element element) {
 
 }  // namespace
 
+namespace {
+
+// F_m(T) by its series, T below 40.
+double boys_series(int m, double T) {
+  double term = 1.0 / (2 * m + 1), sum = term;
+  for (int k = 1; k < 1000; ++k) {
+    term *= 2 * T / (2 * m + 2 * k + 1);
+    sum += term;
+    if (term < 1e-17 * sum) break;
+  }
+  return std::exp(-T) * sum;
+}
+
+// F_m(T0) from the series on the grid T0 = 0, 0.05, ..., 40, m = 0 .. orders - 1; between the
+// points the Taylor series F_m(T) = sum_k F_(m+k)(T0) (T0 - T)^k / k! of seven terms (|T - T0| <=
+// 0.025: the first term left out is below 1e-16 of F_m).
+class BoysGrid {
+ public:
+  static constexpr int orders = 32;
+  static constexpr int terms = 7;
+  static constexpr double step = 0.05;
+  static constexpr int points = 801;
+
+  BoysGrid() : values_(to_size(orders * points)) {
+    for (int i = 0; i < points; ++i)
+      for (int m = 0; m < orders; ++m) values_[to_size(m + orders * i)] = boys_series(m, i * step);
+  }
+  double operator()(int m, double T) const {
+    const int i = static_cast<int>(T / step + 0.5);
+    const double delta = i * step - T;
+    const double* f = values_.data() + orders * i + m;
+    double sum = 0, power = 1;
+    for (int k = 0; k < terms; ++k) {
+      sum += f[k] * power;
+      power *= delta / (k + 1);
+    }
+    return sum;
+  }
+
+ private:
+  std::vector<double> values_;
+};
+
+}  // namespace
+
 void boys_function(double T, std::span<double> values) {
   if (values.empty()) return;
   int m = static_cast<int>(values.size()) - 1;
   double e = std::exp(-T);
   if (T < 40) {
-    double term = 1.0 / (2 * m + 1), sum = term;
-    for (int k = 1; k < 1000; ++k) {
-      term *= 2 * T / (2 * m + 2 * k + 1);
-      sum += term;
-      if (term < 1e-17 * sum) break;
-    }
-    values[to_size(m)] = e * sum;
+    static const BoysGrid grid;
+    values[to_size(m)] = m + BoysGrid::terms <= BoysGrid::orders ? grid(m, T) : boys_series(m, T);
     for (int k = m; k > 0; --k) values[to_size(k - 1)] = (2 * T * values[to_size(k)] + e) / (2 * k - 1);
   } else {
     values[0] = 0.5 * std::sqrt(std::numbers::pi / T) * std::erf(std::sqrt(T));
@@ -432,6 +476,311 @@ std::pair<std::vector<double>, std::vector<double>> ElectronRepulsion::coulomb_e
           }
         }
   return {std::move(J), std::move(K)};
+}
+
+namespace {
+
+// The Hermite functions (t, u, v) with t + u + v <= L by rising degree, so that those of a lower
+// L come first.
+std::vector<Powers> hermite_by_degree(int L) {
+  std::vector<Powers> set;
+  for (int n = 0; n <= L; ++n)
+    for (int t = n; t >= 0; --t)
+      for (int u = n - t; u >= 0; --u) set.push_back({t, u, n - t - u});
+  return set;
+}
+
+std::size_t hermite_count(int L) {
+  return to_size((L + 1) * (L + 2) * (L + 3) / 6);
+}
+
+constexpr double pair_cutoff = 1e-15;
+
+// sum_i x[i] y[i].
+double dot_of(std::span<const double> x, std::span<const double> y) {
+  double sum = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) sum += x[i] * y[i];
+  return sum;
+}
+
+}  // namespace
+
+// The expansions of one shell pair: per primitive pair E(ab, h), and with derivatives dA_x(ab, h)
+// and dB_x(ab, h) of the two centres, over the Hermite functions up to L (L + 1 with derivatives),
+// ab = i + na j fastest.
+struct ShellQuartets::Pair {
+  struct Primitive {
+    double p = 0;
+    std::array<double, 3> P{};
+    std::vector<double> e;
+    std::array<std::vector<double>, 3> da, db;
+  };
+  int a = 0, b = 0, L = 0;
+  std::size_t na = 0, nab = 0;
+  std::vector<Powers> hermite;
+  std::vector<Primitive> primitives;
+  double bound = 0;
+};
+
+struct ShellQuartets::Scratch {
+  HermiteCoulomb R;
+  std::vector<std::size_t> flat;  // R position of bra function h + ket function k
+  std::vector<double> sign;       // (-1)^(degree of k) per ket function
+  std::vector<double> m, w, z, zc;
+  std::vector<double> v, vc;  // per ket primitive
+  std::vector<double> swapped;
+
+  /// The R position of bra function h + ket function k for the first nh and nk Hermite
+  /// functions of each side, R over orders up to L, and the ket's signs.
+  void place(const std::vector<Powers>& bra, std::size_t nh, const std::vector<Powers>& ket, std::size_t nk,
+             int L) {
+    const int d = L + 1;
+    flat.resize(nh * nk);
+    sign.resize(nk);
+    for (std::size_t j = 0; j < nk; ++j) {
+      const Powers& k = ket[j];
+      sign[j] = (k[0] + k[1] + k[2]) % 2 == 0 ? 1.0 : -1.0;
+      for (std::size_t i = 0; i < nh; ++i) {
+        const Powers& h = bra[i];
+        flat[i + nh * j] = to_size(((h[0] + k[0]) * d + h[1] + k[1]) * d + h[2] + k[2]);
+      }
+    }
+  }
+};
+
+ShellQuartets::ShellQuartets(const GaussianBasis& basis, bool derivatives)
+    : basis_(basis), scratch_(std::make_unique<Scratch>()) {
+  const int raise = derivatives ? 1 : 0;
+  for (int ia = 0; ia < static_cast<int>(basis.shells.size()); ++ia)
+    for (int ib = 0; ib <= ia; ++ib) {
+      const GaussianShell &A = basis.shells[to_size(ia)], &B = basis.shells[to_size(ib)];
+      const auto ca = components_of(A.l), cb = components_of(B.l);
+      Pair pair;
+      pair.a = ia;
+      pair.b = ib;
+      pair.L = A.l + B.l;
+      pair.na = ca.size();
+      pair.nab = ca.size() * cb.size();
+      pair.hermite = hermite_by_degree(pair.L + raise);
+      const std::size_t nh = pair.hermite.size();
+      for (std::size_t i = 0; i < A.exponents.size(); ++i)
+        for (std::size_t j = 0; j < B.exponents.size(); ++j) {
+          const double a = A.exponents[i], b = B.exponents[j], p = a + b;
+          double r2 = 0;
+          for (std::size_t d = 0; d < 3; ++d) r2 += (A.centre[d] - B.centre[d]) * (A.centre[d] - B.centre[d]);
+          const double c = A.coefficients[i] * B.coefficients[j];
+          if (std::abs(c) * std::exp(-a * b / p * r2) < pair_cutoff) continue;
+          Pair::Primitive pp;
+          pp.p = p;
+          for (std::size_t d = 0; d < 3; ++d) pp.P[d] = (a * A.centre[d] + b * B.centre[d]) / p;
+          const std::array<HermiteAxis, 3> axes = {
+              HermiteAxis(A.l + raise, B.l + raise, a, b, A.centre[0], B.centre[0]),
+              HermiteAxis(A.l + raise, B.l + raise, a, b, A.centre[1], B.centre[1]),
+              HermiteAxis(A.l + raise, B.l + raise, a, b, A.centre[2], B.centre[2])};
+          pp.e.assign(pair.nab * nh, 0.0);
+          if (derivatives)
+            for (std::size_t x = 0; x < 3; ++x) {
+              pp.da[x].assign(pair.nab * nh, 0.0);
+              pp.db[x].assign(pair.nab * nh, 0.0);
+            }
+          for (std::size_t h = 0; h < nh; ++h)
+            for (std::size_t y = 0; y < cb.size(); ++y)
+              for (std::size_t x = 0; x < ca.size(); ++x) {
+                const Powers &pa = ca[x].powers, &pb = cb[y].powers, &ph = pair.hermite[h];
+                const double factor = c * ca[x].norm * cb[y].norm;
+                std::array<double, 3> plain{}, by_a{}, by_b{};
+                for (std::size_t d = 0; d < 3; ++d) {
+                  plain[d] = axes[d].get(pa[d], pb[d], ph[d]);
+                  by_a[d] = 2 * a * axes[d].get(pa[d] + 1, pb[d], ph[d]) -
+                            (pa[d] > 0 ? pa[d] * axes[d].get(pa[d] - 1, pb[d], ph[d]) : 0.0);
+                  by_b[d] = 2 * b * axes[d].get(pa[d], pb[d] + 1, ph[d]) -
+                            (pb[d] > 0 ? pb[d] * axes[d].get(pa[d], pb[d] - 1, ph[d]) : 0.0);
+                }
+                const std::size_t at = x + ca.size() * y + pair.nab * h;
+                pp.e[at] = factor * plain[0] * plain[1] * plain[2];
+                if (!derivatives) continue;
+                for (std::size_t d = 0; d < 3; ++d) {
+                  double fa = factor * by_a[d], fb = factor * by_b[d];
+                  for (std::size_t other = 0; other < 3; ++other)
+                    if (other != d) {
+                      fa *= plain[other];
+                      fb *= plain[other];
+                    }
+                  pp.da[d][at] = fa;
+                  pp.db[d][at] = fb;
+                }
+              }
+          pair.primitives.push_back(std::move(pp));
+        }
+      pairs_.push_back(std::move(pair));
+    }
+  std::vector<double> block;
+  for (std::size_t x = 0; x < pairs_.size(); ++x) {
+    const std::size_t nab = pairs_[x].nab;
+    block.assign(nab * nab, 0.0);
+    integrals(x, x, block);
+    double largest = 0;
+    for (std::size_t ab = 0; ab < nab; ++ab) largest = std::max(largest, std::abs(block[ab + nab * ab]));
+    pairs_[x].bound = std::sqrt(largest);
+  }
+}
+
+ShellQuartets::~ShellQuartets() = default;
+
+std::size_t ShellQuartets::pair_count() const {
+  return pairs_.size();
+}
+
+std::array<int, 2> ShellQuartets::shells(std::size_t pair) const {
+  return {pairs_[pair].a, pairs_[pair].b};
+}
+
+double ShellQuartets::bound(std::size_t pair) const {
+  return pairs_[pair].bound;
+}
+
+void ShellQuartets::integrals(std::size_t bra, std::size_t ket, std::span<double> block) const {
+  // The contraction over the ket's components runs for every primitive quartet, that over the
+  // bra's once a bra primitive: the pair of more components goes to the bra.
+  if (pairs_[ket].nab <= pairs_[bra].nab) {
+    oriented_integrals(bra, ket, block);
+    return;
+  }
+  std::vector<double>& swapped = scratch_->swapped;
+  swapped.resize(block.size());
+  oriented_integrals(ket, bra, swapped);
+  const std::size_t nab = pairs_[bra].nab, ncd = pairs_[ket].nab;
+  for (std::size_t cd = 0; cd < ncd; ++cd)
+    for (std::size_t ab = 0; ab < nab; ++ab) block[ab + nab * cd] = swapped[cd + ncd * ab];
+}
+
+void ShellQuartets::oriented_integrals(std::size_t bra, std::size_t ket, std::span<double> block) const {
+  const Pair &B = pairs_[bra], &K = pairs_[ket];
+  Scratch& s = *scratch_;
+  const std::size_t nab = B.nab, ncd = K.nab, h1 = hermite_count(B.L), h2 = hermite_count(K.L);
+  const int L = B.L + K.L;
+  s.place(B.hermite, h1, K.hermite, h2, L);
+  std::fill(block.begin(), block.end(), 0.0);
+  s.m.resize(h1 * h2);
+  s.w.resize(h1 * ncd);
+  const double prefactor = 2 * std::pow(std::numbers::pi, 2.5);
+  for (const Pair::Primitive& pp : B.primitives) {
+    // W(h, cd) = sum_q sum_k M_pq(h, k) E_q(cd, k); then block(ab, cd) += sum_h E_p(ab, h) W(h, cd).
+    std::fill(s.w.begin(), s.w.end(), 0.0);
+    for (const Pair::Primitive& qq : K.primitives) {
+      const double p = pp.p, q = qq.p;
+      s.R.compute(L, p * q / (p + q), {pp.P[0] - qq.P[0], pp.P[1] - qq.P[1], pp.P[2] - qq.P[2]});
+      const double scale = prefactor / (p * q * std::sqrt(p + q));
+      for (std::size_t j = 0; j < h2; ++j) {
+        const double f = scale * s.sign[j];
+        for (std::size_t i = 0; i < h1; ++i) s.m[i + h1 * j] = f * s.R.at(s.flat[i + h1 * j]);
+      }
+      for (std::size_t cd = 0; cd < ncd; ++cd)
+        for (std::size_t j = 0; j < h2; ++j) {
+          const double e = qq.e[cd + ncd * j];
+          if (e == 0) continue;
+          double* w = s.w.data() + h1 * cd;
+          const double* m = s.m.data() + h1 * j;
+          for (std::size_t i = 0; i < h1; ++i) w[i] += m[i] * e;
+        }
+    }
+    for (std::size_t cd = 0; cd < ncd; ++cd)
+      for (std::size_t i = 0; i < h1; ++i) {
+        const double w = s.w[i + h1 * cd];
+        if (w == 0) continue;
+        double* out = block.data() + nab * cd;
+        const double* e = pp.e.data() + nab * i;
+        for (std::size_t ab = 0; ab < nab; ++ab) out[ab] += e[ab] * w;
+      }
+  }
+}
+
+ShellQuartets::Contracted ShellQuartets::derivatives(std::size_t bra, std::size_t ket,
+                                                     std::span<const double> weights) const {
+  const Pair &B = pairs_[bra], &K = pairs_[ket];
+  Scratch& s = *scratch_;
+  const std::size_t nab = B.nab, ncd = K.nab;
+  const std::size_t hb = hermite_count(B.L), hb1 = hermite_count(B.L + 1);
+  const std::size_t hk = hermite_count(K.L), hk1 = hermite_count(K.L + 1);
+  if (B.hermite.size() < hb1 || K.hermite.size() < hk1)
+    throw std::logic_error("ShellQuartets: built without derivatives");
+  const int L = B.L + K.L + 1;
+  s.place(B.hermite, hb1, K.hermite, hk1, L);
+  // The bra's derivatives come from Z(ab, h) = sum_q sum_k M_pq(h, k) V_q(ab, k) over the raised
+  // bra, V_q(ab, k) = sum_cd W(ab, cd) E_q(cd, k); the ket's from Z'_q(cd, k) = sum_p sum_h
+  // M_pq(h, k) U_p(cd, h) over the raised ket, U_p(cd, h) = sum_ab W(ab, cd) E_p(ab, h).
+  const std::size_t nq = K.primitives.size();
+  const std::size_t v_size = nab * hk, z_size = ncd * hk1;
+  s.v.assign(nq * v_size, 0.0);
+  s.vc.assign(nq * z_size, 0.0);
+  for (std::size_t q = 0; q < nq; ++q) {
+    const Pair::Primitive& qq = K.primitives[q];
+    for (std::size_t k = 0; k < hk; ++k)
+      for (std::size_t cd = 0; cd < ncd; ++cd) {
+        const double e = qq.e[cd + ncd * k];
+        if (e == 0) continue;
+        const double* w = weights.data() + nab * cd;
+        double* v = s.v.data() + q * v_size + nab * k;
+        for (std::size_t ab = 0; ab < nab; ++ab) v[ab] += w[ab] * e;
+      }
+  }
+  Contracted result;
+  auto& force = result.derivatives;
+  s.m.resize(hb1 * hk1);
+  s.z.resize(nab * hb1);
+  s.w.resize(ncd * hb);
+  const double prefactor = 2 * std::pow(std::numbers::pi, 2.5);
+  for (const Pair::Primitive& pp : B.primitives) {
+    for (std::size_t h = 0; h < hb; ++h)
+      for (std::size_t cd = 0; cd < ncd; ++cd) {
+        const double* w = weights.data() + nab * cd;
+        const double* e = pp.e.data() + nab * h;
+        double sum = 0;
+        for (std::size_t ab = 0; ab < nab; ++ab) sum += w[ab] * e[ab];
+        s.w[cd + ncd * h] = sum;
+      }
+    std::fill(s.z.begin(), s.z.end(), 0.0);
+    for (std::size_t q = 0; q < nq; ++q) {
+      const Pair::Primitive& qq = K.primitives[q];
+      const double p = pp.p, qe = qq.p;
+      s.R.compute(L, p * qe / (p + qe), {pp.P[0] - qq.P[0], pp.P[1] - qq.P[1], pp.P[2] - qq.P[2]});
+      const double scale = prefactor / (p * qe * std::sqrt(p + qe));
+      for (std::size_t j = 0; j < hk1; ++j) {
+        const double f = scale * s.sign[j];
+        for (std::size_t i = 0; i < hb1; ++i) s.m[i + hb1 * j] = f * s.R.at(s.flat[i + hb1 * j]);
+      }
+      for (std::size_t k = 0; k < hk; ++k) {
+        const double* v = s.v.data() + q * v_size + nab * k;
+        for (std::size_t h = 0; h < hb1; ++h) {
+          const double m = s.m[h + hb1 * k];
+          double* z = s.z.data() + nab * h;
+          for (std::size_t ab = 0; ab < nab; ++ab) z[ab] += m * v[ab];
+        }
+      }
+      for (std::size_t k = 0; k < hk1; ++k) {
+        double* z = s.vc.data() + q * z_size + ncd * k;
+        for (std::size_t h = 0; h < hb; ++h) {
+          const double m = s.m[h + hb1 * k];
+          const double* u = s.w.data() + ncd * h;
+          for (std::size_t cd = 0; cd < ncd; ++cd) z[cd] += m * u[cd];
+        }
+      }
+    }
+    const std::span<const double> z(s.z.data(), nab * hb1);
+    for (std::size_t x = 0; x < 3; ++x) {
+      force[0][x] += dot_of(pp.da[x], z);
+      force[1][x] += dot_of(pp.db[x], z);
+    }
+    result.integrals += dot_of(std::span<const double>(pp.e.data(), nab * hb), z.first(nab * hb));
+  }
+  for (std::size_t q = 0; q < nq; ++q) {
+    const std::span<const double> z(s.vc.data() + q * z_size, z_size);
+    for (std::size_t x = 0; x < 3; ++x) {
+      force[2][x] += dot_of(K.primitives[q].da[x], z);
+      force[3][x] += dot_of(K.primitives[q].db[x], z);
+    }
+  }
+  return result;
 }
 
 }  // namespace torvex::standin

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,8 +44,9 @@ std::vector<PointCharge> attracting_charges(const JobState& job);
 /// Repulsion of the nuclei with each other and with the point charges (not charges with charges).
 double nuclear_repulsion(const JobState& job);
 
-/// F_m(T) = integral over 0..1 of t^(2m) exp(-T t^2) for m = 0..values.size()-1: the series for
-/// T below 40 with downward recursion, erf with upward recursion above.
+/// F_m(T) = integral over 0..1 of t^(2m) exp(-T t^2) for m = 0..values.size()-1: below T = 40 the
+/// highest order from a grid of the series and a Taylor step, and downward recursion; erf with
+/// upward recursion above.
 void boys_function(double T, std::span<double> values);
 
 std::vector<double> overlap_matrix(const GaussianBasis& basis);
@@ -76,6 +78,49 @@ class ElectronRepulsion {
   }
   int nbf_ = 0;
   std::vector<double> values_;
+};
+
+/// The shell pairs (a >= b) of a basis with the Hermite expansions of their primitive products,
+/// for the integrals of whole shell quartets and for their first derivatives contracted with
+/// weights, by the same McMurchie-Davidson formulas as ElectronRepulsion. A primitive pair whose
+/// factor |c_a c_b| exp(-ab/p |AB|^2) is below 1e-15 is left out. The derivative of a primitive by
+/// its centre, d/dA_x x_A^i exp(-a x_A^2) = 2a x_A^(i+1) - i x_A^(i-1), is expanded over the same
+/// Hermite functions as the product, so no derivative integral is stored.
+class ShellQuartets {
+ public:
+  /// With `derivatives`, the pairs also hold the expansions of the centres' derivatives.
+  ShellQuartets(const GaussianBasis& basis, bool derivatives);
+  ~ShellQuartets();
+  ShellQuartets(const ShellQuartets&) = delete;
+  ShellQuartets& operator=(const ShellQuartets&) = delete;
+
+  const GaussianBasis& basis() const { return basis_; }
+  /// Pairs in the order a = 0, b = 0; a = 1, b = 0, 1; ... (index a (a + 1) / 2 + b).
+  std::size_t pair_count() const;
+  /// The shells (a, b) of pair `pair`, a >= b.
+  std::array<int, 2> shells(std::size_t pair) const;
+  /// The Schwarz bound max over the pair's functions of sqrt((ab|ab)).
+  double bound(std::size_t pair) const;
+
+  /// The integrals (ab|cd) of bra pair `bra` (shells a, b) and ket pair `ket` (shells c, d):
+  /// element i + na (j + nb (k + nc l)) for components i, j, k, l of the four shells.
+  void integrals(std::size_t bra, std::size_t ket, std::span<double> block) const;
+
+  /// sum_ijkl W(i, j, k, l) d(ab|cd)/dX for X the centres of a, b, c and d (hartree/bohr per unit
+  /// weight), W laid out as `integrals` lays out the block, and sum_ijkl W (ab|cd) beside them.
+  struct Contracted {
+    std::array<std::array<double, 3>, 4> derivatives{};  // by the shell's role a, b, c, d
+    double integrals = 0;
+  };
+  Contracted derivatives(std::size_t bra, std::size_t ket, std::span<const double> weights) const;
+
+ private:
+  struct Pair;
+  struct Scratch;
+  void oriented_integrals(std::size_t bra, std::size_t ket, std::span<double> block) const;
+  GaussianBasis basis_;
+  std::vector<Pair> pairs_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace torvex::standin

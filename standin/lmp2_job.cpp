@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "lmp2/pair_file.hpp"
 #include "lmp2/stored.hpp"
 #include "standin/captured_report.hpp"
+#include "standin/direct_mp2.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/strip_labels.hpp"
@@ -26,91 +28,6 @@ using lmp2::Matrix;
 
 // Small, and prime, so that every pair spans several records and ends in a short one.
 constexpr int pair_record_length = 97;
-constexpr double difference_step = 2e-3;  // bohr
-
-// A dense four-index array T(p, q, r, s), p fastest.
-class Tensor4 {
- public:
-  Tensor4(std::array<int, 4> dims) : dims_(dims), values_(count(dims)) {}
-  double& operator()(int p, int q, int r, int s) { return values_[index(p, q, r, s)]; }
-  double operator()(int p, int q, int r, int s) const { return values_[index(p, q, r, s)]; }
-  int dim(int k) const { return dims_[to_size(k)]; }
-
-  /// T'(.., x', ..) = sum_x T(.., x, ..) M(x, x') over index k.
-  Tensor4 contracted(int k, ConstMatrixView m) const {
-    std::array<int, 4> dims = dims_;
-    dims[to_size(k)] = static_cast<int>(m.columns());
-    Tensor4 result(dims);
-    std::size_t left = 1, right = 1;
-    for (int j = 0; j < k; ++j) left *= to_size(dims_[to_size(j)]);
-    for (int j = k + 1; j < 4; ++j) right *= to_size(dims_[to_size(j)]);
-    const std::size_t from = to_size(dims_[to_size(k)]), to = m.columns();
-    for (std::size_t r = 0; r < right; ++r) {
-      ConstMatrixView a(values_.data() + r * left * from, left, from);
-      MatrixView c(result.values_.data() + r * left * to, left, to);
-      lmp2::gemm(lmp2::N, lmp2::N, 1.0, a, m, 0.0, c);
-    }
-    return result;
-  }
-
- private:
-  static std::size_t count(std::array<int, 4> d) {
-    return to_size(d[0]) * to_size(d[1]) * to_size(d[2]) * to_size(d[3]);
-  }
-  std::size_t index(int p, int q, int r, int s) const {
-    return to_size(p) + to_size(dims_[0]) *
-                            (to_size(q) + to_size(dims_[1]) * (to_size(r) + to_size(dims_[2]) * to_size(s)));
-  }
-  std::array<int, 4> dims_;
-  std::vector<double> values_;
-};
-
-Tensor4 ao_integrals(const GaussianBasis& basis) {
-  const ElectronRepulsion eri(basis);
-  const int n = basis.nbf;
-  Tensor4 t({n, n, n, n});
-  for (int s = 0; s < n; ++s)
-    for (int r = 0; r < n; ++r)
-      for (int q = 0; q < n; ++q)
-        for (int p = 0; p < n; ++p) t(p, q, r, s) = eri(p, q, r, s);
-  return t;
-}
-
-// (i r~|k s~) over the correlated orbitals C_a and the projected functions Pv.
-Tensor4 pair_integrals(const Tensor4& ao, const Matrix& correlated, const Matrix& projector) {
-  return ao.contracted(3, projector)
-      .contracted(2, correlated)
-      .contracted(1, projector)
-      .contracted(0, correlated);
-}
-
-// The amplitudes C_ik (n x n over the projected functions) of the stored pairs and their mirrors.
-struct Amplitudes {
-  int nc = 0;
-  std::vector<Matrix> pairs;  // C_ik at i + nc k
-  const Matrix& operator()(int i, int k) const { return pairs[to_size(i + nc * k)]; }
-  Matrix& operator()(int i, int k) { return pairs[to_size(i + nc * k)]; }
-  // T_ik = 2 C_ik - C_ik^T.
-  Matrix weighted(int i, int k) const {
-    Matrix t = lmp2::transposed((*this)(i, k));
-    lmp2::scale(t, -1.0);
-    lmp2::add(t, (*this)(i, k), 2.0);
-    return t;
-  }
-};
-
-// E_K = 2 sum_ik sum_rs T_ik(r, s) (i r~|k s~).
-double pair_energy_k(const Tensor4& integrals, const Amplitudes& c) {
-  double e = 0.0;
-  const int n = integrals.dim(1);
-  for (int k = 0; k < c.nc; ++k)
-    for (int i = 0; i < c.nc; ++i) {
-      const Matrix t = c.weighted(i, k);
-      for (int s = 0; s < n; ++s)
-        for (int r = 0; r < n; ++r) e += 2.0 * t(r, s) * integrals(i, r, k, s);
-    }
-  return e;
-}
 
 // A rotation U (o x o) that makes C_o U lower trapezoidal: the Cholesky orbitals of the occupied
 // density, a localisation that needs nothing but the orbitals.
@@ -234,20 +151,25 @@ void write_tables(JobState& job, const AtomDomains& domains, const std::string& 
   HODSETKSBL(job);
 }
 
-// The pairs k <= i in the file's order; zero matrices of their domain's size where `c` holds none.
-void write_pair_file(const JobState& job, const AtomDomains& domains, const Amplitudes& c) {
+// The amplitudes C_ik (n x n over the projected functions) of pair [ik], k <= i (0-based); an
+// empty matrix stands for zero amplitudes.
+using PairSource = std::function<Matrix(int i, int k)>;
+
+// The pairs k <= i in the file's order; zero matrices of their domain's size where `pair` gives none.
+void write_pair_file(const JobState& job, const AtomDomains& domains, const PairSource& pair) {
   const std::string name = default_file_name(pair_file_unit);
   std::error_code ignored;
   fs::remove(name, ignored);
   { std::ofstream create(name, std::ios::binary); }
   LMPIO4(pair_record_length);
   std::int64_t irec = 0;
-  for (int i = 0; i < c.nc; ++i)
+  const int nc = static_cast<int>(domains.size());
+  for (int i = 0; i < nc; ++i)
     for (int k = 0; k <= i; ++k) {
       const int size = pair_domain_size(job, domains, i, k);
-      const Matrix& pair = c(i, k);
-      if (pair.rows() == size) {
-        INKWRITE(pair_file_unit, size, pair_record_length, irec, pair.span());
+      const Matrix amplitudes = pair(i, k);
+      if (amplitudes.rows() == size) {
+        INKWRITE(pair_file_unit, size, pair_record_length, irec, amplitudes.span());
       } else {
         const std::vector<double> zero(to_size(size) * to_size(size), 0.0);
         INKWRITE(pair_file_unit, size, pair_record_length, irec, zero);
@@ -260,6 +182,18 @@ Matrix read_square(const JobState& job, int label) {
   return stored(job, label, job.sizes.nbf, job.sizes.nbf);
 }
 
+// What the MP2 inputs may hold: the amplitudes, the half-transformed integrals of a pass and the
+// rest, in all.
+constexpr std::size_t mp2_memory_bytes = std::size_t{1800} << 20;
+
+// One progress line on stderr: " MP2 integrals: 1000 of 4656, 12.3 CPU s".
+ProgressReport progress_lines(std::clock_t start) {
+  return [start](const char* what, std::size_t done, std::size_t total) {
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::fprintf(stderr, " %s: %zu of %zu, %.1f CPU s\n", what, done, total, seconds);
+  };
+}
+
 }  // namespace
 
 namespace {
@@ -267,17 +201,21 @@ namespace {
 // Refuses a job that the stand-in cannot give LMP2 inputs for; returns the occupied count.
 int check_job(const JobState& job, const std::string& dir, Lmp2Amplitudes kind) {
   const int n = job.sizes.nbf;
-  if (kind == Lmp2Amplitudes::mp2 && n > largest_mp2_basis)
-    throw InputError(dir + ": " + std::to_string(n) +
-                     " basis functions; the MP2 amplitudes are formed up to " +
-                     std::to_string(largest_mp2_basis) + ", so use --amplitudes zero");
+  if (kind == Lmp2Amplitudes::mp2 && n > max_pair_domain)
+    throw InputError(
+        dir + ": " + std::to_string(n) +
+        " basis functions; MP2 amplitudes need full pair domains, which the LMP2 programs hold up to " +
+        std::to_string(max_pair_domain) +
+        " functions (--amplitudes zero gives the Hartree-Fock gradient at any size)");
   require_label(job, dir, strip::orbitals, "orbitals");
   require_label(job, dir, strip::ao_fock, "orbitals");
   require_label(job, dir, strip::overlap, "onee");
   const int o = job.hf_saved_state.count_4;
   if (o < 1 || o > max_correlated_orbitals || job.hf_saved_state.count_2 != 0 ||
       job.hf_saved_state.count_3 != 0)
-    throw InputError(dir + ": the LMP2 inputs need 1 to 150 closed-shell orbitals");
+    throw InputError(dir + ": " + std::to_string(o) + " occupied orbitals; the LMP2 inputs need 1 to " +
+                     std::to_string(max_correlated_orbitals) +
+                     " closed-shell orbitals (--amplitudes zero does not lift this)");
   if (job.hf_saved_state.count_6 != n)
     throw InputError(dir + ": the LMP2 inputs need as many orbitals as basis functions");
   if (job.int_options[IntOption::strip_memory] != 0)
@@ -310,64 +248,22 @@ OrbitalSpace orbital_space(const JobState& job, int o) {
   return sp;
 }
 
-// The amplitudes and the two matrices the energy program leaves: label 30 and label 51.
+// The two matrices the energy program leaves besides the amplitudes: label 30 and label 51.
 struct PairTerms {
-  Amplitudes c;
   Matrix response;  // label 30
   Matrix weighted;  // label 51
   double e2 = 0;
 };
 
-// Canonical t_jl(a, b) = (ja|lb) / (e_j + e_l - e_a - e_b), carried to the localised pairs,
-// t_ik = sum_jl U(j, i) U(l, k) t_jl, and to the projected functions, C_ik = C_v t_ik C_v^T.
-Amplitudes mp2_amplitudes(const JobState& job, const Tensor4& ao, const OrbitalSpace& sp) {
-  const int n = job.sizes.nbf, o = sp.h_o.columns(), v = n - o;
-  const Tensor4 canonical =
-      ao.contracted(3, sp.c_v).contracted(2, sp.h_o).contracted(1, sp.c_v).contracted(0, sp.h_o);
-  const auto& eps = job.hf_saved_state.orbital_energies;
-  std::vector<Matrix> t(to_size(o * o), Matrix(v, v));
-  for (int l = 0; l < o; ++l)
-    for (int j = 0; j < o; ++j)
-      for (int b = 0; b < v; ++b)
-        for (int a = 0; a < v; ++a)
-          t[to_size(j + o * l)](a, b) =
-              canonical(j, a, l, b) /
-              (eps(to_size(j + 1)) + eps(to_size(l + 1)) - eps(to_size(o + a + 1)) - eps(to_size(o + b + 1)));
-  Amplitudes c{o, std::vector<Matrix>(to_size(o * o))};
-  for (int k = 0; k < o; ++k)
-    for (int i = 0; i < o; ++i) {
-      Matrix local(v, v);
-      for (int l = 0; l < o; ++l)
-        for (int j = 0; j < o; ++j) lmp2::add(local, t[to_size(j + o * l)], sp.u(j, i) * sp.u(l, k));
-      c(i, k) = lmp2::product(lmp2::product(sp.c_v, local), lmp2::N, sp.c_v, lmp2::T);
-    }
-  return c;
-}
-
-// With Gamma(m, i) = 4 sum_k sum_rs T_ik(r, s) (m r~|k s~) and M(m, r) = 4 sum_ik sum_s
-// T_ik(r, s) (i m|k s~): label 30 = H^T (Gamma C_a^T S C_o - M S C_o - S M^T C_o) and label 51 =
-// -sym(C_o C_o^T M); E2 = E_K / 2.
-PairTerms mp2_terms(const JobState& job, const OrbitalSpace& sp) {
-  const int n = job.sizes.nbf, o = sp.h_o.columns();
-  const Tensor4 ao = ao_integrals(basis_of_job(job));
-  PairTerms terms{mp2_amplitudes(job, ao, sp), Matrix(n, o), Matrix(n, n), 0.0};
-  const Tensor4 half = ao.contracted(3, sp.pv).contracted(2, sp.c_a);  // (m n|k s~)
-  const Tensor4 mixed = half.contracted(1, sp.pv);                     // (m r~|k s~)
-  const Tensor4 left = half.contracted(0, sp.c_a);                     // (i m|k s~)
-  terms.e2 = 0.5 * pair_energy_k(mixed.contracted(0, sp.c_a), terms.c);
-  Matrix gamma(n, o), m(n, n);
-  for (int k = 0; k < o; ++k)
-    for (int i = 0; i < o; ++i) {
-      const Matrix tw = terms.c.weighted(i, k);
-      for (int s = 0; s < n; ++s)
-        for (int r = 0; r < n; ++r) {
-          const double w = 4.0 * tw(r, s);
-          for (int mu = 0; mu < n; ++mu) {
-            gamma(mu, i) += w * mixed(mu, r, k, s);
-            m(mu, r) += w * left(i, mu, k, s);
-          }
-        }
-    }
+// With the localised pairs T_ik = 2 C_ik - C_ik^T over the projected functions, Gamma(m, i) = 4
+// sum_k sum_rs T_ik(r, s) (m r~|k s~) and M(m, r) = 4 sum_ik sum_s T_ik(r, s) (i m|k s~): label
+// 30 = H^T (Gamma C_a^T S C_o - M S C_o - S M^T C_o) and label 51 = -sym(C_o C_o^T M). As
+// Pv C_v = C_v and U is orthogonal, Gamma = G U and M = H C_v^T with the canonical sums G and H.
+PairTerms mp2_terms(const OrbitalSpace& sp, const CanonicalMp2& mp2) {
+  PairTerms terms;
+  terms.e2 = mp2.energy;
+  const Matrix gamma = lmp2::product(mp2.virtual_sum, sp.u);
+  const Matrix m = lmp2::product(mp2.occupied_sum, lmp2::N, sp.c_v, lmp2::T);
   const Matrix sc = lmp2::product(sp.s, sp.h_o);
   Matrix inner = lmp2::product(gamma, lmp2::product(sp.c_a, lmp2::T, sc, lmp2::N));
   lmp2::add(inner, lmp2::product(m, sc), -1.0);
@@ -379,51 +275,44 @@ PairTerms mp2_terms(const JobState& job, const OrbitalSpace& sp) {
   return terms;
 }
 
-// The amplitudes of every pair from the pair file; each pair must span the whole basis.
-Amplitudes full_domain_amplitudes(const PairFile& file, int nc, int n, const std::string& dir) {
-  Amplitudes c{nc, std::vector<Matrix>(to_size(nc * nc))};
-  for (int k = 1; k <= nc; ++k)
-    for (int i = 1; i <= nc; ++i) {
-      PairMatrix p = file.fetch(i, k);
-      if (p.size() != n) throw InputError(dir + ": --finish needs full pair domains");
-      c(i - 1, k - 1) = std::move(p.amplitudes);
-    }
-  return c;
-}
+// The canonical amplitudes carried to the localised pairs, t_ik = sum_jl U(j, i) U(l, k) t_jl,
+// and to the projected functions, C_ik = C_v t_ik C_v^T, in the pair file's order: the sums
+// R_il = sum_j U(j, i) t_jl of one i at a time are kept for its pairs k <= i.
+class LocalisedPairs {
+ public:
+  LocalisedPairs(const OrbitalSpace& sp, const CanonicalMp2& mp2) : sp_(sp), mp2_(mp2) {}
 
-// The derivative of the pair energy's integrals at fixed amplitudes and orbital coefficients, by
-// moving the shells of one centre: f'(0) = [8 (f(h) - f(-h)) - (f(2h) - f(-2h))] / 12h.
-struct NonSeparableTerm {
-  GaussianBasis basis;
-  Matrix c_a;  // the correlated localised orbitals
-  Matrix pv;   // the projector of the virtual space
-  const Amplitudes& c;
-
-  double derivative(const std::array<double, 3>& centre, int x) const {
-    constexpr std::array<double, 4> offsets{-2.0, -1.0, 1.0, 2.0};
-    constexpr std::array<double, 4> weights{1.0, -8.0, 8.0, -1.0};
-    double sum = 0.0;
-    for (std::size_t k = 0; k < offsets.size(); ++k) {
-      GaussianBasis moved = basis;
-      for (GaussianShell& shell : moved.shells)
-        if (shell.centre == centre) shell.centre[to_size(x)] += offsets[k] * difference_step;
-      sum += weights[k] * pair_energy_k(pair_integrals(ao_integrals(moved), c_a, pv), c);
+  Matrix operator()(int i, int k) {
+    const int o = mp2_.occupied, v = mp2_.virtuals;
+    const std::size_t vv = to_size(v) * to_size(v);
+    if (i != current_) {
+      rotated_.assign(to_size(o), Matrix(v, v));
+      for (int l = 0; l < o; ++l)
+        for (int j = 0; j < o; ++j) {
+          const double w = sp_.u(j, i);
+          const double* t = mp2_.amplitudes.data() +
+                            (j >= l ? to_size(j * (j + 1) / 2 + l) : to_size(l * (l + 1) / 2 + j)) * vv;
+          double* out = rotated_[to_size(l)].data();
+          if (j >= l) {
+            for (std::size_t ab = 0; ab < vv; ++ab) out[ab] += w * t[ab];
+          } else {
+            for (int b = 0; b < v; ++b)
+              for (int a = 0; a < v; ++a) out[to_size(a + v * b)] += w * t[to_size(b + v * a)];
+          }
+        }
+      current_ = i;
     }
-    return sum / (12.0 * difference_step);
+    Matrix local(v, v);
+    for (int l = 0; l < o; ++l) lmp2::add(local, rotated_[to_size(l)], sp_.u(l, k));
+    return lmp2::product(lmp2::product(sp_.c_v, local), lmp2::N, sp_.c_v, lmp2::T);
   }
 
-  /// E2 = E_K / 2 at the geometry of the job, as `lmp2` reports it.
-  double correlation_energy() const {
-    return 0.5 * pair_energy_k(pair_integrals(ao_integrals(basis), c_a, pv), c);
-  }
+ private:
+  const OrbitalSpace& sp_;
+  const CanonicalMp2& mp2_;
+  int current_ = -1;
+  std::vector<Matrix> rotated_;
 };
-
-/// One line on stderr for each derivative done: "non-separable term: atom 2 of 5, z, 12.3 CPU s".
-void report_progress(int atom, int atoms, int direction, std::clock_t start) {
-  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-  std::fprintf(stderr, " non-separable term: atom %d of %d, %c, %.1f CPU s\n", atom, atoms, "xyz"[direction],
-               seconds);
-}
 
 // Labels 1003, 6 (the localised occupied orbitals first), 10, 11, 12, 4, 30, 51.
 void store_inputs(JobState& job, const OrbitalSpace& sp, const PairTerms& terms) {
@@ -443,6 +332,50 @@ void store_inputs(JobState& job, const OrbitalSpace& sp, const PairTerms& terms)
   store(job, strip::energy_weighted_density, terms.weighted);
 }
 
+// The shell's atom (0-based) for each shell of the job's basis, by its centre.
+std::vector<int> shell_atoms(const JobState& job, const GaussianBasis& basis) {
+  std::vector<int> atoms;
+  for (const GaussianShell& shell : basis.shells) {
+    int found = -1;
+    for (int a = 1; a <= job.sizes.natoms && found < 0; ++a) {
+      const auto sa = to_size(a);
+      if (shell.centre == std::array<double, 3>{job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2),
+                                                job.atom_geometry.xyz(sa, 3)})
+        found = a - 1;
+    }
+    if (found < 0) throw InputError("a shell of the basis on no atom of the job");
+    atoms.push_back(found);
+  }
+  return atoms;
+}
+
+// The pairs of the pair file carried to the canonical virtual space: tau_ik = Q^T T_ik Q with
+// T_ik = 2 C_ik - C_ik^T and Q = S C_v, so that Pv T_ik Pv^T = C_v tau_ik C_v^T (Pv = C_v C_v^T S).
+// Empty when every amplitude is zero; a pair that does not span the whole basis is refused
+// unless it is zero.
+std::vector<double> virtual_pairs(const PairFile& file, int nc, int n, const Matrix& q,
+                                  const std::string& dir) {
+  const int v = q.columns();
+  const std::size_t vv = to_size(v) * to_size(v);
+  std::vector<double> tau(to_size(nc) * to_size(nc + 1) / 2 * vv, 0.0);
+  bool any = false;
+  for (int i = 1; i <= nc; ++i)
+    for (int k = 1; k <= i; ++k) {
+      PairMatrix p = file.fetch(i, k);
+      const bool zero = std::ranges::all_of(p.amplitudes.span(), [](double x) { return x == 0.0; });
+      if (zero) continue;
+      if (p.size() != n) throw InputError(dir + ": --finish needs full pair domains");
+      any = true;
+      Matrix t = lmp2::transposed(p.amplitudes);
+      lmp2::scale(t, -1.0);
+      lmp2::add(t, p.amplitudes, 2.0);
+      const Matrix pair = lmp2::product(lmp2::product(q, lmp2::T, t, lmp2::N), q);
+      std::copy_n(pair.data(), vv, tau.data() + to_size((i - 1) * i / 2 + k - 1) * vv);
+    }
+  if (!any) tau.clear();
+  return tau;
+}
+
 }  // namespace
 
 int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes kind) {
@@ -460,16 +393,28 @@ int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes kind) {
         const int o = check_job(job, dir, kind);
         const int n = job.sizes.nbf;
         const OrbitalSpace sp = orbital_space(job, o);
-        const PairTerms terms =
-            kind == Lmp2Amplitudes::mp2
-                ? mp2_terms(job, sp)
-                : PairTerms{{o, std::vector<Matrix>(to_size(o * o))}, Matrix(n, o), Matrix(n, n), 0.0};
-        e2 = terms.e2;
-        store_inputs(job, sp, terms);
         const AtomDomains domains =
             n <= max_pair_domain ? full_domains(job, o) : local_domains(job, sp.s, sp.c_a);
-        write_tables(job, domains, dir);
-        write_pair_file(job, domains, terms.c);
+        if (kind == Lmp2Amplitudes::zero) {
+          store_inputs(job, sp, PairTerms{Matrix(n, o), Matrix(n, n), 0.0});
+          write_tables(job, domains, dir);
+          write_pair_file(job, domains, [](int, int) { return Matrix(); });
+        } else {
+          const ShellQuartets quartets(basis_of_job(job), false);
+          std::vector<double> energies;
+          for (int p = 1; p <= n; ++p) energies.push_back(job.hf_saved_state.orbital_energies(to_size(p)));
+          const CanonicalOrbitals orbitals{sp.h_o, sp.c_v, energies};
+          const std::size_t words = mp2_memory_bytes / sizeof(double);
+          const std::size_t held = canonical_mp2_words(n, o) + to_size(20 * n * n);
+          const CanonicalMp2 mp2 = canonical_mp2(quartets, orbitals, words > held ? words - held : 0,
+                                                 progress_lines(std::clock()));
+          const PairTerms terms = mp2_terms(sp, mp2);
+          e2 = terms.e2;
+          store_inputs(job, sp, terms);
+          write_tables(job, domains, dir);
+          LocalisedPairs pairs(sp, mp2);
+          write_pair_file(job, domains, [&pairs](int i, int k) { return pairs(i, k); });
+        }
         SAVEIT(job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);
@@ -501,34 +446,32 @@ int finish_lmp2_gradient(const std::string& dir) {
         open_job(job, dir);
         require_label(job, dir, strip::localised_orbitals, "lmp2gda");
         require_label(job, dir, strip::lmp2_projector_input, "lmp2");
+        require_label(job, dir, strip::canonical_orbitals, "lmp2");
         if (job.run_switches.lmp2_run_flag != 1.0) throw InputError(dir + ": no LMP2 run; run lmp2 first");
         const PairTables tables(job);
-        const int n = job.sizes.nbf, nc = tables.correlated();
-        if (n > largest_mp2_basis)
-          throw InputError(dir + ": " + std::to_string(n) +
-                           " basis functions; the integrals are held up to " +
-                           std::to_string(largest_mp2_basis));
+        const int n = job.sizes.nbf, nc = tables.correlated(), o = tables.occupied();
         LMPIOLMP2G(tables.record_length());
         check_pair_file_length(tables);
-        const Amplitudes c = full_domain_amplitudes(PairFile(tables), nc, n, dir);
-        const bool all_zero = std::ranges::all_of(c.pairs, [](const Matrix& m) {
-          return std::ranges::all_of(m.span(), [](double x) { return x == 0.0; });
-        });
+        const Matrix canonical = read_square(job, strip::canonical_orbitals);
+        const Matrix c_v(lmp2::column_block(canonical, o, n - o));
+        const Matrix q = lmp2::product(read_square(job, strip::overlap), c_v);
         const Matrix localised = stored(job, strip::localised_orbitals, n, tables.occupied());
-        const NonSeparableTerm term{basis_of_job(job),
-                                    Matrix(lmp2::column_block(localised, tables.offset(), nc)),
-                                    read_square(job, strip::lmp2_projector_input), c};
+        const Matrix c_a(lmp2::column_block(localised, tables.offset(), nc));
+        VirtualPairs pairs{c_a, c_v, virtual_pairs(PairFile(tables), nc, n, q, dir)};
         hartree_fock = job.hf_saved_state.energy_1;
-        if (!all_zero) correlation = term.correlation_energy();
-        const std::clock_t start = std::clock();
+        std::vector<std::array<double, 3>> term(to_size(job.sizes.natoms), {0.0, 0.0, 0.0});
+        if (!pairs.tau.empty()) {
+          const ShellQuartets quartets(basis_of_job(job), true);
+          const std::vector<int> atoms = shell_atoms(job, quartets.basis());
+          const PairEnergyGradient derivative =
+              pair_energy_gradient(quartets, atoms, job.sizes.natoms, pairs, progress_lines(std::clock()));
+          term = derivative.gradient;
+          correlation = 0.5 * derivative.energy;
+        }
         for (int a = 1; a <= job.sizes.natoms; ++a) {
           const auto sa = to_size(a);
-          const std::array<double, 3> centre{job.atom_geometry.xyz(sa, 1), job.atom_geometry.xyz(sa, 2),
-                                             job.atom_geometry.xyz(sa, 3)};
-          for (int x = 0; x < 3 && !all_zero; ++x) {
-            job.gradient_saved.first(sa, to_size(x + 1)) += term.derivative(centre, x);
-            report_progress(a, job.sizes.natoms, x, start);
-          }
+          for (int x = 0; x < 3; ++x)
+            job.gradient_saved.first(sa, to_size(x + 1)) += term[sa - 1][to_size(x)];
           total.push_back({job.gradient_saved.first(sa, 1), job.gradient_saved.first(sa, 2),
                            job.gradient_saved.first(sa, 3)});
         }

@@ -134,8 +134,10 @@ void add_lmp2_command(CLI::App& app, Lmp2Command& c) {
                          "prints E2; with --finish, after lmp2gdb, adds the derivative of the "
                          "integrals at fixed amplitudes and prints the total MP2 gradient.");
   lmp2->add_option("DIR", c.dir, "folder of the job")->required();
-  lmp2->add_option("--amplitudes", c.amplitudes,
-                   "mp2 (canonical MP2 amplitudes, small bases) or zero (any size)")
+  lmp2->add_option(
+          "--amplitudes", c.amplitudes,
+          "mp2 (canonical MP2 amplitudes, up to 248 functions and 150 occupied orbitals) or zero (any "
+          "size: the Hartree-Fock gradient)")
       ->check(CLI::IsMember({"mp2", "zero"}));
   lmp2->add_flag("--finish", c.finish, "add the non-separable term after lmp2gdb");
   c.command = lmp2;

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "basis/basis_view.hpp"
 #include "programs/program_job.hpp"
+#include "storage/strip_labels.hpp"
+#include "support/mp2_reference.hpp"
+#include "support/two_electron_shells.hpp"
 
 namespace torvex::testing {
 
@@ -48,6 +52,29 @@ inline void small_lmp2_job(const JobFolder& folder, const std::string& amplitude
   solved_job(folder, fully_analytic(request));
   ASSERT_EQ(torvex_job(folder, "lmp2 . --amplitudes " + amplitudes), 0)
       << read_file(folder.path() / "torvex-job.out");
+}
+
+/// The canonical MP2 energy of the plain reference over the job's blocks, its stored canonical
+/// orbitals (label 1003) and orbital energies, with the exact Boys function.
+inline double reference_mp2_energy(const JobFolder& folder) {
+  std::vector<reference::TwoElectronShell> shells;
+  std::vector<double> orbitals, energies;
+  int occupied = 0;
+  with_job(folder.path(), [&](JobState& job) {
+    const BasisView view(job);
+    for (int a = 0; a < job.sizes.natoms; ++a)
+      for (const Block& b : view.blocks(a))
+        shells.push_back(reference::shell_of_block(
+            b, a,
+            {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
+             job.atom_geometry.xyz(to_size(a + 1), 3)}));
+    const int n = job.sizes.nbf;
+    orbitals.assign(to_size(n * n), 0.0);
+    RDSTRIP(job, n, n, strip::canonical_orbitals, 0, orbitals);
+    for (int p = 1; p <= n; ++p) energies.push_back(job.hf_saved_state.orbital_energies(to_size(p)));
+    occupied = job.hf_saved_state.count_4;
+  });
+  return reference::canonical_mp2_energy(shells, orbitals, energies, occupied, reference::exact_boys());
 }
 
 inline std::array<double, 3> dipole_of(const JobState& job) {
