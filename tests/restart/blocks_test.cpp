@@ -172,7 +172,7 @@ TEST_F(BlockTest, AFailedWriteNamesTheRoutineThatWrote) {
       {"outscan", [&] { OUTSCAN(job, 1, 1, target); }},
   };
   for (const auto& [routine, write] : writers) {
-    open_unit(target, OpenOptions{.form = FileForm::unformatted, .status = FileStatus::replace});
+    open_unit(target, OpenOptions{.file = "", .form = FileForm::unformatted, .status = FileStatus::replace});
     EXPECT_NE(fatal_output(write).find(" Error writing to unit 68 in subr " + routine + "\n"),
               std::string::npos)
         << routine;

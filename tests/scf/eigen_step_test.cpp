@@ -212,8 +212,11 @@ TEST_F(EigenStep, BlockTypingGivesEachOrbitalTheNextLevelOfItsOwnType) {
   for (int k = 0; k < n; ++k) {
     const int t = orbital_type[k];
     EXPECT_NEAR(energies()[k], levels[t - 1][taken[t - 1]++], 1e-12) << k;
-    for (int i = 0; i < n; ++i)
-      if (function_type[i] != t) EXPECT_EQ(orbitals[i + n * k], 0.0) << k;
+    for (int i = 0; i < n; ++i) {
+      if (function_type[i] != t) {
+        EXPECT_EQ(orbitals[i + n * k], 0.0) << k;
+      }
+    }
   }
   // A function without a type stops the step.
   job.orbital_symmetry_tables.isosy(4) = 0;
