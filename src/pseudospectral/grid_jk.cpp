@@ -629,7 +629,7 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
 // Every atom pair j <= i, every block pair of it: the potential u of each density and its
 // exchange intermediates. A pair with a derivative block (never two) only feeds the
 // intermediates of that block, for the exchange gradient.
-void GridJkBuild::pair_loop(std::span<const GridJkSlot> slots, int npts) {
+void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
   for (const GridJkSlot& slot : slots) clear_accumulators(slot, npts);
   // Pairs with a derivative block serve the exchange gradient, and the projection of the
   // fitted density on second-class pairs.
@@ -1308,7 +1308,7 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   }
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
-  pair_loop(slots, points.count);
+  VORNA1(slots, points.count);
   for (std::size_t s = 0; s < slots.size(); ++s) final_products(slots[s], s, points.count);
   if (row_file_ != nullptr) row_file_->flush();
   if (block_sum_level_ >= 2) SUMGBYBL(points.count);

@@ -247,7 +247,11 @@ class GridJkBuild {
     ConstMatrixView a;
     bool diagonal() const { return i == j && bi == bj; }
   };
-  void pair_loop(std::span<const GridJkSlot> slots, int npts);
+  /// VORNA1: every atom pair j <= i of the image (a pair whose skip flag is set has no
+  /// integrals), its potential integrals once for Coulomb and exchange, then each slot's Coulomb
+  /// potential and exchange intermediates of the pair (the pair terms, or the one-atom terms for
+  /// i = j), in the order of the density pair file: (i, 1) .. (i, i - 1), then (i, i).
+  void VORNA1(std::span<const GridJkSlot> slots, int npts);
   /// The block pairs of atom pair (i, j) whose integrals the image reads (the flags of
   /// PairPotentials::compute): a pair density that the screen keeps, density products on a side
   /// that feeds the other, the corrected quartets' shares; empty (all) on a grid of two classes.

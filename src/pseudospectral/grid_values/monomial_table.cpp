@@ -47,8 +47,17 @@ bool scaled_component(int l, int c) {
 
 void MonomialTable::fill(const MonomialLevels& levels, int l, const Point& centre, const GridPoints& points,
                          MonomialScaling scaling) {
-  if (l < 0 || monomials_to_level(l) > columns_ || l > highest_monomial_level)
+  if (l < 0 || monomials_to_level(l) > columns_ || l > highest_monomial_level) {
+    // The plain table's own check names no sizes.
+    if (scaling == MonomialScaling::plain) fatal(" Illegal to setxyza ");
     fatal(" Illegal call to setxyza ", columns_, monomials_to_level(l));
+  }
+  SETXYZL(levels, l, centre, points);
+  if (scaling == MonomialScaling::scaled) ADDRMFAC(levels);
+}
+
+void MonomialTable::SETXYZL(const MonomialLevels& levels, int l, const Point& centre,
+                            const GridPoints& points) {
   level_ = l;
   points_ = static_cast<int>(points.x.size());
   if (points_ > grid_points_per_block) fatal(" too many points in a grid block ", points_);
@@ -60,8 +69,6 @@ void MonomialTable::fill(const MonomialLevels& levels, int l, const Point& centr
     std::span<double> column = T.column(1 + d);
     for (std::size_t g = 0; g < n; ++g) column[g] = xyz[d][g] - centre[d];
   }
-  // Each monomial from level 2 on is a coordinate difference times one of the level below: x
-  // when it holds an x, else y, else z.
   for (int level = 2; level <= l; ++level) {
     const auto& powers = levels.powers[to_size(level)];
     for (int c = 0; c < level_components(level); ++c) {
@@ -78,8 +85,12 @@ void MonomialTable::fill(const MonomialLevels& levels, int l, const Point& centr
       for (std::size_t g = 0; g < n; ++g) to[g] = factor[g] * from[g];
     }
   }
-  if (scaling == MonomialScaling::plain) return;
-  for (int level = 2; level <= l; ++level)
+}
+
+void MonomialTable::ADDRMFAC(const MonomialLevels& levels) {
+  const auto n = to_size(points_);
+  const MatrixView T(values_.data(), grid_points_per_block, to_size(columns_));
+  for (int level = 2; level <= level_; ++level)
     for (int c = 0; c < level_components(level); ++c) {
       if (!scaled_component(level, c)) continue;
       const double N = levels.factor[to_size(level)][to_size(c)];

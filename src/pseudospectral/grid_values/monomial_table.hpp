@@ -62,10 +62,22 @@ class MonomialTable {
   /// A table with room for levels 0..capacity_level (at least the four monomials up to level 1).
   explicit MonomialTable(int capacity_level);
 
-  /// SETXYZA (scaled) or SETXYZB (plain): levels 0..l at the points about `centre` (the points
-  /// themselves when centre is the origin). A level beyond the room or above 9 ends the run.
+  /// SETXYZA (scaled: SETXYZL, then ADDRMFAC) or SETXYZB (plain: SETXYZL alone): levels 0..l at
+  /// the points about `centre` (the points themselves when centre is the origin). A level beyond
+  /// the room or above 9 ends the run: " Illegal call to setxyza " with the room and the monomials
+  /// asked for, or, for the plain table, " Illegal to setxyza " alone.
   void fill(const MonomialLevels& levels, int l, const Point& centre, const GridPoints& points,
             MonomialScaling scaling);
+
+  /// SETXYZL: the plain monomials of levels 0..l, each from level 2 on the product of a coordinate
+  /// difference and a monomial of the level below (x when it holds an x, else y, else z). A
+  /// component of level 2 or more with no power at all ends the run (" confused in setxyzl ").
+  void SETXYZL(const MonomialLevels& levels, int l, const Point& centre, const GridPoints& points);
+
+  /// ADDRMFAC: multiplies the filled monomials by their factors N(c, l): the mixed d and f
+  /// monomials (xy xz yz; xyy .. xyz) and every monomial from level 4 on; 1, x, y, z and the pure
+  /// squares and cubes stay as they are.
+  void ADDRMFAC(const MonomialLevels& levels);
 
   ConstMatrixView view() const { return {values_.data(), grid_points_per_block, to_size(columns_)}; }
   std::span<const double> column(int r) const { return view().column(to_size(r)); }

@@ -326,19 +326,22 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
     const std::vector<double> maxima = GETAMXLA(T);
 
     // A dealiasing shell: its primitives that reach the cut-off, stored then added, and then its
-    // term once. Single-primitive shells come first, then the contracted ones.
-    auto shell_term = [&](std::size_t k, std::size_t count) {
+    // term once. Single-primitive shells come first, then the contracted ones; the trace names
+    // each single-primitive shell, and each primitive of a contracted one with its entry.
+    auto shell_term = [&](std::size_t k, std::size_t count, bool contracted) {
       const FitShellEntry& head = entries[k];
       const int nc = level_components(head.level);
       if (head.level < 0 || nc > 45) fatal(" Illegal call to setrmatx ", nc, head.level + 1);
       if (set.first_rows[to_size(head.offset)] <= 0) return;
       const MatrixView shell = V.block(0, 0, grid_points_per_block, to_size(nc));
+      if (context.trace_level > 1 && !contracted)
+        out().list(" setdfn ", static_cast<int>(a) + 1, k + 1, head.level + 1);
       bool any = false;
       for (std::size_t p = k; p < k + count; ++p) {
+        if (context.trace_level > 1 && contracted)
+          out().list(" setdfn ", static_cast<int>(a) + 1, k + 1, head.level + 1, p + 1);
         const Primitive primitive{entries[p].exponent, entries[p].coefficient, 0.0};
         if (primitive_estimate(primitive, nc, d, maxima) < context.primitive_cutoff) continue;
-        if (context.trace_level > 1)
-          out().list(" setdfn ", static_cast<int>(a) + 1, k + 1, head.level + 1, p + 1);
         if (any)
           DORMATA(primitive, nc, T, d, e, shell);
         else
@@ -348,10 +351,10 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
       if (any) QFINAL(set, context, head.offset, shell, npts, qtilde);
     };
     for (std::size_t k = 0; k < entries.size(); ++k)
-      if (entries[k].basis_reference <= 0 && entries[k].primitives == 1) shell_term(k, 1);
+      if (entries[k].basis_reference <= 0 && entries[k].primitives == 1) shell_term(k, 1, false);
     for (std::size_t k = 0; k < entries.size(); ++k)
       if (entries[k].basis_reference <= 0 && entries[k].primitives > 1)
-        shell_term(k, to_size(entries[k].primitives));
+        shell_term(k, to_size(entries[k].primitives), true);
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "grid_values_job.hpp"
 #include "pseudospectral/grid_values/basis_grid_values.hpp"
@@ -221,6 +223,37 @@ TEST_F(BasisValues, CutoffRadiiAndBlockMaxima) {
   R.clear();
   block_maxima(R, 30);
   EXPECT_EQ(R.maximum(2, 0), 0.0);
+}
+
+TEST_F(BasisValues, TheFactorsGoOnTheMixedMonomialsAndTheChecksNameTheirTable) {
+  auto job = fixture::grid_job(fixture::three_atoms());
+  const GridBasisSet basis = grid_basis_set(*job, ShellSet::basis);
+  const fixture::PointColumns p = fixture::random_points(30);
+  const Point centre = basis.atoms[0].centre;
+  MonomialTable T(5);
+  T.SETXYZL(basis.levels, 5, centre, p.points());
+  std::vector<double> plain(T.view().data(), T.view().data() + 128 * monomials_to_level(5));
+  T.ADDRMFAC(basis.levels);
+  // The mixed d and f monomials (from the fourth component of their level on) and every monomial
+  // from g on carry N(c, l); 1, x, y, z and the pure squares and cubes do not.
+  for (int l = 0; l <= 5; ++l)
+    for (int c = 0; c < level_components(l); ++c) {
+      const bool scaled = l >= 4 || (l >= 2 && c >= 3);
+      const double N = scaled ? basis.levels.factor[to_size(l)][to_size(c)] : 1.0;
+      const int r = monomials_to_level(l - 1) + c;
+      for (std::size_t g = 0; g < 30; ++g)
+        EXPECT_EQ(T.column(r)[g], plain[g + 128 * to_size(r)] * N) << l << " " << c;
+    }
+  // The mixed d factor is not 1 in the job's tables, so the rule above is seen.
+  ASSERT_NE(basis.levels.factor[2][3], 1.0);
+
+  MonomialTable small(2);
+  const std::string scaled_check =
+      fatal_output([&] { small.fill(basis.levels, 3, centre, p.points(), MonomialScaling::scaled); });
+  EXPECT_NE(scaled_check.find(" Illegal call to setxyza "), std::string::npos) << scaled_check;
+  const std::string plain_check = fatal_output([&] { SETXYZB(small, basis.levels, 3, centre, p.points()); });
+  EXPECT_NE(plain_check.find(" Illegal to setxyza"), std::string::npos) << plain_check;
+  EXPECT_EQ(plain_check.find("Illegal call to setxyza"), std::string::npos) << plain_check;
 }
 
 }  // namespace

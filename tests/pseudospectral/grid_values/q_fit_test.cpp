@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "grid_values_job.hpp"
 #include "pseudospectral/grid_values/q_fit.hpp"
@@ -234,6 +236,24 @@ TEST_F(QFit, ALaterSetOfTheSameBlocksZeroesTheirMaximaAndKeepsTheirQ) {
       EXPECT_EQ(Q.maximum(a, j), 0.0);
       EXPECT_EQ(std::as_const(Q).get(a, j)(7, 0), first.Q.get(a, j)(7, 0));
     }
+}
+
+TEST_F(QFit, TheTraceNamesEachDealiasingShellAndEachPrimitiveOfAContractedOne) {
+  job_->print_levels[PrintLevel::q_fit_trace] = 2;
+  run();
+  std::vector<std::string> lines;
+  std::istringstream text(printed());
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream words(line);
+    std::string word, joined;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    if (joined.starts_with("setdfn") || joined.starts_with("zsetdfn")) lines.push_back(joined);
+  }
+  // The top level 3 (d, on atom 2) sizes the scratch; atom 1 has an s primitive (entry 5) and a
+  // p contracted over entries 6 and 7, atom 2 a d primitive (entry 3).
+  const std::vector<std::string> want = {"zsetdfn 3 10 6", "setdfn 1 2", "setdfn 1 5 1", "setdfn 1 6 2 6",
+                                         "setdfn 1 6 2 7", "setdfn 2 3", "setdfn 2 3 3"};
+  EXPECT_EQ(lines, want);
 }
 
 TEST_F(QFit, NoFitSetOrNumbersOutsideTheirRangesEndTheRun) {
