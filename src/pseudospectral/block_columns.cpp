@@ -1,0 +1,106 @@
+#include "pseudospectral/block_columns.hpp"
+
+#include "grid_kernels/column_operations.hpp"
+#include "grid_kernels/pair_block_products.hpp"
+
+namespace torvex {
+
+namespace {
+
+constexpr int first_accumulator = 41, last_accumulator = 50;
+
+int blocks_of(std::span<const int> functions) {
+  return static_cast<int>(functions.size());
+}
+int nf(std::span<const int> functions, int b) {
+  return functions[to_size(b - 1)];
+}
+
+// Block (key, j, kto) += block (key, j, kfrom), the destination made as a copy when absent.
+void merge_block(BlockMemory& memory, int key, int j, int ncol, int npts, int kfrom, int kto) {
+  const ConstMatrixView from = memory.find(key, j, kfrom, ncol, npts);
+  if (from.columns() == 0) return;
+  const MatrixView to = memory.find(key, j, kto, ncol, npts);
+  if (to.columns() > 0) {
+    GXBP(to, from);
+  } else {
+    GXBC(memory.NEWBLK(key, j, kto, ncol, npts, true), from);
+  }
+}
+
+}  // namespace
+
+void CRPHACK(BlockMemory& memory, int nham, int npts) {
+  for (int ih = 1; ih <= nham; ++ih)
+    for (int kind = first_accumulator; kind <= last_accumulator; ++kind)
+      memory.NEWBLK(ih, 1, kind, 1, npts, false);
+}
+
+void CRPHACKSMALL(BlockMemory& memory, int npts) {
+  for (int kind = first_accumulator; kind <= last_accumulator; ++kind)
+    memory.NEWBLK(1, 1, kind, 1, npts, true);
+}
+
+void CPRC2(BlockMemory& memory, int c, std::span<const int> functions, int npts, int kfrom, int kto) {
+  CPRC2OP(memory, c, 0, functions, npts, kfrom, kto);
+}
+
+void CPRC2OP(BlockMemory& memory, int c, int off, std::span<const int> functions, int npts, int kfrom,
+             int kto) {
+  for (int j = 1; j <= blocks_of(functions); ++j)
+    merge_block(memory, c + off, j, nf(functions, j), npts, kfrom, kto);
+}
+
+double SUMAREC(const BlockMemory& memory, int s, int j, int kind, int ncol, int npts) {
+  const ConstMatrixView block = memory.find(s, j, kind, ncol, npts);
+  return block.columns() == 0 ? 0.0 : SUMABLK(block, 1);
+}
+
+void CHSGNXA(BlockMemory& memory, const ExchangeKeying& keying, int atom, std::span<const int> functions,
+             int npts, int h, int kind) {
+  const int x = keying.key(atom, h);
+  for (int b = 1; b <= blocks_of(functions); ++b) {
+    const MatrixView o = memory.find(x, b, kind, nf(functions, b), npts);
+    if (o.columns() > 0) GXBCHS(o);
+  }
+}
+
+void JKMERGE(BlockMemory& memory, const ExchangeKeying& keying, int a, std::span<const int> functions,
+             std::span<const int> levels, int ih, int c, int npts, int kU, int kO) {
+  const int x = keying.key(a, ih);
+  for (int s = 1; s <= blocks_of(functions); ++s) {
+    if (levels[to_size(s - 1)] < c) continue;
+    const int n = nf(functions, s);
+    const ConstMatrixView r = memory.find(a, s, 1, n, npts);
+    const ConstMatrixView u = memory.find(ih, 1, kU, 1, npts);
+    if (r.columns() == 0 || u.columns() == 0) continue;
+    MatrixView o = memory.find(x, s, kO, n, npts);
+    if (o.columns() == 0) o = memory.NEWBLK(x, s, kO, n, npts, false);
+    TWOJMK(o, u.column(0), r);
+  }
+}
+
+void REXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBlockColumns& r_side,
+           const AtomBlockColumns& intermediates, bool into_first, int npts, int h, int kind,
+           std::span<const double> sizes, double cutoff,
+           const std::function<MatrixView(int a, int b)>& target) {
+  const int x = keying.key(intermediates.atom, h);
+  for (int a = 1; a <= blocks_of(r_side.functions); ++a) {
+    if (r_side.levels[to_size(a - 1)] <= 1) continue;
+    const ConstMatrixView r = memory.find(r_side.atom, a, 1, nf(r_side.functions, a), npts);
+    if (r.columns() == 0) continue;
+    for (int b = 1; b <= blocks_of(intermediates.functions); ++b) {
+      if (intermediates.levels[to_size(b - 1)] <= 1) continue;
+      const ConstMatrixView o = memory.find(x, b, kind, nf(intermediates.functions, b), npts);
+      if (o.columns() == 0) continue;
+      if (r_side.maxima[to_size(a - 1)] * sizes[to_size(b - 1)] < cutoff) continue;
+      if (into_first) {
+        QEXBL(target(a, b), r, o);
+      } else {
+        QEXBLT(target(a, b), r, o);
+      }
+    }
+  }
+}
+
+}  // namespace torvex
