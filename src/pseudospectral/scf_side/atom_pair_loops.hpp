@@ -29,6 +29,13 @@ void KSELF(GridJkBuild& build, int a, std::size_t slots_end);
 /// `slots_end`.
 void KPAIR2MF(GridJkBuild& build, int a, int b, std::size_t slots_end);
 
+/// KPAIRMF: the exchange intermediates of both atoms of the pair (a, b), b < a, every slot:
+/// atom a's from atom b and atom b's from atom a.
+void KPAIRMF(GridJkBuild& build, int a, int b);
+/// KPAIRDF: the diatomic-frame member of KPAIRMF. The build's integrals are in the molecular
+/// frame, where no input or output takes a turn and the two coincide.
+void KPAIRDF(GridJkBuild& build, int a, int b);
+
 /// KSELFNC: the one-centre exchange intermediates of atom a for the orbital slots.
 void KSELFNC(GridJkBuild& build, int a, std::size_t orbital_from);
 /// KPAIRNCMF: the exchange intermediates of atom a from atom b for the orbital slots, from the
@@ -41,9 +48,12 @@ void KPAIRNC(GridJkBuild& build, int a, int b, std::size_t orbital_from);
 /// KSELFOP: KSELF for density h alone (1-based slot).
 void KSELFOP(GridJkBuild& build, int a, int h);
 /// KPAIRMFOP: the exchange intermediates of both atoms of the pair (a, b) for density h alone.
-void KPAIRMFOP(GridJkBuild& build, int a, int b, int h);
-/// KPAIRMF2OP: those of atom a alone from atom b, density h.
-void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h);
+/// These one-density forms cannot merge a near pair's Coulomb potential into the exchange side:
+/// with `merge_flag` (jk_merge_flag, set by the pair's Coulomb step) they write "jkflag 1 in
+/// kapirop" list-directed and end the run through SPLAT, without the fatal-error notice.
+void KPAIRMFOP(GridJkBuild& build, int a, int b, int h, bool merge_flag = false);
+/// KPAIRMF2OP: those of atom a alone from atom b, density h; the same stop on `merge_flag`.
+void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h, bool merge_flag = false);
 
 /// VORNA1BIG: atom i against every atom for every slot, then its exchange products.
 void VORNA1BIG(GridJkBuild& build, int i, int natoms);
