@@ -1,6 +1,7 @@
 #include "pseudospectral/block_columns.hpp"
 
 #include "grid_kernels/column_operations.hpp"
+#include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 
 namespace torvex {
@@ -99,6 +100,62 @@ void REXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBl
       } else {
         QEXBLT(target(a, b), r, o);
       }
+    }
+  }
+}
+
+namespace {
+
+bool takes_part(const ExchangePass& pass, const AtomShellLevels& atom, int s) {
+  const int level = atom.levels[to_size(s - 1)];
+  return level >= pass.c &&
+         (pass.every_derivative_block || s <= atom.basis_blocks || level == pass.class_word);
+}
+
+// out (key, s, kind) of n columns: the kernel's accumulating form into a present block, its
+// overwriting form into a new uncleared one.
+template <class Add, class Store>
+void into_intermediates(BlockMemory& memory, int key, int s, int kind, int n, int npts, Add add,
+                        Store store) {
+  const MatrixView out = memory.find(key, s, kind, n, npts);
+  if (out.columns() > 0) {
+    add(out);
+  } else {
+    store(memory.NEWBLK(key, s, kind, n, npts, true));
+  }
+}
+
+}  // namespace
+
+void KGUTS(BlockMemory& memory, const ExchangeKeying& keying, const ExchangePass& pass,
+           const AtomShellLevels& a, const AtomShellLevels& b, int ih, int npts, int kXa, int kXb, int kOa,
+           int kOb, const std::function<ConstMatrixView(int s, int t)>& potentials) {
+  const bool same_atom = a.atom == b.atom;
+  const int xa = keying.key(a.atom, ih), xb = keying.key(b.atom, ih);
+  for (int s = 1; s <= blocks_of(a.functions); ++s) {
+    if (!takes_part(pass, a, s)) continue;
+    const int nfs = nf(a.functions, s);
+    const int last_t = same_atom ? s : blocks_of(b.functions);
+    for (int t = 1; t <= last_t; ++t) {
+      if (!takes_part(pass, b, t)) continue;
+      const ConstMatrixView pair = potentials(s, t);
+      if (pair.columns() == 0) continue;
+      const int nft = nf(b.functions, t);
+      if (!(pass.second && a.levels[to_size(s - 1)] == pass.c)) {
+        const ConstMatrixView x = memory.find(b.atom, t, kXb, nft, npts);
+        if (x.columns() > 0)
+          into_intermediates(
+              memory, xa, s, kOa, nfs, npts, [&](MatrixView out) { KOPI(out, x, pair); },
+              [&](MatrixView out) { KOPI0(out, x, pair); });
+      }
+      const bool j_side = !(keying.layout == 2 && !same_atom) &&
+                          !(pass.second && b.levels[to_size(t - 1)] == pass.c) && !(same_atom && t == s);
+      if (!j_side) continue;
+      const ConstMatrixView x = memory.find(a.atom, s, kXa, nfs, npts);
+      if (x.columns() > 0)
+        into_intermediates(
+            memory, xb, t, kOb, nft, npts, [&](MatrixView out) { KOPJ(out, x, pair); },
+            [&](MatrixView out) { KOPJ0(out, x, pair); });
     }
   }
 }

@@ -77,4 +77,36 @@ void REXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBl
            std::span<const double> sizes, double cutoff,
            const std::function<MatrixView(int a, int b)>& target);
 
+/// One atom's blocks as the exchange pair loop reads them: nf and class level of each block 1..
+/// (index b - 1), of which the first `basis_blocks` are basis blocks and the rest derivative blocks.
+struct AtomShellLevels {
+  int atom = 1;
+  std::span<const int> functions;
+  std::span<const int> levels;
+  int basis_blocks = 0;
+};
+
+/// A class pass c of the exchange terms: the main pass (second = false) or the second pass from
+/// the Q D products; the class word L; int_options(13) set: derivative blocks join every pass
+/// (else only at level L).
+struct ExchangePass {
+  bool second = false;
+  int c = 1;
+  int class_word = 1;
+  bool every_derivative_block = false;
+};
+
+/// KGUTS: the exchange intermediates of one atom pair (a, b) from the potential integrals of its
+/// shell pairs, potentials(s, t) = A(g, mu + nf(a, s) nu) of shell s of a with t of b (no columns:
+/// not computed); for a = b only t <= s. A shell takes part when its level is at least c and it
+/// is a basis block, or its level is L, or every derivative block joins. Per shell pair:
+///   I side: O(xa, s, kOa)(g, mu) += sum_nu A_mu,nu(g) X(b, t, kXb)(g, nu)   (KOPI, KOPI0 when new)
+///   J side: O(xb, t, kOb)(g, nu) += sum_mu A_mu,nu(g) X(a, s, kXa)(g, mu)   (KOPJ, KOPJ0 when new)
+/// xa, xb the exchange keys of a and b for ih; the inputs X are keyed by atom. The second pass
+/// writes no shell whose level equals c; the J side is left out on the diagonal pair and, under
+/// layout 2, for a != b. New output blocks are taken uncleared and overwritten.
+void KGUTS(BlockMemory& memory, const ExchangeKeying& keying, const ExchangePass& pass,
+           const AtomShellLevels& a, const AtomShellLevels& b, int ih, int npts, int kXa, int kXb, int kOa,
+           int kOb, const std::function<ConstMatrixView(int s, int t)>& potentials);
+
 }  // namespace torvex

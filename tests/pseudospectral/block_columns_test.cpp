@@ -168,5 +168,100 @@ TEST(BlockColumns, BasisValuesContractTheSecondClassIntermediates) {
   }
 }
 
+// The exchange pair loop against the sums written out: O_s(g, mu) = sum over the pairs that feed
+// shell s of sum_nu A_mu,nu(g) X_t(g, nu), and the same on the J side with the transposed pair.
+TEST(BlockColumns, ExchangePairLoopFeedsEachShellFromItsPartners) {
+  const std::vector<int> functions_a{1, 3, 3}, functions_b{3, 1};  // a's third block a derivative one
+  const std::vector<int> levels_a{1, 2, 2}, levels_b{2, 2};
+  const auto input = [](int atom, int s) {
+    return [=](std::size_t g, std::size_t k) { return std::sin(0.7 * g + 1.3 * k + atom + 0.5 * s); };
+  };
+  const auto integral = [](int s, int t, std::size_t g, std::size_t c) {
+    return std::cos(0.2 * g + 0.9 * c + s - 0.4 * t);
+  };
+  struct Case {
+    const char* name;
+    bool same_atom;
+    int layout;
+    ExchangePass pass;
+  };
+  for (const Case& c :
+       {Case{"two atoms", false, 1, {false, 1, 2, false}}, Case{"one atom", true, 1, {false, 1, 2, false}},
+        Case{"two atoms, keyed by Hamiltonian", false, 2, {false, 1, 2, false}},
+        Case{"second pass", false, 1, {true, 1, 2, false}},
+        Case{"derivative blocks only at level L", false, 1, {false, 1, 3, false}},
+        Case{"every derivative block", false, 1, {false, 1, 3, true}}}) {
+    SCOPED_TRACE(c.name);
+    BlockMemory memory(64, 4, 1);
+    const ExchangeKeying keying{c.layout, false, 4};
+    const AtomShellLevels a{2, functions_a, levels_a, 2};
+    const AtomShellLevels b = c.same_atom ? a : AtomShellLevels{3, functions_b, levels_b, 2};
+    for (const AtomShellLevels& atom : {a, b})
+      for (int s = 1; s <= static_cast<int>(atom.functions.size()); ++s)
+        filled(memory, atom.atom, s, 3, atom.functions[to_size(s - 1)], input(atom.atom, s));
+    // A present output block of a's second shell that the loop adds to.
+    const int xa = keying.key(a.atom, 1), xb = keying.key(b.atom, 1);
+    filled(memory, xa, 2, 9, 3, [](std::size_t, std::size_t) { return 1.0; });
+
+    std::vector<std::vector<double>> store;
+    const auto potentials = [&](int s, int t) {
+      if (s == 1 && t == 2) return ConstMatrixView();  // a pair without integrals
+      const std::size_t n = to_size(a.functions[to_size(s - 1)] * b.functions[to_size(t - 1)]);
+      store.emplace_back(block_rows * n);
+      for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t g = 0; g < block_rows; ++g) store.back()[g + block_rows * k] = integral(s, t, g, k);
+      return ConstMatrixView(store.back().data(), npts, n, block_rows);
+    };
+    KGUTS(memory, keying, c.pass, a, b, 1, npts, 3, 3, 9, 9, potentials);
+
+    const auto joins = [&](const AtomShellLevels& atom, int s) {
+      const int level = atom.levels[to_size(s - 1)];
+      return level >= c.pass.c &&
+             (c.pass.every_derivative_block || s <= atom.basis_blocks || level == c.pass.class_word);
+    };
+    // Expected O of (atom side, shell): start from the present block, add every feeding pair.
+    for (const bool i_side : {true, false}) {
+      const AtomShellLevels& out_atom = i_side ? a : b;
+      const int key = i_side ? xa : xb;
+      for (int u = 1; u <= static_cast<int>(out_atom.functions.size()); ++u) {
+        const std::size_t nu = to_size(out_atom.functions[to_size(u - 1)]);
+        std::vector<double> expected(npts * nu, (i_side && u == 2) ? 1.0 : 0.0);
+        bool fed = i_side && u == 2;
+        for (int s = 1; s <= static_cast<int>(a.functions.size()); ++s)
+          for (int t = 1; t <= (c.same_atom ? s : static_cast<int>(b.functions.size())); ++t) {
+            if (!joins(a, s) || !joins(b, t) || (s == 1 && t == 2)) continue;
+            const bool feeds_i = !(c.pass.second && a.levels[to_size(s - 1)] == c.pass.c);
+            const bool feeds_j = !(c.layout == 2 && !c.same_atom) &&
+                                 !(c.pass.second && b.levels[to_size(t - 1)] == c.pass.c) &&
+                                 !(c.same_atom && s == t);
+            const std::size_t nfs = to_size(a.functions[to_size(s - 1)]),
+                              nft = to_size(b.functions[to_size(t - 1)]);
+            const bool here_i = i_side && s == u && feeds_i;
+            // On one atom both sides write the same blocks.
+            const bool here_j = (c.same_atom || !i_side) && t == u && feeds_j;
+            for (std::size_t g = 0; g < npts; ++g) {
+              if (here_i)
+                for (std::size_t mu = 0; mu < nfs; ++mu)
+                  for (std::size_t n = 0; n < nft; ++n)
+                    expected[g + npts * mu] += integral(s, t, g, mu + nfs * n) * input(b.atom, t)(g, n);
+              if (here_j)
+                for (std::size_t n = 0; n < nft; ++n)
+                  for (std::size_t mu = 0; mu < nfs; ++mu)
+                    expected[g + npts * n] += integral(s, t, g, mu + nfs * n) * input(a.atom, s)(g, mu);
+            }
+            fed = fed || here_i || here_j;
+          }
+        // On one atom, and under layout 2 (both keys the Hamiltonian), the I side's check covers both.
+        if ((c.same_atom || c.layout == 2) && !i_side) continue;
+        const ConstMatrixView o = memory.find(key, u, 9, static_cast<int>(nu), npts);
+        ASSERT_EQ(o.columns() > 0, fed) << i_side << " " << u;
+        for (std::size_t k = 0; k < o.columns(); ++k)
+          for (std::size_t g = 0; g < npts; ++g)
+            EXPECT_NEAR(o(g, k), expected[g + npts * k], 1e-13) << i_side << " " << u << " " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvex
