@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace torvex {
@@ -53,6 +56,115 @@ TEST(ShellPairCoulomb, ProjectedBlockEntersTheRowOnceOrTwice) {
     EXPECT_EQ(row[3], 1.0) << "the leading word";
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(row[4 + k], 1.0 + c.times * x[k]) << c.sb_s << c.sb_t;
     EXPECT_EQ(row[7], 1.0);
+  }
+}
+
+// The Coulomb pair loop against its sums written out, on two atoms a (an s and a p block) and b
+// (two s blocks), with integrals, densities and fitted-density columns that are made up.
+TEST(ShellPairCoulomb, PairLoopFormsPotentialsByNearFieldLevelAndProjectsAbovePass) {
+  constexpr int npts = 6;
+  const std::vector<int> functions_a{1, 3}, functions_b{1, 1}, levels{2, 2}, no_flags{0, 0};
+  const auto integral = [](int s, int t, std::size_t g, std::size_t k) {
+    return std::cos(0.3 * g + 0.7 * k + s - 0.5 * t);
+  };
+  const auto density = [](int s, int t, std::size_t k) { return 0.25 * s - 0.5 * t + 0.125 * k; };
+  const auto fitted = [](int kind, std::size_t g) { return std::sin(0.4 * g + kind); };
+  const std::map<std::pair<int, int>, double> overlaps{
+      {{1, 1}, 0.5}, {{1, 2}, 0.2}, {{2, 1}, 0.05}, {{2, 2}, 0.2}};
+
+  struct Case {
+    const char* name;
+    int jcor, pass;
+    bool gradient;
+    // expected near-field level of (s, t), and whether the pair is projected
+    std::map<std::pair<int, int>, int> sel;
+    bool projected;
+  };
+  const std::map<std::pair<int, int>, int> plain{{{1, 1}, 0}, {{1, 2}, 0}, {{2, 1}, 0}, {{2, 2}, 0}};
+  for (const Case& c : {Case{"jcor 0, pass 1", 0, 1, false, plain, true},
+                        Case{"jcor 0, pass 2: no projection", 0, 2, false, plain, false},
+                        Case{"jcor 4: levels by overlap",
+                             4,
+                             1,
+                             false,
+                             {{{1, 1}, 2}, {{1, 2}, 1}, {{2, 1}, 0}, {{2, 2}, 1}},
+                             true},
+                        Case{"gradient: basis pairs not projected", 0, 1, true, plain, false}}) {
+    SCOPED_TRACE(c.name);
+    BlockMemory memory(64, 2, 1);
+    constexpr int kJ = 41, kD = 51;
+    for (int sel = 0; sel <= 2; ++sel) {
+      const MatrixView w = memory.NEWBLK(1, 1, kD + sel, 1, npts, false);
+      for (std::size_t g = 0; g < npts; ++g) w(g, 0) = fitted(kD + sel, g);
+    }
+    std::vector<std::vector<double>> integrals, densities;
+    std::map<std::pair<int, int>, std::vector<double>> stored;
+    int rotations = 0;
+    CoulombPairInputs in{
+        .a = {1, functions_a, levels, 2},
+        .b = {2, functions_b, levels, 2},
+        .potentials =
+            [&](int s, int t) {
+              const std::size_t n = to_size(functions_a[to_size(s - 1)]);
+              integrals.emplace_back(block_rows * n);
+              for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t g = 0; g < npts; ++g)
+                  integrals.back()[g + block_rows * k] = integral(s, t, g, k);
+              return ConstMatrixView(integrals.back().data(), npts, n, block_rows);
+            },
+        .pair_density =
+            [&](int s, int t) {
+              densities.emplace_back(to_size(functions_a[to_size(s - 1)]));
+              for (std::size_t k = 0; k < densities.back().size(); ++k)
+                densities.back()[k] = density(s, t, k);
+              return std::span<const double>(densities.back());
+            },
+        .orbital_density = {},
+        .overlap =
+            [&](int s, int t) {
+              return overlaps.at({s, t});
+            },
+        .angular_a = no_flags,
+        .angular_b = no_flags,
+        .to_molecular_frame = [&](MatrixView) { ++rotations; },
+        .store =
+            [&](int ih, int s, int t, std::span<const double> x) {
+              EXPECT_EQ(ih, 1);
+              stored[{s, t}].assign(x.begin(), x.end());
+            },
+    };
+    const CoulombPairSettings settings{.nham = 1,
+                                       .jcor = c.jcor,
+                                       .gvb = false,
+                                       .gradient = c.gradient,
+                                       .first_pair = 0.1,
+                                       .second_pair = 0.3};
+    JGUTS(memory, in, settings, c.pass, npts, kJ, kD);
+    JGUTS(memory, in, settings, c.pass, npts, kJ, kD);  // twice: the potential columns accumulate
+
+    for (int sel = 0; sel <= 2; ++sel) {
+      std::vector<double> u(npts, 0.0);
+      bool any = false;
+      for (const auto& [pair, level] : c.sel) {
+        if (level != sel) continue;
+        any = true;
+        for (std::size_t g = 0; g < npts; ++g)
+          for (std::size_t k = 0; k < to_size(functions_a[to_size(pair.first - 1)]); ++k)
+            u[g] += 2.0 * density(pair.first, pair.second, k) * integral(pair.first, pair.second, g, k);
+      }
+      const ConstMatrixView column = memory.find(1, 1, kJ + sel, 1, npts);
+      ASSERT_EQ(column.columns() > 0, any) << sel;
+      for (std::size_t g = 0; any && g < npts; ++g) EXPECT_NEAR(column(g, 0), u[g], 1e-13) << sel;
+    }
+    ASSERT_EQ(stored.size(), c.projected ? 4u : 0u);
+    EXPECT_EQ(rotations, c.projected ? 8 : 0);  // every pair is on two atoms
+    for (const auto& [pair, x] : stored)
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        double expected = 0;
+        for (std::size_t g = 0; g < npts; ++g)
+          expected += fitted(kD + c.sel.at(pair), g) * integral(pair.first, pair.second, g, k);
+        EXPECT_NEAR(x[k], expected, 1e-13);
+      }
   }
 }
 
