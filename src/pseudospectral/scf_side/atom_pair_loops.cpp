@@ -27,6 +27,16 @@ void JPAIR(GridJkBuild& build, int a, int b) {
   build.atom_terms({.i = a, .j = b, .coulomb = true, .exchange = false});
 }
 
+void JSELFOP(GridJkBuild& build, int a, int h) {
+  build.atom_terms(
+      {.i = a, .j = a, .coulomb = true, .exchange = false, .first_slot = to_size(h - 1), .slot_count = 1});
+}
+
+void JPAIROP(GridJkBuild& build, int a, int b, int h) {
+  build.atom_terms(
+      {.i = a, .j = b, .coulomb = true, .exchange = false, .first_slot = to_size(h - 1), .slot_count = 1});
+}
+
 void KSELF(GridJkBuild& build, int a, std::size_t slots_end) {
   build.atom_terms(
       {.i = a, .j = a, .coulomb = false, .exchange = true, .first_slot = 0, .slot_count = slots_end});
@@ -35,6 +45,10 @@ void KSELF(GridJkBuild& build, int a, std::size_t slots_end) {
 void KPAIR2MF(GridJkBuild& build, int a, int b, std::size_t slots_end) {
   build.atom_terms(
       {.i = a, .j = b, .coulomb = false, .exchange = true, .first_slot = 0, .slot_count = slots_end});
+}
+
+void KPAIR2(GridJkBuild& build, int a, int b) {
+  KPAIR2MF(build, a, b, every_slot);
 }
 
 void KPAIRMF(GridJkBuild& build, int a, int b) {

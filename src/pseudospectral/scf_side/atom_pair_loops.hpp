@@ -23,11 +23,17 @@ namespace torvex {
 void JSELF(GridJkBuild& build, int a);
 /// JPAIR: the Coulomb potential of the pair (a, b), b < a, every slot.
 void JPAIR(GridJkBuild& build, int a, int b);
+/// JSELFOP, JPAIROP: JSELF and JPAIR for density h alone (1-based slot).
+void JSELFOP(GridJkBuild& build, int a, int h);
+void JPAIROP(GridJkBuild& build, int a, int b, int h);
 /// KSELF: the one-centre exchange intermediates of atom a for the slots before `slots_end`.
 void KSELF(GridJkBuild& build, int a, std::size_t slots_end);
 /// KPAIR2MF: the exchange intermediates of atom a from atom b, b != a, for the slots before
 /// `slots_end`.
 void KPAIR2MF(GridJkBuild& build, int a, int b, std::size_t slots_end);
+/// KPAIR2: the diatomic-frame member of KPAIR2MF, every slot; with the build's integrals in the
+/// molecular frame the two coincide.
+void KPAIR2(GridJkBuild& build, int a, int b);
 
 /// KPAIRMF: the exchange intermediates of both atoms of the pair (a, b), b < a, every slot:
 /// atom a's from atom b and atom b's from atom a.

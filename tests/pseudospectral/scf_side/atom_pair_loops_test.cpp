@@ -88,7 +88,7 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
   const struct {
     const char* name;
     Loop loop;
-  } loops[] = {{"each pair once, KPAIRMF and KPAIRDF", Loop::vorna1},
+  } loops[] = {{"each pair once by its drivers, the Coulomb terms density by density", Loop::vorna1},
                {"VORNA1BIG", Loop::vorna1big},
                {"VORNAOP", Loop::vornaop},
                {"VORNAOPBIG", Loop::vornaopbig},
@@ -125,10 +125,15 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
             build.begin_image(b, slots);
             for (int i = 0; i < natoms; ++i) {
               for (int j = 0; j < i; ++j) {
-                JPAIR(build, i, j);
-                (i + j) % 2 == 0 ? KPAIRMF(build, i, j) : KPAIRDF(build, i, j);
+                for (int h : {1, 2}) JPAIROP(build, i, j, h);
+                if (j == 0) {
+                  (i % 2 == 0 ? KPAIRMF : KPAIRDF)(build, i, j);
+                } else {
+                  KPAIR2(build, i, j);
+                  KPAIR2(build, j, i);
+                }
               }
-              JSELF(build, i);
+              for (int h : {1, 2}) JSELFOP(build, i, h);
               KSELF(build, i, std::numeric_limits<std::size_t>::max());
             }
             for (int i = 0; i < natoms; ++i) build.atom_exchange_products(i);
