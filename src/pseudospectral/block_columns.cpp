@@ -81,27 +81,93 @@ void JKMERGE(BlockMemory& memory, const ExchangeKeying& keying, int a, std::span
   }
 }
 
-void REXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBlockColumns& r_side,
-           const AtomBlockColumns& intermediates, bool into_first, int npts, int h, int kind,
-           std::span<const double> sizes, double cutoff,
-           const std::function<MatrixView(int a, int b)>& target) {
+namespace {
+
+// K -= X^T O of the pairs of blocks (a of the X side, b of the intermediates) that `keep` lets
+// through, X the block of kind `values` (1 R, 2 Q).
+template <class Keep>
+void exchange_contraction(const BlockMemory& memory, const ExchangeKeying& keying,
+                          const AtomBlockColumns& x_side, const AtomBlockColumns& intermediates,
+                          bool into_first, int npts, int h, int kind, int values,
+                          const ContractionTarget& target, Keep keep) {
   const int x = keying.key(intermediates.atom, h);
-  for (int a = 1; a <= blocks_of(r_side.functions); ++a) {
-    if (r_side.levels[to_size(a - 1)] <= 1) continue;
-    const ConstMatrixView r = memory.find(r_side.atom, a, 1, nf(r_side.functions, a), npts);
-    if (r.columns() == 0) continue;
+  for (int a = 1; a <= blocks_of(x_side.functions); ++a) {
+    const ConstMatrixView v = memory.find(x_side.atom, a, values, nf(x_side.functions, a), npts);
+    if (v.columns() == 0) continue;
     for (int b = 1; b <= blocks_of(intermediates.functions); ++b) {
-      if (intermediates.levels[to_size(b - 1)] <= 1) continue;
+      if (!keep(a, b)) continue;
       const ConstMatrixView o = memory.find(x, b, kind, nf(intermediates.functions, b), npts);
       if (o.columns() == 0) continue;
-      if (r_side.maxima[to_size(a - 1)] * sizes[to_size(b - 1)] < cutoff) continue;
       if (into_first) {
-        QEXBL(target(a, b), r, o);
+        QEXBL(target(a, b), v, o);
       } else {
-        QEXBLT(target(a, b), r, o);
+        QEXBLT(target(a, b), v, o);
       }
     }
   }
+}
+
+}  // namespace
+
+void QEXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBlockColumns& q_side,
+           const AtomBlockColumns& intermediates, bool into_first, int c, int npts, int h, int kind,
+           std::span<const double> sizes, double cutoff, const ContractionTarget& target) {
+  exchange_contraction(
+      memory, keying, q_side, intermediates, into_first, npts, h, kind, 2, target, [&](int a, int b) {
+        return q_side.levels[to_size(a - 1)] == c && intermediates.levels[to_size(b - 1)] >= c &&
+               q_side.block_sets[to_size(a - 1)] >= intermediates.block_sets[to_size(b - 1)] &&
+               sizes[to_size(b - 1)] * q_side.maxima[to_size(a - 1)] >= cutoff;
+      });
+}
+
+void REXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBlockColumns& r_side,
+           const AtomBlockColumns& intermediates, bool into_first, int npts, int h, int kind,
+           std::span<const double> sizes, double cutoff, const ContractionTarget& target) {
+  exchange_contraction(
+      memory, keying, r_side, intermediates, into_first, npts, h, kind, 1, target, [&](int a, int b) {
+        return r_side.levels[to_size(a - 1)] > 1 && intermediates.levels[to_size(b - 1)] > 1 &&
+               r_side.maxima[to_size(a - 1)] * sizes[to_size(b - 1)] >= cutoff;
+      });
+}
+
+void QJRAT(const BlockMemory& memory, const AtomBlockColumns& q_side, const AtomBlockColumns& r_side,
+           bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+           const ContractionTarget& target) {
+  for (int b = 1; b <= blocks_of(r_side.functions); ++b) {
+    if (r_side.levels[to_size(b - 1)] < c) continue;
+    const ConstMatrixView r = memory.find(r_side.atom, b, 1, nf(r_side.functions, b), npts);
+    if (r.columns() == 0) continue;
+    for (int a = 1; a <= blocks_of(q_side.functions); ++a) {
+      if (q_side.levels[to_size(a - 1)] != c) continue;
+      if (q_side.block_sets[to_size(a - 1)] < r_side.block_sets[to_size(b - 1)]) continue;
+      const ConstMatrixView q = memory.find(q_side.atom, a, 2, nf(q_side.functions, a), npts);
+      if (q.columns() == 0) continue;
+      bool second = false;
+      if (choice.mode == 1) {
+        const double x = choice.estimate(a, b);
+        if (x < choice.first_pair) continue;
+        second = x < choice.second_pair;
+      } else if (choice.mode == -1) {
+        second = choice.angular_q[to_size(a - 1)] == 1 || choice.angular_r[to_size(b - 1)] == 1;
+      }
+      const int kind = second ? choice.second_kind : choice.first_kind;
+      const double scale = second ? choice.second_scale : choice.first_scale;
+      if (q_side.maxima[to_size(a - 1)] * scale * r_side.maxima[to_size(b - 1)] < cutoff) continue;
+      const ConstMatrixView v = memory.find(h, 1, kind, 1, npts);
+      if (v.columns() == 0) continue;
+      if (into_first) {
+        QJRBL(target(a, b), v.column(0), q, r);
+      } else {
+        QJRBLT(target(a, b), v.column(0), q, r);
+      }
+    }
+  }
+}
+
+void QJRATBIG(const BlockMemory& memory, const AtomBlockColumns& q_side, const AtomBlockColumns& r_side,
+              bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+              const ContractionTarget& big_target) {
+  QJRAT(memory, q_side, r_side, into_first, c, npts, h, choice, cutoff, big_target);
 }
 
 namespace {

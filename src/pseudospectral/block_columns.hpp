@@ -57,25 +57,59 @@ void CHSGNXA(BlockMemory& memory, const ExchangeKeying& keying, int atom, std::s
 void JKMERGE(BlockMemory& memory, const ExchangeKeying& keying, int a, std::span<const int> functions,
              std::span<const int> levels, int ih, int c, int npts, int kU, int kO);
 
-/// One atom's blocks as a contraction reads them: nf, class level and largest |R| (or |Q|) of
-/// each block 1.. (index b - 1).
+/// One atom's blocks as a contraction reads them: nf, class level, largest |R| (or |Q|) and block
+/// set number of each block 1.. (index b - 1).
 struct AtomBlockColumns {
   int atom = 1;
   std::span<const int> functions;
   std::span<const int> levels;
   std::span<const double> maxima;
+  std::span<const int> block_sets;
 };
 
-/// REXAT: K -= sum_g R_mu(g) O_nu(g), the intermediates O (x, b, kind) of atom B, x =
-/// keying.key(B, h), contracted with the R values (A, a, 1) of atom A. Blocks a of A with class
-/// level above 1 and R; blocks b of B with class level above 1 and O; no block-set test; a pair
-/// is left out when Rmax(A, a) sizes(b) < cutoff (keycut 17, "qex/rexat."). `into_first` (which
-/// = 1): QEXBL into target(a, b), the nf(A, a) x nf(B, b) slot (a, b, B) of A's K row h; else
-/// QEXBLT into target(a, b) as the slot (b, a, A) of B's row, nf(B, b) x nf(A, a).
+/// Where a contraction's product goes: target(a, b) for block a of the Q (or R) side atom A and
+/// block b of atom B. With `into_first` (which = 1) it is the nf(A, a) x nf(B, b) slot (a, b, B) of
+/// A's row h, the kernels' direct form; else the slot (b, a, A) of B's row, nf(B, b) x nf(A, a),
+/// the transposed form.
+using ContractionTarget = std::function<MatrixView(int a, int b)>;
+
+/// QEXAT: K -= sum_g Q_mu(g) O_nu(g), the intermediates O (x, b, kind) of atom B, x =
+/// keying.key(B, h), with the Q values (A, a, 2) of atom A. Blocks a of A of class level c with
+/// Q, blocks b of B of level at least c; a pair is left out when sb(A, a) < sb(B, b), and when
+/// Qmax(A, a) sizes(b) < cutoff (keycut 17, "qex/rexat."). QEXBL, or QEXBLT (see ContractionTarget).
+void QEXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBlockColumns& q_side,
+           const AtomBlockColumns& intermediates, bool into_first, int c, int npts, int h, int kind,
+           std::span<const double> sizes, double cutoff, const ContractionTarget& target);
+/// REXAT: QEXAT with the R values (A, a, 1): blocks of class level above 1 on both sides, no
+/// class pass, no block-set test, the bound Rmax(A, a) sizes(b).
 void REXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBlockColumns& r_side,
            const AtomBlockColumns& intermediates, bool into_first, int npts, int h, int kind,
-           std::span<const double> sizes, double cutoff,
-           const std::function<MatrixView(int a, int b)>& target);
+           std::span<const double> sizes, double cutoff, const ContractionTarget& target);
+
+/// How QJRAT chooses the potential of a block pair: mode 1 by the pair's overlap estimate
+/// (below "bc pair 1." left out, below "bc pair 2." the second choice), mode -1 the second choice
+/// when either block has the angular flag, else the first. A choice is a potential kind with its
+/// scale (the sum of |v| over the points).
+struct PotentialChoice {
+  int mode = 0;
+  std::function<double(int a, int b)> estimate;  // psolij of (block of A, block of B)
+  std::span<const int> angular_q, angular_r;
+  int first_kind = 0, second_kind = 0;
+  double first_scale = 0, second_scale = 0;
+  double first_pair = 0, second_pair = 0;  // keycut 21, 24
+};
+
+/// QJRAT: J -= sum_g Q_mu(g) v(g) R_nu(g) for blocks b of atom B of level at least c with R, and
+/// blocks a of atom A of level c with Q and sb(A, a) >= sb(B, b); v the column (h, 1, kind) of the
+/// pair's choice (left out when absent), the pair left out when Qmax(A, a) scale Rmax(B, b) <
+/// cutoff (keycut 15, "qjrat....."). QJRBL, or QJRBLT (see ContractionTarget).
+void QJRAT(const BlockMemory& memory, const AtomBlockColumns& q_side, const AtomBlockColumns& r_side,
+           bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+           const ContractionTarget& target);
+/// QJRATBIG: QJRAT into the J array of the memory-blocked drivers, the target at its offset.
+void QJRATBIG(const BlockMemory& memory, const AtomBlockColumns& q_side, const AtomBlockColumns& r_side,
+              bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+              const ContractionTarget& big_target);
 
 /// One atom's blocks as the exchange pair loop reads them: nf and class level of each block 1..
 /// (index b - 1), of which the first `basis_blocks` are basis blocks and the rest derivative blocks.

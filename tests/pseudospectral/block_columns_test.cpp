@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace torvex {
@@ -164,6 +165,111 @@ TEST(BlockColumns, BasisValuesContractTheSecondClassIntermediates) {
         const double got = c.into_first ? k12[mu + 3 * nu] : k12[nu + 3 * mu];
         EXPECT_NEAR(got, c.second_kept ? pair : 0.0, 1e-12);
       }
+    }
+  }
+}
+
+// Which block pairs the Q-side contractions take: QEXAT by class pass and block set, QJRAT by
+// mode, choice of potential and the bound; each taken pair's product against the sum written out.
+TEST(BlockColumns, QSideContractionsTakeThePairsTheirTestsLetThrough) {
+  BlockMemory memory(64, 2, 1);
+  const std::vector<int> a_functions{1, 3}, b_functions{3, 1};
+  const std::vector<int> a_levels{1, 2}, b_levels{1, 2}, a_sets{1, 0}, b_sets{0, 1};
+  const std::vector<double> a_qmax{1.0, 1.0}, b_rmax{1.0, 1.0};
+  const auto q_values = [](std::size_t g, std::size_t k) { return 0.5 + std::sin(0.3 * g + k); };
+  const auto r_values = [](std::size_t g, std::size_t k) { return std::cos(0.2 * g - k); };
+  const auto potential = [](int kind) {
+    return [=](std::size_t g, std::size_t) { return 0.1 * kind + 0.05 * g; };
+  };
+  for (int a = 1; a <= 2; ++a) filled(memory, 1, a, 2, a_functions[to_size(a - 1)], q_values);
+  for (int b = 1; b <= 2; ++b) filled(memory, 2, b, r_kind, b_functions[to_size(b - 1)], r_values);
+  for (int b = 1; b <= 2; ++b) filled(memory, 2, b, 9, b_functions[to_size(b - 1)], r_values);  // O
+  filled(memory, 1, 1, 56, 1, potential(56));
+  filled(memory, 1, 1, 57, 1, potential(57));
+  const AtomBlockColumns q_side{1, a_functions, a_levels, a_qmax, a_sets};
+  const AtomBlockColumns r_side{2, b_functions, b_levels, b_rmax, b_sets};
+
+  // The product of a pair's functions with a per-point weight (a potential's kind, or 0: none).
+  const auto product = [&](int kind, std::size_t mu, std::size_t nu) {
+    double sum = 0.0;
+    for (std::size_t g = 0; g < npts; ++g)
+      sum -= q_values(g, mu) * (kind == 0 ? 1.0 : potential(kind)(g, 0)) * r_values(g, nu);
+    return sum;
+  };
+  using Taken = std::map<std::pair<int, int>, int>;  // pair -> potential kind (0 for exchange)
+  const auto run = [&](auto contract, bool into_first) {
+    std::map<std::pair<int, int>, std::vector<double>> out;
+    contract([&](int a, int b) {
+      std::vector<double>& block = out[{a, b}];
+      const std::size_t na = to_size(a_functions[to_size(a - 1)]), nb = to_size(b_functions[to_size(b - 1)]);
+      block.assign(na * nb, 0.0);
+      return into_first ? MatrixView(block.data(), na, nb) : MatrixView(block.data(), nb, na);
+    });
+    return out;
+  };
+  const auto check = [&](const auto& out, const Taken& taken, bool into_first) {
+    ASSERT_EQ(out.size(), taken.size());
+    for (const auto& [pair, kind] : taken) {
+      ASSERT_TRUE(out.contains(pair)) << pair.first << " " << pair.second;
+      const std::vector<double>& block = out.at(pair);
+      const std::size_t na = to_size(a_functions[to_size(pair.first - 1)]);
+      const std::size_t nb = to_size(b_functions[to_size(pair.second - 1)]);
+      for (std::size_t mu = 0; mu < na; ++mu)
+        for (std::size_t nu = 0; nu < nb; ++nu)
+          EXPECT_NEAR(into_first ? block[mu + na * nu] : block[nu + nb * mu], product(kind, mu, nu), 1e-13);
+    }
+  };
+
+  const ExchangeKeying keying{1, false, 2};
+  const std::vector<double> sizes{1.0, 1.0};
+  struct ExchangeCase {
+    int c;
+    double cutoff;
+    Taken taken;
+  };
+  // Pass 1: block 1 of A (set 1) against both blocks of B (sets 0, 1); pass 2: block 2 of A (set 0)
+  // only against block 1 of B (set 0; block 2, set 1, is refused), which is below the pass.
+  for (const ExchangeCase& c :
+       {ExchangeCase{1, 0.0, {{{1, 1}, 0}, {{1, 2}, 0}}}, ExchangeCase{2, 0.0, {}}, ExchangeCase{1, 2.0, {}}})
+    for (const bool into_first : {true, false}) {
+      const auto out = run(
+          [&](const ContractionTarget& target) {
+            QEXAT(memory, keying, q_side, r_side, into_first, c.c, npts, 1, 9, sizes, c.cutoff, target);
+          },
+          into_first);
+      check(out, c.taken, into_first);
+    }
+
+  struct CoulombCase {
+    const char* name;
+    PotentialChoice choice;
+    double cutoff;
+    Taken taken;
+  };
+  const auto estimate = [](int a, int b) { return a == 1 && b == 1 ? 0.05 : 0.5; };
+  const std::vector<int> flag_b1{1, 0}, none{0, 0};
+  for (const CoulombCase& c :
+       {CoulombCase{"mode 0", {0, {}, none, none, 56, 57, 1.0, 1.0, 0, 0}, 0.0, {{{1, 1}, 56}, {{1, 2}, 56}}},
+        CoulombCase{"mode 1",
+                    {1, estimate, none, none, 56, 57, 1.0, 1.0, 0.01, 0.1},
+                    0.0,
+                    {{{1, 1}, 57}, {{1, 2}, 56}}},
+        CoulombCase{"mode 1, below the first",
+                    {1, estimate, none, none, 56, 57, 1.0, 1.0, 0.1, 0.2},
+                    0.0,
+                    {{{1, 2}, 56}}},
+        CoulombCase{
+            "mode -1", {-1, {}, none, flag_b1, 56, 57, 1.0, 1.0, 0, 0}, 0.0, {{{1, 1}, 57}, {{1, 2}, 56}}},
+        CoulombCase{"scale below the bound", {0, {}, none, none, 56, 57, 1e-3, 1.0, 0, 0}, 0.01, {}},
+        CoulombCase{"no such potential", {0, {}, none, none, 58, 57, 1.0, 1.0, 0, 0}, 0.0, {}}}) {
+    SCOPED_TRACE(c.name);
+    for (const bool into_first : {true, false}) {
+      const auto out = run(
+          [&](const ContractionTarget& target) {
+            QJRAT(memory, q_side, r_side, into_first, 1, npts, 1, c.choice, c.cutoff, target);
+          },
+          into_first);
+      check(out, c.taken, into_first);
     }
   }
 }
