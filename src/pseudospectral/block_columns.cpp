@@ -193,11 +193,18 @@ void into_intermediates(BlockMemory& memory, int key, int s, int kind, int n, in
 
 }  // namespace
 
-void KGUTS(BlockMemory& memory, const ExchangeKeying& keying, const ExchangePass& pass,
-           const AtomShellLevels& a, const AtomShellLevels& b, int ih, int npts, int kXa, int kXb, int kOa,
-           int kOb, const std::function<ConstMatrixView(int s, int t)>& potentials) {
+namespace {
+
+// KGUTS's loop with the keys of its blocks given: inputs of b's and a's shells under in_b, in_a,
+// outputs of a's and b's under out_a, out_b.
+struct PairLoopKeys {
+  int in_a, in_b, out_a, out_b;
+};
+
+void exchange_pair_loop(BlockMemory& memory, int layout, const ExchangePass& pass, const AtomShellLevels& a,
+                        const AtomShellLevels& b, const PairLoopKeys& keys, int npts, int kXa, int kXb,
+                        int kOa, int kOb, const std::function<ConstMatrixView(int s, int t)>& potentials) {
   const bool same_atom = a.atom == b.atom;
-  const int xa = keying.key(a.atom, ih), xb = keying.key(b.atom, ih);
   for (int s = 1; s <= blocks_of(a.functions); ++s) {
     if (!takes_part(pass, a, s)) continue;
     const int nfs = nf(a.functions, s);
@@ -208,22 +215,41 @@ void KGUTS(BlockMemory& memory, const ExchangeKeying& keying, const ExchangePass
       if (pair.columns() == 0) continue;
       const int nft = nf(b.functions, t);
       if (!(pass.second && a.levels[to_size(s - 1)] == pass.c)) {
-        const ConstMatrixView x = memory.find(b.atom, t, kXb, nft, npts);
+        const ConstMatrixView x = memory.find(keys.in_b, t, kXb, nft, npts);
         if (x.columns() > 0)
           into_intermediates(
-              memory, xa, s, kOa, nfs, npts, [&](MatrixView out) { KOPI(out, x, pair); },
+              memory, keys.out_a, s, kOa, nfs, npts, [&](MatrixView out) { KOPI(out, x, pair); },
               [&](MatrixView out) { KOPI0(out, x, pair); });
       }
-      const bool j_side = !(keying.layout == 2 && !same_atom) &&
+      const bool j_side = !(layout == 2 && !same_atom) &&
                           !(pass.second && b.levels[to_size(t - 1)] == pass.c) && !(same_atom && t == s);
       if (!j_side) continue;
-      const ConstMatrixView x = memory.find(a.atom, s, kXa, nfs, npts);
+      const ConstMatrixView x = memory.find(keys.in_a, s, kXa, nfs, npts);
       if (x.columns() > 0)
         into_intermediates(
-            memory, xb, t, kOb, nft, npts, [&](MatrixView out) { KOPJ(out, x, pair); },
+            memory, keys.out_b, t, kOb, nft, npts, [&](MatrixView out) { KOPJ(out, x, pair); },
             [&](MatrixView out) { KOPJ0(out, x, pair); });
     }
   }
+}
+
+}  // namespace
+
+void KGUTS(BlockMemory& memory, const ExchangeKeying& keying, const ExchangePass& pass,
+           const AtomShellLevels& a, const AtomShellLevels& b, int ih, int npts, int kXa, int kXb, int kOa,
+           int kOb, const std::function<ConstMatrixView(int s, int t)>& potentials) {
+  exchange_pair_loop(memory, keying.layout, pass, a, b,
+                     {a.atom, b.atom, keying.key(a.atom, ih), keying.key(b.atom, ih)}, npts, kXa, kXb, kOa,
+                     kOb, potentials);
+}
+
+void KGUTSOP(BlockMemory& memory, int layout, int natoms, const ExchangePass& pass, const AtomShellLevels& a,
+             const AtomShellLevels& b, int ih, int off, int npts, int kXa, int kXb, int kOa, int kOb,
+             const std::function<ConstMatrixView(int s, int t)>& potentials) {
+  const int density = (ih - 1) * natoms;
+  exchange_pair_loop(memory, layout, pass, a, b,
+                     {off + a.atom, off + b.atom, density + a.atom, density + b.atom}, npts, kXa, kXb, kOa,
+                     kOb, potentials);
 }
 
 }  // namespace torvex

@@ -142,5 +142,10 @@ struct ExchangePass {
 void KGUTS(BlockMemory& memory, const ExchangeKeying& keying, const ExchangePass& pass,
            const AtomShellLevels& a, const AtomShellLevels& b, int ih, int npts, int kXa, int kXb, int kOa,
            int kOb, const std::function<ConstMatrixView(int s, int t)>& potentials);
+/// KGUTSOP: KGUTS for density ih of the one-density drivers: outputs keyed (ih - 1) natom + atom,
+/// inputs off + atom; the J side still left out under `layout` 2 for a != b.
+void KGUTSOP(BlockMemory& memory, int layout, int natoms, const ExchangePass& pass, const AtomShellLevels& a,
+             const AtomShellLevels& b, int ih, int off, int npts, int kXa, int kXb, int kOa, int kOb,
+             const std::function<ConstMatrixView(int s, int t)>& potentials);
 
 }  // namespace torvex

@@ -369,5 +369,40 @@ TEST(BlockColumns, ExchangePairLoopFeedsEachShellFromItsPartners) {
   }
 }
 
+// The one-density form reads its inputs under atom + off and keys its outputs by density; the
+// intermediates are those of the plain loop.
+TEST(BlockColumns, OneDensityPairLoopMovesOnlyTheKeys) {
+  constexpr int natoms = 3, off = 3, ih = 2;
+  const std::vector<int> functions_a{1, 3}, functions_b{3};
+  const std::vector<int> levels_a{1, 1}, levels_b{1};
+  const AtomShellLevels a{2, functions_a, levels_a, 2}, b{3, functions_b, levels_b, 1};
+  const auto input = [](int atom, int s) {
+    return [=](std::size_t g, std::size_t k) { return std::sin(0.7 * g + 1.3 * k + atom + 0.5 * s); };
+  };
+  std::vector<double> integrals(block_rows * 9);
+  for (std::size_t e = 0; e < integrals.size(); ++e) integrals[e] = std::cos(0.37 * e);
+  const auto potentials = [&](int s, int) {
+    return ConstMatrixView(integrals.data(), npts, to_size(3 * functions_a[to_size(s - 1)]), block_rows);
+  };
+  BlockMemory plain(64, natoms, ih), one(64, natoms, ih);
+  for (const AtomShellLevels& atom : {a, b})
+    for (int s = 1; s <= static_cast<int>(atom.functions.size()); ++s) {
+      filled(plain, atom.atom, s, 3, atom.functions[to_size(s - 1)], input(atom.atom, s));
+      filled(one, atom.atom + off, s, 3, atom.functions[to_size(s - 1)], input(atom.atom, s));
+    }
+  KGUTS(plain, {1, false, natoms}, {}, a, b, 1, npts, 3, 3, 9, 9, potentials);
+  KGUTSOP(one, 1, natoms, {}, a, b, ih, off, npts, 3, 3, 9, 9, potentials);
+  for (const AtomShellLevels& atom : {a, b})
+    for (int s = 1; s <= static_cast<int>(atom.functions.size()); ++s) {
+      const int n = atom.functions[to_size(s - 1)];
+      const ConstMatrixView expected = plain.find(atom.atom, s, 9, n, npts);
+      const ConstMatrixView got = one.find((ih - 1) * natoms + atom.atom, s, 9, n, npts);
+      ASSERT_GT(expected.columns(), 0u);
+      ASSERT_EQ(got.columns(), expected.columns());
+      for (std::size_t k = 0; k < got.columns(); ++k)
+        for (std::size_t g = 0; g < npts; ++g) EXPECT_EQ(got(g, k), expected(g, k));
+    }
+}
+
 }  // namespace
 }  // namespace torvex
