@@ -54,10 +54,10 @@ std::span<double> potential_column(BlockMemory& memory, int ih, int kind, int np
   return u.column(0);
 }
 
-}  // namespace
-
-void JGUTS(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSettings& settings, int i,
-           int npts, int kJ, int kD) {
+// JGUTS, or with `only` > 0 JGUTSOP for that density alone: its pair density from the caller,
+// no FLYDEN, no GVB test.
+void coulomb_pair_loop(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSettings& settings,
+                       int i, int npts, int kJ, int kD, int only) {
   const bool same_atom = in.a.atom == in.b.atom;
   std::array<double, largest_pair> projected{}, density{};
   for (int s = 1; s <= static_cast<int>(in.a.functions.size()); ++s) {
@@ -73,11 +73,12 @@ void JGUTS(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSe
       const int sel = near_field_level(in, settings, s, t);
       const bool basis_pair = s <= in.a.basis_blocks && t <= in.b.basis_blocks;
 
-      if (!settings.gvb) {
+      if (only > 0 || !settings.gvb) {
         const std::span<const double> d = in.pair_density(s, t);
-        if (!d.empty()) JOPXX(potential_column(memory, 1, kJ + sel, npts), pair, d.first(n));
+        if (!d.empty())
+          JOPXX(potential_column(memory, only > 0 ? only : 1, kJ + sel, npts), pair, d.first(n));
       }
-      if (basis_pair && in.orbital_density)
+      if (only == 0 && basis_pair && in.orbital_density)
         for (int ih = 2; ih <= settings.nham; ++ih) {
           const std::span<double> d(density.data(), n);
           if (!in.orbital_density(ih - 1, s, t, d))
@@ -85,8 +86,9 @@ void JGUTS(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSe
         }
 
       const bool above = level_s > i && level_t > i;
-      if (!above || (settings.gradient && basis_pair) || (settings.gvb && settings.nham == 1)) continue;
-      for (int ih = 1; ih <= settings.nham; ++ih) {
+      if (!above || (settings.gradient && basis_pair) || (only == 0 && settings.gvb && settings.nham == 1))
+        continue;
+      for (int ih = only > 0 ? only : 1; ih <= (only > 0 ? only : settings.nham); ++ih) {
         const ConstMatrixView w = memory.find(ih, 1, kD + sel, 1, npts);
         if (w.columns() == 0) continue;
         const std::span<double> x(projected.data(), n);
@@ -98,6 +100,18 @@ void JGUTS(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSe
       }
     }
   }
+}
+
+}  // namespace
+
+void JGUTS(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSettings& settings, int i,
+           int npts, int kJ, int kD) {
+  coulomb_pair_loop(memory, in, settings, i, npts, kJ, kD, 0);
+}
+
+void JGUTSOP(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSettings& settings, int i,
+             int npts, int kJ, int kD, int ih) {
+  coulomb_pair_loop(memory, in, settings, i, npts, kJ, kD, ih);
 }
 
 }  // namespace torvex

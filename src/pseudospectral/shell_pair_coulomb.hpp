@@ -77,4 +77,10 @@ struct CoulombPairSettings {
 void JGUTS(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSettings& settings, int i,
            int npts, int kJ, int kD);
 
+/// JGUTSOP: JGUTS for density ih alone: the pair density (the caller's index and vector, in
+/// in.pair_density) into column (ih, 1, kJ + sel), no on-the-fly densities, the projection of
+/// density ih only; no GVB test.
+void JGUTSOP(BlockMemory& memory, const CoulombPairInputs& in, const CoulombPairSettings& settings, int i,
+             int npts, int kJ, int kD, int ih);
+
 }  // namespace torvex

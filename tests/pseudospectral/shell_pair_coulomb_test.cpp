@@ -91,12 +91,14 @@ TEST(ShellPairCoulomb, PairLoopFormsPotentialsByNearFieldLevelAndProjectsAbovePa
                              true},
                         Case{"gradient: basis pairs not projected", 0, 1, true, plain, false}}) {
     SCOPED_TRACE(c.name);
-    BlockMemory memory(64, 2, 1);
+    BlockMemory memory(64, 2, 2), one_density(64, 2, 2);
     constexpr int kJ = 41, kD = 51;
-    for (int sel = 0; sel <= 2; ++sel) {
-      const MatrixView w = memory.NEWBLK(1, 1, kD + sel, 1, npts, false);
-      for (std::size_t g = 0; g < npts; ++g) w(g, 0) = fitted(kD + sel, g);
-    }
+    for (int sel = 0; sel <= 2; ++sel)
+      for (auto [m, ih] : {std::pair{&memory, 1}, std::pair{&one_density, 2}}) {
+        const MatrixView w = m->NEWBLK(ih, 1, kD + sel, 1, npts, false);
+        for (std::size_t g = 0; g < npts; ++g) w(g, 0) = fitted(kD + sel, g);
+      }
+    int density_slot = 1;
     std::vector<std::vector<double>> integrals, densities;
     std::map<std::pair<int, int>, std::vector<double>> stored;
     int rotations = 0;
@@ -129,7 +131,7 @@ TEST(ShellPairCoulomb, PairLoopFormsPotentialsByNearFieldLevelAndProjectsAbovePa
         .to_molecular_frame = [&](MatrixView) { ++rotations; },
         .store =
             [&](int ih, int s, int t, std::span<const double> x) {
-              EXPECT_EQ(ih, 1);
+              EXPECT_EQ(ih, density_slot);
               stored[{s, t}].assign(x.begin(), x.end());
             },
     };
@@ -141,6 +143,23 @@ TEST(ShellPairCoulomb, PairLoopFormsPotentialsByNearFieldLevelAndProjectsAbovePa
                                        .second_pair = 0.3};
     JGUTS(memory, in, settings, c.pass, npts, kJ, kD);
     JGUTS(memory, in, settings, c.pass, npts, kJ, kD);  // twice: the potential columns accumulate
+
+    // The one-density form: density 2 alone, the GVB switch not looked at.
+    density_slot = 2;
+    const auto stored_by_both = stored;
+    stored.clear();
+    CoulombPairSettings one = settings;
+    one.gvb = true;
+    JGUTSOP(one_density, in, one, c.pass, npts, kJ, kD, 2);
+    JGUTSOP(one_density, in, one, c.pass, npts, kJ, kD, 2);
+    EXPECT_EQ(stored, stored_by_both);
+    for (int sel = 0; sel <= 2; ++sel) {
+      const ConstMatrixView both = memory.find(1, 1, kJ + sel, 1, npts);
+      const ConstMatrixView alone = one_density.find(2, 1, kJ + sel, 1, npts);
+      ASSERT_EQ(alone.columns(), both.columns());
+      for (std::size_t g = 0; g < alone.columns() * npts; ++g) EXPECT_EQ(alone(g, 0), both(g, 0));
+      EXPECT_FALSE(one_density.has(1, 1, kJ + sel));
+    }
 
     for (int sel = 0; sel <= 2; ++sel) {
       std::vector<double> u(npts, 0.0);
@@ -157,7 +176,7 @@ TEST(ShellPairCoulomb, PairLoopFormsPotentialsByNearFieldLevelAndProjectsAbovePa
       for (std::size_t g = 0; any && g < npts; ++g) EXPECT_NEAR(column(g, 0), u[g], 1e-13) << sel;
     }
     ASSERT_EQ(stored.size(), c.projected ? 4u : 0u);
-    EXPECT_EQ(rotations, c.projected ? 8 : 0);  // every pair is on two atoms
+    EXPECT_EQ(rotations, c.projected ? 16 : 0);  // every pair is on two atoms; two runs of each form
     for (const auto& [pair, x] : stored)
       for (std::size_t k = 0; k < x.size(); ++k) {
         double expected = 0;
