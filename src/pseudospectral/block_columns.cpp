@@ -1,6 +1,9 @@
 #include "pseudospectral/block_columns.hpp"
 
+#include <algorithm>
+
 #include "grid_kernels/column_operations.hpp"
+#include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 
@@ -250,6 +253,60 @@ void KGUTSOP(BlockMemory& memory, int layout, int natoms, const ExchangePass& pa
   exchange_pair_loop(memory, layout, pass, a, b,
                      {off + a.atom, off + b.atom, density + a.atom, density + b.atom}, npts, kXa, kXb, kOa,
                      kOb, potentials);
+}
+
+namespace {
+
+// Y of every block h of atom c (0-based) += f X D from the blocks e of atom b, f = weight(e, h)
+// (0: left out), into (key, h + 1, kind).
+template <class Weight>
+void add_density_products(BlockMemory& memory, const DensityProductImage& image, const GridBlockColumns& x,
+                          ConstMatrixView density, int b, int c, int npts, int key, int kind, Weight weight) {
+  for (int h = 0; h < static_cast<int>(image.functions[to_size(c)].size()); ++h) {
+    const int nh = image.functions[to_size(c)][to_size(h)];
+    const std::size_t first_h = to_size(image.first_function[to_size(c)][to_size(h)]);
+    for (int e = 0; e < x.blocks(b); ++e) {
+      const double f = weight(e, h);
+      if (f == 0.0 || !x.has(b, e)) continue;
+      const int ne = image.functions[to_size(b)][to_size(e)];
+      MatrixView y = memory.find(key, h + 1, kind, nh, npts);
+      if (y.columns() == 0) y = memory.NEWBLK(key, h + 1, kind, nh, npts, false);
+      const ConstMatrixView d = density.block(to_size(image.first_function[to_size(b)][to_size(e)]), first_h,
+                                              to_size(ne), to_size(nh));
+      RDBLF(y, x.get(b, e).block(0, 0, to_size(npts), to_size(ne)), d, f);
+    }
+  }
+}
+
+}  // namespace
+
+void SIGMAS(BlockMemory& memory, const DensityProductImage& image, ConstMatrixView density, int c, bool small,
+            int npts, int key_offset) {
+  const int own = c - 1, key = c + key_offset;
+  const int natoms = image.r.atoms();
+  const auto level = [&](int atom, int block) { return image.levels[to_size(atom)][to_size(block)]; };
+  for (int b = 0; b < natoms; ++b) {
+    if (b != own && small) continue;
+    for (int l = 1; l <= image.class_word; ++l) {
+      const int kind = (b == own ? 6 : 3) + (l - 1);
+      add_density_products(memory, image, image.r, density, b, own, npts, key, kind, [&](int e, int h) {
+        return std::min(level(b, e), level(own, h)) == l ? 1.0 : 0.0;
+      });
+    }
+  }
+  if (image.class_word != 2) return;
+  for (int b = 0; b < natoms; ++b) {
+    const int kind = b == own ? 8 : 5;
+    add_density_products(memory, image, image.q, density, b, own, npts, key, kind, [&](int e, int h) {
+      return level(b, e) != 1 ? 0.0 : level(own, h) == 2 ? 2.0 : 1.0;
+    });
+    if (b == own) CPRC2(memory, key, image.functions[to_size(own)], npts, 8, 5);
+  }
+}
+
+void SIGMASOP(BlockMemory& memory, const DensityProductImage& image, ConstMatrixView density, int c,
+              bool small, int npts) {
+  SIGMAS(memory, image, density, c, small, npts, image.r.atoms());
 }
 
 }  // namespace torvex

@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/block_memory.hpp"
+#include "pseudospectral/grid_values/grid_block_columns.hpp"
 
 // Routines on the per-point blocks of the paged block memory, keyed as the block memory keys them
 // (1-based first index, block and kind): the Coulomb accumulator columns of an image, merges of one
@@ -147,5 +149,30 @@ void KGUTS(BlockMemory& memory, const ExchangeKeying& keying, const ExchangePass
 void KGUTSOP(BlockMemory& memory, int layout, int natoms, const ExchangePass& pass, const AtomShellLevels& a,
              const AtomShellLevels& b, int ih, int off, int npts, int kXa, int kXb, int kOa, int kOb,
              const std::function<ConstMatrixView(int s, int t)>& potentials);
+
+/// The per-block data of one image that the density products read, 0-based by atom and block:
+/// R and Q, each block's function count, first function and class level, and the class word L.
+struct DensityProductImage {
+  const GridBlockColumns& r;
+  const GridBlockColumns& q;
+  const std::vector<std::vector<int>>& functions;
+  const std::vector<std::vector<int>>& first_function;
+  const std::vector<std::vector<int>>& levels;
+  int class_word = 1;
+};
+
+/// SIGMAS: the density products of the blocks h of atom c (1-based), Y_nu(g) = sum_mu X_mu(g)
+/// D_mu,nu, into blocks (c + key_offset, h, kind), each made cleared at its first contribution:
+///   from R, a pair (mu's block, nu's block) counted at level l = the smaller of their levels:
+///     kind 6 (l = 1) or 7 (l = 2) for mu on atom c, kind 3 or 4 for mu on the other atoms (those
+///     only when `small` is false: they then come from the occupied orbitals);
+///   on a grid of two classes, from Q over the first-class blocks mu, doubled for a second-class
+///   nu: kind 8 for mu on atom c, merged into kind 5 (CPRC2), kind 5 for the others.
+/// `density` is nbf x nbf, symmetric.
+void SIGMAS(BlockMemory& memory, const DensityProductImage& image, ConstMatrixView density, int c, bool small,
+            int npts, int key_offset = 0);
+/// SIGMASOP: SIGMAS for the second density, its products under the key c + natom.
+void SIGMASOP(BlockMemory& memory, const DensityProductImage& image, ConstMatrixView density, int c,
+              bool small, int npts);
 
 }  // namespace torvex

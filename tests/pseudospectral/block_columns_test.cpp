@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -402,6 +404,88 @@ TEST(BlockColumns, OneDensityPairLoopMovesOnlyTheKeys) {
       for (std::size_t k = 0; k < got.columns(); ++k)
         for (std::size_t g = 0; g < npts; ++g) EXPECT_EQ(got(g, k), expected(g, k));
     }
+}
+
+// The density products of one atom against the sums written out: atom 1 with an s block of the
+// first class and a p block of the second, atom 2 with an s block of the second class.
+TEST(BlockColumns, DensityProductsOfAnAtomSplitByClassAndSource) {
+  const std::vector<std::vector<int>> functions{{1, 3}, {1}}, first{{0, 1}, {4}}, levels{{1, 2}, {2}};
+  GridBlockColumns r({2, 1}), q({2, 1});
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < static_cast<int>(functions[to_size(a)].size()); ++b) {
+      const MatrixView rv = r.create(a, b, functions[to_size(a)][to_size(b)]);
+      const MatrixView qv = q.create(a, b, functions[to_size(a)][to_size(b)]);
+      for (std::size_t k = 0; k < rv.columns(); ++k)
+        for (std::size_t g = 0; g < npts; ++g) {
+          rv(g, k) = std::sin(0.3 * g + k + 2.0 * a + b);
+          qv(g, k) = std::cos(0.4 * g - k + a - 0.5 * b);
+        }
+    }
+  constexpr std::size_t nbf = 5;
+  std::vector<double> d(nbf * nbf);
+  for (std::size_t j = 0; j < nbf; ++j)
+    for (std::size_t i = 0; i < nbf; ++i) d[i + nbf * j] = 1.0 / (1.0 + i + j);
+  const ConstMatrixView density(d.data(), nbf, nbf);
+  const DensityProductImage image{r, q, functions, first, levels, 2};
+  const auto fn = [&](int atom, int block) { return to_size(first[to_size(atom)][to_size(block)]); };
+
+  // sum over the source blocks (atom, block) that `take` accepts of f X_mu(g) D(mu, nu).
+  const auto expected = [&](const GridBlockColumns& x, int h, std::size_t g, std::size_t nu, auto take) {
+    double sum = 0;
+    for (int b = 0; b < 2; ++b)
+      for (int e = 0; e < static_cast<int>(functions[to_size(b)].size()); ++e) {
+        const double f = take(b, e);
+        for (std::size_t m = 0; f != 0.0 && m < to_size(functions[to_size(b)][to_size(e)]); ++m)
+          sum += f * x.get(b, e)(g, m) * d[fn(b, e) + m + nbf * (fn(0, h) + nu)];
+      }
+    return sum;
+  };
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small);
+    BlockMemory memory(64, 2, 2);
+    SIGMASOP(memory, image, density, 1, small, npts);  // under atom 1 + natom
+    for (int h = 0; h < 2; ++h) {
+      const int nh = functions[0][to_size(h)];
+      const int lh = levels[0][to_size(h)];
+      struct Kind {
+        int kind;
+        std::function<double(int, int)> take;
+        const GridBlockColumns* x;
+      };
+      const std::vector<Kind> kinds{
+          {6, [&](int b, int e) { return b == 0 && std::min(levels[0][to_size(e)], lh) == 1 ? 1.0 : 0.0; },
+           &r},
+          {7, [&](int b, int e) { return b == 0 && std::min(levels[0][to_size(e)], lh) == 2 ? 1.0 : 0.0; },
+           &r},
+          {3,
+           [&](int b, int e) {
+             return !small && b == 1 && std::min(levels[1][to_size(e)], lh) == 1 ? 1.0 : 0.0;
+           },
+           &r},
+          {4,
+           [&](int b, int e) {
+             return !small && b == 1 && std::min(levels[1][to_size(e)], lh) == 2 ? 1.0 : 0.0;
+           },
+           &r},
+          {5, [&](int b, int e) { return levels[to_size(b)][to_size(e)] == 1 ? (lh == 2 ? 2.0 : 1.0) : 0.0; },
+           &q},
+          {8,
+           [&](int b, int e) { return b == 0 && levels[0][to_size(e)] == 1 ? (lh == 2 ? 2.0 : 1.0) : 0.0; },
+           &q}};
+      for (const Kind& k : kinds) {
+        bool any = false;
+        for (int b = 0; b < 2; ++b)
+          for (int e = 0; e < static_cast<int>(functions[to_size(b)].size()); ++e)
+            any = any || k.take(b, e) != 0.0;
+        const ConstMatrixView y = memory.find(3, h + 1, k.kind, nh, npts);
+        ASSERT_EQ(y.columns() > 0, any) << "block " << h << " kind " << k.kind;
+        for (std::size_t nu = 0; nu < y.columns(); ++nu)
+          for (std::size_t g = 0; g < npts; ++g)
+            EXPECT_NEAR(y(g, nu), expected(*k.x, h, g, nu, k.take), 1e-13) << h << " " << k.kind;
+      }
+    }
+    EXPECT_FALSE(memory.has(1, 1, 6));
+  }
 }
 
 }  // namespace
