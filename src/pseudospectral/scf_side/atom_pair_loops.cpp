@@ -2,11 +2,20 @@
 
 #include <limits>
 
+#include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
+
 namespace torvex {
 
 namespace {
 
 constexpr std::size_t every_slot = std::numeric_limits<std::size_t>::max();
+
+void refuse_merge(bool merge_flag) {
+  if (!merge_flag) return;
+  out().list("jkflag 1 in kapirop");
+  SPLAT();
+}
 
 }  // namespace
 
@@ -18,6 +27,16 @@ void JPAIR(GridJkBuild& build, int a, int b) {
   build.atom_terms({.i = a, .j = b, .coulomb = true, .exchange = false});
 }
 
+void JSELFOP(GridJkBuild& build, int a, int h) {
+  build.atom_terms(
+      {.i = a, .j = a, .coulomb = true, .exchange = false, .first_slot = to_size(h - 1), .slot_count = 1});
+}
+
+void JPAIROP(GridJkBuild& build, int a, int b, int h) {
+  build.atom_terms(
+      {.i = a, .j = b, .coulomb = true, .exchange = false, .first_slot = to_size(h - 1), .slot_count = 1});
+}
+
 void KSELF(GridJkBuild& build, int a, std::size_t slots_end) {
   build.atom_terms(
       {.i = a, .j = a, .coulomb = false, .exchange = true, .first_slot = 0, .slot_count = slots_end});
@@ -26,6 +45,19 @@ void KSELF(GridJkBuild& build, int a, std::size_t slots_end) {
 void KPAIR2MF(GridJkBuild& build, int a, int b, std::size_t slots_end) {
   build.atom_terms(
       {.i = a, .j = b, .coulomb = false, .exchange = true, .first_slot = 0, .slot_count = slots_end});
+}
+
+void KPAIR2(GridJkBuild& build, int a, int b) {
+  KPAIR2MF(build, a, b, every_slot);
+}
+
+void KPAIRMF(GridJkBuild& build, int a, int b) {
+  KPAIR2MF(build, a, b, every_slot);
+  KPAIR2MF(build, b, a, every_slot);
+}
+
+void KPAIRDF(GridJkBuild& build, int a, int b) {
+  KPAIRMF(build, a, b);
 }
 
 void KSELFNC(GridJkBuild& build, int a, std::size_t orbital_from) {
@@ -66,12 +98,14 @@ void KSELFOP(GridJkBuild& build, int a, int h) {
       {.i = a, .j = a, .coulomb = false, .exchange = true, .first_slot = to_size(h - 1), .slot_count = 1});
 }
 
-void KPAIRMFOP(GridJkBuild& build, int a, int b, int h) {
+void KPAIRMFOP(GridJkBuild& build, int a, int b, int h, bool merge_flag) {
+  refuse_merge(merge_flag);
   KPAIRMF2OP(build, a, b, h);
   KPAIRMF2OP(build, b, a, h);
 }
 
-void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h) {
+void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h, bool merge_flag) {
+  refuse_merge(merge_flag);
   build.atom_terms(
       {.i = a, .j = b, .coulomb = false, .exchange = true, .first_slot = to_size(h - 1), .slot_count = 1});
 }

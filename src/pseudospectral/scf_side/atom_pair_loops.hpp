@@ -23,11 +23,24 @@ namespace torvex {
 void JSELF(GridJkBuild& build, int a);
 /// JPAIR: the Coulomb potential of the pair (a, b), b < a, every slot.
 void JPAIR(GridJkBuild& build, int a, int b);
+/// JSELFOP, JPAIROP: JSELF and JPAIR for density h alone (1-based slot).
+void JSELFOP(GridJkBuild& build, int a, int h);
+void JPAIROP(GridJkBuild& build, int a, int b, int h);
 /// KSELF: the one-centre exchange intermediates of atom a for the slots before `slots_end`.
 void KSELF(GridJkBuild& build, int a, std::size_t slots_end);
 /// KPAIR2MF: the exchange intermediates of atom a from atom b, b != a, for the slots before
 /// `slots_end`.
 void KPAIR2MF(GridJkBuild& build, int a, int b, std::size_t slots_end);
+/// KPAIR2: the diatomic-frame member of KPAIR2MF, every slot; with the build's integrals in the
+/// molecular frame the two coincide.
+void KPAIR2(GridJkBuild& build, int a, int b);
+
+/// KPAIRMF: the exchange intermediates of both atoms of the pair (a, b), b < a, every slot:
+/// atom a's from atom b and atom b's from atom a.
+void KPAIRMF(GridJkBuild& build, int a, int b);
+/// KPAIRDF: the diatomic-frame member of KPAIRMF. The build's integrals are in the molecular
+/// frame, where no input or output takes a turn and the two coincide.
+void KPAIRDF(GridJkBuild& build, int a, int b);
 
 /// KSELFNC: the one-centre exchange intermediates of atom a for the orbital slots.
 void KSELFNC(GridJkBuild& build, int a, std::size_t orbital_from);
@@ -41,9 +54,12 @@ void KPAIRNC(GridJkBuild& build, int a, int b, std::size_t orbital_from);
 /// KSELFOP: KSELF for density h alone (1-based slot).
 void KSELFOP(GridJkBuild& build, int a, int h);
 /// KPAIRMFOP: the exchange intermediates of both atoms of the pair (a, b) for density h alone.
-void KPAIRMFOP(GridJkBuild& build, int a, int b, int h);
-/// KPAIRMF2OP: those of atom a alone from atom b, density h.
-void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h);
+/// These one-density forms cannot merge a near pair's Coulomb potential into the exchange side:
+/// with `merge_flag` (jk_merge_flag, set by the pair's Coulomb step) they write "jkflag 1 in
+/// kapirop" list-directed and end the run through SPLAT, without the fatal-error notice.
+void KPAIRMFOP(GridJkBuild& build, int a, int b, int h, bool merge_flag = false);
+/// KPAIRMF2OP: those of atom a alone from atom b, density h; the same stop on `merge_flag`.
+void KPAIRMF2OP(GridJkBuild& build, int a, int b, int h, bool merge_flag = false);
 
 /// VORNA1BIG: atom i against every atom for every slot, then its exchange products.
 void VORNA1BIG(GridJkBuild& build, int i, int natoms);

@@ -171,6 +171,36 @@ class SuperblockFittedColumns final : public FittedColumns {
 /// does nothing, an absent destination is placed in its own array as a copy.
 void CPRCJJ(SuperblockVectors& vectors, int s, int wfrom, int wto, int i, int npts);
 
+// The one-density (OP) and superblock (B) members of the pair products share the bodies of
+// QDRAT2, QDRAT and QCCRAT: the one-density forms take the density and the slot it writes as
+// arguments; the superblock forms write through SuperblockFittedColumns, whose column is placed
+// in its word's array and cleared at its first use.
+
+/// QDRATOP: QDRAT for density `slot` alone, its density given.
+inline void QDRATOP(const FittedDensityImage& image, int a, int b, int mode, int kdef, int kalt,
+                    ConstMatrixView density, int slot, FittedColumns& columns) {
+  QDRAT(image, a, b, mode, kdef, kalt, density, slot, columns);
+}
+/// QDRAT2OP: QDRAT2 for density ih: its Q D products, its column (ih, kind).
+inline void QDRAT2OP(const FittedDensityImage& image, int c, const FittedDensitySlot& density, int ih,
+                     int kind, FittedColumns& columns) {
+  QDRAT2(image, c, density, ih, kind, columns);
+}
+/// QDRATB, QDRAT2B, QCCRATB: QDRAT, QDRAT2 and QCCRAT into the columns of a superblock.
+inline void QDRATB(const FittedDensityImage& image, int a, int b, int mode, int kdef, int kalt,
+                   ConstMatrixView density, int slot, SuperblockFittedColumns& columns) {
+  QDRAT(image, a, b, mode, kdef, kalt, density, slot, columns);
+}
+inline void QDRAT2B(const FittedDensityImage& image, int c, const FittedDensitySlot& density, int ih,
+                    int kind, SuperblockFittedColumns& columns) {
+  QDRAT2(image, c, density, ih, kind, columns);
+}
+inline void QCCRATB(const FittedDensityImage& image, int a, int b, int mode, int k, bool add_back, int kdef,
+                    int kalt, ConstMatrixView C, const OrbitalSlots& slots, const OrbitalAtomMaxima& cmax,
+                    int slot, SuperblockFittedColumns& columns) {
+  QCCRAT(image, a, b, mode, k, add_back, kdef, kalt, C, slots, cmax, slot, columns);
+}
+
 /// QDRBIGHF: QDR's density part for atom c (0-based) and grid block i of the superblock, the
 /// densities in slots 1..: at the first atom the slots' words 7..11 of the block are cleared, at
 /// the last the levels are finished. No test of which atoms have Q and R.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "integrals/potential/potential_fixture.hpp"
 #include "pseudospectral/grid_test_molecule.hpp"
 #include "pseudospectral/pair_potentials.hpp"
+#include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 #include "support/random_values.hpp"
 
 // The atom-by-atom pair loops against the live loop of the same build, on arbitrary points,
@@ -81,11 +84,12 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
       {"levels (5, 2), sets mixed within atoms", {5, 2, 0}, {{2, 0, 1}, {1, 0}, {0, 2}}, true, true},
       {"levels (5, 2), J alone", {5, 2, 0}, {{0, 0, 0}, {0, 0}, {0, 0}}, false, false},
   };
-  enum class Loop { vorna1big, vornaop, vornaopbig, vorna2, vorna2big_densities };
+  enum class Loop { vorna1, vorna1big, vornaop, vornaopbig, vorna2, vorna2big_densities };
   const struct {
     const char* name;
     Loop loop;
-  } loops[] = {{"VORNA1BIG", Loop::vorna1big},
+  } loops[] = {{"each pair once by its drivers, the Coulomb terms density by density", Loop::vorna1},
+               {"VORNA1BIG", Loop::vorna1big},
                {"VORNAOP", Loop::vornaop},
                {"VORNAOPBIG", Loop::vornaopbig},
                {"VORNA2, the second density by its orbital", Loop::vorna2},
@@ -117,6 +121,23 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
       const std::vector<std::span<const double>> orbitals = {{}, run.orbital};
       build_run(run, [&](GridJkBuild& build, const GridBlockRecord& b, std::span<const GridJkSlot> slots) {
         switch (l.loop) {
+          case Loop::vorna1:
+            build.begin_image(b, slots);
+            for (int i = 0; i < natoms; ++i) {
+              for (int j = 0; j < i; ++j) {
+                for (int h : {1, 2}) JPAIROP(build, i, j, h);
+                if (j == 0) {
+                  (i % 2 == 0 ? KPAIRMF : KPAIRDF)(build, i, j);
+                } else {
+                  KPAIR2(build, i, j);
+                  KPAIR2(build, j, i);
+                }
+              }
+              for (int h : {1, 2}) JSELFOP(build, i, h);
+              KSELF(build, i, std::numeric_limits<std::size_t>::max());
+            }
+            for (int i = 0; i < natoms; ++i) build.atom_exchange_products(i);
+            break;
           case Loop::vorna1big:
             build.begin_image(b, slots);
             for (int i = 0; i < natoms; ++i) VORNA1BIG(build, i, natoms);
@@ -144,6 +165,29 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
         for (std::size_t e = 0; e < run.out[m4].size(); ++e)
           ASSERT_NEAR(run.out[m4][e], live.out[m4][e], 1e-11 * scale) << m4 << " " << e;
     }
+  }
+}
+
+class OneDensityExchange : public testing::OutputTest {};
+
+TEST_F(OneDensityExchange, RefusesToMergeANearPairsCoulombPotential) {
+  const test::GridTestSetup setup;
+  PointSetPairPotentials potentials(setup.shells, setup.rig.settings);
+  DistortedQ q;
+  GridJkBuild build(setup.basis, 0.0, GridBlockLayout::basis_only({{0, 0, 0}, {0, 0}, {0, 0}}), q, potentials,
+                    40, 2);
+  for (const bool both : {true, false}) {
+    const int status = testing::exit_status_of([&] {
+      if (both) {
+        KPAIRMFOP(build, 1, 0, 2, true);
+      } else {
+        KPAIRMF2OP(build, 1, 0, 1, true);
+      }
+    });
+    EXPECT_EQ(status, 1);
+    const std::string text = printed();
+    EXPECT_EQ(text.rfind(" jkflag 1 in kapirop\n", 0), 0u) << text;  // the first line
+    EXPECT_EQ(text.find("fatal error"), std::string::npos) << text;
   }
 }
 

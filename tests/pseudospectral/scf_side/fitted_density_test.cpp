@@ -321,5 +321,38 @@ TEST_F(FittedDensity, SuperblockProductsAreThoseOfOneImage) {
   });
 }
 
+// The superblock and one-density members write what their paged member writes, into their own
+// columns.
+TEST_F(FittedDensity, PairProductsLandInTheirSlotsAndSuperblockWords) {
+  with_job(dir_, [&](JobState& job) {
+    const Image image(job);
+    const FittedDensityImage v = image.view();
+    BlockMemory memory(64, 3, 2);
+    memory.IGENT0();
+    PagedFittedColumns paged(memory, image.npts);
+    SuperblockVectors vectors(2, 3);
+    SuperblockFittedColumns big(vectors, 2, image.npts);
+    const int natoms = static_cast<int>(image.basis.atoms.size());
+    for (int a = 0; a < natoms; ++a)
+      for (int b = 0; b < natoms; ++b) {
+        QDRAT(v, a, b, 1, 54, 55, view(density_), 1, paged);
+        QDRATOP(v, a, b, 1, 54, 55, view(density_), 2, paged);
+        QDRATB(v, a, b, 1, 54, 55, view(density_), 2, big);
+      }
+    bool any = false;
+    for (int kind : {54, 55}) {
+      const std::span<const double> one = paged.find(1, kind), two = paged.find(2, kind);
+      const std::span<const double> word = vectors.column(2, kind - 44, 2);  // kind 50 + t in word 6 + t
+      ASSERT_EQ(one.size(), two.size());
+      for (std::size_t g = 0; g < one.size(); ++g) {
+        EXPECT_EQ(two[g], one[g]);
+        EXPECT_EQ(word[g], one[g]);
+        any = any || one[g] != 0.0;
+      }
+    }
+    EXPECT_TRUE(any);
+  });
+}
+
 }  // namespace
 }  // namespace torvex::standin
