@@ -135,8 +135,8 @@ TEST(BlockColumns, BasisValuesContractTheSecondClassIntermediates) {
   filled(memory, 1, 2, r_kind, 1, element);  // level 1: no part
   filled(memory, 2, 1, 11, 1, [](std::size_t g, std::size_t) { return 1.0 + g * g; });
   filled(memory, 2, 2, 11, 3, [](std::size_t g, std::size_t k) { return std::cos(0.3 * g + k); });
-  const AtomBlockColumns r_side{1, a_functions, a_levels, a_rmax};
-  const AtomBlockColumns intermediates{2, b_functions, b_levels, {}};
+  const AtomBlockColumns r_side{1, a_functions, a_levels, a_rmax, {}};
+  const AtomBlockColumns intermediates{2, b_functions, b_levels, {}, {}};
 
   struct Case {
     bool into_first;
@@ -173,6 +173,10 @@ TEST(BlockColumns, BasisValuesContractTheSecondClassIntermediates) {
 
 // Which block pairs the Q-side contractions take: QEXAT by class pass and block set, QJRAT by
 // mode, choice of potential and the bound; each taken pair's product against the sum written out.
+// GCC 12 reports the std::function of a case's potential choice as maybe used uninitialised when
+// the cases are a braced list (they are all initialised); the report is off for this test only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(BlockColumns, QSideContractionsTakeThePairsTheirTestsLetThrough) {
   BlockMemory memory(64, 2, 1);
   const std::vector<int> a_functions{1, 3}, b_functions{3, 1};
@@ -278,6 +282,8 @@ TEST(BlockColumns, QSideContractionsTakeThePairsTheirTestsLetThrough) {
 
 // The exchange pair loop against the sums written out: O_s(g, mu) = sum over the pairs that feed
 // shell s of sum_nu A_mu,nu(g) X_t(g, nu), and the same on the J side with the transposed pair.
+#pragma GCC diagnostic pop
+
 TEST(BlockColumns, ExchangePairLoopFeedsEachShellFromItsPartners) {
   const std::vector<int> functions_a{1, 3, 3}, functions_b{3, 1};  // a's third block a derivative one
   const std::vector<int> levels_a{1, 2, 2}, levels_b{2, 2};
