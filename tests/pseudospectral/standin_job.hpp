@@ -15,6 +15,7 @@
 #include "gradient/gradient_array.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
@@ -68,12 +69,13 @@ class StandinJob {
   /// D = C C^T over the occupied orbitals of the core Hamiltonian (nbf x nbf).
   ConstMatrixView density() const { return {density_.data(), n(), n()}; }
 
-  /// The levels of the next builds: cut-off set 1 with (jcor, kcor), read at sequence step 1.
+  /// The levels of the next builds: (jcor, kcor) in the cut-off set that the job's level puts in
+  /// force.
   void set_levels(int jcor, int kcor) {
-    job_->int_options[IntOption::cutoff_sequence_step] = 1;
     CutoffSetTable& table = job_->cutoff_set_table;
-    table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), 1) = jcor;
-    table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), 1) = kcor;
+    const std::size_t set = standin::cutoff_set_in_force(*job_);
+    table.set_integers(static_cast<std::size_t>(CutoffSetInteger::jcor), set) = jcor;
+    table.set_integers(static_cast<std::size_t>(CutoffSetInteger::kcor), set) = kcor;
   }
 
  private:
