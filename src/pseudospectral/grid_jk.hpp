@@ -182,6 +182,8 @@ class GridJkBuild {
     block_sum_level_ = level;
     block_sum_kinds_ = kinds;
   }
+  /// The block memory clears twice the atoms' first indices per image (BlockMemory::IGENT0).
+  void set_open_shell_rows(bool on) { memory_.set_open_shell_rows(on); }
   /// SUMGBYBL: the sums of squares of the per-point blocks of kinds 1 to the kinds set, per
   /// kind (" sum gbybl-tot "), per atom at level 3 (" sum gbybl-at ") and per block at level 4
   /// (" sum gbybl-bl "), list-directed.

@@ -188,6 +188,8 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   build.set_screening(grid_screening(job));
   build.keep_rows_on(rows);
   build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
+  build.set_open_shell_rows(job.hamiltonian_switches.iurohf != 0 &&
+                            !holds_own_number(job.int_options, IntOption::all_orbitals_density));
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
