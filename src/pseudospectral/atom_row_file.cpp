@@ -86,7 +86,7 @@ void AtomRowFile::flush() {
   held_ = -1;
 }
 
-void AtomRowFile::add_into(MatrixView m, int h, bool coulomb) {
+void AtomRowFile::RUNDRY(MatrixView m, int h, bool coulomb) {
   flush();
   for (int a = 0; a < natoms_; ++a) {
     std::vector<double> row(to_size(layouts_[to_size(a)].length()));

@@ -31,7 +31,7 @@ class AtomRowFile {
   /// Writes back the rows held.
   void flush();
   /// RUNDRY: adds the J (coulomb) or K rows of Hamiltonian h of every atom into A (nbf x nbf).
-  void add_into(MatrixView a, int h, bool coulomb);
+  void RUNDRY(MatrixView a, int h, bool coulomb);
   /// The record of atom a (0-based) for Hamiltonian h.
   int record(int a, int h, bool coulomb) const { return natoms_ * (2 * h - (coulomb ? 1 : 0)) + a + 1; }
 
