@@ -756,5 +756,16 @@ TEST(GridJk, AnExactCorrectionPassesTheHalfFormUnchanged) {
   for (std::size_t x = 0; x < a.size(); ++x) EXPECT_DOUBLE_EQ(half[x], a[x]) << x;
 }
 
+TEST(GridJk, ASlotIsPouredAtItsRowAndColumnAndBlocksAddElementwise) {
+  std::vector<double> a(12, 1.0);                 // 3 x 4
+  const std::vector<double> slot = {1, 2, 3, 4};  // 2 x 2 by columns
+  FINC(2, 2, 1, 2, MatrixView(a.data(), 3, 4), slot);
+  EXPECT_EQ(a, (std::vector<double>{1, 1, 1, 1, 1, 1, 1, 2, 3, 1, 4, 5}));
+  std::vector<double> b(6, 0.5);
+  BLINC1(2, 3, b, std::span<const double>(a).first(6));
+  EXPECT_EQ(b, (std::vector<double>(6, 1.5)));
+  EXPECT_FATAL(BLINC1(3, 3, b, a));
+}
+
 }  // namespace
 }  // namespace torvex
