@@ -386,5 +386,20 @@ TEST(MultipoleMoments, PolesPrintEveryOrder) {
     EXPECT_NE(printed.find(field), std::string::npos) << field;
 }
 
+TEST(MultipoleMoments, OrdersBeyondTheTableAreRefused) {
+  JobFolder folder;
+  small_lmp2_job(folder, "zero");
+  with_job(folder.path(), [&](JobState& job) {
+    const auto n = to_size(job.sizes.nbf);
+    const std::vector<double> d(n * n, 0.0);
+    for (const int orders : {0, max_moment_orders + 1}) {
+      job.dipole_results.moment_orders = orders;
+      SCOPED_TRACE(orders);
+      EXPECT_FATAL(DENTS(job, {0.0, 0.0, 0.0}, ConstMatrixView(d.data(), n, n)));
+      EXPECT_FATAL(POLES(job, {0.0, 0.0, 0.0}));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace torvex
