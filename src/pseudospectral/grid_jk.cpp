@@ -729,8 +729,20 @@ MatrixView GridJkBuild::SUMCRP(const GridJkSlot& slot, std::size_t s, int npts) 
   finish_coulomb_shares(sh, npts);
   const MatrixView u = potential_vector(slot, npts);
   if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
+  print_coulomb_vectors(slot.hamiltonian, npts, " sum crpt(ig,i,ih) ");
   GXBCHS(u);
+  print_coulomb_vectors(slot.hamiltonian, npts, " sum crpt(ig,i,ih) fin");
   return u;
+}
+
+// The potential of the image is one vector (kind 41): the pair categories that the corrected
+// quartets take out are kept as shares, so the kinds 42 to 50 are absent and print 0.
+void GridJkBuild::print_coulomb_vectors(int h, int npts, const char* heading) const {
+  if (block_sum_level_ < 2) return;
+  for (int k = kind_coulomb; k < kind_coulomb + 10; ++k) {
+    const double sum = memory_.has(h, 1, k) ? SUMABLK(memory_.find(h, 1, k, 1, npts), 1) : 0.0;
+    out().list(heading, k - kind_coulomb + 1, h, sum);
+  }
 }
 
 void GridJkBuild::negate_intermediates(const GridJkSlot& slot, int a, int npts) {

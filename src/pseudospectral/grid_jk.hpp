@@ -324,7 +324,11 @@ class GridJkBuild {
   void FINALS(const GridJkSlot& slot, std::size_t s, int npts);
   /// The products subtract: the finished potential u of a slot, negated, and the negated exchange
   /// intermediates of every block of atom a that the slot fills.
+  /// At block sum level 2 (print_levels(195)) SUMCRP writes the sum of |v| of the vectors
+  /// (h, 1, 41 .. 50) before the negation (" sum crpt(ig,i,ih) ", k - 40, h, sum) and after it
+  /// (" sum crpt(ig,i,ih) fin"), 0 for an absent vector.
   MatrixView SUMCRP(const GridJkSlot& slot, std::size_t s, int npts);
+  void print_coulomb_vectors(int h, int npts, const char* heading) const;
   void negate_intermediates(const GridJkSlot& slot, int a, int npts);
   /// JFINAL: J -= sum_g Q v R of every Q-side atom against every R-side atom that QRMATEX
   /// finds with values on the image.
