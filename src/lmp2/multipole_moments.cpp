@@ -5,6 +5,7 @@
 
 #include "basis/cartesian_components.hpp"
 #include "basis/dipole.hpp"
+#include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 
 namespace torvex {
@@ -16,8 +17,12 @@ constexpr int component_count(int t) {
   return t * (t + 1) / 2;
 }
 
+// The orders asked for: 1 (the charge) to 5 (the hexadecapole), the size of the moment table.
 int moment_orders(const JobState& job) {
-  return job.dipole_results.moment_orders;
+  const int orders = job.dipole_results.moment_orders;
+  if (orders < 1 || orders > max_moment_orders)
+    fatal(" multipole moments of", orders, "orders asked for; there are 1 to", max_moment_orders);
+  return orders;
 }
 
 double& moment(JobState& job, int c, int t) {

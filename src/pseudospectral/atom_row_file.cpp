@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/fatal.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
@@ -86,18 +87,28 @@ void AtomRowFile::flush() {
   held_ = -1;
 }
 
-void AtomRowFile::add_into(MatrixView m, int h, bool coulomb) {
+void FINC(int nk, int ne, std::size_t r0, std::size_t c0, MatrixView a, std::span<const double> s) {
+  for (std::size_t j = 0; j < to_size(ne); ++j)
+    for (std::size_t i = 0; i < to_size(nk); ++i) a(r0 + i, c0 + j) += s[i + to_size(nk) * j];
+}
+
+void BLINC1(int n, int m, std::span<double> a, std::span<const double> b) {
+  const std::size_t count = to_size(n) * to_size(m);
+  if (a.size() < count || b.size() < count)
+    fatal(" blinc1: blocks of", a.size(), "and", b.size(), "for", count);
+  for (std::size_t x = 0; x < count; ++x) a[x] += b[x];
+}
+
+void AtomRowFile::RUNDRY(MatrixView m, int h, bool coulomb) {
   flush();
   for (int a = 0; a < natoms_; ++a) {
     std::vector<double> row(to_size(layouts_[to_size(a)].length()));
     RDVECD(unit_number, row, record(a, h, coulomb));
-    const auto functions = to_size(blocks_.atom_functions(a + 1));
-    std::vector<double> block(functions * to_size(nbf_), 0.0);
-    const MatrixView rows(block.data(), functions, to_size(nbf_));
-    unpack(a, row, rows);
     const auto first = to_size(blocks_.first_function(a + 1));
-    for (std::size_t c = 0; c < to_size(nbf_); ++c)
-      for (std::size_t r = 0; r < functions; ++r) m(first + r, c) += rows(r, c);
+    for_each_slot(a, [&](std::size_t offset, std::size_t r0, std::size_t c0, std::size_t nk, std::size_t ne) {
+      FINC(static_cast<int>(nk), static_cast<int>(ne), first + r0, c0, m,
+           std::span<const double>(row).subspan(offset, nk * ne));
+    });
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "numerics/matrix_view.hpp"
@@ -7,6 +8,13 @@
 #include "two_electron/setup/build_blocks.hpp"
 
 namespace torvex {
+
+/// FINC: A(r0 + i, c0 + j) += S(i + nk j) for i < nk, j < ne: one slot's sub-block S (by columns)
+/// added into the nbf x nbf matrix A.
+void FINC(int nk, int ne, std::size_t r0, std::size_t c0, MatrixView a, std::span<const double> s);
+
+/// BLINC1: A := A + B over the n m elements of two blocks of equal shape (n x m, by columns).
+void BLINC1(int n, int m, std::span<double> a, std::span<const double> b);
 
 /// The per-atom J and K rows of a build on the per-atom J/K block file (direct unit 80), in place
 /// of whole matrices. For atom a (1-based) and Hamiltonian h the J row is record natom (2h - 1) + a
@@ -30,8 +38,9 @@ class AtomRowFile {
   MatrixView rows(int a, int h, bool coulomb);
   /// Writes back the rows held.
   void flush();
-  /// RUNDRY: adds the J (coulomb) or K rows of Hamiltonian h of every atom into A (nbf x nbf).
-  void add_into(MatrixView a, int h, bool coulomb);
+  /// RUNDRY: adds the J (coulomb) or K rows of Hamiltonian h of every atom into A (nbf x nbf),
+  /// slot by slot (FINC).
+  void RUNDRY(MatrixView a, int h, bool coulomb);
   /// The record of atom a (0-based) for Hamiltonian h.
   int record(int a, int h, bool coulomb) const { return natoms_ * (2 * h - (coulomb ? 1 : 0)) + a + 1; }
 

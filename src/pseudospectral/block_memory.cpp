@@ -1,8 +1,11 @@
 #include "pseudospectral/block_memory.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "grid_kernels/column_operations.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
 
 namespace torvex {
 
@@ -80,7 +83,8 @@ void BlockMemory::IGENT0() {
     pool.free_words = 0;
     pool.mark = 0;
   }
-  const int clear = std::min(std::max(nham_, natoms_), block_first_indices);
+  const int rows = open_shell_rows_ ? 2 * natoms_ : natoms_;
+  const int clear = std::min(std::max(nham_, rows), block_first_indices);
   for (int k = 1; k <= block_kinds; ++k)
     for (int j = 1; j <= block_second_indices; ++j)
       std::fill_n(table_.begin() + static_cast<std::ptrdiff_t>(table_index(1, j, k)), clear, nullptr);
@@ -101,6 +105,45 @@ void BlockMemory::NEWPAGE(BlockPool pool, std::int64_t n) {
 
 void BlockMemory::IGEN0TXX(int kind, int atom, int h, int blocks) {
   for (int b = 1; b <= blocks; ++b) entry(atom + natoms_ * (h - 1), b, kind) = nullptr;
+}
+
+WorkHandle BlockMemory::handle(int i, int j, int kind) const {
+  const double* block = entry(i, j, kind);
+  if (block == nullptr) return 0;
+  for (const Pool& pool : pools_)
+    for (const WorkArray<double>& page : pool.pages)
+      if (block >= page.data() && block < page.data() + page.size())
+        return page.handle() + (block - page.data());
+  return 0;
+}
+
+void BlockMemory::SUMGBYBL2(int atom, int npts, std::span<const int> block_sizes, int level) const {
+  for (int k = 9; k <= 14; ++k) {
+    double total = 0;
+    for (int h = 1; h <= nham_; ++h) {
+      double ham_sum = 0;
+      for (int b = 1; b <= static_cast<int>(block_sizes.size()); ++b) {
+        if (!has(h, b, k)) continue;
+        const double s = SUMBLK(find(h, b, k, block_sizes[to_size(b - 1)], npts));
+        if (level >= 4) out().list(" sum gbybl ", k, atom, h, b, s);
+        ham_sum += s;
+      }
+      if (level >= 3) out().list(" sum gbybl-ham ", k, atom, h, ham_sum);
+      total += ham_sum;
+    }
+    if (level >= 2) out().list(" sum gbybl-tot/ia ", k, atom, total);
+  }
+}
+
+void BlockMemory::CMPBL(int npts, int k1, int k2, int atom, std::span<const int> block_sizes) const {
+  for (int b = 1; b <= static_cast<int>(block_sizes.size()); ++b) {
+    const int nf = block_sizes[to_size(b - 1)];
+    const double s1 = has(atom, b, k1) ? SUMBLK(find(atom, b, k1, nf, npts)) : 0.0;
+    const double s2 = has(atom, b, k2) ? SUMBLK(find(atom, b, k2, nf, npts)) : 0.0;
+    if (std::abs(s1 - s2) <= 1.0e-12) continue;
+    out().format("(2X,A,4I6,E20.12)", " sum-1 gbybl-bl ", atom, b, k1, handle(atom, b, k1), s1);
+    out().format("(2X,A,4I6,E20.12)", " sum-2 gbybl-bl ", atom, b, k2, handle(atom, b, k2), s2);
+  }
 }
 
 void BlockMemory::release_above(BlockPool which, int mark) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "numerics/matrix_view.hpp"
@@ -42,8 +43,12 @@ class BlockMemory {
 
   /// SETIGENT: the pool of every kind.
   void SETIGENT();
-  /// IGENT0: empty both pools and the table, for a new image.
+  /// IGENT0: empty both pools and the table, for a new image. The table is cleared for the first
+  /// indices 1 .. min(max(nham, natoms), 350), or max(nham, 2 natoms) with open-shell rows.
   void IGENT0();
+  /// Open-shell orbital densities (hamiltonian_switches word 3 set, int_options(412) not holding
+  /// its own number) key their blocks by atom + natoms (h - 1) up to twice the atoms.
+  void set_open_shell_rows(bool on) { open_shell_rows_ = on; }
   /// KILLSV: release every page of the image pool.
   void KILLSV() { release_above(BlockPool::image, 0); }
   /// SVTMP: the temporary pool's mark := its page count (set) or 0.
@@ -58,6 +63,18 @@ class BlockMemory {
   void NEWPAGE(BlockPool pool, std::int64_t n);
   /// IGEN0TXX: forget the blocks (atom + natom (h - 1), b, kind) of the `blocks` blocks of atom.
   void IGEN0TXX(int kind, int atom, int h, int blocks);
+
+  /// SUMGBYBL2: for kinds 9 .. 14 the sums of squares of the blocks (h, b, kind) of the blocks b
+  /// of one atom (block_sizes[b] functions each, npts rows), for h = 1 .. nham: per block at
+  /// `level` 4 (" sum gbybl "), per Hamiltonian at 3 (" sum gbybl-ham "), per kind at 2
+  /// (" sum gbybl-tot/ia "), list-directed; `atom` 1-based as printed.
+  void SUMGBYBL2(int atom, int npts, std::span<const int> block_sizes, int level) const;
+  /// CMPBL: the blocks (atom, b, k1) and (atom, b, k2) of every block b of an atom compared by
+  /// their sums of squares (0 for an absent block); where they differ by more than 1e-12 both are
+  /// written, (2X,A,4I6,E20.12): atom, b, kind, the block's handle and its sum.
+  void CMPBL(int npts, int k1, int k2, int atom, std::span<const int> block_sizes) const;
+  /// The work handle of a block: its page's handle plus its word offset in the page; 0 if absent.
+  WorkHandle handle(int i, int j, int kind) const;
 
   BlockPool pool_of(int kind) const { return kind_pool_.at(to_size(kind - 1)); }
   int pages(BlockPool pool) const { return static_cast<int>(pools_[static_cast<int>(pool)].pages.size()); }
@@ -77,6 +94,7 @@ class BlockMemory {
   int page_width_;
   int natoms_;
   int nham_;
+  bool open_shell_rows_ = false;
   std::array<Pool, 2> pools_;
   std::array<BlockPool, block_kinds> kind_pool_{};
   std::vector<double*> table_;

@@ -702,8 +702,8 @@ std::span<const char> GridJkBuild::wanted_pairs(std::span<const GridJkSlot> slot
 
 // The products subtract, so the Coulomb vector and the exchange intermediates are negated first;
 // the corrected quartets' share then comes back in with the opposite sign.
-void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts) {
-  const MatrixView u = negated_potential(slot, s, npts);
+void GridJkBuild::FINALS(const GridJkSlot& slot, std::size_t s, int npts) {
+  const MatrixView u = SUMCRP(slot, s, npts);
   for (int c = 0; c < atoms(); ++c) finish_exchange_shares(shares_[s], c, npts);
   if (two_classes()) {
     finish_shares(second_[s].potential_shares, npts);
@@ -714,7 +714,7 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
   if (two_classes()) negate_second_class(s, npts);
   if (slot.coulomb_gradient != nullptr) coulomb_gradient(slot, s, u, npts);
   if (slot.exchange_gradient != nullptr) exchange_gradient(slot, s, npts);
-  if (slot.coulomb.columns() > 0) coulomb_products(slot, s, u, npts);
+  if (slot.coulomb.columns() > 0) JFINAL(slot, s, u, npts);
   if (slot.exchange.columns() > 0)
     for (int c = 0; c < atoms(); ++c) exchange_products(slot, s, c, npts);
   if (two_classes()) second_class_products(slot, s, npts);
@@ -722,15 +722,27 @@ void GridJkBuild::final_products(const GridJkSlot& slot, std::size_t s, int npts
 
 // The potential u of a slot with the part the pair potentials leave out, negated; the corrected
 // quartets' Coulomb shares finished, with that part's share.
-MatrixView GridJkBuild::negated_potential(const GridJkSlot& slot, std::size_t s, int npts) {
+MatrixView GridJkBuild::SUMCRP(const GridJkSlot& slot, std::size_t s, int npts) {
   Shares& sh = shares_[s];
   if (potential_part_ != nullptr && !sh.self_plain.empty())
     potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
   finish_coulomb_shares(sh, npts);
   const MatrixView u = potential_vector(slot, npts);
   if (potential_part_ != nullptr) potential_part_->add(slot.hamiltonian, u.column(0));
+  print_coulomb_vectors(slot.hamiltonian, npts, " sum crpt(ig,i,ih) ");
   GXBCHS(u);
+  print_coulomb_vectors(slot.hamiltonian, npts, " sum crpt(ig,i,ih) fin");
   return u;
+}
+
+// The potential of the image is one vector (kind 41): the pair categories that the corrected
+// quartets take out are kept as shares, so the kinds 42 to 50 are absent and print 0.
+void GridJkBuild::print_coulomb_vectors(int h, int npts, const char* heading) const {
+  if (block_sum_level_ < 2) return;
+  for (int k = kind_coulomb; k < kind_coulomb + 10; ++k) {
+    const double sum = memory_.has(h, 1, k) ? SUMABLK(memory_.find(h, 1, k, 1, npts), 1) : 0.0;
+    out().list(heading, k - kind_coulomb + 1, h, sum);
+  }
 }
 
 void GridJkBuild::negate_intermediates(const GridJkSlot& slot, int a, int npts) {
@@ -739,7 +751,7 @@ void GridJkBuild::negate_intermediates(const GridJkSlot& slot, int a, int npts) 
 
 // J of every first-class Q-side block against every R-side block: J -= sum_g Q v R, where
 // Qmax s Rmax reaches the cut-off, s the sum of |v| of the potential the pair meets.
-void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts) {
+void GridJkBuild::JFINAL(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts) {
   // The blocks of one atom pair take at most three potentials: each is formed once, with its sum.
   std::array<std::array<double, block_rows>, potential_kinds> potential{};
   std::array<std::span<const double>, potential_kinds> formed;
@@ -747,6 +759,7 @@ void GridJkBuild::coulomb_products(const GridJkSlot& slot, std::size_t s, ConstM
   const double whole_sum = absolute_sum(u.column(0));
   for (int a = 0; a < atoms(); ++a)
     for (int c = 0; c < atoms(); ++c) {
+      if (!has_qr(c, a)) continue;
       formed = {};
       for (int e = 0; e < basis_blocks(c); ++e) {
         const ConstMatrixView r = values(r_, c, e, npts);
@@ -1297,19 +1310,34 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
           sums.near[to_size(level - 1)], npts);
 }
 
+void GridJkBuild::QRMATEX(int npts) {
+  qr_flags_.assign(to_size(atoms()), {});
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b) {
+      AtomQrFlags& f = qr_flags_[to_size(a)];
+      f.r = f.r || values(r_, a, b, npts).columns() > 0;
+      f.q[to_size(class_level(a, b) - 1)] |= values(q_, a, b, npts).columns() > 0;
+    }
+}
+
+void GridJkBuild::QDRS1(std::span<const GridJkSlot> slots, int npts) {
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    density_means(slots[s], s);
+    if (slots[s].wants_exchange()) density_products(slots[s], s, npts);
+  }
+}
+
 void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots) {
   const GridPointSet points = block.points();
   memory_.IGENT0();
   basis_values(points);
   potentials_.set_points(block);
-  for (std::size_t s = 0; s < slots.size(); ++s) {
-    density_means(slots[s], s);
-    if (slots[s].wants_exchange()) density_products(slots[s], s, points.count);
-  }
+  QRMATEX(points.count);
+  QDRS1(slots, points.count);
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
   VORNA1(slots, points.count);
-  for (std::size_t s = 0; s < slots.size(); ++s) final_products(slots[s], s, points.count);
+  for (std::size_t s = 0; s < slots.size(); ++s) FINALS(slots[s], s, points.count);
   if (row_file_ != nullptr) row_file_->flush();
   if (block_sum_level_ >= 2) SUMGBYBL(points.count);
   memory_.KILLSV();
@@ -1350,6 +1378,7 @@ void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const Grid
   computed_pair_ = {-1, -1};
   memory_.IGENT0();
   basis_values(points);
+  QRMATEX(points.count);
   potentials_.set_points(block);
   for (std::size_t s = 0; s < slots.size(); ++s) {
     const GridJkSlot& slot = slots[s];
@@ -1421,8 +1450,8 @@ void GridJkBuild::atom_exchange_products(int i) {
 void GridJkBuild::end_image() {
   for (std::size_t s = 0; s < image_slots_.size(); ++s) {
     const GridJkSlot& slot = image_slots_[s];
-    const MatrixView u = negated_potential(slot, s, image_points_);
-    if (slot.coulomb.columns() > 0) coulomb_products(slot, s, u, image_points_);
+    const MatrixView u = SUMCRP(slot, s, image_points_);
+    if (slot.coulomb.columns() > 0) JFINAL(slot, s, u, image_points_);
     // Every atom has fed the second-class intermediates by now.
     if (two_classes()) {
       finish_shares(second_[s].potential_shares, image_points_);

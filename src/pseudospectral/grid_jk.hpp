@@ -182,6 +182,8 @@ class GridJkBuild {
     block_sum_level_ = level;
     block_sum_kinds_ = kinds;
   }
+  /// The block memory clears twice the atoms' first indices per image (BlockMemory::IGENT0).
+  void set_open_shell_rows(bool on) { memory_.set_open_shell_rows(on); }
   /// SUMGBYBL: the sums of squares of the per-point blocks of kinds 1 to the kinds set, per
   /// kind (" sum gbybl-tot "), per atom at level 3 (" sum gbybl-at ") and per block at level 4
   /// (" sum gbybl-bl "), list-directed.
@@ -321,12 +323,35 @@ class GridJkBuild {
   bool in_pair_loop(int a, int b) const {
     return b < basis_blocks(a) || !two_classes() || layout_.every_derivative_block || class_level(a, b) == 2;
   }
-  void final_products(const GridJkSlot& slot, std::size_t s, int npts);
+  /// FINALS: the final products of slot s for the image: SUMCRP, the exchange intermediates
+  /// negated, then JFINAL and the exchange products of every atom (or their gradient forms).
+  void FINALS(const GridJkSlot& slot, std::size_t s, int npts);
   /// The products subtract: the finished potential u of a slot, negated, and the negated exchange
   /// intermediates of every block of atom a that the slot fills.
-  MatrixView negated_potential(const GridJkSlot& slot, std::size_t s, int npts);
+  /// At block sum level 2 (print_levels(195)) SUMCRP writes the sum of |v| of the vectors
+  /// (h, 1, 41 .. 50) before the negation (" sum crpt(ig,i,ih) ", k - 40, h, sum) and after it
+  /// (" sum crpt(ig,i,ih) fin"), 0 for an absent vector.
+  MatrixView SUMCRP(const GridJkSlot& slot, std::size_t s, int npts);
+  void print_coulomb_vectors(int h, int npts, const char* heading) const;
   void negate_intermediates(const GridJkSlot& slot, int a, int npts);
-  void coulomb_products(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts);
+  /// JFINAL: J -= sum_g Q v R of every Q-side atom against every R-side atom that QRMATEX
+  /// finds with values on the image.
+  void JFINAL(const GridJkSlot& slot, std::size_t s, ConstMatrixView u, int npts);
+  /// QRMATEX: per atom, whether some basis block has R values on the image, and whether some
+  /// block of each class level has Q columns.
+  struct AtomQrFlags {
+    bool r = false;
+    std::array<bool, 2> q{};
+  };
+  void QRMATEX(int npts);
+  /// Atom c on the R side meets atom a on the Q side (first class): both have values.
+  bool has_qr(int c, int a) const {
+    return qr_flags_.empty() || (qr_flags_[to_size(c)].r && qr_flags_[to_size(a)].q[0]);
+  }
+  std::vector<AtomQrFlags> qr_flags_;
+  /// QDRS1: the per-block density products of every slot that wants exchange (and the mean
+  /// density of its block pairs, taken once).
+  void QDRS1(std::span<const GridJkSlot> slots, int npts);
   /// K of every Q-side block against the blocks of atom c, from c's negated intermediates.
   void exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts);
   /// Y_n(g) = c_n phi(g) of a one-orbital density.

@@ -188,6 +188,8 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   build.set_screening(grid_screening(job));
   build.keep_rows_on(rows);
   build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
+  build.set_open_shell_rows(job.hamiltonian_switches.iurohf != 0 &&
+                            !holds_own_number(job.int_options, IntOption::all_orbitals_density));
 
   const ScfSymmetry scf = SYMSCF(job);
   const int images = std::max(job.symmetry_control.ngrdop, 1);
@@ -201,14 +203,15 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
 
 namespace {
 
-/// The grid part of J and K of the density d (nbf x nbf) in half form. From a size on it
-/// collects in per-atom rows on unit 80 (the density rows lead), poured into J and K at the end.
-void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d, MatrixView coulomb,
-               MatrixView exchange) {
-  const int n = job.sizes.nbf;
+/// The grid part of J and K of the density d (nbf x nbf) in half form, added into the J and K
+/// strips. From a size on it collects in per-atom rows on unit 80 (the density rows lead), else
+/// in two nbf x nbf accumulators; either is poured into the strips at the end (ZRUNDRY).
+void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d) {
+  const auto n = to_size(job.sizes.nbf);
   std::unique_ptr<BuildBlocks> blocks;
   std::unique_ptr<AtomRowFile> atom_rows;
-  if (job.sizes.density_count * n >= job.jk_density_switches.disk_mode_limit) {
+  std::vector<double> j, k;
+  if (job.sizes.density_count * job.sizes.nbf >= job.jk_density_switches.disk_mode_limit) {
     StepTimer timer("PS JK prep ");
     blocks = std::make_unique<BuildBlocks>(job);
     atom_rows = std::make_unique<AtomRowFile>(*blocks, 1);
@@ -218,25 +221,24 @@ void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d, Matr
               {.rows = area, .offsets = pointers.one_ham_offset, .h = 1, .group = 0, .on_disk = true});
     atom_rows->ZEROJK();
   }
+  j.assign(n * n, 0.0);
+  k.assign(n * n, 0.0);
   const std::vector<GridJkSlot> slots = {{.density = d,
-                                          .coulomb = coulomb,
-                                          .exchange = exchange,
+                                          .coulomb = MatrixView(j.data(), n, n),
+                                          .exchange = MatrixView(k.data(), n, n),
                                           .coulomb_weights = {},
                                           .coulomb_gradient = nullptr,
                                           .exchange_weights = {},
                                           .exchange_gradient = nullptr}};
   JKMAKE(job, chosen.grid_type, slots, chosen.levels, atom_rows.get());
-  if (atom_rows) {
-    StepTimer timer("PS JK post ");
-    atom_rows->add_into(coulomb, 1, true);
-    atom_rows->add_into(exchange, 1, false);
-  }
+  StepTimer timer("PS JK post ");
+  ZRUNDRY(job, atom_rows.get(), ConstMatrixView(j.data(), n, n), 1);
+  ZRUNDRY(job, atom_rows.get(), ConstMatrixView(k.data(), n, n), 2);
 }
 
-/// The exact J and K of the corrected quartets added to the half-form J and K: they come in full
-/// form and are halved across block sets, so that the completion restores them.
-void add_corrections(const JobState& job, const JkLevels& levels, ConstMatrixView d,
-                     NearFieldCorrections* corrections, std::vector<double>& j, std::vector<double>& k) {
+/// The exact J and K of the corrected quartets in full form (ZGHGPINT's part), written to the J
+/// and K strips.
+void exact_part(JobState& job, const JkLevels& levels, ConstMatrixView d, NearFieldCorrections* corrections) {
   const auto n = to_size(job.sizes.nbf);
   CoulombExchange exact;
   if (corrections != nullptr) {
@@ -249,14 +251,9 @@ void add_corrections(const JobState& job, const JkLevels& levels, ConstMatrixVie
     exact = job.jk_mode.fully_analytic == 1 ? exact_coulomb_exchange(job, d)
                                             : analytic_corrections(job, levels, d);
   }
-  for (std::size_t c = 0; c < n; ++c)
-    for (std::size_t r = 0; r < n; ++r) {
-      const bool across =
-          job.block_set_tables.function_superblock(r + 1) != job.block_set_tables.function_superblock(c + 1);
-      const double share = across ? 0.5 : 1.0;
-      j[r + n * c] += share * exact.coulomb[r + n * c];
-      k[r + n * c] += share * exact.exchange[r + n * c];
-    }
+  int rows = job.sizes.nbf, columns = job.sizes.nbf;
+  WRSTRIP(job, rows, columns, strip::coulomb, 0, exact.coulomb);
+  WRSTRIP(job, rows, columns, strip::exchange, 0, exact.exchange);
 }
 
 /// J and K printed at the J/K print level, from this build's strips (counted from the default
@@ -267,6 +264,66 @@ void print_jk(JobState& job) {
 }
 
 }  // namespace
+
+void halve_across_block_sets(MatrixView a, std::span<const int> function_block_set) {
+  for (std::size_t c = 0; c < a.columns(); ++c)
+    for (std::size_t r = 0; r < a.rows(); ++r)
+      if (function_block_set[r] != function_block_set[c]) a(r, c) *= 0.5;
+}
+
+void DIVBY2(JobState& job, const JkLevels& levels) {
+  const int n = job.sizes.nbf;
+  std::vector<double> a(to_size(n) * to_size(n), 0.0);
+  std::vector<int> block_set(to_size(n));
+  for (int f = 1; f <= n; ++f)
+    block_set[to_size(f - 1)] = job.block_set_tables.function_superblock(to_size(f));
+  const bool corrected = CorrectedQuartets(levels).any();
+  for (int m = 1; m <= 2 * job.sizes.density_count; ++m) {
+    int rows = n, columns = n;
+    if (corrected) {
+      RDSTRIP(job, n, n, strip::coulomb - 1 + m, 0, a);
+      halve_across_block_sets(MatrixView(a.data(), to_size(n), to_size(n)), block_set);
+    }
+    WRSTRIP(job, rows, columns, strip::coulomb - 1 + m, 0, a);
+  }
+}
+
+void ZRUNDRY(JobState& job, AtomRowFile* rows, ConstMatrixView grid, int m) {
+  const int n = job.sizes.nbf;
+  std::vector<double> a(to_size(n) * to_size(n));
+  for (int ih = 1; ih <= job.sizes.density_count; ++ih) {
+    const int label = job.flags.jk_result_label_base + 2 * ih + m - 2;
+    int nrow = n, ncol = n;
+    RDSTRIP(job, n, n, label, 0, a);
+    const MatrixView strip(a.data(), to_size(n), to_size(n));
+    if (rows != nullptr) {
+      rows->RUNDRY(strip, ih, m == 1);
+    } else {
+      for (std::size_t c = 0; c < to_size(n); ++c)
+        for (std::size_t r = 0; r < to_size(n); ++r) strip(r, c) += grid(r, c);
+    }
+    WRSTRIP(job, nrow, ncol, label, 0, a);
+  }
+}
+
+void JKDRIVEGR(JobState& job, const ScfSymmetry& scf, const BuildLevels& chosen, ConstMatrixView d,
+               NearFieldCorrections* corrections) {
+  const bool half_form = job.job_flags.dft != 0 || job.jk_mode.fully_analytic != 1;
+  if (CorrectedQuartets(chosen.levels).any()) exact_part(job, chosen.levels, d, corrections);
+  if (half_form) DIVBY2(job, chosen.levels);
+  if (job.jk_mode.fully_analytic != 1) {
+    if (job.zero_integrals_mode != 1) {
+      grid_part(job, chosen, d);
+    }
+  }
+  print_jk(job);
+  if (half_form) {
+    StepTimer timer("Sym Fock   ");
+    SYMFOCK(job, scf, 0);
+  }
+  SYMFOCK(job, scf, 1);
+  print_jk(job);
+}
 
 CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
   job.sizes.density_count = 1;
@@ -280,7 +337,6 @@ CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrect
   const ScfSymmetry scf = SYMSCF(job);
   PSDOLAP(job, BuildBlocks(job));
   const BuildLevels chosen = usable_build_levels(job);
-  const bool analytic = CorrectedQuartets(chosen.levels).any();
   if (job.jk_mode.fully_analytic != 1) grid_q_source(job, chosen.grid_type);  // a missing Q stops here
 
   const int n = job.sizes.nbf;
@@ -288,22 +344,7 @@ CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrect
   int rows = n, columns = n;
   WRSTRIP(job, rows, columns, strip::density, 0, d);
   WRSTRIP(job, rows, columns, strip::build_density, 0, d);
-  const ConstMatrixView dv(d.data(), to_size(n), to_size(n));
-
-  std::vector<double> j(d.size(), 0.0), k(d.size(), 0.0);
-  if (job.jk_mode.fully_analytic != 1 && job.zero_integrals_mode != 1)
-    grid_part(job, chosen, dv, MatrixView(j.data(), to_size(n), to_size(n)),
-              MatrixView(k.data(), to_size(n), to_size(n)));
-  if (analytic) add_corrections(job, chosen.levels, dv, corrections, j, k);
-  WRSTRIP(job, rows, columns, strip::coulomb, 0, j);
-  WRSTRIP(job, rows, columns, strip::exchange, 0, k);
-  print_jk(job);
-  {
-    StepTimer timer("Sym Fock   ");
-    SYMFOCK(job, scf, 0);
-  }
-  SYMFOCK(job, scf, 1);
-  print_jk(job);
+  JKDRIVEGR(job, scf, chosen, ConstMatrixView(d.data(), to_size(n), to_size(n)), corrections);
   // The symmetry fold works on the strips: J and K are read back from them.
   CoulombExchange jk = CoulombExchange::zero(n);
   RDSTRIP(job, rows, columns, strip::coulomb, 0, jk.coulomb);

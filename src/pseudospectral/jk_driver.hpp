@@ -4,6 +4,7 @@
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/grid_jk.hpp"
 #include "state/job_state.hpp"
+#include "symmetry/shell_rotations.hpp"
 #include "two_electron/tables/coulomb_exchange.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 
@@ -49,6 +50,24 @@ GridScreening grid_screening(const JobState& job);
 /// the quartets that `levels` correct left out; into the atom rows of `rows` when given.
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels = {},
             AtomRowFile* rows = nullptr);
+
+/// A J or K element between functions i and j of different block set numbers halved, so that
+/// the completion of the half form (complete_half_form) restores a symmetric matrix.
+void halve_across_block_sets(MatrixView a, std::span<const int> function_block_set);
+/// DIVBY2: the strips 1001 .. 1000 + 2 nham brought into the half form of the grid part: halved
+/// across block sets when `levels` correct any quartet, else set to zero.
+void DIVBY2(JobState& job, const JkLevels& levels);
+/// ZRUNDRY: pours the grid part into the strip of every Hamiltonian ih at label base + 2 ih + m - 2
+/// (m 1 J, 2 K), adding to what the strip holds: from the atom rows of `rows` (RUNDRY), or when
+/// there are none from `grid` (nbf x nbf).
+void ZRUNDRY(JobState& job, AtomRowFile* rows, ConstMatrixView grid, int m);
+/// JKDRIVEGR: J and K of the density d into strips 1001 and 1002: the exact part over the
+/// corrected quartets, DIVBY2, the grid part (JKMAKE, unless zero_integrals_mode is 1) poured by
+/// ZRUNDRY, then the completion of the half form (SYMFOCK(0)) and the symmetry fold (SYMFOCK(1)).
+/// A fully analytic job (jk_mode.fully_analytic 1) has no grid part, and no half form unless
+/// job_flags.dft is set.
+void JKDRIVEGR(JobState& job, const ScfSymmetry& scf, const BuildLevels& chosen, ConstMatrixView d,
+               NearFieldCorrections* corrections);
 
 /// JKMAKE0: J and K of the symmetric nbf x nbf density D, returned and left in strips 1001 and
 /// 1002 (no factor 2, no occupation): J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn, the grid part by

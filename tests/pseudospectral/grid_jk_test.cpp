@@ -11,6 +11,7 @@
 
 #include "integrals/potential/potential_fixture.hpp"
 #include "pseudospectral/grid_test_molecule.hpp"
+#include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "support/expect_fatal.hpp"
 
@@ -735,6 +736,35 @@ TEST(GridJk, TheScreensLeaveOutWhatTheirBoundsSayAndNothingElse) {
     }
     EXPECT_GT(moved, 1e-10 * scale) << "the screen left nothing out";
   }
+}
+
+TEST(GridJk, AnExactCorrectionPassesTheHalfFormUnchanged) {
+  // Functions 0, 1 in block set 0, 2, 3 in block set 1: the elements across the sets are halved,
+  // and the completion adds each to its halved transpose; within a set it averages the two.
+  const std::vector<int> sets = {0, 0, 1, 1};
+  std::vector<double> a(16);
+  for (std::size_t c = 0; c < 4; ++c)
+    for (std::size_t r = 0; r <= c; ++r)
+      a[r + 4 * c] = a[c + 4 * r] = 1.0 + 0.37 * double(r) - 0.11 * double(c * c);
+  std::vector<double> half = a;
+  const MatrixView h(half.data(), 4, 4);
+  halve_across_block_sets(h, sets);
+  EXPECT_EQ(h(0, 1), a[4]);
+  EXPECT_EQ(h(1, 2), 0.5 * a[9]);
+  EXPECT_EQ(h(3, 0), 0.5 * a[3]);
+  complete_half_form(h, sets);
+  for (std::size_t x = 0; x < a.size(); ++x) EXPECT_DOUBLE_EQ(half[x], a[x]) << x;
+}
+
+TEST(GridJk, ASlotIsPouredAtItsRowAndColumnAndBlocksAddElementwise) {
+  std::vector<double> a(12, 1.0);                 // 3 x 4
+  const std::vector<double> slot = {1, 2, 3, 4};  // 2 x 2 by columns
+  FINC(2, 2, 1, 2, MatrixView(a.data(), 3, 4), slot);
+  EXPECT_EQ(a, (std::vector<double>{1, 1, 1, 1, 1, 1, 1, 2, 3, 1, 4, 5}));
+  std::vector<double> b(6, 0.5);
+  BLINC1(2, 3, b, std::span<const double>(a).first(6));
+  EXPECT_EQ(b, (std::vector<double>(6, 1.5)));
+  EXPECT_FATAL(BLINC1(3, 3, b, a));
 }
 
 }  // namespace

@@ -144,6 +144,10 @@ TEST_F(GridJkJob, DiagnosticsPrintTheBlockSumsAndTheMatrices) {
     const int images = std::max(job.symmetry_control.ngrdop, 1);
     EXPECT_EQ(count(" sum gbybl-tot "), to_size(14 * images * job.grid_catalog.grid_block_count(1)));
     EXPECT_EQ(count(" sum gbybl-at "), 0u);
+    // The Coulomb vectors before and after their negation, ten kinds each per image.
+    const std::size_t vectors = to_size(10 * images * job.grid_catalog.grid_block_count(1));
+    EXPECT_EQ(count(" sum crpt(ig,i,ih) fin"), vectors);
+    EXPECT_EQ(count(" sum crpt(ig,i,ih) "), 2 * vectors);
     EXPECT_EQ(count("J in AO"), 2u) << printed.substr(0, 2000);
     EXPECT_EQ(count("K in AO"), 2u);
     std::filesystem::remove("fort.6");

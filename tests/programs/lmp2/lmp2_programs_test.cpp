@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "basis/cartesian_components.hpp"
 #include "lmp2/multipole_moments.hpp"
 #include "lmp2/pair_file.hpp"
 #include "lmp2_chain.hpp"
@@ -219,6 +223,104 @@ TEST(MultipoleMoments, HartreeFockDipoleAndShiftedSecondMoments) {
   });
 }
 
+/// The n-point Gauss-Hermite rule, int f(u) exp(-u^2) du = sum_i w_i f(u_i), exact for
+/// polynomials of degree below 2n: the roots of the orthonormal Hermite function psi_n by
+/// bracketing and bisection, w_i = 2 / psi_n'(u_i)^2 (n even, so that no root is 0).
+std::vector<std::array<double, 2>> gauss_hermite(int n) {
+  // psi_n(u) and psi_n'(u) = sqrt(2n) psi_(n-1)(u) by the recursion.
+  auto hermite = [n](double u) {
+    double p0 = std::pow(M_PI, -0.25), p1 = 0.0;
+    for (int k = 1; k <= n; ++k)
+      p1 = std::exchange(p0, u * std::sqrt(2.0 / k) * p0 - std::sqrt((k - 1.0) / k) * p1);
+    return std::array<double, 2>{p0, std::sqrt(2.0 * n) * p1};
+  };
+  std::vector<std::array<double, 2>> rule;
+  const double step = 1e-3, end = std::sqrt(2.0 * n + 1.0) + 1.0;
+  for (double lo = -end; lo < end; lo += step) {
+    double a = lo, b = lo + step;
+    if (hermite(a)[0] * hermite(b)[0] > 0) continue;
+    for (int it = 0; it < 100; ++it) {
+      const double mid = 0.5 * (a + b);
+      (hermite(a)[0] * hermite(mid)[0] <= 0 ? b : a) = mid;
+    }
+    const double u = 0.5 * (a + b), derivative = hermite(u)[1];
+    rule.push_back({u, 2.0 / (derivative * derivative)});
+  }
+  EXPECT_EQ(rule.size(), to_size(n));
+  return rule;
+}
+
+/// M(c, t) of the density d and the nuclei about `origin`, by quadrature: each primitive product
+/// exp(-a (x - A)^2 - b (x - B)^2) = exp(-ab/p (A - B)^2) exp(-p (x - P)^2) integrated per axis
+/// by Gauss-Hermite, for the monomials of the orders in their storage order.
+std::vector<std::vector<double>> quadrature_moments(const JobState& job, ConstMatrixView d,
+                                                    const std::array<double, 3>& origin) {
+  const std::vector<std::vector<std::string>> monomials = {
+      {""},
+      {"x", "y", "z"},
+      {"xx", "yy", "zz", "xy", "xz", "yz"},
+      {"xxx", "yyy", "zzz", "xyy", "xxy", "xxz", "xzz", "yzz", "yyz", "xyz"},
+      {"zzzz", "yzzz", "yyzz", "yyyz", "yyyy", "xzzz", "xyzz", "xyyz", "xyyy", "xxzz", "xxyz", "xxyy", "xxxz",
+       "xxxy", "xxxx"}};
+  auto power = [](const std::string& m, char axis) { return static_cast<int>(std::ranges::count(m, axis)); };
+  const auto rule = gauss_hermite(10);
+  std::vector<std::vector<double>> moments;
+  for (const auto& order : monomials) moments.emplace_back(order.size(), 0.0);
+  const auto& xyz = job.atom_geometry.xyz;
+  for (int a = 1; a <= job.sizes.natoms; ++a) {
+    const auto sa = to_size(a);
+    for (std::size_t t = 0; t < monomials.size(); ++t)
+      for (std::size_t c = 0; c < monomials[t].size(); ++c) {
+        double v = job.atom_geometry.charge(sa);
+        for (int x = 0; x < 3; ++x)
+          v *= std::pow(xyz(sa, to_size(x + 1)) - origin[to_size(x)], power(monomials[t][c], "xyz"[x]));
+        moments[t][c] += v;
+      }
+  }
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    for (int b = 1; b <= job.sizes.natoms; ++b)
+      for (int p = 1; p <= job.basis_indices.nash(to_size(a)); ++p)
+        for (int q = 1; q <= job.basis_indices.nash(to_size(b)); ++q) {
+          const auto sa = to_size(a), sb = to_size(b), sp = to_size(p), sq = to_size(q);
+          const double alpha = job.contraction_tables.z(sp, sa), beta = job.contraction_tables.z(sq, sb);
+          const OwnedShellComponents mu = shell_components(job, job.contraction_tables.l(sp, sa));
+          const OwnedShellComponents nu = shell_components(job, job.contraction_tables.l(sq, sb));
+          const double sum = alpha + beta;
+          for (std::size_t u = 0; u < mu.powers.size(); ++u)
+            for (std::size_t v = 0; v < nu.powers.size(); ++v) {
+              const double w = d(to_size(job.basis_shell_data.nfsh(sp, sa)) + u,
+                                 to_size(job.basis_shell_data.nfsh(sq, sb)) + v) *
+                               job.basis_shell_data.rcoef(sp, sa) * job.basis_shell_data.rcoef(sq, sb) *
+                               mu.normalisation[u] * nu.normalisation[v];
+              for (std::size_t t = 0; t < monomials.size(); ++t)
+                for (std::size_t c = 0; c < monomials[t].size(); ++c) {
+                  double product = w;
+                  for (int x = 0; x < 3; ++x) {
+                    const double A = xyz(sa, to_size(x + 1)), B = xyz(sb, to_size(x + 1));
+                    const double P = (alpha * A + beta * B) / sum;
+                    double axis = 0.0;
+                    for (const auto& [node, weight] : rule) {
+                      const double r = P + node / std::sqrt(sum);
+                      axis += weight * std::pow(r - A, mu.powers[u][to_size(x)]) *
+                              std::pow(r - B, nu.powers[v][to_size(x)]) *
+                              std::pow(r - origin[to_size(x)], power(monomials[t][c], "xyz"[x]));
+                    }
+                    product *= axis * std::exp(-alpha * beta / sum * (A - B) * (A - B)) / std::sqrt(sum);
+                  }
+                  moments[t][c] += product;
+                }
+            }
+        }
+  return moments;
+}
+
+/// The value printed after `field` (the first one after `from`).
+double printed_value(const std::string& text, const std::string& field, std::size_t from) {
+  const auto at = text.find(field, from);
+  EXPECT_NE(at, std::string::npos) << field;
+  return at == std::string::npos ? 0.0 : std::stod(text.substr(at + field.size(), 11));
+}
+
 // All five orders: the atomic-unit block of each order before its converted one at moment print
 // level 2, the layouts of the lines, and the magnitude of the dipole in M(4, 2).
 TEST(MultipoleMoments, PolesPrintEveryOrder) {
@@ -242,7 +344,33 @@ TEST(MultipoleMoments, PolesPrintEveryOrder) {
     close_unit(6);
     const auto& m = job.dipole_results.moments;
     EXPECT_NEAR(m(4, 2), std::sqrt(m(1, 2) * m(1, 2) + m(2, 2) * m(2, 2) + m(3, 2) * m(3, 2)), 1e-14);
+    // Every component against the quadrature, which is exact for these polynomial degrees.
+    const auto want = quadrature_moments(job, d, {0.1, 0.2, 0.3});
+    for (std::size_t t = 0; t < want.size(); ++t)
+      for (std::size_t c = 0; c < want[t].size(); ++c)
+        EXPECT_NEAR(m(c + 1, t + 1), want[t][c], 1e-9 * (1.0 + std::abs(want[t][c])))
+            << t + 1 << " " << c + 1;
     printed = read_file(folder.path() / "moments.out");
+    // The hexadecapole lines take their components out of storage order; the atomic-unit block
+    // comes first.
+    const auto hexadecapole = printed.find(" Hexadecapole Moments  (A.U.)");
+    for (const auto& [field, c] : std::vector<std::pair<std::string, std::size_t>>{{"XXXX=", 15},
+                                                                                   {"YYYY=", 5},
+                                                                                   {"ZZZZ=", 1},
+                                                                                   {"XXXY=", 14},
+                                                                                   {"XXXZ=", 13},
+                                                                                   {"YYYX=", 9},
+                                                                                   {"YYYZ=", 4},
+                                                                                   {"ZZZX=", 6},
+                                                                                   {"ZZZY=", 2},
+                                                                                   {"XXYY=", 12},
+                                                                                   {"XXZZ=", 10},
+                                                                                   {"YYZZ=", 3},
+                                                                                   {"XXYZ=", 11},
+                                                                                   {"YYXZ=", 8},
+                                                                                   {"ZZXY=", 7}})
+      EXPECT_NEAR(printed_value(printed, field, hexadecapole), want[4][c - 1], 6e-5) << field;
+    EXPECT_NEAR(printed_value(printed, "  Tot=", 0), std::hypot(want[1][0], want[1][1], want[1][2]), 6e-5);
   });
   std::size_t at = 0;
   for (const char* heading :
@@ -256,6 +384,21 @@ TEST(MultipoleMoments, PolesPrintEveryOrder) {
   for (const char* field :
        {"     X=", "  Tot=", "    XX=", " XX-YY=", "2ZZ-XX-YY=", "   XXX=", "XYY-XZZ=", "  XXXX=", "  ZZXY="})
     EXPECT_NE(printed.find(field), std::string::npos) << field;
+}
+
+TEST(MultipoleMoments, OrdersBeyondTheTableAreRefused) {
+  JobFolder folder;
+  small_lmp2_job(folder, "zero");
+  with_job(folder.path(), [&](JobState& job) {
+    const auto n = to_size(job.sizes.nbf);
+    const std::vector<double> d(n * n, 0.0);
+    for (const int orders : {0, max_moment_orders + 1}) {
+      job.dipole_results.moment_orders = orders;
+      SCOPED_TRACE(orders);
+      EXPECT_FATAL(DENTS(job, {0.0, 0.0, 0.0}, ConstMatrixView(d.data(), n, n)));
+      EXPECT_FATAL(POLES(job, {0.0, 0.0, 0.0}));
+    }
+  });
 }
 
 }  // namespace
