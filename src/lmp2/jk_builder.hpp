@@ -35,6 +35,8 @@ struct Lmp2Builders {
 /// two labels expects.
 CoulombExchange build_jk(JobState& job, const JkBuilder& builder, ConstMatrixView density);
 
+/// TWOJMK1: G = 2J - K of J and K (nbf x nbf).
+lmp2::Matrix TWOJMK1(const lmp2::Matrix& coulomb, lmp2::Matrix exchange);
 /// G = 2J - K.
 lmp2::Matrix two_j_minus_k(const CoulombExchange& jk);
 /// G = 2J - K from labels 1001 and 1002.
