@@ -68,6 +68,11 @@ void DRIVENA2LMP2G(JobState& job, Gradient& ga, Gradient& gb) {
   ADDGRAD(job.sizes.natoms, gb, charges_integrals);
 }
 
+void NAI2LMP2G(const JobState& job, const AttractionSetup& setup, const PointSet& points, Gradient& ga,
+               Gradient& gb, AtomTermScratch scratch, bool nuclei) {
+  NAI2(job, setup, points, ga, gb, scratch, lmp2_densities(job).density, nuclei);
+}
+
 void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb) {
   AtomTermArrays arrays(job);
   ECP2(job, tables, ga, gb, arrays.scratch(job), lmp2_densities(job).density);
