@@ -30,7 +30,14 @@ void SuperblockSpace::ZSETRMATB(const GridBasisSet& basis, const GridPoints& poi
                                 int i) {
   GridBlockColumns& r = checked(r_, i);
   r.clear();
-  ZSETRMAT(basis, points, primitive_cutoff, r);
+  ZSETRMAT(basis, points, primitive_cutoff, r);  // the basis set's monomial room, then SETRMAT
+}
+
+void SuperblockSpace::SETRMATB(const GridBasisSet& basis, const GridPoints& points, double primitive_cutoff,
+                               MonomialTable& T, int latmx, int i) {
+  GridBlockColumns& r = checked(r_, i);
+  r.clear();
+  SETRMAT(basis, points, primitive_cutoff, T, latmx, r);
 }
 
 void SuperblockSpace::RMAXIB(int npts, int i) {

@@ -24,6 +24,9 @@ class SuperblockSpace {
   /// ZSETRMATB: the basis values of grid block i on `points`, with the screening, limits and
   /// messages of ZSETRMAT; a block none of whose primitives reaches the cut-off gets no slot.
   void ZSETRMATB(const GridBasisSet& basis, const GridPoints& points, double primitive_cutoff, int i);
+  /// SETRMATB: the same with the caller's monomial table T of room `latmx` (SETRMAT's limits).
+  void SETRMATB(const GridBasisSet& basis, const GridPoints& points, double primitive_cutoff,
+                MonomialTable& T, int latmx, int i);
   /// RMAXIB: RMAXI of grid block i, the largest |R| of each block over the first npts points.
   void RMAXIB(int npts, int i);
   /// INQMATB: grid block i's slots of Q cleared, then the next record group of the grid Q file

@@ -25,7 +25,11 @@ TEST_F(SuperblockSpaceTest, EveryGridBlockKeepsItsOwnValuesAndMaxima) {
   const fixture::PointColumns first = fixture::random_points(37, 3), second = fixture::random_points(128, 4);
   SuperblockSpace space = SuperblockSpace::GETJQRSPACE(2, basis.blocks_per_atom());
   ASSERT_EQ(space.size(), 2);
-  space.ZSETRMATB(basis, second.points(), 1e-3, 2);
+  // Grid block 2 through the caller's monomial table, of the room the basis set needs.
+  int level = 0;
+  while (monomials_to_level(level) < basis.monomial_room()) ++level;
+  MonomialTable table(level);
+  space.SETRMATB(basis, second.points(), 1e-3, table, basis.monomial_room(), 2);
   space.ZSETRMATB(basis, first.points(), 1e-3, 1);
   space.RMAXIB(37, 1);
   space.RMAXIB(128, 2);
