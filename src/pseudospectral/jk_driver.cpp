@@ -210,7 +210,6 @@ bool rows_on_disk(const JobState& job) {
 /// collects in per-atom rows on unit 80 (the density rows lead), poured into J and K at the end.
 void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d, MatrixView coulomb,
                MatrixView exchange) {
-  const int n = job.sizes.nbf;
   std::unique_ptr<BuildBlocks> blocks;
   std::unique_ptr<AtomRowFile> atom_rows;
   if (rows_on_disk(job)) {
