@@ -12,23 +12,19 @@ CoulombExchange build_jk(JobState& job, const JkBuilder& builder, ConstMatrixVie
   return jk;
 }
 
-namespace {
-
-lmp2::Matrix two_j_minus_k(const lmp2::Matrix& coulomb, lmp2::Matrix exchange) {
+lmp2::Matrix TWOJMK1(const lmp2::Matrix& coulomb, lmp2::Matrix exchange) {
   lmp2::scale(exchange, -1.0);
   lmp2::add(exchange, coulomb, 2.0);
   return exchange;
 }
 
-}  // namespace
-
 lmp2::Matrix two_j_minus_k(const CoulombExchange& jk) {
-  return two_j_minus_k(lmp2::Matrix(jk.coulomb_view()), lmp2::Matrix(jk.exchange_view()));
+  return TWOJMK1(lmp2::Matrix(jk.coulomb_view()), lmp2::Matrix(jk.exchange_view()));
 }
 
 lmp2::Matrix ZTWOJMK(const JobState& job) {
   const int n = job.sizes.nbf;
-  return two_j_minus_k(stored(job, strip::coulomb, n, n), stored(job, strip::exchange, n, n));
+  return TWOJMK1(stored(job, strip::coulomb, n, n), stored(job, strip::exchange, n, n));
 }
 
 }  // namespace torvex

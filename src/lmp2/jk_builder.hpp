@@ -6,6 +6,7 @@
 #include "lmp2/dense.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/tables/coulomb_exchange.hpp"
+#include "two_electron/tables/gradient_parts.hpp"
 #include "two_electron/tables/two_electron_gradient.hpp"
 
 namespace torvex {
@@ -20,9 +21,14 @@ using JkBuilder = std::function<CoulombExchange(JobState& job, ConstMatrixView d
 /// missing; DER1BLMP2G decides which run.
 using TwoElectronGradientPart =
     std::function<TwoElectronGradient(JobState& job, ConstMatrixView a, ConstMatrixView b)>;
+/// The analytic part by integral class: parts 1..6 of GradientParts (aabb, aabc, abab; J then K),
+/// each with its weight (4 J, -2 K) in it. Where a builder has it, it stands for `analytic`.
+using TwoElectronClassParts =
+    std::function<GradientParts(JobState& job, ConstMatrixView a, ConstMatrixView b)>;
 struct TwoElectronGradientBuilder {
-  TwoElectronGradientPart grid;
-  TwoElectronGradientPart analytic;
+  TwoElectronGradientPart grid{};
+  TwoElectronGradientPart analytic{};
+  TwoElectronClassParts analytic_classes{};
 };
 
 /// What the LMP2 programs build their Coulomb and exchange terms with.
@@ -35,6 +41,8 @@ struct Lmp2Builders {
 /// two labels expects.
 CoulombExchange build_jk(JobState& job, const JkBuilder& builder, ConstMatrixView density);
 
+/// TWOJMK1: G = 2J - K of J and K (nbf x nbf).
+lmp2::Matrix TWOJMK1(const lmp2::Matrix& coulomb, lmp2::Matrix exchange);
 /// G = 2J - K.
 lmp2::Matrix two_j_minus_k(const CoulombExchange& jk);
 /// G = 2J - K from labels 1001 and 1002.

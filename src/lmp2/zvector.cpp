@@ -33,22 +33,67 @@ lmp2::Matrix B0IJ(const ZvectorProblem& problem, ConstMatrixView y) {
   return b;
 }
 
-lmp2::Matrix ZAACTONB(JobState& job, const JkBuilder& jk, const ZvectorProblem& problem,
-                      const lmp2::Matrix& x) {
+lmp2::Matrix ZB0IJ(const JobState& job, const ZvectorProblem& problem, int label) {
+  return B0IJ(problem, stored(job, label, job.sizes.nbf, problem.occupied));
+}
+
+double BIBJ(const lmp2::Matrix& x, const lmp2::Matrix& y) {
+  // The trace of x^T y is the sum of the element products; no o x o product is formed for it.
+  return lmp2::dot(x, y);
+}
+
+void BMAKE(double coef, lmp2::Matrix& t, const lmp2::Matrix& b) {
+  lmp2::add(t, b, -coef);
+}
+
+void ZVECTOR(double coef, lmp2::Matrix& z, const lmp2::Matrix& b) {
+  lmp2::add(z, b, coef);
+}
+
+void COPYBMAT(const lmp2::Matrix& x, lmp2::Matrix& y) {
+  y = x;
+}
+
+void ZEROBPF(lmp2::Matrix& x) {
+  std::ranges::fill(x.span(), 0.0);
+}
+
+void SCALDEN(double s, lmp2::Matrix& d) {
+  lmp2::scale(d, s);
+}
+
+lmp2::Matrix WDENFRBL(const ZvectorProblem& problem, const lmp2::Matrix& x) {
   using namespace lmp2;
   const int o = problem.occupied;
   const int v = static_cast<int>(problem.orbitals.columns()) - o;
-  const ConstMatrixView occupied = column_block(problem.orbitals, 0, o);
-  const ConstMatrixView virtuals = column_block(problem.orbitals, o, v);
-  // D = C_v x C_o^T + its transpose.
-  Matrix density = product(product(virtuals, x), N, occupied, T);
-  Matrix turned = transposed(density);
-  add(density, turned);
-  const Matrix g = two_j_minus_k(build_jk(job, jk, density));
-  Matrix ax = product(product(virtuals, T, g, N), occupied);
+  return product(product(column_block(problem.orbitals, o, v), x), N, column_block(problem.orbitals, 0, o),
+                 T);
+}
+
+lmp2::Matrix ZWDENFRBL(const JobState& job, const lmp2::Matrix& x, int occupied, int label) {
+  const int n = job.sizes.nbf;
+  const lmp2::Matrix orbitals = stored(job, label, n, n);
+  return WDENFRBL({orbitals, {}, occupied}, x);
+}
+
+lmp2::Matrix AACTONB(const ZvectorProblem& problem, ConstMatrixView g) {
+  using namespace lmp2;
+  const int o = problem.occupied;
+  const int v = static_cast<int>(problem.orbitals.columns()) - o;
+  Matrix ax =
+      product(product(column_block(problem.orbitals, o, v), T, g, N), column_block(problem.orbitals, 0, o));
   for (int i = 0; i < o; ++i)
     for (int a = 0; a < v; ++a) ax(a, i) /= problem.energies[to_size(i)] - problem.energies[to_size(o + a)];
   return ax;
+}
+
+lmp2::Matrix ZAACTONB(JobState& job, const JkBuilder& jk, const ZvectorProblem& problem,
+                      const lmp2::Matrix& x) {
+  // D = C_v x C_o^T + its transpose.
+  lmp2::Matrix density = WDENFRBL(problem, x);
+  const lmp2::Matrix turned = lmp2::transposed(density);
+  lmp2::add(density, turned);
+  return AACTONB(problem, two_j_minus_k(build_jk(job, jk, density)));
 }
 
 double RMSCAL(const lmp2::Matrix& x, const lmp2::Matrix& y) {
@@ -143,23 +188,24 @@ class Subspace {
   void hold(int f, lmp2::Matrix b) {
     vectors_[to_size(f)] = std::move(b);
     images_[to_size(f)] = ZAACTONB(job_, jk_, problem_, vectors_[to_size(f)]);
-    overlap_(f, 1) = lmp2::dot(vectors_[to_size(f)], vectors_[1]);
-    for (int i = 1; i <= f; ++i) matrix_(f, i) = one_minus_a(f, i);
-    for (int i = 1; i < f; ++i) matrix_(i, f) = one_minus_a(i, f);
+    overlap_(f, 1) = BIBJ(vectors_[to_size(f)], vectors_[1]);
+    for (int i = 1; i <= f; ++i) matrix_(f, i) = BMONEMABN(f, i);
+    for (int i = 1; i < f; ++i) matrix_(i, f) = BMONEMABN(i, f);
   }
 
-  // A b_(f-1) made orthogonal to b_1 .. b_(f-1) (coefficients all from the unchanged image), and
-  // whether it keeps more than 1e-12 of its length.
-  std::pair<lmp2::Matrix, bool> next_trial(int f) const {
+  // ZBMAKE: A b_(f-1) made orthogonal to b_1 .. b_(f-1) (coefficients all from the unchanged
+  // image, the vectors not normalised), and whether it keeps more than 1e-12 of its length.
+  std::pair<lmp2::Matrix, bool> ZBMAKE(int f) const {
     const lmp2::Matrix& image = images_[to_size(f - 1)];
     std::vector<double> coefficients(to_size(f));
     for (int k = 1; k < f; ++k)
       coefficients[to_size(k)] =
-          lmp2::dot(vectors_[to_size(k)], image) / lmp2::dot(vectors_[to_size(k)], vectors_[to_size(k)]);
-    lmp2::Matrix trial = image;
-    for (int k = 1; k < f; ++k) lmp2::add(trial, vectors_[to_size(k)], -coefficients[to_size(k)]);
-    const double before = std::sqrt(lmp2::dot(image, image));
-    const double after = std::sqrt(lmp2::dot(trial, trial));
+          BIBJ(vectors_[to_size(k)], image) / BIBJ(vectors_[to_size(k)], vectors_[to_size(k)]);
+    lmp2::Matrix trial;
+    COPYBMAT(image, trial);
+    for (int k = 1; k < f; ++k) BMAKE(coefficients[to_size(k)], trial, vectors_[to_size(k)]);
+    const double before = std::sqrt(BIBJ(image, image));
+    const double after = std::sqrt(BIBJ(trial, trial));
     return {std::move(trial), after > exhausted_ratio * before};
   }
 
@@ -175,15 +221,14 @@ class Subspace {
   }
   lmp2::Matrix solution(const std::vector<double>& c, int f) const {
     lmp2::Matrix z(vectors_[1].rows(), vectors_[1].columns());
-    for (int k = 1; k <= f; ++k) lmp2::add(z, vectors_[to_size(k)], c[to_size(k - 1)]);
+    for (int k = 1; k <= f; ++k) ZVECTOR(c[to_size(k - 1)], z, vectors_[to_size(k)]);
     return z;
   }
 
  private:
-  // <b_p|b_q> - <b_p|A b_q>.
-  double one_minus_a(int p, int q) const {
-    return lmp2::dot(vectors_[to_size(p)], vectors_[to_size(q)]) -
-           lmp2::dot(vectors_[to_size(p)], images_[to_size(q)]);
+  // BMONEMABN: <b_p|b_q> - <b_p|A b_q>.
+  double BMONEMABN(int p, int q) const {
+    return BIBJ(vectors_[to_size(p)], vectors_[to_size(q)]) - BIBJ(vectors_[to_size(p)], images_[to_size(q)]);
   }
 
   JobState& job_;
@@ -207,7 +252,7 @@ lmp2::Matrix solve_zvector(JobState& job, const JkBuilder& jk, const ZvectorProb
   const double threshold = settings.threshold();
   const lmp2::Matrix b0 = B0IJ(problem, y);
   lmp2::Matrix z(b0.rows(), b0.columns());
-  if (b0.span().empty() || lmp2::dot(b0, b0) == 0.0) {
+  if (b0.span().empty() || BIBJ(b0, b0) == 0.0) {
     if (print) out().list(" cphf converged in ", 0, " iterations");
     return z;
   }
@@ -219,7 +264,7 @@ lmp2::Matrix solve_zvector(JobState& job, const JkBuilder& jk, const ZvectorProb
   int f = 2;
   for (int countdown = zvector_subspace_size - 1;;) {
     if (!restarted) {
-      auto [trial, independent] = subspace.next_trial(f);
+      auto [trial, independent] = subspace.ZBMAKE(f);
       if (!independent) {
         // The subspace holds the exact solution already: solve in b_1 .. b_(f-1).
         z = subspace.solution(subspace.coefficients(f - 1), f - 1);
@@ -238,7 +283,9 @@ lmp2::Matrix solve_zvector(JobState& job, const JkBuilder& jk, const ZvectorProb
       // Start again from b_1 and the solution so far.
       if (++restarts > max_zvector_restarts) not_converged();
       if (print) out().list("Restart **");
-      subspace.hold(2, z);
+      lmp2::Matrix second;
+      COPYBMAT(z, second);
+      subspace.hold(2, std::move(second));
       restarted = true;
       f = 2;
       countdown = zvector_subspace_size - 1;

@@ -41,7 +41,29 @@ struct ZvectorSettings {
 
 /// b0 = B0IJ: b(a, i) = Y(o + a, i) / (eps_i - eps_(o+a)) for Y nbf x o.
 lmp2::Matrix B0IJ(const ZvectorProblem& problem, ConstMatrixView y);
-/// A x.
+/// ZB0IJ: B0IJ of Y (nbf x o) under strip `label`.
+lmp2::Matrix ZB0IJ(const JobState& job, const ZvectorProblem& problem, int label);
+
+/// BIBJ: <x|y> = sum_a sum_i x(a, i) y(a, i) of two v x o rotation vectors, the trace of x^T y.
+double BIBJ(const lmp2::Matrix& x, const lmp2::Matrix& y);
+/// BMAKE: t := t - coef b (v x o).
+void BMAKE(double coef, lmp2::Matrix& t, const lmp2::Matrix& b);
+/// ZVECTOR: z := z + coef b (v x o).
+void ZVECTOR(double coef, lmp2::Matrix& z, const lmp2::Matrix& b);
+/// COPYBMAT: y := x (v x o).
+void COPYBMAT(const lmp2::Matrix& x, lmp2::Matrix& y);
+/// ZEROBPF: x := 0 (v x o).
+void ZEROBPF(lmp2::Matrix& x);
+/// SCALDEN: D := s D (nbf x nbf).
+void SCALDEN(double s, lmp2::Matrix& d);
+
+/// WDENFRBL: D = C_v x C_o^T (nbf x nbf, not symmetrised) of the rotation vector x.
+lmp2::Matrix WDENFRBL(const ZvectorProblem& problem, const lmp2::Matrix& x);
+/// ZWDENFRBL: WDENFRBL with the orbitals C (nbf x nbf) under strip `label`.
+lmp2::Matrix ZWDENFRBL(const JobState& job, const lmp2::Matrix& x, int occupied, int label);
+/// AACTONB: out(a, i) = [C_v^T G C_o](a, i) / (eps_i - eps_(o+a)) for G (nbf x nbf).
+lmp2::Matrix AACTONB(const ZvectorProblem& problem, ConstMatrixView g);
+/// A x: G = 2J - K of D = WDENFRBL + its transpose, then AACTONB.
 lmp2::Matrix ZAACTONB(JobState& job, const JkBuilder& jk, const ZvectorProblem& problem,
                       const lmp2::Matrix& x);
 /// sqrt(sum (y - x)^2 / (o v)).

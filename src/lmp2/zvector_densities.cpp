@@ -33,19 +33,40 @@ Matrix ZWDEN1FRZ(const JobState& job) {
   return WDEN1FRZ(canonical(job), zvector(job), job.orbital_counts.occupied);
 }
 
-Matrix ZWDEN1FRZG(const JobState& job) {
-  Matrix w = ZWDEN1FRZ(job);
+Matrix WDEN1FRZG(ConstMatrixView orbitals, ConstMatrixView z, int occupied) {
+  Matrix w = WDEN1FRZ(orbitals, z, occupied);
   lmp2::symmetrise(w);
   return w;
 }
 
-Matrix ZWDEN2FRZ(const JobState& job) {
-  Matrix z = zvector(job);
+Matrix ZWDEN1FRZG(const JobState& job) {
+  return WDEN1FRZG(canonical(job), zvector(job), job.orbital_counts.occupied);
+}
+
+Matrix WDEN2FRZ(ConstMatrixView orbitals, Matrix z, std::span<const double> energies, int occupied) {
   for (int i = 0; i < z.columns(); ++i)
-    for (int r = 0; r < z.rows(); ++r) z(r, i) *= job.hf_saved_state.orbital_energies(to_size(i + 1));
-  Matrix w = WDEN1FRZ(canonical(job), z, job.orbital_counts.occupied);
-  lmp2::symmetrise(w);
-  return w;
+    for (int r = 0; r < z.rows(); ++r) z(r, i) *= energies[to_size(i)];
+  return WDEN1FRZG(orbitals, z, occupied);
+}
+
+Matrix ZWDEN2FRZ(const JobState& job) {
+  const int o = job.orbital_counts.occupied;
+  return WDEN2FRZ(canonical(job), zvector(job),
+                  std::span<const double>(job.hf_saved_state.orbital_energies.values.data(), to_size(o)), o);
+}
+
+Matrix WDEN7FRZ(ConstMatrixView orbitals, ConstMatrixView y, int occupied) {
+  const int n = static_cast<int>(y.rows());
+  const int o = occupied;
+  Matrix u(n, n);
+  for (int e = o; e < n; ++e)
+    for (int r = o; r < e; ++r) u(r, e) = y(to_size(r), to_size(e));
+  for (int g = 0; g < o; ++g)
+    for (int r = 0; r < g; ++r) u(r, g) = y(to_size(r), to_size(g));
+  for (int m = o; m < n; ++m)
+    for (int r = 0; r < o; ++r) u(r, m) = y(to_size(r), to_size(m));
+  for (int k = 0; k < n; ++k) u(k, k) += 0.5 * y(to_size(k), to_size(k));
+  return lmp2::product(lmp2::product(orbitals, N, u, T), N, orbitals, T);
 }
 
 Matrix ZWDEN7FRZ(const JobState& job) {
@@ -55,16 +76,7 @@ Matrix ZWDEN7FRZ(const JobState& job) {
   const Matrix stored_y = stored(job, strip::lmp2_y, n, o);
   for (int c = 0; c < o; ++c)
     for (int r = 0; r < n; ++r) y(r, c) = stored_y(r, c);
-  Matrix u(n, n);
-  for (int e = o; e < n; ++e)
-    for (int r = o; r < e; ++r) u(r, e) = y(r, e);
-  for (int g = 0; g < o; ++g)
-    for (int r = 0; r < g; ++r) u(r, g) = y(r, g);
-  for (int m = o; m < n; ++m)
-    for (int r = 0; r < o; ++r) u(r, m) = y(r, m);
-  for (int k = 0; k < n; ++k) u(k, k) += 0.5 * y(k, k);
-  const Matrix c = canonical(job);
-  Matrix w = lmp2::product(lmp2::product(c, N, u, T), N, c, T);
+  Matrix w = WDEN7FRZ(canonical(job), y, o);
   lmp2::symmetrise(w);
   return w;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "lmp2/dense.hpp"
 #include "state/job_state.hpp"
@@ -13,14 +14,22 @@ namespace torvex {
 
 /// C Z C_o^T, not symmetrised.
 lmp2::Matrix WDEN1FRZ(ConstMatrixView orbitals, ConstMatrixView z, int occupied);
+/// WDEN1FRZG: C Z C_o^T symmetrised, (W + W^T)/2.
+lmp2::Matrix WDEN1FRZG(ConstMatrixView orbitals, ConstMatrixView z, int occupied);
+/// WDEN2FRZ: column i of Z weighted by eps_i (a copy; Z itself is left as it is), then C Z C_o^T
+/// symmetrised.
+lmp2::Matrix WDEN2FRZ(ConstMatrixView orbitals, lmp2::Matrix z, std::span<const double> energies,
+                      int occupied);
+/// WDEN7FRZ: C U^T C^T (nbf x nbf, not symmetrised) with U built from Y (nbf x nbf): the strict
+/// upper triangles of its occupied and virtual diagonal blocks, its occupied-row virtual-column
+/// block and half its diagonal.
+lmp2::Matrix WDEN7FRZ(ConstMatrixView orbitals, ConstMatrixView y, int occupied);
 /// From the stored C and Z: ZWDEN1FRZ as it stands, ZWDEN1FRZG symmetrised, ZWDEN2FRZ with
 /// column i of Z weighted by eps_i and symmetrised (the stored Z is left as it is).
 lmp2::Matrix ZWDEN1FRZ(const JobState& job);
 lmp2::Matrix ZWDEN1FRZG(const JobState& job);
 lmp2::Matrix ZWDEN2FRZ(const JobState& job);
-/// sym(C U^T C^T) with U built from label 50: the strict upper triangles of its occupied and
-/// virtual diagonal blocks, its occupied-row virtual-column block and half its diagonal. Label 50
-/// holds o columns; its virtual columns are taken as zero.
+/// sym(WDEN7FRZ) of label 50. Label 50 holds o columns; its virtual columns are taken as zero.
 lmp2::Matrix ZWDEN7FRZ(const JobState& job);
 
 /// C_o C_o^T (DENVALENCE, DENFORM1 and DENFORM3 are this one density).

@@ -75,6 +75,12 @@ MatrixView AtomRowFile::rows(int a, int h, bool coulomb) {
   return {matrices_[slot].data(), to_size(blocks_.atom_functions(a + 1)), to_size(nbf_)};
 }
 
+int AtomRowFile::atom_of(int f) const {
+  int a = natoms_ - 1;
+  while (a > 0 && first_function(a) > f) --a;
+  return a;
+}
+
 void AtomRowFile::flush() {
   if (held_ < 0) return;
   const auto functions = to_size(blocks_.atom_functions(held_ + 1));

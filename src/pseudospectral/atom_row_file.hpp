@@ -36,6 +36,9 @@ class AtomRowFile {
   /// functions (rows, from the atom's first) against all functions. Reads the atom's rows in, after
   /// writing back those held.
   MatrixView rows(int a, int h, bool coulomb);
+  /// The 0-based atom whose functions include the 0-based function f, and that atom's first function.
+  int atom_of(int f) const;
+  int first_function(int a) const { return blocks_.first_function(a + 1); }
   /// Writes back the rows held.
   void flush();
   /// RUNDRY: adds the J (coulomb) or K rows of Hamiltonian h of every atom into A (nbf x nbf),

@@ -35,11 +35,6 @@ View sub(View a, int r0, int c0, int n, int m) {
   return a.block(to_size(r0), to_size(c0), to_size(n), to_size(m));
 }
 
-/// The pair weights of the gradient products over the functions of two blocks.
-ConstMatrixView weight_block(ConstMatrixView weights, const Block& rows, const Block& columns) {
-  return sub(weights, rows.first_function, columns.first_function, rows.functions(), columns.functions());
-}
-
 /// The columns of m one after the other into `dense`.
 void copy_columns(ConstMatrixView m, std::span<double> dense) {
   for (std::size_t c = 0; c < m.columns(); ++c)
@@ -821,6 +816,17 @@ MatrixView GridJkBuild::target(const GridJkSlot& slot, bool coulomb, int a, int 
              rside.first_function, qside.functions(), rside.functions());
 }
 
+ConstMatrixView GridJkBuild::pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows,
+                                          const Block& columns) {
+  if (row_file_ == nullptr)
+    return sub(coulomb ? slot.coulomb_weights : slot.exchange_weights, rows.first_function,
+               columns.first_function, rows.functions(), columns.functions());
+  const int a = row_file_->atom_of(rows.first_function);
+  return sub(ConstMatrixView(row_file_->rows(a, slot.hamiltonian, coulomb)),
+             rows.first_function - row_file_->first_function(a), columns.first_function, rows.functions(),
+             columns.functions());
+}
+
 MatrixView GridJkBuild::block_columns(std::vector<double>& store, int a, int b, int npts) const {
   return {store.data() + to_size(block_rows) * block_first_column_[to_size(a)][to_size(b)], to_size(npts),
           to_size(block(a, b).functions()), to_size(block_rows)};
@@ -989,11 +995,11 @@ void GridJkBuild::second_class_projection_gradient(const GridJkSlot& slot, std::
         fitted_density(s, pair.i, pair.bi, pair.j, pair.bj, npts, scratch), pair.a);
   if (first_derivative) {
     // X(d, t) by rows of d; the weights (p, t) by rows of p.
-    copy_columns(weight_block(slot.coulomb_weights, parent, other), weights);
+    copy_columns(pair_weights(slot, true, parent, other), weights);
     GASSEMJ(da, nd, np, nt, projected.data(), *slot.coulomb_gradient, weights.data(), layout_.cart_norm_d);
   } else {
     // X(t, d) by rows of t; the weights (t, p) by rows of t.
-    copy_columns(weight_block(slot.coulomb_weights, other, parent), weights);
+    copy_columns(pair_weights(slot, true, other, parent), weights);
     GASSEMJT(da, nd, np, nt, projected.data(), *slot.coulomb_gradient, weights.data(), layout_.cart_norm_d);
   }
 }
@@ -1053,7 +1059,7 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
   GradientColumns scratch{}, q_side{}, r_side{};
   const auto weights = [&](const Block& rows, const Block& columns) {
-    return weight_block(slot.coulomb_weights, rows, columns);
+    return pair_weights(slot, true, rows, columns);
   };
   // The potentials of atom a against every atom c, in both orders, by class level of the Q side
   // and potential kind: each formed once per atom a, with its sum of |V|.
@@ -1248,7 +1254,7 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
   const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
   const std::span<double> corrected = exchange_scratch_;
   const auto weights = [&](const Block& rows, const Block& columns) {
-    return weight_block(slot.exchange_weights, rows, columns);
+    return pair_weights(slot, false, rows, columns);
   };
   const Shares& fitted = second_.empty() ? shares_[s] : second_[s].fitted_exchange_shares;
   const bool q_side_only = two_classes() && !layout_.every_derivative_block;

@@ -175,7 +175,9 @@ class GridJkBuild {
   /// The part of the potential the pair potentials leave out; none when null.
   void set_potential_part(const CoulombPotentialPart* part) { potential_part_ = part; }
   /// From now on add J and K to the atom rows of `file` (records by each slot's Hamiltonian), one
-  /// atom's rows in memory at a time, in place of the slots' matrices; null: the matrices.
+  /// atom's rows in memory at a time, in place of the slots' matrices; null: the matrices. In
+  /// derivative mode the file holds the slots' J and K pair weights in those records instead, and
+  /// the products read them from there.
   void keep_rows_on(AtomRowFile* file) { row_file_ = file; }
   /// SUMGBYBL after every image at `level` 2 or more (print_levels(195)), over kinds 1 .. `kinds`.
   void print_block_sums(int level, int kinds) {
@@ -424,6 +426,10 @@ class GridJkBuild {
   /// The J (coulomb) or K block of Q-side block (a, b) against R-side block (c, e): in the slot's
   /// matrix, or in atom a's rows on the row file.
   MatrixView target(const GridJkSlot& slot, bool coulomb, int a, int b, int c, int e);
+  /// The pair weights of the gradient products (the slot's J or K weights) over the functions of
+  /// two blocks: from the slot's matrix, or, with the rows on the per-atom file, from the rows of
+  /// the atom of `rows` staged there (the J weights as its J rows, the K weights as its K rows).
+  ConstMatrixView pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows, const Block& columns);
   // The image of the atom-by-atom form: its slots, points, and the pair whose integrals are
   // current (larger atom first).
   std::vector<GridJkSlot> image_slots_;

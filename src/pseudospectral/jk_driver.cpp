@@ -203,6 +203,11 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
 
 namespace {
 
+/// Whether a build keeps its per-atom J and K rows on unit 80: nham nbf at least the job's limit.
+bool rows_on_disk(const JobState& job) {
+  return job.sizes.density_count * job.sizes.nbf >= job.jk_density_switches.disk_mode_limit;
+}
+
 /// The grid part of J and K of the density d (nbf x nbf) in half form, added into the J and K
 /// strips. From a size on it collects in per-atom rows on unit 80 (the density rows lead), else
 /// in two nbf x nbf accumulators; either is poured into the strips at the end (ZRUNDRY).
@@ -211,7 +216,7 @@ void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d) {
   std::unique_ptr<BuildBlocks> blocks;
   std::unique_ptr<AtomRowFile> atom_rows;
   std::vector<double> j, k;
-  if (job.sizes.density_count * job.sizes.nbf >= job.jk_density_switches.disk_mode_limit) {
+  if (rows_on_disk(job)) {
     StepTimer timer("PS JK prep ");
     blocks = std::make_unique<BuildBlocks>(job);
     atom_rows = std::make_unique<AtomRowFile>(*blocks, 1);
@@ -374,8 +379,8 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
     ConstMatrixView density;
     std::vector<double> coulomb_weights, exchange_weights;
   };
-  const std::array<Pass, 2> passes = {Pass{b, scaled_copy(a, 4.0), scaled_copy(a, -2.0)},
-                                      Pass{a, scaled_copy(b, 4.0), scaled_copy(b, -2.0)}};
+  std::array<Pass, 2> passes = {Pass{b, scaled_copy(a, 4.0), scaled_copy(a, -2.0)},
+                                Pass{a, scaled_copy(b, 4.0), scaled_copy(b, -2.0)}};
   std::vector<GridJkSlot> slots;
   slots.reserve(passes.size());
   for (const Pass& pass : passes)
@@ -388,13 +393,41 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
                      .coulomb_gradient = &terms.coulomb,
                      .exchange_weights = ConstMatrixView(pass.exchange_weights.data(), n, n),
                      .exchange_gradient = &terms.exchange});
+  // From the disk limit on, the weights of each slot go to unit 80 as the J and K rows of its
+  // Hamiltonian (records natom (2h - 1) + A and natom 2h + A) and leave memory; the products read
+  // one atom's rows at a time.
+  const auto run = [&](std::span<GridJkSlot> run_slots, std::span<Pass> run_passes) {
+    std::unique_ptr<BuildBlocks> blocks;
+    std::unique_ptr<AtomRowFile> atom_rows;
+    if (rows_on_disk(job)) {
+      blocks = std::make_unique<BuildBlocks>(job);
+      atom_rows = std::make_unique<AtomRowFile>(*blocks, static_cast<int>(run_slots.size()));
+      const JkHamPointers pointers = HAMPOINT(*blocks, static_cast<int>(run_slots.size()), true);
+      std::vector<double> area(to_size(pointers.largest_row));
+      for (std::size_t s = 0; s < run_slots.size(); ++s) {
+        GridJkSlot& slot = run_slots[s];
+        for (const bool coulomb : {true, false})
+          DVECTOR2B(*blocks, coulomb ? slot.coulomb_weights : slot.exchange_weights,
+                    {.rows = area,
+                     .offsets = pointers.one_ham_offset,
+                     .h = 1,
+                     .group = 2 * slot.hamiltonian - (coulomb ? 1 : 0),
+                     .on_disk = true});
+        slot.coulomb_weights = {};
+        slot.exchange_weights = {};
+        std::vector<double>().swap(run_passes[s].coulomb_weights);
+        std::vector<double>().swap(run_passes[s].exchange_weights);
+      }
+    }
+    JKMAKE(job, chosen.grid_type, run_slots, levels, atom_rows.get());
+  };
   if (2 * job.sizes.natoms <= block_first_indices) {
-    JKMAKE(job, chosen.grid_type, slots, levels);
+    run(slots, passes);
   } else {
-    for (GridJkSlot slot : slots) {
-      slot.hamiltonian = 1;
-      slot.kind_offset = 0;
-      JKMAKE(job, chosen.grid_type, std::span<const GridJkSlot>(&slot, 1), levels);
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+      slots[s].hamiltonian = 1;
+      slots[s].kind_offset = 0;
+      run(std::span<GridJkSlot>(&slots[s], 1), std::span<Pass>(&passes[s], 1));
     }
   }
   if (corrected && corrections != nullptr) {

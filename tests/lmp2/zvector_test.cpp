@@ -210,3 +210,59 @@ TEST_F(ZvectorJob, EndlessRestartsAreFatal) {
 
 }  // namespace
 }  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// The vector utilities of the subspace against element sums written out here: <x|y> as the trace
+// of x^T y, t - c b, z + c b, the copy, the zero and the scaled density.
+TEST(ZvectorUtilities, InnerProductsAndUpdatesOverRotationVectors) {
+  lmp2::Matrix x(3, 2), y(3, 2);
+  for (int k = 0; k < 6; ++k) {
+    x.span()[to_size(k)] = 0.5 + k;
+    y.span()[to_size(k)] = 1.0 - 0.25 * k * k;
+  }
+  const lmp2::Matrix xty = lmp2::product(x, lmp2::T, y, lmp2::N);
+  EXPECT_DOUBLE_EQ(BIBJ(x, y), xty(0, 0) + xty(1, 1));
+  lmp2::Matrix t = y;
+  BMAKE(2.0, t, x);
+  lmp2::Matrix z = y;
+  ZVECTOR(2.0, z, x);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(t.span()[to_size(k)], y.span()[to_size(k)] - 2.0 * x.span()[to_size(k)]);
+    EXPECT_EQ(z.span()[to_size(k)], y.span()[to_size(k)] + 2.0 * x.span()[to_size(k)]);
+  }
+  lmp2::Matrix copy;
+  COPYBMAT(x, copy);
+  EXPECT_EQ(BIBJ(copy, copy), BIBJ(x, x));
+  ZEROBPF(copy);
+  EXPECT_EQ(BIBJ(copy, copy), 0.0);
+  SCALDEN(-0.5, z);
+  EXPECT_EQ(z(2, 1), -0.5 * (y(2, 1) + 2.0 * x(2, 1)));
+}
+
+// A x split into its stages: the density C_v x C_o^T of WDENFRBL, and AACTONB of G, here G = D,
+// against the element formula.
+TEST(ZvectorUtilities, TheActionOfAIsTheProjectedBuildOverTheEnergyGaps) {
+  const int n = 3, o = 1;
+  lmp2::Matrix c(n, n);
+  for (int k = 0; k < n * n; ++k) c.span()[to_size(k)] = std::sin(1.0 + k);
+  const std::vector<double> eps = {-1.0, 0.5, 2.0};
+  const ZvectorProblem problem{c, eps, o};
+  lmp2::Matrix x(n - o, o);
+  x(0, 0) = 0.3, x(1, 0) = -0.7;
+  const lmp2::Matrix d = WDENFRBL(problem, x);
+  for (int r = 0; r < n; ++r)
+    for (int s = 0; s < n; ++s)
+      EXPECT_NEAR(d(r, s), (c(r, 1) * x(0, 0) + c(r, 2) * x(1, 0)) * c(s, 0), 1e-15);
+  const lmp2::Matrix ax = AACTONB(problem, d);
+  for (int a = 0; a < n - o; ++a) {
+    double sum = 0;
+    for (int r = 0; r < n; ++r)
+      for (int s = 0; s < n; ++s) sum += c(r, o + a) * d(r, s) * c(s, 0);
+    EXPECT_NEAR(ax(a, 0), sum / (eps[0] - eps[to_size(o + a)]), 1e-14);
+  }
+}
+
+}  // namespace
+}  // namespace torvex

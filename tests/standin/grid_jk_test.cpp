@@ -241,6 +241,56 @@ std::vector<double> random_density(int n, unsigned seed) {
   return d;
 }
 
+// The gradient passes page too: from the size limit on, the J and K weights of each density go to
+// unit 80 as the J and K rows of its Hamiltonian (groups 2h - 1 and 2h) and are read back atom by
+// atom, with the same gradient as in memory, with one class and with two.
+TEST_F(GridJkJob, GradientWeightsOnDiskGiveWhatWeightsInMemoryGive) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  for (const int classes : {1, 2}) {
+    SCOPED_TRACE(classes);
+    with_job(dir, [&](JobState& job) {
+      job.grid_types.class_count(1) = classes;
+      DERIV1(job, {});
+      const auto n = to_size(job.sizes.nbf);
+      const std::vector<double> a = random_density(job.sizes.nbf, 3), b = random_density(job.sizes.nbf, 4);
+      const ConstMatrixView A(a.data(), n, n), B(b.data(), n, n);
+      job.jk_density_switches.disk_mode_limit = job.sizes.nbf + 1;
+      const GridGradientTerms memory = grid_jk_gradient(job, A, B);
+      job.jk_density_switches.disk_mode_limit = job.sizes.nbf;
+      const GridGradientTerms disk = grid_jk_gradient(job, A, B);
+      double size = 0;
+      for (double v : memory.coulomb.values) size = std::max(size, std::abs(v));
+      for (double v : memory.exchange.values) size = std::max(size, std::abs(v));
+      ASSERT_GT(size, 0.0);
+      for (int at = 0; at < job.sizes.natoms; ++at)
+        for (int x = 0; x < 3; ++x) {
+          EXPECT_NEAR(disk.coulomb(at, x), memory.coulomb(at, x), 1e-13 * size) << at << " " << x;
+          EXPECT_NEAR(disk.exchange(at, x), memory.exchange(at, x), 1e-13 * size) << at << " " << x;
+        }
+      // The J weights of the first density are 4 A (group 1), its K weights -2 A (group 2).
+      const BuildBlocks blocks(job);
+      const JkHamPointers pointers = HAMPOINT(blocks, 1, false);
+      for (const auto& [group, factor] : {std::pair{1, 4.0}, std::pair{2, -2.0}}) {
+        std::vector<double> scaled(a.size());
+        for (std::size_t e = 0; e < a.size(); ++e) scaled[e] = factor * a[e];
+        std::vector<double> rows(to_size(pointers.one_ham_length));
+        DVECTOR2B(blocks, ConstMatrixView(scaled.data(), n, n),
+                  {.rows = rows, .offsets = pointers.one_ham_offset, .h = 1, .group = 0, .on_disk = false});
+        for (int atom = 1; atom <= job.sizes.natoms; ++atom) {
+          std::vector<double> record(to_size(BLIND(blocks, atom).length()));
+          RDVECD(80, record, group * job.sizes.natoms + atom);
+          for (std::size_t x = 0; x < record.size(); ++x)
+            ASSERT_EQ(record[x], rows[to_size(pointers.one_ham_offset[to_size(atom - 1)]) + x])
+                << group << " " << atom << " " << x;
+        }
+      }
+    });
+  }
+}
+
 // Where the corrected quartets are all the quartets there are, the grid's share cancels exactly:
 // J and K are the analytic ones whatever the grid.
 TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) {

@@ -8,6 +8,7 @@
 #include "lmp2/dense.hpp"
 #include "lmp2/jk_builder.hpp"
 #include "lmp2/pair_file.hpp"
+#include "programs/gradient/potential_terms.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -45,6 +46,11 @@ void DOLKELMP2G(JobState& job, Gradient& ga, Gradient& gb);
 /// The nuclear attraction: gA the Hellmann-Feynman term on the nuclei (none with the ECP switch
 /// above 1), gB tr(D dV/dR) of the nuclei and the point charges, in batches of 128 points.
 void DRIVENA2LMP2G(JobState& job, Gradient& ga, Gradient& gb);
+/// NAI2LMP2G: the attraction terms of one point set with the LMP2 density rows (2 D of
+/// ZWDENFORKENAI): NAI2 of the gradient program over the nuclei (`nuclei`, mode 0: gA takes the
+/// operator-centre terms) or the external point charges (mode 1: gB alone).
+void NAI2LMP2G(const JobState& job, const AttractionSetup& setup, const PointSet& points, Gradient& ga,
+               Gradient& gb, AtomTermScratch scratch, bool nuclei);
 /// The effective core potentials: gA the operator-centre term, gB tr(D dU/dR).
 void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb);
 

@@ -16,6 +16,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
 #include "runtime/work_array.hpp"
+#include "two_electron/driver/analytic_gradient.hpp"
 
 namespace torvex {
 
@@ -68,6 +69,11 @@ void DRIVENA2LMP2G(JobState& job, Gradient& ga, Gradient& gb) {
   ADDGRAD(job.sizes.natoms, gb, charges_integrals);
 }
 
+void NAI2LMP2G(const JobState& job, const AttractionSetup& setup, const PointSet& points, Gradient& ga,
+               Gradient& gb, AtomTermScratch scratch, bool nuclei) {
+  NAI2(job, setup, points, ga, gb, scratch, lmp2_densities(job).density, nuclei);
+}
+
 void ECP2MP(JobState& job, const EcpTables& tables, Gradient& ga, Gradient& gb) {
   AtomTermArrays arrays(job);
   ECP2(job, tables, ga, gb, arrays.scratch(job), lmp2_densities(job).density);
@@ -108,7 +114,8 @@ void DER1BLMP2G(JobState& job, const TwoElectronGradientBuilder& builder, const 
   // In a fully analytic run the analytic integrals hold all of the term: the grid passes would
   // count the terms over three and four atoms a second time.
   const bool fully_analytic = job.jk_mode.fully_analytic == 1;
-  if (!builder.analytic && (fully_analytic || !builder.grid))
+  const bool analytic = builder.analytic || builder.analytic_classes;
+  if (!analytic && (fully_analytic || !builder.grid))
     fatal(" der1blmp2g: no two-electron gradient build for this run (fully analytic flag ",
           job.jk_mode.fully_analytic, ")");
   if (builder.grid && !fully_analytic && job.zero_integrals_mode != 1) {
@@ -117,8 +124,17 @@ void DER1BLMP2G(JobState& job, const TwoElectronGradientBuilder& builder, const 
     ADDGRAD(natoms, coulomb, grid.coulomb);
     ADDGRAD(natoms, exchange, grid.exchange);
   }
-  if (builder.analytic) {
-    const TwoElectronGradient corrections = builder.analytic(job, d, d_hf);
+  if (analytic) {
+    TwoElectronGradient corrections;
+    if (builder.analytic_classes) {
+      static constexpr std::array<std::string_view, 6> titles = {"daabbj    ", "daabbk    ", "daabcj    ",
+                                                                 "daabck    ", "dababj    ", "dababk    "};
+      const GradientParts classes = builder.analytic_classes(job, d, d_hf);
+      for (std::size_t k = 0; k < titles.size(); ++k) show(job, titles[k], classes.parts[k]);
+      corrections = weighted_class_sums(classes);
+    } else {
+      corrections = builder.analytic(job, d, d_hf);
+    }
     show(job, "d2ej-corr.", corrections.coulomb);
     show(job, "d2ek-corr.", corrections.exchange);
     Gradient both = corrections.exchange;

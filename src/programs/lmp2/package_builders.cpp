@@ -31,8 +31,8 @@ Lmp2Builders grid_lmp2_builders() {
     const GridGradientTerms terms = grid_jk_gradient(job, a, b, &elsewhere);
     return TwoElectronGradient{terms.coulomb, terms.exchange};
   };
-  builders.two_electron.analytic = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
-    return analytic_correction_gradient(job, build_levels(job).levels, a, b);
+  builders.two_electron.analytic_classes = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
+    return analytic_correction_parts(job, build_levels(job).levels, a, b);
   };
   return builders;
 }

@@ -22,16 +22,16 @@ struct QHeader {
   int components = 0;
 };
 
-QHeader read_header(int unit_number) {
+QHeader read_header(int unit_number, std::string_view routine) {
   std::vector<std::byte> payload;
-  if (!unit(unit_number).try_read_record(payload).ok()) RDERROR(unit_number, "inqmat");
+  if (!unit(unit_number).try_read_record(payload).ok()) RDERROR(unit_number, routine);
   RecordReader reader(payload);
   std::int32_t atom = 0, block = 0, mi = 0, unused = 0;
   reader.get(atom);
   reader.get(block);
   reader.get(mi);
   reader.get(unused);
-  if (reader.exhausted()) RDERROR(unit_number, "inqmat");
+  if (reader.exhausted()) RDERROR(unit_number, routine);
   return {atom, block, mi};
 }
 
@@ -53,10 +53,11 @@ double RDQMAT(int unit_number, MatrixView a) {
   return maximum;
 }
 
-void INQMAT(int unit_number, const std::vector<std::vector<int>>& shell_types, GridBlockColumns& Q) {
+void INQMAT(int unit_number, const std::vector<std::vector<int>>& shell_types, GridBlockColumns& Q,
+            std::string_view routine) {
   int total = 0;
   for (;;) {
-    const QHeader h = read_header(unit_number);
+    const QHeader h = read_header(unit_number, routine);
     if (h.atom == 0 || h.block == 0) {
       if (h.components != total) fatal(" error: mi.ne.ix in inqmat ", h.components, total);
       return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "pseudospectral/grid_values/grid_block_columns.hpp"
@@ -20,8 +21,10 @@ inline constexpr int q_file_unit_base = 30;
 /// INQMAT: reads the next record group of `unit_number` into Q and its maxima; `shell_types` gives
 /// the number of components of every (atom, block). An atom or block outside the molecule, a count
 /// that is not the block's, a wrong total or an unreadable record ends the run; what the group
-/// held before the bad header is kept, nothing after it is stored.
-void INQMAT(int unit_number, const std::vector<std::vector<int>>& shell_types, GridBlockColumns& Q);
+/// held before the bad header is kept, nothing after it is stored. A failed read of a header
+/// names `routine` (RDERROR).
+void INQMAT(int unit_number, const std::vector<std::vector<int>>& shell_types, GridBlockColumns& Q,
+            std::string_view routine = "inqmat");
 
 /// RDQMAT: one data record: rows x columns reals into `a` (column-major, leading dimension rows),
 /// then the block maximum. A record of another length or a read failure ends the run.

@@ -24,6 +24,12 @@ TwoElectronGradient exact_two_electron_gradient(const JobState& job, ConstMatrix
 /// jcor = kcor = 0.
 TwoElectronGradient analytic_correction_gradient(const JobState& job, const JkLevels& levels,
                                                  ConstMatrixView a, ConstMatrixView b);
+/// Its class parts 1..6 (aabb, aabc, abab; J then K of each) over both role orders, each with its
+/// weight in it: 4 for J, -2 for K.
+GradientParts analytic_correction_parts(const JobState& job, const JkLevels& levels, ConstMatrixView a,
+                                        ConstMatrixView b);
+/// The Coulomb and exchange gradient of weighted class parts: parts 1 + 3 + 5 and 2 + 4 + 6.
+TwoElectronGradient weighted_class_sums(const GradientParts& weighted);
 
 /// The Coulomb and exchange gradient of the class parts of both role orders: 4 and -2 times the
 /// sums of parts 1, 3, 5 and 2, 4, 6.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +146,41 @@ TEST(Lmp2Programs, TwoElectronTermLeavesTheGridOutOfAFullyAnalyticRun) {
     Gradient running{};
     EXPECT_FATAL(DER1BLMP2G(job, TwoElectronGradientBuilder{part(1.0), {}}, tables, pairs, running));
   });
+}
+
+// An analytic part by integral class: at gradient print level 2 each class sum is printed under
+// its title, and the corrections are the sums of the J and the K classes.
+TEST(Lmp2Programs, TwoElectronTermPrintsTheAnalyticClassesAndAddsTheirSums) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  ASSERT_EQ(run_programs(folder, "lmp2gda"), 0) << folder.output();
+  std::string printed;
+  with_job(folder.path(), [&](JobState& job) {
+    const PairTables tables(job);
+    LMPIOLMP2G(tables.record_length());
+    const PairFile pairs(tables);
+    TwoElectronGradientBuilder builder;
+    builder.grid = [](JobState&, ConstMatrixView, ConstMatrixView) { return TwoElectronGradient{}; };
+    builder.analytic_classes = [](JobState&, ConstMatrixView, ConstMatrixView) {
+      GradientParts parts;
+      for (std::size_t k = 0; k < GradientParts::class_parts; ++k)
+        parts.parts[k](0, 1) = std::ldexp(1.0, int(k));
+      return parts;
+    };
+    job.print_levels[PrintLevel::gradient] = 2;
+    Gradient running{};
+    DER1BLMP2G(job, builder, tables, pairs, running);
+    EXPECT_EQ(running(0, 1), 63.0);  // J 1 + 4 + 16, K 2 + 8 + 32
+    close_unit(6);                   // what the call printed, on unit 6 of the folder
+    std::ifstream file("fort.6");
+    printed.assign(std::istreambuf_iterator<char>(file), {});
+  });
+  std::size_t at = 0;
+  for (const char* title :
+       {"daabbj", "daabbk", "daabcj", "daabck", "dababj", "dababk", "d2ej-corr.", "d2ek-corr."}) {
+    at = printed.find(title, at);
+    EXPECT_NE(at, std::string::npos) << title << "\n" << printed;
+  }
 }
 
 // Zero amplitudes in a basis larger than a pair domain: the stand-in gives each orbital a local
