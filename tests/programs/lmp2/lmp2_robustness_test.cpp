@@ -233,5 +233,36 @@ TEST(Lmp2OnTheGrid, AKillAtAnyWriteLeavesTheOldOrTheNewState) {
   }
 }
 
+// A killed lmp2gda leaves every strip the old state names as it was: lmp2gda run again, then
+// lmp2gdb, give the gradient of a run that was never disturbed (a strip the old state named was
+// rewritten in place before, and the rerun took the half-changed matrix).
+TEST(Lmp2OnTheGrid, AKilledStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
+  JobFolder original;
+  grid_lmp2_job(original);
+  const std::string old_state = read_file(original.path() / "fort.50");
+  const auto copy_of_original = [&](const JobFolder& folder) {
+    fs::copy(original.path(), folder.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  };
+  JobFolder undisturbed;
+  copy_of_original(undisturbed);
+  const int calls = run_and_kill(undisturbed, "lmp2gradient", "lmp2ga", 0);
+  ASSERT_GT(calls, 4);
+  ASSERT_EQ(run_programs(undisturbed, "lmp2gdb"), 0) << undisturbed.output();
+  const auto want = saved_gradient(*stored_state(undisturbed.path()));
+
+  for (int moment : std::set<int>{calls / 8, calls / 4, calls / 2, 3 * calls / 4, calls - 2}) {
+    SCOPED_TRACE(moment);
+    JobFolder folder;
+    copy_of_original(folder);
+    run_and_kill(folder, "lmp2gradient", "lmp2ga", moment);
+    const bool old_kept = read_file(folder.path() / "fort.50") == old_state;
+    ASSERT_EQ(run_programs(folder, old_kept ? "lmp2gda lmp2gdb" : "lmp2gdb"), 0) << folder.output();
+    const auto got = saved_gradient(*stored_state(folder.path()));
+    for (std::size_t a = 0; a < want.size(); ++a)
+      for (std::size_t d = 0; d < 3; ++d) EXPECT_NEAR(got[a][d], want[a][d], 1e-10) << "atom " << a + 1;
+  }
+}
+
 }  // namespace
 }  // namespace torvex
