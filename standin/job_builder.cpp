@@ -357,6 +357,7 @@ void store_electrons(JobState& job, int charge, int multiplicity, int pairs) {
   const long long electrons = std::llround(nuclear) - static_cast<long long>(charge);
   if (electrons < 0)
     throw InputError("--charge " + std::to_string(charge) + ": more than the nuclear charge");
+  if (electrons == 0) throw InputError("--charge " + std::to_string(charge) + ": leaves no electrons");
   if (electrons > 2LL * job.sizes.nbf)
     throw InputError("--charge " + std::to_string(charge) + ": " + std::to_string(electrons) +
                      " electrons do not fit the " + std::to_string(job.sizes.nbf) +
@@ -529,7 +530,7 @@ BuiltJob build_job(const JobRequest& request) {
   check_charges_clear_of_atoms(atoms, charges, request.point_charge_file);
   const std::optional<PointGroup> group = checked_request(request, atoms, charges);
   std::string library = request.library.empty() ? default_basis_library() : request.library;
-  if (!std::ifstream(library)) throw InputError(library + ": cannot be read");
+  check_library_file(library);
   if (request.basis.find_first_not_of(' ') == std::string::npos || request.basis.size() > 16)
     throw InputError("--basis: a name of 1 to 16 characters");
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 #include "standin/job_input.hpp"
 
@@ -138,6 +139,20 @@ int run_programs(const std::string& self, const std::string& dir, const std::vec
   return 0;
 }
 
+namespace {
+
+/// The files of the job itself, which a failed step puts back: the units' fort.N files (and the
+/// state's fort.50.new), the hand-off files, the solver's and the output. Other files of the
+/// folder (a log the user keeps beside the job) are the user's and stay as they are.
+bool job_file(const fs::path& name) {
+  static const std::set<std::string> named = {"runflags", "nextex",  "out",      "symtry.lis",    "atom.ig",
+                                              "zwq.spc",  "zwq.log", "delphcrg", "torvex-job.out"};
+  const std::string text = name.filename().string();
+  return text.starts_with("fort.") || named.contains(text);
+}
+
+}  // namespace
+
 int keeping_folder_on_failure(const std::string& dir, const std::function<int()>& step) {
   const fs::path folder(dir);
   const fs::path kept = folder / ".torvex-job-kept";
@@ -148,7 +163,7 @@ int keeping_folder_on_failure(const std::string& dir, const std::function<int()>
     fs::create_directory(kept, error);
     if (error) throw InputError(kept.string() + ": cannot be made: " + error.message());
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-      if (!entry.is_regular_file() || entry.path() == kept) continue;
+      if (!entry.is_regular_file() || entry.path() == kept || !job_file(entry.path())) continue;
       fs::copy_file(entry.path(), kept / entry.path().filename(), error);
       if (error) throw InputError(entry.path().string() + ": cannot be kept: " + error.message());
       before.push_back(entry.path().filename());
@@ -157,7 +172,7 @@ int keeping_folder_on_failure(const std::string& dir, const std::function<int()>
   auto restore = [&] {
     std::error_code ignored;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
-      if (entry.is_regular_file() &&
+      if (entry.is_regular_file() && job_file(entry.path()) &&
           std::find(before.begin(), before.end(), entry.path().filename()) == before.end())
         fs::remove(entry.path(), ignored);
     for (const fs::path& name : before)

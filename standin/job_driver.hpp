@@ -24,8 +24,9 @@ const ProgramTarget* find_program_target(const std::string& program);
 int run_programs(const std::string& self, const std::string& dir, const std::vector<std::string>& programs);
 
 /// Runs `step` on the job in DIR and, when it fails (a status other than 0, or an error thrown),
-/// puts the folder back as it was: its files restored from a copy taken before, the files the step
-/// made removed. The copy lies in DIR/.torvex-job-kept while the step runs.
+/// puts the job back as it was: its files (fort.N, the hand-off, solver and output files) restored
+/// from a copy taken before, those the step made removed; other files of the folder are left as
+/// they are. The copy lies in DIR/.torvex-job-kept while the step runs.
 int keeping_folder_on_failure(const std::string& dir, const std::function<int()>& step);
 
 }  // namespace torvex::standin

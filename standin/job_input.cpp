@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -103,10 +104,12 @@ std::vector<InputAtom> read_xyz(const std::string& file) {
     atom.y = bohr_coordinate(xyz[1], where(file, number));
     atom.z = bohr_coordinate(xyz[2], where(file, number));
     for (std::size_t j = 0; j < atoms.size(); ++j) {
-      double d = std::hypot(atoms[j].x - atom.x, atoms[j].y - atom.y, atoms[j].z - atom.z);
-      if (d < 1e-3)
+      const double d = std::hypot(atoms[j].x - atom.x, atoms[j].y - atom.y, atoms[j].z - atom.z);
+      if (d * angstrom_per_bohr < min_atom_distance)
         throw InputError(where(file, number) + "atom " + std::to_string(atoms.size() + 1) + " lies on atom " +
-                         std::to_string(j + 1));
+                         std::to_string(j + 1) + " (" + real_text(d * angstrom_per_bohr) +
+                         " angstrom apart; two atoms must be at least " + real_text(min_atom_distance) +
+                         " angstrom apart)");
     }
     atoms.push_back(atom);
   }
@@ -138,6 +141,17 @@ std::vector<InputCharge> read_point_charges(const std::string& file) {
         {bohr_coordinate(v[0], place), bohr_coordinate(v[1], place), bohr_coordinate(v[2], place), v[3]});
   }
   return charges;
+}
+
+void check_library_file(const std::string& library) {
+  std::error_code error;
+  const auto status = std::filesystem::status(library, error);
+  if (error || !std::ifstream(library)) throw InputError(library + ": cannot be read");
+  if (!std::filesystem::is_regular_file(status)) throw InputError(library + ": not a plain file");
+  const std::uintmax_t bytes = std::filesystem::file_size(library, error);
+  if (error || bytes > max_library_bytes)
+    throw InputError(library + ": larger than the " + std::to_string(max_library_bytes >> 20) +
+                     " MB a basis-set library may have");
 }
 
 void check_charges_clear_of_atoms(const std::vector<InputAtom>& atoms,

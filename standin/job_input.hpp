@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ std::vector<InputAtom> read_xyz(const std::string& file);
 
 /// A point-charge file: "x y z q" a line in ångström; blank lines are skipped.
 std::vector<InputCharge> read_point_charges(const std::string& file);
+
+/// The nearest two atoms may come, ångström: nearer, the nuclear repulsion swamps the job (atoms
+/// 0.001 Å apart add 4133 hartree) and the basis functions of the two are all but the same.
+inline constexpr double min_atom_distance = 0.1;
+/// The largest basis-set library read, bytes (the project's own is under 100 kB).
+inline constexpr std::uintmax_t max_library_bytes = std::uintmax_t{64} << 20;
+/// Refuses a library that is not a plain readable file of at most max_library_bytes, so that a
+/// device or a huge file is never read whole.
+void check_library_file(const std::string& library);
 
 /// The nearest a point charge may come to a nucleus, bohr (as the gradient's 1e-6 skip).
 inline constexpr double point_charge_clearance = 1.0e-6;

@@ -17,6 +17,7 @@
 #include "standin/direct_mp2.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/job_state_rules.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -55,6 +56,7 @@ Matrix cholesky_rotation(const Matrix& occupied) {
 void open_job(JobState& job, const std::string& dir) {
   open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
   READIT(job);
+  check_job_state(job);
   if (job.sizes.nbf < 1) throw InputError(dir + ": the job has no basis functions");
   INITIO(work_file_sizes(job));
 }
@@ -415,6 +417,7 @@ int write_lmp2_inputs(const std::string& dir, Lmp2Amplitudes kind) {
           LocalisedPairs pairs(sp, mp2);
           write_pair_file(job, domains, [&pairs](int i, int k) { return pairs(i, k); });
         }
+        check_job_state_finite(job);
         SAVEIT(job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);
@@ -475,6 +478,7 @@ int finish_lmp2_gradient(const std::string& dir) {
           total.push_back({job.gradient_saved.first(sa, 1), job.gradient_saved.first(sa, 2),
                            job.gradient_saved.first(sa, 3)});
         }
+        check_job_state_finite(job);
         SAVEIT(job);
         std::ofstream("nextex", std::ios::trunc) << "lmp2gb finished\n";
       },

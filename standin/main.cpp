@@ -43,7 +43,8 @@ void add_new_command(CLI::App& app, NewCommand& c) {
                    "basis-set library file (default: the project's data/basis.lib)");
   make->add_option("--charge", request.charge, "molecular charge (default 0)");
   make->add_option("--multiplicity", request.multiplicity,
-                   "spin multiplicity of a high-spin open shell (default 1)");
+                   "spin multiplicity of a high-spin open shell (default 1)")
+      ->check(CLI::PositiveNumber);
   make->add_option("--gvb-pairs", request.gvb_pairs, "number of GVB pairs (default 0)");
   make->add_option("--point-charges", request.point_charge_file, "file of 'x y z q' lines in angstrom");
   make->add_option("--symmetry", request.symmetry, "point group C2v, C3, C3v, D2h or Td");

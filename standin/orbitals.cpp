@@ -16,6 +16,7 @@
 #include "standin/molecular_grid.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/job_state_rules.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -292,6 +293,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
       [&] {
         open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
         READIT(*job);
+        check_job_state(*job);
         source = jk_source_of(*job, request.jk);
         if (request.far_field && source != JkSource::grid)
           throw InputError("--far-field goes with --jk grid");
@@ -310,6 +312,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
           return;
         }
         store_results(*job, result, onee.columns, problem.occupied, !request.guess, problem.open_shell);
+        check_job_state_finite(*job);
         SAVEIT(*job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);

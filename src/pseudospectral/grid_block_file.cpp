@@ -16,7 +16,9 @@ namespace {
 constexpr std::size_t record_bytes = 4 + 4 * grid_block_capacity * 8 + 4 + 2 * grid_block_groups * 4;
 
 [[noreturn]] void bad_block(int unit_number, const char* what, int value) {
-  fatal(" grid block file unit", unit_number, "holds a bad block:", what, value);
+  std::ostringstream line;
+  line << " grid block file unit " << unit_number << " holds a bad block: " << what << ' ' << value;
+  fatal(line.str());
 }
 
 [[noreturn]] void bad_value(int unit_number, const char* what, std::size_t point, double value) {

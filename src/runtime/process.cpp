@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,9 @@ const ProgramEntry* find_program(std::string_view program_name, std::span<const 
 }
 
 int run_process(int argc, char** argv, std::span<const ProgramEntry> programs, NextexFailure mode) {
+  // Under a file-size limit a write beyond it then fails (EFBIG) instead of ending the process:
+  // the record-file layer reports it, and a part-written job state is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
   int status = 0;
   try {
     const std::string path = get_path_argument(joined_command_line(argc, argv));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "state/fixed_table.hpp"
 
@@ -1232,6 +1233,54 @@ struct SymmetryState {
   std::int32_t degenerate_irreps = 0;               // tail S9
 };
 
+/// The records of one direct work file that the job state file names, as this process last
+/// restored or saved it, and those this process has given out since. Not in the file. A write
+/// never rewrites a named record in place: it takes a record that is neither, so the state on
+/// file keeps every matrix it names until a save replaces it, whatever happens to the run.
+struct RecordLedger {
+  std::vector<bool> named_on_file;  // by record number
+  std::vector<bool> given_out;
+
+  /// Starts afresh from the records the state on file names (record numbers 1 ..; others are
+  /// ignored).
+  template <class Records>
+  void name_on_file(const Records& records) {
+    named_on_file.assign(named_on_file.size(), false);
+    given_out.assign(given_out.size(), false);
+    for (std::int64_t r : records) mark(named_on_file, r);
+  }
+  bool named(std::int64_t record) const {
+    return record >= 1 && static_cast<std::size_t>(record) < named_on_file.size() &&
+           named_on_file[static_cast<std::size_t>(record)];
+  }
+  /// A record to write afresh: the lowest of 1 .. count that is neither named nor given out,
+  /// else count + 1 (and count grows).
+  std::int32_t give_out(std::int32_t& count) {
+    std::int32_t record = 1;
+    while (record <= count && (named(record) || is_given(record))) ++record;
+    if (record > count) count = record;
+    mark(given_out, record);
+    return record;
+  }
+
+ private:
+  bool is_given(std::int64_t record) const {
+    return static_cast<std::size_t>(record) < given_out.size() && given_out[static_cast<std::size_t>(record)];
+  }
+  static void mark(std::vector<bool>& bits, std::int64_t record) {
+    if (record < 1) return;
+    if (static_cast<std::size_t>(record) >= bits.size())
+      bits.resize(static_cast<std::size_t>(record) + 1, false);
+    bits[static_cast<std::size_t>(record)] = true;
+  }
+};
+
+/// The ledgers of the strip store (unit 81) and the NxN file (unit 82).
+struct WorkFileLedgers {
+  RecordLedger strips;
+  RecordLedger nxn;
+};
+
 /// The whole job state. It is several megabytes: hold it on the heap (make_job_state()).
 struct JobState {
   IoUnits io_units;
@@ -1325,6 +1374,7 @@ struct JobState {
   PrintLevels print_levels{};
   KeycutSettings keycut_settings{};
   std::int32_t zero_integrals_mode = 0;
+  WorkFileLedgers ledgers;  // not in the file
 };
 
 /// A zeroed job state on the heap.

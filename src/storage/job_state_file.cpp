@@ -18,6 +18,8 @@
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "state/job_state_fields.hpp"
+#include "storage/nxn_file.hpp"
+#include "storage/strip_store.hpp"
 #include "storage/vector_records.hpp"
 
 namespace torvex {
@@ -294,6 +296,8 @@ void READIT(JobState& job) {
   check_restored_counts(job);
   check_atom_functions(job);
   if (job.symmetry_control.isymm > 0) SYMREAD(job_state_unit, job);
+  name_strip_records_on_file(job);
+  name_nxn_records_on_file(job);
 
   StandardUnits& units = standard_units();
   units.output = job.io_units.iout;
@@ -301,7 +305,7 @@ void READIT(JobState& job) {
   units.log = job.io_units.log_unit;
 }
 
-void SAVEIT(const JobState& job) {
+void SAVEIT(JobState& job) {
   Unit& state_unit = unit(job_state_unit);
   const std::string file = state_unit.is_open() ? state_unit.file() : default_file_name(job_state_unit);
   const std::string scratch = job_state_scratch_name(file);
@@ -325,6 +329,8 @@ void SAVEIT(const JobState& job) {
   if (std::rename(scratch.c_str(), file.c_str()) != 0)
     record_file_failure(job_state_unit, file,
                         std::string("cannot replace it by ") + scratch + ": " + std::strerror(errno));
+  name_strip_records_on_file(job);
+  name_nxn_records_on_file(job);
   open_unit(job_state_unit, state_file_options(file, FileStatus::old, FilePosition::append));
 }
 

@@ -18,15 +18,17 @@ inline constexpr int job_state_unit = 50;
 /// beyond the stored tables (more than 200 atoms, 5000 functions, 120 operations, 20000 point
 /// charges, 100 hand-off lines, or per-atom block counts above 36) end the run before anything
 /// indexes past them, and so do an atom's functions (nast(a) + 1 .. nast(a) + naf(a)) outside
-/// 1 .. nbf. The standard units take the restored iout, iout2 and log_unit.
+/// 1 .. nbf. The standard units take the restored iout, iout2 and log_unit, and `job.ledgers` the
+/// records of the strip store and the NxN file that the state names.
 void READIT(JobState& job);
 
 /// Saves `job` to unit 50's file. The records go to a file beside it ("<file>.new") that then
 /// replaces it, so a run that fails or is killed while saving leaves the previous state whole; a
 /// failed save removes the part-written file. A state file that may only be read is not replaced:
 /// the run ends through the record-file layer's report. Unit 50 stays connected to the file,
-/// positioned after its last record.
-void SAVEIT(const JobState& job);
+/// positioned after its last record. The records of the strip store and the NxN file that the new
+/// state names are then those that later writes leave alone (`job.ledgers`).
+void SAVEIT(JobState& job);
 
 /// Copies the state saved by the converged SCF back into the working areas: all 5000 orbital
 /// energies, the first four energy terms, the seven orbital counts and the number of densities.

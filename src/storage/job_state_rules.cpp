@@ -393,7 +393,10 @@ Broken shell_blocks(const JobState& job) {
                n(next) + " after the shells before it";
       next += t.nblkf(a, s);
     }
-    if (basis > 0 && next != std::int64_t{ix.nast(a)} + ix.naf(a) + 1)
+    // ... and cover them all: an atom with functions has shells, whatever nsbl1 says.
+    if (basis == 0 && ix.naf(a) > 0)
+      return "the shells" + of_atom(a) + " is 0, but the atom has " + n(ix.naf(a)) + " functions";
+    if (next != std::int64_t{ix.nast(a)} + ix.naf(a) + 1)
       return "the shells" + of_atom(a) + " end at function " + n(next - 1) + ", not at the atom's last, " +
              n(std::int64_t{ix.nast(a)} + ix.naf(a));
   }

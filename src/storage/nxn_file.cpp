@@ -42,14 +42,26 @@ void check_packing(int n, std::span<double> a, int ipack, std::string_view messa
 
 }  // namespace
 
+void name_nxn_records_on_file(JobState& job) {
+  const auto& records = job.nxn_directory.record_of;
+  job.ledgers.nxn.name_on_file(records.values);
+}
+
 void WRNXNL(JobState& job, int irec, std::span<double> a, int ipack) {
   check_record_number(irec);
   NxnDirectory& directory = job.nxn_directory;
   std::int32_t& entry = directory.record_of(static_cast<std::size_t>(irec));
-  // The limit matters only when a new file record is needed; rewrites always succeed.
-  if (entry < 1) {
-    if (directory.count + 1 > max_nxn_records) fatal(" Too many records on unit N*(N+1)/2 ");
-    entry = ++directory.count;
+  // A file record that the state on file names keeps its matrix until a save replaces that
+  // state, while the file has room; a matrix that has a record is always written.
+  if (entry < 1 || job.ledgers.nxn.named(entry)) {
+    std::int32_t count = directory.count;
+    const std::int32_t record = job.ledgers.nxn.give_out(count);
+    if (count <= max_nxn_records) {
+      directory.count = count;
+      entry = record;
+    } else if (entry < 1) {
+      fatal(" Too many records on unit N*(N+1)/2 ");
+    }
   }
   std::span<double> record = record_part(job, a, "wrnxnl");
   const int nbf = job.sizes.nbf;

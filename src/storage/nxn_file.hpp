@@ -7,11 +7,15 @@
 namespace torvex {
 
 // The NxN file (unit 82): whole nbf x nbf matrices under record numbers 1..5000, each stored as
-// nxn_length reals (for packed use one upper triangle, nbf (nbf + 1) / 2). File records are handed
-// out in order of first write and never given back; at most 5000 exist.
+// nxn_length reals (for packed use one upper triangle, nbf (nbf + 1) / 2). A matrix whose file
+// record the state on file names is written to another record (the lowest that neither the state
+// on file nor this process uses, else a new one); at most 5000 file records exist.
 //
 // Packing codes: 0 none, 1 symmetric, -1 antisymmetric. The packed layout is the upper triangle
 // column by column, a(j,i) (j <= i) at position i(i-1)/2 + j.
+
+/// Notes the file records that `job`, as just restored or saved, names (see RecordLedger).
+void name_nxn_records_on_file(JobState& job);
 
 /// Stores the nbf x nbf matrix `a` under `irec`, packed when ipack is not 0; on return `a` holds
 /// the full matrix again (for ipack 1 symmetrised from its upper triangle).

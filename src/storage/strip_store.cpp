@@ -139,7 +139,16 @@ MemoryStrip* find_memory_strip(const JobState& job, int slot) {
 void write_strip(JobState& job, bool memory, int slot, std::span<const double> values) {
   std::int32_t& entry = job.strips.inxn(static_cast<std::size_t>(slot));
   if (!memory) {
-    if (entry == 0) entry = ++job.strips.numnxn;
+    // A record that the state on file names keeps its strip until a save replaces that state,
+    // while the directory has room; past that the strip is rewritten where it is.
+    if (entry == 0 || job.ledgers.strips.named(entry)) {
+      std::int32_t count = job.strips.numnxn;
+      const std::int32_t record = job.ledgers.strips.give_out(count);
+      if (count <= max_slots || entry == 0) {
+        job.strips.numnxn = count;
+        entry = record;
+      }
+    }
     WRVECD(strip_unit, values, entry, record_padding(job.int_options[IntOption::fill_flag]));
     return;
   }
@@ -174,6 +183,18 @@ int debug_level(const JobState& job) {
 }
 
 }  // namespace
+
+void name_strip_records_on_file(JobState& job) {
+  std::vector<std::int32_t> records;
+  for (int label = 1; label <= max_label; ++label) {
+    const std::int64_t base = job.strips.indnxn(static_cast<std::size_t>(label));
+    if (base < 0) continue;
+    for (std::int64_t slot = base + 1; slot <= std::min<std::int64_t>(base + job.strips.nstrip, max_slots);
+         ++slot)
+      records.push_back(job.strips.inxn(static_cast<std::size_t>(slot)));
+  }
+  job.ledgers.strips.name_on_file(records);
+}
 
 void forget_memory_strips() {
   memory_strips().clear();

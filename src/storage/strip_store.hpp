@@ -23,6 +23,12 @@ namespace torvex {
 // outside 1..5000, no rows or columns, a span shorter than nrow ncol, irec above nstrip, a matrix
 // that needs more strips than the label owns, or a strip of more than cap values.
 
+/// Notes the records of unit 81 that `job`, as just restored or saved, names: later writes of
+/// their strips go to other records (the lowest that neither the state on file nor this process
+/// uses, else a new one at the end), so that a run that stops before its save leaves every strip
+/// of the saved state as it was.
+void name_strip_records_on_file(JobState& job);
+
 /// Forgets this process's memory strips, so that their labels read as empty. MEMINIT frees every
 /// array: a process that starts the memory manager afresh calls this first.
 void forget_memory_strips();

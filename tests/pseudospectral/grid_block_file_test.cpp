@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "records/units.hpp"
@@ -101,6 +102,13 @@ TEST_F(GridBlockFile, CountsThatCannotIndexTheBlockAreFatal) {
     EXPECT_FATAL(read_grid_block(grid_unit, atoms));
     close_unit(grid_unit);
   }
+  // The report's words stand apart ("unit 41holds a bad block:atom= 4" before).
+  GridBlockRecord b = block_of(10);
+  b.ngroup = 1, b.last[0] = 10, b.atom[0] = 4;
+  write({b});
+  const std::string printed = fatal_output([&] { read_grid_block(grid_unit, atoms); });
+  EXPECT_NE(printed.find(" grid block file unit 41 holds a bad block: atom= 4"), std::string::npos)
+      << printed;
 }
 
 }  // namespace

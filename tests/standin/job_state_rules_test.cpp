@@ -126,6 +126,13 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
        " job state: entry 96, primitive 1 of atom 1 differs in l from its block 1 of atom 1"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nsbl1(2) = 0; },
        " job state: entry 97, the shells with derivatives of atom 2 is 0, not 3 to 36"},
+      // Each alone is refused by its own rule; both at 0 left the atom without shells: SIGSEGV in
+      // the LMP2 programs. The whole record zeroed, SIGFPE.
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2",
+       [](JobState& j) { j.shell_table.nsbl(1) = j.shell_table.nsbl1(1) = 0; },
+       " job state: entry 97, the shells of atom 1 is 0, but the atom has 15 functions"},
+      {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table = ShellTable{}; },
+       " job state: entry 97, the shells of atom 1 is 0, but the atom has 15 functions"},
       {"nsbl, nblkf, ifstrt, mama, icstr2, icend2", [](JobState& j) { j.shell_table.nblkf(1, 1) = 2; },
        " job state: entry 97, shell 1 of atom 1 has 2 functions"},
       // Found by the LMP2 sweep: an sp shell made an s shell kept its l and its place, and the

@@ -544,5 +544,30 @@ TEST_F(Driver, AnLmp2ProgramBeforeTheLmp2InputsNamesTheStepThatComesFirst) {
   }
 }
 
+// A failed step puts the job's files back and removes those it made, but leaves the user's own
+// files alone: a log written while the step ran was rolled back before, its new lines lost.
+TEST_F(Driver, AFailedStepPutsBackTheJobsFilesAndLeavesTheUsersOwn) {
+  const fs::path job(job_);
+  std::ofstream(job / "fort.81") << "strips";
+  std::ofstream(job / "notes.log") << "before\n";
+  const int status = keeping_folder_on_failure(job_, [&] {
+    std::ofstream(job / "fort.81", std::ios::app) << " half written";
+    std::ofstream(job / "fort.82") << "new";
+    std::ofstream(job / "notes.log", std::ios::app) << "while the step ran\n";
+    return 1;
+  });
+  EXPECT_EQ(status, 1);
+  const auto text = [&](const char* name) {
+    std::ifstream in(job / name);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(text("fort.81"), "strips");
+  EXPECT_FALSE(fs::exists(job / "fort.82"));
+  EXPECT_EQ(text("notes.log"), "before\nwhile the step ran\n");
+  EXPECT_FALSE(fs::exists(job / ".torvex-job-kept"));
+}
+
 }  // namespace
 }  // namespace torvex::standin

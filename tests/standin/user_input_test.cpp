@@ -56,6 +56,7 @@ TEST_F(UserInput, EachBadInputGetsOneLineAndStatusOne) {
   write("bytes.xyz", std::string("3\nw\nO\x01\x1b[31m 0 0\nH 0 1 0\nH 0 -1 0\n"));
   write("krypton.xyz", "1\nkr\nKr 0 0 0\n");
   write("on_oxygen.pc", "0.0 0.0 0.1173 0.5\n");
+  write("close.xyz", "3\nw\nO 0 0 0\nH 0 0 0.001\nH 0 0.7572 -0.4692\n");
   const struct {
     const char* input;
     std::string arguments;
@@ -79,6 +80,15 @@ TEST_F(UserInput, EachBadInputGetsOneLineAndStatusOne) {
        "bytes.xyz:3: expected \"symbol x y z\", found \"O??[31m 0 0\""},
       {"point charge on a nucleus", "new job --xyz water.xyz --basis sto-3g --point-charges on_oxygen.pc",
        "on_oxygen.pc: point charge 1 lies on atom 1: its energy with the nucleus would be infinite"},
+      {"multiplicity 0", "new job --xyz water.xyz --basis sto-3g --multiplicity 0",
+       "torvex-job: --multiplicity: Value 0"},
+      {"a charge that leaves no electrons", "new job --xyz water.xyz --basis sto-3g --charge 10",
+       "torvex-job: --charge 10: leaves no electrons"},
+      {"atoms 0.001 angstrom apart (+4133 hartree)", "new job --xyz close.xyz --basis sto-3g",
+       "close.xyz:4: atom 2 lies on atom 1 (0.001 angstrom apart; two atoms must be at least 0.1 angstrom"},
+      {"a library that is a device (read for 44 s before std::bad_alloc)",
+       "new job --xyz water.xyz --basis sto-3g --library /dev/zero",
+       "torvex-job: /dev/zero: not a plain file"},
       {"run without a job", "run nothing onee", "torvex-job: nothing: holds no job (fort.50)"},
   };
   for (const auto& row : rows) {

@@ -40,9 +40,11 @@ TEST(JobStateFields, CoverEveryMemberOnce) {
     EXPECT_TRUE(gap == 0 || padding) << "a member outside the list before offset " << offset;
     at = range.first + range.size;
   }
-  const auto tail =
-      static_cast<std::size_t>(reinterpret_cast<const std::byte*>(job.get()) + sizeof(JobState) - at);
-  EXPECT_LT(tail, alignof(JobState));
+  // The work files' ledgers come last and are not in the file.
+  const auto tail = static_cast<std::size_t>(reinterpret_cast<const std::byte*>(&job->ledgers) - at);
+  EXPECT_LT(tail, alignof(WorkFileLedgers));
+  EXPECT_EQ(reinterpret_cast<const std::byte*>(&job->ledgers) + sizeof(WorkFileLedgers),
+            reinterpret_cast<const std::byte*>(job.get()) + sizeof(JobState));
 }
 
 // The records a save writes, for several sizes of job, against the documented table: entry by

@@ -58,10 +58,30 @@ TEST_F(NxnFileTest, RecordsRoundTripPacked) {
 TEST_F(NxnFileTest, RewritesSucceedAtTheRecordLimit) {
   std::vector<double> a = square;
   WRNXNL(*job_, 7, a, 1);
+  name_nxn_records_on_file(*job_);  // record 7 on file record 1, named by the saved state
+  for (std::int32_t count = 1; count < 5000;) job_->ledgers.nxn.give_out(count);  // the rest in use
   job_->nxn_directory.count = 5000;
-  WRNXNL(*job_, 7, a, 1);  // record 7 has its file record already
+  WRNXNL(*job_, 7, a, 1);  // no other file record is left: rewritten where it is
+  EXPECT_EQ(job_->nxn_directory.record_of(7), 1);
   std::string printed = fatal_output([&] { WRNXNL(*job_, 8, a, 1); });
   EXPECT_NE(printed.find(" Too many records on unit N*(N+1)/2 "), std::string::npos) << printed;
+}
+
+// A matrix whose file record the saved state names goes to another record until the next save.
+TEST_F(NxnFileTest, RecordsTheSavedStateNamesAreNotRewrittenBeforeTheNextSave) {
+  std::vector<double> a = square;
+  WRNXNL(*job_, 7, a, 0);
+  name_nxn_records_on_file(*job_);
+  std::vector<double> b(9, 2.0);
+  WRNXNL(*job_, 7, b, 0);
+  WRNXNL(*job_, 7, b, 0);
+  EXPECT_EQ(job_->nxn_directory.record_of(7), 2);
+  EXPECT_EQ(job_->nxn_directory.count, 2);
+  std::vector<double> back(9, 0.0);
+  job_->nxn_directory.record_of(7) = 1;  // the state on file
+  RDNXNL(*job_, 7, back, 0);
+  EXPECT_EQ(std::vector<double>(back.begin(), back.begin() + 6),
+            std::vector<double>(square.begin(), square.begin() + 6));
 }
 
 struct Misuse {

@@ -76,6 +76,34 @@ TEST_F(StripStoreTest, EveryModeReadsBackWhatItWrote) {
   EXPECT_EQ(job_->strips.numnxn, 14);
 }
 
+// A strip that the state on file names is never rewritten in place: a run that stops before its
+// save leaves that state's matrices whole. Its record is free again once a save names another.
+TEST_F(StripStoreTest, RecordsTheSavedStateNamesAreNotRewrittenBeforeTheNextSave) {
+  const std::vector<double> saved = matrix(4, 4, 1.0);
+  write(4, 4, 3, 0, saved);
+  write(4, 4, 7, 0, matrix(4, 4, 50.0));
+  name_strip_records_on_file(*job_);  // as a save or a restore does
+  const Strips on_file = job_->strips;
+
+  write(4, 4, 3, 0, matrix(4, 4, 100.0));
+  write(4, 4, 3, 0, matrix(4, 4, 200.0));  // this run's own records are rewritten in place
+  EXPECT_EQ(job_->strips.numnxn, 6);
+  EXPECT_EQ(read(4, 4, 3, 0), matrix(4, 4, 200.0));
+  const Strips changed = job_->strips;
+  job_->strips = on_file;  // the run stops: the state on file still reads as it was saved
+  EXPECT_EQ(read(4, 4, 3, 0), saved);
+  EXPECT_EQ(read(4, 4, 7, 0), matrix(4, 4, 50.0));
+
+  // After the save the records of the replaced strips are taken again, and the file stops growing.
+  job_->strips = changed;
+  name_strip_records_on_file(*job_);
+  write(4, 4, 3, 0, matrix(4, 4, 300.0));
+  EXPECT_EQ(job_->strips.inxn(1), 1);
+  EXPECT_EQ(job_->strips.inxn(2), 2);
+  EXPECT_EQ(job_->strips.numnxn, 6);
+  EXPECT_EQ(read(4, 4, 3, 0), matrix(4, 4, 300.0));
+}
+
 TEST_F(StripStoreTest, StripsAreWholeRecordsOfTheStripFile) {
   // A 4 x 3 matrix strip by strip: 8 values, then 4 padded to a whole record.
   write(4, 3, 7, 0, matrix(4, 3));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <functional>
 
 #include "lmp2_chain.hpp"
@@ -141,6 +143,25 @@ TEST(Lmp2Inputs, FinishRunsOnceAfterTheSecondPass) {
   EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 1);
   EXPECT_NE(read_file(folder.path() / "torvex-job.out").find("run lmp2gdb first"), std::string::npos);
   EXPECT_EQ(read_file(folder.path() / "fort.50"), once);
+}
+
+// A pair file of random bytes gave --finish a -nan gradient, saved in entry 78 with status 0.
+TEST(Lmp2Inputs, FinishSavesNoNumberThatIsNotFinite) {
+  JobFolder folder;
+  small_lmp2_job(folder);
+  ASSERT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
+  {
+    const auto size = fs::file_size(folder.path() / "fort.93");
+    std::ofstream pairs(folder.path() / "fort.93", std::ios::binary | std::ios::trunc);
+    std::uint64_t word = 0x9e3779b97f4a7c15;
+    for (std::uintmax_t at = 0; at < size; at += sizeof word) {
+      word ^= word << 13, word ^= word >> 7, word ^= word << 17;
+      pairs.write(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+  }
+  const std::string before = read_file(folder.path() / "fort.50");
+  EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 1);
+  EXPECT_EQ(read_file(folder.path() / "fort.50"), before);
 }
 
 }  // namespace

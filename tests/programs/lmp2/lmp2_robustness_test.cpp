@@ -233,5 +233,58 @@ TEST(Lmp2OnTheGrid, AKillAtAnyWriteLeavesTheOldOrTheNewState) {
   }
 }
 
+// A killed LMP2 program leaves every strip the old state names as it was: the program run again
+// (and lmp2gdb after lmp2gda) gives the numbers of a run that was never disturbed. Before, lmp2gda
+// rewrote the orbitals of label 6 in place, and the rerun took the half-changed matrix.
+TEST(Lmp2OnTheGrid, AKilledStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
+  struct Step {
+    const char* name;
+    const char* nextex;
+    bool after_first_pass;
+    const char* then;  // the programs after it whose numbers are compared
+  };
+  // The gradient, or the dipole moment of lmp2dip.
+  const auto numbers = [](const fs::path& folder) {
+    const auto job = stored_state(folder);
+    std::vector<double> all;
+    for (const auto& atom : saved_gradient(*job)) all.insert(all.end(), atom.begin(), atom.end());
+    for (double d : dipole_of(*job)) all.push_back(d);
+    return all;
+  };
+  for (const Step& step : {Step{"lmp2gda", "lmp2ga", false, "lmp2gdb"}, Step{"lmp2gdb", "lmp2gb", true, ""},
+                           Step{"lmp2dip", "lmp2dip", false, ""}}) {
+    SCOPED_TRACE(step.name);
+    JobFolder original;
+    grid_lmp2_job(original, step.after_first_pass);
+    const std::string old_state = read_file(original.path() / "fort.50");
+    const auto copy_of_original = [&](const JobFolder& folder) {
+      fs::copy(original.path(), folder.path(),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    };
+    const auto finish = [&](const JobFolder& folder, bool rerun) {
+      const std::string programs = (rerun ? std::string(step.name) + " " : std::string()) + step.then;
+      if (programs.find_first_not_of(' ') != std::string::npos) {
+        ASSERT_EQ(run_programs(folder, programs), 0) << folder.output();
+      }
+    };
+    JobFolder undisturbed;
+    copy_of_original(undisturbed);
+    const int calls = run_and_kill(undisturbed, "lmp2gradient", step.nextex, 0);
+    ASSERT_GT(calls, 4);
+    finish(undisturbed, false);
+    const std::vector<double> want = numbers(undisturbed.path());
+
+    for (int moment : std::set<int>{calls / 8, calls / 4, calls / 2, 3 * calls / 4, calls - 2}) {
+      SCOPED_TRACE(moment);
+      JobFolder folder;
+      copy_of_original(folder);
+      run_and_kill(folder, "lmp2gradient", step.nextex, moment);
+      finish(folder, read_file(folder.path() / "fort.50") == old_state);
+      const std::vector<double> got = numbers(folder.path());
+      for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-10) << "number " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvex
