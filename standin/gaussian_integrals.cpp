@@ -591,6 +591,7 @@ ShellQuartets::ShellQuartets(const GaussianBasis& basis, bool derivatives)
                 std::array<double, 3> plain{}, by_a{}, by_b{};
                 for (std::size_t d = 0; d < 3; ++d) {
                   plain[d] = axes[d].get(pa[d], pb[d], ph[d]);
+                  if (!derivatives) continue;  // the raised terms lie beyond a table built without raise
                   by_a[d] = 2 * a * axes[d].get(pa[d] + 1, pb[d], ph[d]) -
                             (pa[d] > 0 ? pa[d] * axes[d].get(pa[d] - 1, pb[d], ph[d]) : 0.0);
                   by_b[d] = 2 * b * axes[d].get(pa[d], pb[d] + 1, ph[d]) -
