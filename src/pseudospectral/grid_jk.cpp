@@ -1342,6 +1342,7 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   QDRS1(slots, points.count);
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
+  print_fitted_density_sums(slots, points.count);
   VORNA1(slots, points.count);
   for (std::size_t s = 0; s < slots.size(); ++s) FINALS(slots[s], s, points.count);
   if (row_file_ != nullptr) row_file_->flush();
@@ -1400,6 +1401,7 @@ void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const Grid
   }
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
+  print_fitted_density_sums(slots, points.count);
   for (const GridJkSlot& slot : slots) clear_accumulators(slot, points.count);
 }
 
