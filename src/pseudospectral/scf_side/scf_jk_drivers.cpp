@@ -157,7 +157,8 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   void set_points(const GridBlockRecord& block) override {
     const auto n = to_size(block.npts);
     const FarFieldBlock points{{block.x.data(), n}, {block.y.data(), n}, {block.z.data(), n}};
-    const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0};
+    const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0,
+                                        &step_times_};
     TimePair evaluation_time = TIME1();
     DRVMPL(evaluation, setup_.moments, centres_, points, block_cutoffs_, potential_);
     TIME4(evaluation_time);
@@ -168,10 +169,13 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
     if (!setup_.lists) unit(multipole_cutoff_unit).rewind();
   }
 
-  /// At timing level 3: the far potential's time over the blocks, "T grdmpl tot".
+  /// At timing level 3: the far potential's time over the blocks, "T grdmpl tot", and of its two
+  /// steps, the centres' geometry ("T grdmpl") and the potential ("T calcj").
   void print_times() const {
-    if (clock_settings().timing_print_level >= 3)
-      out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
+    if (clock_settings().timing_print_level < 3) return;
+    out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
+    out().list("T grdmpl", step_times_.geometry.user, step_times_.geometry.user_sys);
+    out().list("T calcj", step_times_.potential.user, step_times_.potential.user_sys);
   }
 
   /// SUMCRPMPOL's far terms (CPCMUL, CPMULAT) on the whole potential: every class and every
@@ -223,6 +227,7 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   BlockPotential potential_;
   int npts_ = 0;
   TimePair block_potential_time_;
+  FarFieldTimes step_times_;
   std::vector<std::int32_t> counts_, first_;
   MultipoleCutoffs cutoffs_;
 };
@@ -299,6 +304,8 @@ class ScfGridBuild {
   void print_far_field_times() const {
     if (far_) far_->print_times();
   }
+  /// The CPU seconds of the potential integrals at the points so far.
+  const TimePair& potential_time() const { return potentials_->cpu(); }
   int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
   GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
 
@@ -381,7 +388,7 @@ class ScfGridBuild {
   std::vector<std::vector<int>> block_levels_;
   std::vector<AtomShells> classed_atoms_;
   std::unique_ptr<FarField> far_;
-  std::unique_ptr<PairPotentials> potentials_;
+  std::unique_ptr<PointSetPairPotentials> potentials_;
   std::unique_ptr<GridBasisSet> basis_;
   std::vector<std::array<double, 3>> centres_;
   std::unique_ptr<GridJkBuild> build_;
@@ -409,35 +416,51 @@ bool far_field_switch(const JobState& job, bool exchange_wanted) {
          !holds_own_number(job.int_options, IntOption::far_field_off);
 }
 
+// The drivers' time, "jkcall    ", then that of the potential integrals, "  Aijg    " (timing
+// level 3); `body` runs the build and returns the integrals' time.
+template <class Body>
+void timed_driver(Body&& body) {
+  TimePair integrals{};
+  {
+    StepTimer timer("jkcall    ");
+    integrals = body();
+  }
+  TIME3(integrals, "  Aijg    ");
+}
+
 void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
             std::span<const std::span<const double>> orbitals) {
-  StepTimer timer("jkcall    ");
-  grid_type = begin_driver(job, slots, "jkcall", grid_type);
-  if (!orbitals.empty() && orbitals.size() != slots.size())
-    fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
-  ScfGridBuild build(job, grid_type, slots);
-  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
-  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
-  build.print_far_field_times();
+  timed_driver([&] {
+    grid_type = begin_driver(job, slots, "jkcall", grid_type);
+    if (!orbitals.empty() && orbitals.size() != slots.size())
+      fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
+    ScfGridBuild build(job, grid_type, slots);
+    if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
+    for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+    build.print_far_field_times();
+    return build.potential_time();
+  });
 }
 
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
   const std::array<GridJkSlot, 2> slots = {closed, open};
-  StepTimer timer("jkcall    ");
-  grid_type = begin_driver(job, slots, "jkcallop", grid_type);
-  ScfGridBuild build(job, grid_type, slots);
-  build.set_pair_loop(PairLoop::open_shell);
-  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
-  build.print_far_field_times();
+  timed_driver([&] {
+    grid_type = begin_driver(job, slots, "jkcallop", grid_type);
+    ScfGridBuild build(job, grid_type, slots);
+    build.set_pair_loop(PairLoop::open_shell);
+    for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+    build.print_far_field_times();
+    return build.potential_time();
+  });
 }
 
 namespace {
 
 /// The superblock loop of JKCALLBIG and JKCALLGVB: Q from the grid Q file only; the load pass
 /// keeps the block records of a superblock, the build pass then works from memory.
-void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
-                     const char* q_file_message, bool far_field_allowed, PairLoop loop,
-                     std::span<const std::span<const double>> orbitals = {}) {
+TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
+                         const char* q_file_message, bool far_field_allowed, PairLoop loop,
+                         std::span<const std::span<const double>> orbitals = {}) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
     out().list(q_file_message);
     fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
@@ -454,50 +477,53 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
     for (const GridBlockRecord& block : resident) build.add(block);
   }
   build.print_far_field_times();
+  return build.potential_time();
 }
 
 }  // namespace
 
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
-  StepTimer timer("jkcall    ");
-  grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
-  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
-                  slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
+  timed_driver([&] {
+    grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
+    return superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
+                           slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
+  });
 }
 
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
                std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange) {
-  StepTimer timer("jkcall    ");
-  const auto n = to_size(job.sizes.nbf);
-  const auto count = to_size(std::max(slots.count(), 0));
-  if (coulomb.size() != count || exchange.size() != count)
-    fatal(" jkcallgvb:", slots.count(), " orbital slots but", coulomb.size(), " and", exchange.size(),
-          " destinations");
-  if (slots.nfirst < 0 || slots.norb > static_cast<int>(C.columns()) || C.rows() < n)
-    fatal(" jkcallgvb: orbitals", slots.nfirst + 1, " to", slots.norb, " outside the", C.rows(), " x",
-          C.columns(), " orbitals");
-  if (count == 0) return;  // no GVB density beside the first
-  std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
-  std::vector<GridJkSlot> jk;
-  std::vector<std::span<const double>> orbitals;
-  for (std::size_t k = 0; k < count; ++k) {
-    const auto orbital = to_size(slots.nfirst) + k;
-    orbitals.emplace_back(&C(0, orbital), n);
-    for (std::size_t b = 0; b < n; ++b)
-      for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
-    jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
-                  .hamiltonian = static_cast<int>(k) + 1,
-                  .kind_offset = static_cast<int>(k),
-                  .coulomb = coulomb[k],
-                  .exchange = exchange[k],
-                  .coulomb_weights = {},
-                  .coulomb_gradient = nullptr,
-                  .exchange_weights = {},
-                  .exchange_gradient = nullptr});
-  }
-  grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
-  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
-                  PairLoop::second_by_atom, orbitals);
+  timed_driver([&] {
+    const auto n = to_size(job.sizes.nbf);
+    const auto count = to_size(std::max(slots.count(), 0));
+    if (coulomb.size() != count || exchange.size() != count)
+      fatal(" jkcallgvb:", slots.count(), " orbital slots but", coulomb.size(), " and", exchange.size(),
+            " destinations");
+    if (slots.nfirst < 0 || slots.norb > static_cast<int>(C.columns()) || C.rows() < n)
+      fatal(" jkcallgvb: orbitals", slots.nfirst + 1, " to", slots.norb, " outside the", C.rows(), " x",
+            C.columns(), " orbitals");
+    if (count == 0) return TimePair{};  // no GVB density beside the first
+    std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
+    std::vector<GridJkSlot> jk;
+    std::vector<std::span<const double>> orbitals;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto orbital = to_size(slots.nfirst) + k;
+      orbitals.emplace_back(&C(0, orbital), n);
+      for (std::size_t b = 0; b < n; ++b)
+        for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
+      jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
+                    .hamiltonian = static_cast<int>(k) + 1,
+                    .kind_offset = static_cast<int>(k),
+                    .coulomb = coulomb[k],
+                    .exchange = exchange[k],
+                    .coulomb_weights = {},
+                    .coulomb_gradient = nullptr,
+                    .exchange_weights = {},
+                    .exchange_gradient = nullptr});
+    }
+    grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
+    return superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
+                           PairLoop::second_by_atom, orbitals);
+  });
 }
 
 std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,

@@ -243,6 +243,17 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     const std::string printed = ::torvex::testing::read_file("fort.6");
     EXPECT_NE(printed.find("Time mpset"), std::string::npos) << printed;
     EXPECT_NE(printed.find("T grdmpl tot"), std::string::npos) << printed;
+    // The far field's two steps, and the potential integrals after the driver's own line.
+    const auto count = [&printed](const std::string& text) {
+      std::size_t n = 0;
+      for (auto at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("T grdmpl"), 2 * count("T grdmpl tot"));
+    EXPECT_EQ(count("T calcj"), count("T grdmpl tot"));
+    const std::size_t driver = printed.find("jkcall    "), integrals = printed.find("  Aijg    ");
+    ASSERT_NE(integrals, std::string::npos);
+    EXPECT_LT(driver, integrals);
     job.int_options(388) = 388;
     EXPECT_FALSE(far_field_switch(job, false));
   });
