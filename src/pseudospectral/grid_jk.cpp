@@ -1469,6 +1469,7 @@ void GridJkBuild::end_image() {
       second_class_products(slot, s, image_points_);
     }
   }
+  if (block_sum_level_ >= 2) SUMGBYBL(image_points_);
   memory_.KILLSV();
   image_slots_.clear();
 }

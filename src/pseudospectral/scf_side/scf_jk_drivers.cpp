@@ -295,6 +295,11 @@ class ScfGridBuild {
     build_->set_potential_part(far_.get());
     build_->set_corrections(corrections_);
     build_->set_screening(grid_screening(job));
+    // The block sums after every image (print_levels(195)), the first eight kinds in the second
+    // exchange layout unless the job asks for all.
+    const bool first_only = job.jk_print_settings.exchange_layout == 2 &&
+                            !holds_own_number(job.int_options, IntOption::all_block_sums);
+    build_->print_block_sums(job.print_levels[PrintLevel::grid_block_sums], first_only ? 8 : 14);
     scf_ = SYMSCF(job);
     images_ = std::max(job.symmetry_control.ngrdop, 1);
   }

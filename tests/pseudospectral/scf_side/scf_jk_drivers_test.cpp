@@ -142,6 +142,32 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
   }
 }
 
+// At print level 2 of element 195 every image of every driver ends with its block sums, and the
+// fitted density's five levels of each density follow its density products.
+TEST_F(ScfJkDrivers, EveryDriverPrintsTheBlockSumsOfEachImage) {
+  with_job(dir_, [&](JobState& job) {
+    job.print_levels[PrintLevel::grid_block_sums] = 2;
+    const int images = std::max(job.symmetry_control.ngrdop, 1) * job.grid_catalog.grid_block_count(1);
+    for (const char* driver : {"jkcall", "jkcallop"}) {
+      SCOPED_TRACE(driver);
+      std::array<std::vector<double>, 4> out;
+      const std::vector<GridJkSlot> s = slots(out);
+      if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
+      if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
+      close_unit(6);
+      const std::string printed = ::torvex::testing::read_file("fort.6");
+      std::filesystem::remove("fort.6");
+      const auto count = [&printed](const std::string& text) {
+        int n = 0;
+        for (auto at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(count(" sum gbybl-tot "), 14 * images);
+      EXPECT_EQ(count(" sum qdrx(ig,i,ih) "), 2 * 5 * images);
+    }
+  });
+}
+
 // JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, on a grid
 // of one block class and of two, and no far field even when one is asked for (a Coulomb-only
 // build).
