@@ -216,52 +216,37 @@ void coulomb_gradient_products(const BlockMemory& memory, const AtomProductBlock
     if (v_of.kind == 0 || q_max * v_of.scale * r_max < cutoff) return ConstMatrixView{};
     return ConstMatrixView(memory.find(h, 1, v_of.kind, 1, npts));
   };
-  // Derivative blocks of A on the Q side, basis blocks of B on the R side.
-  for (int b = 1; b <= B.basis_blocks; ++b) {
-    if (at(B.levels, b) < c) continue;
-    const ConstMatrixView rb = memory.find(B.atom, b, 1, at(B.functions, b), npts);
-    if (rb.columns() == 0) continue;
-    for (int d = A.basis_blocks + 1; d <= blocks_of(A.functions); ++d) {
-      if (at(A.levels, d) != c || at(A.block_sets, d) < at(B.block_sets, b)) continue;
-      const ConstMatrixView qd = memory.find(A.atom, d, 2, at(A.functions, d), npts);
-      if (qd.columns() == 0) continue;
-      const ConstMatrixView v = potential(d, b, A.q_maxima[to_size(d - 1)], B.r_maxima[to_size(b - 1)]);
-      if (v.columns() == 0) continue;
-      const int p = at(A.parents, d);
-      const MatrixView S = s_of(at(A.functions, p));
-      const double f = block_set_factor(at(A.block_sets, d), at(B.block_sets, b));
-      if (into_first) {
-        RDBL0FT(S, rb, target.weights(p, b), f);
-      } else {
-        RDBL0F(S, rb, target.weights(p, b), f);
-      }
-      GASSBLJ(A.atom - 1, at(A.functions, d), at(A.functions, p), npts, qd.data(), S.data(), v.data(),
-              *target.gradient, target.cart_norm_d);
+  // One pair of block a of A (Q side) and block b of B (R side), one of them a derivative block d
+  // of parent p: S = f X P over p's functions, X the other block's columns and P the weights of
+  // the pair of basis blocks, then g(d's atom) += sum_g d(g) S(g) V(g).
+  const auto term = [&](int a, int b, bool derivative_on_q) {
+    if (at(A.levels, a) != c || at(B.levels, b) < c || at(A.block_sets, a) < at(B.block_sets, b)) return;
+    const ConstMatrixView q = memory.find(A.atom, a, 2, at(A.functions, a), npts);
+    const ConstMatrixView r = memory.find(B.atom, b, 1, at(B.functions, b), npts);
+    if (q.columns() == 0 || r.columns() == 0) return;
+    const ConstMatrixView v = potential(a, b, A.q_maxima[to_size(a - 1)], B.r_maxima[to_size(b - 1)]);
+    if (v.columns() == 0) return;
+    const AtomProductBlocks& side = derivative_on_q ? A : B;
+    const int d = derivative_on_q ? a : b, p = at(side.parents, d);
+    const MatrixView S = s_of(at(side.functions, p));
+    const double f = block_set_factor(at(A.block_sets, a), at(B.block_sets, b));
+    const ConstMatrixView other = derivative_on_q ? r : q;
+    const ConstMatrixView weights = derivative_on_q ? target.weights(p, b) : target.weights(a, p);
+    // The weights stand (Q side, R side) in the Q side's row and transposed in the R side's.
+    if (into_first == derivative_on_q) {
+      RDBL0FT(S, other, weights, f);
+    } else {
+      RDBL0F(S, other, weights, f);
     }
-  }
-  // Basis blocks of A on the Q side, derivative blocks of B on the R side.
-  for (int d = B.basis_blocks + 1; d <= blocks_of(B.functions); ++d) {
-    if (at(B.levels, d) < c) continue;
-    const ConstMatrixView rd = memory.find(B.atom, d, 1, at(B.functions, d), npts);
-    if (rd.columns() == 0) continue;
-    const int p = at(B.parents, d);
-    for (int a = 1; a <= A.basis_blocks; ++a) {
-      if (at(A.levels, a) != c || at(A.block_sets, a) < at(B.block_sets, d)) continue;
-      const ConstMatrixView qa = memory.find(A.atom, a, 2, at(A.functions, a), npts);
-      if (qa.columns() == 0) continue;
-      const ConstMatrixView v = potential(a, d, A.q_maxima[to_size(a - 1)], B.r_maxima[to_size(d - 1)]);
-      if (v.columns() == 0) continue;
-      const MatrixView S = s_of(at(B.functions, p));
-      const double f = block_set_factor(at(A.block_sets, a), at(B.block_sets, d));
-      if (into_first) {
-        RDBL0F(S, qa, target.weights(a, p), f);
-      } else {
-        RDBL0FT(S, qa, target.weights(a, p), f);
-      }
-      GASSBLJ(B.atom - 1, at(B.functions, d), at(B.functions, p), npts, rd.data(), S.data(), v.data(),
-              *target.gradient, target.cart_norm_d);
-    }
-  }
+    GASSBLJ(side.atom - 1, at(side.functions, d), at(side.functions, p), npts,
+            (derivative_on_q ? q : r).data(), S.data(), v.data(), *target.gradient, target.cart_norm_d);
+  };
+  // Derivative blocks of A against basis blocks of B, then basis blocks of A against derivative
+  // blocks of B.
+  for (int b = 1; b <= B.basis_blocks; ++b)
+    for (int d = A.basis_blocks + 1; d <= blocks_of(A.functions); ++d) term(d, b, true);
+  for (int d = B.basis_blocks + 1; d <= blocks_of(B.functions); ++d)
+    for (int a = 1; a <= A.basis_blocks; ++a) term(a, d, false);
 }
 
 }  // namespace
