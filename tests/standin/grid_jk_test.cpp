@@ -125,6 +125,17 @@ TEST_F(GridJkJob, RowsOnDiskGiveWhatRowsInMemoryGive) {
 
 void set_levels(JobState& job, int jcor, int kcor);
 
+/// A grid of two block classes: the first atom's functions of the first class (block set 1), the
+/// others' of the second.
+void use_two_classes(JobState& job) {
+  job.grid_types.class_count(1) = 2;
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+      job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
+  for (int f = 1; f <= job.sizes.nbf; ++f)
+    job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+}
+
 // The sums of each level of the " sum qdrx(ig,i,ih) " lines of a print, over all its lines.
 std::array<double, 5> fitted_sums(const std::string& printed) {
   std::array<double, 5> sums{};
@@ -175,12 +186,7 @@ TEST_F(GridJkJob, DiagnosticsPrintTheBlockSumsAndTheMatrices) {
     // On a grid of two classes (the hydrogens' functions the second) they are formed: at levels
     // (0, 0) all five are the whole fitted density, from the Coulomb level 4 on each level takes
     // pairs away (on water every pair on two atoms is large: the fifth level is the fourth).
-    job.grid_types.class_count(1) = 2;
-    for (int a = 1; a <= job.sizes.natoms; ++a)
-      for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
-        job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
-    for (int f = 1; f <= job.sizes.nbf; ++f)
-      job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+    use_two_classes(job);
     job.print_levels[PrintLevel::jk_matrices] = 0;
     for (const int jcor : {0, 5}) {
       set_levels(job, jcor, 0);
@@ -548,12 +554,7 @@ TEST_F(GridJkJob, TwoClassesConvergeToTheExactCoulombAndExchangeAsTheGridGrows) 
     create_job(dir.string(), request);
     with_job(dir, [&](JobState& job) {
       set_levels(job, 0, 0);
-      job.grid_types.class_count(1) = 2;
-      for (int a = 1; a <= job.sizes.natoms; ++a)
-        for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
-          job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
-      for (int f = 1; f <= job.sizes.nbf; ++f)
-        job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+      use_two_classes(job);
       errors.push_back(grid_error(job, d));
     });
     std::printf("  two classes %-6s  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", quality,
