@@ -206,7 +206,8 @@ void FINALSBIG(const CoulombFinalImage& image, const CoulombFinalSwitches& switc
                const WholeJArray& j, Gradient* coulomb, double cart_norm_d) {
   std::size_t off = 0;
   for (int a = 1; a <= static_cast<int>(image.atoms.size()); ++a) {
-    if (coulomb != nullptr) {
+    if (switches.derivative) {
+      if (coulomb == nullptr) fatal(" finalsbig: the derivative products need a gradient array");
       JFINALGBIG(image, switches, a, npts, off, j, *coulomb, cart_norm_d);
     } else {
       JFINALBIG(image, switches, a, npts, off, j);

@@ -101,8 +101,8 @@ void JFINALBIG(const CoulombFinalImage& image, const CoulombFinalSwitches& switc
 /// derivative flag, kcor = -1 or exchange_layout 2).
 void JFINALGBIG(const CoulombFinalImage& image, const CoulombFinalSwitches& switches, int a, int npts,
                 std::size_t off, const WholeJArray& j, Gradient& coulomb, double cart_norm_d);
-/// FINALSBIG: JFINALBIG (JFINALGBIG with `coulomb` given) for every atom, each row at the sum of
-/// the lengths before it. No K, no rows on disk.
+/// FINALSBIG: JFINALBIG (with the derivative flag JFINALGBIG into `coulomb`) for every atom, each
+/// row at the sum of the lengths before it. No K, no rows on disk.
 void FINALSBIG(const CoulombFinalImage& image, const CoulombFinalSwitches& switches, int npts,
                const WholeJArray& j, Gradient* coulomb = nullptr, double cart_norm_d = 0);
 
