@@ -718,6 +718,8 @@ void GridJkBuild::FINALS(const GridJkSlot& slot, std::size_t s, int npts) {
 // The potential u of a slot with the part the pair potentials leave out, negated; the corrected
 // quartets' Coulomb shares finished, with that part's share.
 MatrixView GridJkBuild::SUMCRP(const GridJkSlot& slot, std::size_t s, int npts) {
+  if (potential_part_ != nullptr)
+    print_coulomb_vectors(slot.hamiltonian, npts, " sum bef mults crpt(ig,i,ih) ");
   Shares& sh = shares_[s];
   if (potential_part_ != nullptr && !sh.self_plain.empty())
     potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});

@@ -142,18 +142,25 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
   }
 }
 
-// At print level 2 of element 195 every image of every driver ends with its block sums, and the
-// fitted density's five levels of each density follow its density products.
+// At print level 2 of element 195 every image of every driver ends with its block sums, the fitted
+// density's five levels of each density follow its density products, and with the far field the
+// Coulomb vectors are printed before its terms too.
 TEST_F(ScfJkDrivers, EveryDriverPrintsTheBlockSumsOfEachImage) {
   with_job(dir_, [&](JobState& job) {
     job.print_levels[PrintLevel::grid_block_sums] = 2;
     const int images = std::max(job.symmetry_control.ngrdop, 1) * job.grid_catalog.grid_block_count(1);
-    for (const char* driver : {"jkcall", "jkcallop"}) {
+    for (const char* driver : {"jkcall", "jkcallop", "jkcall, Coulomb with the far field"}) {
       SCOPED_TRACE(driver);
       std::array<std::vector<double>, 4> out;
-      const std::vector<GridJkSlot> s = slots(out);
-      if (std::string(driver) == "jkcall") JKCALL(job, 1, s);
+      std::vector<GridJkSlot> s = slots(out);
+      const bool far = std::string(driver).ends_with("far field");
+      if (far) {
+        job.job_flags.dft = 1;
+        for (GridJkSlot& slot : s) slot.exchange = MatrixView();
+      }
+      if (std::string(driver).starts_with("jkcall,") || std::string(driver) == "jkcall") JKCALL(job, 1, s);
       if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
+      job.job_flags.dft = 0;
       close_unit(6);
       const std::string printed = ::torvex::testing::read_file("fort.6");
       std::filesystem::remove("fort.6");
@@ -164,6 +171,8 @@ TEST_F(ScfJkDrivers, EveryDriverPrintsTheBlockSumsOfEachImage) {
       };
       EXPECT_EQ(count(" sum gbybl-tot "), 14 * images);
       EXPECT_EQ(count(" sum qdrx(ig,i,ih) "), 2 * 5 * images);
+      // With the far field the vectors are printed before its terms go in as well.
+      EXPECT_EQ(count(" sum bef mults crpt(ig,i,ih) "), far ? 2 * 10 * images : 0);
     }
   });
 }
