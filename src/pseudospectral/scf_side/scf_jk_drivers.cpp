@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -405,6 +406,19 @@ class ScfGridBuild {
   std::size_t orbital_from_ = 0;
 };
 
+/// The potential integrals' time of a driver, "  Aijg    " (timing level 3), printed when the scope
+/// it is declared in ends: declared before the driver's StepTimer, it follows the driver's line.
+class IntegralTimeLine {
+ public:
+  IntegralTimeLine() = default;
+  IntegralTimeLine(const IntegralTimeLine&) = delete;
+  IntegralTimeLine& operator=(const IntegralTimeLine&) = delete;
+  ~IntegralTimeLine() noexcept(false) {
+    if (std::uncaught_exceptions() == 0) TIME3(time, "  Aijg    ");
+  }
+  TimePair time{};
+};
+
 /// The set-up every driver shares: the slots, the levels, the density count of the build. Returns
 /// the grid type of the build: `grid_type`, or the cut-off set's when that is 0.
 int begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* routine, int grid_type) {
@@ -421,42 +435,30 @@ bool far_field_switch(const JobState& job, bool exchange_wanted) {
          !holds_own_number(job.int_options, IntOption::far_field_off);
 }
 
-// The drivers' time, "jkcall    ", then that of the potential integrals, "  Aijg    " (timing
-// level 3); `body` runs the build and returns the integrals' time.
-template <class Body>
-void timed_driver(Body&& body) {
-  TimePair integrals{};
-  {
-    StepTimer timer("jkcall    ");
-    integrals = body();
-  }
-  TIME3(integrals, "  Aijg    ");
-}
-
 void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
             std::span<const std::span<const double>> orbitals) {
-  timed_driver([&] {
-    grid_type = begin_driver(job, slots, "jkcall", grid_type);
-    if (!orbitals.empty() && orbitals.size() != slots.size())
-      fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
-    ScfGridBuild build(job, grid_type, slots);
-    if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
-    for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
-    build.print_far_field_times();
-    return build.potential_time();
-  });
+  IntegralTimeLine integrals;
+  StepTimer timer("jkcall    ");
+  grid_type = begin_driver(job, slots, "jkcall", grid_type);
+  if (!orbitals.empty() && orbitals.size() != slots.size())
+    fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
+  ScfGridBuild build(job, grid_type, slots);
+  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
+  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
+  integrals.time = build.potential_time();
 }
 
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
   const std::array<GridJkSlot, 2> slots = {closed, open};
-  timed_driver([&] {
-    grid_type = begin_driver(job, slots, "jkcallop", grid_type);
-    ScfGridBuild build(job, grid_type, slots);
-    build.set_pair_loop(PairLoop::open_shell);
-    for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
-    build.print_far_field_times();
-    return build.potential_time();
-  });
+  IntegralTimeLine integrals;
+  StepTimer timer("jkcall    ");
+  grid_type = begin_driver(job, slots, "jkcallop", grid_type);
+  ScfGridBuild build(job, grid_type, slots);
+  build.set_pair_loop(PairLoop::open_shell);
+  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
+  integrals.time = build.potential_time();
 }
 
 namespace {
@@ -488,47 +490,47 @@ TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlo
 }  // namespace
 
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
-  timed_driver([&] {
-    grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
-    return superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
-                           slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
-  });
+  IntegralTimeLine integrals;
+  StepTimer timer("jkcall    ");
+  grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
+  integrals.time = superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
+                                   slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
 }
 
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
                std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange) {
-  timed_driver([&] {
-    const auto n = to_size(job.sizes.nbf);
-    const auto count = to_size(std::max(slots.count(), 0));
-    if (coulomb.size() != count || exchange.size() != count)
-      fatal(" jkcallgvb:", slots.count(), " orbital slots but", coulomb.size(), " and", exchange.size(),
-            " destinations");
-    if (slots.nfirst < 0 || slots.norb > static_cast<int>(C.columns()) || C.rows() < n)
-      fatal(" jkcallgvb: orbitals", slots.nfirst + 1, " to", slots.norb, " outside the", C.rows(), " x",
-            C.columns(), " orbitals");
-    if (count == 0) return TimePair{};  // no GVB density beside the first
-    std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
-    std::vector<GridJkSlot> jk;
-    std::vector<std::span<const double>> orbitals;
-    for (std::size_t k = 0; k < count; ++k) {
-      const auto orbital = to_size(slots.nfirst) + k;
-      orbitals.emplace_back(&C(0, orbital), n);
-      for (std::size_t b = 0; b < n; ++b)
-        for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
-      jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
-                    .hamiltonian = static_cast<int>(k) + 1,
-                    .kind_offset = static_cast<int>(k),
-                    .coulomb = coulomb[k],
-                    .exchange = exchange[k],
-                    .coulomb_weights = {},
-                    .coulomb_gradient = nullptr,
-                    .exchange_weights = {},
-                    .exchange_gradient = nullptr});
-    }
-    grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
-    return superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
-                           PairLoop::second_by_atom, orbitals);
-  });
+  IntegralTimeLine integrals;
+  StepTimer timer("jkcall    ");
+  const auto n = to_size(job.sizes.nbf);
+  const auto count = to_size(std::max(slots.count(), 0));
+  if (coulomb.size() != count || exchange.size() != count)
+    fatal(" jkcallgvb:", slots.count(), " orbital slots but", coulomb.size(), " and", exchange.size(),
+          " destinations");
+  if (slots.nfirst < 0 || slots.norb > static_cast<int>(C.columns()) || C.rows() < n)
+    fatal(" jkcallgvb: orbitals", slots.nfirst + 1, " to", slots.norb, " outside the", C.rows(), " x",
+          C.columns(), " orbitals");
+  if (count == 0) return;  // no GVB density beside the first
+  std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
+  std::vector<GridJkSlot> jk;
+  std::vector<std::span<const double>> orbitals;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto orbital = to_size(slots.nfirst) + k;
+    orbitals.emplace_back(&C(0, orbital), n);
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
+    jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
+                  .hamiltonian = static_cast<int>(k) + 1,
+                  .kind_offset = static_cast<int>(k),
+                  .coulomb = coulomb[k],
+                  .exchange = exchange[k],
+                  .coulomb_weights = {},
+                  .coulomb_gradient = nullptr,
+                  .exchange_weights = {},
+                  .exchange_gradient = nullptr});
+  }
+  grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
+  integrals.time = superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
+                                   PairLoop::second_by_atom, orbitals);
 }
 
 std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
