@@ -257,8 +257,10 @@ enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, sec
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
  public:
-  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, bool far_field_allowed = true)
+  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
+               bool far_field_allowed = true)
       : job_(job),
+        routine_(routine),
         slots_(slots),
         atoms_(job, ShellSet::basis),
         potential_settings_(job, atoms_),
@@ -269,7 +271,7 @@ class ScfGridBuild {
     classes_ = job.grid_types.class_count(to_size(grid_type));
     if (classes_ != 1 && classes_ != 2)
       fatal(" grid type", grid_type, "has", classes_, "block classes; a grid has one or two");
-    open_grid_input(grid_block_unit_base + grid_, "jkcall");
+    open_grid_input(grid_block_unit_base + grid_, routine_);
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 
@@ -313,7 +315,9 @@ class ScfGridBuild {
   /// The CPU seconds of the potential integrals at the points so far.
   const TimePair& potential_time() const { return potentials_->cpu(); }
   int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
-  GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
+  GridBlockRecord read_block() const {
+    return read_grid_block(grid_block_unit_base + grid_, centres_, routine_);
+  }
 
   /// Every accepted symmetry image of the block into the slots, by the driver's pair loop.
   void add(const GridBlockRecord& block) {
@@ -383,6 +387,7 @@ class ScfGridBuild {
   }
 
   JobState& job_;
+  const char* routine_;  // named by a failed read of the grid files
   std::span<const GridJkSlot> slots_;
   int grid_ = 0;
   int classes_ = 1;
@@ -442,7 +447,7 @@ void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
   grid_type = begin_driver(job, slots, "jkcall", grid_type);
   if (!orbitals.empty() && orbitals.size() != slots.size())
     fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
-  ScfGridBuild build(job, grid_type, slots);
+  ScfGridBuild build(job, grid_type, slots, "jkcall");
   if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
@@ -454,7 +459,7 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
   IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallop", grid_type);
-  ScfGridBuild build(job, grid_type, slots);
+  ScfGridBuild build(job, grid_type, slots, "jkcallop");
   build.set_pair_loop(PairLoop::open_shell);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
@@ -473,7 +478,7 @@ TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlo
     fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
           job.grid_block_lists.q_mode(to_size(grid_type)));
   }
-  ScfGridBuild build(job, grid_type, slots, far_field_allowed);
+  ScfGridBuild build(job, grid_type, slots, routine, far_field_allowed);
   build.set_pair_loop(loop, orbitals);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
   std::vector<GridBlockRecord> resident;

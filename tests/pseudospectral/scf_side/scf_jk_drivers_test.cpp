@@ -463,6 +463,13 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
          JKCALL(job, 1, s, orbitals);
        },
        "the orbital of density +2 has +3 coefficients"},
+      // Last: the grid block file is cut short for good.
+      {"a grid block file cut short",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         std::filesystem::resize_file("fort.41", 100);
+         JKCALLOP(job, 1, s[0], s[1]);
+       },
+       "Error reading from unit 41 in subr jkcallop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
