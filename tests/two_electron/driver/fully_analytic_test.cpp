@@ -45,7 +45,8 @@ TEST_F(FullyAnalyticMemory, TheTrunkIsCountedInTheMemoryStatistics) {
   const int n = reference::function_count(m.shells());
   const std::vector<double> density = testing::symmetric_density(n, 5u);
   const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, elements, 5.568327996831708};
-  (void)FULLY(molecule, ConstMatrixView(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)),
+  (void)FULLY(molecule,
+              ConstMatrixView(density.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n)),
               testing::table_boys(), {});
   EXPECT_EQ(live_work_arrays(), 0);
   MEMINFO(0);
