@@ -10,7 +10,8 @@ void QuartetScreen::number_shells(std::span<const std::vector<Block>> atom_block
   for (const std::vector<Block>& blocks : atom_blocks)
     for (const Block& b : blocks) functions = std::max(functions, b.first_function + b.functions());
   shell_of_function_.assign(static_cast<std::size_t>(functions), 0);
-  for (const std::vector<Block>& blocks : atom_blocks)
+  for (const std::vector<Block>& blocks : atom_blocks) {
+    atom_first_shell_.push_back(shells_);
     for (const Block& b : blocks) {
       for (int f = b.first_function; f < b.first_function + b.functions(); ++f)
         shell_of_function_[static_cast<std::size_t>(f)] = shells_;
@@ -18,6 +19,7 @@ void QuartetScreen::number_shells(std::span<const std::vector<Block>> atom_block
       shell_end_.push_back(b.first_function + b.functions());
       ++shells_;
     }
+  }
 }
 
 void QuartetScreen::set_pair_schwarz(int a, int b, double q) {

@@ -79,11 +79,8 @@ ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive
   return data;
 }
 
-void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
-                         std::size_t trunk_words, QuartetScreen& screen) {
-  const ClassPairData pairs = class_pair_data(molecule, primitive_threshold, false);
-  std::vector<double> trunk(trunk_words);
-  TrunkArena arena(trunk);
+void fill_schwarz_tables(const AnalyticMolecule& molecule, const ClassPairData& pairs, const BoysTable& boys,
+                         std::size_t trunk_words, TrunkArena& arena, QuartetScreen& screen) {
   const int natoms = static_cast<int>(molecule.blocks.size());
   // The pairs on one atom: the largest element of the quartets (aa'|aa') among the one-centre ones.
   double largest = 0;
@@ -292,6 +289,7 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
   const int natoms = static_cast<int>(molecule.blocks.size());
   const OneCentrePairData one_centre{pairs.basis, pairs.lists, molecule.centres, boys,
                                      symmetry,    0,           natoms - 1};
+  if (plan.screen != nullptr) fill_schwarz_tables(molecule, pairs, boys, trunk_words, arena, *plan.screen);
 
   target.one_centre_pass();
   if (plan.one_centre) {
