@@ -1,6 +1,7 @@
 // One exact J/K build from the analytic integrals (every class, fully analytic) of a water
-// cluster in 6-31G**, the density that of the lowest orbitals of the core Hamiltonian (the
-// four-centre class bounds its quartets by the density, so a molecule's density is what it meets).
+// cluster in 6-31G**, the density that of the lowest orbitals of the core Hamiltonian, or (the
+// converged_ cases) that of one exact SCF's orbitals, kept in benchmarks/workloads/NAME.orbitals
+// (the quartet bound reads the density, so a molecule's density is what it must meet).
 // Counters: functions, and the four-centre quartets formed and those the bound left out.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "converged_density.hpp"
 #include "core_guess_density.hpp"
 #include "records/units.hpp"
 #include "standin/job_builder.hpp"
@@ -20,7 +23,17 @@
 namespace torvex::standin {
 namespace {
 
-void analytic_build(benchmark::State& state, const std::string& name) {
+/// Which density a build meets.
+enum class Density { core_guess, converged };
+
+/// The density of `job` in the job's order; a missing fixture skips the case.
+std::optional<std::vector<double>> density_of(const JobState& job, const std::string& name, Density kind) {
+  if (kind == Density::core_guess) return core_guess_density(job);
+  return bench::converged_density(std::string(TORVEX_BENCHMARK_DIR) + "/workloads/" + name + ".orbitals",
+                                  job.sizes.nbf);
+}
+
+void analytic_build(benchmark::State& state, const std::string& name, Density kind) {
   const std::filesystem::path home = std::filesystem::current_path();
   std::string pattern = (std::filesystem::temp_directory_path() / "torvex-analytic-bench-XXXXXX").string();
   const std::filesystem::path folder = mkdtemp(pattern.data());
@@ -31,8 +44,14 @@ void analytic_build(benchmark::State& state, const std::string& name) {
   std::filesystem::current_path(folder);  // the four-centre class spools its unit here
   const auto n = static_cast<std::size_t>(built.state->sizes.nbf);
   const JobMolecule molecule(*built.state);
-  const std::vector<double> job_density = core_guess_density(*built.state);
-  const std::vector<double> density = molecule.to_integral_order(ConstMatrixView(job_density.data(), n, n));
+  const std::optional<std::vector<double>> job_density = density_of(*built.state, name, kind);
+  if (!job_density) {
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(folder);
+    state.SkipWithError(("no converged orbitals of " + name + " in benchmarks/workloads").c_str());
+    return;
+  }
+  const std::vector<double> density = molecule.to_integral_order(ConstMatrixView(job_density->data(), n, n));
   QuartetScreenCounts counts;
   FullyAnalyticSettings settings;
   settings.primitive_threshold = built.state->keycut_settings[KeycutSetting::contraction_cutoff];
@@ -55,7 +74,7 @@ void analytic_build(benchmark::State& state, const std::string& name) {
 /// What the quartet bound changes: the build with it beside the build that forms every quartet, on
 /// the same density. Counters: the largest change of J and of K relative to their largest element,
 /// and that of the two-electron energy tr D (2J - K) (hartree, D = C C^T).
-void screen_accuracy(benchmark::State& state, const std::string& name) {
+void screen_accuracy(benchmark::State& state, const std::string& name, Density kind) {
   const std::filesystem::path home = std::filesystem::current_path();
   std::string pattern = (std::filesystem::temp_directory_path() / "torvex-analytic-bench-XXXXXX").string();
   const std::filesystem::path folder = mkdtemp(pattern.data());
@@ -66,8 +85,14 @@ void screen_accuracy(benchmark::State& state, const std::string& name) {
   std::filesystem::current_path(folder);
   const auto n = static_cast<std::size_t>(built.state->sizes.nbf);
   const JobMolecule molecule(*built.state);
-  const std::vector<double> job_density = core_guess_density(*built.state);
-  const std::vector<double> density = molecule.to_integral_order(ConstMatrixView(job_density.data(), n, n));
+  const std::optional<std::vector<double>> job_density = density_of(*built.state, name, kind);
+  if (!job_density) {
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(folder);
+    state.SkipWithError(("no converged orbitals of " + name + " in benchmarks/workloads").c_str());
+    return;
+  }
+  const std::vector<double> density = molecule.to_integral_order(ConstMatrixView(job_density->data(), n, n));
   FullyAnalyticSettings settings;
   settings.primitive_threshold = built.state->keycut_settings[KeycutSetting::contraction_cutoff];
   FullyAnalyticSettings every = settings;
@@ -98,20 +123,29 @@ void screen_accuracy(benchmark::State& state, const std::string& name) {
   std::filesystem::remove_all(folder);
 }
 
-BENCHMARK_CAPTURE(screen_accuracy, water8, std::string("water8"))
+BENCHMARK_CAPTURE(screen_accuracy, water8, std::string("water8"), Density::core_guess)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(screen_accuracy, water16, std::string("water16"))
+BENCHMARK_CAPTURE(screen_accuracy, water16, std::string("water16"), Density::core_guess)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(screen_accuracy, converged_water16, std::string("water16"), Density::converged)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-BENCHMARK_CAPTURE(analytic_build, water8, std::string("water8"))
+BENCHMARK_CAPTURE(analytic_build, water8, std::string("water8"), Density::core_guess)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(analytic_build, water16, std::string("water16"))
+BENCHMARK_CAPTURE(analytic_build, water16, std::string("water16"), Density::core_guess)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(analytic_build, water32, std::string("water32"))
+BENCHMARK_CAPTURE(analytic_build, water32, std::string("water32"), Density::core_guess)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(analytic_build, converged_water16, std::string("water16"), Density::converged)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(analytic_build, converged_water32, std::string("water32"), Density::converged)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
