@@ -56,10 +56,11 @@ QuartetScreen QuartetScreen::energy(std::span<const std::vector<Block>> atom_blo
   QuartetScreen screen;
   screen.threshold_ = threshold;
   screen.number_shells(atom_blocks);
-  const std::vector<double> maxima = screen.block_maxima(density);
-  if (coulomb) screen.coulomb_ = maxima;
-  if (exchange) screen.exchange_ = maxima;
+  std::vector<double> maxima = screen.block_maxima(density);
+  screen.coulomb_side_ = coulomb;
+  screen.exchange_side_ = exchange;
   screen.largest_factor_ = coulomb || exchange ? largest_of(maxima) : 0.0;
+  screen.density_ = std::move(maxima);
   return screen;
 }
 
@@ -77,14 +78,11 @@ QuartetScreen QuartetScreen::derivative(std::span<const std::vector<Block>> atom
   return screen;
 }
 
-double QuartetScreen::factor(int a, int b, int c, int d) const {
-  const auto r = [&](int x, int y) { return reference_.empty() ? 1.0 : at(reference_, x, y); };
-  double largest = 0;
-  if (!coulomb_.empty()) largest = std::max(r(a, b) * at(coulomb_, c, d), r(c, d) * at(coulomb_, a, b));
-  if (!exchange_.empty())
-    largest = std::max({largest, r(a, c) * at(exchange_, b, d), r(b, d) * at(exchange_, a, c),
-                        r(a, d) * at(exchange_, b, c), r(b, c) * at(exchange_, a, d)});
-  return largest;
+double QuartetScreen::derivative_factor(int a, int b, int c, int d) const {
+  const auto r = [&](int x, int y) { return at(reference_, x, y); };
+  return std::max({r(a, b) * at(coulomb_, c, d), r(c, d) * at(coulomb_, a, b), r(a, c) * at(exchange_, b, d),
+                   r(b, d) * at(exchange_, a, c), r(a, d) * at(exchange_, b, c),
+                   r(b, c) * at(exchange_, a, d)});
 }
 
 }  // namespace torvex

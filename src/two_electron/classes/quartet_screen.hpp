@@ -15,6 +15,7 @@
 // of their quartets (D_aa' D_bb', or R_aa' C_bb') lies in the atoms' own blocks, which no distance
 // makes small, and their Schwarz factors are those of one-centre pairs, so the bound would keep all.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -68,7 +69,13 @@ class QuartetScreen {
     return atom_first_shell_[static_cast<std::size_t>(atom)] + block;
   }
   /// The density factor of the quartet (ab|cd) of shells a, b, c, d.
-  double factor(int a, int b, int c, int d) const;
+  double factor(int a, int b, int c, int d) const {
+    if (!reference_.empty()) return derivative_factor(a, b, c, d);
+    const auto m = [&](int x, int y) { return at(density_, x, y); };
+    double largest = coulomb_side_ ? std::max(m(a, b), m(c, d)) : 0.0;
+    if (exchange_side_) largest = std::max({largest, m(a, c), m(b, d), m(a, d), m(b, c)});
+    return largest;
+  }
   /// The largest density factor of any quartet: what a whole pair list is bounded by.
   double largest_factor() const { return largest_factor_; }
   /// Whether a quartet whose Schwarz product is `schwarz` is kept at any density.
@@ -107,9 +114,15 @@ class QuartetScreen {
   std::vector<std::int32_t> atom_first_shell_;         // per atom: its first shell
   std::vector<double> pair_schwarz_;                   // shells x shells; empty until set
   double one_centre_largest_ = 0;
-  std::vector<double> reference_;  // empty in energy mode: the bound takes 1 there
-  std::vector<double> coulomb_;    // empty: no Coulomb matrix formed
-  std::vector<double> exchange_;   // empty: no exchange matrix formed
+  double derivative_factor(int a, int b, int c, int d) const;
+
+  // Energy mode: the maxima of |D|, and which sides of the bound the build forms.
+  std::vector<double> density_;
+  bool coulomb_side_ = false, exchange_side_ = false;
+  // Derivative mode: the maxima of the reference and of the two request matrices.
+  std::vector<double> reference_;  // empty in energy mode
+  std::vector<double> coulomb_;
+  std::vector<double> exchange_;
   double largest_factor_ = 0;
 };
 
