@@ -218,6 +218,26 @@ std::array<Gradient, 2> summed(const GradientParts& parts) {
   return out;
 }
 
+/// The gradient of `gradient(threshold, counts)` (Coulomb and exchange sums) with the derivative
+/// passes' bound against every quartet: within a tenth of the gradient's last printed digit, with
+/// quartets and (aa|bc) ket pairs left out.
+template <class Gradients>
+void expect_gradient_unchanged(const Gradients& gradient) {
+  QuartetScreenCounts screened_counts, every_counts;
+  const std::array<Gradient, 2> screened = gradient(derivative_quartet_screen_threshold, screened_counts);
+  const std::array<Gradient, 2> every = gradient(0, every_counts);
+  for (std::size_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t == 0 ? "Coulomb" : "exchange");
+    const std::vector<double> got(screened[t].values.begin(), screened[t].values.end());
+    const std::vector<double> want(every[t].values.begin(), every[t].values.end());
+    ASSERT_GT(largest_magnitude(want), 1e-3);
+    EXPECT_LE(largest_difference(got, want), 1e-10);
+  }
+  EXPECT_GT(screened_counts.skipped, every_counts.kept / 10);
+  EXPECT_EQ(screened_counts.kept + screened_counts.skipped, every_counts.kept);
+  EXPECT_GT(screened_counts.ket_pairs_skipped, 0);
+}
+
 TEST_F(QuartetScreenTest, GradientOfASpreadOutMoleculeAsWithEveryQuartet) {
   const ClassMolecule m = chain(2);
   const int n = m.basis.functions();
@@ -232,20 +252,7 @@ TEST_F(QuartetScreenTest, GradientOfASpreadOutMoleculeAsWithEveryQuartet) {
           settings, parts);
     return summed(parts);
   };
-  QuartetScreenCounts screened_counts, every_counts;
-  const std::array<Gradient, 2> screened = gradient(derivative_quartet_screen_threshold, screened_counts);
-  const std::array<Gradient, 2> every = gradient(0, every_counts);
-  for (std::size_t t = 0; t < 2; ++t) {
-    SCOPED_TRACE(t == 0 ? "Coulomb" : "exchange");
-    const std::vector<double> got(screened[t].values.begin(), screened[t].values.end());
-    const std::vector<double> want(every[t].values.begin(), every[t].values.end());
-    ASSERT_GT(largest_magnitude(want), 1e-3);
-    // A tenth of the gradient's last printed digit.
-    EXPECT_LE(largest_difference(got, want), 1e-10);
-  }
-  EXPECT_GT(screened_counts.skipped, every_counts.kept / 10);
-  EXPECT_EQ(screened_counts.kept + screened_counts.skipped, every_counts.kept);
-  EXPECT_GT(screened_counts.ket_pairs_skipped, 0);
+  expect_gradient_unchanged(gradient);
 }
 
 // The correction build at levels that run every class beyond one atom by the paths the grid's
@@ -300,19 +307,7 @@ TEST_F(QuartetScreenTest, CorrectionGradientOfASpreadOutMoleculeAsWithEveryQuart
            every_class_corrected(near, 0, threshold, counts), parts);
     return summed(parts);
   };
-  QuartetScreenCounts screened_counts, every_counts;
-  const std::array<Gradient, 2> screened = gradient(derivative_quartet_screen_threshold, screened_counts);
-  const std::array<Gradient, 2> every = gradient(0, every_counts);
-  for (std::size_t t = 0; t < 2; ++t) {
-    SCOPED_TRACE(t == 0 ? "Coulomb" : "exchange");
-    const std::vector<double> got(screened[t].values.begin(), screened[t].values.end());
-    const std::vector<double> want(every[t].values.begin(), every[t].values.end());
-    ASSERT_GT(largest_magnitude(want), 1e-3);
-    EXPECT_LE(largest_difference(got, want), 1e-10);
-  }
-  EXPECT_GT(screened_counts.skipped, every_counts.kept / 10);
-  EXPECT_EQ(screened_counts.kept + screened_counts.skipped, every_counts.kept);
-  EXPECT_GT(screened_counts.ket_pairs_skipped, 0);
+  expect_gradient_unchanged(gradient);
 }
 
 }  // namespace
