@@ -86,11 +86,8 @@ WorkArray<double> take_trunk(std::size_t words, double fill) {
   return trunk;
 }
 
-void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
-                         std::size_t trunk_words, QuartetScreen& screen) {
-  const ClassPairData pairs = class_pair_data(molecule, primitive_threshold, false);
-  WorkArray<double> trunk = take_trunk(trunk_words, 0.0);
-  TrunkArena arena(trunk.span());
+void fill_schwarz_tables(const AnalyticMolecule& molecule, const ClassPairData& pairs, const BoysTable& boys,
+                         std::size_t trunk_words, TrunkArena& arena, QuartetScreen& screen) {
   const int natoms = static_cast<int>(molecule.blocks.size());
   // The pairs on one atom: the largest element of the quartets (aa'|aa') among the one-centre ones.
   double largest = 0;
@@ -299,6 +296,7 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
   const int natoms = static_cast<int>(molecule.blocks.size());
   const OneCentrePairData one_centre{pairs.basis, pairs.lists, molecule.centres, boys,
                                      symmetry,    0,           natoms - 1};
+  if (plan.screen != nullptr) fill_schwarz_tables(molecule, pairs, boys, trunk_words, arena, *plan.screen);
 
   target.one_centre_pass();
   if (plan.one_centre) {
