@@ -61,6 +61,9 @@ struct OpenShellRun {
   /// The DIIS of the package's SCF, asked for by the convergence-method word (1, or 0 for none),
   /// which SETHAMS turns into the GVB DIIS (4) or the plain rotation steps (3).
   bool gvb_diis = false;
+  /// The starting orbitals (nbf x nbf, in the order core, open, virtual), or none for those of the
+  /// core Hamiltonian.
+  std::vector<double> start;
 };
 ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShellRun& settings);
 
