@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <numeric>
 #include <tuple>
 
@@ -271,6 +272,108 @@ StabilityStep step_off_saddle(const HighSpinEnergy& energy, std::span<const doub
     }
   }
   return step;
+}
+
+namespace {
+
+// The BFGS memory, the first Hessian's floor (hartree per radian squared), the largest rotation of a
+// step (radian) and the sufficient decrease of the energy (Armijo's factor).
+constexpr std::size_t bfgs_memory = 12;
+constexpr double smallest_curvature = 0.05;
+constexpr double largest_rotation = 0.2;
+constexpr double sufficient_decrease = 1e-4;
+constexpr int saddle_steps = 3;
+
+double largest_element(std::span<const double> v) {
+  double m = 0;
+  for (double x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+}  // namespace
+
+Descent descend(const HighSpinEnergy& energy, std::span<const double> start, double gradient_limit,
+                int max_steps) {
+  Descent d;
+  d.orbitals.assign(start.begin(), start.end());
+  std::vector<double> g;
+  d.energy = energy.evaluate(d.orbitals, &g);
+  d.builds += 2;
+  std::vector<double> diagonal = energy.diagonal_estimate(d.orbitals);
+  d.builds += 2;
+  std::deque<std::vector<double>> steps, changes;  // s_k and y_k = g_(k+1) - g_k
+  while (d.steps < max_steps) {
+    d.largest_gradient = largest_element(g);
+    if (d.largest_gradient < gradient_limit) {
+      if (d.saddles_left >= saddle_steps) {
+        d.converged = true;
+        break;
+      }
+      const StabilityStep off = step_off_saddle(energy, d.orbitals);
+      d.builds += off.lowest.builds + 2;
+      if (off.orbitals.empty()) {
+        d.converged = true;
+        break;
+      }
+      ++d.saddles_left;
+      d.orbitals = off.orbitals;
+      d.energy = energy.evaluate(d.orbitals, &g);
+      d.builds += 2;
+      steps.clear();
+      changes.clear();
+      continue;
+    }
+    // The two-loop recursion: x = -H^-1 g.
+    std::vector<double> x = g;
+    std::vector<double> alpha(steps.size());
+    for (std::size_t k = steps.size(); k-- > 0;) {
+      alpha[k] = dot(steps[k], x) / dot(changes[k], steps[k]);
+      for (std::size_t m = 0; m < x.size(); ++m) x[m] -= alpha[k] * changes[k][m];
+    }
+    for (std::size_t m = 0; m < x.size(); ++m) x[m] /= std::max(diagonal[m], smallest_curvature);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const double beta = dot(changes[k], x) / dot(changes[k], steps[k]);
+      for (std::size_t m = 0; m < x.size(); ++m) x[m] += (alpha[k] - beta) * steps[k][m];
+    }
+    for (double& v : x) v = -v;
+    if (dot(x, g) >= 0) {  // not a descent direction: start the memory afresh
+      steps.clear();
+      changes.clear();
+      for (std::size_t m = 0; m < x.size(); ++m) x[m] = -g[m] / std::max(diagonal[m], smallest_curvature);
+    }
+    const double longest = largest_element(x);
+    if (longest > largest_rotation)
+      for (double& v : x) v *= largest_rotation / longest;
+    // Backtracking until the energy falls enough.
+    double t = 1.0;
+    std::vector<double> trial, trial_gradient;
+    double trial_energy = 0;
+    const double slope = dot(x, g);
+    for (int halving = 0; halving < 20; ++halving, t /= 2) {
+      trial = energy.rotated(d.orbitals, x, t);
+      trial_energy = energy.evaluate(trial, &trial_gradient);
+      d.builds += 2;
+      if (trial_energy <= d.energy + sufficient_decrease * t * slope) break;
+    }
+    ++d.steps;
+    std::vector<double> s_step(x.size()), y_change(x.size());
+    for (std::size_t m = 0; m < x.size(); ++m) {
+      s_step[m] = t * x[m];
+      y_change[m] = trial_gradient[m] - g[m];
+    }
+    if (dot(s_step, y_change) > 1e-12 * dot(s_step, s_step)) {
+      steps.push_back(std::move(s_step));
+      changes.push_back(std::move(y_change));
+      if (steps.size() > bfgs_memory) {
+        steps.pop_front();
+        changes.pop_front();
+      }
+    }
+    d.orbitals = std::move(trial);
+    d.energy = trial_energy;
+    g = std::move(trial_gradient);
+  }
+  return d;
 }
 
 }  // namespace torvex::standin

@@ -76,4 +76,20 @@ struct StabilityStep {
 inline constexpr double unstable_curvature = 1e-4;
 StabilityStep step_off_saddle(const HighSpinEnergy& energy, std::span<const double> C);
 
+/// A local minimum of the energy from C: limited-memory BFGS steps over the pair rotations (the
+/// diagonal estimate, at least `smallest_curvature`, as the first Hessian), with the energy falling
+/// at every step, until the largest gradient element is below `gradient_limit`; then a step off the
+/// saddle and the descent again, whenever the Hessian has a negative eigenvalue there.
+struct Descent {
+  std::vector<double> orbitals;
+  double energy = 0;
+  double largest_gradient = 0;
+  int steps = 0;         // BFGS steps
+  int saddles_left = 0;  // saddles stepped off
+  int builds = 0;        // J/K builds spent
+  bool converged = false;
+};
+Descent descend(const HighSpinEnergy& energy, std::span<const double> C, double gradient_limit,
+                int max_steps);
+
 }  // namespace torvex::standin

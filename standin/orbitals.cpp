@@ -200,8 +200,8 @@ std::pair<std::vector<double>, std::vector<double>> far_field_coulomb_exchange(J
   return {std::move(J), std::move(K)};
 }
 
-// Saddles left by the SCF: at most this many steps off them, each followed by the SCF again.
-constexpr int stability_rounds = 3;
+constexpr double descent_gradient = 1e-7;
+constexpr int descent_steps = 200;
 
 // The spin-averaged SCF that starts a high-spin open shell need not converge fully: it only has to
 // put the core and open orbitals in their places.
@@ -297,7 +297,6 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
                    .start = {}};
   if (job.gvb_counts.npairs > 0) return library_open_shell_scf(job, jk, run);
   run.start = spin_averaged_start(job, onee, jk, report);
-  ScfResult result = library_open_shell_scf(job, jk, run);
   const int open = job.gvb_counts.reported_2 - 1;
   const HighSpinEnergy energy(
       {.nbf = nbf,
@@ -306,28 +305,18 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
        .open = open,
        .nuclear_repulsion = nuclear_repulsion(job),
        .jk = [&jk](std::span<const double> D) { return jk(std::vector<double>(D.begin(), D.end())); }});
-  int iterations = result.iterations;
-  for (int round = 1; round <= stability_rounds && result.converged; ++round) {
-    const StabilityStep step = step_off_saddle(energy, result.orbitals);
+  if (!run.start.empty()) {
+    const Descent descent = descend(energy, run.start, descent_gradient, descent_steps);
     char line[200];
-    (void)std::snprintf(line, sizeof line,
-                        "orbital Hessian: lowest eigenvalue %.2E (%d J/K builds), energy %.10f",
-                        step.lowest.curvature, step.lowest.builds, step.energy);
-    report += line;
-    report += '\n';
-    if (step.orbitals.empty()) break;
     (void)std::snprintf(
         line, sizeof line,
-        "a saddle: the energy falls by %.2E at %.2f radian along it; the SCF starts again from there",
-        step.energy - step.lowered_energy, step.angle);
+        "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E",
+        descent.steps, descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
     report += line;
     report += '\n';
-    run.start = step.orbitals;
-    result = library_open_shell_scf(job, jk, run);
-    iterations += result.iterations;
+    run.start = descent.orbitals;
   }
-  result.iterations = iterations;
-  return result;
+  return library_open_shell_scf(job, jk, run);
 }
 
 /// "largest DIIS error 9.3E-10 after 100 iterations; the energy changed by 4.5E-13 in the last
