@@ -282,7 +282,8 @@ constexpr std::size_t bfgs_memory = 12;
 constexpr double smallest_curvature = 0.05;
 constexpr double largest_rotation = 0.2;
 constexpr double sufficient_decrease = 1e-4;
-constexpr int saddle_steps = 3;
+// Saddles stepped off one after another at the most.
+constexpr int saddle_depth = 3;
 
 double largest_element(std::span<const double> v) {
   double m = 0;
@@ -292,37 +293,40 @@ double largest_element(std::span<const double> v) {
 
 }  // namespace
 
-Descent descend(const HighSpinEnergy& energy, std::span<const double> start, double gradient_limit,
-                int max_steps) {
+namespace {
+
+Descent descend_from(const HighSpinEnergy& energy, std::span<const double> start, double gradient_limit,
+                     int max_steps, int depth);
+
+// At the stationary point d: a minimum (d itself), or the descent from the step off the saddle
+// along the Hessian's negative direction.
+Descent leave_saddle(const HighSpinEnergy& energy, Descent d, double gradient_limit, int max_steps,
+                     int depth) {
+  d.converged = true;
+  if (depth >= saddle_depth) return d;
+  const StabilityStep off = step_off_saddle(energy, d.orbitals);
+  d.builds += off.lowest.builds + 2;
+  if (off.orbitals.empty()) return d;
+  Descent below = descend_from(energy, off.orbitals, gradient_limit, max_steps - d.steps, depth + 1);
+  below.steps += d.steps;
+  below.builds += d.builds;
+  below.saddles_left += 1;
+  return below;
+}
+
+Descent descend_from(const HighSpinEnergy& energy, std::span<const double> start, double gradient_limit,
+                     int max_steps, int depth) {
   Descent d;
   d.orbitals.assign(start.begin(), start.end());
   std::vector<double> g;
   d.energy = energy.evaluate(d.orbitals, &g);
-  d.builds += 2;
-  std::vector<double> diagonal = energy.diagonal_estimate(d.orbitals);
-  d.builds += 2;
+  const std::vector<double> diagonal = energy.diagonal_estimate(d.orbitals);
+  d.builds += 4;
   std::deque<std::vector<double>> steps, changes;  // s_k and y_k = g_(k+1) - g_k
   while (d.steps < max_steps) {
     d.largest_gradient = largest_element(g);
-    if (d.largest_gradient < gradient_limit) {
-      if (d.saddles_left >= saddle_steps) {
-        d.converged = true;
-        break;
-      }
-      const StabilityStep off = step_off_saddle(energy, d.orbitals);
-      d.builds += off.lowest.builds + 2;
-      if (off.orbitals.empty()) {
-        d.converged = true;
-        break;
-      }
-      ++d.saddles_left;
-      d.orbitals = off.orbitals;
-      d.energy = energy.evaluate(d.orbitals, &g);
-      d.builds += 2;
-      steps.clear();
-      changes.clear();
-      continue;
-    }
+    if (d.largest_gradient < gradient_limit)
+      return leave_saddle(energy, std::move(d), gradient_limit, max_steps, depth);
     // The two-loop recursion: x = -H^-1 g.
     std::vector<double> x = g;
     std::vector<double> alpha(steps.size());
@@ -336,7 +340,7 @@ Descent descend(const HighSpinEnergy& energy, std::span<const double> start, dou
       for (std::size_t m = 0; m < x.size(); ++m) x[m] += (alpha[k] - beta) * steps[k][m];
     }
     for (double& v : x) v = -v;
-    if (dot(x, g) >= 0) {  // not a descent direction: start the memory afresh
+    if (dot(x, g) >= 0) {  // not a descent direction: the memory starts afresh
       steps.clear();
       changes.clear();
       for (std::size_t m = 0; m < x.size(); ++m) x[m] = -g[m] / std::max(diagonal[m], smallest_curvature);
@@ -344,7 +348,7 @@ Descent descend(const HighSpinEnergy& energy, std::span<const double> start, dou
     const double longest = largest_element(x);
     if (longest > largest_rotation)
       for (double& v : x) v *= largest_rotation / longest;
-    // Backtracking until the energy falls enough.
+    // Halving the step until the energy falls enough.
     double t = 1.0;
     std::vector<double> trial, trial_gradient;
     double trial_energy = 0;
@@ -373,7 +377,15 @@ Descent descend(const HighSpinEnergy& energy, std::span<const double> start, dou
     d.energy = trial_energy;
     g = std::move(trial_gradient);
   }
+  d.largest_gradient = largest_element(g);
   return d;
+}
+
+}  // namespace
+
+Descent descend(const HighSpinEnergy& energy, std::span<const double> start, double gradient_limit,
+                int max_steps) {
+  return descend_from(energy, start, gradient_limit, max_steps, 0);
 }
 
 }  // namespace torvex::standin

@@ -77,9 +77,10 @@ inline constexpr double unstable_curvature = 1e-4;
 StabilityStep step_off_saddle(const HighSpinEnergy& energy, std::span<const double> C);
 
 /// A local minimum of the energy from C: limited-memory BFGS steps over the pair rotations (the
-/// diagonal estimate, at least `smallest_curvature`, as the first Hessian), with the energy falling
-/// at every step, until the largest gradient element is below `gradient_limit`; then a step off the
-/// saddle and the descent again, whenever the Hessian has a negative eigenvalue there.
+/// diagonal estimate, at least 0.05, as the first Hessian), with the energy falling at every step,
+/// until the largest gradient element is below `gradient_limit`; wherever the Hessian has a negative
+/// eigenvalue there, a step off the saddle along its direction and the descent again (three
+/// saddles at the most).
 struct Descent {
   std::vector<double> orbitals;
   double energy = 0;
