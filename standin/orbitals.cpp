@@ -200,6 +200,11 @@ std::pair<std::vector<double>, std::vector<double>> far_field_coulomb_exchange(J
   return {std::move(J), std::move(K)};
 }
 
+// An open shell's SCF runs this many iterations before the guess descends to a minimum instead
+// (the GVB DIIS can wander for hundreds on a soft rotation); the descent, to a largest gradient
+// element at which the SCF's own thresholds are met within a few iterations, takes at most
+// descent_steps steps.
+constexpr int first_attempt_iterations = 40;
 constexpr double descent_gradient = 1e-7;
 constexpr int descent_steps = 200;
 
@@ -305,18 +310,44 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
        .open = open,
        .nuclear_repulsion = nuclear_repulsion(job),
        .jk = [&jk](std::span<const double> D) { return jk(std::vector<double>(D.begin(), D.end())); }});
-  if (!run.start.empty()) {
-    const Descent descent = descend(energy, run.start, descent_gradient, descent_steps);
-    char line[200];
-    (void)std::snprintf(
-        line, sizeof line,
-        "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E",
-        descent.steps, descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
+  // The SCF from the spin-averaged orbitals, for a first number of iterations; a minimum it reaches
+  // is the answer.
+  const ScfStopping stopping = run.stopping;
+  run.stopping.max_iterations = std::min(stopping.max_iterations, first_attempt_iterations);
+  const ScfResult first = library_open_shell_scf(job, jk, run);
+  std::vector<double> from = first.orbitals;
+  char line[200];
+  if (first.converged) {
+    const StabilityStep check = step_off_saddle(energy, first.orbitals);
+    (void)std::snprintf(line, sizeof line, "orbital Hessian: lowest eigenvalue %.2E (%d J/K builds)",
+                        check.lowest.curvature, check.lowest.builds);
     report += line;
     report += '\n';
-    run.start = descent.orbitals;
+    if (check.orbitals.empty()) return first;
+    report += "a saddle: the guess descends from it to a minimum and the SCF starts again there\n";
+    from = check.orbitals;
+  } else {
+    (void)std::snprintf(line, sizeof line,
+                        "not converged in %d iterations: the guess descends from there to a minimum and the "
+                        "SCF starts again there",
+                        first.iterations);
+    report += line;
+    report += '\n';
+    if (!std::isfinite(first.energy) || run.start.empty()) from = run.start;
   }
-  return library_open_shell_scf(job, jk, run);
+  if (from.empty()) return first;
+  const Descent descent = descend(energy, from, descent_gradient, descent_steps);
+  (void)std::snprintf(
+      line, sizeof line,
+      "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E", descent.steps,
+      descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
+  report += line;
+  report += '\n';
+  run.start = descent.orbitals;
+  run.stopping = stopping;
+  ScfResult result = library_open_shell_scf(job, jk, run);
+  result.iterations += first.iterations;
+  return result;
 }
 
 /// "largest DIIS error 9.3E-10 after 100 iterations; the energy changed by 4.5E-13 in the last

@@ -36,9 +36,6 @@ struct ConvergenceCase {
   /// Open shells: the independent solver from the core guess as well, whose state the job's must
   /// not lie above (where that state is not the ground state).
   bool below_core_guess_state = false;
-  /// Whether the independent open-shell solver settles from the job's orbitals (on the soft rotation
-  /// of methoxy's near-degenerate pair it creeps on for its 1500 iterations, well below the limit).
-  bool reference_settles = true;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ConvergenceCase& c) {
@@ -52,13 +49,19 @@ inline std::string case_name(const ::testing::TestParamInfo<ConvergenceCase>& in
   return name;
 }
 
-/// The last iteration number of the printed iteration table ("etot  17  N  Y  0  N ...").
-inline int last_iteration(const std::string& printed) {
+/// The iterations of the printed iteration tables ("etot  17  N  Y  0  N ..."), each of which counts
+/// from 1 and has two rows at least: an open shell's SCF that starts again after the guess's descent
+/// prints a second one. A row printed again counts once.
+inline int total_iterations(const std::string& printed) {
   std::istringstream in(printed);
-  int last = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("etot", 0) == 0 && line.size() > 8 && line[7] != 'P') last = std::stoi(line.substr(4, 4));
-  return last;
+  int total = 0, last = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("etot", 0) != 0 || line.size() <= 8 || line[7] == 'P') continue;
+    const int iteration = std::stoi(line.substr(4, 4));
+    if (iteration < last) total += last;
+    last = iteration;
+  }
+  return total + last;
 }
 
 class ScfConvergence : public ScratchFolderTest<::testing::TestWithParam<ConvergenceCase>> {
@@ -124,8 +127,7 @@ class ScfConvergence : public ScratchFolderTest<::testing::TestWithParam<Converg
                                     .nuclear_repulsion = nuclear_repulsion(job),
                                     .start = C};
             const reference::RohfResult r = reference::restricted_open_shell(in);
-            EXPECT_TRUE(r.converged || !c.reference_settles) << key;
-            if (!r.converged) std::cout << "[ reference ] " << key << ": not settled\n";
+            EXPECT_TRUE(r.converged) << key;
             energy = r.energy;
             if (c.below_core_guess_state) {
               in.start.clear();
@@ -157,7 +159,7 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(failure, "") << printed;
-  const int iterations = last_iteration(printed);
+  const int iterations = total_iterations(printed);
   EXPECT_GT(iterations, 0) << printed;
   EXPECT_LE(iterations, c.max_iterations) << printed;
   double energy = 0;

@@ -17,7 +17,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       60},
                       ConvergenceCase{"dioxygen", dioxygen, "6-31g", "analytic", 3, 60, 5e-6, true},
                       ConvergenceCase{"cyanonitrene", cyanonitrene, "6-31g", "analytic", 3, 60, 5e-6, true},
-                      ConvergenceCase{"methoxy", methoxy, "6-31g*", "analytic", 2, 60, 5e-6, false, false},
+                      ConvergenceCase{"methoxy", methoxy, "6-31g*", "analytic", 2, 60},
                       ConvergenceCase{"allyl", allyl, "6-31g*", "analytic", 2, 60},
                       ConvergenceCase{"ozone", ozone, "6-31g**", "job", 1, 30, 2e-5},
                       ConvergenceCase{"ozone", ozone, "cc-pvdz", "job", 1, 30, 2e-5},
