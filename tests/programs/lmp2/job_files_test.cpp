@@ -259,6 +259,8 @@ TEST_F(JobFiles, OrbitalsSolvedAgainMakeTheLaterStepsRefuseUntilLmp2RunsAgain) {
       EXPECT_NE(said(folder).find(stale), std::string::npos) << said(folder);
       EXPECT_EQ(read_file(folder.path() / "fort.50"), state);
     }
+    EXPECT_NE(said(folder).find("the orbitals were solved after torvex-job lmp2: run it again"),
+              std::string::npos);
     EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 1);
     ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << said(folder);
     EXPECT_EQ(run_programs(folder, "lmp2gda der1a lmp2gdb"), 0) << folder.output();
