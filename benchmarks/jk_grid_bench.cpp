@@ -198,7 +198,7 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
     };
     at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
   }
-  std::pair<std::vector<double>, std::vector<double>> jk;
+  CoulombExchange jk;
   for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
@@ -214,9 +214,9 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   const std::vector<double>& K = exact.exchange;
   double dj = 0, dk = 0, de = 0;
   for (std::size_t x = 0; x < J.size(); ++x) {
-    dj = std::max(dj, std::abs(jk.first[x] - J[x]));
-    dk = std::max(dk, std::abs(jk.second[x] - K[x]));
-    de += g.density[x] * (2 * (jk.first[x] - J[x]) - (jk.second[x] - K[x]));
+    dj = std::max(dj, std::abs(jk.coulomb[x] - J[x]));
+    dk = std::max(dk, std::abs(jk.exchange[x] - K[x]));
+    de += g.density[x] * (2 * (jk.coulomb[x] - J[x]) - (jk.exchange[x] - K[x]));
   }
   state.counters["max_dJ"] = dj;
   state.counters["max_dK"] = dk;

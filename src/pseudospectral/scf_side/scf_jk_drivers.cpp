@@ -244,6 +244,21 @@ GridBlockLayout energy_layout(const JobState& job, int classes) {
   return layout;
 }
 
+/// What a driver takes from its problem: the levels whose quartets the corrections take over, the
+/// screens of the products, and whether the far field may serve a Coulomb-only build.
+struct DriverChoice {
+  JkLevels levels;
+  GridScreening screens;
+  bool far_field = false;
+};
+
+/// The choice of a driver called on its own: the job's cut-off set and far_field_switch.
+DriverChoice job_choice(JobState& job, std::span<const GridJkSlot> slots) {
+  return {.levels = usable_build_levels(job).levels,
+          .screens = grid_screening(job),
+          .far_field = far_field_switch(job, wants_exchange(slots))};
+}
+
 /// The atom-pair loop of a driver: VORNA1, VORNAOP, VORNA1BIG, VORNAOPBIG, VORNA2, VORNA2BIG.
 enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, second_by_atom };
 
@@ -251,7 +266,8 @@ enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, sec
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
  public:
-  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, bool far_field_allowed = true)
+  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const DriverChoice& choice,
+               bool far_field_allowed = true)
       : job_(job),
         slots_(slots),
         atoms_(job, ShellSet::basis),
@@ -267,9 +283,9 @@ class ScfGridBuild {
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 
-    corrections_ = correction_sets(job, usable_build_levels(job).levels);
+    corrections_ = correction_sets(job, choice.levels);
     std::span<const AtomShells> potential_atoms = atoms_.atoms;
-    if (far_field_allowed && far_field_switch(job, wants_exchange(slots))) {
+    if (far_field_allowed && choice.far_field && !wants_exchange(slots)) {
       // The second class takes the potential of its pairs apart from the rest, which the
       // expansion does not keep: on a grid of two classes the pairs of two second-class blocks
       // stay whole, out of the far field and its lists.
@@ -289,7 +305,7 @@ class ScfGridBuild {
         *q_, *potentials_, job.integral_flags.page_width, static_cast<int>(slots.size()));
     build_->set_potential_part(far_.get());
     build_->set_corrections(corrections_);
-    build_->set_screening(grid_screening(job));
+    build_->set_screening(choice.screens);
     scf_ = SYMSCF(job);
     images_ = std::max(job.symmetry_control.ngrdop, 1);
   }
@@ -402,6 +418,16 @@ int begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* r
   return grid_type == 0 ? cutoff_grid : grid_type;
 }
 
+void jkcall(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
+            std::span<const std::span<const double>> orbitals, const DriverChoice& choice) {
+  if (!orbitals.empty() && orbitals.size() != slots.size())
+    fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
+  ScfGridBuild build(job, grid_type, slots, choice);
+  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
+  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
+}
+
 }  // namespace
 
 bool far_field_switch(const JobState& job, bool exchange_wanted) {
@@ -413,19 +439,14 @@ void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
             std::span<const std::span<const double>> orbitals) {
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcall", grid_type);
-  if (!orbitals.empty() && orbitals.size() != slots.size())
-    fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
-  ScfGridBuild build(job, grid_type, slots);
-  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
-  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
-  build.print_far_field_times();
+  jkcall(job, grid_type, slots, orbitals, job_choice(job, slots));
 }
 
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
   const std::array<GridJkSlot, 2> slots = {closed, open};
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallop", grid_type);
-  ScfGridBuild build(job, grid_type, slots);
+  ScfGridBuild build(job, grid_type, slots, job_choice(job, slots));
   build.set_pair_loop(PairLoop::open_shell);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
@@ -436,14 +457,14 @@ namespace {
 /// The superblock loop of JKCALLBIG and JKCALLGVB: Q from the grid Q file only; the load pass
 /// keeps the block records of a superblock, the build pass then works from memory.
 void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
-                     const char* q_file_message, bool far_field_allowed, PairLoop loop,
-                     std::span<const std::span<const double>> orbitals = {}) {
+                     const char* q_file_message, const DriverChoice& choice, bool far_field_allowed,
+                     PairLoop loop, std::span<const std::span<const double>> orbitals = {}) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
     out().list(q_file_message);
     fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
           job.grid_block_lists.q_mode(to_size(grid_type)));
   }
-  ScfGridBuild build(job, grid_type, slots, far_field_allowed);
+  ScfGridBuild build(job, grid_type, slots, choice, far_field_allowed);
   build.set_pair_loop(loop, orbitals);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
   std::vector<GridBlockRecord> resident;
@@ -456,13 +477,17 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
   build.print_far_field_times();
 }
 
+void jkcallbig(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const DriverChoice& choice) {
+  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", choice, true,
+                  slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
+}
+
 }  // namespace
 
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
-  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
-                  slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
+  jkcallbig(job, grid_type, slots, job_choice(job, slots));
 }
 
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
@@ -496,51 +521,76 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
                   .exchange_gradient = nullptr});
   }
   grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
-  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
+  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", job_choice(job, jk), false,
                   PairLoop::second_by_atom, orbitals);
 }
 
-std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
-                                                  bool coulomb, bool exchange, bool superblocks) {
+JkProblem scf_problem(JobState& job, std::span<const ConstMatrixView> densities, bool coulomb, bool exchange,
+                      JkRoute route, bool far_field_asked) {
+  JkProblem problem;
+  problem.fully_analytic = route == JkRoute::job && job.jk_mode.fully_analytic == 1;
+  problem.chosen = usable_build_levels(job, problem.fully_analytic);
+  problem.screens = grid_screening(job);
+  problem.densities.assign(densities.begin(), densities.end());
+  problem.coulomb = coulomb;
+  problem.exchange = exchange;
+  problem.far_field =
+      far_field_switch(job, exchange) ||
+      (far_field_asked && !exchange && !holds_own_number(job.int_options, IntOption::far_field_off));
+  return problem;
+}
+
+std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, const JkProblem& problem, bool superblocks) {
   const auto n = to_size(job.sizes.nbf);
-  // The drivers give the grid part without the quartets that the correction levels take over;
-  // the analytic integrals add those exactly once the grid part is complete.
-  const BuildLevels chosen = usable_build_levels(job);
-  const JkLevels& levels = chosen.levels;
-  std::vector<CoulombExchange> result(densities.size());
+  const JkLevels& levels = problem.chosen.levels;
+  const bool corrected = CorrectedQuartets(levels).any();
+  const std::vector<int> sets = function_block_sets(job);
+  // The exact J and K of the corrected quartets in half form, the grid part added, then the half
+  // form completed: the order of JKDRIVEGR.
+  std::vector<CoulombExchange> result(problem.densities.size());
   std::vector<GridJkSlot> slots;
-  for (std::size_t s = 0; s < densities.size(); ++s) {
-    result[s].nbf = job.sizes.nbf;
-    if (coulomb) result[s].coulomb.assign(n * n, 0.0);
-    if (exchange) result[s].exchange.assign(n * n, 0.0);
-    slots.push_back({.density = densities[s],
+  for (std::size_t s = 0; s < problem.densities.size(); ++s) {
+    CoulombExchange& r = result[s];
+    r.nbf = job.sizes.nbf;
+    if (corrected) {
+      r = analytic_corrections(job, levels, problem.densities[s]);
+      halve_across_block_sets(MatrixView(r.coulomb.data(), n, n), sets);
+      halve_across_block_sets(MatrixView(r.exchange.data(), n, n), sets);
+    } else {
+      r = CoulombExchange::zero(job.sizes.nbf);
+    }
+    if (!problem.coulomb) r.coulomb.clear();
+    if (!problem.exchange) r.exchange.clear();
+    slots.push_back({.density = problem.densities[s],
                      .hamiltonian = static_cast<int>(s) + 1,
                      .kind_offset = static_cast<int>(s),
-                     .coulomb = coulomb ? MatrixView(result[s].coulomb.data(), n, n) : MatrixView(),
-                     .exchange = exchange ? MatrixView(result[s].exchange.data(), n, n) : MatrixView(),
+                     .coulomb = problem.coulomb ? MatrixView(r.coulomb.data(), n, n) : MatrixView(),
+                     .exchange = problem.exchange ? MatrixView(r.exchange.data(), n, n) : MatrixView(),
                      .coulomb_weights = {},
                      .coulomb_gradient = nullptr,
                      .exchange_weights = {},
                      .exchange_gradient = nullptr});
   }
-  if (superblocks)
-    JKCALLBIG(job, chosen.grid_type, slots);
-  else
-    JKCALL(job, chosen.grid_type, slots);
-  std::vector<int> sets(n);
-  for (std::size_t f = 0; f < n; ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
-  for (std::size_t s = 0; s < result.size(); ++s) {
-    CoulombExchange& r = result[s];
-    if (coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
-    if (exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
-    if (!CorrectedQuartets(levels).any()) continue;
-    const CoulombExchange exact = analytic_corrections(job, levels, densities[s]);
-    for (std::size_t e = 0; e < n * n; ++e) {
-      if (coulomb) r.coulomb[e] += exact.coulomb[e];
-      if (exchange) r.exchange[e] += exact.exchange[e];
-    }
+  const DriverChoice choice{.levels = levels, .screens = problem.screens, .far_field = problem.far_field};
+  {
+    StepTimer timer("jkcall    ");
+    check_slots(job, slots, superblocks ? "jkcallbig" : "jkcall");
+    job.sizes.density_count = static_cast<int>(slots.size());
+    if (superblocks)
+      jkcallbig(job, problem.chosen.grid_type, slots, choice);
+    else
+      jkcall(job, problem.chosen.grid_type, slots, {}, choice);
+  }
+  for (CoulombExchange& r : result) {
+    if (problem.coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
+    if (problem.exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
   }
   return result;
+}
+
+std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
+                                                  bool coulomb, bool exchange, bool superblocks) {
+  return scf_coulomb_exchange(job, scf_problem(job, densities, coulomb, exchange), superblocks);
 }
 
 }  // namespace torvex
