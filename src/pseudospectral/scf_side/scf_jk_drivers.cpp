@@ -259,9 +259,6 @@ DriverChoice job_choice(JobState& job, std::span<const GridJkSlot> slots) {
           .far_field = far_field_switch(job, wants_exchange(slots))};
 }
 
-/// The atom-pair loop of a driver: VORNA1, VORNAOP, VORNA1BIG, VORNAOPBIG, VORNA2, VORNA2BIG.
-enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, second_by_atom };
-
 /// What one driver call holds for its whole grid: the Q source, the potential integrals (with the
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
@@ -326,50 +323,22 @@ class ScfGridBuild {
 
   /// The pair loop of the images: the live loop, or one of the atom-by-atom loops; `orbitals`
   /// (empty, or one per slot) the orbitals of the one-orbital slots of the second loops.
-  void set_pair_loop(PairLoop loop, std::span<const std::span<const double>> orbitals = {}) {
+  void set_pair_loop(GridLoopOrder loop, std::span<const std::span<const double>> orbitals = {}) {
     loop_ = loop;
     orbitals_ = orbitals;
-    orbital_from_ = slots_.size();
+    std::size_t orbital_from = slots_.size();
     for (std::size_t s = 0; s < orbitals.size(); ++s)
       if (!orbitals[s].empty()) {
-        orbital_from_ = s;
+        orbital_from = s;
         break;
       }
-    for (std::size_t s = orbital_from_; s < orbitals.size(); ++s)
+    for (std::size_t s = orbital_from; s < orbitals.size(); ++s)
       if (orbitals[s].empty())
         fatal(" jkcall: density", s + 1, " has no orbital but follows a one-orbital density");
   }
 
  private:
-  void add_image(const GridBlockRecord& image) {
-    const int natoms = static_cast<int>(basis_->atoms.size());
-    switch (loop_) {
-      case PairLoop::live:
-        build_->add_block(image, slots_);
-        return;
-      case PairLoop::open_shell:
-        build_->begin_image(image, slots_);
-        VORNAOP(*build_, natoms);
-        break;
-      case PairLoop::by_atom:
-        build_->begin_image(image, slots_);
-        for (int i = 0; i < natoms; ++i) VORNA1BIG(*build_, i, natoms);
-        break;
-      case PairLoop::open_shell_by_atom:
-        build_->begin_image(image, slots_);
-        for (int i = 0; i < natoms; ++i) VORNAOPBIG(*build_, i, natoms);
-        break;
-      case PairLoop::second:
-        build_->begin_image(image, slots_, orbitals_);
-        VORNA2(*build_, natoms, wants_exchange(slots_), orbital_from_);
-        break;
-      case PairLoop::second_by_atom:
-        build_->begin_image(image, slots_, orbitals_);
-        for (int i = 0; i < natoms; ++i) VORNA2BIG(*build_, i, natoms, wants_exchange(slots_), orbital_from_);
-        break;
-    }
-    build_->end_image();
-  }
+  void add_image(const GridBlockRecord& image) { run_image(*build_, image, slots_, loop_, orbitals_); }
 
   /// The atoms with the class level of each basis block (KLASSET), kept by the build.
   std::span<const AtomShells> classed_atoms(const JobState& job, int grid_type) {
@@ -404,9 +373,8 @@ class ScfGridBuild {
   ScfSymmetry scf_;
   int images_ = 1;
   GridImages images_table_;
-  PairLoop loop_ = PairLoop::live;
+  GridLoopOrder loop_ = GridLoopOrder::live;
   std::span<const std::span<const double>> orbitals_;
-  std::size_t orbital_from_ = 0;
 };
 
 /// The set-up every driver shares: the slots, the levels, the density count of the build. Returns
@@ -423,7 +391,7 @@ void jkcall(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
   if (!orbitals.empty() && orbitals.size() != slots.size())
     fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
   ScfGridBuild build(job, grid_type, slots, choice);
-  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
+  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(GridLoopOrder::second, orbitals);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
 }
@@ -447,7 +415,7 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallop", grid_type);
   ScfGridBuild build(job, grid_type, slots, job_choice(job, slots));
-  build.set_pair_loop(PairLoop::open_shell);
+  build.set_pair_loop(GridLoopOrder::open_shell);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
 }
@@ -458,7 +426,7 @@ namespace {
 /// keeps the block records of a superblock, the build pass then works from memory.
 void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
                      const char* q_file_message, const DriverChoice& choice, bool far_field_allowed,
-                     PairLoop loop, std::span<const std::span<const double>> orbitals = {}) {
+                     GridLoopOrder loop, std::span<const std::span<const double>> orbitals = {}) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
     out().list(q_file_message);
     fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
@@ -479,7 +447,7 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
 
 void jkcallbig(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const DriverChoice& choice) {
   superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", choice, true,
-                  slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
+                  slots.size() == 2 ? GridLoopOrder::open_shell_by_atom : GridLoopOrder::by_atom);
 }
 
 }  // namespace
@@ -522,7 +490,7 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
   }
   grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
   superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", job_choice(job, jk), false,
-                  PairLoop::second_by_atom, orbitals);
+                  GridLoopOrder::second_by_atom, orbitals);
 }
 
 JkProblem scf_problem(JobState& job, std::span<const ConstMatrixView> densities, bool coulomb, bool exchange,
