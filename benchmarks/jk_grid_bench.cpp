@@ -318,6 +318,66 @@ BENCHMARK_CAPTURE(grid_gradient, water16_631gss_corrections, std::string("water1
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+/// The steps of the grid build alone, on the first 16 blocks of the water16 6-31G** grid at the
+/// job's levels and screens with the core-guess density: each iteration runs the steps before the
+/// timed one untimed, the timed step, and the rest untimed.
+enum class GridStep { values, density_products, potentials, products };
+
+void grid_step(benchmark::State& state, GridStep timed) {
+  GridJob g("water16", "6-31g**");
+  JobState& job = *g.job;
+  const auto n = to_size(job.sizes.nbf);
+  const JkProblem problem = energy_problem(job, ConstMatrixView(g.density.data(), n, n), JkRoute::grid);
+  JobGridBuild grid(job, problem.chosen.grid_type, ShellSet::basis, 1, problem.chosen.levels,
+                    problem.screens);
+  std::vector<GridBlockRecord> blocks;
+  for (int b = 1; b <= std::min(grid.block_count(), 16); ++b) blocks.push_back(grid.read_block());
+  std::vector<double> j(n * n, 0.0), k(n * n, 0.0);
+  const std::vector<GridJkSlot> slots = {{.density = problem.densities[0],
+                                          .coulomb = MatrixView(j.data(), n, n),
+                                          .exchange = MatrixView(k.data(), n, n),
+                                          .coulomb_weights = {},
+                                          .coulomb_gradient = nullptr,
+                                          .exchange_weights = {},
+                                          .exchange_gradient = nullptr}};
+  GridJkBuild& build = grid.build();
+  const auto step = [&](GridStep which, GridTask& task) {
+    if (which == timed) state.ResumeTiming();
+    switch (which) {
+      case GridStep::values:
+        build.values(task);
+        break;
+      case GridStep::density_products:
+        build.density_products(task);
+        break;
+      case GridStep::potentials:
+        build.potentials(task);
+        break;
+      case GridStep::products:
+        build.products(task);
+        break;
+    }
+    if (which == timed) state.PauseTiming();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const GridBlockRecord& block : blocks) {
+      GridTask task = build.begin_task(block, slots);
+      for (const GridStep which :
+           {GridStep::values, GridStep::density_products, GridStep::potentials, GridStep::products})
+        step(which, task);
+      build.end_task(task);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["blocks"] = static_cast<double>(blocks.size());
+}
+
+BENCHMARK_CAPTURE(grid_step, values, GridStep::values)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, density_products, GridStep::density_products)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, potentials, GridStep::potentials)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, products, GridStep::products)->Unit(benchmark::kMillisecond);
+
 /// Random per-point columns for the product cases: 128 points, `columns` columns.
 std::vector<double> point_columns(std::size_t columns, unsigned seed) {
   std::mt19937 random(seed);

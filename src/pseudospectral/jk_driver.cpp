@@ -165,8 +165,27 @@ std::vector<double> scaled_copy(ConstMatrixView m, double factor = 1.0) {
 
 }  // namespace
 
-void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
-            AtomRowFile* rows, const GridScreening* screens) {
+struct JobGridBuild::Parts {
+  JobState& job;
+  int grid_unit = 0;
+  int blocks = 0;
+  std::unique_ptr<QSource> q;
+  GridPotentialSetup potentials;
+  GridBasisSet basis;
+  std::vector<std::array<double, 3>> centres;
+  std::unique_ptr<GridJkBuild> build;
+  ScfSymmetry scf;
+  int images = 1;
+  GridImages symmetry;
+
+  Parts(JobState& j, int grid_type, ShellSet shells)
+      : job(j), q(grid_q_source(j, grid_type)), potentials(j, shells), basis(grid_basis_set(j, shells)) {
+    for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
+  }
+};
+
+JobGridBuild::JobGridBuild(JobState& job, int grid_type, ShellSet shells, int densities,
+                           const JkLevels& levels, const GridScreening& screens) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
@@ -176,37 +195,58 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   const int grid_unit = grid_block_unit_base + g;
   open_grid_input(grid_unit, "jkmake");
   unit(grid_unit).rewind();
-  const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
+  parts_ = std::make_unique<Parts>(job, grid_type, shells);
+  Parts& p = *parts_;
+  p.grid_unit = grid_unit;
+  p.blocks = job.grid_catalog.grid_block_count(to_size(g));
+  GridBlockLayout layout = block_layout(job, shells);
+  layout.class_word = classes;
+  layout.every_derivative_block = job.int_options[IntOption::derivative_blocks] != 0;
+  p.build = std::make_unique<GridJkBuild>(p.basis, job.keycut_settings[KeycutSetting::primitive_value_cutoff],
+                                          std::move(layout), *p.q, *p.potentials.potentials,
+                                          job.integral_flags.page_width, densities);
+  p.build->set_corrections(correction_sets(job, levels));
+  p.build->set_screening(screens);
+  p.build->print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
+  p.build->set_open_shell_rows(job.hamiltonian_switches.iurohf != 0 &&
+                               !holds_own_number(job.int_options, IntOption::all_orbitals_density));
+  p.scf = SYMSCF(job);
+  p.images = std::max(job.symmetry_control.ngrdop, 1);
+}
+
+JobGridBuild::~JobGridBuild() = default;
+
+GridJkBuild& JobGridBuild::build() {
+  return *parts_->build;
+}
+
+int JobGridBuild::block_count() const {
+  return parts_->blocks;
+}
+
+GridBlockRecord JobGridBuild::read_block() {
+  return read_grid_block(parts_->grid_unit, parts_->centres);
+}
+
+void JobGridBuild::for_each_image(const GridBlockRecord& block,
+                                  const std::function<void(const GridBlockRecord&)>& add) {
+  Parts& p = *parts_;
+  torvex::for_each_image(p.job, p.scf, p.symmetry, p.images, block, add);
+}
+
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
+            AtomRowFile* rows, const GridScreening* screens) {
   // In derivative mode the derivative blocks join the values and the integrals.
   const bool derivative = std::ranges::any_of(slots, [](const GridJkSlot& s) {
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });
   const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
-  GridPotentialSetup potentials(job, shells);
-
-  const GridBasisSet basis = grid_basis_set(job, shells);
-  std::vector<std::array<double, 3>> centres;
-  for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
-  GridBlockLayout layout = block_layout(job, shells);
-  layout.class_word = classes;
-  layout.every_derivative_block = job.int_options[IntOption::derivative_blocks] != 0;
-  GridJkBuild build(basis, job.keycut_settings[KeycutSetting::primitive_value_cutoff], std::move(layout), *q,
-                    *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
-  build.set_corrections(correction_sets(job, levels));
-  build.set_screening(screens != nullptr ? *screens : grid_screening(job));
-  build.keep_rows_on(rows);
-  build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
-  build.set_open_shell_rows(job.hamiltonian_switches.iurohf != 0 &&
-                            !holds_own_number(job.int_options, IntOption::all_orbitals_density));
-
-  const ScfSymmetry scf = SYMSCF(job);
-  const int images = std::max(job.symmetry_control.ngrdop, 1);
-  GridImages symmetry;
-  for (int b = 1; b <= job.grid_catalog.grid_block_count(to_size(g)); ++b) {
-    const GridBlockRecord block = read_grid_block(grid_unit, centres);
-    for_each_image(job, scf, symmetry, images, block,
-                   [&](const GridBlockRecord& image) { build.add_block(image, slots); });
-  }
+  JobGridBuild grid(job, grid_type, shells, static_cast<int>(slots.size()), levels,
+                    screens != nullptr ? *screens : grid_screening(job));
+  grid.build().keep_rows_on(rows);
+  for (int b = 1; b <= grid.block_count(); ++b)
+    grid.for_each_image(grid.read_block(),
+                        [&](const GridBlockRecord& image) { grid.build().add_block(image, slots); });
 }
 
 namespace {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "gradient/gradient_array.hpp"
+#include "integrals/potential/pair_loop.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/grid_jk.hpp"
 #include "state/job_state.hpp"
@@ -47,6 +51,29 @@ GridCorrectionSets correction_sets(const JobState& job, const JkLevels& levels);
 
 /// The screens of the grid products from the cut-off set loaded last (keycut_settings 15 to 18).
 GridScreening grid_screening(const JobState& job);
+
+/// The grid build of one grid type set up from the job as JKMAKE runs it: the grid block file
+/// (unit 40 + g) opened and rewound, the Q source of the grid type's Q mode, the potential
+/// integrals at the points, the grid basis and its block layout (the derivative blocks too with
+/// ShellSet::basis_and_derivatives), the correction sets of `levels`, the screens, the block sums
+/// and the open-shell rows; then the blocks of the file one at a time with their symmetry images.
+/// Ends the run on a grid type or grid number outside 1..10 or a class count other than 1 or 2.
+class JobGridBuild {
+ public:
+  JobGridBuild(JobState& job, int grid_type, ShellSet shells, int densities, const JkLevels& levels,
+               const GridScreening& screens);
+  ~JobGridBuild();
+  GridJkBuild& build();
+  int block_count() const;
+  /// The next block record of the grid file.
+  GridBlockRecord read_block();
+  /// add(image) for every accepted symmetry image of `block` (the block itself without symmetry).
+  void for_each_image(const GridBlockRecord& block, const std::function<void(const GridBlockRecord&)>& add);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
 /// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form, with the share of
