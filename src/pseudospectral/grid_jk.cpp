@@ -842,7 +842,8 @@ void GridJkBuild::begin_second_class(std::span<const GridJkSlot> slots, int npts
     const GridJkSlot& slot = slots[s];
     clear_second_class(slot, sc, npts);
     for (int a = 0; a < atoms(); ++a)
-      for (int b = 0; b < basis_blocks(a); ++b) second_class_block_products(slot, sc, a, b, npts, part);
+      for (int b = 0; b < basis_blocks(a); ++b)
+        second_class_block_products(slot, density_means(slot, s), sc, a, b, npts, part);
     sc.fitted_negated.resize(sc.fitted.size());
     for (std::size_t g = 0; g < sc.fitted.size(); ++g) sc.fitted_negated[g] = -sc.fitted[g];
     if (sets_.coulomb() && slot.wants_coulomb()) finish_shares(sc.fitted_shares, npts);
@@ -870,24 +871,42 @@ void GridJkBuild::clear_second_class(const GridJkSlot& slot, SecondClass& sc, in
   }
 }
 
-void GridJkBuild::second_class_block_products(const GridJkSlot& slot, SecondClass& sc, int a, int b, int npts,
+void GridJkBuild::QDAT(const GridJkSlot& slot, std::span<const double> means, int c, int a, int b,
+                       MatrixView qd, int npts) const {
+  const Block& target = block(a, b);
+  const double f = class_level(a, b) == 2 ? 2.0 : 1.0;
+  for (int e = 0; e < basis_blocks(c); ++e) {
+    if (class_level(c, e) != 1 || !forms_fitted_product(means, c, e, a, b)) continue;
+    const ConstMatrixView q = values(q_, c, e, npts);
+    if (q.columns() == 0) continue;
+    const Block& source = block(c, e);
+    RDBLF(qd, q,
+          sub(slot.density, source.first_function, target.first_function, source.functions(),
+              target.functions()),
+          f);
+  }
+}
+
+void GridJkBuild::second_class_block_products(const GridJkSlot& slot, std::span<const double> means,
+                                              SecondClass& sc, int a, int b, int npts,
                                               std::span<double> part) {
   const bool coulomb = sets_.coulomb() && slot.wants_coulomb();
   const Block& target = block(a, b);
   const MatrixView qd = function_columns(sc.qd, a, b, npts), y = function_columns(sc.y, a, b, npts);
   const ConstMatrixView r = values(r_, a, b, npts);
   const double f = class_level(a, b) == 2 ? 2.0 : 1.0;
+  for (int c = 0; c < atoms(); ++c) QDAT(slot, means, c, a, b, qd, npts);
   for (int c = 0; c < atoms(); ++c)
     for (int e = 0; e < basis_blocks(c); ++e) {
       const Block& source = block(c, e);
       const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
                                     source.functions(), target.functions());
       if (class_level(c, e) == 1) {
+        // This block pair's part of the fitted density, for the shares of its quartets: the
+        // pairs that QDAT takes.
         const ConstMatrixView q = values(q_, c, e, npts);
-        if (q.columns() == 0) continue;
-        RDBLF(qd, q, d, f);
-        if (!coulomb || r.columns() == 0) continue;
-        // This block pair's part of the fitted density, for the shares of its quartets.
+        if (q.columns() == 0 || !coulomb || r.columns() == 0 || !forms_fitted_product(means, c, e, a, b))
+          continue;
         const MatrixView x(part.data(), to_size(npts), to_size(target.functions()), to_size(block_rows));
         RDBL0F(x, q, d, f);
         std::array<double, block_rows> share{};

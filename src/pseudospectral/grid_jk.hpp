@@ -146,7 +146,8 @@ struct GridCorrectionSets {
 ///   it, s the sum of |v| over the points;
 /// - `exchange_products` (17, "qex/rexat."): K -= Q O only when Qmax times the size of O reaches
 ///   it, the size the sum of |O| over the points, over the block's functions.
-/// The second class of a grid of two classes forms its products unscreened.
+/// The second class of a grid of two classes forms its products of R unscreened; its Q D (QDAT)
+/// takes the density-product screen with Qmax in place of Rmax.
 struct GridScreening {
   double density_products = 0;
   double pair_density = 0;
@@ -522,9 +523,20 @@ class GridJkBuild {
   void clear_second_class(const GridJkSlot& slot, SecondClass& sc, int npts);
   /// Block (a, b) of the second-class products before the pair loop: its QD and Y, its part of the
   /// fitted density, and the parts of its block pairs in the fitted density's shares (`part` the
-  /// scratch of one pair, block_rows x max_block_functions).
-  void second_class_block_products(const GridJkSlot& slot, SecondClass& sc, int a, int b, int npts,
-                                   std::span<double> part);
+  /// scratch of one pair, block_rows x max_block_functions); `means` the slot's mean |D|.
+  void second_class_block_products(const GridJkSlot& slot, std::span<const double> means, SecondClass& sc,
+                                   int a, int b, int npts, std::span<double> part);
+  /// QDAT: (QD)(g, n) += f_n sum_m Q_m(g) D_mn for the functions m of the first-class basis blocks
+  /// of atom c and n of block (a, b), f_n = 2 when (a, b) is of the second class; a source block
+  /// only when Qmax(c, e) times the mean |D| of the sub-block reaches the density-product cut-off.
+  /// npts x nf(a, b) into `qd`; no scratch.
+  void QDAT(const GridJkSlot& slot, std::span<const double> means, int c, int a, int b, MatrixView qd,
+            int npts) const;
+  bool forms_fitted_product(std::span<const double> means, int c, int e, int a, int b) const {
+    return q_.maximum(c, e) * means[to_size(flat_block_[to_size(c)][to_size(e)]) +
+                                    basis_block_count_ * to_size(flat_block_[to_size(a)][to_size(b)])] >=
+           screening_.density_products;
+  }
   /// A block pair's part of the fitted density into the shares of the corrected quartets it is
   /// in; the pair of (atom, block)s in either order.
   void add_fitted_share(Shares& fitted, std::pair<int, int> first, std::pair<int, int> second,
