@@ -1394,6 +1394,24 @@ void GridJkBuild::values(GridTask& task) {
   QRMATEX(task);
 }
 
+// A block without Q here takes no products, as in basis_values; one without R but with Q keeps it.
+void GridJkBuild::values(GridTask& task, const GridBlockColumns& r, const GridBlockColumns& q) {
+  const int npts = task.npts();
+  r_ = r;
+  q_ = q;
+  for (int a = 0; a < atoms(); ++a) {
+    q_present_[to_size(a)].assign(to_size(blocks(a)), false);
+    for (int b = 0; b < blocks(a); ++b)
+      if (q_.has(a, b))
+        q_present_[to_size(a)][to_size(b)] =
+            r_.has(a, b) || any_value(std::as_const(q_).get(a, b).block(0, 0, to_size(npts),
+                                                                        to_size(block(a, b).functions())));
+  }
+  block_maxima(r_, npts);
+  block_maxima(q_, npts);
+  QRMATEX(task);
+}
+
 void GridJkBuild::density_products(GridTask& task, std::span<const std::span<const double>> orbitals) {
   const int npts = task.npts();
   QDRS1(task.slots, orbitals, npts);

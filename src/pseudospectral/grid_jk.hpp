@@ -207,6 +207,9 @@ class GridJkBuild {
   /// the Q source, both 128 x nf columns with their block maxima, and QRMATEX's atom flags.
   /// Scratch: one zero block (128 x max_block_functions) for the Q of a block without R.
   void values(GridTask& task);
+  /// The same from columns computed before (a superblock's load pass: R by ZSETRMATB, Q by
+  /// INQMATB), copied in; the block maxima taken again over the task's points.
+  void values(GridTask& task, const GridBlockColumns& r, const GridBlockColumns& q);
   /// QDRS1: per slot the mean and largest |D| of every block pair (taken once per density), and for
   /// a slot that wants exchange the products Y_n(g) = sum_m D_nm R_m(g) of every basis block
   /// (128 x nf, kinds 3 + offset) from the sources that pass the density-product screen; with

@@ -162,10 +162,14 @@ void VORNA2(GridJkBuild& build, GridTask& task, int natoms, bool exchange, std::
 }
 
 void run_image(GridJkBuild& build, const GridBlockRecord& image, std::span<const GridJkSlot> slots,
-               GridLoopOrder order, std::span<const std::span<const double>> orbitals) {
+               GridLoopOrder order, std::span<const std::span<const double>> orbitals,
+               const ResidentValues* resident) {
   const bool second = order == GridLoopOrder::second || order == GridLoopOrder::second_by_atom;
   GridTask task = build.begin_task(image, slots);
-  build.values(task);
+  if (resident != nullptr)
+    build.values(task, resident->r, resident->q);
+  else
+    build.values(task);
   build.density_products(task, second ? orbitals : std::span<const std::span<const double>>());
   const int natoms = build.atom_count();
   std::size_t orbital_from = slots.size();

@@ -84,10 +84,17 @@ void VORNA2(GridJkBuild& build, GridTask& task, int natoms, bool exchange, std::
 /// the blocks of a grid one at a time, or a superblock at a time, and run each image in one order.
 enum class GridLoopOrder { live, open_shell, by_atom, open_shell_by_atom, second, second_by_atom };
 
-/// The grid build of one block image in `order`: begin_task, values, density_products (in the
-/// second loops with `orbitals`: empty, or one coefficient column per slot, the one-orbital
-/// slots last), the pair loop, products, end_task.
+/// The values of an image computed before the pair passes (a superblock's R and Q).
+struct ResidentValues {
+  const GridBlockColumns& r;
+  const GridBlockColumns& q;
+};
+
+/// The grid build of one block image in `order`: begin_task, values (from `resident` when given),
+/// density_products (in the second loops with `orbitals`: empty, or one coefficient column per
+/// slot, the one-orbital slots last), the pair loop, products, end_task.
 void run_image(GridJkBuild& build, const GridBlockRecord& image, std::span<const GridJkSlot> slots,
-               GridLoopOrder order, std::span<const std::span<const double>> orbitals = {});
+               GridLoopOrder order, std::span<const std::span<const double>> orbitals = {},
+               const ResidentValues* resident = nullptr);
 
 }  // namespace torvex

@@ -11,10 +11,12 @@
 #include "integrals/potential/screened_pairs.hpp"
 #include "pseudospectral/far_field/far_field_setup.hpp"
 #include "pseudospectral/grid_potential_settings.hpp"
+#include "pseudospectral/grid_values/image_values.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/scf_side/atom_pair_loops.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
+#include "pseudospectral/scf_side/superblock_space.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -296,6 +298,11 @@ class ScfGridBuild {
     potentials_ = std::make_unique<PointSetPairPotentials>(potential_atoms, potential_settings_.settings(),
                                                            point_set_.pair_skip, ShellSet::basis, far_.get());
     basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
+    for (const GridAtom& a : basis_->atoms) {
+      std::vector<int>& types = shell_types_.emplace_back();
+      for (const GridShell& shell : a.shells) types.push_back(shell.block.type);
+    }
+    q_unit_ = q_file_unit(job, grid_type);
     for (const GridAtom& a : basis_->atoms) centres_.push_back(a.centre);
     build_ = std::make_unique<GridJkBuild>(
         *basis_, job.keycut_settings[KeycutSetting::primitive_value_cutoff], energy_layout(job, classes_),
@@ -315,10 +322,25 @@ class ScfGridBuild {
   int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
   GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
 
-  /// Every accepted symmetry image of the block into the slots, by the driver's pair loop.
-  void add(const GridBlockRecord& block) {
-    for_each_image(job_, scf_, images_table_, images_, block,
-                   [this](const GridBlockRecord& image) { add_image(image); });
+  /// Every accepted symmetry image of the block into the slots, by the driver's pair loop; with
+  /// `resident` (one image a block) the values of the superblock's load pass.
+  void add(const GridBlockRecord& block, const ResidentValues* resident = nullptr) {
+    for_each_image(job_, scf_, images_table_, images_, block, [&](const GridBlockRecord& image) {
+      run_image(*build_, image, slots_, loop_, orbitals_, resident);
+    });
+  }
+
+  /// The blocks of the grid have one image each, so that a superblock's values serve them.
+  bool one_image() const { return images_ == 1; }
+  std::vector<int> blocks_per_atom() const { return basis_->blocks_per_atom(); }
+  /// The load pass of grid block i (1-based) of a superblock: its R (ZSETRMATB) with their
+  /// maxima (RMAXIB), and its Q, the next record group of the grid Q file (INQMATB).
+  void load(SuperblockSpace& space, const GridBlockRecord& block, int i) const {
+    const GridPointSet points = block.points();
+    space.ZSETRMATB(*basis_, GridPoints{points.x, points.y, points.z},
+                    job_.keycut_settings[KeycutSetting::primitive_value_cutoff], i);
+    space.RMAXIB(points.count, i);
+    space.INQMATB(q_unit_, shell_types_, i);
   }
 
   /// The pair loop of the images: the live loop, or one of the atom-by-atom loops; `orbitals`
@@ -338,8 +360,6 @@ class ScfGridBuild {
   }
 
  private:
-  void add_image(const GridBlockRecord& image) { run_image(*build_, image, slots_, loop_, orbitals_); }
-
   /// The atoms with the class level of each basis block (KLASSET), kept by the build.
   std::span<const AtomShells> classed_atoms(const JobState& job, int grid_type) {
     const GridAtomTable table = KLASSET(job, BuildBlocks(job), grid_type);
@@ -368,6 +388,8 @@ class ScfGridBuild {
   std::unique_ptr<FarField> far_;
   std::unique_ptr<PairPotentials> potentials_;
   std::unique_ptr<GridBasisSet> basis_;
+  std::vector<std::vector<int>> shell_types_;  // per atom, the function count of each block
+  int q_unit_ = 0;
   std::vector<std::array<double, 3>> centres_;
   std::unique_ptr<GridJkBuild> build_;
   ScfSymmetry scf_;
@@ -435,13 +457,27 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
   ScfGridBuild build(job, grid_type, slots, choice, far_field_allowed);
   build.set_pair_loop(loop, orbitals);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
+  // The load pass holds a superblock's records, and its R and Q where each block is its only
+  // image; the pair passes then take them from memory.
+  SuperblockSpace space = SuperblockSpace::GETJQRSPACE(superblocks.size, build.blocks_per_atom());
   std::vector<GridBlockRecord> resident;
   for (int first = 1; first <= build.block_count(); first += superblocks.size) {
     const int nb = std::min(superblocks.size, build.block_count() - first + 1);
     resident.clear();
     for (int i = 0; i < nb; ++i) resident.push_back(build.read_block());
-    for (const GridBlockRecord& block : resident) build.add(block);
+    if (build.one_image())
+      for (int i = 1; i <= nb; ++i) build.load(space, resident[to_size(i - 1)], i);
+    for (int i = 1; i <= nb; ++i) {
+      if (!build.one_image()) {
+        build.add(resident[to_size(i - 1)]);
+        continue;
+      }
+      const SuperblockSpace::BlockImage image = space.IGENSET(i);
+      const ResidentValues values{image.r, image.q};
+      build.add(resident[to_size(i - 1)], &values);
+    }
   }
+  space.FREEQRSPACE();
   build.print_far_field_times();
 }
 
