@@ -35,6 +35,14 @@ struct TaskRig {
                                           .exchange_gradient = nullptr}};
   const GridBlockRecord& image = blocks[0];
 
+  /// The task of the image with the steps up to the potentials run.
+  GridTask through_potentials() {
+    GridTask task = build.begin_task(image, slots);
+    build.values(task);
+    build.density_products(task);
+    build.potentials(task);
+    return task;
+  }
   /// Every (atom, block) with its first function, in function order.
   template <class Visit>
   void for_each_block(Visit visit) const {
@@ -80,10 +88,7 @@ TEST(GridTask, TheValuesAreThePrimitiveSumsOfEveryBlockThatReachesThePoints) {
 TEST(GridTask, TheDensityProductsPotentialAndIntermediatesAreTheirSums) {
   TaskRig rig;
   const int n = rig.n;
-  GridTask task = rig.build.begin_task(rig.image, rig.slots);
-  rig.build.values(task);
-  rig.build.density_products(task);
-  rig.build.potentials(task);
+  GridTask task = rig.through_potentials();
   const std::vector<double> a = test::dense_integrals(rig.setup.molecule, rig.image, rig.potentials);
   // dense_integrals moved the potentials on: the task's sums were formed before.
   const std::span<const double> u = rig.build.potential_of(task, 0);
@@ -119,10 +124,7 @@ TEST(GridTask, TheDensityProductsPotentialAndIntermediatesAreTheirSums) {
 TEST(GridTask, TheProductsAddQuRAndQOToTheHalfFormOfJAndK) {
   TaskRig rig;
   const int n = rig.n;
-  GridTask task = rig.build.begin_task(rig.image, rig.slots);
-  rig.build.values(task);
-  rig.build.density_products(task);
-  rig.build.potentials(task);
+  GridTask task = rig.through_potentials();
   // The products negate u and O in place: keep what they read.
   const std::span<const double> potential = rig.build.potential_of(task, 0);
   const std::vector<double> u(potential.begin(), potential.end());
