@@ -68,15 +68,14 @@ void check_slots(const JobState& job, std::span<const GridJkSlot> slots, const c
 /// atoms reaches both).
 class FarField final : public CoulombPotentialPart, public FarFieldLists {
  public:
-  FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots,
+  FarField(const JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots,
            const GridCorrectionSets& corrections, int current_class)
       : job_(job),
         current_class_(current_class),
         blocks_(job),
         pointers_(HAMPOINT(blocks_, 1, false)),
-        setup_(setup_for(job, static_cast<int>(slots.size()),
-                         corrections.quartets().grid_one_atom_pair_potentials() ? 2 : 1,
-                         corrections.levels.iupdat)),
+        setup_(far_field_setup(job, corrections.quartets().grid_one_atom_pair_potentials() ? 2 : 1,
+                               corrections.levels.iupdat, static_cast<int>(slots.size()))),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         potential_(setup_.moments.classes(), static_cast<int>(atoms.size()), static_cast<int>(slots.size())) {
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
@@ -191,14 +190,6 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   }
 
  private:
-  static FarFieldSetup setup_for(JobState& job, int densities, int classes, int iupdat) {
-    // The moments keep one slice per density.
-    const int saved = job.sizes.density_count;
-    job.sizes.density_count = densities;
-    FarFieldSetup setup = far_field_setup(job, classes, iupdat);
-    job.sizes.density_count = saved;
-    return setup;
-  }
   std::span<const double> two_centre(int pair_class, int hamiltonian) const {
     return std::span<const double>(potential_.two_centre)
         .subspan(to_size(far_block_points * ((pair_class - 1) + potential_.classes * (hamiltonian - 1))),
