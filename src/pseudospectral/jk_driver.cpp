@@ -62,9 +62,9 @@ BuildLevels build_levels(JobState& job) {
 }
 
 BuildLevels build_levels(JobState& job, bool fully_analytic) {
-  CutoffChoice choice = CUTLERY(job, 0);
+  CutoffChoice choice = CUTLERY(job, 0, fully_analytic);
   const int step = job.int_options[IntOption::cutoff_sequence_step];
-  if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
+  if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step, fully_analytic);
   if (step <= 0 && !fully_analytic) {
     choice.levels.jcor = static_cast<std::int32_t>(CoulombLevel::one_atom);
     choice.levels.kcor = static_cast<std::int32_t>(ExchangeLevel::one_atom);

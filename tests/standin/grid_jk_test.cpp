@@ -83,6 +83,38 @@ TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
   });
 }
 
+// The route of a problem decides the build, not the job's flag: on a job marked fully analytic the
+// grid route gives the grid's J and K of an unmarked job and leaves the mark, and the job's route
+// gives the exact matrices.
+TEST_F(GridJkJob, TheGridRouteBuildsOnTheGridWhateverTheJobsFullyAnalyticFlag) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  const std::vector<double> d = converged_density("water");
+  with_job(dir, [&](JobState& job) {
+    const auto n = to_size(job.sizes.nbf);
+    const ConstMatrixView density(d.data(), n, n);
+    job.jk_mode.fully_analytic = 0;
+    const CoulombExchange unmarked = grid_coulomb_exchange(job, d);
+    job.jk_mode.fully_analytic = 1;
+    const CoulombExchange grid = grid_coulomb_exchange(job, d);
+    EXPECT_EQ(job.jk_mode.fully_analytic, 1);
+    const CoulombExchange by_job = build(job, energy_problem(job, density)).jk;
+    const CoulombExchange exact = exact_coulomb_exchange(job, density);
+    double scale = 0, grid_error = 0;
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      scale = std::max(scale, std::abs(exact.coulomb[e]));
+      grid_error = std::max(grid_error, std::abs(grid.coulomb[e] - exact.coulomb[e]));
+      ASSERT_EQ(grid.coulomb[e], unmarked.coulomb[e]) << e;
+      ASSERT_EQ(grid.exchange[e], unmarked.exchange[e]) << e;
+      ASSERT_NEAR(by_job.coulomb[e], exact.coulomb[e], 1e-12 * scale) << e;
+      ASSERT_NEAR(by_job.exchange[e], exact.exchange[e], 1e-12 * scale) << e;
+    }
+    EXPECT_GT(grid_error, 1e-8 * scale);  // the grid's J is not the exact one
+  });
+}
+
 // From the size limit on, the grid part collects in per-atom rows on unit 80 and is poured into J
 // and K at the end: the same numbers as in memory, with one class and with two, at the job's
 // levels (5, 2), build after build; the density rows lead the file.
