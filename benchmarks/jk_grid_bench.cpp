@@ -333,13 +333,8 @@ void grid_step(benchmark::State& state, GridStep timed) {
   std::vector<GridBlockRecord> blocks;
   for (int b = 1; b <= std::min(grid.block_count(), 16); ++b) blocks.push_back(grid.read_block());
   std::vector<double> j(n * n, 0.0), k(n * n, 0.0);
-  const std::vector<GridJkSlot> slots = {{.density = problem.densities[0],
-                                          .coulomb = MatrixView(j.data(), n, n),
-                                          .exchange = MatrixView(k.data(), n, n),
-                                          .coulomb_weights = {},
-                                          .coulomb_gradient = nullptr,
-                                          .exchange_weights = {},
-                                          .exchange_gradient = nullptr}};
+  const std::vector<GridJkSlot> slots = {
+      GridJkSlot::energy(problem.densities[0], MatrixView(j.data(), n, n), MatrixView(k.data(), n, n))};
   GridJkBuild& build = grid.build();
   const auto step = [&](GridStep which, GridTask& task) {
     if (which == timed) state.ResumeTiming();

@@ -82,6 +82,21 @@ struct GridJkSlot {
   ConstMatrixView exchange_weights;
   Gradient* exchange_gradient = nullptr;
 
+  /// The slot of an energy build: J and K of `density` into `coulomb` and `exchange` (a view of
+  /// no columns where that matrix is not wanted).
+  static GridJkSlot energy(ConstMatrixView density, MatrixView coulomb, MatrixView exchange,
+                           int hamiltonian = 1, int kind_offset = 0) {
+    return {.density = density,
+            .hamiltonian = hamiltonian,
+            .kind_offset = kind_offset,
+            .coulomb = coulomb,
+            .exchange = exchange,
+            .coulomb_weights = {},
+            .coulomb_gradient = nullptr,
+            .exchange_weights = {},
+            .exchange_gradient = nullptr};
+  }
+
   bool wants_coulomb() const { return coulomb.columns() > 0 || coulomb_gradient != nullptr; }
   bool wants_exchange() const { return exchange.columns() > 0 || exchange_gradient != nullptr; }
 };

@@ -277,13 +277,8 @@ void grid_part(JobState& job, const JkProblem& problem) {
   }
   j.assign(n * n, 0.0);
   k.assign(n * n, 0.0);
-  const std::vector<GridJkSlot> slots = {{.density = d,
-                                          .coulomb = MatrixView(j.data(), n, n),
-                                          .exchange = MatrixView(k.data(), n, n),
-                                          .coulomb_weights = {},
-                                          .coulomb_gradient = nullptr,
-                                          .exchange_weights = {},
-                                          .exchange_gradient = nullptr}};
+  const std::vector<GridJkSlot> slots = {
+      GridJkSlot::energy(d, MatrixView(j.data(), n, n), MatrixView(k.data(), n, n))};
   JKMAKE(job, problem.chosen.grid_type, slots, problem.chosen.levels, atom_rows.get(), &problem.screens);
   StepTimer timer("PS JK post ");
   ZRUNDRY(job, atom_rows.get(), ConstMatrixView(j.data(), n, n), 1);

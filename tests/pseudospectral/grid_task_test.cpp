@@ -26,13 +26,9 @@ struct TaskRig {
   const int n = Molecule::functions;
   const std::vector<double> d = test::random_symmetric(n, 9);
   std::vector<double> j = std::vector<double>(to_size(n * n), 0.0), k = j;
-  const std::vector<GridJkSlot> slots = {{.density = ConstMatrixView(d.data(), to_size(n), to_size(n)),
-                                          .coulomb = MatrixView(j.data(), to_size(n), to_size(n)),
-                                          .exchange = MatrixView(k.data(), to_size(n), to_size(n)),
-                                          .coulomb_weights = {},
-                                          .coulomb_gradient = nullptr,
-                                          .exchange_weights = {},
-                                          .exchange_gradient = nullptr}};
+  const std::vector<GridJkSlot> slots = {GridJkSlot::energy(ConstMatrixView(d.data(), to_size(n), to_size(n)),
+                                                            MatrixView(j.data(), to_size(n), to_size(n)),
+                                                            MatrixView(k.data(), to_size(n), to_size(n)))};
   const GridBlockRecord& image = blocks[0];
 
   /// The task of the image with the steps up to the potentials run.

@@ -505,15 +505,8 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
     orbitals.emplace_back(&C(0, orbital), n);
     for (std::size_t b = 0; b < n; ++b)
       for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
-    jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
-                  .hamiltonian = static_cast<int>(k) + 1,
-                  .kind_offset = static_cast<int>(k),
-                  .coulomb = coulomb[k],
-                  .exchange = exchange[k],
-                  .coulomb_weights = {},
-                  .coulomb_gradient = nullptr,
-                  .exchange_weights = {},
-                  .exchange_gradient = nullptr});
+    jk.push_back(GridJkSlot::energy(ConstMatrixView(densities[k].data(), n, n), coulomb[k], exchange[k],
+                                    static_cast<int>(k) + 1, static_cast<int>(k)));
   }
   grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
   superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", job_choice(job, jk), false,
@@ -556,15 +549,10 @@ std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, const JkProblem
     }
     if (!problem.coulomb) r.coulomb.clear();
     if (!problem.exchange) r.exchange.clear();
-    slots.push_back({.density = problem.densities[s],
-                     .hamiltonian = static_cast<int>(s) + 1,
-                     .kind_offset = static_cast<int>(s),
-                     .coulomb = problem.coulomb ? MatrixView(r.coulomb.data(), n, n) : MatrixView(),
-                     .exchange = problem.exchange ? MatrixView(r.exchange.data(), n, n) : MatrixView(),
-                     .coulomb_weights = {},
-                     .coulomb_gradient = nullptr,
-                     .exchange_weights = {},
-                     .exchange_gradient = nullptr});
+    slots.push_back(GridJkSlot::energy(problem.densities[s],
+                                       problem.coulomb ? MatrixView(r.coulomb.data(), n, n) : MatrixView(),
+                                       problem.exchange ? MatrixView(r.exchange.data(), n, n) : MatrixView(),
+                                       static_cast<int>(s) + 1, static_cast<int>(s)));
   }
   const DriverChoice choice{.levels = levels, .screens = problem.screens, .far_field = problem.far_field};
   {
