@@ -198,7 +198,7 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
     };
     at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
   }
-  std::pair<std::vector<double>, std::vector<double>> jk;
+  CoulombExchange jk;
   for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
@@ -214,9 +214,9 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   const std::vector<double>& K = exact.exchange;
   double dj = 0, dk = 0, de = 0;
   for (std::size_t x = 0; x < J.size(); ++x) {
-    dj = std::max(dj, std::abs(jk.first[x] - J[x]));
-    dk = std::max(dk, std::abs(jk.second[x] - K[x]));
-    de += g.density[x] * (2 * (jk.first[x] - J[x]) - (jk.second[x] - K[x]));
+    dj = std::max(dj, std::abs(jk.coulomb[x] - J[x]));
+    dk = std::max(dk, std::abs(jk.exchange[x] - K[x]));
+    de += g.density[x] * (2 * (jk.coulomb[x] - J[x]) - (jk.exchange[x] - K[x]));
   }
   state.counters["max_dJ"] = dj;
   state.counters["max_dK"] = dk;
@@ -317,6 +317,61 @@ BENCHMARK_CAPTURE(grid_gradient, water16_631gss_corrections, std::string("water1
                   false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+/// The steps of the grid build alone, on the first 16 blocks of the water16 6-31G** grid at the
+/// job's levels and screens with the core-guess density: each iteration runs the steps before the
+/// timed one untimed, the timed step, and the rest untimed.
+enum class GridStep { values, density_products, potentials, products };
+
+void grid_step(benchmark::State& state, GridStep timed) {
+  GridJob g("water16", "6-31g**");
+  JobState& job = *g.job;
+  const auto n = to_size(job.sizes.nbf);
+  const JkProblem problem = energy_problem(job, ConstMatrixView(g.density.data(), n, n), JkRoute::grid);
+  JobGridBuild grid(job, problem.chosen.grid_type, ShellSet::basis, 1, problem.chosen.levels,
+                    problem.screens);
+  std::vector<GridBlockRecord> blocks;
+  for (int b = 1; b <= std::min(grid.block_count(), 16); ++b) blocks.push_back(grid.read_block());
+  std::vector<double> j(n * n, 0.0), k(n * n, 0.0);
+  const std::vector<GridJkSlot> slots = {
+      GridJkSlot::energy(problem.densities[0], MatrixView(j.data(), n, n), MatrixView(k.data(), n, n))};
+  GridJkBuild& build = grid.build();
+  const auto step = [&](GridStep which, GridTask& task) {
+    if (which == timed) state.ResumeTiming();
+    switch (which) {
+      case GridStep::values:
+        build.values(task);
+        break;
+      case GridStep::density_products:
+        build.density_products(task);
+        break;
+      case GridStep::potentials:
+        build.potentials(task);
+        break;
+      case GridStep::products:
+        build.products(task);
+        break;
+    }
+    if (which == timed) state.PauseTiming();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const GridBlockRecord& block : blocks) {
+      GridTask task = build.begin_task(block, slots);
+      for (const GridStep which :
+           {GridStep::values, GridStep::density_products, GridStep::potentials, GridStep::products})
+        step(which, task);
+      build.end_task(task);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["blocks"] = static_cast<double>(blocks.size());
+}
+
+BENCHMARK_CAPTURE(grid_step, values, GridStep::values)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, density_products, GridStep::density_products)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, potentials, GridStep::potentials)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, products, GridStep::products)->Unit(benchmark::kMillisecond);
 
 /// Random per-point columns for the product cases: 128 points, `columns` columns.
 std::vector<double> point_columns(std::size_t columns, unsigned seed) {
