@@ -112,13 +112,13 @@ GridScreening grid_screening(const JobState& job) {
           .exchange_products = job.keycut_settings[KeycutSetting::exchange_product_cutoff]};
 }
 
-std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type, ShellSet shells) {
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
   if (mode == 2) return std::make_unique<WeightedValuesQ>();
   // With no fit set the fit would leave every Q zero, and the grid part with it.
   if (mode == 0 && job.zmatrix_state.fit_set_count < 1)
     fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
-  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type);
+  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type, shells);
   fatal(" grid type", grid_type, "has no Q step, Q mode", job.grid_block_lists.q_mode(to_size(grid_type)));
 }
 
@@ -168,12 +168,12 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   const int grid_unit = grid_block_unit_base + g;
   open_grid_input(grid_unit, "jkmake");
   unit(grid_unit).rewind();
-  const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
-  // In derivative mode the derivative blocks join the values and the integrals.
+  // In derivative mode the derivative blocks join the values, the Q and the integrals.
   const bool derivative = std::ranges::any_of(slots, [](const GridJkSlot& s) {
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });
   const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
+  const std::unique_ptr<QSource> q = grid_q_source(job, grid_type, shells);
   GridPotentialSetup potentials(job, shells);
 
   const GridBasisSet basis = grid_basis_set(job, shells);

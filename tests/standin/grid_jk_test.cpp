@@ -241,6 +241,33 @@ std::vector<double> random_density(int n, unsigned seed) {
   return d;
 }
 
+// A gradient build reads the Q of the derivative blocks from the Q file too: the file of the
+// weighted values of every block, derivative blocks included, gives the gradient of Q = w R.
+TEST_F(GridJkJob, AQFileWithTheDerivativeBlocksGivesTheGradientModeTwoGives) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  with_job(dir, [&](JobState& job) {
+    DERIV1(job, {});
+    const auto n = to_size(job.sizes.nbf);
+    const std::vector<double> a = random_density(job.sizes.nbf, 3), b = random_density(job.sizes.nbf, 4);
+    const ConstMatrixView A(a.data(), n, n), B(b.data(), n, n);
+    const GridGradientTerms weighted = grid_jk_gradient(job, A, B);
+    write_weighted_q_file(job, ShellSet::basis_and_derivatives);
+    job.grid_block_lists.q_mode(1) = 1;
+    const GridGradientTerms file = grid_jk_gradient(job, A, B);
+    double size = 0;
+    for (double v : weighted.coulomb.values) size = std::max(size, std::abs(v));
+    ASSERT_GT(size, 0.0);
+    for (int at = 0; at < job.sizes.natoms; ++at)
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_NEAR(file.coulomb(at, x), weighted.coulomb(at, x), 1e-12 * size) << at << " " << x;
+        EXPECT_NEAR(file.exchange(at, x), weighted.exchange(at, x), 1e-12 * size) << at << " " << x;
+      }
+  });
+}
+
 // The gradient passes page too: from the size limit on, the J and K weights of each density go to
 // unit 80 as the J and K rows of its Hamiltonian (groups 2h - 1 and 2h) and are read back atom by
 // atom, with the same gradient as in memory, with one class and with two.
