@@ -90,29 +90,39 @@ std::vector<GaussianShell> block_gaussians(const Block& b, const Point& centre, 
           shell(1, b.p_part_exponents(), b.p_coefficients, first_function + 1)};
 }
 
-/// One fit shell of the molecule: a basis shell (an sp block as its s and its p part) or a
-/// dealiasing shell, with what the file says of it.
+/// One fit shell of the molecule: a basis shell (an sp block as its s and its p part), a
+/// dealiasing shell, or a shell of a derivative block, with what the file says of it.
+enum class FitKind { basis, dealiasing, derivative };
 struct FitShell {
   GaussianShell shell;  // first_function: its column among all fit functions
   int atom = 0;         // 0-based
-  int reference = 0;    // primitive position of the basis shell; 0 for a dealiasing shell
-  bool dealiasing = false;
+  int reference = 0;    // primitive position of the basis shell; 0 for the others
+  FitKind kind = FitKind::basis;
 };
 
 /// The basis shells of the molecule (columns the basis functions), then every atom's dealiasing
-/// shells, numbered on from the basis functions.
-std::vector<FitShell> fit_shells(const JobState& job, const GridBasisSet& basis, const FitDesign& design) {
+/// shells and, from `blocks` (the basis with its derivative blocks), the shells of its derivative
+/// blocks, numbered on from the basis functions.
+std::vector<FitShell> fit_shells(const JobState& job, const GridBasisSet& basis, const GridBasisSet& blocks,
+                                 const FitDesign& design) {
   std::vector<FitShell> shells;
   for (std::size_t a = 0; a < basis.atoms.size(); ++a)
     for (const GridShell& g : basis.atoms[a].shells) {
       const std::vector<GaussianShell> parts =
           block_gaussians(g.block, basis.atoms[a].centre, g.block.first_function);
-      shells.push_back({parts[0], static_cast<int>(a), g.first_primitive, false});
+      shells.push_back({parts[0], static_cast<int>(a), g.first_primitive, FitKind::basis});
       if (parts.size() == 2)
-        shells.push_back({parts[1], static_cast<int>(a), g.first_primitive + g.p_offset, false});
+        shells.push_back({parts[1], static_cast<int>(a), g.first_primitive + g.p_offset, FitKind::basis});
+    }
+  int column = job.sizes.nbf;
+  for (std::size_t a = 0; a < basis.atoms.size(); ++a)
+    for (std::size_t j = basis.atoms[a].shells.size(); j < blocks.atoms[a].shells.size(); ++j) {
+      const Block& b = blocks.atoms[a].shells[j].block;
+      for (GaussianShell& g : block_gaussians(b, basis.atoms[a].centre, column))
+        shells.push_back({std::move(g), static_cast<int>(a), 0, FitKind::derivative});
+      column += b.type;
     }
   if (!design.dealias) return shells;
-  int column = job.sizes.nbf;
   const std::size_t basis_shells = shells.size();
   for (std::size_t a = 0; a < basis.atoms.size(); ++a) {
     std::vector<GaussianShell> own;
@@ -121,7 +131,7 @@ std::vector<FitShell> fit_shells(const JobState& job, const GridBasisSet& basis,
     const int z = static_cast<int>(std::lround(job.atom_geometry.charge(a + 1)));
     for (const DealiasingShell& d : dealiasing_shells(own, z, design.dealiasing)) {
       GaussianShell g{basis.atoms[a].centre, d.l, column, {d.exponent}, {primitive_norm(d.l, d.exponent)}};
-      shells.push_back({std::move(g), static_cast<int>(a), 0, true});
+      shells.push_back({std::move(g), static_cast<int>(a), 0, FitKind::dealiasing});
       column += components(d.l);
     }
   }
@@ -137,17 +147,18 @@ struct AtomFit {
 };
 
 /// The fit shells of atom A: the basis shells of A and of the atoms within the neighbour distance,
-/// and A's own dealiasing shells.
+/// A's own dealiasing shells, and with `derivatives` the shells of A's derivative blocks (the fit
+/// of a function must hold it, or its Q tends to that of its projection as the grid grows).
 std::vector<std::size_t> set_shells(const std::vector<FitShell>& shells, const GridBasisSet& basis,
-                                    std::size_t a, const FitDesign& design) {
+                                    std::size_t a, const FitDesign& design, bool derivatives) {
   std::vector<std::size_t> chosen;
   const double reach = design.neighbour_distance * design.neighbour_distance;
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const auto atom = to_size(shells[s].atom);
     const bool own = atom == a;
-    if (shells[s].dealiasing
-            ? own
-            : own || squared_distance(basis.atoms[atom].centre, basis.atoms[a].centre) <= reach)
+    const bool near = own || squared_distance(basis.atoms[atom].centre, basis.atoms[a].centre) <= reach;
+    if (shells[s].kind == FitKind::basis ? near
+                                         : own && (shells[s].kind == FitKind::dealiasing || derivatives))
       chosen.push_back(s);
   }
   return chosen;
@@ -215,34 +226,49 @@ std::array<double, grid_points_per_block> damped_weights(const GridBlock& block,
   return w;
 }
 
-/// Every atom's fit: its shells and its normal matrix over the grid.
+/// Every atom's fit: its shells and its normal matrix over the grid; with the job's derivative
+/// blocks, a second fit per atom for them (`derivative_atoms`), the first being that of the basis
+/// alone.
 struct MoleculeFit {
   GridBasisSet basis;
+  GridBasisSet blocks;  // the basis and its derivative blocks
   std::vector<FitShell> shells;
   std::vector<AtomFit> atoms;
+  std::vector<AtomFit> derivative_atoms;
   int fit_functions = 0;
 };
-MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design) {
-  MoleculeFit fit{grid_basis_set(job, ShellSet::basis), {}, {}, 0};
-  fit.shells = fit_shells(job, fit.basis, design);
-  const GaussianShell& last = fit.shells.back().shell;
-  fit.fit_functions = last.first_function + components(last.l);
+MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
+                         bool derivatives) {
+  MoleculeFit fit{grid_basis_set(job, ShellSet::basis),
+                  grid_basis_set(job, derivatives ? ShellSet::basis_and_derivatives : ShellSet::basis),
+                  {},
+                  {},
+                  {},
+                  0};
+  fit.shells = fit_shells(job, fit.basis, fit.blocks, design);
+  for (const FitShell& f : fit.shells)
+    fit.fit_functions = std::max(fit.fit_functions, f.shell.first_function + components(f.shell.l));
   const std::size_t natoms = fit.basis.atoms.size();
-  fit.atoms.resize(natoms);
-  for (std::size_t a = 0; a < natoms; ++a) {
-    AtomFit& atom = fit.atoms[a];
-    atom.shells = set_shells(fit.shells, fit.basis, a, design);
+  auto plan = [&](std::size_t a, bool with_derivatives) {
+    AtomFit atom;
+    atom.shells = set_shells(fit.shells, fit.basis, a, design, with_derivatives);
     for (std::size_t s : atom.shells)
       for (int m = 0; m < components(fit.shells[s].shell.l); ++m)
         atom.columns.push_back(fit.shells[s].shell.first_function + m);
     atom.normal.assign(atom.columns.size() * atom.columns.size(), 0.0);
+    return atom;
+  };
+  for (std::size_t a = 0; a < natoms; ++a) {
+    fit.atoms.push_back(plan(a, false));
+    if (derivatives) fit.derivative_atoms.push_back(plan(a, true));
   }
   BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
   std::vector<double> phi, scaled;
   for (const GridBlock& block : grid) {
     fill_block_values(fit.shells, block, values);
-    for (std::size_t a = 0; a < natoms; ++a) {
-      AtomFit& atom = fit.atoms[a];
+    for (std::size_t k = 0; k < natoms * (derivatives ? 2 : 1); ++k) {
+      const std::size_t a = k % natoms;
+      AtomFit& atom = k < natoms ? fit.atoms[a] : fit.derivative_atoms[a];
       if (!gather(fit.shells, atom, values, phi)) continue;
       const auto w = damped_weights(block, fit.basis.atoms[a].centre, design.damping);
       const auto n = atom.columns.size();
@@ -280,11 +306,38 @@ void solve_normal_equations(const std::vector<double>& N, std::size_t n, int col
   SPPTRS('u', size, columns, packed.data(), B.data(), size, info);
 }
 
+/// B = N^+ B by the eigenvectors of N, leaving out the directions whose eigenvalue lies below
+/// `relative_eigenvalue_cutoff` of the largest: the fit of the derivative blocks, whose shells
+/// repeat basis shells (the derivative of an uncontracted sp shell is an sp shell of the same
+/// exponent), so that their normal matrix is singular by construction.
+constexpr double relative_eigenvalue_cutoff = 1e-12;
+void solve_dependent_normal_equations(std::vector<double> N, std::size_t n, int columns,
+                                      std::vector<double>& B) {
+  const int size = static_cast<int>(n);
+  std::vector<double> eigenvalues(n), work(std::max<std::size_t>(1, 3 * n));
+  int info = 0;
+  SSYEV('v', 'u', size, N.data(), size, eigenvalues.data(), work.data(), static_cast<int>(work.size()), info);
+  if (info != 0) throw InputError("the Q fit of the derivative blocks: no eigenvectors of its normal matrix");
+  const double largest = eigenvalues.back();
+  std::vector<double> projected(n * to_size(columns), 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!(eigenvalues[k] > relative_eigenvalue_cutoff * largest)) continue;
+    const double* v = N.data() + n * k;
+    for (std::size_t c = 0; c < to_size(columns); ++c) {
+      double dot = 0;
+      for (std::size_t f = 0; f < n; ++f) dot += v[f] * B[f + n * c];
+      dot /= eigenvalues[k];
+      for (std::size_t f = 0; f < n; ++f) projected[f + n * c] += dot * v[f];
+    }
+  }
+  B = std::move(projected);
+}
+
 /// B_A = N_A^-1 <Phi|chi> for the functions of `targets` (their first_function their column of
 /// B): the exact overlaps of the set's fit shells with them, solved.
-std::vector<double> fit_coefficients(const MoleculeFit& fit, std::size_t a,
-                                     const std::vector<GaussianShell>& targets, int target_functions) {
-  const AtomFit& atom = fit.atoms[a];
+std::vector<double> fit_coefficients(const MoleculeFit& fit, const AtomFit& atom, std::size_t a,
+                                     const std::vector<GaussianShell>& targets, int target_functions,
+                                     bool dependent = false) {
   const auto nfit = atom.columns.size();
   GaussianBasis both;
   int row = 0;
@@ -303,17 +356,22 @@ std::vector<double> fit_coefficients(const MoleculeFit& fit, std::size_t a,
   std::vector<double> B(nfit * to_size(target_functions));
   for (std::size_t c = 0; c < to_size(target_functions); ++c)
     for (std::size_t f = 0; f < nfit; ++f) B[f + nfit * c] = S[f + n * (nfit + c)];
-  solve_normal_equations(atom.normal, nfit, target_functions, B, static_cast<int>(a) + 1);
+  if (dependent)
+    solve_dependent_normal_equations(atom.normal, nfit, target_functions, B);
+  else
+    solve_normal_equations(atom.normal, nfit, target_functions, B, static_cast<int>(a) + 1);
   return B;
 }
 
-/// The Gaussians of an atom's blocks, numbered from 0 in block order.
-std::vector<GaussianShell> atom_targets(const torvex::GridAtom& atom, int& functions) {
+/// The Gaussians of the atom's blocks first .. last - 1, numbered from 0 in block order.
+std::vector<GaussianShell> atom_targets(const torvex::GridAtom& atom, std::size_t first, std::size_t last,
+                                        int& functions) {
   std::vector<GaussianShell> targets;
   functions = 0;
-  for (const GridShell& g : atom.shells) {
-    for (GaussianShell& t : block_gaussians(g.block, atom.centre, functions)) targets.push_back(std::move(t));
-    functions += g.block.type;
+  for (std::size_t j = first; j < last; ++j) {
+    const Block& b = atom.shells[j].block;
+    for (GaussianShell& t : block_gaussians(b, atom.centre, functions)) targets.push_back(std::move(t));
+    functions += b.type;
   }
   return targets;
 }
@@ -355,7 +413,7 @@ void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<
 
 std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const GridBlock> grid,
                                         const FitDesign& design) {
-  const MoleculeFit fit = molecule_fit(job, grid, design);
+  const MoleculeFit fit = molecule_fit(job, grid, design, false);
   const std::size_t natoms = fit.basis.atoms.size();
   std::vector<FitSetRecord> sets;
   for (std::size_t a = 0; a < natoms; ++a) {
@@ -372,17 +430,19 @@ std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const Gri
     int position = 0;
     for (std::size_t s : atom.shells) {
       const FitShell& f = fit.shells[s];
-      set.entries[to_size(f.atom)].push_back({f.dealiasing ? f.shell.coefficients.front() : 0.0,
-                                              f.dealiasing ? f.shell.exponents.front() : 0.0, f.shell.l + 1,
+      const bool dealiasing = f.kind == FitKind::dealiasing;
+      set.entries[to_size(f.atom)].push_back({dealiasing ? f.shell.coefficients.front() : 0.0,
+                                              dealiasing ? f.shell.exponents.front() : 0.0, f.shell.l + 1,
                                               position, 1, f.reference});
       set.first_rows[to_size(position)] = position + 1;
       position += components(f.shell.l);
     }
     for (int function = 1; function <= job.sizes.nbf; ++function) set.functions.push_back(function);
     int functions = 0;
-    const std::vector<GaussianShell> targets = atom_targets(fit.basis.atoms[a], functions);
+    const torvex::GridAtom& own = fit.basis.atoms[a];
+    const std::vector<GaussianShell> targets = atom_targets(own, 0, own.shells.size(), functions);
     set.nset = functions;
-    if (functions > 0) set.B = fit_coefficients(fit, a, targets, functions);
+    if (functions > 0) set.B = fit_coefficients(fit, atom, a, targets, functions);
     sets.push_back(std::move(set));
   }
   return sets;
@@ -390,16 +450,30 @@ std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const Gri
 
 void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
                          int q_unit, double q_cutoff) {
-  const MoleculeFit fit = molecule_fit(job, grid, design);
   // The functions whose Q the file carries: those of the job's blocks, derivative blocks included
-  // when the job has them.
-  const GridBasisSet blocks = grid_basis_set(job, ShellSet::basis_and_derivatives);
+  // when the job has them; the basis blocks from the fit of the basis, the derivative blocks from
+  // the fit that holds them.
+  const bool derivatives = job.sizes.derivative_basis_4 > job.sizes.nbf;
+  const MoleculeFit fit = molecule_fit(job, grid, design, derivatives);
   const std::size_t natoms = fit.basis.atoms.size();
-  std::vector<std::vector<double>> B(natoms);
-  std::vector<int> columns(natoms, 0);
+  struct Part {
+    const AtomFit* fit = nullptr;
+    std::size_t first_block = 0, last_block = 0;
+    int functions = 0;
+    std::vector<double> B;
+  };
+  std::vector<std::vector<Part>> parts(natoms);
   for (std::size_t a = 0; a < natoms; ++a) {
-    const std::vector<GaussianShell> targets = atom_targets(blocks.atoms[a], columns[a]);
-    if (columns[a] > 0) B[a] = fit_coefficients(fit, a, targets, columns[a]);
+    const std::size_t basis_blocks = fit.basis.atoms[a].shells.size();
+    parts[a].push_back({&fit.atoms[a], 0, basis_blocks, 0, {}});
+    if (derivatives)
+      parts[a].push_back({&fit.derivative_atoms[a], basis_blocks, fit.blocks.atoms[a].shells.size(), 0, {}});
+    for (Part& part : parts[a]) {
+      const std::vector<GaussianShell> targets =
+          atom_targets(fit.blocks.atoms[a], part.first_block, part.last_block, part.functions);
+      if (part.functions > 0)
+        part.B = fit_coefficients(fit, *part.fit, a, targets, part.functions, part.first_block > 0);
+    }
   }
   BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
   std::vector<double> phi, q;
@@ -412,32 +486,35 @@ void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, c
     fill_block_values(fit.shells, block, values);
     int total = 0;
     for (std::size_t a = 0; a < natoms; ++a) {
-      if (columns[a] == 0 || !gather(fit.shells, fit.atoms[a], values, phi)) continue;
-      const auto nfit = fit.atoms[a].columns.size();
-      q.assign(grid_points_per_block * to_size(columns[a]), 0.0);
-      SGEMM('n', 'n', block.npts, columns[a], static_cast<int>(nfit), 1.0, phi.data(), grid_points_per_block,
-            B[a].data(), static_cast<int>(nfit), 0.0, q.data(), grid_points_per_block);
       const auto w = damped_weights(block, fit.basis.atoms[a].centre, design.damping);
-      int first = 0;
-      for (std::size_t j = 0; j < blocks.atoms[a].shells.size(); ++j) {
-        const int mi = blocks.atoms[a].shells[j].block.type;
-        const std::span<double> columns_of_block(q.data() + grid_points_per_block * to_size(first),
-                                                 grid_points_per_block * to_size(mi));
-        first += mi;
-        double largest = 0;
-        for (int c = 0; c < mi; ++c)
-          for (std::size_t g = 0; g < to_size(block.npts); ++g) {
-            double& value = columns_of_block[g + grid_points_per_block * to_size(c)];
-            value *= w[g];
-            largest = std::max(largest, std::abs(value));
-          }
-        if (!(largest > q_cutoff)) continue;
-        header(static_cast<int>(a) + 1, static_cast<int>(j) + 1, mi);
-        RecordWriter data;
-        data.put(std::span<const double>(columns_of_block));
-        data.put(largest);
-        unit(q_unit).write_record(data.bytes());
-        total += mi;
+      for (const Part& part : parts[a]) {
+        if (part.functions == 0 || !gather(fit.shells, *part.fit, values, phi)) continue;
+        const auto nfit = part.fit->columns.size();
+        q.assign(grid_points_per_block * to_size(part.functions), 0.0);
+        SGEMM('n', 'n', block.npts, part.functions, static_cast<int>(nfit), 1.0, phi.data(),
+              grid_points_per_block, part.B.data(), static_cast<int>(nfit), 0.0, q.data(),
+              grid_points_per_block);
+        int first = 0;
+        for (std::size_t j = part.first_block; j < part.last_block; ++j) {
+          const int mi = fit.blocks.atoms[a].shells[j].block.type;
+          const std::span<double> columns_of_block(q.data() + grid_points_per_block * to_size(first),
+                                                   grid_points_per_block * to_size(mi));
+          first += mi;
+          double largest = 0;
+          for (int c = 0; c < mi; ++c)
+            for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+              double& value = columns_of_block[g + grid_points_per_block * to_size(c)];
+              value *= w[g];
+              largest = std::max(largest, std::abs(value));
+            }
+          if (!(largest > q_cutoff)) continue;
+          header(static_cast<int>(a) + 1, static_cast<int>(j) + 1, mi);
+          RecordWriter data;
+          data.put(std::span<const double>(columns_of_block));
+          data.put(largest);
+          unit(q_unit).write_record(data.bytes());
+          total += mi;
+        }
       }
     }
     header(0, 0, total);

@@ -3,8 +3,12 @@
 
 #include "grid_job_fixture.hpp"
 
+#include "basis/basis_view.hpp"
+#include "gradient/derivative_basis.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
+#include "standin/cutoff_levels.hpp"
 #include "standin/grid_fit_sets.hpp"
+#include "support/two_electron_shells.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -74,6 +78,65 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
       double scale = 0;
       for (double v : on_the_fly) scale = std::max(scale, std::abs(v));
       for (std::size_t x = 0; x < d.size(); ++x) EXPECT_NEAR(from_file[x], on_the_fly[x], 1e-12 * scale) << x;
+    });
+  }
+}
+
+// The grid part of the two-electron gradient of water (6-31G**, levels (0, 0), the converged
+// density) against the exact d/dR sum D D (2 (ab|cd) - (ac|bd)) of the reference integrals: with
+// the Q file of the fit, whose derivative blocks are fitted over the atom's fit shells and its
+// own derivative shells, the largest error is below that of Q = w R on both grids (measured:
+// coarse 1.9e-3 against 7.8e-3, medium 4.2e-4 against 6.9e-4 hartree/bohr). Without the
+// derivative shells in their fit the derivative blocks' Q tends to that of their projection on
+// the basis, and the error was 2.
+TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
+  for (const char* quality : {"coarse", "medium"}) {
+    SCOPED_TRACE(quality);
+    JobRequest request = testing::case_request(testing::read_case("water"));
+    request.basis = "6-31g**";
+    request.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    const BuiltJob built = build_job(request);
+    write_job(dir.string(), built);
+    const std::vector<double> d = converged_density("water");
+    with_job(dir, [&](JobState& job) {
+      const auto n = to_size(job.sizes.nbf);
+      ASSERT_EQ(d.size(), n * n);
+      std::vector<reference::TwoElectronShell> shells;
+      const BasisView view(job);
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (const Block& b : view.blocks(a))
+          shells.push_back(reference::shell_of_block(
+              b, a,
+              {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
+               job.atom_geometry.xyz(to_size(a + 1), 3)}));
+      const auto boys = reference::exact_boys();
+      const std::vector<double> coulomb =
+          reference::gradient_sum(shells, d, d, reference::Pairing::coulomb, boys);
+      const std::vector<double> exchange =
+          reference::gradient_sum(shells, d, d, reference::Pairing::exchange, boys);
+      DERIV1(job, {});
+      for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
+        job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), cutoff_set_in_force(job)) = 0;
+      const ConstMatrixView D(d.data(), n, n);
+      const auto largest_error = [&](const GridGradientTerms& grid) {
+        double worst = 0;
+        for (int a = 0; a < job.sizes.natoms; ++a)
+          for (int x = 0; x < 3; ++x) {
+            const double exact = 4 * coulomb[to_size(3 * a + x)] - 2 * exchange[to_size(3 * a + x)];
+            worst = std::max(worst, std::abs(grid.coulomb(a, x) + grid.exchange(a, x) - exact));
+          }
+        return worst;
+      };
+      const double weighted = largest_error(grid_jk_gradient(job, D, D));
+      open_q_file();
+      write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
+      close_unit(q_unit);
+      job.grid_block_lists.q_mode(1) = 1;
+      const double fitted = largest_error(grid_jk_gradient(job, D, D));
+      std::printf("  %-6s  largest gradient error: w R %.2e, fitted %.2e hartree/bohr\n", quality, weighted,
+                  fitted);
+      EXPECT_LT(fitted, weighted);
     });
   }
 }
