@@ -3,34 +3,13 @@
 
 #include "grid_job_fixture.hpp"
 
-#include "basis/basis_view.hpp"
 #include "gradient/derivative_basis.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
 #include "standin/cutoff_levels.hpp"
 #include "standin/grid_fit_sets.hpp"
-#include "support/two_electron_shells.hpp"
 
 namespace torvex::standin {
 namespace {
-
-struct GridError {
-  double coulomb = 0, exchange = 0, energy = 0;
-};
-
-GridError grid_error(JobState& job, const std::vector<double>& d, std::vector<double>* coulomb = nullptr) {
-  const auto [j, k] = grid_coulomb_exchange(job, d);
-  const ElectronRepulsion eri(basis_of_job(job));
-  const auto [exact_j, exact_k] = eri.coulomb_exchange(d);
-  GridError e;
-  for (std::size_t x = 0; x < d.size(); ++x) {
-    e.coulomb = std::max(e.coulomb, std::abs(j[x] - exact_j[x]));
-    e.exchange = std::max(e.exchange, std::abs(k[x] - exact_k[x]));
-    e.energy += d[x] * (2 * (j[x] - exact_j[x]) - (k[x] - exact_k[x]));
-  }
-  e.energy = std::abs(e.energy);
-  if (coulomb != nullptr) *coulomb = j;
-  return e;
-}
 
 constexpr int q_unit = q_file_unit_base + 1;
 
@@ -59,8 +38,7 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
       store_fit_sets(job, q_unit, sets);
       close_unit(q_unit);
       job.grid_block_lists.q_mode(1) = 0;
-      std::vector<double> on_the_fly, from_file;
-      const GridError fitted = grid_error(job, d, &on_the_fly);
+      const GridError fitted = grid_error(job, d);
       std::printf("  %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
                   quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
                   fitted.exchange, fitted.energy);
@@ -74,10 +52,11 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
       write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
       close_unit(q_unit);
       job.grid_block_lists.q_mode(1) = 1;
-      (void)grid_error(job, d, &from_file);
+      const std::vector<double> from_file = grid_coulomb_exchange(job, d).first;
       double scale = 0;
-      for (double v : on_the_fly) scale = std::max(scale, std::abs(v));
-      for (std::size_t x = 0; x < d.size(); ++x) EXPECT_NEAR(from_file[x], on_the_fly[x], 1e-12 * scale) << x;
+      for (double v : fitted.grid_coulomb) scale = std::max(scale, std::abs(v));
+      for (std::size_t x = 0; x < d.size(); ++x)
+        EXPECT_NEAR(from_file[x], fitted.grid_coulomb[x], 1e-12 * scale) << x;
     });
   }
 }
@@ -102,19 +81,7 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
     with_job(dir, [&](JobState& job) {
       const auto n = to_size(job.sizes.nbf);
       ASSERT_EQ(d.size(), n * n);
-      std::vector<reference::TwoElectronShell> shells;
-      const BasisView view(job);
-      for (int a = 0; a < job.sizes.natoms; ++a)
-        for (const Block& b : view.blocks(a))
-          shells.push_back(reference::shell_of_block(
-              b, a,
-              {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
-               job.atom_geometry.xyz(to_size(a + 1), 3)}));
-      const auto boys = reference::exact_boys();
-      const std::vector<double> coulomb =
-          reference::gradient_sum(shells, d, d, reference::Pairing::coulomb, boys);
-      const std::vector<double> exchange =
-          reference::gradient_sum(shells, d, d, reference::Pairing::exchange, boys);
+      const auto [coulomb, exchange] = reference_gradient(job, d);
       DERIV1(job, {});
       for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
         job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), cutoff_set_in_force(job)) = 0;

@@ -21,26 +21,6 @@
 namespace torvex::standin {
 namespace {
 
-/// The largest deviations of the grid J and K from the exact ones, and of the two-electron energy
-/// sum D (2J - K).
-struct GridError {
-  double coulomb = 0, exchange = 0, energy = 0;
-};
-
-GridError grid_error(JobState& job, const std::vector<double>& d) {
-  const auto [j, k] = grid_coulomb_exchange(job, d);
-  const ElectronRepulsion eri(basis_of_job(job));
-  const auto [exact_j, exact_k] = eri.coulomb_exchange(d);
-  GridError e;
-  for (std::size_t x = 0; x < d.size(); ++x) {
-    e.coulomb = std::max(e.coulomb, std::abs(j[x] - exact_j[x]));
-    e.exchange = std::max(e.exchange, std::abs(k[x] - exact_k[x]));
-    e.energy += d[x] * (2 * (j[x] - exact_j[x]) - (k[x] - exact_k[x]));
-  }
-  e.energy = std::abs(e.energy);
-  return e;
-}
-
 TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
