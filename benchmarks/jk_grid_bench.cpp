@@ -274,6 +274,10 @@ BENCHMARK_CAPTURE(grid_build, water16_631gss_converged, std::string("water16"), 
                   true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss_converged_fitted, std::string("water16"), false,
+                  std::string("6-31g**"), true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32_631gss, std::string("water32"), false, std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
