@@ -117,10 +117,13 @@ std::vector<FitShell> fit_shells(const JobState& job, const GridBasisSet& basis,
   int column = job.sizes.nbf;
   for (std::size_t a = 0; a < basis.atoms.size(); ++a)
     for (std::size_t j = basis.atoms[a].shells.size(); j < blocks.atoms[a].shells.size(); ++j) {
-      const Block& b = blocks.atoms[a].shells[j].block;
-      for (GaussianShell& g : block_gaussians(b, basis.atoms[a].centre, column))
-        shells.push_back({std::move(g), static_cast<int>(a), 0, FitKind::derivative});
-      column += b.type;
+      const GridShell& d = blocks.atoms[a].shells[j];
+      const std::vector<GaussianShell> parts = block_gaussians(d.block, basis.atoms[a].centre, column);
+      shells.push_back({parts[0], static_cast<int>(a), d.first_primitive, FitKind::derivative});
+      if (parts.size() == 2)
+        shells.push_back(
+            {parts[1], static_cast<int>(a), d.first_primitive + d.p_offset, FitKind::derivative});
+      column += d.block.type;
     }
   if (!design.dealias) return shells;
   const std::size_t basis_shells = shells.size();
@@ -413,11 +416,17 @@ void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<
 
 std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const GridBlock> grid,
                                         const FitDesign& design) {
-  const MoleculeFit fit = molecule_fit(job, grid, design, false);
+  // With the job's derivative blocks each set also takes its atom's derivative functions, fitted
+  // over the set's shells and the atom's own derivative shells; its basis functions keep the fit
+  // of the basis alone (zero rows for the derivative shells), so that their Q is the same either
+  // way.
+  const bool derivatives = job.sizes.derivative_basis_4 > job.sizes.nbf;
+  const MoleculeFit fit = molecule_fit(job, grid, design, derivatives);
   const std::size_t natoms = fit.basis.atoms.size();
   std::vector<FitSetRecord> sets;
+  std::vector<int> list;
   for (std::size_t a = 0; a < natoms; ++a) {
-    const AtomFit& atom = fit.atoms[a];
+    const AtomFit& atom = derivatives ? fit.derivative_atoms[a] : fit.atoms[a];
     FitSetRecord set;
     set.number = static_cast<int>(a) + 1;
     // No damping in the file's terms is a damping atom beyond the molecule.
@@ -437,14 +446,35 @@ std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const Gri
       set.first_rows[to_size(position)] = position + 1;
       position += components(f.shell.l);
     }
-    for (int function = 1; function <= job.sizes.nbf; ++function) set.functions.push_back(function);
-    int functions = 0;
-    const torvex::GridAtom& own = fit.basis.atoms[a];
-    const std::vector<GaussianShell> targets = atom_targets(own, 0, own.shells.size(), functions);
-    set.nset = functions;
-    if (functions > 0) set.B = fit_coefficients(fit, atom, a, targets, functions);
+    // The set's functions: the atom's basis blocks, then its derivative blocks.
+    const torvex::GridAtom& blocks = fit.blocks.atoms[a];
+    const std::size_t basis_blocks = fit.basis.atoms[a].shells.size();
+    for (const GridShell& g : blocks.shells)
+      for (int m = 1; m <= g.block.type; ++m) list.push_back(g.block.first_function + m);
+    int basis_functions = 0, derivative_functions = 0;
+    const std::vector<GaussianShell> basis_targets = atom_targets(blocks, 0, basis_blocks, basis_functions);
+    const std::vector<GaussianShell> derivative_targets =
+        atom_targets(blocks, basis_blocks, blocks.shells.size(), derivative_functions);
+    set.nset = basis_functions + derivative_functions;
+    const auto nfit = atom.columns.size();
+    set.B.assign(nfit * to_size(set.nset), 0.0);
+    if (basis_functions > 0) {
+      const std::vector<double> B = fit_coefficients(fit, fit.atoms[a], a, basis_targets, basis_functions);
+      const std::vector<int>& rows = fit.atoms[a].columns;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto row = to_size(std::ranges::find(atom.columns, rows[r]) - atom.columns.begin());
+        for (std::size_t c = 0; c < to_size(basis_functions); ++c)
+          set.B[row + nfit * c] = B[r + rows.size() * c];
+      }
+    }
+    if (derivative_functions > 0) {
+      const std::vector<double> B =
+          fit_coefficients(fit, atom, a, derivative_targets, derivative_functions, true);
+      std::ranges::copy(B, set.B.begin() + static_cast<std::ptrdiff_t>(nfit * to_size(basis_functions)));
+    }
     sets.push_back(std::move(set));
   }
+  for (FitSetRecord& set : sets) set.functions = list;
   return sets;
 }
 
@@ -529,7 +559,7 @@ void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord
     offset += set.nset;
   }
   job.zmatrix_state.fit_set_count = static_cast<int>(sets.size());
-  job.sizes.derivative_basis_4 = job.sizes.nbf;
+  job.sizes.derivative_basis_4 = offset;
 }
 
 void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, int q_unit) {

@@ -60,8 +60,10 @@ struct FitDesign {
   DealiasingDesign dealiasing;
 };
 
-/// The fit sets of the job's basis on `grid`, one per atom. A fit whose normal matrix is singular
-/// on this grid throws InputError.
+/// The fit sets of the job's basis on `grid`, one per atom. A job with derivative blocks gets sets
+/// for the build with derivatives: each set also holds its atom's derivative functions, fitted
+/// over its shells and the atom's derivative shells. A fit whose normal matrix is singular on this
+/// grid throws InputError.
 std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const GridBlock> grid,
                                         const FitDesign& design = {});
 
@@ -76,7 +78,8 @@ void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, c
 void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<double> values);
 
 /// Writes the sets on `unit_number` and sets the job's words they need: the set count, the list
-/// offset of each set and the list length.
+/// offset of each set and the list length (the fifth basis-size word, which it equals: nbf, or
+/// with the derivative blocks the size of the derivative basis).
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets);
 
 /// The Q file of Q mode 1 from the fit sets on `fit_unit`: one group per block of `grid` (the job

@@ -67,7 +67,8 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
 // own derivative shells, the largest error is below that of Q = w R on both grids (measured:
 // coarse 1.9e-3 against 7.8e-3, medium 4.2e-4 against 6.9e-4 hartree/bohr). Without the
 // derivative shells in their fit the derivative blocks' Q tends to that of their projection on
-// the basis, and the error was 2.
+// the basis, and the error was 2. The fit sets of the job with its derivative blocks give the same
+// gradient on the fly.
 TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
   for (const char* quality : {"coarse", "medium"}) {
     SCOPED_TRACE(quality);
@@ -100,10 +101,24 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
       write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
       close_unit(q_unit);
       job.grid_block_lists.q_mode(1) = 1;
-      const double fitted = largest_error(grid_jk_gradient(job, D, D));
+      const GridGradientTerms from_file = grid_jk_gradient(job, D, D);
+      const double fitted = largest_error(from_file);
       std::printf("  %-6s  largest gradient error: w R %.2e, fitted %.2e hartree/bohr\n", quality, weighted,
                   fitted);
       EXPECT_LT(fitted, weighted);
+
+      // The fit sets of the job with its derivative blocks, on the fly: the same gradient.
+      const std::vector<FitSetRecord> sets = grid_fit_sets(job, built.grid);
+      open_q_file();
+      store_fit_sets(job, q_unit, sets);
+      close_unit(q_unit);
+      job.grid_block_lists.q_mode(1) = 0;
+      const GridGradientTerms on_the_fly = grid_jk_gradient(job, D, D);
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x) {
+          EXPECT_NEAR(on_the_fly.coulomb(a, x), from_file.coulomb(a, x), 1e-11) << a << " " << x;
+          EXPECT_NEAR(on_the_fly.exchange(a, x), from_file.exchange(a, x), 1e-11) << a << " " << x;
+        }
     });
   }
 }
