@@ -96,7 +96,7 @@ enum class FitKind { basis, dealiasing, derivative };
 struct FitShell {
   GaussianShell shell;  // first_function: its column among all fit functions
   int atom = 0;         // 0-based
-  int reference = 0;    // primitive position of the basis shell; 0 for the others
+  int reference = 0;    // primitive position of a basis or derivative shell; 0 for a dealiasing one
   FitKind kind = FitKind::basis;
 };
 
