@@ -22,11 +22,13 @@
 #include "grid_kernels/pair_block_products.hpp"
 
 #include "gradient/derivative_basis.hpp"
+#include "pseudospectral/grid_values/q_matrices.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "standin/cutoff_levels.hpp"
 #include "standin/gaussian_integrals.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/molecular_grid.hpp"
@@ -51,14 +53,19 @@ struct GridJob {
   std::vector<double> density;
   double setup_seconds = 0;  // what create_job took
 
-  explicit GridJob(const std::string& name, const std::string& basis = "sto-3g") {
+  /// With `fitted`, the set-up also writes the least-squares fit sets (fort.31) and the job takes
+  /// its Q from them on the fly (Q mode 0).
+  explicit GridJob(const std::string& name, const std::string& basis = "sto-3g", bool fitted = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     JobRequest request;
     request.xyz_file = workload(name);
     request.basis = basis;
     const auto start = std::chrono::steady_clock::now();
-    create_job((folder / "job").string(), request);
+    const BuiltJob built = build_job(request);
+    write_job((folder / "job").string(), built);
+    std::vector<FitSetRecord> sets;
+    if (fitted) sets = grid_fit_sets(*built.state, built.grid);
     setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::current_path(folder / "job");
     MEMINIT(MemorySettings{});
@@ -66,6 +73,13 @@ struct GridJob {
     job = make_job_state();
     READIT(*job);
     INITIO(work_file_sizes(*job));
+    if (fitted) {
+      const int q_unit = q_file_unit_base + 1;
+      open_unit(q_unit, {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace});
+      store_fit_sets(*job, q_unit, sets);
+      close_unit(q_unit);
+      job->grid_block_lists.q_mode(1) = 0;
+    }
     density = guess_density();
   }
   ~GridJob() {
@@ -188,8 +202,8 @@ struct GridJob {
 };
 
 void grid_build(benchmark::State& state, const std::string& name, bool plain,
-                const std::string& basis = "sto-3g", bool converged = false) {
-  GridJob g(name, basis);
+                const std::string& basis = "sto-3g", bool converged = false, bool fitted = false) {
+  GridJob g(name, basis, fitted);
   if (converged) g.density = g.converged_density();
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
@@ -245,11 +259,23 @@ BENCHMARK_CAPTURE(grid_build, water3_631gss, std::string("water3"), false, std::
 BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water8_631gss_fitted, std::string("water8"), false, std::string("6-31g**"),
+                  false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss_fitted, std::string("water16"), false, std::string("6-31g**"),
+                  false, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss_converged, std::string("water16"), false, std::string("6-31g**"),
                   true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss_converged_fitted, std::string("water16"), false,
+                  std::string("6-31g**"), true, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32_631gss, std::string("water32"), false, std::string("6-31g**"))

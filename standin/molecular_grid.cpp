@@ -249,9 +249,9 @@ CoulombExchange grid_coulomb_exchange(JobState& job, std::span<const double> D) 
   return std::move(build(job, problem).jk);
 }
 
-void write_weighted_q_file(JobState& job) {
+void write_weighted_q_file(JobState& job, ShellSet shells) {
   const int grid_unit = grid_block_unit_base + 1, q_unit = q_file_unit_base + 1;
-  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
   for (const torvex::GridAtom& a : basis.atoms) centres.push_back(a.centre);
   unit(grid_unit).rewind();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "integrals/potential/pair_loop.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/tables/coulomb_exchange.hpp"
 
@@ -63,6 +64,8 @@ CoulombExchange grid_coulomb_exchange(JobState& job, std::span<const double> D);
 /// grid block file (unit 41, read from its start) one record group on unit 31, a header (atom,
 /// block, components, 0) and the 128 x mi values with their largest magnitude for every block
 /// that has basis values there, then the closing header (0, 0, total). Run in the job folder.
-void write_weighted_q_file(JobState& job);
+/// With `shells` the basis and its derivative blocks, those blocks' Q are written too (the file of
+/// a build with derivatives).
+void write_weighted_q_file(JobState& job, ShellSet shells = ShellSet::basis);
 
 }  // namespace torvex::standin

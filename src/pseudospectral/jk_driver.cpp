@@ -120,13 +120,13 @@ GridScreening grid_screening(const JobState& job) {
           .exchange_products = job.keycut_settings[KeycutSetting::exchange_product_cutoff]};
 }
 
-std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type, ShellSet shells) {
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
   if (mode == 2) return std::make_unique<WeightedValuesQ>();
   // With no fit set the fit would leave every Q zero, and the grid part with it.
   if (mode == 0 && job.zmatrix_state.fit_set_count < 1)
     fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
-  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type);
+  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type, shells);
   fatal(" grid type", grid_type, "has no Q step, Q mode", job.grid_block_lists.q_mode(to_size(grid_type)));
 }
 
@@ -179,7 +179,10 @@ struct JobGridBuild::Parts {
   GridImages symmetry;
 
   Parts(JobState& j, int grid_type, ShellSet shells)
-      : job(j), q(grid_q_source(j, grid_type)), potentials(j, shells), basis(grid_basis_set(j, shells)) {
+      : job(j),
+        q(grid_q_source(j, grid_type, shells)),
+        potentials(j, shells),
+        basis(grid_basis_set(j, shells)) {
     for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
   }
 };
@@ -236,7 +239,7 @@ void JobGridBuild::for_each_image(const GridBlockRecord& block,
 
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
             AtomRowFile* rows, const GridScreening* screens) {
-  // In derivative mode the derivative blocks join the values and the integrals.
+  // In derivative mode the derivative blocks join the values, the Q and the integrals.
   const bool derivative = std::ranges::any_of(slots, [](const GridJkSlot& s) {
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });

@@ -27,8 +27,9 @@ class NearFieldCorrections {
 /// The Q columns of the grid type's Q mode (grid_block_lists.q_mode, the last decimal digit):
 /// 2 the weighted basis values, 1 the Q matrices of the grid Q file, 0 the fit on the fly from the
 /// file's fit sets (fatal before any build when the job has none: the grid part would be zero).
-/// A mode without a Q step ends the run.
-std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type);
+/// A mode without a Q step ends the run. The file forms give the Q of the blocks of `shells`, so
+/// that a build with the derivative blocks finds theirs.
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type, ShellSet shells = ShellSet::basis);
 
 /// The correction levels of a build and the grid type it runs on: the cut-off set's when
 /// int_options(161) is positive, else (1, 1); a fully analytic job keeps its (5, 2), unless

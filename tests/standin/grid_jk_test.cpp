@@ -22,27 +22,6 @@
 namespace torvex::standin {
 namespace {
 
-/// The largest deviations of the grid J and K from the exact ones, and of the two-electron energy
-/// sum D (2J - K).
-struct GridError {
-  double coulomb = 0, exchange = 0, energy = 0;
-};
-
-GridError grid_error(JobState& job, const std::vector<double>& d) {
-  const CoulombExchange grid_jk = grid_coulomb_exchange(job, d);
-  const std::vector<double>&j = grid_jk.coulomb, &k = grid_jk.exchange;
-  const ElectronRepulsion eri(basis_of_job(job));
-  const auto [exact_j, exact_k] = eri.coulomb_exchange(d);
-  GridError e;
-  for (std::size_t x = 0; x < d.size(); ++x) {
-    e.coulomb = std::max(e.coulomb, std::abs(j[x] - exact_j[x]));
-    e.exchange = std::max(e.exchange, std::abs(k[x] - exact_k[x]));
-    e.energy += d[x] * (2 * (j[x] - exact_j[x]) - (k[x] - exact_k[x]));
-  }
-  e.energy = std::abs(e.energy);
-  return e;
-}
-
 TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
@@ -326,6 +305,33 @@ std::vector<double> random_density(int n, unsigned seed) {
       d[to_size(r + n * c)] = d[to_size(c + n * r)] = static_cast<double>((x >> 8) % 2001) / 1000.0 - 1.0;
     }
   return d;
+}
+
+// A gradient build reads the Q of the derivative blocks from the Q file too: the file of the
+// weighted values of every block, derivative blocks included, gives the gradient of Q = w R.
+TEST_F(GridJkJob, AQFileWithTheDerivativeBlocksGivesTheGradientModeTwoGives) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  with_job(dir, [&](JobState& job) {
+    DERIV1(job, {});
+    const auto n = to_size(job.sizes.nbf);
+    const std::vector<double> a = random_density(job.sizes.nbf, 3), b = random_density(job.sizes.nbf, 4);
+    const ConstMatrixView A(a.data(), n, n), B(b.data(), n, n);
+    const GridGradientTerms weighted = grid_jk_gradient(job, A, B);
+    write_weighted_q_file(job, ShellSet::basis_and_derivatives);
+    job.grid_block_lists.q_mode(1) = 1;
+    const GridGradientTerms file = grid_jk_gradient(job, A, B);
+    double size = 0;
+    for (double v : weighted.coulomb.values) size = std::max(size, std::abs(v));
+    ASSERT_GT(size, 0.0);
+    for (int at = 0; at < job.sizes.natoms; ++at)
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_NEAR(file.coulomb(at, x), weighted.coulomb(at, x), 1e-12 * size) << at << " " << x;
+        EXPECT_NEAR(file.exchange(at, x), weighted.exchange(at, x), 1e-12 * size) << at << " " << x;
+      }
+  });
 }
 
 // The gradient passes page too: from the size limit on, the J and K weights of each density go to

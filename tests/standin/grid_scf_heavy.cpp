@@ -266,19 +266,7 @@ TEST_F(GridJkJob, GridGradientConvergesToTheExactTwoElectronGradient) {
             d[to_size(a + n * b)] += r.orbitals[to_size(a + n * o)] * r.orbitals[to_size(b + n * o)];
 
       // The exact terms from the reference integrals over the job's blocks.
-      std::vector<reference::TwoElectronShell> shells;
-      const BasisView view(job);
-      for (int a = 0; a < job.sizes.natoms; ++a)
-        for (const Block& b : view.blocks(a))
-          shells.push_back(reference::shell_of_block(
-              b, a,
-              {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
-               job.atom_geometry.xyz(to_size(a + 1), 3)}));
-      const auto boys = reference::exact_boys();
-      const std::vector<double> coulomb =
-          reference::gradient_sum(shells, d, d, reference::Pairing::coulomb, boys);
-      const std::vector<double> exchange =
-          reference::gradient_sum(shells, d, d, reference::Pairing::exchange, boys);
+      const auto [coulomb, exchange] = reference_gradient(job, d);
 
       DERIV1(job, {});
       set_levels(job, 0, 0);  // the grid alone
