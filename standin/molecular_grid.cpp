@@ -244,7 +244,7 @@ SphereRule sphere_rule(GridQuality quality, int atomic_number) {
       rule.outer_degree = 11;
       break;
     case GridQuality::fine:
-      rule.radial = 40 + 5 * row;
+      rule.radial = 60 + 5 * row;
       rule.core_degree = 15;
       rule.valence_degree = 31;
       rule.outer_degree = 17;
