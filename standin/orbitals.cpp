@@ -18,6 +18,7 @@
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/job_state_rules.hpp"
+#include "storage/nxn_file.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -87,6 +88,9 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
     if (job.ecp_switches.solvation_keep_flag == 1 && k >= 0 && k <= 100)
       job.solvation_state.solvation_energies(to_size(k) + 1) = r.energy;
   }
+  // The LMP2 inputs and the pair file were made from the orbitals replaced here: the LMP2
+  // programs refuse them until `lmp2` makes them again from these.
+  job.run_switches.lmp2_run_flag = 0.0;
 }
 
 /// What the job asks to have solved, checked against the request before anything else is read.
@@ -403,6 +407,8 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
           throw InputError("--far-field goes with --jk grid");
         const OrbitalProblem problem = check_request(*job, dir, request, source);
         INITIO(work_file_sizes(*job));
+        check_strip_store(*job);
+        check_nxn_file(*job);
         const OneeHandOver onee = read_hand_over(*job);
         if (problem.occupied > onee.columns)
           throw InputError(dir + ": " + std::to_string(problem.occupied) + " occupied orbitals in " +
