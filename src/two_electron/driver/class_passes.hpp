@@ -11,6 +11,7 @@
 
 #include "numerics/boys.hpp"
 #include "runtime/timer.hpp"
+#include "runtime/work_array.hpp"
 #include "two_electron/classes/exchange_classes.hpp"
 #include "two_electron/classes/exchange_pairs.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
@@ -117,13 +118,17 @@ ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive
 void fill_schwarz_tables(const AnalyticMolecule& molecule, const ClassPairData& pairs, const BoysTable& boys,
                          std::size_t trunk_words, TrunkArena& arena, QuartetScreen& screen);
 
+/// The trunk, the one large scratch of the class builders: a work array of the pool under its name
+/// "trunk   " (the memory statistics count it), every word set to `fill`.
+WorkArray<double> take_trunk(std::size_t words, double fill);
+
 /// What the builders of one walk's classes share, in either mode: the pair data, the Boys table,
 /// the plan, the trunk and its arena, and for the new (aa|bc) path the classical radii of the far
 /// form and the one-centre densities, made at the path's first strip.
 class ClassWalkShare {
  public:
   ClassWalkShare(std::size_t natoms, const ClassPairData& pair_data, const BoysTable& boys_table,
-                 std::size_t trunk_words, const ClassPlan& class_plan, std::vector<double>& trunk_area,
+                 std::size_t trunk_words, const ClassPlan& class_plan, std::span<double> trunk_area,
                  TrunkArena& trunk_arena);
 
   /// The new (aa|bc) path's settings over the densities of `context` (energy mode).
@@ -132,7 +137,7 @@ class ClassWalkShare {
   const ClassPairData& pairs;
   const BoysTable& boys;
   const ClassPlan& plan;
-  std::vector<double>& trunk;
+  std::span<double> trunk;
   TrunkArena& arena;
 
  private:

@@ -290,13 +290,13 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   build.context().derivative_scratch = &scratch;
   // The builders write every word they read; NaN makes a word read before it is written spoil the
   // gradient instead of passing for zero.
-  std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
-  TrunkArena arena(trunk);
+  WorkArray<double> trunk = take_trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
+  TrunkArena arena(trunk.span());
   if (plan.screen != nullptr)
     fill_schwarz_tables(molecule, class_pair_data(molecule, primitive_threshold, false), boys, trunk_words,
                         arena, *plan.screen);
-  DerivativeClasses classes({static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena},
-                            build, parts);
+  DerivativeClasses classes(
+      {static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk.span(), arena}, build, parts);
   walk_strips(plan, {molecule, pairs, boys, symmetry, build.near(), trunk_words, AteiMode::derivative},
               classes);
 }
