@@ -118,6 +118,19 @@ std::uint64_t seal_of_records(int unit_number, std::span<const std::int64_t> rec
   return fold.seal();
 }
 
+void check_sealed_file(const SealedFile& file, std::span<const std::int64_t> records) {
+  if (file.ledger != nullptr) file.ledger->forget_all_digests();
+  if (seal_of_records(file.unit_number, records, MissingRecord::fatal, file.ledger) !=
+      seal_of_words(file.seal_low, file.seal_high))
+    foreign_file(file.unit_number, file.kind, file.contents);
+}
+
+void seal_file(const SealedFile& file, std::span<const std::int64_t> records) {
+  if (!unit(file.unit_number).is_open()) return;
+  set_seal_words(seal_of_records(file.unit_number, records, MissingRecord::absent, file.ledger),
+                 file.seal_low, file.seal_high);
+}
+
 void foreign_file(int unit_number, std::string_view kind, std::string_view contents) {
   GIVEUP();
   out().list(" unit " + std::to_string(unit_number) + " (" + std::string(kind) + ", " +
