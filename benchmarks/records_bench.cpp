@@ -146,7 +146,8 @@ void SealOfRecords(benchmark::State& state) {
   constexpr std::size_t bytes = std::size_t{64} << 20;
   const std::size_t count = bytes / (reals * sizeof(double));
   constexpr int sealed_unit = 93;
-  open_unit(sealed_unit, {.form = FileForm::unformatted,
+  open_unit(sealed_unit, {.file = {},
+                          .form = FileForm::unformatted,
                           .access = FileAccess::direct,
                           .record_length = static_cast<int>(2 * reals)});
   std::vector<double> record(reals);
