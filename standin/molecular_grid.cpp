@@ -276,23 +276,16 @@ std::vector<std::byte> grid_block_record(const GridBlock& block) {
   return record;
 }
 
-std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
-                                                                          std::span<const double> D) {
-  const int n = job.sizes.nbf;
-  // The grid build itself, whatever the caller's iteration table says about the J/K source.
-  const JkMode mode = job.jk_mode;
-  job.jk_mode.fully_analytic = 0;
-  JKMAKE0(job, ConstMatrixView(D.data(), to_size(n), to_size(n)));
-  job.jk_mode = mode;
-  std::vector<double> J(D.size()), K(D.size());
-  RDSTRIP(job, n, n, strip::coulomb, 0, J);
-  RDSTRIP(job, n, n, strip::exchange, 0, K);
-  return {std::move(J), std::move(K)};
+CoulombExchange grid_coulomb_exchange(JobState& job, std::span<const double> D) {
+  const auto n = to_size(job.sizes.nbf);
+  // The grid build itself, whatever the job's fully-analytic flag says about the J/K source.
+  const JkProblem problem = energy_problem(job, ConstMatrixView(D.data(), n, n), JkRoute::grid);
+  return std::move(build(job, problem).jk);
 }
 
-void write_weighted_q_file(JobState& job) {
+void write_weighted_q_file(JobState& job, ShellSet shells) {
   const int grid_unit = grid_block_unit_base + 1, q_unit = q_file_unit_base + 1;
-  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
   for (const torvex::GridAtom& a : basis.atoms) centres.push_back(a.centre);
   unit(grid_unit).rewind();

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "integrals/potential/pair_loop.hpp"
 #include "standin/angular_rules.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 
 namespace torvex::standin {
 
@@ -70,15 +72,17 @@ inline constexpr std::size_t grid_record_bytes =
 std::vector<std::byte> grid_block_record(const GridBlock& block);
 
 /// J and K (nbf x nbf; J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn) of the symmetric density
-/// D by the package's pseudospectral build over the job's grid (JKMAKE0), run in the job folder
-/// with its work files open: what the SCF of a grid job iterates on.
-std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
-                                                                          std::span<const double> D);
+/// D by the package's pseudospectral build over the job's grid (JKMAKE0's set-up and build, on the
+/// grid whatever the job's fully-analytic flag), run in the job folder with its work files open:
+/// what the SCF of a grid job iterates on.
+CoulombExchange grid_coulomb_exchange(JobState& job, std::span<const double> D);
 
 /// The grid Q file of grid 1 in its Q-matrix form (Q mode 1) with Q = w R: for every block of the
 /// grid block file (unit 41, read from its start) one record group on unit 31, a header (atom,
 /// block, components, 0) and the 128 x mi values with their largest magnitude for every block
 /// that has basis values there, then the closing header (0, 0, total). Run in the job folder.
-void write_weighted_q_file(JobState& job);
+/// With `shells` the basis and its derivative blocks, those blocks' Q are written too (the file of
+/// a build with derivatives).
+void write_weighted_q_file(JobState& job, ShellSet shells = ShellSet::basis);
 
 }  // namespace torvex::standin
