@@ -76,8 +76,8 @@ TEST(AngularRules, AnUnsolvableStartIsRefused) {
 }
 
 TEST(RadialShells, IntegrateGaussianMomentsFromTheCoreToTheTail) {
-  // The valence exponents to the inner shells' (the tightest core functions have their own
-  // corrections in the build).
+  // Exponents from the diffuse valence to the inner shells (the quartets of the tightest core
+  // functions, on one atom, come from the exact corrections in the build):
   // int_0^inf r^(2+k) exp(-a r^2) dr = Gamma((3 + k) / 2) / (2 a^((3 + k) / 2)).
   const std::vector<RadialShell> shells = radial_shells(40, 1.0);
   ASSERT_EQ(shells.size(), 40U);
