@@ -1,13 +1,15 @@
 // One pseudospectral J/K build (JKMAKE0) of a water cluster on the stand-in's default (medium)
 // grid at the job's own correction levels, or at levels (0, 0), in STO-3G or 6-31G**, beside the exact J and
 // K of the same density from the analytic integral driver. The density is that of the core-Hamiltonian guess,
-// or (water16_631gss_converged) that of SCF steps with the exact J and K.
+// or (water16_631gss_converged) that of SCF steps with the exact J and K. far_field_build: the same density
+// with J from a Coulomb-only build that takes the multipole far field and K from an exchange-only build.
 // Counters: functions, grid blocks, the atom pairs the set-up leaves out, the set-up's seconds (`torvex-job
 // new`: the grid, its Q and the cut-off sets; the build's time with the set-up included is the sum), and the
 // largest error of J and K and of D (2J - K) against the exact build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "gradient/derivative_basis.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
 #include "pseudospectral/jk_driver.hpp"
+#include "pseudospectral/scf_side/scf_jk_drivers.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "standin/cutoff_levels.hpp"
@@ -201,19 +204,10 @@ struct GridJob {
   }
 };
 
-void grid_build(benchmark::State& state, const std::string& name, bool plain,
-                const std::string& basis = "sto-3g", bool converged = false, bool fitted = false) {
-  GridJob g(name, basis, fitted);
-  if (converged) g.density = g.converged_density();
-  if (plain) {
-    const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
-      return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i),
-                                                  standin::cutoff_set_in_force(*g.job));
-    };
-    at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
-  }
-  CoulombExchange jk;
-  for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
+/// The counters of a grid build against the exact J and K of the same density: functions, blocks,
+/// the set-up's seconds, the atom pairs the set-up leaves out, and the largest error of J, K and of
+/// D (2J - K).
+void error_counters(benchmark::State& state, GridJob& g, const CoulombExchange& jk) {
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
   state.counters["setup_s"] = g.setup_seconds;
@@ -235,6 +229,48 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   state.counters["max_dJ"] = dj;
   state.counters["max_dK"] = dk;
   state.counters["dE"] = std::abs(de);
+}
+
+void grid_build(benchmark::State& state, const std::string& name, bool plain,
+                const std::string& basis = "sto-3g", bool converged = false, bool fitted = false) {
+  GridJob g(name, basis, fitted);
+  if (converged) g.density = g.converged_density();
+  if (plain) {
+    const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
+      return g.job->cutoff_set_table.set_integers(static_cast<std::size_t>(i),
+                                                  standin::cutoff_set_in_force(*g.job));
+    };
+    at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
+  }
+  CoulombExchange jk;
+  for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
+  error_counters(state, g, jk);
+}
+
+/// The build as `torvex-job orbitals --far-field` makes it: J from a Coulomb-only build of the
+/// SCF-side driver with the multipole far field, K from an exchange-only build (a build that wants
+/// exchange never takes the far field). Extra counters: the seconds of each of the two builds.
+void far_field_build(benchmark::State& state, const std::string& name, const std::string& basis) {
+  GridJob g(name, basis);
+  const auto n = to_size(g.job->sizes.nbf);
+  const std::array<ConstMatrixView, 1> density = {ConstMatrixView(g.density.data(), n, n)};
+  CoulombExchange jk;
+  double coulomb_seconds = 0, exchange_seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    jk.nbf = g.job->sizes.nbf;
+    jk.coulomb = std::move(
+        scf_coulomb_exchange(*g.job, scf_problem(*g.job, density, true, false, JkRoute::grid, true))[0]
+            .coulomb);
+    const auto middle = std::chrono::steady_clock::now();
+    jk.exchange = std::move(
+        scf_coulomb_exchange(*g.job, scf_problem(*g.job, density, false, true, JkRoute::grid))[0].exchange);
+    coulomb_seconds = std::chrono::duration<double>(middle - start).count();
+    exchange_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - middle).count();
+  }
+  state.counters["coulomb_s"] = coulomb_seconds;
+  state.counters["exchange_s"] = exchange_seconds;
+  error_counters(state, g, jk);
 }
 
 void exact_build(benchmark::State& state, const std::string& name) {
@@ -259,11 +295,17 @@ BENCHMARK_CAPTURE(grid_build, water3_631gss, std::string("water3"), false, std::
 BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(far_field_build, water8_631gss, std::string("water8"), std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water8_631gss_fitted, std::string("water8"), false, std::string("6-31g**"),
                   false, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(far_field_build, water16_631gss, std::string("water16"), std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss_fitted, std::string("water16"), false, std::string("6-31g**"),
