@@ -16,6 +16,7 @@
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/scf_side/atom_pair_loops.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
+#include "pseudospectral/scf_side/superblock_trace.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -325,6 +326,9 @@ class ScfGridBuild {
                    [this](const GridBlockRecord& image) { add_image(image); });
   }
 
+  /// The lines of the superblocks' atom-by-atom loops (VORNA1BIG, VORNAOPBIG).
+  SuperblockTrace& superblock_trace() { return trace_; }
+
   /// The pair loop of the images: the live loop, or one of the atom-by-atom loops; `orbitals`
   /// (empty, or one per slot) the orbitals of the one-orbital slots of the second loops.
   void set_pair_loop(PairLoop loop, std::span<const std::span<const double>> orbitals = {}) {
@@ -354,11 +358,19 @@ class ScfGridBuild {
         break;
       case PairLoop::by_atom:
         build_->begin_image(image, slots_);
-        for (int i = 0; i < natoms; ++i) VORNA1BIG(*build_, i, natoms);
+        trace_.loaded(natoms);
+        for (int i = 0; i < natoms; ++i) {
+          trace_.pair_pass();
+          VORNA1BIG(*build_, i, natoms);
+        }
         break;
       case PairLoop::open_shell_by_atom:
         build_->begin_image(image, slots_);
-        for (int i = 0; i < natoms; ++i) VORNAOPBIG(*build_, i, natoms);
+        trace_.loaded(natoms);
+        for (int i = 0; i < natoms; ++i) {
+          trace_.pair_pass();
+          VORNAOPBIG(*build_, i, natoms);
+        }
         break;
       case PairLoop::second:
         build_->begin_image(image, slots_, orbitals_);
@@ -409,6 +421,7 @@ class ScfGridBuild {
   PairLoop loop_ = PairLoop::live;
   std::span<const std::span<const double>> orbitals_;
   std::size_t orbital_from_ = 0;
+  SuperblockTrace trace_;
 };
 
 /// The potential integrals' time of a driver, "  Aijg    " (timing level 3), printed when the scope
@@ -481,12 +494,17 @@ TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlo
   ScfGridBuild build(job, grid_type, slots, routine, far_field_allowed);
   build.set_pair_loop(loop, orbitals);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
+  build.superblock_trace() = {job.print_levels[PrintLevel::grid_block_sums], job.orbital_counts.open_shell,
+                              0};
   std::vector<GridBlockRecord> resident;
   for (int first = 1; first <= build.block_count(); first += superblocks.size) {
     const int nb = std::min(superblocks.size, build.block_count() - first + 1);
     resident.clear();
     for (int i = 0; i < nb; ++i) resident.push_back(build.read_block());
-    for (const GridBlockRecord& block : resident) build.add(block);
+    for (int i = 0; i < nb; ++i) {
+      build.superblock_trace().block = i + 1;
+      build.add(resident[to_size(i)]);
+    }
   }
   build.print_far_field_times();
   return build.potential_time();

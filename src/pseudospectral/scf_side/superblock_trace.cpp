@@ -1,0 +1,17 @@
+#include "pseudospectral/scf_side/superblock_trace.hpp"
+
+#include "runtime/output.hpp"
+
+namespace torvex {
+
+void SuperblockTrace::loaded(int atoms) const {
+  if (print < 2) return;
+  out().list("RQ just created");
+  for (int a = 0; a < atoms; ++a) out().list("SUMS AFTER RLOAD nblok", block);
+}
+
+void SuperblockTrace::pair_pass() const {
+  job_log().list("NOPEN CALL VOROP", open_orbitals);
+}
+
+}  // namespace torvex
