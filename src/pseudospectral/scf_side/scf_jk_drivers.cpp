@@ -16,6 +16,7 @@
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/scf_side/atom_pair_loops.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
+#include "pseudospectral/scf_side/orbital_copies.hpp"
 #include "pseudospectral/scf_side/superblock_trace.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
@@ -536,9 +537,10 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
   std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
   std::vector<GridJkSlot> jk;
   std::vector<std::span<const double>> orbitals;
+  const WorkArray<double> copies = orbital_copies(C, n);
   for (std::size_t k = 0; k < count; ++k) {
     const auto orbital = to_size(slots.nfirst) + k;
-    orbitals.emplace_back(&C(0, orbital), n);
+    orbitals.push_back(copies.span().subspan(n * orbital, n));
     for (std::size_t b = 0; b < n; ++b)
       for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
     jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
