@@ -14,6 +14,7 @@
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
+#include "runtime/work_array.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -278,7 +279,8 @@ void halve_across_block_sets(MatrixView a, std::span<const int> function_block_s
 
 void DIVBY2(JobState& job, const JkLevels& levels) {
   const int n = job.sizes.nbf;
-  std::vector<double> a(to_size(n) * to_size(n), 0.0);
+  WorkArray<double> a("divby2", to_size(n) * to_size(n));
+  std::fill(a.begin(), a.end(), 0.0);
   std::vector<int> block_set(to_size(n));
   for (int f = 1; f <= n; ++f)
     block_set[to_size(f - 1)] = job.block_set_tables.function_superblock(to_size(f));
@@ -286,10 +288,10 @@ void DIVBY2(JobState& job, const JkLevels& levels) {
   for (int m = 1; m <= 2 * job.sizes.density_count; ++m) {
     int rows = n, columns = n;
     if (corrected) {
-      RDSTRIP(job, n, n, strip::coulomb - 1 + m, 0, a);
+      RDSTRIP(job, n, n, strip::coulomb - 1 + m, 0, a.span());
       halve_across_block_sets(MatrixView(a.data(), to_size(n), to_size(n)), block_set);
     }
-    WRSTRIP(job, rows, columns, strip::coulomb - 1 + m, 0, a);
+    WRSTRIP(job, rows, columns, strip::coulomb - 1 + m, 0, a.span());
   }
 }
 
