@@ -22,11 +22,13 @@
 #include "grid_kernels/pair_block_products.hpp"
 
 #include "gradient/derivative_basis.hpp"
+#include "pseudospectral/grid_values/q_matrices.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "records/units.hpp"
 #include "runtime/work_array.hpp"
 #include "standin/cutoff_levels.hpp"
 #include "standin/gaussian_integrals.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/molecular_grid.hpp"
@@ -51,14 +53,19 @@ struct GridJob {
   std::vector<double> density;
   double setup_seconds = 0;  // what create_job took
 
-  explicit GridJob(const std::string& name, const std::string& basis = "sto-3g") {
+  /// With `fitted`, the set-up also writes the least-squares fit sets (fort.31) and the job takes
+  /// its Q from them on the fly (Q mode 0).
+  explicit GridJob(const std::string& name, const std::string& basis = "sto-3g", bool fitted = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     JobRequest request;
     request.xyz_file = workload(name);
     request.basis = basis;
     const auto start = std::chrono::steady_clock::now();
-    create_job((folder / "job").string(), request);
+    const BuiltJob built = build_job(request);
+    write_job((folder / "job").string(), built);
+    std::vector<FitSetRecord> sets;
+    if (fitted) sets = grid_fit_sets(*built.state, built.grid);
     setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::current_path(folder / "job");
     MEMINIT(MemorySettings{});
@@ -66,6 +73,13 @@ struct GridJob {
     job = make_job_state();
     READIT(*job);
     INITIO(work_file_sizes(*job));
+    if (fitted) {
+      const int q_unit = q_file_unit_base + 1;
+      open_unit(q_unit, {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace});
+      store_fit_sets(*job, q_unit, sets);
+      close_unit(q_unit);
+      job->grid_block_lists.q_mode(1) = 0;
+    }
     density = guess_density();
   }
   ~GridJob() {
@@ -188,8 +202,8 @@ struct GridJob {
 };
 
 void grid_build(benchmark::State& state, const std::string& name, bool plain,
-                const std::string& basis = "sto-3g", bool converged = false) {
-  GridJob g(name, basis);
+                const std::string& basis = "sto-3g", bool converged = false, bool fitted = false) {
+  GridJob g(name, basis, fitted);
   if (converged) g.density = g.converged_density();
   if (plain) {
     const auto at = [&](CutoffSetInteger i) -> std::int32_t& {
@@ -198,7 +212,7 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
     };
     at(CutoffSetInteger::jcor) = at(CutoffSetInteger::kcor) = 0;
   }
-  std::pair<std::vector<double>, std::vector<double>> jk;
+  CoulombExchange jk;
   for (auto _ : state) jk = grid_coulomb_exchange(*g.job, g.density);
   state.counters["functions"] = g.job->sizes.nbf;
   state.counters["blocks"] = g.job->grid_catalog.grid_block_count(1);
@@ -214,9 +228,9 @@ void grid_build(benchmark::State& state, const std::string& name, bool plain,
   const std::vector<double>& K = exact.exchange;
   double dj = 0, dk = 0, de = 0;
   for (std::size_t x = 0; x < J.size(); ++x) {
-    dj = std::max(dj, std::abs(jk.first[x] - J[x]));
-    dk = std::max(dk, std::abs(jk.second[x] - K[x]));
-    de += g.density[x] * (2 * (jk.first[x] - J[x]) - (jk.second[x] - K[x]));
+    dj = std::max(dj, std::abs(jk.coulomb[x] - J[x]));
+    dk = std::max(dk, std::abs(jk.exchange[x] - K[x]));
+    de += g.density[x] * (2 * (jk.coulomb[x] - J[x]) - (jk.exchange[x] - K[x]));
   }
   state.counters["max_dJ"] = dj;
   state.counters["max_dK"] = dk;
@@ -245,11 +259,23 @@ BENCHMARK_CAPTURE(grid_build, water3_631gss, std::string("water3"), false, std::
 BENCHMARK_CAPTURE(grid_build, water8_631gss, std::string("water8"), false, std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water8_631gss_fitted, std::string("water8"), false, std::string("6-31g**"),
+                  false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss, std::string("water16"), false, std::string("6-31g**"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss_fitted, std::string("water16"), false, std::string("6-31g**"),
+                  false, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water16_631gss_converged, std::string("water16"), false, std::string("6-31g**"),
                   true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water16_631gss_converged_fitted, std::string("water16"), false,
+                  std::string("6-31g**"), true, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32_631gss, std::string("water32"), false, std::string("6-31g**"))
@@ -317,6 +343,61 @@ BENCHMARK_CAPTURE(grid_gradient, water16_631gss_corrections, std::string("water1
                   false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+/// The steps of the grid build alone, on the first 16 blocks of the water16 6-31G** grid at the
+/// job's levels and screens with the core-guess density: each iteration runs the steps before the
+/// timed one untimed, the timed step, and the rest untimed.
+enum class GridStep { values, density_products, potentials, products };
+
+void grid_step(benchmark::State& state, GridStep timed) {
+  GridJob g("water16", "6-31g**");
+  JobState& job = *g.job;
+  const auto n = to_size(job.sizes.nbf);
+  const JkProblem problem = energy_problem(job, ConstMatrixView(g.density.data(), n, n), JkRoute::grid);
+  JobGridBuild grid(job, problem.chosen.grid_type, ShellSet::basis, 1, problem.chosen.levels,
+                    problem.screens);
+  std::vector<GridBlockRecord> blocks;
+  for (int b = 1; b <= std::min(grid.block_count(), 16); ++b) blocks.push_back(grid.read_block());
+  std::vector<double> j(n * n, 0.0), k(n * n, 0.0);
+  const std::vector<GridJkSlot> slots = {
+      GridJkSlot::energy(problem.densities[0], MatrixView(j.data(), n, n), MatrixView(k.data(), n, n))};
+  GridJkBuild& build = grid.build();
+  const auto step = [&](GridStep which, GridTask& task) {
+    if (which == timed) state.ResumeTiming();
+    switch (which) {
+      case GridStep::values:
+        build.values(task);
+        break;
+      case GridStep::density_products:
+        build.density_products(task);
+        break;
+      case GridStep::potentials:
+        build.potentials(task);
+        break;
+      case GridStep::products:
+        build.products(task);
+        break;
+    }
+    if (which == timed) state.PauseTiming();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const GridBlockRecord& block : blocks) {
+      GridTask task = build.begin_task(block, slots);
+      for (const GridStep which :
+           {GridStep::values, GridStep::density_products, GridStep::potentials, GridStep::products})
+        step(which, task);
+      build.end_task(task);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["blocks"] = static_cast<double>(blocks.size());
+}
+
+BENCHMARK_CAPTURE(grid_step, values, GridStep::values)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, density_products, GridStep::density_products)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, potentials, GridStep::potentials)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(grid_step, products, GridStep::products)->Unit(benchmark::kMillisecond);
 
 /// Random per-point columns for the product cases: 128 points, `columns` columns.
 std::vector<double> point_columns(std::size_t columns, unsigned seed) {

@@ -49,7 +49,7 @@ const Prepared& prepared() {
     request.grid = "coarse";
     standin::BuiltJob built = standin::build_job(request);
     JobState& job = *built.state;
-    const auto sets = standin::grid_fit_sets(job, built.grid, standin::default_fit_damping);
+    const auto sets = standin::grid_fit_sets(job, built.grid);
     standin::store_fit_sets(job, fit_unit, sets);
     close_unit(fit_unit);
     // The Q file of the first block only: what the reader of the first image takes.

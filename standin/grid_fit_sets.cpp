@@ -1,7 +1,9 @@
 #include "standin/grid_fit_sets.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "numerics/blas.hpp"
@@ -9,6 +11,7 @@
 #include "pseudospectral/grid_values/q_matrices.hpp"
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
+#include "standin/cartesian_tables.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/job_input.hpp"
 
@@ -65,30 +68,315 @@ void write_fit_set(int unit_number, const FitSetRecord& set) {
 
 namespace {
 
-/// The fit shells shared by every set: each basis shell (an sp block as its s and its p part)
-/// at the positions of its own functions, copied untransformed, its functions the rows of B.
-void basis_fit_shells(const GridBasisSet& basis, int nbf, FitSetRecord& set) {
-  set.entries.assign(basis.atoms.size(), {});
-  set.codes.assign(to_size(nbf), 0);
-  set.first_rows.assign(to_size(nbf), 0);
-  for (std::size_t a = 0; a < basis.atoms.size(); ++a)
-    for (const GridShell& shell : basis.atoms[a].shells) {
-      const Block& b = shell.block;
-      auto add = [&](int level, int position, int reference) {
-        set.entries[a].push_back({0.0, 0.0, level, position, 1, reference});
-        set.first_rows[to_size(position)] = position + 1;
-      };
-      if (b.is_sp()) {
-        add(1, b.first_function, shell.first_primitive);
-        add(2, b.first_function + 1, shell.first_primitive + shell.p_offset);
-      } else {
-        add(b.l + 1, b.first_function, shell.first_primitive);
-      }
-    }
+int components(int l) {
+  return (l + 1) * (l + 2) / 2;
 }
 
-std::vector<double> block_weights(const GridBlock& block) {
-  return std::vector<double>(block.w.begin(), block.w.begin() + block.npts);
+double squared_distance(const std::array<double, 3>& p, const std::array<double, 3>& q) {
+  const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+/// The stand-in's Gaussians of one block (an sp block as its s and its p shell), numbered from
+/// `first_function`.
+std::vector<GaussianShell> block_gaussians(const Block& b, const Point& centre, int first_function) {
+  auto shell = [&](int l, std::span<const double> exponents, std::span<const double> coefficients,
+                   int first) {
+    return GaussianShell{
+        centre, l, first, {exponents.begin(), exponents.end()}, {coefficients.begin(), coefficients.end()}};
+  };
+  if (!b.is_sp()) return {shell(b.l, b.exponents, b.coefficients, first_function)};
+  return {shell(0, b.exponents, b.coefficients, first_function),
+          shell(1, b.p_part_exponents(), b.p_coefficients, first_function + 1)};
+}
+
+/// One fit shell of the molecule: a basis shell (an sp block as its s and its p part), a
+/// dealiasing shell, or a shell of a derivative block, with what the file says of it.
+enum class FitKind { basis, dealiasing, derivative };
+struct FitShell {
+  GaussianShell shell;  // first_function: its column among all fit functions
+  int atom = 0;         // 0-based
+  int reference = 0;    // primitive position of a basis or derivative shell; 0 for a dealiasing one
+  FitKind kind = FitKind::basis;
+};
+
+/// The basis shells of the molecule (columns the basis functions), then every atom's dealiasing
+/// shells and, from `blocks` (the basis with its derivative blocks), the shells of its derivative
+/// blocks, numbered on from the basis functions.
+std::vector<FitShell> fit_shells(const JobState& job, const GridBasisSet& basis, const GridBasisSet& blocks,
+                                 const FitDesign& design) {
+  std::vector<FitShell> shells;
+  for (std::size_t a = 0; a < basis.atoms.size(); ++a)
+    for (const GridShell& g : basis.atoms[a].shells) {
+      const std::vector<GaussianShell> parts =
+          block_gaussians(g.block, basis.atoms[a].centre, g.block.first_function);
+      shells.push_back({parts[0], static_cast<int>(a), g.first_primitive, FitKind::basis});
+      if (parts.size() == 2)
+        shells.push_back({parts[1], static_cast<int>(a), g.first_primitive + g.p_offset, FitKind::basis});
+    }
+  int column = job.sizes.nbf;
+  for (std::size_t a = 0; a < basis.atoms.size(); ++a)
+    for (std::size_t j = basis.atoms[a].shells.size(); j < blocks.atoms[a].shells.size(); ++j) {
+      const GridShell& d = blocks.atoms[a].shells[j];
+      const std::vector<GaussianShell> parts = block_gaussians(d.block, basis.atoms[a].centre, column);
+      shells.push_back({parts[0], static_cast<int>(a), d.first_primitive, FitKind::derivative});
+      if (parts.size() == 2)
+        shells.push_back(
+            {parts[1], static_cast<int>(a), d.first_primitive + d.p_offset, FitKind::derivative});
+      column += d.block.type;
+    }
+  if (!design.dealias) return shells;
+  const std::size_t basis_shells = shells.size();
+  for (std::size_t a = 0; a < basis.atoms.size(); ++a) {
+    std::vector<GaussianShell> own;
+    for (std::size_t s = 0; s < basis_shells; ++s)
+      if (shells[s].atom == static_cast<int>(a)) own.push_back(shells[s].shell);
+    const int z = static_cast<int>(std::lround(job.atom_geometry.charge(a + 1)));
+    for (const DealiasingShell& d : dealiasing_shells(own, z, design.dealiasing)) {
+      GaussianShell g{basis.atoms[a].centre, d.l, column, {d.exponent}, {primitive_norm(d.l, d.exponent)}};
+      shells.push_back({std::move(g), static_cast<int>(a), 0, FitKind::dealiasing});
+      column += components(d.l);
+    }
+  }
+  return shells;
+}
+
+/// The least-squares fit of one atom's functions: its fit shells in the order of B's rows, and the
+/// normal matrix N = Phi^T W' Phi over the grid.
+struct AtomFit {
+  std::vector<std::size_t> shells;
+  std::vector<int> columns;  // of the fit functions, in row order
+  std::vector<double> normal;
+};
+
+/// The fit shells of atom A: the basis shells of A and of the atoms within the neighbour distance,
+/// A's own dealiasing shells, and with `derivatives` the shells of A's derivative blocks (the fit
+/// of a function must hold it, or its Q tends to that of its projection as the grid grows).
+std::vector<std::size_t> set_shells(const std::vector<FitShell>& shells, const GridBasisSet& basis,
+                                    std::size_t a, const FitDesign& design, bool derivatives) {
+  std::vector<std::size_t> chosen;
+  const double reach = design.neighbour_distance * design.neighbour_distance;
+  for (std::size_t s = 0; s < shells.size(); ++s) {
+    const auto atom = to_size(shells[s].atom);
+    const bool own = atom == a;
+    const bool near = own || squared_distance(basis.atoms[atom].centre, basis.atoms[a].centre) <= reach;
+    if (shells[s].kind == FitKind::basis ? near
+                                         : own && (shells[s].kind == FitKind::dealiasing || derivatives))
+      chosen.push_back(s);
+  }
+  return chosen;
+}
+
+/// Values below this bound everywhere in a block are left out.
+constexpr double value_cutoff = 1e-12;
+/// The least reciprocal condition number of a normal matrix that still gives a fit.
+constexpr double smallest_reciprocal_condition = 1e-13;
+
+/// The values of every fit shell in one block (128 rows, the shell's columns at its first
+/// function), and which shells reach the value cut-off there (the others are left unset).
+struct BlockValues {
+  std::vector<double> phi;
+  std::vector<bool> present;
+};
+void fill_block_values(const std::vector<FitShell>& shells, const GridBlock& block, BlockValues& values) {
+  const auto npts = to_size(block.npts);
+  values.present.assign(shells.size(), false);
+  for (std::size_t s = 0; s < shells.size(); ++s) {
+    const GaussianShell& shell = shells[s].shell;
+    double nearest = std::numeric_limits<double>::max(), farthest = 0;
+    for (std::size_t g = 0; g < npts; ++g) {
+      const double r2 = squared_distance({block.x[g], block.y[g], block.z[g]}, shell.centre);
+      nearest = std::min(nearest, r2);
+      farthest = std::max(farthest, r2);
+    }
+    double bound = 0;
+    for (std::size_t p = 0; p < shell.exponents.size(); ++p)
+      bound += std::abs(shell.coefficients[p]) * std::exp(-shell.exponents[p] * nearest);
+    bound *= std::pow(std::max(1.0, farthest), 0.5 * shell.l);
+    values.present[s] = bound >= value_cutoff;
+    if (values.present[s])
+      shell_values(
+          shell, block,
+          std::span<double>(values.phi).subspan(grid_points_per_block * to_size(shell.first_function)));
+  }
+}
+
+/// The set's fit functions at the block's points, in row order (absent shells as zeros); false
+/// when none of them reaches the block.
+bool gather(const std::vector<FitShell>& shells, const AtomFit& fit, const BlockValues& values,
+            std::vector<double>& phi) {
+  phi.assign(grid_points_per_block * fit.columns.size(), 0.0);
+  bool any = false;
+  std::size_t c = 0;
+  for (std::size_t s : fit.shells) {
+    const auto nc = to_size(components(shells[s].shell.l));
+    if (values.present[s]) {
+      any = true;
+      std::copy_n(values.phi.data() + grid_points_per_block * to_size(shells[s].shell.first_function),
+                  grid_points_per_block * nc, phi.data() + grid_points_per_block * c);
+    }
+    c += nc;
+  }
+  return any;
+}
+
+/// w'(g) = w(g) exp(-alpha |r_g - R_A|^2) of one block.
+std::array<double, grid_points_per_block> damped_weights(const GridBlock& block, const Point& centre,
+                                                         double alpha) {
+  std::array<double, grid_points_per_block> w{};
+  for (std::size_t g = 0; g < to_size(block.npts); ++g)
+    w[g] = block.w[g] * std::exp(-alpha * squared_distance({block.x[g], block.y[g], block.z[g]}, centre));
+  return w;
+}
+
+/// Every atom's fit: its shells and its normal matrix over the grid; with the job's derivative
+/// blocks, a second fit per atom for them (`derivative_atoms`), the first being that of the basis
+/// alone.
+struct MoleculeFit {
+  GridBasisSet basis;
+  GridBasisSet blocks;  // the basis and its derivative blocks
+  std::vector<FitShell> shells;
+  std::vector<AtomFit> atoms;
+  std::vector<AtomFit> derivative_atoms;
+  int fit_functions = 0;
+};
+MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
+                         bool derivatives) {
+  MoleculeFit fit{grid_basis_set(job, ShellSet::basis),
+                  grid_basis_set(job, derivatives ? ShellSet::basis_and_derivatives : ShellSet::basis),
+                  {},
+                  {},
+                  {},
+                  0};
+  fit.shells = fit_shells(job, fit.basis, fit.blocks, design);
+  for (const FitShell& f : fit.shells)
+    fit.fit_functions = std::max(fit.fit_functions, f.shell.first_function + components(f.shell.l));
+  const std::size_t natoms = fit.basis.atoms.size();
+  auto plan = [&](std::size_t a, bool with_derivatives) {
+    AtomFit atom;
+    atom.shells = set_shells(fit.shells, fit.basis, a, design, with_derivatives);
+    for (std::size_t s : atom.shells)
+      for (int m = 0; m < components(fit.shells[s].shell.l); ++m)
+        atom.columns.push_back(fit.shells[s].shell.first_function + m);
+    atom.normal.assign(atom.columns.size() * atom.columns.size(), 0.0);
+    return atom;
+  };
+  for (std::size_t a = 0; a < natoms; ++a) {
+    fit.atoms.push_back(plan(a, false));
+    if (derivatives) fit.derivative_atoms.push_back(plan(a, true));
+  }
+  BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
+  std::vector<double> phi, scaled;
+  for (const GridBlock& block : grid) {
+    fill_block_values(fit.shells, block, values);
+    for (std::size_t k = 0; k < natoms * (derivatives ? 2 : 1); ++k) {
+      const std::size_t a = k % natoms;
+      AtomFit& atom = k < natoms ? fit.atoms[a] : fit.derivative_atoms[a];
+      if (!gather(fit.shells, atom, values, phi)) continue;
+      const auto w = damped_weights(block, fit.basis.atoms[a].centre, design.damping);
+      const auto n = atom.columns.size();
+      scaled.assign(phi.size(), 0.0);
+      for (std::size_t f = 0; f < n; ++f)
+        for (std::size_t g = 0; g < to_size(block.npts); ++g)
+          scaled[g + grid_points_per_block * f] = w[g] * phi[g + grid_points_per_block * f];
+      SGEMM('t', 'n', static_cast<int>(n), static_cast<int>(n), block.npts, 1.0, phi.data(),
+            grid_points_per_block, scaled.data(), grid_points_per_block, 1.0, atom.normal.data(),
+            static_cast<int>(n));
+    }
+  }
+  return fit;
+}
+
+/// B = N^-1 B for the symmetric positive definite normal matrix N (n x n, column-major) by its
+/// Cholesky factor. A fit whose N is singular, or so near it that B would be noise, throws.
+void solve_normal_equations(const std::vector<double>& N, std::size_t n, int columns, std::vector<double>& B,
+                            int atom) {
+  std::vector<double> packed;
+  packed.reserve(n * (n + 1) / 2);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i <= j; ++i) packed.push_back(N[i + n * j]);
+  const int size = static_cast<int>(n);
+  std::vector<double> work(3 * n);
+  std::vector<int> iwork(n);
+  const double norm = SLANSP('1', 'u', size, packed.data(), work.data());
+  int info = 0;
+  SPPTRF('u', size, packed.data(), info);
+  double rcond = 0;
+  if (info == 0) SPPCON('u', size, packed.data(), norm, rcond, work.data(), iwork.data(), info);
+  if (info != 0 || rcond < smallest_reciprocal_condition)
+    throw InputError("the Q fit of atom " + std::to_string(atom) +
+                     " is singular on this grid (reciprocal condition " + std::to_string(rcond) + ")");
+  SPPTRS('u', size, columns, packed.data(), B.data(), size, info);
+}
+
+/// B = N^+ B by the eigenvectors of N, leaving out the directions whose eigenvalue lies below
+/// `relative_eigenvalue_cutoff` of the largest: the fit of the derivative blocks, whose shells
+/// repeat basis shells (the derivative of an uncontracted sp shell is an sp shell of the same
+/// exponent), so that their normal matrix is singular by construction.
+constexpr double relative_eigenvalue_cutoff = 1e-12;
+void solve_dependent_normal_equations(std::vector<double> N, std::size_t n, int columns,
+                                      std::vector<double>& B) {
+  const int size = static_cast<int>(n);
+  std::vector<double> eigenvalues(n), work(std::max<std::size_t>(1, 3 * n));
+  int info = 0;
+  SSYEV('v', 'u', size, N.data(), size, eigenvalues.data(), work.data(), static_cast<int>(work.size()), info);
+  if (info != 0) throw InputError("the Q fit of the derivative blocks: no eigenvectors of its normal matrix");
+  const double largest = eigenvalues.back();
+  std::vector<double> projected(n * to_size(columns), 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!(eigenvalues[k] > relative_eigenvalue_cutoff * largest)) continue;
+    const double* v = N.data() + n * k;
+    for (std::size_t c = 0; c < to_size(columns); ++c) {
+      double dot = 0;
+      for (std::size_t f = 0; f < n; ++f) dot += v[f] * B[f + n * c];
+      dot /= eigenvalues[k];
+      for (std::size_t f = 0; f < n; ++f) projected[f + n * c] += dot * v[f];
+    }
+  }
+  B = std::move(projected);
+}
+
+/// B_A = N_A^-1 <Phi|chi> for the functions of `targets` (their first_function their column of
+/// B): the exact overlaps of the set's fit shells with them, solved.
+std::vector<double> fit_coefficients(const MoleculeFit& fit, const AtomFit& atom, std::size_t a,
+                                     const std::vector<GaussianShell>& targets, int target_functions,
+                                     bool dependent = false) {
+  const auto nfit = atom.columns.size();
+  GaussianBasis both;
+  int row = 0;
+  for (std::size_t s : atom.shells) {
+    both.shells.push_back(fit.shells[s].shell);
+    both.shells.back().first_function = row;
+    row += components(fit.shells[s].shell.l);
+  }
+  for (const GaussianShell& t : targets) {
+    both.shells.push_back(t);
+    both.shells.back().first_function += row;
+  }
+  both.nbf = row + target_functions;
+  const std::vector<double> S = overlap_matrix(both);
+  const auto n = to_size(both.nbf);
+  std::vector<double> B(nfit * to_size(target_functions));
+  for (std::size_t c = 0; c < to_size(target_functions); ++c)
+    for (std::size_t f = 0; f < nfit; ++f) B[f + nfit * c] = S[f + n * (nfit + c)];
+  if (dependent)
+    solve_dependent_normal_equations(atom.normal, nfit, target_functions, B);
+  else
+    solve_normal_equations(atom.normal, nfit, target_functions, B, static_cast<int>(a) + 1);
+  return B;
+}
+
+/// The Gaussians of the atom's blocks first .. last - 1, numbered from 0 in block order.
+std::vector<GaussianShell> atom_targets(const torvex::GridAtom& atom, std::size_t first, std::size_t last,
+                                        int& functions) {
+  std::vector<GaussianShell> targets;
+  functions = 0;
+  for (std::size_t j = first; j < last; ++j) {
+    const Block& b = atom.shells[j].block;
+    for (GaussianShell& t : block_gaussians(b, atom.centre, functions)) targets.push_back(std::move(t));
+    functions += b.type;
+  }
+  return targets;
 }
 
 GridPoints block_points(const GridBlock& block) {
@@ -97,69 +385,170 @@ GridPoints block_points(const GridBlock& block) {
           std::span<const double>(block.z).first(n)};
 }
 
+std::vector<double> block_weights(const GridBlock& block) {
+  return std::vector<double>(block.w.begin(), block.w.begin() + block.npts);
+}
+
 }  // namespace
 
-std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const GridBlock> grid,
-                                        double damping) {
-  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
-  const int nbf = job.sizes.nbf;
-  const auto n = to_size(nbf);
-  const std::size_t natoms = basis.atoms.size();
-
-  // The normal matrices Phi^T W'_A Phi of every atom, over all points of the grid.
-  std::vector<std::vector<double>> normal(natoms, std::vector<double>(n * n, 0.0));
-  std::vector<double> phi(grid_points_per_block * n), scaled(grid_points_per_block * n);
-  for (const GridBlock& block : grid) {
-    GridBlockColumns R(basis.blocks_per_atom());
-    ZSETRMAT(basis, block_points(block), 0.0, R);
-    std::fill(phi.begin(), phi.end(), 0.0);
-    for (int a = 0; a < R.atoms(); ++a)
-      for (int j = 0; j < R.blocks(a); ++j) {
-        if (!R.has(a, j)) continue;
-        const ConstMatrixView r = std::as_const(R).get(a, j);
-        const auto first = to_size(basis.atoms[to_size(a)].shells[to_size(j)].block.first_function);
-        for (std::size_t m = 0; m < r.columns(); ++m)
-          std::copy_n(r.column(m).data(), block.npts, phi.data() + grid_points_per_block * (first + m));
-      }
-    for (std::size_t a = 0; a < natoms; ++a) {
-      const Point& c = basis.atoms[a].centre;
-      for (std::size_t g = 0; g < to_size(block.npts); ++g) {
-        const double dx = block.x[g] - c[0], dy = block.y[g] - c[1], dz = block.z[g] - c[2];
-        const double w = block.w[g] * std::exp(-damping * (dx * dx + dy * dy + dz * dz));
-        for (std::size_t f = 0; f < n; ++f)
-          scaled[g + grid_points_per_block * f] = w * phi[g + grid_points_per_block * f];
-      }
-      SGEMM('t', 'n', nbf, nbf, block.npts, 1.0, phi.data(), grid_points_per_block, scaled.data(),
-            grid_points_per_block, 1.0, normal[a].data(), nbf);
+void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<double> values) {
+  const std::vector<Powers> powers = cartesian_components(shell.l);
+  std::array<double, grid_points_per_block> radial{};
+  for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+    const double r2 = squared_distance({block.x[g], block.y[g], block.z[g]}, shell.centre);
+    double sum = 0;
+    for (std::size_t p = 0; p < shell.exponents.size(); ++p)
+      sum += shell.coefficients[p] * std::exp(-shell.exponents[p] * r2);
+    radial[g] = sum;
+  }
+  for (std::size_t m = 0; m < powers.size(); ++m) {
+    const double norm = component_norm(powers[m]);
+    for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+      const double d[3] = {block.x[g] - shell.centre[0], block.y[g] - shell.centre[1],
+                           block.z[g] - shell.centre[2]};
+      double v = norm * radial[g];
+      for (int axis = 0; axis < 3; ++axis)
+        for (int k = 0; k < powers[m][to_size(axis)]; ++k) v *= d[axis];
+      values[g + grid_points_per_block * m] = v;
     }
   }
+}
 
-  const std::vector<double> S = overlap_matrix(basis_of_job(job));
+std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const GridBlock> grid,
+                                        const FitDesign& design) {
+  // With the job's derivative blocks each set also takes its atom's derivative functions, fitted
+  // over the set's shells and the atom's own derivative shells; its basis functions keep the fit
+  // of the basis alone (zero rows for the derivative shells), so that their Q is the same either
+  // way.
+  const bool derivatives = job.sizes.derivative_basis_4 > job.sizes.nbf;
+  const MoleculeFit fit = molecule_fit(job, grid, design, derivatives);
+  const std::size_t natoms = fit.basis.atoms.size();
   std::vector<FitSetRecord> sets;
+  std::vector<int> list;
   for (std::size_t a = 0; a < natoms; ++a) {
+    const AtomFit& atom = derivatives ? fit.derivative_atoms[a] : fit.atoms[a];
     FitSetRecord set;
     set.number = static_cast<int>(a) + 1;
-    set.nfit = nbf;
-    set.damping_atom = set.number;
-    set.alpha = damping;
-    basis_fit_shells(basis, nbf, set);
-    for (int f = 1; f <= nbf; ++f) set.functions.push_back(f);
-    const std::vector<GridShell>& shells = basis.atoms[a].shells;
-    if (!shells.empty()) {
-      const int first = shells.front().block.first_function;
-      const int last = shells.back().block.first_function + shells.back().block.type;
-      set.nset = last - first;
-      set.B.assign(S.begin() + static_cast<std::ptrdiff_t>(n * to_size(first)),
-                   S.begin() + static_cast<std::ptrdiff_t>(n * to_size(last)));
-      std::vector<int> pivots(n);
-      int info = 0;
-      SGESV(nbf, set.nset, normal[a].data(), nbf, pivots.data(), set.B.data(), nbf, info);
-      if (info != 0)
-        throw InputError("the Q fit of atom " + std::to_string(a + 1) + " is singular on this grid");
+    // No damping in the file's terms is a damping atom beyond the molecule.
+    set.damping_atom = design.damping > 0 ? set.number : static_cast<int>(natoms) + 1;
+    set.alpha = design.damping;
+    set.nfit = static_cast<int>(atom.columns.size());
+    set.entries.assign(natoms, {});
+    set.codes.assign(atom.columns.size(), 0);
+    set.first_rows.assign(atom.columns.size(), 0);
+    int position = 0;
+    for (std::size_t s : atom.shells) {
+      const FitShell& f = fit.shells[s];
+      const bool dealiasing = f.kind == FitKind::dealiasing;
+      set.entries[to_size(f.atom)].push_back({dealiasing ? f.shell.coefficients.front() : 0.0,
+                                              dealiasing ? f.shell.exponents.front() : 0.0, f.shell.l + 1,
+                                              position, 1, f.reference});
+      set.first_rows[to_size(position)] = position + 1;
+      position += components(f.shell.l);
+    }
+    // The set's functions: the atom's basis blocks, then its derivative blocks.
+    const torvex::GridAtom& blocks = fit.blocks.atoms[a];
+    const std::size_t basis_blocks = fit.basis.atoms[a].shells.size();
+    for (const GridShell& g : blocks.shells)
+      for (int m = 1; m <= g.block.type; ++m) list.push_back(g.block.first_function + m);
+    int basis_functions = 0, derivative_functions = 0;
+    const std::vector<GaussianShell> basis_targets = atom_targets(blocks, 0, basis_blocks, basis_functions);
+    const std::vector<GaussianShell> derivative_targets =
+        atom_targets(blocks, basis_blocks, blocks.shells.size(), derivative_functions);
+    set.nset = basis_functions + derivative_functions;
+    const auto nfit = atom.columns.size();
+    set.B.assign(nfit * to_size(set.nset), 0.0);
+    if (basis_functions > 0) {
+      const std::vector<double> B = fit_coefficients(fit, fit.atoms[a], a, basis_targets, basis_functions);
+      const std::vector<int>& rows = fit.atoms[a].columns;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto row = to_size(std::ranges::find(atom.columns, rows[r]) - atom.columns.begin());
+        for (std::size_t c = 0; c < to_size(basis_functions); ++c)
+          set.B[row + nfit * c] = B[r + rows.size() * c];
+      }
+    }
+    if (derivative_functions > 0) {
+      const std::vector<double> B =
+          fit_coefficients(fit, atom, a, derivative_targets, derivative_functions, true);
+      std::ranges::copy(B, set.B.begin() + static_cast<std::ptrdiff_t>(nfit * to_size(basis_functions)));
     }
     sets.push_back(std::move(set));
   }
+  for (FitSetRecord& set : sets) set.functions = list;
   return sets;
+}
+
+void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
+                         int q_unit, double q_cutoff) {
+  // The functions whose Q the file carries: those of the job's blocks, derivative blocks included
+  // when the job has them; the basis blocks from the fit of the basis, the derivative blocks from
+  // the fit that holds them.
+  const bool derivatives = job.sizes.derivative_basis_4 > job.sizes.nbf;
+  const MoleculeFit fit = molecule_fit(job, grid, design, derivatives);
+  const std::size_t natoms = fit.basis.atoms.size();
+  struct Part {
+    const AtomFit* fit = nullptr;
+    std::size_t first_block = 0, last_block = 0;
+    int functions = 0;
+    std::vector<double> B;
+  };
+  std::vector<std::vector<Part>> parts(natoms);
+  for (std::size_t a = 0; a < natoms; ++a) {
+    const std::size_t basis_blocks = fit.basis.atoms[a].shells.size();
+    parts[a].push_back({&fit.atoms[a], 0, basis_blocks, 0, {}});
+    if (derivatives)
+      parts[a].push_back({&fit.derivative_atoms[a], basis_blocks, fit.blocks.atoms[a].shells.size(), 0, {}});
+    for (Part& part : parts[a]) {
+      const std::vector<GaussianShell> targets =
+          atom_targets(fit.blocks.atoms[a], part.first_block, part.last_block, part.functions);
+      if (part.functions > 0)
+        part.B = fit_coefficients(fit, *part.fit, a, targets, part.functions, part.first_block > 0);
+    }
+  }
+  BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
+  std::vector<double> phi, q;
+  auto header = [&](int atom, int b, int mi) {
+    RecordWriter h;
+    for (int v : {atom, b, mi, 0}) h.put(static_cast<std::int32_t>(v));
+    unit(q_unit).write_record(h.bytes());
+  };
+  for (const GridBlock& block : grid) {
+    fill_block_values(fit.shells, block, values);
+    int total = 0;
+    for (std::size_t a = 0; a < natoms; ++a) {
+      const auto w = damped_weights(block, fit.basis.atoms[a].centre, design.damping);
+      for (const Part& part : parts[a]) {
+        if (part.functions == 0 || !gather(fit.shells, *part.fit, values, phi)) continue;
+        const auto nfit = part.fit->columns.size();
+        q.assign(grid_points_per_block * to_size(part.functions), 0.0);
+        SGEMM('n', 'n', block.npts, part.functions, static_cast<int>(nfit), 1.0, phi.data(),
+              grid_points_per_block, part.B.data(), static_cast<int>(nfit), 0.0, q.data(),
+              grid_points_per_block);
+        int first = 0;
+        for (std::size_t j = part.first_block; j < part.last_block; ++j) {
+          const int mi = fit.blocks.atoms[a].shells[j].block.type;
+          const std::span<double> columns_of_block(q.data() + grid_points_per_block * to_size(first),
+                                                   grid_points_per_block * to_size(mi));
+          first += mi;
+          double largest = 0;
+          for (int c = 0; c < mi; ++c)
+            for (std::size_t g = 0; g < to_size(block.npts); ++g) {
+              double& value = columns_of_block[g + grid_points_per_block * to_size(c)];
+              value *= w[g];
+              largest = std::max(largest, std::abs(value));
+            }
+          if (!(largest > q_cutoff)) continue;
+          header(static_cast<int>(a) + 1, static_cast<int>(j) + 1, mi);
+          RecordWriter data;
+          data.put(std::span<const double>(columns_of_block));
+          data.put(largest);
+          unit(q_unit).write_record(data.bytes());
+          total += mi;
+        }
+      }
+    }
+    header(0, 0, total);
+  }
 }
 
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets) {
@@ -170,7 +559,7 @@ void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord
     offset += set.nset;
   }
   job.zmatrix_state.fit_set_count = static_cast<int>(sets.size());
-  job.sizes.derivative_basis_4 = job.sizes.nbf;
+  job.sizes.derivative_basis_4 = offset;
 }
 
 void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, int q_unit) {

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "standin/dealiasing_shells.hpp"
 #include "standin/molecular_grid.hpp"
 #include "state/job_state.hpp"
 
@@ -11,11 +12,13 @@ namespace torvex::standin {
 // What the package's grid program would leave for the two file forms of the Q matrices: the fit
 // sets of Q mode 0 (fit on the fly) and the Q blocks of Q mode 1, on the grid of the job.
 //
-// One fit set per atom A: its basis functions are those of A, its fit functions all basis
-// functions of the molecule, its weights damped about A, w'(g) = w(g) exp(-alpha |r_g - R_A|^2),
-// and its coefficients the weighted least-squares fit
+// One fit set per atom A. Its basis functions are those of A; its fit functions Phi are the basis
+// shells of A and of the atoms within `neighbour_distance` of it, and A's dealiasing shells
+// (standin/dealiasing_shells.hpp). With the weights damped about A,
+// w'(g) = w(g) exp(-alpha |r_g - R_A|^2), the coefficients are the weighted least-squares fit
 //   B_A = (Phi^T W'_A Phi)^-1 <Phi|chi_A>,
-// so that Q = W'_A Phi B_A reproduces the overlaps exactly: sum_g Q_c(g) chi_d(g) = S_dc.
+// with the overlaps <Phi|chi_A> exact, so that Q_A = W'_A Phi B_A integrates every fit function
+// exactly against A's functions: sum_g Q_c(g) Phi_f(g) = <Phi_f|chi_c>, whatever the grid.
 
 /// One fit-shell entry of the grid Q file (see pseudospectral/grid_values/q_fit.hpp).
 struct FitShellRecord {
@@ -46,15 +49,37 @@ struct FitSetRecord {
 /// Appends one set to an unformatted unit.
 void write_fit_set(int unit_number, const FitSetRecord& set);
 
-/// The default damping exponent of the fit sets, bohr^-2.
-inline constexpr double default_fit_damping = 0.1;
+/// How the fit sets are made: the damping exponent alpha (bohr^-2; 0 for none), the reach of the
+/// neighbours whose basis shells join an atom's fit (bohr), and the dealiasing shells (none when
+/// `dealias` is false). The defaults are the measured best (docs/pseudospectral-grid.md): no
+/// damping, the bonded neighbours, no dealiasing shells.
+struct FitDesign {
+  double damping = 0.0;
+  double neighbour_distance = 3.0;
+  bool dealias = false;
+  DealiasingDesign dealiasing;
+};
 
-/// The fit sets of the job's basis on `grid`, one per atom. A fit whose normal matrix is singular
-/// on this grid throws InputError.
-std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const GridBlock> grid, double damping);
+/// The fit sets of the job's basis on `grid`, one per atom. A job with derivative blocks gets sets
+/// for the build with derivatives: each set also holds its atom's derivative functions, fitted
+/// over its shells and the atom's derivative shells. A fit whose normal matrix is singular on this
+/// grid throws InputError.
+std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const GridBlock> grid,
+                                        const FitDesign& design = {});
+
+/// The Q file of Q mode 1 from the fit itself, Q = W'_A Phi B_A, for every function of the job's
+/// blocks (its derivative blocks included when it has them): one record group per block of `grid`
+/// (the job without symmetry images) on `q_unit`, holding the Q blocks whose largest magnitude
+/// exceeds `q_cutoff`.
+void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
+                         int q_unit, double q_cutoff);
+
+/// The values at the points of one shell's Cartesian components (128 rows, one column each).
+void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<double> values);
 
 /// Writes the sets on `unit_number` and sets the job's words they need: the set count, the list
-/// offset of each set and the list length.
+/// offset of each set and the list length (the fifth basis-size word, which it equals: nbf, or
+/// with the derivative blocks the size of the derivative basis).
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets);
 
 /// The Q file of Q mode 1 from the fit sets on `fit_unit`: one group per block of `grid` (the job

@@ -163,9 +163,9 @@ void hamiltonian_coulomb_exchange(JobState& job, const JkBuild& jk) {
     std::vector<double> D(to_size(n) * to_size(n), 0.0);
     for (int i = 1; i <= job.orbital_counts.occupied; ++i)
       if (hamiltonian_of_orbital(job, i) == k) add_outer(D, C, n, i - 1, 1.0);
-    auto [J, K] = jk(D);
-    store(job, jk_base + 2 * k - 1, J);
-    store(job, jk_base + 2 * k, K);
+    const CoulombExchange built = jk(D);
+    store(job, jk_base + 2 * k - 1, built.coulomb);
+    store(job, jk_base + 2 * k, built.exchange);
   }
 }
 
@@ -228,9 +228,9 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
   std::vector<double> D = occupied_density(job, occupied), previous_D = D;
   double previous_energy = 0;
   for (int iter = 1; iter <= stopping.max_iterations; ++iter) {
-    auto [J, K] = jk(D);
-    store(job, jk_base + 1, J);
-    store(job, jk_base + 2, K);
+    const CoulombExchange built = jk(D);
+    store(job, jk_base + 1, built.coulomb);
+    store(job, jk_base + 2, built.exchange);
     ZCOFHFM(job);
     const std::vector<double> F = read(job, strip::ao_fock, n);
     double energy = repulsion;

@@ -7,13 +7,13 @@
 
 #include "standin/hartree_fock.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 
 namespace torvex::standin {
 
 /// J and K (nbf x nbf) of a density D (nbf x nbf): J(a,b) = sum D(c,d) (ab|cd) and
 /// K(a,b) = sum D(c,d) (ac|bd). The SCF chains take their two-electron part from it.
-using JkBuild =
-    std::function<std::pair<std::vector<double>, std::vector<double>>(const std::vector<double>& D)>;
+using JkBuild = std::function<CoulombExchange(const std::vector<double>& D)>;
 
 /// When the package's SCF stops: all three numbers its iteration table reports have fallen below
 /// their thresholds in one iteration, or the iterations have run out. At these thresholds the

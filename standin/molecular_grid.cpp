@@ -25,59 +25,8 @@ double distance(const Point& a, const Point& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
-// The midpoint of the radial map r = R (1 + x) / (1 - x): the Bragg radius for hydrogen and
-// helium, half of it for the heavier atoms.
-double radial_midpoint(int atomic_number) {
-  const double bragg = bragg_slater_radius(atomic_number) / angstrom_per_bohr;
-  return atomic_number <= 2 ? bragg : 0.5 * bragg;
-}
-
-struct Node {
-  double x = 0, weight = 0;
-};
-
-// Gauss-Legendre nodes and weights on [-1, 1] by Newton steps from Tricomi's first guess.
-std::vector<Node> gauss_legendre(int n) {
-  std::vector<Node> nodes(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    double x = std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5));
-    double derivative = 1;
-    for (int step = 0; step < 100; ++step) {
-      double p0 = 1, p1 = x;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      derivative = n * (x * p1 - p0) / (x * x - 1);
-      const double change = p1 / derivative;
-      x -= change;
-      if (std::abs(change) < 1e-15) break;
-    }
-    nodes[static_cast<std::size_t>(i)] = {x, 2 / ((1 - x * x) * derivative * derivative)};
-  }
-  return nodes;
-}
-
-struct SpherePoint {
-  Point r{};
-  double weight = 0;
-};
-
-// Unit-sphere points: polar Gauss-Legendre nodes in cos(theta) times 2 n equally spaced azimuths;
-// the weights sum to 4 pi and integrate every spherical harmonic of degree below 2 n exactly.
-std::vector<SpherePoint> sphere_points(int polar) {
-  std::vector<SpherePoint> points;
-  const int azimuths = 2 * polar;
-  const double azimuth_weight = 2 * std::numbers::pi / azimuths;
-  for (const Node& node : gauss_legendre(polar)) {
-    const double sine = std::sqrt(std::max(0.0, 1 - node.x * node.x));
-    for (int k = 0; k < azimuths; ++k) {
-      const double phi = 2 * std::numbers::pi * (k + 0.5) / azimuths;
-      points.push_back({{sine * std::cos(phi), sine * std::sin(phi), node.x}, node.weight * azimuth_weight});
-    }
-  }
-  return points;
+double bragg_radius_bohr(int atomic_number) {
+  return bragg_slater_radius(atomic_number) / angstrom_per_bohr;
 }
 
 // Stratmann's cell function of the confocal coordinate mu: 1 inside, 0 outside, a polynomial
@@ -91,8 +40,13 @@ double cell_step(double mu) {
   return 0.5 * (1 - g);
 }
 
+// A cell whose atom lies this many times farther from a point than the nearest atom is 0 there:
+// mu_BC >= (d_B - d_C) / (d_B + d_C) reaches the half-width when d_B / d_C >= 1.64 / 0.36.
+constexpr double cell_reach = (1 + cell_halfwidth) / (1 - cell_halfwidth);
+
 // Becke's fuzzy-cell weight of atom `owner` at a point: P_owner / sum_B P_B with P_B the product
-// over the other atoms C of cell_step((d_B - d_C) / R_BC).
+// over the other atoms C of cell_step((d_B - d_C) / R_BC). Only the atoms within cell_reach of
+// the nearest one have a cell there, and only they can make a step below 1.
 class Partition {
  public:
   explicit Partition(std::span<const GridAtom> atoms) : atoms_(atoms), n_(atoms.size()) {
@@ -111,20 +65,31 @@ class Partition {
     // Inside the owner's sure region no other cell reaches.
     const double from_owner = distance(r, atoms_[owner].r);
     if (from_owner <= 0.5 * (1 - cell_halfwidth) * nearest_[owner]) return 1;
-    for (std::size_t b = 0; b < n_; ++b) distances_[b] = distance(r, atoms_[b].r);
+    double closest = HUGE_VAL;
+    for (std::size_t b = 0; b < n_; ++b) {
+      distances_[b] = distance(r, atoms_[b].r);
+      closest = std::min(closest, distances_[b]);
+    }
+    const double reach = cell_reach * closest;
+    if (from_owner >= reach) return 0;
+    near_.clear();
+    for (std::size_t b = 0; b < n_; ++b)
+      if (distances_[b] < reach) near_.push_back(b);
     const double own = cell_product(owner);
     if (own == 0) return 0;
     double total = 0;
-    for (std::size_t b = 0; b < n_; ++b) total += b == owner ? own : cell_product(b);
+    for (std::size_t b : near_) total += b == owner ? own : cell_product(b);
     return own / total;
   }
 
  private:
+  // The atoms beyond the reach have steps of 1 against every atom within it.
   double cell_product(std::size_t b) const {
     double product = 1;
-    for (std::size_t c = 0; c < n_ && product > 0; ++c) {
+    for (std::size_t c : near_) {
       if (c == b) continue;
       product *= cell_step((distances_[b] - distances_[c]) / separation_[b * n_ + c]);
+      if (product == 0) break;
     }
     return product;
   }
@@ -132,57 +97,105 @@ class Partition {
   std::span<const GridAtom> atoms_;
   std::size_t n_;
   std::vector<double> separation_, nearest_, distances_;
+  std::vector<std::size_t> near_;
 };
 
 struct WeightedPoint {
   Point r{};
   double w = 0;
-  std::uint64_t key = 0;
+  std::int32_t atom = 0;  // 1-based
 };
 
-// Interleaves the bits of three 21-bit cell numbers: sorting by it keeps nearby points together.
-std::uint64_t morton_key(const Point& offset, double cell) {
-  std::uint64_t key = 0;
-  std::array<std::uint64_t, 3> q{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    const double shifted = std::clamp(offset[k] / cell + 1048576.0, 0.0, 2097151.0);
-    q[k] = static_cast<std::uint64_t>(shifted);
-  }
-  for (int bit = 20; bit >= 0; --bit) {
-    for (std::size_t k = 0; k < 3; ++k) key = (key << 1) | ((q[k] >> bit) & 1U);
-  }
-  return key;
+// The fixed turn of every atom's angular rule: by 0.7 rad about (1, 2, 3)/sqrt 14 (Rodrigues'
+// formula). Unturned, the rules' axes and cube diagonals meet the bonds of molecules set up on the
+// axes (methane with its hydrogens on the diagonals: an energy error of 4e-5 hartree on the
+// medium grid where the turned rule gives 3e-6).
+const std::array<Point, 3>& sphere_turn() {
+  static const std::array<Point, 3> turn = [] {
+    const double angle = 0.7, c = std::cos(angle), s = std::sin(angle);
+    const Point n{1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)};
+    std::array<Point, 3> m{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) m[i][j] = (i == j ? c : 0) + (1 - c) * n[i] * n[j];
+    m[0][1] -= s * n[2];
+    m[0][2] += s * n[1];
+    m[1][0] += s * n[2];
+    m[1][2] -= s * n[0];
+    m[2][0] -= s * n[1];
+    m[2][1] += s * n[0];
+    return m;
+  }();
+  return turn;
 }
 
-// The weighted points of one atom's sphere; the inner shells take fewer angular points.
-std::vector<WeightedPoint> atom_points(std::span<const GridAtom> atoms, std::size_t owner,
-                                       GridQuality quality, Partition& partition) {
+// The weighted points of one atom's sphere, pruned by region.
+void add_atom_points(std::span<const GridAtom> atoms, std::size_t owner, GridQuality quality,
+                     Partition& partition, std::vector<WeightedPoint>& points) {
   const GridAtom& atom = atoms[owner];
   const SphereRule rule = sphere_rule(quality, atom.atomic_number);
-  const double midpoint = radial_midpoint(atom.atomic_number);
-  const std::array<std::vector<SpherePoint>, 3> spheres{sphere_points(std::max(4, rule.polar / 3)),
-                                                        sphere_points(std::max(4, 2 * rule.polar / 3)),
-                                                        sphere_points(rule.polar)};
-  std::vector<WeightedPoint> points;
-  const int n = rule.radial;
-  for (int i = 1; i <= n; ++i) {
-    // Second-kind Gauss-Chebyshev in x, mapped to r.
-    const double angle = std::numbers::pi * i / (n + 1);
-    const double x = std::cos(angle);
-    const double r = midpoint * (1 + x) / (1 - x);
-    const double radial_weight =
-        std::numbers::pi / (n + 1) * std::sin(angle) * r * r * 2 * midpoint / ((1 - x) * (1 - x));
-    const std::size_t region = r < 0.25 * midpoint ? 0 : (r < 0.5 * midpoint ? 1 : 2);
-    for (const SpherePoint& s : spheres[region]) {
-      const Point p{atom.r[0] + r * s.r[0], atom.r[1] + r * s.r[1], atom.r[2] + r * s.r[2]};
-      const double w = radial_weight * s.weight * partition.weight(owner, p);
+  const double bragg = bragg_radius_bohr(atom.atomic_number);
+  const std::array<Point, 3>& turn = sphere_turn();
+  for (const RadialShell& shell : radial_shells(rule.radial, rule.scale)) {
+    const double reduced = shell.r / bragg;
+    const int degree = reduced < rule.core_end      ? rule.core_degree
+                       : reduced < rule.outer_start ? rule.valence_degree
+                                                    : rule.outer_degree;
+    const AngularRule& sphere = angular_rule(degree);
+    for (std::size_t k = 0; k < sphere.weights.size(); ++k) {
+      Point p = atom.r;
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) p[i] += shell.r * turn[i][j] * sphere.directions[k][j];
+      const double w = shell.weight * sphere.weights[k] * partition.weight(owner, p);
       if (w < 1e-15) continue;
-      points.push_back({p, w, morton_key({r * s.r[0], r * s.r[1], r * s.r[2]}, 0.25)});
+      points.push_back({p, w, static_cast<std::int32_t>(owner + 1)});
     }
   }
-  std::sort(points.begin(), points.end(),
-            [](const WeightedPoint& a, const WeightedPoint& b) { return a.key < b.key; });
-  return points;
+}
+
+// Cuts the points into blocks of at most 128 points and 30 atoms by halving along the longest
+// side of their bounding box, at a multiple of 128 points where the count allows, so that the
+// blocks are full and compact: a block's points see few atom pairs.
+void cut_into_blocks(std::span<WeightedPoint> points, std::vector<GridBlock>& blocks) {
+  const std::size_t n = points.size();
+  if (n == 0) return;
+  int atom_count = 0;
+  if (n <= grid_block_points) {
+    std::sort(points.begin(), points.end(),
+              [](const WeightedPoint& a, const WeightedPoint& b) { return a.atom < b.atom; });
+    atom_count = 1;
+    for (std::size_t k = 1; k < n; ++k) atom_count += points[k].atom != points[k - 1].atom;
+  }
+  if (n <= grid_block_points && atom_count <= grid_block_groups) {
+    GridBlock& block = blocks.emplace_back();
+    block.npts = static_cast<int>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      block.x[k] = points[k].r[0];
+      block.y[k] = points[k].r[1];
+      block.z[k] = points[k].r[2];
+      block.w[k] = points[k].w;
+      if (k + 1 == n || points[k + 1].atom != points[k].atom) {
+        block.last[static_cast<std::size_t>(block.ngroup)] = static_cast<std::int32_t>(k + 1);
+        block.atom[static_cast<std::size_t>(block.ngroup)] = points[k].atom;
+        ++block.ngroup;
+      }
+    }
+    return;
+  }
+  Point low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const WeightedPoint& p : points)
+    for (std::size_t d = 0; d < 3; ++d) {
+      low[d] = std::min(low[d], p.r[d]);
+      high[d] = std::max(high[d], p.r[d]);
+    }
+  std::size_t axis = 0;
+  for (std::size_t d = 1; d < 3; ++d)
+    if (high[d] - low[d] > high[axis] - low[axis]) axis = d;
+  const std::size_t block_count = (n + grid_block_points - 1) / grid_block_points;
+  const std::size_t half = block_count > 1 ? (block_count / 2) * grid_block_points : n / 2;
+  std::nth_element(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(half), points.end(),
+                   [axis](const WeightedPoint& a, const WeightedPoint& b) { return a.r[axis] < b.r[axis]; });
+  cut_into_blocks(points.first(half), blocks);
+  cut_into_blocks(points.subspan(half), blocks);
 }
 
 template <class T>
@@ -193,39 +206,60 @@ void put(std::vector<std::byte>& record, std::size_t& at, const T& value) {
 
 }  // namespace
 
+std::vector<RadialShell> radial_shells(int count, double scale) {
+  // Second-kind Gauss-Chebyshev in x on (-1, 1), int f(x) dx = pi / (n + 1) sum sin(t_i) f(x_i) with
+  // x_i = cos(t_i), t_i = i pi / (n + 1), carried to r by r = (scale / ln 2) (1 + x)^0.6 ln(2 / (1 - x)).
+  constexpr double power = 0.6;
+  std::vector<RadialShell> shells;
+  shells.reserve(static_cast<std::size_t>(count));
+  for (int i = count; i >= 1; --i) {
+    const double t = std::numbers::pi * i / (count + 1);
+    const double x = std::cos(t);
+    const double log_part = std::log(2 / (1 - x));
+    const double r = scale / std::numbers::ln2 * std::pow(1 + x, power) * log_part;
+    const double dr = scale / std::numbers::ln2 *
+                      (power * std::pow(1 + x, power - 1) * log_part + std::pow(1 + x, power) / (1 - x));
+    shells.push_back({r, std::numbers::pi / (count + 1) * std::sin(t) * dr * r * r});
+  }
+  return shells;
+}
+
 SphereRule sphere_rule(GridQuality quality, int atomic_number) {
-  const int row_extra = atomic_number > 10 ? 10 : (atomic_number > 2 ? 5 : 0);
+  // Measured on water clusters in 6-31G** against the exact J and K (docs/pseudospectral-grid.md):
+  // the valence degree is needed out to several Bragg radii, where the diffuse products of
+  // neighbouring atoms meet; the core below 0.4 radii takes a low one.
+  const int row = atomic_number <= 2 ? 0 : (atomic_number <= 10 ? 1 : 2);
+  SphereRule rule{.scale = bragg_radius_bohr(atomic_number), .core_end = 0.4, .outer_start = 8.0};
   switch (quality) {
     case GridQuality::coarse:
-      return {25 + row_extra, 8};
+      rule.radial = 20 + 5 * row;
+      rule.core_degree = 7;
+      rule.valence_degree = row == 0 ? 15 : 19;
+      rule.outer_degree = 9;
+      break;
     case GridQuality::medium:
-      return {40 + row_extra, 11};
+      rule.radial = 25 + 5 * row;
+      rule.core_degree = 9;
+      rule.valence_degree = 23;
+      rule.outer_degree = 11;
+      break;
     case GridQuality::fine:
-      return {60 + row_extra, 16};
+      rule.radial = 60 + 5 * row;
+      rule.core_degree = 15;
+      rule.valence_degree = 31;
+      rule.outer_degree = 17;
+      break;
   }
-  return {};
+  return rule;
 }
 
 std::vector<GridBlock> molecular_grid(std::span<const GridAtom> atoms, GridQuality quality) {
   Partition partition(atoms);
+  std::vector<WeightedPoint> points;
+  for (std::size_t owner = 0; owner < atoms.size(); ++owner)
+    add_atom_points(atoms, owner, quality, partition, points);
   std::vector<GridBlock> blocks;
-  for (std::size_t owner = 0; owner < atoms.size(); ++owner) {
-    const std::vector<WeightedPoint> points = atom_points(atoms, owner, quality, partition);
-    for (std::size_t first = 0; first < points.size(); first += grid_block_points) {
-      GridBlock& block = blocks.emplace_back();
-      block.npts = static_cast<int>(std::min<std::size_t>(grid_block_points, points.size() - first));
-      for (std::size_t k = 0; k < static_cast<std::size_t>(block.npts); ++k) {
-        const WeightedPoint& p = points[first + k];
-        block.x[k] = p.r[0];
-        block.y[k] = p.r[1];
-        block.z[k] = p.r[2];
-        block.w[k] = p.w;
-      }
-      block.ngroup = 1;
-      block.last[0] = block.npts;
-      block.atom[0] = static_cast<std::int32_t>(owner + 1);
-    }
-  }
+  cut_into_blocks(points, blocks);
   return blocks;
 }
 
@@ -242,23 +276,16 @@ std::vector<std::byte> grid_block_record(const GridBlock& block) {
   return record;
 }
 
-std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
-                                                                          std::span<const double> D) {
-  const int n = job.sizes.nbf;
-  // The grid build itself, whatever the caller's iteration table says about the J/K source.
-  const JkMode mode = job.jk_mode;
-  job.jk_mode.fully_analytic = 0;
-  JKMAKE0(job, ConstMatrixView(D.data(), to_size(n), to_size(n)));
-  job.jk_mode = mode;
-  std::vector<double> J(D.size()), K(D.size());
-  RDSTRIP(job, n, n, strip::coulomb, 0, J);
-  RDSTRIP(job, n, n, strip::exchange, 0, K);
-  return {std::move(J), std::move(K)};
+CoulombExchange grid_coulomb_exchange(JobState& job, std::span<const double> D) {
+  const auto n = to_size(job.sizes.nbf);
+  // The grid build itself, whatever the job's fully-analytic flag says about the J/K source.
+  const JkProblem problem = energy_problem(job, ConstMatrixView(D.data(), n, n), JkRoute::grid);
+  return std::move(build(job, problem).jk);
 }
 
-void write_weighted_q_file(JobState& job) {
+void write_weighted_q_file(JobState& job, ShellSet shells) {
   const int grid_unit = grid_block_unit_base + 1, q_unit = q_file_unit_base + 1;
-  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  const GridBasisSet basis = grid_basis_set(job, shells);
   std::vector<std::array<double, 3>> centres;
   for (const torvex::GridAtom& a : basis.atoms) centres.push_back(a.centre);
   unit(grid_unit).rewind();

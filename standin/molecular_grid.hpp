@@ -7,13 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "integrals/potential/pair_loop.hpp"
+#include "standin/angular_rules.hpp"
 #include "state/job_state.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 
 namespace torvex::standin {
 
 // The molecular integration grid that the package's grid program would write: atom-centred
-// spheres (a radial rule times an angular rule), divided among the atoms by Becke's fuzzy cells,
-// cut into blocks of at most 128 nearby points.
+// spheres of radial shells times angular rules (turned by one fixed rotation), the angular degree
+// pruned by region, divided among the atoms by Becke's fuzzy cells with Stratmann's step, and cut
+// into compact blocks of at most 128 points that may hold the points of several atoms, one group
+// per atom.
 
 enum class GridQuality { coarse, medium, fine };
 
@@ -35,15 +40,29 @@ struct GridBlock {
   std::array<std::int32_t, grid_block_groups> last{}, atom{};
 };
 
-/// The radial and angular sizes of one atom's sphere at a quality.
+/// One radial shell: its radius (bohr) and weight, r^2 dr included, so that
+/// int_0^inf f(r) r^2 dr = sum f(r_i) w_i.
+struct RadialShell {
+  double r = 0, weight = 0;
+};
+
+/// `count` shells of second-kind Gauss-Chebyshev points in x mapped by
+/// r = (scale / ln 2) (1 + x)^0.6 ln(2 / (1 - x)); the middle of x lies at r = scale. Innermost first.
+std::vector<RadialShell> radial_shells(int count, double scale);
+
+/// The sphere of one atom at a quality: its radial shells and map scale, and the angular degree by
+/// region, with radii in units of the atom's Bragg-Slater radius: the core below `core_end`, the
+/// valence up to `outer_start`, the tail beyond.
 struct SphereRule {
-  int radial = 0;  // radial shells
-  int polar = 0;   // Gauss-Legendre nodes in cos(theta); 2 polar azimuthal points each
+  int radial = 0;
+  double scale = 0;  // bohr
+  int core_degree = 0, valence_degree = 0, outer_degree = 0;
+  double core_end = 0, outer_start = 0;
 };
 SphereRule sphere_rule(GridQuality quality, int atomic_number);
 
-/// The blocks of the grid over `atoms`. Every block holds points of one atom only, as one group;
-/// points whose weight is below 1e-15 are left out.
+/// The blocks of the grid over `atoms`, each of at most 128 points and 30 groups; points whose
+/// weight is below 1e-15 are left out.
 std::vector<GridBlock> molecular_grid(std::span<const GridAtom> atoms, GridQuality quality);
 
 /// The grid block file's record of one block: int32 npts, then x, y, z, w as 128 reals each, int32
@@ -53,15 +72,17 @@ inline constexpr std::size_t grid_record_bytes =
 std::vector<std::byte> grid_block_record(const GridBlock& block);
 
 /// J and K (nbf x nbf; J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn) of the symmetric density
-/// D by the package's pseudospectral build over the job's grid (JKMAKE0), run in the job folder
-/// with its work files open: what the SCF of a grid job iterates on.
-std::pair<std::vector<double>, std::vector<double>> grid_coulomb_exchange(JobState& job,
-                                                                          std::span<const double> D);
+/// D by the package's pseudospectral build over the job's grid (JKMAKE0's set-up and build, on the
+/// grid whatever the job's fully-analytic flag), run in the job folder with its work files open:
+/// what the SCF of a grid job iterates on.
+CoulombExchange grid_coulomb_exchange(JobState& job, std::span<const double> D);
 
 /// The grid Q file of grid 1 in its Q-matrix form (Q mode 1) with Q = w R: for every block of the
 /// grid block file (unit 41, read from its start) one record group on unit 31, a header (atom,
 /// block, components, 0) and the 128 x mi values with their largest magnitude for every block
 /// that has basis values there, then the closing header (0, 0, total). Run in the job folder.
-void write_weighted_q_file(JobState& job);
+/// With `shells` the basis and its derivative blocks, those blocks' Q are written too (the file of
+/// a build with derivatives).
+void write_weighted_q_file(JobState& job, ShellSet shells = ShellSet::basis);
 
 }  // namespace torvex::standin

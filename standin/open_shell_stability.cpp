@@ -79,9 +79,11 @@ struct OrbitalFock {
 OrbitalFock orbital_fock(const HighSpinProblem& p, std::span<const double> C) {
   const int n = p.nbf;
   const Matrix Dc = column_density(C, n, 0, p.core), Do = column_density(C, n, p.core, p.core + p.open);
-  auto [Jc, Kc] = p.jk(Dc);
-  Matrix Jo(Dc.size(), 0.0), Ko(Dc.size(), 0.0);
-  if (p.open > 0) std::tie(Jo, Ko) = p.jk(Do);
+  const CoulombExchange core = p.jk(Dc);
+  const Matrix &Jc = core.coulomb, &Kc = core.exchange;
+  CoulombExchange open_shell = CoulombExchange::zero(n);
+  if (p.open > 0) open_shell = p.jk(Do);
+  const Matrix &Jo = open_shell.coulomb, &Ko = open_shell.exchange;
   Matrix Fa(Dc.size()), Fb(Dc.size());
   double energy = p.nuclear_repulsion;
   for (std::size_t x = 0; x < Dc.size(); ++x) {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "two_electron/tables/coulomb_exchange.hpp"
+
 namespace torvex::standin {
 
 // Whether converged high-spin orbitals are a minimum of the energy or a saddle, from the lowest
@@ -14,8 +16,7 @@ namespace torvex::standin {
 // column-major nbf x nbf.
 
 /// J(a,b) = sum D(c,d) (ab|cd) and K(a,b) = sum D(c,d) (ac|bd) of a density D (nbf x nbf).
-using CoulombExchangeBuild =
-    std::function<std::pair<std::vector<double>, std::vector<double>>(std::span<const double> D)>;
+using CoulombExchangeBuild = std::function<CoulombExchange(std::span<const double> D)>;
 
 /// A high-spin open shell: `core` doubly occupied orbitals, then `open` singly occupied ones with
 /// parallel spins, then the virtual ones.

@@ -187,21 +187,19 @@ OneeHandOver read_hand_over(const JobState& job) {
   return onee;
 }
 
-/// J from a Coulomb-only build of the SCF-side driver with the far field switched on, K from an
-/// exchange-only build (the far field never serves exchange).
-std::pair<std::vector<double>, std::vector<double>> far_field_coulomb_exchange(JobState& job,
-                                                                               std::span<const double> D) {
+/// J from a Coulomb-only build of the SCF-side driver with the far field asked for, K from an
+/// exchange-only build (the far field never serves exchange), both on the grid whatever the job's
+/// fully-analytic flag.
+CoulombExchange far_field_coulomb_exchange(JobState& job, std::span<const double> D) {
   const auto n = to_size(job.sizes.nbf);
-  const JkMode mode = job.jk_mode;
-  const std::int32_t flag = job.job_flags.dft;
-  job.jk_mode.fully_analytic = 0;
-  job.job_flags.dft = 1;
   const std::array<ConstMatrixView, 1> density = {ConstMatrixView(D.data(), n, n)};
-  std::vector<double> J = std::move(scf_coulomb_exchange(job, density, true, false)[0].coulomb);
-  std::vector<double> K = std::move(scf_coulomb_exchange(job, density, false, true)[0].exchange);
-  job.jk_mode = mode;
-  job.job_flags.dft = flag;
-  return {std::move(J), std::move(K)};
+  CoulombExchange jk;
+  jk.nbf = job.sizes.nbf;
+  jk.coulomb = std::move(
+      scf_coulomb_exchange(job, scf_problem(job, density, true, false, JkRoute::grid, true))[0].coulomb);
+  jk.exchange =
+      std::move(scf_coulomb_exchange(job, scf_problem(job, density, false, true, JkRoute::grid))[0].exchange);
+  return jk;
 }
 
 // An open shell's SCF runs this many iterations before the guess descends to a minimum instead
@@ -223,9 +221,10 @@ std::vector<double> spin_averaged_start(const JobState& job, const OneeHandOver&
                                         std::string& report) {
   const int open = job.gvb_counts.reported_2 - 1;
   const TwoElectronPart g = [&jk](std::span<const double> P) {
-    auto [J, K] = jk(std::vector<double>(P.begin(), P.end()));
-    for (std::size_t x = 0; x < J.size(); ++x) J[x] -= 0.5 * K[x];
-    return J;
+    CoulombExchange built = jk(std::vector<double>(P.begin(), P.end()));
+    std::vector<double>& J = built.coulomb;
+    for (std::size_t x = 0; x < J.size(); ++x) J[x] -= 0.5 * built.exchange[x];
+    return std::move(J);
   };
   const ScfResult r = spin_averaged_scf({.nbf = job.sizes.nbf,
                                          .columns = onee.columns,
@@ -273,7 +272,7 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
   if (source == JkSource::analytic) symmetry = SYMSCF(job);
   const JkBuild jk = [&](const std::vector<double>& D) {
     const std::clock_t start = std::clock();
-    std::pair<std::vector<double>, std::vector<double>> built;
+    CoulombExchange built;
     if (source == JkSource::analytic) {
       // As the package's build does: with a point group the integrals give skeletons, folded
       // over the operations (SYMFOCK(1)); their triangles already agree.
@@ -283,13 +282,14 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
         FOLDMAT(job, *symmetry, -1, exact.coulomb);
         FOLDMAT(job, *symmetry, -1, exact.exchange);
       }
-      built = {std::move(exact.coulomb), std::move(exact.exchange)};
+      built = std::move(exact);
     } else if (source == JkSource::grid && request.far_field) {
       built = far_field_coulomb_exchange(job, D);
     } else if (source == JkSource::grid) {
       built = grid_coulomb_exchange(job, D);
     } else {
-      built = eri->coulomb_exchange(D);
+      auto [coulomb, exchange] = eri->coulomb_exchange(D);
+      built = {nbf, std::move(coulomb), std::move(exchange)};
     }
     build_seconds.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     return built;

@@ -625,7 +625,6 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
 // exchange intermediates. A pair with a derivative block (never two) only feeds the
 // intermediates of that block, for the exchange gradient.
 void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
-  for (const GridJkSlot& slot : slots) clear_accumulators(slot, npts);
   // Pairs with a derivative block serve the exchange gradient, and the projection of the
   // fitted density on second-class pairs.
   const bool derivative_pairs = std::ranges::any_of(slots, [this](const GridJkSlot& s) {
@@ -845,7 +844,8 @@ void GridJkBuild::begin_second_class(std::span<const GridJkSlot> slots, int npts
     const GridJkSlot& slot = slots[s];
     clear_second_class(slot, sc, npts);
     for (int a = 0; a < atoms(); ++a)
-      for (int b = 0; b < basis_blocks(a); ++b) second_class_block_products(slot, sc, a, b, npts, part);
+      for (int b = 0; b < basis_blocks(a); ++b)
+        second_class_block_products(slot, density_means(slot, s), sc, a, b, npts, part);
     sc.fitted_negated.resize(sc.fitted.size());
     for (std::size_t g = 0; g < sc.fitted.size(); ++g) sc.fitted_negated[g] = -sc.fitted[g];
     if (sets_.coulomb() && slot.wants_coulomb()) finish_shares(sc.fitted_shares, npts);
@@ -873,24 +873,42 @@ void GridJkBuild::clear_second_class(const GridJkSlot& slot, SecondClass& sc, in
   }
 }
 
-void GridJkBuild::second_class_block_products(const GridJkSlot& slot, SecondClass& sc, int a, int b, int npts,
+void GridJkBuild::QDAT(const GridJkSlot& slot, std::span<const double> means, int c, int a, int b,
+                       MatrixView qd, int npts) const {
+  const Block& target = block(a, b);
+  const double f = class_level(a, b) == 2 ? 2.0 : 1.0;
+  for (int e = 0; e < basis_blocks(c); ++e) {
+    if (class_level(c, e) != 1 || !forms_fitted_product(means, c, e, a, b)) continue;
+    const ConstMatrixView q = values(q_, c, e, npts);
+    if (q.columns() == 0) continue;
+    const Block& source = block(c, e);
+    RDBLF(qd, q,
+          sub(slot.density, source.first_function, target.first_function, source.functions(),
+              target.functions()),
+          f);
+  }
+}
+
+void GridJkBuild::second_class_block_products(const GridJkSlot& slot, std::span<const double> means,
+                                              SecondClass& sc, int a, int b, int npts,
                                               std::span<double> part) {
   const bool coulomb = sets_.coulomb() && slot.wants_coulomb();
   const Block& target = block(a, b);
   const MatrixView qd = function_columns(sc.qd, a, b, npts), y = function_columns(sc.y, a, b, npts);
   const ConstMatrixView r = values(r_, a, b, npts);
   const double f = class_level(a, b) == 2 ? 2.0 : 1.0;
+  for (int c = 0; c < atoms(); ++c) QDAT(slot, means, c, a, b, qd, npts);
   for (int c = 0; c < atoms(); ++c)
     for (int e = 0; e < basis_blocks(c); ++e) {
       const Block& source = block(c, e);
       const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
                                     source.functions(), target.functions());
       if (class_level(c, e) == 1) {
+        // This block pair's part of the fitted density, for the shares of its quartets: the
+        // pairs that QDAT takes.
         const ConstMatrixView q = values(q_, c, e, npts);
-        if (q.columns() == 0) continue;
-        RDBLF(qd, q, d, f);
-        if (!coulomb || r.columns() == 0) continue;
-        // This block pair's part of the fitted density, for the shares of its quartets.
+        if (q.columns() == 0 || !coulomb || r.columns() == 0 || !forms_fitted_product(means, c, e, a, b))
+          continue;
         const MatrixView x(part.data(), to_size(npts), to_size(target.functions()), to_size(block_rows));
         RDBL0F(x, q, d, f);
         std::array<double, block_rows> share{};
@@ -1318,38 +1336,136 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
           sums.near[to_size(level - 1)], npts);
 }
 
-void GridJkBuild::QRMATEX(int npts) {
+void GridJkBuild::QRMATEX(GridTask& task) {
+  const int npts = task.npts();
   qr_flags_.assign(to_size(atoms()), {});
+  task.has_r.assign(to_size(atoms()), {});
+  task.has_q.assign(to_size(atoms()), {});
   for (int a = 0; a < atoms(); ++a)
-    for (int b = 0; b < basis_blocks(a); ++b) {
+    for (int b = 0; b < blocks(a); ++b) {
+      const bool r = values(r_, a, b, npts).columns() > 0, q = values(q_, a, b, npts).columns() > 0;
+      task.has_r[to_size(a)].push_back(r);
+      task.has_q[to_size(a)].push_back(q);
+      if (b >= basis_blocks(a)) continue;
       AtomQrFlags& f = qr_flags_[to_size(a)];
-      f.r = f.r || values(r_, a, b, npts).columns() > 0;
-      f.q[to_size(class_level(a, b) - 1)] |= values(q_, a, b, npts).columns() > 0;
+      f.r = f.r || r;
+      f.q[to_size(class_level(a, b) - 1)] |= q;
     }
 }
 
-void GridJkBuild::QDRS1(std::span<const GridJkSlot> slots, int npts) {
+void GridJkBuild::QDRS1(std::span<const GridJkSlot> slots, std::span<const std::span<const double>> orbitals,
+                        int npts) {
+  if (!orbitals.empty() && orbitals.size() != slots.size())
+    fatal(" the grid build has", slots.size(), " densities but", orbitals.size(), " orbitals");
   for (std::size_t s = 0; s < slots.size(); ++s) {
-    density_means(slots[s], s);
-    if (slots[s].wants_exchange()) density_products(slots[s], s, npts);
+    const GridJkSlot& slot = slots[s];
+    density_means(slot, s);
+    if (!slot.wants_exchange()) continue;
+    const bool orbital = !orbitals.empty() && !orbitals[s].empty();
+    if (orbital && orbitals[s].size() < slot.density.rows())
+      fatal(" the orbital of density", s + 1, " has", orbitals[s].size(), " coefficients, not",
+            slot.density.rows());
+    if (orbital)
+      orbital_density_products(slot, orbitals[s], npts);
+    else
+      density_products(slot, s, npts);
   }
 }
 
 void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots) {
-  const GridPointSet points = block.points();
+  GridTask task = begin_task(block, slots);
+  values(task);
+  density_products(task);
+  potentials(task);
+  products(task);
+  end_task(task);
+}
+
+GridTask GridJkBuild::begin_task(const GridBlockRecord& image, std::span<const GridJkSlot> slots) {
+  GridTask task;
+  task.image = &image;
+  task.points = image.points();
+  task.slots = slots;
   memory_.IGENT0();
-  basis_values(points);
-  potentials_.set_points(block);
-  QRMATEX(points.count);
-  QDRS1(slots, points.count);
-  begin_shares(slots, points.count);
-  if (two_classes()) begin_second_class(slots, points.count);
-  print_fitted_density_sums(slots, points.count);
-  VORNA1(slots, points.count);
-  for (std::size_t s = 0; s < slots.size(); ++s) FINALS(slots[s], s, points.count);
+  potentials_.set_points(image);
+  return task;
+}
+
+void GridJkBuild::values(GridTask& task) {
+  basis_values(task.points);
+  QRMATEX(task);
+}
+
+// A block without Q here takes no products, as in basis_values; one without R but with Q keeps it.
+void GridJkBuild::values(GridTask& task, const GridBlockColumns& r, const GridBlockColumns& q) {
+  const int npts = task.npts();
+  r_ = r;
+  q_ = q;
+  for (int a = 0; a < atoms(); ++a) {
+    q_present_[to_size(a)].assign(to_size(blocks(a)), false);
+    for (int b = 0; b < blocks(a); ++b)
+      if (q_.has(a, b))
+        q_present_[to_size(a)][to_size(b)] =
+            r_.has(a, b) || any_value(std::as_const(q_).get(a, b).block(0, 0, to_size(npts),
+                                                                        to_size(block(a, b).functions())));
+  }
+  block_maxima(r_, npts);
+  block_maxima(q_, npts);
+  QRMATEX(task);
+}
+
+void GridJkBuild::density_products(GridTask& task, std::span<const std::span<const double>> orbitals) {
+  const int npts = task.npts();
+  QDRS1(task.slots, orbitals, npts);
+  begin_shares(task.slots, npts);
+  if (two_classes()) begin_second_class(task.slots, npts);
+  print_fitted_density_sums(task.slots, npts);
+  for (const GridJkSlot& slot : task.slots) clear_accumulators(slot, npts);
+}
+
+void GridJkBuild::potentials(GridTask& task) {
+  VORNA1(task.slots, task.npts());
+}
+
+void GridJkBuild::products(GridTask& task) {
+  for (std::size_t s = 0; s < task.slots.size(); ++s) {
+    if (task.by_atom)
+      by_atom_products(task.slots[s], s, task.npts());
+    else
+      FINALS(task.slots[s], s, task.npts());
+  }
+}
+
+void GridJkBuild::end_task(GridTask& task) {
   if (row_file_ != nullptr) row_file_->flush();
-  if (block_sum_level_ >= 2) SUMGBYBL(points.count);
+  if (block_sum_level_ >= 2) SUMGBYBL(task.npts());
   memory_.KILLSV();
+  task.slots = {};
+}
+
+ConstMatrixView GridJkBuild::r_values(const GridTask& task, int a, int b) const {
+  return values(r_, a, b, task.npts());
+}
+
+ConstMatrixView GridJkBuild::q_values(const GridTask& task, int a, int b) const {
+  return values(q_, a, b, task.npts());
+}
+
+ConstMatrixView GridJkBuild::products_of(const GridTask& task, std::size_t s, int a, int b) const {
+  const GridJkSlot& slot = task.slots[s];
+  if (!has_products(slot, a, b)) return {};
+  return products_block(slot, a, b, task.npts());
+}
+
+ConstMatrixView GridJkBuild::intermediates_of(const GridTask& task, std::size_t s, int a, int b) const {
+  const GridJkSlot& slot = task.slots[s];
+  if (!memory_.has(a + 1 + atoms() * (slot.hamiltonian - 1), b + 1, kind_exchange + slot.kind_offset))
+    return {};
+  return intermediates_block(slot, a, b, task.npts());
+}
+
+std::span<const double> GridJkBuild::potential_of(const GridTask& task, std::size_t s) const {
+  return potential_vector(task.slots[s], task.npts()).column(0);
 }
 
 // Y_n(g) = c_n phi(g), phi(g) = sum_m c_m R_m(g): the products of D = c c^T through the orbital.
@@ -1374,51 +1490,22 @@ void GridJkBuild::orbital_density_products(const GridJkSlot& slot, std::span<con
     }
 }
 
-void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const GridJkSlot> slots,
-                              std::span<const std::span<const double>> orbitals) {
-  if (!orbitals.empty() && orbitals.size() != slots.size())
-    fatal(" the atom-by-atom grid build has", slots.size(), " densities but", orbitals.size(), " orbitals");
-  for (const GridJkSlot& slot : slots)
-    if (slot.coulomb_gradient != nullptr || slot.exchange_gradient != nullptr)
-      fatal(" the atom-by-atom grid build forms J and K, not their gradient");
-  image_slots_.assign(slots.begin(), slots.end());
-  const GridPointSet points = block.points();
-  image_points_ = points.count;
-  computed_pair_ = {-1, -1};
-  memory_.IGENT0();
-  basis_values(points);
-  QRMATEX(points.count);
-  potentials_.set_points(block);
-  for (std::size_t s = 0; s < slots.size(); ++s) {
-    const GridJkSlot& slot = slots[s];
-    if (slot.exchange.columns() == 0) continue;
-    const bool orbital = !orbitals.empty() && !orbitals[s].empty();
-    if (orbital && orbitals[s].size() < slot.density.rows())
-      fatal(" the orbital of density", s + 1, " has", orbitals[s].size(), " coefficients, not",
-            slot.density.rows());
-    if (orbital)
-      orbital_density_products(slot, orbitals[s], points.count);
-    else
-      density_products(slot, s, points.count);
-  }
-  begin_shares(slots, points.count);
-  if (two_classes()) begin_second_class(slots, points.count);
-  print_fitted_density_sums(slots, points.count);
-  for (const GridJkSlot& slot : slots) clear_accumulators(slot, points.count);
-}
-
 // Atom i's side of the pair (i, j): the integrals are those of (max, min), and the intermediates
 // fed are those of the blocks of atom i only (both blocks of a one-centre pair).
-void GridJkBuild::atom_terms(const AtomTerms& terms) {
+void GridJkBuild::atom_terms(GridTask& task, const AtomTerms& terms) {
   const int big = std::max(terms.i, terms.j), small = std::min(terms.i, terms.j);
   if (small < 0 || big >= atoms())
     fatal(" atom pair", terms.i + 1, terms.j + 1, " outside the", atoms(), " atoms");
+  task.by_atom = true;
+  const std::span<const GridJkSlot> slots = task.slots;
+  for (const GridJkSlot& slot : slots)
+    if (slot.coulomb_gradient != nullptr || slot.exchange_gradient != nullptr)
+      fatal(" the atom-by-atom grid build forms J and K, not their gradient");
   const std::size_t first = terms.first_slot;
-  if (first >= image_slots_.size()) return;
-  const std::size_t last =
-      image_slots_.size() - first <= terms.slot_count ? image_slots_.size() : first + terms.slot_count;
+  if (first >= slots.size()) return;
+  const std::size_t last = slots.size() - first <= terms.slot_count ? slots.size() : first + terms.slot_count;
   const bool coulomb = terms.coulomb && terms.j <= terms.i;
-  const auto slot_range = std::span<const GridJkSlot>(image_slots_).subspan(first, last - first);
+  const auto slot_range = slots.subspan(first, last - first);
   const bool exchange = terms.exchange && std::ranges::any_of(slot_range, [](const GridJkSlot& slot) {
                           return slot.exchange.columns() > 0;
                         });
@@ -1426,18 +1513,18 @@ void GridJkBuild::atom_terms(const AtomTerms& terms) {
                              return slot.coulomb.columns() > 0;
                            });
   if (!exchange && !any_coulomb) return;
-  if (computed_pair_ != std::pair{big, small}) {
+  if (task.computed_pair != std::pair{big, small}) {
     potentials_.compute(big, small);
-    computed_pair_ = {big, small};
+    task.computed_pair = {big, small};
   }
-  const int npts = image_points_;
+  const int npts = task.npts();
   for (int bi = 0; bi < basis_blocks(big); ++bi)
     for (int bj = 0; bj < (big == small ? bi + 1 : basis_blocks(small)); ++bj) {
       const BlockPair pair{big, bi, small, bj, potentials_.block_pair(bi, bj)};
       if (pair.a.columns() == 0) continue;
       const bool feeds_first = terms.i == big, feeds_second = big == small ? !pair.diagonal() : !feeds_first;
       for (std::size_t s = first; s < last; ++s) {
-        const GridJkSlot& slot = image_slots_[s];
+        const GridJkSlot& slot = slots[s];
         if (coulomb && slot.coulomb.columns() > 0) coulomb_pair(slot, s, pair, npts);
         if (!exchange || slot.exchange.columns() == 0) continue;
         exchange_pair(slot, pair, feeds_first, feeds_second, npts);
@@ -1447,33 +1534,28 @@ void GridJkBuild::atom_terms(const AtomTerms& terms) {
     }
 }
 
-void GridJkBuild::atom_exchange_products(int i) {
-  for (std::size_t s = 0; s < image_slots_.size(); ++s) {
-    const GridJkSlot& slot = image_slots_[s];
+void GridJkBuild::atom_exchange_products(GridTask& task, int i) {
+  task.by_atom = true;
+  for (std::size_t s = 0; s < task.slots.size(); ++s) {
+    const GridJkSlot& slot = task.slots[s];
     if (slot.exchange.columns() == 0) continue;
-    finish_exchange_shares(shares_[s], i, image_points_);
-    negate_intermediates(slot, i, image_points_);
-    exchange_products(slot, s, i, image_points_);
+    finish_exchange_shares(shares_[s], i, task.npts());
+    negate_intermediates(slot, i, task.npts());
+    exchange_products(slot, s, i, task.npts());
   }
 }
 
-void GridJkBuild::end_image() {
-  for (std::size_t s = 0; s < image_slots_.size(); ++s) {
-    const GridJkSlot& slot = image_slots_[s];
-    const MatrixView u = SUMCRP(slot, s, image_points_);
-    if (slot.coulomb.columns() > 0) JFINAL(slot, s, u, image_points_);
-    // Every atom has fed the second-class intermediates by now.
-    if (two_classes()) {
-      finish_shares(second_[s].potential_shares, image_points_);
-      finish_shares(second_[s].exchange_shares, image_points_);
-      finish_shares(second_[s].fitted_exchange_shares, image_points_);
-      negate_second_class(s, image_points_);
-      second_class_products(slot, s, image_points_);
-    }
+void GridJkBuild::by_atom_products(const GridJkSlot& slot, std::size_t s, int npts) {
+  const MatrixView u = SUMCRP(slot, s, npts);
+  if (slot.coulomb.columns() > 0) JFINAL(slot, s, u, npts);
+  // Every atom has fed the second-class intermediates by now.
+  if (two_classes()) {
+    finish_shares(second_[s].potential_shares, npts);
+    finish_shares(second_[s].exchange_shares, npts);
+    finish_shares(second_[s].fitted_exchange_shares, npts);
+    negate_second_class(s, npts);
+    second_class_products(slot, s, npts);
   }
-  if (block_sum_level_ >= 2) SUMGBYBL(image_points_);
-  memory_.KILLSV();
-  image_slots_.clear();
 }
 
 // R and Q live in their own columns, the other kinds in the block memory; an absent block adds

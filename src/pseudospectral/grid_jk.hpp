@@ -82,6 +82,21 @@ struct GridJkSlot {
   ConstMatrixView exchange_weights;
   Gradient* exchange_gradient = nullptr;
 
+  /// The slot of an energy build: J and K of `density` into `coulomb` and `exchange` (a view of
+  /// no columns where that matrix is not wanted).
+  static GridJkSlot energy(ConstMatrixView density, MatrixView coulomb, MatrixView exchange,
+                           int hamiltonian = 1, int kind_offset = 0) {
+    return {.density = density,
+            .hamiltonian = hamiltonian,
+            .kind_offset = kind_offset,
+            .coulomb = coulomb,
+            .exchange = exchange,
+            .coulomb_weights = {},
+            .coulomb_gradient = nullptr,
+            .exchange_weights = {},
+            .exchange_gradient = nullptr};
+  }
+
   bool wants_coulomb() const { return coulomb.columns() > 0 || coulomb_gradient != nullptr; }
   bool wants_exchange() const { return exchange.columns() > 0 || exchange_gradient != nullptr; }
 };
@@ -146,7 +161,8 @@ struct GridCorrectionSets {
 ///   it, s the sum of |v| over the points;
 /// - `exchange_products` (17, "qex/rexat."): K -= Q O only when Qmax times the size of O reaches
 ///   it, the size the sum of |O| over the points, over the block's functions.
-/// The second class of a grid of two classes forms its products unscreened.
+/// The second class of a grid of two classes forms its products of R unscreened; its Q D (QDAT)
+/// takes the density-product screen with Qmax in place of Rmax.
 struct GridScreening {
   double density_products = 0;
   double pair_density = 0;
@@ -154,8 +170,32 @@ struct GridScreening {
   double exchange_products = 0;
 };
 
-/// The per-image pipeline: basis values and Q, density products, the atom-pair loop, and the
-/// final products into each slot's J and K.
+/// One block image of a build and what reaches it: its npts points (1..128) and weights, the slots
+/// it serves, and per atom and block whether the block has basis values R on the points (the
+/// blocks that reach it; the others take no products) and whether it has fitting columns Q there.
+/// Made by GridJkBuild::begin_task, whose block memory holds the image's blocks until end_task;
+/// the image record and the slots must outlive it.
+struct GridTask {
+  const GridBlockRecord* image = nullptr;
+  GridPointSet points;
+  std::span<const GridJkSlot> slots;
+  std::vector<std::vector<bool>> has_r, has_q;
+  /// The atom-by-atom steps ran in place of potentials: the products step then forms the Coulomb
+  /// products and the second class's alone, the exchange products being formed atom by atom.
+  bool by_atom = false;
+  /// The pair whose potential integrals are current in the atom-by-atom steps (larger atom first).
+  std::pair<int, int> computed_pair{-1, -1};
+
+  int npts() const { return points.count; }
+  bool reaches(int a, int b) const { return has_r[to_size(a)][to_size(b)]; }
+};
+
+/// The grid build of one block image as a few public steps over a GridTask, in this order:
+///   begin_task, values, density_products, then either potentials (every atom pair once) or the
+///   atom-by-atom terms (atom_terms, atom_exchange_products), then products, end_task.
+/// add_block runs them in the live order. The build owns the block memory (BlockMemory) of the
+/// image: the density products, the potential and the exchange intermediates live there from
+/// density_products to end_task.
 class GridJkBuild {
  public:
   /// `layout` describes the blocks of `basis`; the R values of a block whose primitives all stay
@@ -170,8 +210,53 @@ class GridJkBuild {
   /// slot's density at the first image it meets, so a slot's density stays as it is for the build.
   void set_screening(const GridScreening& screening) { screening_ = screening; }
 
-  /// Adds the contribution of one block image to the J and K of every slot.
+  int atom_count() const { return atoms(); }
+  /// Adds the contribution of one block image to the J and K of every slot: the steps below in the
+  /// live order (every atom pair once, VORNA1).
   void add_block(const GridBlockRecord& block, std::span<const GridJkSlot> slots);
+
+  /// The task of one block image for `slots`: the image's block memory cleared (IGENT0) and the
+  /// pair potentials moved to its points.
+  GridTask begin_task(const GridBlockRecord& image, std::span<const GridJkSlot> slots);
+  /// R of every block by SETRMAT (a block out of reach of every point has none; keycut 7), Q from
+  /// the Q source, both 128 x nf columns with their block maxima, and QRMATEX's atom flags.
+  /// Scratch: one zero block (128 x max_block_functions) for the Q of a block without R.
+  void values(GridTask& task);
+  /// The same from columns computed before (a superblock's load pass: R by ZSETRMATB, Q by
+  /// INQMATB), copied in; the block maxima taken again over the task's points.
+  void values(GridTask& task, const GridBlockColumns& r, const GridBlockColumns& q);
+  /// QDRS1: per slot the mean and largest |D| of every block pair (taken once per density), and for
+  /// a slot that wants exchange the products Y_n(g) = sum_m D_nm R_m(g) of every basis block
+  /// (128 x nf, kinds 3 + offset) from the sources that pass the density-product screen; with
+  /// `orbitals` (empty, or one coefficient column of nbf per slot) a slot given one takes
+  /// Y_n(g) = c_n phi(g), phi(g) = sum_m c_m R_m(g). Then the share columns of the corrected
+  /// quartets, the second class's products on a grid of two classes, and u and every O cleared.
+  void density_products(GridTask& task, std::span<const std::span<const double>> orbitals = {});
+  /// VORNA1: every atom pair j <= i, its potential integrals A_mn(g) once, then per slot the
+  /// Coulomb potential u(g) += sum_mn D_mn A_mn(g) (128 x 1, kind 41) over the pairs the
+  /// pair-density screen keeps, and the exchange intermediates O_l(g) += sum_n A_ln(g) Y_n(g)
+  /// (128 x nf, kinds 9 + offset) of both blocks of a pair; the derivative blocks' O too for an
+  /// exchange gradient.
+  void potentials(GridTask& task);
+  /// FINALS of every slot: u and O negated (SUMCRP, CHSGNXA) with the far part and the corrected
+  /// quartets' shares put in, then the increments J_kl -= sum_g Q_k(g) v(g) R_l(g) (JFINAL) and
+  /// K_kl -= sum_g Q_k(g) O_l(g) for Q-side blocks of block set at least the R side's, screened by
+  /// Qmax s Rmax and Qmax |O|; or, for a slot with gradients, their derivatives through the
+  /// functions k and l weighted by the slot's pair weights. After atom-by-atom exchange steps, the
+  /// Coulomb products and the second class's alone.
+  void products(GridTask& task);
+  /// The rows flushed to the per-atom file, the block sums printed (SUMGBYBL at level 2 and up),
+  /// the image's block memory released (KILLSV).
+  void end_task(GridTask& task);
+
+  /// What the steps leave, for tests and timing: R and Q of block (a, b) (npts x nf, no columns
+  /// where it has none); slot s's density products Y and exchange intermediates O of a block (no
+  /// columns where it has none), and its potential u (npts values).
+  ConstMatrixView r_values(const GridTask& task, int a, int b) const;
+  ConstMatrixView q_values(const GridTask& task, int a, int b) const;
+  ConstMatrixView products_of(const GridTask& task, std::size_t s, int a, int b) const;
+  ConstMatrixView intermediates_of(const GridTask& task, std::size_t s, int a, int b) const;
+  std::span<const double> potential_of(const GridTask& task, std::size_t s) const;
   /// The part of the potential the pair potentials leave out; none when null.
   void set_potential_part(const CoulombPotentialPart* part) { potential_part_ = part; }
   /// From now on add J and K to the atom rows of `file` (records by each slot's Hamiltonian), one
@@ -194,20 +279,14 @@ class GridJkBuild {
   /// of every slot, " sum qdrx(ig,i,ih) " (fitted_density_levels.hpp).
   void print_fitted_density_sums(std::span<const GridJkSlot> slots, int npts) const;
 
-  // The atom-by-atom form of add_block, for the SCF side's loops: begin_image; the terms of every
-  // atom with every atom (AtomTerms, each Coulomb pair j <= i once, the exchange intermediates of
-  // each atom from every atom once); the exchange products of each atom once its intermediates
-  // are complete; end_image, which also forms the second class's products on a grid of two
-  // classes. Energy slots only.
+  // The atom-by-atom steps in place of potentials, for the SCF side's loops (energy slots only):
+  // the terms of every atom with every atom (AtomTerms, each Coulomb pair j <= i once, the
+  // exchange intermediates of each atom from every atom once), and the exchange products of each
+  // atom once its intermediates are complete; products then forms the Coulomb products and, on a
+  // grid of two classes, the second class's.
 
-  /// The basis values, Q and density products of one block image for `slots` (kept until
-  /// end_image). `orbitals`, empty or one entry per slot: a slot with a coefficient column c
-  /// (nbf) holds the one-orbital density c c^T and takes its exchange products from the
-  /// orbital's values, Y_n(g) = c_n phi(g) with phi(g) = sum_m c_m R_m(g).
-  void begin_image(const GridBlockRecord& block, std::span<const GridJkSlot> slots,
-                   std::span<const std::span<const double>> orbitals = {});
   /// The terms of atom i with atom j (0-based; j == i the one-centre terms) for the slots
-  /// first_slot.. of the image: the Coulomb potential of the pair (j <= i), and the exchange
+  /// first_slot.. of the task: the Coulomb potential of the pair (j <= i), and the exchange
   /// intermediates of atom i from the products of atom j. The pair's integrals are computed
   /// once for consecutive calls on the same pair.
   struct AtomTerms {
@@ -215,12 +294,10 @@ class GridJkBuild {
     bool coulomb = true, exchange = true;
     std::size_t first_slot = 0, slot_count = std::numeric_limits<std::size_t>::max();
   };
-  void atom_terms(const AtomTerms& terms);
+  void atom_terms(GridTask& task, const AtomTerms& terms);
   /// KFINAL: the exchange products of atom i: its intermediates negated and contracted with the
   /// Q of every atom into K (the columns of atom i's functions, in half form).
-  void atom_exchange_products(int i);
-  /// The Coulomb products of the image (SUMCRP, FINALS without K), then its memory released.
-  void end_image();
+  void atom_exchange_products(GridTask& task, int i);
 
  private:
   void basis_values(const GridPointSet& points);
@@ -348,7 +425,7 @@ class GridJkBuild {
     bool r = false;
     std::array<bool, 2> q{};
   };
-  void QRMATEX(int npts);
+  void QRMATEX(GridTask& task);
   /// Atom c on the R side meets atom a on the Q side (first class): both have values.
   bool has_qr(int c, int a) const {
     return qr_flags_.empty() || (qr_flags_[to_size(c)].r && qr_flags_[to_size(a)].q[0]);
@@ -356,7 +433,7 @@ class GridJkBuild {
   std::vector<AtomQrFlags> qr_flags_;
   /// QDRS1: the per-block density products of every slot that wants exchange (and the mean
   /// density of its block pairs, taken once).
-  void QDRS1(std::span<const GridJkSlot> slots, int npts);
+  void QDRS1(std::span<const GridJkSlot> slots, std::span<const std::span<const double>> orbitals, int npts);
   /// K of every Q-side block against the blocks of atom c, from c's negated intermediates.
   void exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts);
   /// Y_n(g) = c_n phi(g) of a one-orbital density.
@@ -433,11 +510,8 @@ class GridJkBuild {
   /// two blocks: from the slot's matrix, or, with the rows on the per-atom file, from the rows of
   /// the atom of `rows` staged there (the J weights as its J rows, the K weights as its K rows).
   ConstMatrixView pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows, const Block& columns);
-  // The image of the atom-by-atom form: its slots, points, and the pair whose integrals are
-  // current (larger atom first).
-  std::vector<GridJkSlot> image_slots_;
-  int image_points_ = 0;
-  std::pair<int, int> computed_pair_{-1, -1};
+  /// The products of the atom-by-atom steps: SUMCRP, JFINAL and the second class's products.
+  void by_atom_products(const GridJkSlot& slot, std::size_t s, int npts);
 
   // The corrected quartets and the grid's share of them on the current image, per slot.
   GridCorrectionSets sets_;
@@ -470,9 +544,20 @@ class GridJkBuild {
   void clear_second_class(const GridJkSlot& slot, SecondClass& sc, int npts);
   /// Block (a, b) of the second-class products before the pair loop: its QD and Y, its part of the
   /// fitted density, and the parts of its block pairs in the fitted density's shares (`part` the
-  /// scratch of one pair, block_rows x max_block_functions).
-  void second_class_block_products(const GridJkSlot& slot, SecondClass& sc, int a, int b, int npts,
-                                   std::span<double> part);
+  /// scratch of one pair, block_rows x max_block_functions); `means` the slot's mean |D|.
+  void second_class_block_products(const GridJkSlot& slot, std::span<const double> means, SecondClass& sc,
+                                   int a, int b, int npts, std::span<double> part);
+  /// QDAT: (QD)(g, n) += f_n sum_m Q_m(g) D_mn for the functions m of the first-class basis blocks
+  /// of atom c and n of block (a, b), f_n = 2 when (a, b) is of the second class; a source block
+  /// only when Qmax(c, e) times the mean |D| of the sub-block reaches the density-product cut-off.
+  /// npts x nf(a, b) into `qd`; no scratch.
+  void QDAT(const GridJkSlot& slot, std::span<const double> means, int c, int a, int b, MatrixView qd,
+            int npts) const;
+  bool forms_fitted_product(std::span<const double> means, int c, int e, int a, int b) const {
+    return q_.maximum(c, e) * means[to_size(flat_block_[to_size(c)][to_size(e)]) +
+                                    basis_block_count_ * to_size(flat_block_[to_size(a)][to_size(b)])] >=
+           screening_.density_products;
+  }
   /// A block pair's part of the fitted density into the shares of the corrected quartets it is
   /// in; the pair of (atom, block)s in either order.
   void add_fitted_share(Shares& fitted, std::pair<int, int> first, std::pair<int, int> second,

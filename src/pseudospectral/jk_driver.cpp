@@ -59,10 +59,14 @@ GridBlockLayout block_layout(const JobState& job, ShellSet shells) {
 }  // namespace
 
 BuildLevels build_levels(JobState& job) {
-  CutoffChoice choice = CUTLERY(job, 0);
+  return build_levels(job, job.jk_mode.fully_analytic == 1);
+}
+
+BuildLevels build_levels(JobState& job, bool fully_analytic) {
+  CutoffChoice choice = CUTLERY(job, 0, fully_analytic);
   const int step = job.int_options[IntOption::cutoff_sequence_step];
-  if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step);
-  if (step <= 0 && job.jk_mode.fully_analytic != 1) {
+  if (step != 0) choice = CUTLERY(job, step < 0 ? -step : step, fully_analytic);
+  if (step <= 0 && !fully_analytic) {
     choice.levels.jcor = static_cast<std::int32_t>(CoulombLevel::one_atom);
     choice.levels.kcor = static_cast<std::int32_t>(ExchangeLevel::one_atom);
   }
@@ -70,7 +74,11 @@ BuildLevels build_levels(JobState& job) {
 }
 
 BuildLevels usable_build_levels(JobState& job) {
-  const BuildLevels chosen = build_levels(job);
+  return usable_build_levels(job, job.jk_mode.fully_analytic == 1);
+}
+
+BuildLevels usable_build_levels(JobState& job, bool fully_analytic) {
+  const BuildLevels chosen = build_levels(job, fully_analytic);
   if (CorrectedQuartets(chosen.levels).coulomb_level() == CoulombLevel::one_atom_pairs_analytic_only)
     fatal(" jcor=2 disabled, sorry ");
   return chosen;
@@ -113,13 +121,13 @@ GridScreening grid_screening(const JobState& job) {
           .exchange_products = job.keycut_settings[KeycutSetting::exchange_product_cutoff]};
 }
 
-std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type) {
+std::unique_ptr<QSource> grid_q_source(JobState& job, int grid_type, ShellSet shells) {
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
   if (mode == 2) return std::make_unique<WeightedValuesQ>();
   // With no fit set the fit would leave every Q zero, and the grid part with it.
   if (mode == 0 && job.zmatrix_state.fit_set_count < 1)
     fatal(" Q fit on the fly asked for grid type", grid_type, "but the job has no fit sets");
-  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type);
+  if (mode == 0 || mode == 1) return std::make_unique<FileQSource>(job, grid_type, shells);
   fatal(" grid type", grid_type, "has no Q step, Q mode", job.grid_block_lists.q_mode(to_size(grid_type)));
 }
 
@@ -158,8 +166,30 @@ std::vector<double> scaled_copy(ConstMatrixView m, double factor = 1.0) {
 
 }  // namespace
 
-void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
-            AtomRowFile* rows) {
+struct JobGridBuild::Parts {
+  JobState& job;
+  int grid_unit = 0;
+  int blocks = 0;
+  std::unique_ptr<QSource> q;
+  GridPotentialSetup potentials;
+  GridBasisSet basis;
+  std::vector<std::array<double, 3>> centres;
+  std::unique_ptr<GridJkBuild> build;
+  ScfSymmetry scf;
+  int images = 1;
+  GridImages symmetry;
+
+  Parts(JobState& j, int grid_type, ShellSet shells)
+      : job(j),
+        q(grid_q_source(j, grid_type, shells)),
+        potentials(j, shells),
+        basis(grid_basis_set(j, shells)) {
+    for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
+  }
+};
+
+JobGridBuild::JobGridBuild(JobState& job, int grid_type, ShellSet shells, int densities,
+                           const JkLevels& levels, const GridScreening& screens) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
@@ -169,37 +199,58 @@ void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, con
   const int grid_unit = grid_block_unit_base + g;
   open_grid_input(grid_unit, "jkmake");
   unit(grid_unit).rewind();
-  const std::unique_ptr<QSource> q = grid_q_source(job, grid_type);
-  // In derivative mode the derivative blocks join the values and the integrals.
+  parts_ = std::make_unique<Parts>(job, grid_type, shells);
+  Parts& p = *parts_;
+  p.grid_unit = grid_unit;
+  p.blocks = job.grid_catalog.grid_block_count(to_size(g));
+  GridBlockLayout layout = block_layout(job, shells);
+  layout.class_word = classes;
+  layout.every_derivative_block = job.int_options[IntOption::derivative_blocks] != 0;
+  p.build = std::make_unique<GridJkBuild>(p.basis, job.keycut_settings[KeycutSetting::primitive_value_cutoff],
+                                          std::move(layout), *p.q, *p.potentials.potentials,
+                                          job.integral_flags.page_width, densities);
+  p.build->set_corrections(correction_sets(job, levels));
+  p.build->set_screening(screens);
+  p.build->print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
+  p.build->set_open_shell_rows(job.hamiltonian_switches.iurohf != 0 &&
+                               !holds_own_number(job.int_options, IntOption::all_orbitals_density));
+  p.scf = SYMSCF(job);
+  p.images = std::max(job.symmetry_control.ngrdop, 1);
+}
+
+JobGridBuild::~JobGridBuild() = default;
+
+GridJkBuild& JobGridBuild::build() {
+  return *parts_->build;
+}
+
+int JobGridBuild::block_count() const {
+  return parts_->blocks;
+}
+
+GridBlockRecord JobGridBuild::read_block() {
+  return read_grid_block(parts_->grid_unit, parts_->centres);
+}
+
+void JobGridBuild::for_each_image(const GridBlockRecord& block,
+                                  const std::function<void(const GridBlockRecord&)>& add) {
+  Parts& p = *parts_;
+  torvex::for_each_image(p.job, p.scf, p.symmetry, p.images, block, add);
+}
+
+void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
+            AtomRowFile* rows, const GridScreening* screens) {
+  // In derivative mode the derivative blocks join the values, the Q and the integrals.
   const bool derivative = std::ranges::any_of(slots, [](const GridJkSlot& s) {
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });
   const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
-  GridPotentialSetup potentials(job, shells);
-
-  const GridBasisSet basis = grid_basis_set(job, shells);
-  std::vector<std::array<double, 3>> centres;
-  for (const GridAtom& a : basis.atoms) centres.push_back(a.centre);
-  GridBlockLayout layout = block_layout(job, shells);
-  layout.class_word = classes;
-  layout.every_derivative_block = job.int_options[IntOption::derivative_blocks] != 0;
-  GridJkBuild build(basis, job.keycut_settings[KeycutSetting::primitive_value_cutoff], std::move(layout), *q,
-                    *potentials.potentials, job.integral_flags.page_width, static_cast<int>(slots.size()));
-  build.set_corrections(correction_sets(job, levels));
-  build.set_screening(grid_screening(job));
-  build.keep_rows_on(rows);
-  build.print_block_sums(job.print_levels[PrintLevel::grid_block_sums], block_sum_kinds(job));
-  build.set_open_shell_rows(job.hamiltonian_switches.iurohf != 0 &&
-                            !holds_own_number(job.int_options, IntOption::all_orbitals_density));
-
-  const ScfSymmetry scf = SYMSCF(job);
-  const int images = std::max(job.symmetry_control.ngrdop, 1);
-  GridImages symmetry;
-  for (int b = 1; b <= job.grid_catalog.grid_block_count(to_size(g)); ++b) {
-    const GridBlockRecord block = read_grid_block(grid_unit, centres);
-    for_each_image(job, scf, symmetry, images, block,
-                   [&](const GridBlockRecord& image) { build.add_block(image, slots); });
-  }
+  JobGridBuild grid(job, grid_type, shells, static_cast<int>(slots.size()), levels,
+                    screens != nullptr ? *screens : grid_screening(job));
+  grid.build().keep_rows_on(rows);
+  for (int b = 1; b <= grid.block_count(); ++b)
+    grid.for_each_image(grid.read_block(),
+                        [&](const GridBlockRecord& image) { grid.build().add_block(image, slots); });
 }
 
 namespace {
@@ -209,15 +260,16 @@ bool rows_on_disk(const JobState& job) {
   return job.sizes.density_count * job.sizes.nbf >= job.jk_density_switches.disk_mode_limit;
 }
 
-/// The grid part of J and K of the density d (nbf x nbf) in half form, added into the J and K
-/// strips. From a size on it collects in per-atom rows on unit 80 (the density rows lead), else
-/// in two nbf x nbf accumulators; either is poured into the strips at the end (ZRUNDRY).
-void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d) {
+/// The grid part of J and K of the problem's density (nbf x nbf) in half form, added into the J
+/// and K strips. From a size on it collects in per-atom rows on unit 80 (the density rows lead),
+/// else in two nbf x nbf accumulators; either is poured into the strips at the end (ZRUNDRY).
+void grid_part(JobState& job, const JkProblem& problem) {
   const auto n = to_size(job.sizes.nbf);
+  const ConstMatrixView d = problem.densities.at(0);
   std::unique_ptr<BuildBlocks> blocks;
   std::unique_ptr<AtomRowFile> atom_rows;
   std::vector<double> j, k;
-  if (rows_on_disk(job)) {
+  if (problem.rows_on_disk) {
     StepTimer timer("PS JK prep ");
     blocks = std::make_unique<BuildBlocks>(job);
     atom_rows = std::make_unique<AtomRowFile>(*blocks, 1);
@@ -229,14 +281,9 @@ void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d) {
   }
   j.assign(n * n, 0.0);
   k.assign(n * n, 0.0);
-  const std::vector<GridJkSlot> slots = {{.density = d,
-                                          .coulomb = MatrixView(j.data(), n, n),
-                                          .exchange = MatrixView(k.data(), n, n),
-                                          .coulomb_weights = {},
-                                          .coulomb_gradient = nullptr,
-                                          .exchange_weights = {},
-                                          .exchange_gradient = nullptr}};
-  JKMAKE(job, chosen.grid_type, slots, chosen.levels, atom_rows.get());
+  const std::vector<GridJkSlot> slots = {
+      GridJkSlot::energy(d, MatrixView(j.data(), n, n), MatrixView(k.data(), n, n))};
+  JKMAKE(job, problem.chosen.grid_type, slots, problem.chosen.levels, atom_rows.get(), &problem.screens);
   StepTimer timer("PS JK post ");
   ZRUNDRY(job, atom_rows.get(), ConstMatrixView(j.data(), n, n), 1);
   ZRUNDRY(job, atom_rows.get(), ConstMatrixView(k.data(), n, n), 2);
@@ -244,18 +291,18 @@ void grid_part(JobState& job, const BuildLevels& chosen, ConstMatrixView d) {
 
 /// The exact J and K of the corrected quartets in full form (ZGHGPINT's part), written to the J
 /// and K strips.
-void exact_part(JobState& job, const JkLevels& levels, ConstMatrixView d, NearFieldCorrections* corrections) {
+void exact_part(JobState& job, const JkProblem& problem) {
   const auto n = to_size(job.sizes.nbf);
+  const JkLevels& levels = problem.chosen.levels;
   CoulombExchange exact;
-  if (corrections != nullptr) {
-    exact.coulomb.assign(n * n, 0.0);
-    exact.exchange.assign(n * n, 0.0);
-    corrections->add(job, levels, d, MatrixView(exact.coulomb.data(), n, n),
-                     MatrixView(exact.exchange.data(), n, n));
+  if (problem.corrections != nullptr) {
+    exact = CoulombExchange::zero(job.sizes.nbf);
+    problem.corrections->add(job, levels, problem.densities.at(0), MatrixView(exact.coulomb.data(), n, n),
+                             MatrixView(exact.exchange.data(), n, n));
   } else {
-    // A fully analytic job takes every quartet from the integrals, the grid none.
-    exact = job.jk_mode.fully_analytic == 1 ? exact_coulomb_exchange(job, d)
-                                            : analytic_corrections(job, levels, d);
+    // A fully analytic problem takes every quartet from the integrals, the grid none.
+    exact = problem.fully_analytic ? exact_coulomb_exchange(job, problem.densities.at(0))
+                                   : analytic_corrections(job, levels, problem.densities.at(0));
   }
   int rows = job.sizes.nbf, columns = job.sizes.nbf;
   WRSTRIP(job, rows, columns, strip::coulomb, 0, exact.coulomb);
@@ -269,6 +316,21 @@ void print_jk(JobState& job) {
   ZPRINTJK(job, strip::coulomb - 1);
 }
 
+/// The problem's words that every build reads from the job in the same way, once the cut-off set
+/// of `chosen` is loaded.
+JkProblem problem_of_job(const JobState& job, JkBuildMode mode, bool fully_analytic,
+                         const BuildLevels& chosen) {
+  JkProblem problem;
+  problem.mode = mode;
+  problem.fully_analytic = fully_analytic;
+  problem.half_form = job.job_flags.dft != 0 || !fully_analytic;
+  problem.chosen = chosen;
+  problem.screens = grid_screening(job);
+  problem.rows_on_disk = rows_on_disk(job);
+  problem.zero_integrals = job.zero_integrals_mode == 1;
+  return problem;
+}
+
 }  // namespace
 
 void halve_across_block_sets(MatrixView a, std::span<const int> function_block_set) {
@@ -277,13 +339,17 @@ void halve_across_block_sets(MatrixView a, std::span<const int> function_block_s
       if (function_block_set[r] != function_block_set[c]) a(r, c) *= 0.5;
 }
 
+std::vector<int> function_block_sets(const JobState& job) {
+  std::vector<int> sets(to_size(job.sizes.nbf));
+  for (std::size_t f = 0; f < sets.size(); ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
+  return sets;
+}
+
 void DIVBY2(JobState& job, const JkLevels& levels) {
   const int n = job.sizes.nbf;
   WorkArray<double> a("divby2", to_size(n) * to_size(n));
   std::fill(a.begin(), a.end(), 0.0);
-  std::vector<int> block_set(to_size(n));
-  for (int f = 1; f <= n; ++f)
-    block_set[to_size(f - 1)] = job.block_set_tables.function_superblock(to_size(f));
+  const std::vector<int> block_set = function_block_sets(job);
   const bool corrected = CorrectedQuartets(levels).any();
   for (int m = 1; m <= 2 * job.sizes.density_count; ++m) {
     int rows = n, columns = n;
@@ -313,18 +379,14 @@ void ZRUNDRY(JobState& job, AtomRowFile* rows, ConstMatrixView grid, int m) {
   }
 }
 
-void JKDRIVEGR(JobState& job, const ScfSymmetry& scf, const BuildLevels& chosen, ConstMatrixView d,
-               NearFieldCorrections* corrections) {
-  const bool half_form = job.job_flags.dft != 0 || job.jk_mode.fully_analytic != 1;
-  if (CorrectedQuartets(chosen.levels).any()) exact_part(job, chosen.levels, d, corrections);
-  if (half_form) DIVBY2(job, chosen.levels);
-  if (job.jk_mode.fully_analytic != 1) {
-    if (job.zero_integrals_mode != 1) {
-      grid_part(job, chosen, d);
-    }
-  }
+void JKDRIVEGR(JobState& job, const JkProblem& problem) {
+  const ScfSymmetry& scf = problem.symmetry;
+  const JkLevels& levels = problem.chosen.levels;
+  if (CorrectedQuartets(levels).any()) exact_part(job, problem);
+  if (problem.half_form) DIVBY2(job, levels);
+  if (!problem.fully_analytic && !problem.zero_integrals) grid_part(job, problem);
   print_jk(job);
-  if (half_form) {
+  if (problem.half_form) {
     StepTimer timer("Sym Fock   ");
     SYMFOCK(job, scf, 0);
   }
@@ -332,7 +394,7 @@ void JKDRIVEGR(JobState& job, const ScfSymmetry& scf, const BuildLevels& chosen,
   print_jk(job);
 }
 
-CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
+JkProblem energy_problem(JobState& job, ConstMatrixView density, JkRoute route) {
   job.sizes.density_count = 1;
   job.sizes.derivative_flag = 0;
   job.jk_print_settings.exchange_layout = 1;
@@ -341,17 +403,44 @@ CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrect
   if (job.flags.jk_result_label_base != strip::coulomb - 1)
     fatal(" the J/K label base must be", strip::coulomb - 1, "for jkmake0, not",
           job.flags.jk_result_label_base);
-  const ScfSymmetry scf = SYMSCF(job);
+  ScfSymmetry symmetry = SYMSCF(job);
+  PSDOLAP(job, BuildBlocks(job));
+  const bool fully_analytic = route == JkRoute::job && job.jk_mode.fully_analytic == 1;
+  JkProblem problem =
+      problem_of_job(job, JkBuildMode::energy, fully_analytic, usable_build_levels(job, fully_analytic));
+  if (!fully_analytic) grid_q_source(job, problem.chosen.grid_type);  // a missing Q stops here
+  problem.densities = {density};
+  problem.symmetry = std::move(symmetry);
+  return problem;
+}
+
+JkProblem gradient_problem(JobState& job, ConstMatrixView a, ConstMatrixView b) {
+  bool derivative_basis = false;
+  for (int atom = 1; atom <= job.sizes.natoms; ++atom)
+    derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
+  if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
   PSDOLAP(job, BuildBlocks(job));
   const BuildLevels chosen = usable_build_levels(job);
-  if (job.jk_mode.fully_analytic != 1) grid_q_source(job, chosen.grid_type);  // a missing Q stops here
+  job.sizes.density_count = 1;
+  job.jk_print_settings.jksep = 1;
+  JkProblem problem = problem_of_job(job, JkBuildMode::derivative, false, chosen);
+  problem.densities = {a, b};
+  return problem;
+}
 
+namespace {
+
+CoulombExchange build_energy(JobState& job, const JkProblem& problem) {
   const int n = job.sizes.nbf;
-  std::vector<double> d = scaled_copy(density);
+  if (problem.densities.size() != 1)
+    fatal(" an energy build takes one density, not", problem.densities.size());
+  std::vector<double> d = scaled_copy(problem.densities[0]);
   int rows = n, columns = n;
   WRSTRIP(job, rows, columns, strip::density, 0, d);
   WRSTRIP(job, rows, columns, strip::build_density, 0, d);
-  JKDRIVEGR(job, scf, chosen, ConstMatrixView(d.data(), to_size(n), to_size(n)), corrections);
+  JkProblem stored = problem;
+  stored.densities = {ConstMatrixView(d.data(), to_size(n), to_size(n))};
+  JKDRIVEGR(job, stored);
   // The symmetry fold works on the strips: J and K are read back from them.
   CoulombExchange jk = CoulombExchange::zero(n);
   RDSTRIP(job, rows, columns, strip::coulomb, 0, jk.coulomb);
@@ -359,19 +448,12 @@ CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrect
   return jk;
 }
 
-GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
-                                   NearFieldGradient* corrections) {
-  bool derivative_basis = false;
-  for (int atom = 1; atom <= job.sizes.natoms; ++atom)
-    derivative_basis |= job.shell_table.nsbl1(to_size(atom)) > job.shell_table.nsbl(to_size(atom));
-  if (!derivative_basis) fatal(" the grid gradient needs the derivative basis, which the job does not hold");
-  PSDOLAP(job, BuildBlocks(job));
-  const BuildLevels chosen = usable_build_levels(job);
-  const JkLevels& levels = chosen.levels;
+GridGradientTerms build_gradient(JobState& job, const JkProblem& problem) {
+  if (problem.densities.size() != 2)
+    fatal(" a gradient build takes two densities, not", problem.densities.size());
+  const ConstMatrixView a = problem.densities[0], b = problem.densities[1];
+  const JkLevels& levels = problem.chosen.levels;
   const bool corrected = CorrectedQuartets(levels).any();
-  job.sizes.density_count = 1;
-  job.jk_print_settings.jksep = 1;
-
   const auto n = to_size(job.sizes.nbf);
   GridGradientTerms terms;
   // The weights 4A and -2A against the density B, and 4B and -2B against A. Both passes need the
@@ -401,7 +483,7 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
   const auto run = [&](std::span<GridJkSlot> run_slots, std::span<Pass> run_passes) {
     std::unique_ptr<BuildBlocks> blocks;
     std::unique_ptr<AtomRowFile> atom_rows;
-    if (rows_on_disk(job)) {
+    if (problem.rows_on_disk) {
       blocks = std::make_unique<BuildBlocks>(job);
       atom_rows = std::make_unique<AtomRowFile>(*blocks, static_cast<int>(run_slots.size()));
       const JkHamPointers pointers = HAMPOINT(*blocks, static_cast<int>(run_slots.size()), true);
@@ -421,7 +503,7 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
         std::vector<double>().swap(run_passes[s].exchange_weights);
       }
     }
-    JKMAKE(job, chosen.grid_type, run_slots, levels, atom_rows.get());
+    JKMAKE(job, problem.chosen.grid_type, run_slots, levels, atom_rows.get(), &problem.screens);
   };
   if (2 * job.sizes.natoms <= block_first_indices) {
     run(slots, passes);
@@ -432,8 +514,8 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
       run(std::span<GridJkSlot>(&slots[s], 1), std::span<Pass>(&passes[s], 1));
     }
   }
-  if (corrected && corrections != nullptr) {
-    corrections->add(job, levels, a, b, terms);
+  if (corrected && problem.gradient_corrections != nullptr) {
+    problem.gradient_corrections->add(job, levels, a, b, terms);
   } else if (corrected) {
     const TwoElectronGradient exact = analytic_correction_gradient(job, levels, a, b);
     for (std::size_t x = 0; x < terms.coulomb.values.size(); ++x) {
@@ -442,6 +524,30 @@ GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrix
     }
   }
   return terms;
+}
+
+}  // namespace
+
+JkResult build(JobState& job, const JkProblem& problem) {
+  JkResult result;
+  if (problem.mode == JkBuildMode::energy)
+    result.jk = build_energy(job, problem);
+  else
+    result.gradient = build_gradient(job, problem);
+  return result;
+}
+
+CoulombExchange JKMAKE0(JobState& job, ConstMatrixView density, NearFieldCorrections* corrections) {
+  JkProblem problem = energy_problem(job, density);
+  problem.corrections = corrections;
+  return std::move(build(job, problem).jk);
+}
+
+GridGradientTerms grid_jk_gradient(JobState& job, ConstMatrixView a, ConstMatrixView b,
+                                   NearFieldGradient* corrections) {
+  JkProblem problem = gradient_problem(job, a, b);
+  problem.gradient_corrections = corrections;
+  return std::move(build(job, problem).gradient);
 }
 
 }  // namespace torvex

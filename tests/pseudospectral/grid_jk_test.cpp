@@ -25,32 +25,8 @@ using test::DistortedQ;
 using test::random_symmetric;
 using test::TestAtom;
 using Molecule = test::GridTestMolecule;
-
-/// The value of every function at a point, by summing the primitives.
-std::vector<double> plain_values(const Molecule& m, const std::array<double, 3>& p) {
-  std::vector<double> v;
-  for (const TestAtom& a : m.atoms) {
-    const double dx = p[0] - a.centre[0], dy = p[1] - a.centre[1], dz = p[2] - a.centre[2];
-    const double r2 = dx * dx + dy * dy + dz * dz;
-    for (const test::OwnedBlock& b : a.owned) {
-      auto shell = [&](int l, const std::vector<double>& coefficients) {
-        double radial = 0;
-        for (std::size_t k = 0; k < b.exponents.size(); ++k)
-          radial += coefficients[k] * std::exp(-b.exponents[k] * r2);
-        for (const auto& e : package_component_powers(l))
-          v.push_back(radial * reference::cartesian_factor(e) * std::pow(dx, e[0]) * std::pow(dy, e[1]) *
-                      std::pow(dz, e[2]));
-      };
-      if (b.sp) {
-        shell(0, b.coefficients);
-        shell(1, b.p_coefficients);
-      } else {
-        shell(b.l, b.coefficients);
-      }
-    }
-  }
-  return v;
-}
+using test::dense_integrals;
+using test::plain_values;
 
 /// The block set number of every function, from a per-block table.
 std::vector<int> function_sets(const Molecule& m, const std::vector<std::vector<int>>& sets) {
@@ -82,34 +58,6 @@ QuartetTest tabulated(const QuartetTest& test, int n) {
   return [table, n](int k, int l, int p, int s) {
     return (*table)[to_size(k + n * (l + n * (p + n * s)))] != 0;
   };
-}
-
-/// A(m, n, g) over the whole basis at the points of a block, from the build's integrals.
-std::vector<double> dense_integrals(const Molecule& m, const GridBlockRecord& block,
-                                    PairPotentials& potentials) {
-  const int n = m.functions, np = block.npts;
-  std::vector<double> a(to_size(n * n * np), 0.0);
-  potentials.set_points(block);
-  for (int i = 0; i < 3; ++i)
-    for (int jj = 0; jj <= i; ++jj) {
-      potentials.compute(i, jj);
-      const TestAtom& ai = m.atoms[to_size(i)];
-      const TestAtom& aj = m.atoms[to_size(jj)];
-      for (std::size_t bi = 0; bi < ai.blocks.size(); ++bi)
-        for (std::size_t bj = 0; bj < (i == jj ? bi + 1 : aj.blocks.size()); ++bj) {
-          const ConstMatrixView pair = potentials.block_pair(static_cast<int>(bi), static_cast<int>(bj));
-          const Block& x = ai.blocks[bi];
-          const Block& y = aj.blocks[bj];
-          for (int c = 0; c < x.type && pair.columns() > 0; ++c)
-            for (int e = 0; e < y.type; ++e)
-              for (int g = 0; g < np; ++g) {
-                const double value = pair(to_size(g), to_size(c + x.type * e));
-                a[to_size(x.first_function + c + n * (y.first_function + e + n * g))] = value;
-                a[to_size(y.first_function + e + n * (x.first_function + c + n * g))] = value;
-              }
-        }
-    }
-  return a;
 }
 
 /// The fitting values of every function at a point: DistortedQ's weights of the plain values.

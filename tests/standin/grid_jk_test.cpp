@@ -23,26 +23,6 @@
 namespace torvex::standin {
 namespace {
 
-/// The largest deviations of the grid J and K from the exact ones, and of the two-electron energy
-/// sum D (2J - K).
-struct GridError {
-  double coulomb = 0, exchange = 0, energy = 0;
-};
-
-GridError grid_error(JobState& job, const std::vector<double>& d) {
-  const auto [j, k] = grid_coulomb_exchange(job, d);
-  const ElectronRepulsion eri(basis_of_job(job));
-  const auto [exact_j, exact_k] = eri.coulomb_exchange(d);
-  GridError e;
-  for (std::size_t x = 0; x < d.size(); ++x) {
-    e.coulomb = std::max(e.coulomb, std::abs(j[x] - exact_j[x]));
-    e.exchange = std::max(e.exchange, std::abs(k[x] - exact_k[x]));
-    e.energy += d[x] * (2 * (j[x] - exact_j[x]) - (k[x] - exact_k[x]));
-  }
-  e.energy = std::abs(e.energy);
-  return e;
-}
-
 TEST_F(GridJkJob, WaterConvergesToTheExactCoulombAndExchangeAsTheGridGrows) {
   const std::vector<double> d = converged_density("water");
   std::vector<GridError> errors;
@@ -69,16 +49,50 @@ TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
   create_job(dir.string(), request);
   const std::vector<double> d = converged_density("water");
   with_job(dir, [&](JobState& job) {
-    const auto [weighted_j, weighted_k] = grid_coulomb_exchange(job, d);
+    const CoulombExchange weighted_jk = grid_coulomb_exchange(job, d);
+    const std::vector<double>&weighted_j = weighted_jk.coulomb, &weighted_k = weighted_jk.exchange;
     write_weighted_q_file(job);
     job.grid_block_lists.q_mode(1) = 11;  // read from the Q file (the last digit counts)
-    const auto [file_j, file_k] = grid_coulomb_exchange(job, d);
+    const CoulombExchange file_jk = grid_coulomb_exchange(job, d);
+    const std::vector<double>&file_j = file_jk.coulomb, &file_k = file_jk.exchange;
     double scale = 0;
     for (double v : weighted_j) scale = std::max(scale, std::abs(v));
     for (std::size_t e = 0; e < d.size(); ++e) {
       EXPECT_NEAR(file_j[e], weighted_j[e], 1e-12 * scale) << e;
       EXPECT_NEAR(file_k[e], weighted_k[e], 1e-12 * scale) << e;
     }
+  });
+}
+
+// The route of a problem decides the build, not the job's flag: on a job marked fully analytic the
+// grid route gives the grid's J and K of an unmarked job and leaves the mark, and the job's route
+// gives the exact matrices.
+TEST_F(GridJkJob, TheGridRouteBuildsOnTheGridWhateverTheJobsFullyAnalyticFlag) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  const std::vector<double> d = converged_density("water");
+  with_job(dir, [&](JobState& job) {
+    const auto n = to_size(job.sizes.nbf);
+    const ConstMatrixView density(d.data(), n, n);
+    job.jk_mode.fully_analytic = 0;
+    const CoulombExchange unmarked = grid_coulomb_exchange(job, d);
+    job.jk_mode.fully_analytic = 1;
+    const CoulombExchange grid = grid_coulomb_exchange(job, d);
+    EXPECT_EQ(job.jk_mode.fully_analytic, 1);
+    const CoulombExchange by_job = build(job, energy_problem(job, density)).jk;
+    const CoulombExchange exact = exact_coulomb_exchange(job, density);
+    double scale = 0, grid_error = 0;
+    for (std::size_t e = 0; e < d.size(); ++e) {
+      scale = std::max(scale, std::abs(exact.coulomb[e]));
+      grid_error = std::max(grid_error, std::abs(grid.coulomb[e] - exact.coulomb[e]));
+      ASSERT_EQ(grid.coulomb[e], unmarked.coulomb[e]) << e;
+      ASSERT_EQ(grid.exchange[e], unmarked.exchange[e]) << e;
+      ASSERT_NEAR(by_job.coulomb[e], exact.coulomb[e], 1e-12 * scale) << e;
+      ASSERT_NEAR(by_job.exchange[e], exact.exchange[e], 1e-12 * scale) << e;
+    }
+    EXPECT_GT(grid_error, 1e-8 * scale);  // the grid's J is not the exact one
   });
 }
 
@@ -96,11 +110,14 @@ TEST_F(GridJkJob, RowsOnDiskGiveWhatRowsInMemoryGive) {
     with_job(dir, [&](JobState& job) {
       job.grid_types.class_count(1) = classes;
       job.jk_density_switches.disk_mode_limit = job.sizes.nbf + 1;
-      const auto [memory_j, memory_k] = grid_coulomb_exchange(job, d);
+      const CoulombExchange memory_jk = grid_coulomb_exchange(job, d);
+      const std::vector<double>&memory_j = memory_jk.coulomb, &memory_k = memory_jk.exchange;
       job.jk_density_switches.disk_mode_limit = job.sizes.nbf;  // nham nbf reaches it
-      const auto [disk_j, disk_k] = grid_coulomb_exchange(job, d);
+      const CoulombExchange disk_jk = grid_coulomb_exchange(job, d);
+      const std::vector<double>&disk_j = disk_jk.coulomb, &disk_k = disk_jk.exchange;
       // A second build reopens the file and starts its rows from zero again.
-      const auto [again_j, again_k] = grid_coulomb_exchange(job, d);
+      const CoulombExchange again_jk = grid_coulomb_exchange(job, d);
+      const std::vector<double>&again_j = again_jk.coulomb, &again_k = again_jk.exchange;
       double scale = 0;
       for (double v : memory_j) scale = std::max(scale, std::abs(v));
       for (std::size_t e = 0; e < d.size(); ++e) {
@@ -313,6 +330,33 @@ std::vector<double> random_density(int n, unsigned seed) {
   return d;
 }
 
+// A gradient build reads the Q of the derivative blocks from the Q file too: the file of the
+// weighted values of every block, derivative blocks included, gives the gradient of Q = w R.
+TEST_F(GridJkJob, AQFileWithTheDerivativeBlocksGivesTheGradientModeTwoGives) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  with_job(dir, [&](JobState& job) {
+    DERIV1(job, {});
+    const auto n = to_size(job.sizes.nbf);
+    const std::vector<double> a = random_density(job.sizes.nbf, 3), b = random_density(job.sizes.nbf, 4);
+    const ConstMatrixView A(a.data(), n, n), B(b.data(), n, n);
+    const GridGradientTerms weighted = grid_jk_gradient(job, A, B);
+    write_weighted_q_file(job, ShellSet::basis_and_derivatives);
+    job.grid_block_lists.q_mode(1) = 1;
+    const GridGradientTerms file = grid_jk_gradient(job, A, B);
+    double size = 0;
+    for (double v : weighted.coulomb.values) size = std::max(size, std::abs(v));
+    ASSERT_GT(size, 0.0);
+    for (int at = 0; at < job.sizes.natoms; ++at)
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_NEAR(file.coulomb(at, x), weighted.coulomb(at, x), 1e-12 * size) << at << " " << x;
+        EXPECT_NEAR(file.exchange(at, x), weighted.exchange(at, x), 1e-12 * size) << at << " " << x;
+      }
+  });
+}
+
 // The gradient passes page too: from the size limit on, the J and K weights of each density go to
 // unit 80 as the J and K rows of its Hamiltonian (groups 2h - 1 and 2h) and are read back atom by
 // atom, with the same gradient as in memory, with one class and with two.
@@ -385,7 +429,8 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
       job.cutoff_set_table.cutoff_sets(static_cast<std::size_t>(KeycutSetting::bc_pair_2), 1) = 0.0;
       const int n = job.sizes.nbf;
       const std::vector<double> d = random_density(n, 7);
-      const auto [j, k] = grid_coulomb_exchange(job, d);
+      const CoulombExchange grid_jk = grid_coulomb_exchange(job, d);
+      const std::vector<double>&j = grid_jk.coulomb, &k = grid_jk.exchange;
       const CoulombExchange exact =
           exact_coulomb_exchange(job, ConstMatrixView(d.data(), to_size(n), to_size(n)));
       double scale = 0;
@@ -516,7 +561,8 @@ TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
     const ScfSymmetry scf = SYMSCF(job);
     const int images = job.symmetry_control.ngrdop;
     ASSERT_EQ(images, 4);
-    const auto [image_j, image_k] = grid_coulomb_exchange(job, d);
+    const CoulombExchange image_jk = grid_coulomb_exchange(job, d);
+    const std::vector<double>&image_j = image_jk.coulomb, &image_k = image_jk.exchange;
 
     // Every block's images as blocks of their own.
     unit(41).rewind();
@@ -547,10 +593,12 @@ TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
     }
     // The moved grid alone, without its images, is another grid.
     job.symmetry_control.isymm = 0;
-    const auto [moved_j, moved_k] = grid_coulomb_exchange(job, d);
+    const CoulombExchange moved_jk = grid_coulomb_exchange(job, d);
+    const std::vector<double>& moved_j = moved_jk.coulomb;
     rewrite(full);
     job.grid_catalog.grid_block_count(1) = static_cast<std::int32_t>(full.size());
-    const auto [full_j, full_k] = grid_coulomb_exchange(job, d);
+    const CoulombExchange full_jk = grid_coulomb_exchange(job, d);
+    const std::vector<double>&full_j = full_jk.coulomb, &full_k = full_jk.exchange;
     EXPECT_EQ(job.symmetry_control.ngrdop, 1);
 
     double scale = 0;

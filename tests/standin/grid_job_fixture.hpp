@@ -6,11 +6,13 @@
 #include <cmath>
 #include <filesystem>
 
+#include "basis/basis_view.hpp"
 #include "job_folder.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "reference_case.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/molecular_grid.hpp"
+#include "support/two_electron_shells.hpp"
 
 namespace torvex::standin {
 
@@ -28,6 +30,48 @@ inline std::vector<double> converged_density(const std::string& name) {
       for (int a = 0; a < n; ++a)
         d[to_size(a + n * b)] += r.scf.orbitals[to_size(a + n * o)] * r.scf.orbitals[to_size(b + n * o)];
   return d;
+}
+
+/// The largest deviations of the grid J and K of D from the exact ones, and of the two-electron
+/// energy sum D (2J - K); the grid J and K beside them.
+struct GridError {
+  double coulomb = 0, exchange = 0, energy = 0;
+  std::vector<double> grid_coulomb, grid_exchange;
+};
+inline GridError grid_error(JobState& job, const std::vector<double>& d) {
+  const CoulombExchange grid_jk = grid_coulomb_exchange(job, d);
+  const std::vector<double>&j = grid_jk.coulomb, &k = grid_jk.exchange;
+  const ElectronRepulsion eri(basis_of_job(job));
+  const auto [exact_j, exact_k] = eri.coulomb_exchange(d);
+  GridError e;
+  for (std::size_t x = 0; x < d.size(); ++x) {
+    e.coulomb = std::max(e.coulomb, std::abs(j[x] - exact_j[x]));
+    e.exchange = std::max(e.exchange, std::abs(k[x] - exact_k[x]));
+    e.energy += d[x] * (2 * (j[x] - exact_j[x]) - (k[x] - exact_k[x]));
+  }
+  e.energy = std::abs(e.energy);
+  e.grid_coulomb = std::move(j);
+  e.grid_exchange = std::move(k);
+  return e;
+}
+
+/// The exact Coulomb and exchange gradient sums d/dR sum D D (ab|cd) and d/dR sum D D (ac|bd) of
+/// the job's blocks, by atom and axis (3 a + x), from the reference integrals.
+struct ReferenceGradient {
+  std::vector<double> coulomb, exchange;
+};
+inline ReferenceGradient reference_gradient(const JobState& job, const std::vector<double>& d) {
+  std::vector<reference::TwoElectronShell> shells;
+  const BasisView view(job);
+  for (int a = 0; a < job.sizes.natoms; ++a)
+    for (const Block& b : view.blocks(a))
+      shells.push_back(reference::shell_of_block(
+          b, a,
+          {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
+           job.atom_geometry.xyz(to_size(a + 1), 3)}));
+  const auto boys = reference::exact_boys();
+  return {reference::gradient_sum(shells, d, d, reference::Pairing::coulomb, boys),
+          reference::gradient_sum(shells, d, d, reference::Pairing::exchange, boys)};
 }
 
 }  // namespace torvex::standin

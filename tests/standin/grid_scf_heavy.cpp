@@ -178,7 +178,8 @@ TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
         const auto [jcor, kcor] = level;
         if (exact.density.empty()) exact = exact_scf(job);
         set_levels(job, jcor, kcor);
-        const auto [j, k] = grid_coulomb_exchange(job, exact.density);
+        const CoulombExchange grid_jk = grid_coulomb_exchange(job, exact.density);
+        const std::vector<double>&j = grid_jk.coulomb, &k = grid_jk.exchange;
         const ElectronRepulsion eri(basis_of_job(job));
         const auto [exact_j, exact_k] = eri.coulomb_exchange(exact.density);
         double dj = 0, dk = 0, de = 0;
@@ -187,8 +188,10 @@ TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
           dk = std::max(dk, std::abs(k[x] - exact_k[x]));
           de += exact.density[x] * (2 * (j[x] - exact_j[x]) - (k[x] - exact_k[x]));
         }
-        const double grid =
-            scf_energy(job, [&job](const std::vector<double>& d) { return grid_coulomb_exchange(job, d); });
+        const double grid = scf_energy(job, [&job](const std::vector<double>& d) {
+          CoulombExchange jk = grid_coulomb_exchange(job, d);
+          return std::pair{std::move(jk.coulomb), std::move(jk.exchange)};
+        });
         energy_error[{jcor, kcor}].push_back(std::abs(grid - exact.energy));
         coulomb_error[{jcor, kcor}].push_back(dj);
         std::printf("  | %s | (%d, %d) | %.1e | %.1e | %.1e | %.1e |\n", quality, jcor, kcor, dj, dk,
@@ -263,19 +266,7 @@ TEST_F(GridJkJob, GridGradientConvergesToTheExactTwoElectronGradient) {
             d[to_size(a + n * b)] += r.orbitals[to_size(a + n * o)] * r.orbitals[to_size(b + n * o)];
 
       // The exact terms from the reference integrals over the job's blocks.
-      std::vector<reference::TwoElectronShell> shells;
-      const BasisView view(job);
-      for (int a = 0; a < job.sizes.natoms; ++a)
-        for (const Block& b : view.blocks(a))
-          shells.push_back(reference::shell_of_block(
-              b, a,
-              {job.atom_geometry.xyz(to_size(a + 1), 1), job.atom_geometry.xyz(to_size(a + 1), 2),
-               job.atom_geometry.xyz(to_size(a + 1), 3)}));
-      const auto boys = reference::exact_boys();
-      const std::vector<double> coulomb =
-          reference::gradient_sum(shells, d, d, reference::Pairing::coulomb, boys);
-      const std::vector<double> exchange =
-          reference::gradient_sum(shells, d, d, reference::Pairing::exchange, boys);
+      const auto [coulomb, exchange] = reference_gradient(job, d);
 
       DERIV1(job, {});
       set_levels(job, 0, 0);  // the grid alone

@@ -58,20 +58,50 @@ TEST(MolecularGrid, IntegratesGaussianProductsOnAndBetweenTheAtoms) {
   }
 }
 
-TEST(MolecularGrid, BlocksHoldAtMost128PointsOfOneAtomAsOneGroup) {
-  const std::vector<GridBlock> blocks = molecular_grid(water, GridQuality::coarse);
-  ASSERT_FALSE(blocks.empty());
-  int previous_atom = 1;
-  for (const GridBlock& block : blocks) {
-    EXPECT_GE(block.npts, 1);
-    EXPECT_LE(block.npts, grid_block_points);
-    EXPECT_EQ(block.ngroup, 1);
-    EXPECT_EQ(block.last[0], block.npts);
-    EXPECT_GE(block.atom[0], previous_atom);  // atom by atom
-    previous_atom = block.atom[0];
-    for (std::size_t k = 0; k < static_cast<std::size_t>(block.npts); ++k) EXPECT_GT(block.w[k], 0.0);
+TEST(MolecularGrid, BlocksAreFullCompactAndGroupedByAtom) {
+  // Eight waters: blocks of up to 128 points and 30 groups, each group one atom's points, and no
+  // atom twice in a block.
+  std::vector<GridAtom> cluster;
+  for (int k = 0; k < 8; ++k) {
+    const double x = 5.4 * (k % 2) + 0.1 * k, y = 5.6 * ((k / 2) % 2), z = 5.5 * (k / 4);
+    for (const GridAtom& a : water)
+      cluster.push_back({a.atomic_number, {a.r[0] + x, a.r[1] + y, a.r[2] + z}});
   }
-  EXPECT_EQ(previous_atom, 3);
+  const std::vector<GridBlock> blocks = molecular_grid(cluster, GridQuality::medium);
+  std::size_t points = 0, full = 0;
+  std::vector<double> extents;
+  for (const GridBlock& block : blocks) {
+    ASSERT_GE(block.npts, 1);
+    ASSERT_LE(block.npts, grid_block_points);
+    ASSERT_GE(block.ngroup, 1);
+    ASSERT_LE(block.ngroup, grid_block_groups);
+    EXPECT_EQ(block.last[static_cast<std::size_t>(block.ngroup - 1)], block.npts);
+    for (std::size_t d = 0; d < static_cast<std::size_t>(block.ngroup); ++d) {
+      EXPECT_GE(block.atom[d], 1);
+      EXPECT_LE(block.atom[d], static_cast<int>(cluster.size()));
+      if (d > 0) {
+        EXPECT_GT(block.last[d], block.last[d - 1]);
+        EXPECT_GT(block.atom[d], block.atom[d - 1]);
+      }
+    }
+    double extent = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(block.npts); ++k) {
+      EXPECT_GT(block.w[k], 0.0);
+      for (std::size_t l = 0; l < k; ++l)
+        extent = std::max(
+            extent, std::hypot(block.x[k] - block.x[l], block.y[k] - block.y[l], block.z[k] - block.z[l]));
+    }
+    extents.push_back(extent);
+    points += static_cast<std::size_t>(block.npts);
+    full += block.npts == grid_block_points;
+  }
+  // Halving at multiples of 128 leaves at most one short block per cut.
+  EXPECT_GE(full, 3 * blocks.size() / 4);
+  EXPECT_LE(points, 3100U * cluster.size());  // the pruned medium grid: about 2,980 an atom
+  // Compact: half of the blocks span less than 3 bohr.
+  std::nth_element(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2),
+                   extents.end());
+  EXPECT_LT(extents[extents.size() / 2], 3.0);
 }
 
 TEST(MolecularGrid, RecordHoldsTheFieldsInFileOrder) {

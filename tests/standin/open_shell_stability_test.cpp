@@ -42,7 +42,10 @@ class DioxygenTriplet : public ScratchFolderTest<> {
                            .core = (electrons_ - 2) / 2,
                            .open = 2,
                            .nuclear_repulsion = repulsion_,
-                           .jk = [this](std::span<const double> D) { return eri_->coulomb_exchange(D); }});
+                           .jk = [this](std::span<const double> D) {
+                             auto [J, K] = eri_->coulomb_exchange(D);
+                             return CoulombExchange{n_, std::move(J), std::move(K)};
+                           }});
   }
 
   /// The orbitals of the spin-averaged SCF: core, then both pi* open.

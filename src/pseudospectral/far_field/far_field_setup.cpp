@@ -65,22 +65,15 @@ std::vector<std::array<double, 3>> SETMPCEN(std::span<const AtomShells> atoms) {
   return centres;
 }
 
-FarFieldSetup far_field_setup(const JobState& job, int classes, int iupdat) {
+FarFieldSetup far_field_setup(const JobState& job, int classes, int iupdat, int densities) {
   const int order = job.int_options(static_cast<std::size_t>(IntOption::far_field_order));
   const double radius = job.real_options(static_cast<std::size_t>(RealOption::far_field_radius_threshold));
   const double term = job.real_options(static_cast<std::size_t>(RealOption::far_field_term_threshold));
   MultipoleTerms terms = MULTMAP(order == 0 ? 6 : order);
   const int natoms = job.sizes.natoms;
-  FarFieldSetup setup{
-      {},
-      0,
-      terms,
-      {},
-      {},
-      FarFieldMoments(terms.count(), natoms, classes, std::max(1, static_cast<int>(job.sizes.density_count))),
-      {},
-      {},
-      {}};
+  FarFieldSetup setup{{}, 0,  terms,
+                      {}, {}, FarFieldMoments(terms.count(), natoms, classes, std::max(1, densities)),
+                      {}, {}, {}};
   setup.settings.two_pi = 2 * job.math_constants.pi;
   setup.settings.pair_cutoff = job.keycut_settings(static_cast<std::size_t>(KeycutSetting::pair_cutoff));
   setup.settings.order = terms.order();

@@ -64,10 +64,10 @@ struct FarFieldSetup {
 /// The set-up of the first density: options (int_options 88 and 466, real_options 88 and 89),
 /// the terms (order 7 or more ends the run with "Nmtot too large"), Gamma(n + 1/2)/2 from
 /// boys_far_factor, maxdeg from each atom's highest l + 1 (1 -> 1, 2 -> 2, 3 or more -> 4), and
-/// zeroed moments for `classes` classes and every density. With `iupdat` 0 (whole densities) the
-/// cut-off radii weigh each primitive pair by its block's density maximum; an update (iupdat 1)
-/// is not weighed.
-FarFieldSetup far_field_setup(const JobState& job, int classes, int iupdat);
+/// zeroed moments for `classes` classes and each of `densities` densities (at least 1). With `iupdat` 0
+/// (whole densities) the cut-off radii weigh each primitive pair by its block's density maximum; an update
+/// (iupdat 1) is not weighed.
+FarFieldSetup far_field_setup(const JobState& job, int classes, int iupdat, int densities);
 
 /// SETMPCEN: the expansion centres, one per atom at its position.
 std::vector<std::array<double, 3>> SETMPCEN(std::span<const AtomShells> atoms);

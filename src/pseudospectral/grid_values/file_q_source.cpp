@@ -8,10 +8,10 @@
 
 namespace torvex {
 
-FileQSource::FileQSource(JobState& job, int grid_type)
+FileQSource::FileQSource(JobState& job, int grid_type, ShellSet shells)
     : job_(job),
       grid_type_(grid_type),
-      basis_(grid_basis_set(job, ShellSet::basis)),
+      basis_(grid_basis_set(job, shells)),
       context_(fit_context(job, basis_)),
       values_(basis_) {
   const int q_unit = q_file_unit(job, grid_type);

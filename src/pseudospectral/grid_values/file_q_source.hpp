@@ -11,10 +11,11 @@ namespace torvex {
 /// first request of an image, that of the first block of the first atom that has blocks, builds
 /// the image's values and Q from the grid Q file (image_values); each request then copies its
 /// block (zeros for a block the source left without Q). Constructed once per pass over a grid,
-/// it rewinds the grid Q file, as the block loop does at the start of each grid.
+/// it rewinds the grid Q file, as the block loop does at the start of each grid. `shells` are
+/// the blocks of the build: with the derivative blocks, the file's Q of those blocks is read too.
 class FileQSource final : public QSource {
  public:
-  FileQSource(JobState& job, int grid_type);
+  FileQSource(JobState& job, int grid_type, ShellSet shells = ShellSet::basis);
   void block_q(int atom, int block, const GridPointSet& points, ConstMatrixView r, MatrixView q) override;
 
  private:

@@ -12,11 +12,13 @@
 #include "integrals/potential/screened_pairs.hpp"
 #include "pseudospectral/far_field/far_field_setup.hpp"
 #include "pseudospectral/grid_potential_settings.hpp"
+#include "pseudospectral/grid_values/image_values.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/scf_side/atom_pair_loops.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
 #include "pseudospectral/scf_side/orbital_copies.hpp"
+#include "pseudospectral/scf_side/superblock_space.hpp"
 #include "pseudospectral/scf_side/superblock_trace.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
@@ -69,15 +71,14 @@ void check_slots(const JobState& job, std::span<const GridJkSlot> slots, const c
 /// atoms reaches both).
 class FarField final : public CoulombPotentialPart, public FarFieldLists {
  public:
-  FarField(JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots,
+  FarField(const JobState& job, std::span<const AtomShells> atoms, std::span<const GridJkSlot> slots,
            const GridCorrectionSets& corrections, int current_class)
       : job_(job),
         current_class_(current_class),
         blocks_(job),
         pointers_(HAMPOINT(blocks_, 1, false)),
-        setup_(setup_for(job, static_cast<int>(slots.size()),
-                         corrections.quartets().grid_one_atom_pair_potentials() ? 2 : 1,
-                         corrections.levels.iupdat)),
+        setup_(far_field_setup(job, corrections.quartets().grid_one_atom_pair_potentials() ? 2 : 1,
+                               corrections.levels.iupdat, static_cast<int>(slots.size()))),
         block_cutoffs_(to_size(job.sizes.natoms), 0.0),
         potential_(setup_.moments.classes(), static_cast<int>(atoms.size()), static_cast<int>(slots.size())) {
     for (const AtomShells& a : atoms) centres_.push_back(a.centre);
@@ -196,14 +197,6 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   }
 
  private:
-  static FarFieldSetup setup_for(JobState& job, int densities, int classes, int iupdat) {
-    // The moments keep one slice per density.
-    const int saved = job.sizes.density_count;
-    job.sizes.density_count = densities;
-    FarFieldSetup setup = far_field_setup(job, classes, iupdat);
-    job.sizes.density_count = saved;
-    return setup;
-  }
   std::span<const double> two_centre(int pair_class, int hamiltonian) const {
     return std::span<const double>(potential_.two_centre)
         .subspan(to_size(far_block_points * ((pair_class - 1) + potential_.classes * (hamiltonian - 1))),
@@ -252,15 +245,27 @@ GridBlockLayout energy_layout(const JobState& job, int classes) {
   return layout;
 }
 
-/// The atom-pair loop of a driver: VORNA1, VORNAOP, VORNA1BIG, VORNAOPBIG, VORNA2, VORNA2BIG.
-enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, second_by_atom };
+/// What a driver takes from its problem: the levels whose quartets the corrections take over, the
+/// screens of the products, and whether the far field may serve a Coulomb-only build.
+struct DriverChoice {
+  JkLevels levels;
+  GridScreening screens;
+  bool far_field = false;
+};
+
+/// The choice of a driver called on its own: the job's cut-off set and far_field_switch.
+DriverChoice job_choice(JobState& job, std::span<const GridJkSlot> slots) {
+  return {.levels = usable_build_levels(job).levels,
+          .screens = grid_screening(job),
+          .far_field = far_field_switch(job, wants_exchange(slots))};
+}
 
 /// What one driver call holds for its whole grid: the Q source, the potential integrals (with the
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
  public:
   ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
-               bool far_field_allowed = true)
+               const DriverChoice& choice, bool far_field_allowed = true)
       : job_(job),
         routine_(routine),
         slots_(slots),
@@ -277,9 +282,9 @@ class ScfGridBuild {
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 
-    corrections_ = correction_sets(job, usable_build_levels(job).levels);
+    corrections_ = correction_sets(job, choice.levels);
     std::span<const AtomShells> potential_atoms = atoms_.atoms;
-    if (far_field_allowed && far_field_switch(job, wants_exchange(slots))) {
+    if (far_field_allowed && choice.far_field && !wants_exchange(slots)) {
       // The second class takes the potential of its pairs apart from the rest, which the
       // expansion does not keep: on a grid of two classes the pairs of two second-class blocks
       // stay whole, out of the far field and its lists.
@@ -293,13 +298,18 @@ class ScfGridBuild {
     potentials_ = std::make_unique<PointSetPairPotentials>(potential_atoms, potential_settings_.settings(),
                                                            point_set_.pair_skip, ShellSet::basis, far_.get());
     basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
+    for (const GridAtom& a : basis_->atoms) {
+      std::vector<int>& types = shell_types_.emplace_back();
+      for (const GridShell& shell : a.shells) types.push_back(shell.block.type);
+    }
+    q_unit_ = q_file_unit(job, grid_type);
     for (const GridAtom& a : basis_->atoms) centres_.push_back(a.centre);
     build_ = std::make_unique<GridJkBuild>(
         *basis_, job.keycut_settings[KeycutSetting::primitive_value_cutoff], energy_layout(job, classes_),
         *q_, *potentials_, job.integral_flags.page_width, static_cast<int>(slots.size()));
     build_->set_potential_part(far_.get());
     build_->set_corrections(corrections_);
-    build_->set_screening(grid_screening(job));
+    build_->set_screening(choice.screens);
     // The block sums after every image (print_levels(195)), the first eight kinds in the second
     // exchange layout unless the job asks for all.
     const bool first_only = job.jk_print_settings.exchange_layout == 2 &&
@@ -321,70 +331,47 @@ class ScfGridBuild {
     return read_grid_block(grid_block_unit_base + grid_, centres_, routine_);
   }
 
-  /// Every accepted symmetry image of the block into the slots, by the driver's pair loop.
-  void add(const GridBlockRecord& block) {
-    for_each_image(job_, scf_, images_table_, images_, block,
-                   [this](const GridBlockRecord& image) { add_image(image); });
+  /// Every accepted symmetry image of the block into the slots, by the driver's pair loop; with
+  /// `resident` (one image a block) the values of the superblock's load pass.
+  /// With `trace`, its lines before each image.
+  void add(const GridBlockRecord& block, const ResidentValues* resident = nullptr,
+           const SuperblockTrace* trace = nullptr) {
+    for_each_image(job_, scf_, images_table_, images_, block, [&](const GridBlockRecord& image) {
+      if (trace != nullptr) trace->image(build_->atom_count());
+      run_image(*build_, image, slots_, loop_, orbitals_, resident);
+    });
   }
 
-  /// The lines of the superblocks' atom-by-atom loops (VORNA1BIG, VORNAOPBIG).
-  SuperblockTrace& superblock_trace() { return trace_; }
+  /// The blocks of the grid have one image each, so that a superblock's values serve them.
+  bool one_image() const { return images_ == 1; }
+  std::vector<int> blocks_per_atom() const { return basis_->blocks_per_atom(); }
+  /// The load pass of grid block i (1-based) of a superblock: its R (ZSETRMATB) with their
+  /// maxima (RMAXIB), and its Q, the next record group of the grid Q file (INQMATB).
+  void load(SuperblockSpace& space, const GridBlockRecord& block, int i) const {
+    const GridPointSet points = block.points();
+    space.ZSETRMATB(*basis_, GridPoints{points.x, points.y, points.z},
+                    job_.keycut_settings[KeycutSetting::primitive_value_cutoff], i);
+    space.RMAXIB(points.count, i);
+    space.INQMATB(q_unit_, shell_types_, i);
+  }
 
   /// The pair loop of the images: the live loop, or one of the atom-by-atom loops; `orbitals`
   /// (empty, or one per slot) the orbitals of the one-orbital slots of the second loops.
-  void set_pair_loop(PairLoop loop, std::span<const std::span<const double>> orbitals = {}) {
+  void set_pair_loop(GridLoopOrder loop, std::span<const std::span<const double>> orbitals = {}) {
     loop_ = loop;
     orbitals_ = orbitals;
-    orbital_from_ = slots_.size();
+    std::size_t orbital_from = slots_.size();
     for (std::size_t s = 0; s < orbitals.size(); ++s)
       if (!orbitals[s].empty()) {
-        orbital_from_ = s;
+        orbital_from = s;
         break;
       }
-    for (std::size_t s = orbital_from_; s < orbitals.size(); ++s)
+    for (std::size_t s = orbital_from; s < orbitals.size(); ++s)
       if (orbitals[s].empty())
         fatal(" jkcall: density", s + 1, " has no orbital but follows a one-orbital density");
   }
 
  private:
-  void add_image(const GridBlockRecord& image) {
-    const int natoms = static_cast<int>(basis_->atoms.size());
-    switch (loop_) {
-      case PairLoop::live:
-        build_->add_block(image, slots_);
-        return;
-      case PairLoop::open_shell:
-        build_->begin_image(image, slots_);
-        VORNAOP(*build_, natoms);
-        break;
-      case PairLoop::by_atom:
-        build_->begin_image(image, slots_);
-        trace_.loaded(natoms);
-        for (int i = 0; i < natoms; ++i) {
-          trace_.pair_pass();
-          VORNA1BIG(*build_, i, natoms);
-        }
-        break;
-      case PairLoop::open_shell_by_atom:
-        build_->begin_image(image, slots_);
-        trace_.loaded(natoms);
-        for (int i = 0; i < natoms; ++i) {
-          trace_.pair_pass();
-          VORNAOPBIG(*build_, i, natoms);
-        }
-        break;
-      case PairLoop::second:
-        build_->begin_image(image, slots_, orbitals_);
-        VORNA2(*build_, natoms, wants_exchange(slots_), orbital_from_);
-        break;
-      case PairLoop::second_by_atom:
-        build_->begin_image(image, slots_, orbitals_);
-        for (int i = 0; i < natoms; ++i) VORNA2BIG(*build_, i, natoms, wants_exchange(slots_), orbital_from_);
-        break;
-    }
-    build_->end_image();
-  }
-
   /// The atoms with the class level of each basis block (KLASSET), kept by the build.
   std::span<const AtomShells> classed_atoms(const JobState& job, int grid_type) {
     const GridAtomTable table = KLASSET(job, BuildBlocks(job), grid_type);
@@ -414,15 +401,15 @@ class ScfGridBuild {
   std::unique_ptr<FarField> far_;
   std::unique_ptr<PointSetPairPotentials> potentials_;
   std::unique_ptr<GridBasisSet> basis_;
+  std::vector<std::vector<int>> shell_types_;  // per atom, the function count of each block
+  int q_unit_ = 0;
   std::vector<std::array<double, 3>> centres_;
   std::unique_ptr<GridJkBuild> build_;
   ScfSymmetry scf_;
   int images_ = 1;
   GridImages images_table_;
-  PairLoop loop_ = PairLoop::live;
+  GridLoopOrder loop_ = GridLoopOrder::live;
   std::span<const std::span<const double>> orbitals_;
-  std::size_t orbital_from_ = 0;
-  SuperblockTrace trace_;
 };
 
 /// The potential integrals' time of a driver, "  Aijg    " (timing level 3), printed when the scope
@@ -447,6 +434,17 @@ int begin_driver(JobState& job, std::span<const GridJkSlot> slots, const char* r
   return grid_type == 0 ? cutoff_grid : grid_type;
 }
 
+TimePair jkcall(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
+                std::span<const std::span<const double>> orbitals, const DriverChoice& choice) {
+  if (!orbitals.empty() && orbitals.size() != slots.size())
+    fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
+  ScfGridBuild build(job, grid_type, slots, "jkcall", choice);
+  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(GridLoopOrder::second, orbitals);
+  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
+  build.print_far_field_times();
+  return build.potential_time();
+}
+
 }  // namespace
 
 bool far_field_switch(const JobState& job, bool exchange_wanted) {
@@ -459,13 +457,7 @@ void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
   IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcall", grid_type);
-  if (!orbitals.empty() && orbitals.size() != slots.size())
-    fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
-  ScfGridBuild build(job, grid_type, slots, "jkcall");
-  if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
-  for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
-  build.print_far_field_times();
-  integrals.time = build.potential_time();
+  integrals.time = jkcall(job, grid_type, slots, orbitals, job_choice(job, slots));
 }
 
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
@@ -473,8 +465,8 @@ void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const Grid
   IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallop", grid_type);
-  ScfGridBuild build(job, grid_type, slots, "jkcallop");
-  build.set_pair_loop(PairLoop::open_shell);
+  ScfGridBuild build(job, grid_type, slots, "jkcallop", job_choice(job, slots));
+  build.set_pair_loop(GridLoopOrder::open_shell);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
   integrals.time = build.potential_time();
@@ -485,30 +477,49 @@ namespace {
 /// The superblock loop of JKCALLBIG and JKCALLGVB: Q from the grid Q file only; the load pass
 /// keeps the block records of a superblock, the build pass then works from memory.
 TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
-                         const char* q_file_message, bool far_field_allowed, PairLoop loop,
-                         std::span<const std::span<const double>> orbitals = {}) {
+                         const char* q_file_message, const DriverChoice& choice, bool far_field_allowed,
+                         GridLoopOrder loop, std::span<const std::span<const double>> orbitals = {}) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
     out().list(q_file_message);
     fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
           job.grid_block_lists.q_mode(to_size(grid_type)));
   }
-  ScfGridBuild build(job, grid_type, slots, routine, far_field_allowed);
+  ScfGridBuild build(job, grid_type, slots, routine, choice, far_field_allowed);
   build.set_pair_loop(loop, orbitals);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
-  build.superblock_trace() = {job.print_levels[PrintLevel::grid_block_sums], job.orbital_counts.open_shell,
-                              0};
+  // The load pass holds a superblock's records, and its R and Q where each block is its only
+  // image; the pair passes then take them from memory.
+  SuperblockSpace space = SuperblockSpace::GETJQRSPACE(superblocks.size, build.blocks_per_atom());
   std::vector<GridBlockRecord> resident;
+  // The atom-by-atom loops of the closed and open shells (JKCALLBIG) trace their passes.
+  const bool traced = loop == GridLoopOrder::by_atom || loop == GridLoopOrder::open_shell_by_atom;
+  SuperblockTrace trace{job.print_levels[PrintLevel::grid_block_sums], job.orbital_counts.open_shell, 0};
   for (int first = 1; first <= build.block_count(); first += superblocks.size) {
     const int nb = std::min(superblocks.size, build.block_count() - first + 1);
     resident.clear();
     for (int i = 0; i < nb; ++i) resident.push_back(build.read_block());
-    for (int i = 0; i < nb; ++i) {
-      build.superblock_trace().block = i + 1;
-      build.add(resident[to_size(i)]);
+    if (build.one_image())
+      for (int i = 1; i <= nb; ++i) build.load(space, resident[to_size(i - 1)], i);
+    for (int i = 1; i <= nb; ++i) {
+      trace.block = i;
+      if (!build.one_image()) {
+        build.add(resident[to_size(i - 1)], nullptr, traced ? &trace : nullptr);
+        continue;
+      }
+      const SuperblockSpace::BlockImage image = space.IGENSET(i);
+      const ResidentValues values{image.r, image.q};
+      build.add(resident[to_size(i - 1)], &values, traced ? &trace : nullptr);
     }
   }
+  space.FREEQRSPACE();
   build.print_far_field_times();
   return build.potential_time();
+}
+
+TimePair jkcallbig(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
+                   const DriverChoice& choice) {
+  return superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", choice, true,
+                         slots.size() == 2 ? GridLoopOrder::open_shell_by_atom : GridLoopOrder::by_atom);
 }
 
 }  // namespace
@@ -517,8 +528,7 @@ void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) 
   IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
-  integrals.time = superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
-                                   slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
+  integrals.time = jkcallbig(job, grid_type, slots, job_choice(job, slots));
 }
 
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
@@ -543,62 +553,74 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
     orbitals.push_back(copies.span().subspan(n * orbital, n));
     for (std::size_t b = 0; b < n; ++b)
       for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
-    jk.push_back({.density = ConstMatrixView(densities[k].data(), n, n),
-                  .hamiltonian = static_cast<int>(k) + 1,
-                  .kind_offset = static_cast<int>(k),
-                  .coulomb = coulomb[k],
-                  .exchange = exchange[k],
-                  .coulomb_weights = {},
-                  .coulomb_gradient = nullptr,
-                  .exchange_weights = {},
-                  .exchange_gradient = nullptr});
+    jk.push_back(GridJkSlot::energy(ConstMatrixView(densities[k].data(), n, n), coulomb[k], exchange[k],
+                                    static_cast<int>(k) + 1, static_cast<int>(k)));
   }
   grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
-  integrals.time = superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
-                                   PairLoop::second_by_atom, orbitals);
+  integrals.time = superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb",
+                                   job_choice(job, jk), false, GridLoopOrder::second_by_atom, orbitals);
+}
+
+JkProblem scf_problem(JobState& job, std::span<const ConstMatrixView> densities, bool coulomb, bool exchange,
+                      JkRoute route, bool far_field_asked) {
+  JkProblem problem;
+  problem.fully_analytic = route == JkRoute::job && job.jk_mode.fully_analytic == 1;
+  problem.chosen = usable_build_levels(job, problem.fully_analytic);
+  problem.screens = grid_screening(job);
+  problem.densities.assign(densities.begin(), densities.end());
+  problem.coulomb = coulomb;
+  problem.exchange = exchange;
+  problem.far_field =
+      far_field_switch(job, exchange) ||
+      (far_field_asked && !exchange && !holds_own_number(job.int_options, IntOption::far_field_off));
+  return problem;
+}
+
+std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, const JkProblem& problem, bool superblocks) {
+  const auto n = to_size(job.sizes.nbf);
+  const JkLevels& levels = problem.chosen.levels;
+  const bool corrected = CorrectedQuartets(levels).any();
+  const std::vector<int> sets = function_block_sets(job);
+  // The exact J and K of the corrected quartets in half form, the grid part added, then the half
+  // form completed: the order of JKDRIVEGR.
+  std::vector<CoulombExchange> result(problem.densities.size());
+  std::vector<GridJkSlot> slots;
+  for (std::size_t s = 0; s < problem.densities.size(); ++s) {
+    CoulombExchange& r = result[s];
+    r.nbf = job.sizes.nbf;
+    if (corrected) {
+      r = analytic_corrections(job, levels, problem.densities[s]);
+      halve_across_block_sets(MatrixView(r.coulomb.data(), n, n), sets);
+      halve_across_block_sets(MatrixView(r.exchange.data(), n, n), sets);
+    } else {
+      r = CoulombExchange::zero(job.sizes.nbf);
+    }
+    if (!problem.coulomb) r.coulomb.clear();
+    if (!problem.exchange) r.exchange.clear();
+    slots.push_back(GridJkSlot::energy(problem.densities[s],
+                                       problem.coulomb ? MatrixView(r.coulomb.data(), n, n) : MatrixView(),
+                                       problem.exchange ? MatrixView(r.exchange.data(), n, n) : MatrixView(),
+                                       static_cast<int>(s) + 1, static_cast<int>(s)));
+  }
+  const DriverChoice choice{.levels = levels, .screens = problem.screens, .far_field = problem.far_field};
+  {
+    IntegralTimeLine integrals;
+    StepTimer timer("jkcall    ");
+    check_slots(job, slots, superblocks ? "jkcallbig" : "jkcall");
+    job.sizes.density_count = static_cast<int>(slots.size());
+    integrals.time = superblocks ? jkcallbig(job, problem.chosen.grid_type, slots, choice)
+                                 : jkcall(job, problem.chosen.grid_type, slots, {}, choice);
+  }
+  for (CoulombExchange& r : result) {
+    if (problem.coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
+    if (problem.exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
+  }
+  return result;
 }
 
 std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
                                                   bool coulomb, bool exchange, bool superblocks) {
-  const auto n = to_size(job.sizes.nbf);
-  // The drivers give the grid part without the quartets that the correction levels take over;
-  // the analytic integrals add those exactly once the grid part is complete.
-  const BuildLevels chosen = usable_build_levels(job);
-  const JkLevels& levels = chosen.levels;
-  std::vector<CoulombExchange> result(densities.size());
-  std::vector<GridJkSlot> slots;
-  for (std::size_t s = 0; s < densities.size(); ++s) {
-    result[s].nbf = job.sizes.nbf;
-    if (coulomb) result[s].coulomb.assign(n * n, 0.0);
-    if (exchange) result[s].exchange.assign(n * n, 0.0);
-    slots.push_back({.density = densities[s],
-                     .hamiltonian = static_cast<int>(s) + 1,
-                     .kind_offset = static_cast<int>(s),
-                     .coulomb = coulomb ? MatrixView(result[s].coulomb.data(), n, n) : MatrixView(),
-                     .exchange = exchange ? MatrixView(result[s].exchange.data(), n, n) : MatrixView(),
-                     .coulomb_weights = {},
-                     .coulomb_gradient = nullptr,
-                     .exchange_weights = {},
-                     .exchange_gradient = nullptr});
-  }
-  if (superblocks)
-    JKCALLBIG(job, chosen.grid_type, slots);
-  else
-    JKCALL(job, chosen.grid_type, slots);
-  std::vector<int> sets(n);
-  for (std::size_t f = 0; f < n; ++f) sets[f] = job.block_set_tables.function_superblock(f + 1);
-  for (std::size_t s = 0; s < result.size(); ++s) {
-    CoulombExchange& r = result[s];
-    if (coulomb) complete_half_form(MatrixView(r.coulomb.data(), n, n), sets);
-    if (exchange) complete_half_form(MatrixView(r.exchange.data(), n, n), sets);
-    if (!CorrectedQuartets(levels).any()) continue;
-    const CoulombExchange exact = analytic_corrections(job, levels, densities[s]);
-    for (std::size_t e = 0; e < n * n; ++e) {
-      if (coulomb) r.coulomb[e] += exact.coulomb[e];
-      if (exchange) r.exchange[e] += exact.exchange[e];
-    }
-  }
-  return result;
+  return scf_coulomb_exchange(job, scf_problem(job, densities, coulomb, exchange), superblocks);
 }
 
 }  // namespace torvex

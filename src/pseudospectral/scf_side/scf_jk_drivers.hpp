@@ -5,6 +5,7 @@
 
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/grid_jk.hpp"
+#include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/scf_side/orbital_values.hpp"
 #include "state/job_state.hpp"
 #include "two_electron/tables/coulomb_exchange.hpp"
@@ -50,11 +51,21 @@ void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots);
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
                std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange);
 
-/// The completed J and K (nbf x nbf, no factor 2) of each density by JKCALL, or by JKCALLBIG
-/// when `superblocks`, on the grid type of the job's cut-off set; a matrix that is not wanted
-/// stays empty. At levels above (0, 0) the grid part leaves out the quartets the
-/// corrections take over (with the far field, their far share too) and the analytic integrals
-/// add them exactly.
+/// The SCF side's problem read from the job once: the densities, which matrices are wanted, the
+/// levels, grid type and screens of the job's cut-off set (on `route` grid as though the job were
+/// not fully analytic), and the far field by far_field_switch, or, with `far_field_asked`, as
+/// though job_flags word 7 were set.
+JkProblem scf_problem(JobState& job, std::span<const ConstMatrixView> densities, bool coulomb, bool exchange,
+                      JkRoute route = JkRoute::job, bool far_field_asked = false);
+
+/// The completed J and K (nbf x nbf, no factor 2) of each density of the problem by JKCALL, or by
+/// JKCALLBIG when `superblocks`; a matrix that is not wanted stays empty. At levels above (0, 0)
+/// the grid part leaves out the quartets the corrections take over (with the far field, their far
+/// share too): the exact J and K of those quartets, brought into half form, take the grid part,
+/// and the half form is then completed, in the order of JKDRIVEGR.
+std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, const JkProblem& problem,
+                                                  bool superblocks = false);
+/// scf_problem and scf_coulomb_exchange of it.
 std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,
                                                   bool coulomb, bool exchange, bool superblocks = false);
 

@@ -4,14 +4,12 @@
 
 namespace torvex {
 
-void SuperblockTrace::loaded(int atoms) const {
-  if (print < 2) return;
-  out().list("RQ just created");
-  for (int a = 0; a < atoms; ++a) out().list("SUMS AFTER RLOAD nblok", block);
-}
-
-void SuperblockTrace::pair_pass() const {
-  job_log().list("NOPEN CALL VOROP", open_orbitals);
+void SuperblockTrace::image(int atoms) const {
+  if (print >= 2) {
+    out().list("RQ just created");
+    for (int a = 0; a < atoms; ++a) out().list("SUMS AFTER RLOAD nblok", block);
+  }
+  for (int a = 0; a < atoms; ++a) job_log().list("NOPEN CALL VOROP", open_orbitals);
 }
 
 }  // namespace torvex

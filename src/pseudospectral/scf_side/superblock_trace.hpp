@@ -10,12 +10,11 @@ struct SuperblockTrace {
   int open_orbitals = 0;
   int block = 0;
 
-  /// After the image's basis values, Q and density products: at `print` 2 or more "RQ just
-  /// created", then for each of the `atoms` atoms "SUMS AFTER RLOAD nblok" with `block`.
-  void loaded(int atoms) const;
-  /// Before one atom's pair work, whatever the print level: "NOPEN CALL VOROP" with the
-  /// open-shell orbital count, on the job's log.
-  void pair_pass() const;
+  /// Before one image's work, for each of its `atoms` atoms: at `print` 2 or more "RQ just
+  /// created" once and "SUMS AFTER RLOAD nblok" with `block`, one line an atom; then, whatever the
+  /// print level, "NOPEN CALL VOROP" with the open-shell orbital count on the job's log, one line
+  /// an atom (the atoms' pair passes).
+  void image(int atoms) const;
 };
 
 }  // namespace torvex

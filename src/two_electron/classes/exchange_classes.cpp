@@ -72,11 +72,6 @@ struct ExchangeSizes {
   }
 };
 
-void check_boys_orders(int orders, const BoysTable& boys) {
-  if (orders > boys.orders())
-    fatal(" class needs Boys order ", orders - 1, " above the table's ", boys.orders() - 1);
-}
-
 /// The primitive-quartet quantities, rows (quartet, ket pair, bra pair) with the quartet fastest:
 /// Q - P, W = 1/(1/(2p) + 1/(2q)), T = W |Q - P|^2 / 2 and the product of the prefactors.
 struct PrimitiveQuartets {

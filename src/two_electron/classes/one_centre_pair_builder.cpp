@@ -75,11 +75,6 @@ struct ClassSizes {
   }
 };
 
-void check_boys_orders(int orders, const BoysTable& boys) {
-  if (orders > boys.orders())
-    fatal(" class needs Boys order ", orders - 1, " above the table's ", boys.orders() - 1);
-}
-
 /// The primitive-quartet quantities of a batch, rows (quartet, ket pair, bra pair), quartet fastest:
 /// W = 1/(1/(2p) + 1/(2q)), T = W |R|^2 / 2, prefactor s K_bra K_ket, R = C - A.
 struct PrimitiveQuartets {

@@ -5,7 +5,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "runtime/fatal.hpp"
+
 namespace torvex {
+
+void check_boys_orders(int orders, const BoysTable& boys) {
+  if (orders > boys.orders())
+    fatal(" class needs Boys order ", orders - 1, " above the table's ", boys.orders() - 1);
+}
 
 namespace {
 

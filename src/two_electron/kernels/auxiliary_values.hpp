@@ -25,6 +25,10 @@ void CALC0M(std::span<const double> T, std::span<const double> prefactor, std::s
 void CALC0MB(std::span<const double> T, std::span<double> table_variable, std::span<const double> W,
              const BoysTable& boys, MatrixView values);
 
+/// Ends the run when a class needs `orders` auxiliary orders (its L + 1) and the Boys table holds
+/// fewer: " class needs Boys order L above the table's ...".
+void check_boys_orders(int orders, const BoysTable& boys);
+
 /// Multiplies every order of the auxiliary values of quartet i by factor(i).
 void SCALE0M(std::span<const double> factor, MatrixView values);
 

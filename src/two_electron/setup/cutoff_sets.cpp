@@ -27,6 +27,10 @@ constexpr double analytic_near_ratio = 1.0e8;
 }  // namespace
 
 CutoffChoice CUTLERY(JobState& job, int iseq, const JkLevels& previous) {
+  return CUTLERY(job, iseq, job.jk_mode.fully_analytic == 1, previous);
+}
+
+CutoffChoice CUTLERY(JobState& job, int iseq, bool fully_analytic, const JkLevels& previous) {
   // The sequence step is a value of this call: the caller's word is never changed.
   const int step = iseq == 0 ? default_sequence_step : iseq;
   const int iacura = job.zmatrix_state.iacura;
@@ -55,7 +59,7 @@ CutoffChoice CUTLERY(JobState& job, int iseq, const JkLevels& previous) {
   choice.levels.kcor = mode.nocor == 1 ? 0 : integer(CutoffSetInteger::kcor);
   choice.levels.iupdat = mode.noupdat == 1 ? 0 : previous.iupdat;
   if (FINDPLUS(job) != 0) job.keycut_settings[KeycutSetting::near_pair_threshold] = diffuse_near_ratio;
-  if (mode.fully_analytic == 1) {
+  if (fully_analytic) {
     choice.levels.jcor = highest_levels.jcor;
     choice.levels.kcor = highest_levels.kcor;
     job.keycut_settings[KeycutSetting::bc_pair_1] = 0.0;

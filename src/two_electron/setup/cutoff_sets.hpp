@@ -27,5 +27,8 @@ struct CutoffChoice {
 /// SPREAD. Print level 22 above 1 prints the choice and the cut-offs.
 /// A level or step without a set (set number below 1, or outside the table) ends the run.
 CutoffChoice CUTLERY(JobState& job, int iseq, const JkLevels& previous = {});
+/// The same for a build whose fully-analytic mode is `fully_analytic`, whatever the job's flag
+/// says (a grid build on a job marked fully analytic).
+CutoffChoice CUTLERY(JobState& job, int iseq, bool fully_analytic, const JkLevels& previous = {});
 
 }  // namespace torvex

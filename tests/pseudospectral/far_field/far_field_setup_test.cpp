@@ -162,7 +162,7 @@ TEST_F(FarFieldOptions, SetUpReadsTheJob) {
   job.math_constants.pi = std::numbers::pi;
   job.math_constants.boys_far_factor = std::sqrt(std::numbers::pi) / 2;
   for (std::size_t a = 1; a <= 3; ++a) job.function_atom_map.atom_top_level(a) = static_cast<std::int32_t>(a);
-  FarFieldSetup setup = far_field_setup(job, 2, 0);
+  FarFieldSetup setup = far_field_setup(job, 2, 0, job.sizes.density_count);
   EXPECT_EQ(setup.terms.count(), 130);
   EXPECT_EQ(setup.settings.radius_threshold, 1.0000000116860974e-7);
   EXPECT_EQ(setup.term_threshold, 9.999999717180685e-10);
@@ -176,7 +176,7 @@ TEST_F(FarFieldOptions, SetUpReadsTheJob) {
   job.int_options(static_cast<std::size_t>(IntOption::far_field_order)) = 2;
   job.int_options(static_cast<std::size_t>(IntOption::far_field_one_centre_with_two)) = 466;
   job.real_options(static_cast<std::size_t>(RealOption::far_field_radius_threshold)) = 1e-5;
-  setup = far_field_setup(job, 1, 1);
+  setup = far_field_setup(job, 1, 1, job.sizes.density_count);
   EXPECT_EQ(setup.terms.count(), 11);
   EXPECT_EQ(setup.settings.radius_threshold, 1e-5);
   EXPECT_TRUE(setup.settings.one_centre_with_two);

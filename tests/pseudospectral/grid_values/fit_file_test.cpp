@@ -36,7 +36,7 @@ TEST_F(FitFile, TheFittedQReproducesTheOverlapsAndTheQFileRepeatsIt) {
   JobState& job = *built_->state;
   const std::vector<standin::GridBlock>& grid = built_->grid;
   const std::vector<standin::FitSetRecord> sets =
-      standin::grid_fit_sets(job, grid, standin::default_fit_damping);
+      standin::grid_fit_sets(job, grid, {.neighbour_distance = 1e3, .dealias = false, .dealiasing = {}});
   ASSERT_EQ(sets.size(), 3u);
   standin::store_fit_sets(job, q_unit, sets);
   close_unit(q_unit);
@@ -96,6 +96,96 @@ TEST_F(FitFile, TheFittedQReproducesTheOverlapsAndTheQFileRepeatsIt) {
         for (std::size_t c = 0; c < x.columns(); ++c)
           for (std::size_t g = 0; g < m; ++g) ASSERT_EQ(x(g, c), y(g, c));
       }
+  }
+}
+
+// Sets with damped weights and dealiasing shells: the Q that the fit on the fly builds from the file
+// is the standin's own W' Phi B, and it integrates every fit function of its set exactly against
+// the set's functions, sum_g Q_c(g) Phi_f(g) = <Phi_f|chi_c>, with Phi evaluated and the overlaps
+// taken independently of the package's grid code.
+TEST_F(FitFile, TheFittedQIntegratesEveryFitFunctionOfItsSetExactly) {
+  JobState& job = *built_->state;
+  const std::vector<standin::GridBlock>& grid = built_->grid;
+  const std::vector<standin::FitSetRecord> sets = standin::grid_fit_sets(
+      job, grid, {.damping = 0.05, .neighbour_distance = 3.0, .dealias = true, .dealiasing = {}});
+  standin::store_fit_sets(job, q_unit, sets);
+  close_unit(q_unit);
+  job.grid_block_lists.q_mode(1) = 0;
+  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  const FitContext context = fit_context(job, basis);
+  const standin::GaussianBasis gaussians = standin::basis_of_job(job);
+
+  for (const standin::FitSetRecord& set : sets) {
+    const int a = set.number - 1;
+    // The set's fit shells in row order, as the stand-in's Gaussians: the basis shells of the
+    // atom (by their first primitive) and the dealiasing shells, then the set's basis functions.
+    standin::GaussianBasis fit;
+    for (std::size_t b = 0; b < set.entries.size(); ++b)
+      for (const standin::FitShellRecord& e : set.entries[b]) {
+        standin::GaussianShell shell;
+        if (e.reference > 0) {
+          const GridShell& owner = *std::ranges::find_if(basis.atoms[b].shells, [&](const GridShell& g) {
+            return g.first_primitive == e.reference || g.first_primitive + g.p_offset == e.reference;
+          });
+          shell = *std::ranges::find_if(gaussians.shells, [&](const standin::GaussianShell& g) {
+            return g.first_function ==
+                   owner.block.first_function + (e.level == 2 && owner.block.is_sp() ? 1 : 0);
+          });
+        } else {
+          shell = {basis.atoms[b].centre, e.level - 1, 0, {e.exponent}, {e.coefficient}};
+        }
+        shell.first_function = e.offset;
+        fit.shells.push_back(shell);
+      }
+    fit.nbf = set.nfit;
+    const int first = basis.atoms[to_size(a)].shells.front().block.first_function;
+    for (const standin::GaussianShell& g : gaussians.shells)
+      if (g.first_function >= first && g.first_function < first + set.nset) {
+        fit.shells.push_back(g);
+        fit.shells.back().first_function += set.nfit - first;
+      }
+    fit.nbf += set.nset;
+    const auto n = to_size(fit.nbf), nfit = to_size(set.nfit);
+    const std::vector<double> S = standin::overlap_matrix(fit);
+
+    std::vector<double> sums(nfit * to_size(set.nset), 0.0), phi(grid_points_per_block * n);
+    double largest_difference = 0, largest_q = 0;
+    for (const standin::GridBlock& block : grid) {
+      const auto m = to_size(block.npts);
+      const GridPoints points{std::span<const double>(block.x).first(m),
+                              std::span<const double>(block.y).first(m),
+                              std::span<const double>(block.z).first(m)};
+      ImageValues values(basis);
+      image_values(job, basis, context, 1, points, std::span<const double>(block.w).first(m), values);
+      for (const standin::GaussianShell& g : fit.shells)
+        standin::shell_values(
+            g, block, std::span<double>(phi).subspan(grid_points_per_block * to_size(g.first_function)));
+      for (int j = 0; j < values.Q.blocks(a); ++j) {
+        const Block& b = basis.atoms[to_size(a)].shells[to_size(j)].block;
+        for (int c = 0; c < b.type; ++c) {
+          const auto column = to_size(b.first_function - first + c);
+          for (std::size_t g = 0; g < m; ++g) {
+            const double dx = block.x[g] - basis.atoms[to_size(a)].centre[0],
+                         dy = block.y[g] - basis.atoms[to_size(a)].centre[1],
+                         dz = block.z[g] - basis.atoms[to_size(a)].centre[2];
+            double own = 0;
+            for (std::size_t f = 0; f < nfit; ++f)
+              own += phi[g + grid_points_per_block * f] * set.B[f + nfit * column];
+            own *= block.w[g] * std::exp(-set.alpha * (dx * dx + dy * dy + dz * dz));
+            const double q = values.Q.has(a, j) ? std::as_const(values.Q).get(a, j)(g, to_size(c)) : 0.0;
+            largest_difference = std::max(largest_difference, std::abs(q - own));
+            largest_q = std::max(largest_q, std::abs(q));
+            for (std::size_t f = 0; f < nfit; ++f)
+              sums[f + nfit * column] += q * phi[g + grid_points_per_block * f];
+          }
+        }
+      }
+    }
+    EXPECT_LT(largest_difference, 1e-12 * largest_q) << "set " << set.number;
+    for (std::size_t c = 0; c < to_size(set.nset); ++c)
+      for (std::size_t f = 0; f < nfit; ++f)
+        EXPECT_NEAR(sums[f + nfit * c], S[f + n * (nfit + c)], 1e-9)
+            << "set " << set.number << " " << f << " " << c;
   }
 }
 

@@ -106,7 +106,6 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
       const std::vector<GridJkSlot> slots = run.slots(c.first_exchange, c.second_exchange);
       for (const GridBlockRecord& b : blocks) step(build, b, slots);
     };
-    const bool exchange = c.first_exchange || c.second_exchange;
     Densities live;
     build_run(live, [](GridJkBuild& build, const GridBlockRecord& b, std::span<const GridJkSlot> slots) {
       build.add_block(b, slots);
@@ -120,46 +119,52 @@ TEST(AtomPairLoops, EveryLoopGivesTheJAndKOfTheLiveLoop) {
       Densities run;
       const std::vector<std::span<const double>> orbitals = {{}, run.orbital};
       build_run(run, [&](GridJkBuild& build, const GridBlockRecord& b, std::span<const GridJkSlot> slots) {
+        // The steps around a pair loop of the test's own order.
+        const auto steps = [&](const auto& pair_loop) {
+          GridTask task = build.begin_task(b, slots);
+          build.values(task);
+          build.density_products(task);
+          pair_loop(task);
+          build.products(task);
+          build.end_task(task);
+        };
         switch (l.loop) {
           case Loop::vorna1:
-            build.begin_image(b, slots);
-            for (int i = 0; i < natoms; ++i) {
-              for (int j = 0; j < i; ++j) {
-                for (int h : {1, 2}) JPAIROP(build, i, j, h);
-                if (j == 0) {
-                  (i % 2 == 0 ? KPAIRMF : KPAIRDF)(build, i, j);
-                } else {
-                  KPAIR2(build, i, j);
-                  KPAIR2(build, j, i);
+            steps([&](GridTask& task) {
+              for (int i = 0; i < natoms; ++i) {
+                for (int j = 0; j < i; ++j) {
+                  for (int h : {1, 2}) JPAIROP(build, task, i, j, h);
+                  if (j == 0) {
+                    (i % 2 == 0 ? KPAIRMF : KPAIRDF)(build, task, i, j);
+                  } else {
+                    KPAIR2(build, task, i, j);
+                    KPAIR2(build, task, j, i);
+                  }
                 }
+                for (int h : {1, 2}) JSELFOP(build, task, i, h);
+                KSELF(build, task, i, std::numeric_limits<std::size_t>::max());
               }
-              for (int h : {1, 2}) JSELFOP(build, i, h);
-              KSELF(build, i, std::numeric_limits<std::size_t>::max());
-            }
-            for (int i = 0; i < natoms; ++i) build.atom_exchange_products(i);
+              for (int i = 0; i < natoms; ++i) build.atom_exchange_products(task, i);
+            });
             break;
           case Loop::vorna1big:
-            build.begin_image(b, slots);
-            for (int i = 0; i < natoms; ++i) VORNA1BIG(build, i, natoms);
+            run_image(build, b, slots, GridLoopOrder::by_atom);
             break;
           case Loop::vornaop:
-            build.begin_image(b, slots);
-            VORNAOP(build, natoms);
+            run_image(build, b, slots, GridLoopOrder::open_shell);
             break;
           case Loop::vornaopbig:
-            build.begin_image(b, slots);
-            for (int i = natoms - 1; i >= 0; --i) VORNAOPBIG(build, i, natoms);  // any atom order
+            steps([&](GridTask& task) {
+              for (int i = natoms - 1; i >= 0; --i) VORNAOPBIG(build, task, i, natoms);  // any atom order
+            });
             break;
           case Loop::vorna2:
-            build.begin_image(b, slots, orbitals);
-            VORNA2(build, natoms, exchange, 1);
+            run_image(build, b, slots, GridLoopOrder::second, orbitals);
             break;
           case Loop::vorna2big_densities:
-            build.begin_image(b, slots);
-            for (int i = 0; i < natoms; ++i) VORNA2BIG(build, i, natoms, exchange, 2);
+            run_image(build, b, slots, GridLoopOrder::second_by_atom);
             break;
         }
-        build.end_image();
       });
       for (std::size_t m4 = 0; m4 < 4; ++m4)
         for (std::size_t e = 0; e < run.out[m4].size(); ++e)
@@ -176,12 +181,13 @@ TEST_F(OneDensityExchange, RefusesToMergeANearPairsCoulombPotential) {
   DistortedQ q;
   GridJkBuild build(setup.basis, 0.0, GridBlockLayout::basis_only({{0, 0, 0}, {0, 0}, {0, 0}}), q, potentials,
                     40, 2);
+  GridTask task;  // the refusal comes before any step
   for (const bool both : {true, false}) {
     const int status = testing::exit_status_of([&] {
       if (both) {
-        KPAIRMFOP(build, 1, 0, 2, true);
+        KPAIRMFOP(build, task, 1, 0, 2, true);
       } else {
-        KPAIRMF2OP(build, 1, 0, 1, true);
+        KPAIRMF2OP(build, task, 1, 0, 1, true);
       }
     });
     EXPECT_EQ(status, 1);

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "support/expect_fatal.hpp"
 #include "support/two_electron_reference.hpp"
 
 namespace torvex {
@@ -101,6 +102,12 @@ TEST(Calc0m, ABatchOfSeveralRunsEqualsItsQuartetsOneByOne) {
       ASSERT_EQ(unscaled[m * n + i], one_unscaled[m]) << "quartet " << i << " order " << m;
     }
   }
+}
+
+TEST(Calc0m, AClassBeyondTheTablesOrdersEndsTheRun) {
+  const BoysTable small(16, 3);  // orders 0..2
+  check_boys_orders(3, small);
+  EXPECT_FATAL(check_boys_orders(4, small));
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// The least-squares Q of the stand-in's fit sets against Q = w R: on the same grid it gives J and K
+// closer to the exact ones, and the Q file written from the fit gives what the fit on the fly gives.
+
+#include "grid_job_fixture.hpp"
+
+#include "gradient/derivative_basis.hpp"
+#include "pseudospectral/grid_values/q_matrices.hpp"
+#include "standin/cutoff_levels.hpp"
+#include "standin/grid_fit_sets.hpp"
+
+namespace torvex::standin {
+namespace {
+
+constexpr int q_unit = q_file_unit_base + 1;
+
+void open_q_file() {
+  open_unit(q_unit, {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace});
+}
+
+// Water at its converged density and the job's levels, on the coarse and the medium grid: the
+// fitted Q (on the fly, Q mode 0) misses the exact J and K by less than Q = w R does, and the
+// energy sum on the coarse grid by a fifth or less of what w R misses there (measured: 4.2e-7
+// against 5.7e-6, where w R on the medium grid misses by 4.5e-7). The Q file of Q mode 1
+// written from the same fit gives the same J.
+TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedValues) {
+  const std::vector<double> d = converged_density("water");
+  for (const char* quality : {"coarse", "medium"}) {
+    SCOPED_TRACE(quality);
+    JobRequest request = testing::case_request(testing::read_case("water"));
+    request.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    const BuiltJob built = build_job(request);
+    write_job(dir.string(), built);
+    const std::vector<FitSetRecord> sets = grid_fit_sets(*built.state, built.grid);
+    with_job(dir, [&](JobState& job) {
+      const GridError weighted = grid_error(job, d);
+      open_q_file();
+      store_fit_sets(job, q_unit, sets);
+      close_unit(q_unit);
+      job.grid_block_lists.q_mode(1) = 0;
+      const GridError fitted = grid_error(job, d);
+      std::printf("  %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
+                  quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
+                  fitted.exchange, fitted.energy);
+      EXPECT_LT(fitted.coulomb, weighted.coulomb);
+      EXPECT_LT(fitted.exchange, weighted.exchange);
+      if (std::string(quality) == "coarse") {
+        EXPECT_LT(fitted.energy, weighted.energy / 5);
+      }
+
+      open_q_file();
+      write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
+      close_unit(q_unit);
+      job.grid_block_lists.q_mode(1) = 1;
+      const std::vector<double> from_file = grid_coulomb_exchange(job, d).coulomb;
+      double scale = 0;
+      for (double v : fitted.grid_coulomb) scale = std::max(scale, std::abs(v));
+      for (std::size_t x = 0; x < d.size(); ++x)
+        EXPECT_NEAR(from_file[x], fitted.grid_coulomb[x], 1e-12 * scale) << x;
+    });
+  }
+}
+
+// The grid part of the two-electron gradient of water (6-31G**, levels (0, 0), the converged
+// density) against the exact d/dR sum D D (2 (ab|cd) - (ac|bd)) of the reference integrals: with
+// the Q file of the fit, whose derivative blocks are fitted over the atom's fit shells and its
+// own derivative shells, the largest error is below that of Q = w R on both grids (measured:
+// coarse 1.9e-3 against 7.8e-3, medium 4.2e-4 against 6.9e-4 hartree/bohr). Without the
+// derivative shells in their fit the derivative blocks' Q tends to that of their projection on
+// the basis, and the error was 2. The fit sets of the job with its derivative blocks give the same
+// gradient on the fly.
+TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
+  for (const char* quality : {"coarse", "medium"}) {
+    SCOPED_TRACE(quality);
+    JobRequest request = testing::case_request(testing::read_case("water"));
+    request.basis = "6-31g**";
+    request.grid = quality;
+    const std::filesystem::path dir = folder_ / quality;
+    const BuiltJob built = build_job(request);
+    write_job(dir.string(), built);
+    const std::vector<double> d = converged_density("water");
+    with_job(dir, [&](JobState& job) {
+      const auto n = to_size(job.sizes.nbf);
+      ASSERT_EQ(d.size(), n * n);
+      const auto [coulomb, exchange] = reference_gradient(job, d);
+      DERIV1(job, {});
+      for (const CutoffSetInteger level : {CutoffSetInteger::jcor, CutoffSetInteger::kcor})
+        job.cutoff_set_table.set_integers(static_cast<std::size_t>(level), cutoff_set_in_force(job)) = 0;
+      const ConstMatrixView D(d.data(), n, n);
+      const auto largest_error = [&](const GridGradientTerms& grid) {
+        double worst = 0;
+        for (int a = 0; a < job.sizes.natoms; ++a)
+          for (int x = 0; x < 3; ++x) {
+            const double exact = 4 * coulomb[to_size(3 * a + x)] - 2 * exchange[to_size(3 * a + x)];
+            worst = std::max(worst, std::abs(grid.coulomb(a, x) + grid.exchange(a, x) - exact));
+          }
+        return worst;
+      };
+      const double weighted = largest_error(grid_jk_gradient(job, D, D));
+      open_q_file();
+      write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
+      close_unit(q_unit);
+      job.grid_block_lists.q_mode(1) = 1;
+      const GridGradientTerms from_file = grid_jk_gradient(job, D, D);
+      const double fitted = largest_error(from_file);
+      std::printf("  %-6s  largest gradient error: w R %.2e, fitted %.2e hartree/bohr\n", quality, weighted,
+                  fitted);
+      EXPECT_LT(fitted, weighted);
+
+      // The fit sets of the job with its derivative blocks, on the fly: the same gradient.
+      const std::vector<FitSetRecord> sets = grid_fit_sets(job, built.grid);
+      open_q_file();
+      store_fit_sets(job, q_unit, sets);
+      close_unit(q_unit);
+      job.grid_block_lists.q_mode(1) = 0;
+      const GridGradientTerms on_the_fly = grid_jk_gradient(job, D, D);
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x) {
+          EXPECT_NEAR(on_the_fly.coulomb(a, x), from_file.coulomb(a, x), 1e-11) << a << " " << x;
+          EXPECT_NEAR(on_the_fly.exchange(a, x), from_file.exchange(a, x), 1e-11) << a << " " << x;
+        }
+    });
+  }
+}
+
+}  // namespace
+}  // namespace torvex::standin
