@@ -16,6 +16,7 @@
 #include "runtime/work_array.hpp"
 #include "state/job_state.hpp"
 #include "storage/strip_store.hpp"
+#include "storage/work_file_seals.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
@@ -135,6 +136,30 @@ void StripRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.size() * sizeof(double)));
 }
 BENCHMARK(StripRead)->Unit(benchmark::kMillisecond);
+
+// The seal of a direct work file as a program checks it on opening: 64 MB of records of
+// `state.range(0)` reals (97: the stand-in's pair file, 40000: a strip of a 200-function job),
+// each read whole and digested.
+void SealOfRecords(benchmark::State& state) {
+  const ScratchFolder scratch;
+  const auto reals = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t bytes = std::size_t{64} << 20;
+  const std::size_t count = bytes / (reals * sizeof(double));
+  constexpr int sealed_unit = 93;
+  open_unit(sealed_unit, {.form = FileForm::unformatted,
+                          .access = FileAccess::direct,
+                          .record_length = static_cast<int>(2 * reals)});
+  std::vector<double> record(reals);
+  std::vector<std::int64_t> records(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    std::iota(record.begin(), record.end(), static_cast<double>(r));
+    WRVECD(sealed_unit, record, static_cast<std::int64_t>(r + 1));
+    records[r] = static_cast<std::int64_t>(r + 1);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(seal_of_records(sealed_unit, records, MissingRecord::fatal));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * reals * sizeof(double)));
+}
+BENCHMARK(SealOfRecords)->Arg(97)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace torvex

@@ -148,7 +148,7 @@ namespace {
 
 // Davidson's method: the block of first vectors, the largest subspace, the step of the central
 // differences (radian) and the residual norm at which the lowest pair is taken as found.
-constexpr int first_vectors = 6;
+constexpr int first_vectors = 3;
 constexpr int spread_vectors = 2;
 constexpr int largest_subspace = 40;
 constexpr double difference_step = 1e-4;

@@ -248,6 +248,60 @@ std::vector<double> spin_averaged_start(const JobState& job, const OneeHandOver&
   return r.orbitals;
 }
 
+/// A high-spin open shell through the package's SCF steps: from the spin-averaged orbitals, and
+/// where that ends on a saddle of the energy or does not converge in first_attempt_iterations, again
+/// from the minimum the guess descends to; the iterations of both runs count.
+ScfResult high_spin_scf(JobState& job, const JkBuild& jk, const OneeHandOver& onee, OpenShellRun run,
+                        std::string& report) {
+  run.start = spin_averaged_start(job, onee, jk, report);
+  const int open = job.gvb_counts.reported_2 - 1;
+  const HighSpinEnergy energy(
+      {.nbf = job.sizes.nbf,
+       .H = onee.H,
+       .core = (job.ham_shell_counts.electron_count - open) / 2,
+       .open = open,
+       .nuclear_repulsion = nuclear_repulsion(job),
+       .jk = [&jk](std::span<const double> D) { return jk(std::vector<double>(D.begin(), D.end())); }});
+  // The SCF from the spin-averaged orbitals, for a first number of iterations; a minimum it reaches
+  // is the answer.
+  const ScfStopping stopping = run.stopping;
+  run.stopping.max_iterations = std::min(stopping.max_iterations, first_attempt_iterations);
+  const ScfResult first = library_open_shell_scf(job, jk, run);
+  std::vector<double> from = first.orbitals;
+  char line[200];
+  if (first.converged) {
+    const StabilityStep check = step_off_saddle(energy, first.orbitals);
+    (void)std::snprintf(line, sizeof line, "orbital Hessian: lowest eigenvalue %.2E (%d J/K builds)",
+                        check.lowest.curvature, check.lowest.builds);
+    report += line;
+    report += '\n';
+    if (check.orbitals.empty()) return first;
+    report += "a saddle: the guess descends from it to a minimum and the SCF starts again there\n";
+    from = check.orbitals;
+  } else {
+    (void)std::snprintf(line, sizeof line,
+                        "not converged in %d iterations: the guess descends from there to a minimum and the "
+                        "SCF starts again there",
+                        first.iterations);
+    report += line;
+    report += '\n';
+    if (!std::isfinite(first.energy)) from = run.start;
+  }
+  if (from.empty()) return first;
+  const Descent descent = descend(energy, from, descent_gradient, descent_steps);
+  (void)std::snprintf(
+      line, sizeof line,
+      "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E", descent.steps,
+      descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
+  report += line;
+  report += '\n';
+  run.start = descent.orbitals;
+  run.stopping = stopping;
+  ScfResult result = library_open_shell_scf(job, jk, run);
+  result.iterations += first.iterations;
+  return result;
+}
+
 /// The guess, or the converged orbitals through the package's SCF steps with J and K from
 /// `source`; each build's CPU seconds go to `build_seconds`, and the lines on how the orbitals
 /// were started to `report`.
@@ -305,53 +359,7 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
                    .gvb_diis = problem.gvb_diis,
                    .start = {}};
   if (job.gvb_counts.npairs > 0) return library_open_shell_scf(job, jk, run);
-  run.start = spin_averaged_start(job, onee, jk, report);
-  const int open = job.gvb_counts.reported_2 - 1;
-  const HighSpinEnergy energy(
-      {.nbf = nbf,
-       .H = onee.H,
-       .core = (job.ham_shell_counts.electron_count - open) / 2,
-       .open = open,
-       .nuclear_repulsion = nuclear_repulsion(job),
-       .jk = [&jk](std::span<const double> D) { return jk(std::vector<double>(D.begin(), D.end())); }});
-  // The SCF from the spin-averaged orbitals, for a first number of iterations; a minimum it reaches
-  // is the answer.
-  const ScfStopping stopping = run.stopping;
-  run.stopping.max_iterations = std::min(stopping.max_iterations, first_attempt_iterations);
-  const ScfResult first = library_open_shell_scf(job, jk, run);
-  std::vector<double> from = first.orbitals;
-  char line[200];
-  if (first.converged) {
-    const StabilityStep check = step_off_saddle(energy, first.orbitals);
-    (void)std::snprintf(line, sizeof line, "orbital Hessian: lowest eigenvalue %.2E (%d J/K builds)",
-                        check.lowest.curvature, check.lowest.builds);
-    report += line;
-    report += '\n';
-    if (check.orbitals.empty()) return first;
-    report += "a saddle: the guess descends from it to a minimum and the SCF starts again there\n";
-    from = check.orbitals;
-  } else {
-    (void)std::snprintf(line, sizeof line,
-                        "not converged in %d iterations: the guess descends from there to a minimum and the "
-                        "SCF starts again there",
-                        first.iterations);
-    report += line;
-    report += '\n';
-    if (!std::isfinite(first.energy) || run.start.empty()) from = run.start;
-  }
-  if (from.empty()) return first;
-  const Descent descent = descend(energy, from, descent_gradient, descent_steps);
-  (void)std::snprintf(
-      line, sizeof line,
-      "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E", descent.steps,
-      descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
-  report += line;
-  report += '\n';
-  run.start = descent.orbitals;
-  run.stopping = stopping;
-  ScfResult result = library_open_shell_scf(job, jk, run);
-  result.iterations += first.iterations;
-  return result;
+  return high_spin_scf(job, jk, onee, run, report);
 }
 
 /// "largest DIIS error 9.3E-10 after 100 iterations; the energy changed by 4.5E-13 in the last

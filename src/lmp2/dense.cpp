@@ -14,6 +14,13 @@ void gemm(Op ta, Op tb, double alpha, ConstMatrixView a, ConstMatrixView b, doub
   const int n = static_cast<int>(c.columns());
   const int k = static_cast<int>(ta == N ? a.columns() : a.rows());
   if (m == 0 || n == 0) return;
+  if (k == 0) {
+    // No inner index: C := beta C. BLAS refuses the leading dimension 0 of an empty factor (and
+    // says so on the output) rather than doing this.
+    for (std::size_t j = 0; j < c.columns(); ++j)
+      for (std::size_t i = 0; i < c.rows(); ++i) c(i, j) = beta == 0.0 ? 0.0 : beta * c(i, j);
+    return;
+  }
   SGEMM(ta == N ? 'n' : 't', tb == N ? 'n' : 't', m, n, k, alpha, a.data(), leading(a), b.data(), leading(b),
         beta, c.data(), leading(c));
 }

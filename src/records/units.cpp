@@ -124,6 +124,10 @@ class FileUnit final : public Unit {
     check(try_read_direct(record, payload));
   }
   IoStatus try_read_direct(std::int64_t record, std::span<std::byte> payload) override;
+  void read_direct_records(std::int64_t first, std::span<std::byte> payload) override {
+    check(try_read_direct_records(first, payload));
+  }
+  IoStatus try_read_direct_records(std::int64_t first, std::span<std::byte> payload) override;
 
   /// Appends text to the output (no end of record); for records built by the edit engine.
   IoStatus try_write_text(std::string_view text, bool end_record);
@@ -881,16 +885,30 @@ IoStatus FileUnit::try_write_direct(std::int64_t record, std::span<const std::by
 IoStatus FileUnit::try_read_direct(std::int64_t record, std::span<std::byte> payload) {
   IoStatus status = connect(FileForm::unformatted, FileAccess::direct);
   if (!status.ok()) return status;
-  if (record < 1) return error(kBadRecord, "record " + std::to_string(record) + " does not exist");
-  const std::size_t length = static_cast<std::size_t>(record_length_) * 4;
+  const std::size_t length = static_cast<std::size_t>(std::max(record_length_, 0)) * 4;
   if (payload.size() > length)
     return error(kBadRecord, "record " + std::to_string(record) + ": a read of " +
                                  std::to_string(payload.size()) + " bytes from a record of " +
                                  std::to_string(length));
+  return try_read_direct_records(record, payload);
+}
+
+IoStatus FileUnit::try_read_direct_records(std::int64_t record, std::span<std::byte> payload) {
+  IoStatus status = connect(FileForm::unformatted, FileAccess::direct);
+  if (!status.ok()) return status;
+  if (record < 1) return error(kBadRecord, "record " + std::to_string(record) + " does not exist");
+  const std::size_t length = static_cast<std::size_t>(record_length_) * 4;
+  // Whole records, the last of them perhaps read in part.
+  const std::int64_t count =
+      length == 0
+          ? 1
+          : std::max<std::int64_t>(1, static_cast<std::int64_t>((payload.size() + length - 1) / length));
   const std::int64_t offset = (record - 1) * static_cast<std::int64_t>(length);
   const std::int64_t size = file_size(fd_);
-  if (size < offset + static_cast<std::int64_t>(length))
-    return error(kBadRecord, "record " + std::to_string(record) + " was never written");
+  if (size < offset + count * static_cast<std::int64_t>(length)) {
+    const std::int64_t missing = std::max<std::int64_t>(record, size / std::max<std::int64_t>(1, length) + 1);
+    return error(kBadRecord, "record " + std::to_string(missing) + " was never written");
+  }
   std::size_t got = 0;
   while (got < payload.size()) {
     ssize_t n =

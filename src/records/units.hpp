@@ -129,6 +129,9 @@ class Unit {
   virtual IoStatus try_write_direct(std::int64_t record, std::span<const std::byte> payload) = 0;
   virtual void read_direct(std::int64_t record, std::span<std::byte> payload) = 0;
   virtual IoStatus try_read_direct(std::int64_t record, std::span<std::byte> payload) = 0;
+  /// Consecutive whole records from `first` on, as many as `payload` holds, in one read.
+  virtual void read_direct_records(std::int64_t first, std::span<std::byte> payload) = 0;
+  virtual IoStatus try_read_direct_records(std::int64_t first, std::span<std::byte> payload) = 0;
   /// Record length of a direct-access unit, in 4-byte units.
   virtual int record_length() const = 0;
 

@@ -50,21 +50,20 @@ std::vector<std::int64_t> named_records(const JobState& job) {
   return records;
 }
 
+SealedFile sealed_file(JobState& job) {
+  return {
+      nxn_unit,  job.carried.work_file_seals(3), job.carried.work_file_seals(4), &job.ledgers.nxn, "NxN file",
+      "matrices"};
+}
+
 }  // namespace
 
 void check_nxn_file(JobState& job) {
-  const std::uint64_t saved = seal_of_words(job.carried.work_file_seals(3), job.carried.work_file_seals(4));
-  job.ledgers.nxn.forget_all_digests();
-  if (seal_of_records(nxn_unit, named_records(job), MissingRecord::fatal, &job.ledgers.nxn) != saved)
-    foreign_file(nxn_unit, "NxN file", "matrices");
+  check_sealed_file(sealed_file(job), named_records(job));
 }
 
 void seal_nxn_file(JobState& job) {
-  // A process that never opened the file wrote nothing to it: its seal stands.
-  if (!unit(nxn_unit).is_open()) return;
-  const std::uint64_t seal =
-      seal_of_records(nxn_unit, named_records(job), MissingRecord::absent, &job.ledgers.nxn);
-  set_seal_words(seal, job.carried.work_file_seals(3), job.carried.work_file_seals(4));
+  seal_file(sealed_file(job), named_records(job));
 }
 
 void name_nxn_records_on_file(JobState& job) {

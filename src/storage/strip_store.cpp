@@ -201,21 +201,23 @@ std::vector<std::int64_t> records_on_disk(const JobState& job) {
   return records;
 }
 
+SealedFile sealed_store(JobState& job) {
+  return {strip_unit,
+          job.carried.work_file_seals(1),
+          job.carried.work_file_seals(2),
+          &job.ledgers.strips,
+          "strip store",
+          "strips"};
+}
+
 }  // namespace
 
 void check_strip_store(JobState& job) {
-  const std::uint64_t saved = seal_of_words(job.carried.work_file_seals(1), job.carried.work_file_seals(2));
-  job.ledgers.strips.forget_all_digests();
-  if (seal_of_records(strip_unit, records_on_disk(job), MissingRecord::fatal, &job.ledgers.strips) != saved)
-    foreign_file(strip_unit, "strip store", "strips");
+  check_sealed_file(sealed_store(job), records_on_disk(job));
 }
 
 void seal_strip_store(JobState& job) {
-  // A process that never opened the store wrote nothing to it: its seal stands.
-  if (!unit(strip_unit).is_open()) return;
-  const std::uint64_t seal =
-      seal_of_records(strip_unit, records_on_disk(job), MissingRecord::absent, &job.ledgers.strips);
-  set_seal_words(seal, job.carried.work_file_seals(1), job.carried.work_file_seals(2));
+  seal_file(sealed_store(job), records_on_disk(job));
 }
 
 void name_strip_records_on_file(JobState& job) {

@@ -76,24 +76,59 @@ std::uint64_t seal_of_records(int unit_number, std::span<const std::int64_t> rec
                               RecordLedger* ledger) {
   // A record the file lacks: a digest no record's bytes give in practice.
   constexpr std::uint64_t absent = 0xa5a5a5a5a5a5a5a5;
-  SealFold fold;
-  std::vector<std::byte> record;
+  // Runs of consecutive records are read together, up to this many bytes at a time.
+  constexpr std::size_t run_bytes = std::size_t{8} << 20;
   Unit& u = unit(unit_number);
-  record.resize(static_cast<std::size_t>(std::max(u.record_length(), 0)) * 4);
-  for (std::int64_t r : records) {
+  const std::size_t length = static_cast<std::size_t>(std::max(u.record_length(), 0)) * 4;
+  const std::size_t per_run = std::max<std::size_t>(1, length == 0 ? 1 : run_bytes / length);
+  const auto known = [ledger](std::int64_t r, std::uint64_t& digest) {
+    return ledger != nullptr && ledger->digest_of(r, digest);
+  };
+  SealFold fold;
+  std::vector<std::byte> buffer;
+  for (std::size_t i = 0; i < records.size();) {
     std::uint64_t digest = 0;
-    if (ledger == nullptr || !ledger->digest_of(r, digest)) {
-      if (missing == MissingRecord::fatal) {
-        u.read_direct(r, record);
-        digest = record_digest(record);
-      } else {
-        digest = u.try_read_direct(r, record).ok() ? record_digest(record) : absent;
-      }
-      if (ledger != nullptr && digest != absent) ledger->note_digest(r, digest);
+    if (known(records[i], digest)) {
+      fold.add(digest);
+      ++i;
+      continue;
     }
-    fold.add(digest);
+    std::size_t end = i + 1;
+    while (end < records.size() && end - i < per_run && records[end] == records[end - 1] + 1 &&
+           !known(records[end], digest))
+      ++end;
+    buffer.resize((end - i) * length);
+    bool whole = true;
+    if (missing == MissingRecord::fatal) {
+      u.read_direct_records(records[i], buffer);
+    } else {
+      whole = u.try_read_direct_records(records[i], buffer).ok();
+    }
+    for (std::size_t k = i; k < end; ++k) {
+      std::span<std::byte> record = std::span(buffer).subspan((k - i) * length, length);
+      // Part of the run is missing: each record is read alone, and those the file lacks count as
+      // absent.
+      const bool present = whole || u.try_read_direct(records[k], record).ok();
+      digest = present ? record_digest(record) : absent;
+      if (present && ledger != nullptr) ledger->note_digest(records[k], digest);
+      fold.add(digest);
+    }
+    i = end;
   }
   return fold.seal();
+}
+
+void check_sealed_file(const SealedFile& file, std::span<const std::int64_t> records) {
+  if (file.ledger != nullptr) file.ledger->forget_all_digests();
+  if (seal_of_records(file.unit_number, records, MissingRecord::fatal, file.ledger) !=
+      seal_of_words(file.seal_low, file.seal_high))
+    foreign_file(file.unit_number, file.kind, file.contents);
+}
+
+void seal_file(const SealedFile& file, std::span<const std::int64_t> records) {
+  if (!unit(file.unit_number).is_open()) return;
+  set_seal_words(seal_of_records(file.unit_number, records, MissingRecord::absent, file.ledger),
+                 file.seal_low, file.seal_high);
 }
 
 void foreign_file(int unit_number, std::string_view kind, std::string_view contents) {

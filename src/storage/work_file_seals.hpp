@@ -41,6 +41,24 @@ enum class MissingRecord { fatal, absent };
 std::uint64_t seal_of_records(int unit_number, std::span<const std::int64_t> records, MissingRecord missing,
                               RecordLedger* ledger = nullptr);
 
+/// One sealed work file of a job: its unit, the two words of the state that hold its seal, the
+/// ledger of its records (none for a file that is only read) and its names in the message.
+struct SealedFile {
+  int unit_number;
+  std::int32_t& seal_low;
+  std::int32_t& seal_high;
+  RecordLedger* ledger;
+  std::string_view kind;      // "strip store"
+  std::string_view contents;  // "strips"
+};
+
+/// Refuses (foreign_file) a file whose `records`, as it holds them now, do not give the state's
+/// seal; a record it lacks ends the run through the record-file layer.
+void check_sealed_file(const SealedFile& file, std::span<const std::int64_t> records);
+/// Sets the state's seal from `records` as the file holds them now (a record it lacks counts as
+/// absent). A file that this process never opened keeps its seal: nothing here wrote to it.
+void seal_file(const SealedFile& file, std::span<const std::int64_t> records);
+
 /// Ends the run (status 1) for a file whose seal differs from the state's:
 ///   " unit 81 (strip store, fort.81) does not hold the strips of this job state:"
 ///   " it belongs to another job, basis or step, or was changed since the state was saved"

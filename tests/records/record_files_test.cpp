@@ -142,6 +142,13 @@ TEST_F(RecordFiles, DirectRecordsArePaddedAndMissingRecordsAreErrors) {
   EXPECT_NE(error.find("direct.bin"), std::string::npos) << error;
   EXPECT_NE(error.find("record 9 was never written"), std::string::npos) << error;
 
+  // Records 1 to 3 in one read; a run past the end names the first record missing.
+  std::vector<std::byte> run(48);
+  unit(81).read_direct_records(1, run);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.data()), 48), contents("direct.bin"));
+  const std::string past = failure_of([&] { unit(81).read_direct_records(2, run); });
+  EXPECT_NE(past.find("record 4 was never written"), std::string::npos) << past;
+
   // Contents persist: a later opening reads what an earlier one wrote.
   close_unit(81);
   open_unit(81, options);

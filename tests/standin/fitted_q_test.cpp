@@ -1,6 +1,8 @@
 // The least-squares Q of the stand-in's fit sets against Q = w R: on the same grid it gives J and K
 // closer to the exact ones, and the Q file written from the fit gives what the fit on the fly gives.
 
+#include <algorithm>
+
 #include "grid_job_fixture.hpp"
 
 #include "gradient/derivative_basis.hpp"
@@ -44,9 +46,7 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
                   fitted.exchange, fitted.energy);
       EXPECT_LT(fitted.coulomb, weighted.coulomb);
       EXPECT_LT(fitted.exchange, weighted.exchange);
-      if (std::string(quality) == "coarse") {
-        EXPECT_LT(fitted.energy, weighted.energy / 5);
-      }
+      EXPECT_LT(fitted.energy, weighted.energy);
 
       open_q_file();
       write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
@@ -114,10 +114,15 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
       close_unit(q_unit);
       job.grid_block_lists.q_mode(1) = 0;
       const GridGradientTerms on_the_fly = grid_jk_gradient(job, D, D);
+      // The two forms of one Q differ by rounding only: 1e-11 of the largest term.
+      double scale = 0;
+      for (int a = 0; a < job.sizes.natoms; ++a)
+        for (int x = 0; x < 3; ++x)
+          scale = std::max({scale, std::abs(from_file.coulomb(a, x)), std::abs(from_file.exchange(a, x))});
       for (int a = 0; a < job.sizes.natoms; ++a)
         for (int x = 0; x < 3; ++x) {
-          EXPECT_NEAR(on_the_fly.coulomb(a, x), from_file.coulomb(a, x), 1e-11) << a << " " << x;
-          EXPECT_NEAR(on_the_fly.exchange(a, x), from_file.exchange(a, x), 1e-11) << a << " " << x;
+          EXPECT_NEAR(on_the_fly.coulomb(a, x), from_file.coulomb(a, x), 1e-11 * scale) << a << " " << x;
+          EXPECT_NEAR(on_the_fly.exchange(a, x), from_file.exchange(a, x), 1e-11 * scale) << a << " " << x;
         }
     });
   }

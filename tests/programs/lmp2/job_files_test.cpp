@@ -98,6 +98,9 @@ const ForeignFile foreign_files[] = {
      foreign_strips},
     // E2 = -3.4e6 before.
     {"methane's strip store in a water job", "water", "methane", "fort.81", "lmp2gda", foreign_strips},
+    // The store as it was before lmp2gda lacks the strips that lmp2gda left for lmp2gdb.
+    {"the strip store of an earlier step", "water after lmp2gda", "water", "fort.81", "lmp2gdb",
+     "was never written"},
     {"methane's pair file taken by lmp2gda", "water", "methane", "fort.93", "lmp2gda", foreign_pairs},
     {"methane's pair file taken by lmp2gdb", "water after lmp2gda", "methane", "fort.93", "lmp2gdb",
      foreign_pairs},
