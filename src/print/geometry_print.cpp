@@ -5,26 +5,27 @@
 #include <string_view>
 
 #include "runtime/output.hpp"
-#include "text/characters.hpp"
 
 namespace torvex {
 
 namespace {
 
+// The label of each keycut entry, ten characters as the table prints them.
 constexpr std::array<std::string_view, 36> keycut_labels = {
-    "Aij",       "unused",     "getco",      "fnucut",    "gmax",      "RwR zero",  "setf cut", "novoro",
-    "spd exp",   "smin updat", "unitvec",    "grid/novo", "boys loco", "qdrat",     "qjrat",    "rdat/qdat",
-    "qex/rexat", "D matrix",   "unused",     "smin full", "bc pair 1", "ab dist k", "Q I/O",    "bc pair 2",
-    "cucon",     "lanczos",    "max rad sh", "epsaabc",   "mp2 A",     "mp2 B",     "mp2 C",    "mp2 D",
-    "unused",    "unused",     "unused",     "abab anl"};
+    "Aij.......", "unused....", "getco.....", "fnucut....", "gmax......", "RwR zero..",
+    "setf cut..", "novoro....", "spd exp...", "smin updat", "unitvec...", "grid/novo.",
+    "boys loco.", "qdrat.....", "qjrat.....", "rdat/qdat.", "qex/rexat.", "D matrix..",
+    "unused....", "smin full.", "bc pair 1.", "ab dist k.", "Q I/O.....", "bc pair 2.",
+    "cucon.....", "lanczos...", "max rad sh", "epsaabc...", "mp2 A.....", "mp2 B.....",
+    "mp2 C.....", "mp2 D.....", "unused....", "unused....", "unused....", "abab anl.."};
 
 }  // namespace
 
 void CUTOUT(const JobState& job) {
   out().list(" keycut settings ");
   for (std::size_t k = 1; k <= keycut_labels.size(); k += 2) {
-    out().format("(2(4X,A,1P,E11.3))", padded(keycut_labels[k - 1], 10), job.keycut_settings(k),
-                 padded(keycut_labels[k], 10), job.keycut_settings(k + 1));
+    out().format("(2(4X,A,1P,E11.3))", keycut_labels[k - 1], job.keycut_settings(k), keycut_labels[k],
+                 job.keycut_settings(k + 1));
   }
   out().list(" ");
 }

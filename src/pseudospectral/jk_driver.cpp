@@ -14,6 +14,7 @@
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/timer.hpp"
+#include "runtime/work_array.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -346,16 +347,17 @@ std::vector<int> function_block_sets(const JobState& job) {
 
 void DIVBY2(JobState& job, const JkLevels& levels) {
   const int n = job.sizes.nbf;
-  std::vector<double> a(to_size(n) * to_size(n), 0.0);
+  WorkArray<double> a("divby2", to_size(n) * to_size(n));
+  std::fill(a.begin(), a.end(), 0.0);
   const std::vector<int> block_set = function_block_sets(job);
   const bool corrected = CorrectedQuartets(levels).any();
   for (int m = 1; m <= 2 * job.sizes.density_count; ++m) {
     int rows = n, columns = n;
     if (corrected) {
-      RDSTRIP(job, n, n, strip::coulomb - 1 + m, 0, a);
+      RDSTRIP(job, n, n, strip::coulomb - 1 + m, 0, a.span());
       halve_across_block_sets(MatrixView(a.data(), to_size(n), to_size(n)), block_set);
     }
-    WRSTRIP(job, rows, columns, strip::coulomb - 1 + m, 0, a);
+    WRSTRIP(job, rows, columns, strip::coulomb - 1 + m, 0, a.span());
   }
 }
 

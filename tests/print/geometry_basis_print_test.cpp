@@ -25,13 +25,13 @@ TEST_F(TablePrint, CutOffSettings) {
   std::vector<std::string> text = lines_of(printed());
   ASSERT_EQ(text.size(), 20u);
   EXPECT_EQ(text[0], "  keycut settings ");
-  EXPECT_EQ(text[1], "    Aij         0.000E+00    unused      0.000E+00");
-  EXPECT_EQ(text[18], "    unused      0.000E+00    abab anl    0.000E+00");
+  EXPECT_EQ(text[1], "    Aij.......  0.000E+00    unused....  0.000E+00");
+  EXPECT_EQ(text[18], "    unused....  0.000E+00    abab anl..  0.000E+00");
   EXPECT_EQ(text[19], "  ");
   job_->keycut_settings(27) = 1.25e-12;
   job_->keycut_settings(28) = -3.0;
   CUTOUT(*job_);
-  EXPECT_EQ(lines_of(printed())[14], "    max rad sh  1.250E-12    epsaabc    -3.000E+00");
+  EXPECT_EQ(lines_of(printed())[14], "    max rad sh  1.250E-12    epsaabc... -3.000E+00");
 }
 
 TEST_F(TablePrint, GeometryInAngstromsWithMarks) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "gradient/derivative_basis.hpp"
+#include "runtime/work_array.hpp"
 #include "standin/cutoff_levels.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
@@ -217,6 +218,28 @@ TEST_F(GridJkJob, DiagnosticsPrintTheBlockSumsAndTheMatrices) {
       else
         for (std::size_t i : {1, 3}) EXPECT_NE(sums[i], sums[i - 1]) << i;
     }
+  });
+}
+
+// The grid's half form is made in its own work array, "divby2", once per build.
+TEST_F(GridJkJob, TheHalfFormIsMadeInItsNamedWorkArray) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  const std::vector<double> d = converged_density("water");
+  with_job(dir, [&](JobState& job) {
+    ASSERT_EQ(live_work_arrays(), 0);
+    MEMINIT({.memory_print_level = 3});
+    (void)grid_coulomb_exchange(job, d);
+    ASSERT_EQ(live_work_arrays(), 0);
+    MEMINIT(MemorySettings{});
+    close_unit(6);
+    const std::string printed = ::torvex::testing::read_file("fort.6");
+    std::filesystem::remove("fort.6");
+    const std::size_t first = printed.find("  fmalloc divby2  \n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(first, printed.rfind("  fmalloc divby2  \n"));
   });
 }
 

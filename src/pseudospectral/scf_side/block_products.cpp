@@ -53,8 +53,13 @@ void QD(const DensityProductImage& image, const GridBasisSet& basis, ConstMatrix
         BlockMemory& memory) {
   const bool small = qd_orbital_path(switches) && occupied.columns() > 0;
   if (small) {
-    RCC(basis, image.r, image.levels, occupied, cutoff, npts, 1, memory);
-    if (image.class_word == 2) RCC(basis, image.r, image.levels, occupied, cutoff, npts, 2, memory);
+    // The orbitals as strip 6 holds them, in "evslqcrc" for the two products.
+    const std::size_t rows = occupied.rows(), columns = occupied.columns();
+    WorkArray<double> orbitals("evslqcrc", rows * columns);
+    for (std::size_t k = 0; k < columns; ++k) std::copy_n(&occupied(0, k), rows, orbitals.data() + rows * k);
+    const ConstMatrixView copy(orbitals.data(), rows, columns);
+    RCC(basis, image.r, image.levels, copy, cutoff, npts, 1, memory);
+    if (image.class_word == 2) RCC(basis, image.r, image.levels, copy, cutoff, npts, 2, memory);
   }
   const int natoms = image.r.atoms();
   // The merges of one density's products, keyed atom + off.

@@ -17,7 +17,9 @@
 #include "pseudospectral/pair_potentials.hpp"
 #include "pseudospectral/scf_side/atom_pair_loops.hpp"
 #include "pseudospectral/scf_side/memory_pair_density.hpp"
+#include "pseudospectral/scf_side/orbital_copies.hpp"
 #include "pseudospectral/scf_side/superblock_space.hpp"
+#include "pseudospectral/scf_side/superblock_trace.hpp"
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
@@ -331,8 +333,11 @@ class ScfGridBuild {
 
   /// Every accepted symmetry image of the block into the slots, by the driver's pair loop; with
   /// `resident` (one image a block) the values of the superblock's load pass.
-  void add(const GridBlockRecord& block, const ResidentValues* resident = nullptr) {
+  /// With `trace`, its lines before each image.
+  void add(const GridBlockRecord& block, const ResidentValues* resident = nullptr,
+           const SuperblockTrace* trace = nullptr) {
     for_each_image(job_, scf_, images_table_, images_, block, [&](const GridBlockRecord& image) {
+      if (trace != nullptr) trace->image(build_->atom_count());
       run_image(*build_, image, slots_, loop_, orbitals_, resident);
     });
   }
@@ -486,6 +491,9 @@ TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlo
   // image; the pair passes then take them from memory.
   SuperblockSpace space = SuperblockSpace::GETJQRSPACE(superblocks.size, build.blocks_per_atom());
   std::vector<GridBlockRecord> resident;
+  // The atom-by-atom loops of the closed and open shells (JKCALLBIG) trace their passes.
+  const bool traced = loop == GridLoopOrder::by_atom || loop == GridLoopOrder::open_shell_by_atom;
+  SuperblockTrace trace{job.print_levels[PrintLevel::grid_block_sums], job.orbital_counts.open_shell, 0};
   for (int first = 1; first <= build.block_count(); first += superblocks.size) {
     const int nb = std::min(superblocks.size, build.block_count() - first + 1);
     resident.clear();
@@ -493,13 +501,14 @@ TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlo
     if (build.one_image())
       for (int i = 1; i <= nb; ++i) build.load(space, resident[to_size(i - 1)], i);
     for (int i = 1; i <= nb; ++i) {
+      trace.block = i;
       if (!build.one_image()) {
-        build.add(resident[to_size(i - 1)]);
+        build.add(resident[to_size(i - 1)], nullptr, traced ? &trace : nullptr);
         continue;
       }
       const SuperblockSpace::BlockImage image = space.IGENSET(i);
       const ResidentValues values{image.r, image.q};
-      build.add(resident[to_size(i - 1)], &values);
+      build.add(resident[to_size(i - 1)], &values, traced ? &trace : nullptr);
     }
   }
   space.FREEQRSPACE();
@@ -538,9 +547,10 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
   std::vector<std::vector<double>> densities(count, std::vector<double>(n * n, 0.0));
   std::vector<GridJkSlot> jk;
   std::vector<std::span<const double>> orbitals;
+  const WorkArray<double> copies = orbital_copies(C, n);
   for (std::size_t k = 0; k < count; ++k) {
     const auto orbital = to_size(slots.nfirst) + k;
-    orbitals.emplace_back(&C(0, orbital), n);
+    orbitals.push_back(copies.span().subspan(n * orbital, n));
     for (std::size_t b = 0; b < n; ++b)
       for (std::size_t a = 0; a < n; ++a) densities[k][a + n * b] = C(a, orbital) * C(b, orbital);
     jk.push_back(GridJkSlot::energy(ConstMatrixView(densities[k].data(), n, n), coulomb[k], exchange[k],

@@ -4,7 +4,9 @@
 #include "pseudospectral/scf_side/block_products.hpp"
 
 #include "pseudospectral/grid_block_file.hpp"
+#include "runtime/work_array.hpp"
 #include "standin/grid_job_fixture.hpp"
+#include "support/files.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -68,6 +70,12 @@ TEST_F(GridJkJob, OrbitalAndDensityProductsAgreeAndTwoDensitiesStillGetTheirProd
     const ConstMatrixView density(D.data(), n, n);
     // Through the orbitals; block pair by block pair (the density word 1), the second density
     // (twice the first) under atom + natom beside it; the second density left out by int_options(412).
+    // The memory trace shows that only the orbital path copies the orbitals, into "evslqcrc",
+    // before its product's scratch.
+    ASSERT_EQ(live_work_arrays(), 0);
+    close_unit(6);
+    std::filesystem::remove("fort.6");
+    MEMINIT({.memory_print_level = 3});
     BlockMemory orbital(64, natoms, 2), pairwise(64, natoms, 2), without(64, natoms, 2);
     std::vector<double> doubled(D);
     for (double& v : doubled) v *= 2.0;
@@ -79,6 +87,11 @@ TEST_F(GridJkJob, OrbitalAndDensityProductsAgreeAndTwoDensitiesStillGetTheirProd
     QD(image, basis, density, {}, C, small, 0.0, block.npts, orbital);
     QD(image, basis, density, ConstMatrixView(doubled.data(), n, n), C, open, 0.0, block.npts, pairwise);
     QD(image, basis, density, ConstMatrixView(doubled.data(), n, n), C, off, 0.0, block.npts, without);
+    close_unit(6);
+    const std::string traced = ::torvex::testing::read_file("fort.6");
+    const std::size_t copy = traced.find("  fmalloc evslqcrc\n");
+    EXPECT_LT(copy, traced.find("  fmalloc tmprcc"));
+    EXPECT_EQ(copy, traced.rfind("  fmalloc evslqcrc\n")) << traced;
     double largest = 0;
     for (int a = 0; a < natoms; ++a)
       for (std::size_t b = 0; b < basis.atoms[to_size(a)].shells.size(); ++b) {
@@ -116,6 +129,7 @@ TEST_F(GridJkJob, OrbitalAndDensityProductsAgreeAndTwoDensitiesStillGetTheirProd
       }
     EXPECT_GT(largest, 1e-3);
   });
+  MEMINIT(MemorySettings{});
 }
 
 }  // namespace

@@ -177,6 +177,40 @@ TEST_F(ScfJkDrivers, EveryDriverPrintsTheBlockSumsOfEachImage) {
   });
 }
 
+// The superblock driver's own lines: at print level 2 of element 195 "RQ just created" once per
+// image and "SUMS AFTER RLOAD nblok" with the image's block within its superblock once per atom;
+// at every level "NOPEN CALL VOROP" with the open-shell orbital count on the log, once per atom.
+TEST_F(ScfJkDrivers, TheSuperblockDriverTracesItsPasses) {
+  for (const int print : {0, 2}) {
+    SCOPED_TRACE(print);
+    with_job(dir_, [&](JobState& job) {
+      write_weighted_q_file(job);
+      job.grid_block_lists.q_mode(1) = 11;
+      job.print_levels[PrintLevel::grid_block_sums] = print;
+      job.orbital_counts.open_shell = 3;
+      const int images = std::max(job.symmetry_control.ngrdop, 1) * job.grid_catalog.grid_block_count(1);
+      std::array<std::vector<double>, 4> out;
+      JKCALLBIG(job, 1, slots(out));
+      close_unit(6);
+      const int log = job.io_units.log_unit;
+      close_unit(log);
+      const std::string printed = ::torvex::testing::read_file("fort.6");
+      const std::string logged = ::torvex::testing::read_file("fort." + std::to_string(log));
+      std::filesystem::remove("fort.6");
+      std::filesystem::remove("fort." + std::to_string(log));
+      const auto count = [](const std::string& text, const std::string& line) {
+        int n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(count(printed, "RQ just created"), print >= 2 ? images : 0);
+      EXPECT_EQ(count(printed, "SUMS AFTER RLOAD nblok"), print >= 2 ? job.sizes.natoms * images : 0);
+      if (print >= 2) EXPECT_NE(printed.find(" SUMS AFTER RLOAD nblok           1\n"), std::string::npos);
+      EXPECT_EQ(count(logged, " NOPEN CALL VOROP           3\n"), job.sizes.natoms * images) << logged;
+    });
+  }
+}
+
 // JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, on a grid
 // of one block class and of two, and no far field even when one is asked for (a Coulomb-only
 // build).
