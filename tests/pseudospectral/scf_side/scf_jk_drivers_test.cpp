@@ -205,7 +205,9 @@ TEST_F(ScfJkDrivers, TheSuperblockDriverTracesItsPasses) {
       };
       EXPECT_EQ(count(printed, "RQ just created"), print >= 2 ? images : 0);
       EXPECT_EQ(count(printed, "SUMS AFTER RLOAD nblok"), print >= 2 ? job.sizes.natoms * images : 0);
-      if (print >= 2) EXPECT_NE(printed.find(" SUMS AFTER RLOAD nblok           1\n"), std::string::npos);
+      if (print >= 2) {
+        EXPECT_NE(printed.find(" SUMS AFTER RLOAD nblok           1\n"), std::string::npos);
+      }
       EXPECT_EQ(count(logged, " NOPEN CALL VOROP           3\n"), job.sizes.natoms * images) << logged;
     });
   }
