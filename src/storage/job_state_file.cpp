@@ -313,6 +313,10 @@ void SAVEIT(JobState& job) {
   if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
     record_file_failure(job_state_unit, file, std::string("cannot write: ") + std::strerror(errno));
 
+  // What the job wrote so far (the work files the new state stands for, the run flags, the
+  // output) reaches its files before the state is replaced: a full disk fails the run with the
+  // old state, and a kill after the rename finds every file the new state names written.
+  flush_all_units();
   close_unit(job_state_unit);
   try {
     open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));
