@@ -480,7 +480,13 @@ int finish_lmp2_gradient(const std::string& dir) {
         }
         check_job_state_finite(job);
         SAVEIT(job);
-        std::ofstream("nextex", std::ios::trunc) << "lmp2gb finished\n";
+        // A mark that cannot be written fails the step: it reads as done, but a second run would
+        // add the term again.
+        std::ofstream mark("nextex", std::ios::trunc);
+        mark << "lmp2gb finished\n";
+        mark.close();
+        if (!mark)
+          throw InputError(dir + ": nextex cannot be written; the term is in the saved gradient already");
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);
   std::cout << printed;
