@@ -175,8 +175,12 @@ int keeping_folder_on_failure(const std::string& dir, const std::function<int()>
       if (entry.is_regular_file() && job_file(entry.path()) &&
           std::find(before.begin(), before.end(), entry.path().filename()) == before.end())
         fs::remove(entry.path(), ignored);
-    for (const fs::path& name : before)
-      fs::copy_file(kept / name, folder / name, fs::copy_options::overwrite_existing, ignored);
+    // Moved back rather than copied: a rename needs no room on the disk, so a step that failed
+    // on a full disk still gets its files back whole.
+    for (const fs::path& name : before) {
+      fs::rename(kept / name, folder / name, ignored);
+      if (ignored) fs::copy_file(kept / name, folder / name, fs::copy_options::overwrite_existing, ignored);
+    }
     fs::remove_all(kept, ignored);
   };
   int status = 1;
