@@ -14,6 +14,10 @@ void gemm(Op ta, Op tb, double alpha, ConstMatrixView a, ConstMatrixView b, doub
   const int n = static_cast<int>(c.columns());
   const int k = static_cast<int>(ta == N ? a.columns() : a.rows());
   if (m == 0 || n == 0) return;
+  if (k == 0) {  // BLAS would take the empty factor's leading dimension of 1 as illegal
+    if (beta != 1.0) scale(c, beta);
+    return;
+  }
   SGEMM(ta == N ? 'n' : 't', tb == N ? 'n' : 't', m, n, k, alpha, a.data(), leading(a), b.data(), leading(b),
         beta, c.data(), leading(c));
 }
