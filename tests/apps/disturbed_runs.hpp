@@ -308,11 +308,37 @@ inline std::vector<int> moments_of(const std::vector<long>& calls, int count) {
   return {moments.begin(), moments.end()};
 }
 
-inline const char* name_of(Disturbance d) {
-  return d == Disturbance::kill ? "killed" : d == Disturbance::full_disk ? "full disk" : "undisturbed";
+/// The file-size limits at which a step is disturbed: `count` spread below the largest file but
+/// the state that the step wrote (from `start` to `done`), and one byte below its new state (so
+/// that the save itself fails).
+inline std::vector<int> limits_of(const fs::path& start, const fs::path& done, int count) {
+  std::uintmax_t largest = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(done))
+    if (e.is_regular_file() && e.path().filename() != "fort.50" &&
+        read_file(e.path()) != read_file(start / e.path().filename()))
+      largest = std::max(largest, e.file_size());
+  std::set<int> limits{static_cast<int>(fs::file_size(done / "fort.50")) - 1};
+  for (int k = 1; k <= count; ++k)
+    limits.insert(
+        static_cast<int>(largest * static_cast<std::uintmax_t>(k) / static_cast<std::uintmax_t>(count + 1)));
+  return {limits.begin(), limits.end()};
 }
 
-/// Disturbs `step` at `count` moments spread over its run (every moment when 0), by `disturbance`:
+inline const char* name_of(Disturbance d) {
+  switch (d) {
+    case Disturbance::kill:
+      return "killed";
+    case Disturbance::full_disk:
+      return "full disk";
+    case Disturbance::file_size_limit:
+      return "file-size limit";
+    default:
+      return "undisturbed";
+  }
+}
+
+/// Disturbs `step` at `count` moments spread over its run (every moment when 0), or at `count`
+/// file-size limits, by `disturbance`:
 /// after each, the step is run again when the job kept its old state, the steps after it run, and
 /// the job then holds the numbers of an undisturbed run.
 inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Disturbance disturbance,
@@ -339,8 +365,11 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
   ASSERT_TRUE(then(undisturbed));
   const JobResults want = job_results(undisturbed.path(), step.files);
 
-  for (int moment : moments_of(whole.calls, count)) {
-    SCOPED_TRACE("at call " + std::to_string(moment) + " of " + std::to_string(whole.calls.size()));
+  const bool limited = disturbance == Disturbance::file_size_limit;
+  for (int moment :
+       limited ? limits_of(start.path(), undisturbed.path(), count) : moments_of(whole.calls, count)) {
+    SCOPED_TRACE(limited ? "files up to " + std::to_string(moment) + " bytes"
+                         : "at call " + std::to_string(moment) + " of " + std::to_string(whole.calls.size()));
     JobFolder folder;
     copy_of_start(folder);
     const TracedRun disturbed = run_step(step, folder, disturbance, moment);
@@ -348,6 +377,14 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
     if (disturbance == Disturbance::full_disk) {
       // A refused write ends the step with status 1 and its report; none refused, it ends normally.
       EXPECT_EQ(disturbed.status, disturbed.refused_writes > 0 ? 1 : 0) << said(folder);
+    }
+      std::cerr << step.name << " " << moment << " status " << disturbed.status << " refused "
+                << disturbed.refused_writes << (state == old_state ? " old" : " new") << "\n";
+    if (limited) {
+      // A write cut short ends the step with status 1; the numbers below tell whether it went
+      // unnoticed.
+      EXPECT_TRUE(disturbed.status == 0 || disturbed.status == 1) << disturbed.status << ": " << said(folder);
+      EXPECT_FALSE(fs::exists(folder.path() / "fort.50.new"));
     }
     // The state is the step's commit: the old one, and the step is run again; the new one, whole,
     // and the step is done.

@@ -1,6 +1,8 @@
-// Each step of a job killed, or meeting a full disk, at a few moments of its run: before its first
-// writes, before the last write of its new state, before the state's rename and at its last call.
-// Run again, the step and the steps after it give the numbers of an undisturbed run.
+// Each step of a job killed, or meeting a full disk, at a few moments of its run: a third and two
+// thirds into its writes, before the last write of its new state, before the state's rename and at
+// its last call; or under a file-size limit a third and two thirds of its largest file, and one
+// byte below its state. Run again, the step and the steps after it give the numbers of an
+// undisturbed run.
 
 #include "disturbed_runs.hpp"
 
@@ -17,6 +19,11 @@ TEST_P(DisturbedStep, KilledAndRunAgainGivesTheNumbersOfAnUndisturbedRun) {
 TEST_P(DisturbedStep, AFullDiskFailsTheStepAndTheStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
   StartingJobs jobs;
   expect_undisturbed_numbers(jobs, GetParam(), Disturbance::full_disk, 2);
+}
+
+TEST_P(DisturbedStep, AFileSizeLimitFailsTheStepAndTheStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
+  StartingJobs jobs;
+  expect_undisturbed_numbers(jobs, GetParam(), Disturbance::file_size_limit, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, DisturbedStep, ::testing::ValuesIn(steps()), step_test_name);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -27,6 +28,9 @@ enum class Disturbance {
   none,
   kill,       // SIGKILL as the program enters the call
   full_disk,  // that call, when it writes, and every later write fail with ENOSPC
+  // No file may grow beyond `moment` bytes: a write across the limit is cut short, the next one
+  // fails with EFBIG (RLIMIT_FSIZE with SIGXFSZ ignored, as `trap '' XFSZ; ulimit -f` in a shell)
+  file_size_limit,
 };
 
 /// The system calls that change a file: a kill just before any of them is a kill at a moment that
@@ -58,8 +62,8 @@ struct TracedRun {
 
 /// Runs `argv` (the program's path first) in `folder`, its standard output and error in the files
 /// "stdout" and "stderr" there, and disturbs it at its `moment`-th call that changes a file
-/// (1-based; never when 0). Standard output and error stay writable on a full disk, so that the
-/// run's own report can be read.
+/// (1-based; never when 0), or limits the size of its files to `moment` bytes. Standard output and
+/// error stay writable on a full disk, so that the run's own report can be read.
 inline TracedRun traced_run(const std::filesystem::path& folder, const std::vector<std::string>& argv,
                             Disturbance disturbance, int moment) {
   const pid_t child = ::fork();
@@ -68,6 +72,10 @@ inline TracedRun traced_run(const std::filesystem::path& folder, const std::vect
     const int out = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (disturbance == Disturbance::file_size_limit) {
+      const rlimit limit{static_cast<rlim_t>(moment), static_cast<rlim_t>(moment)};
+      if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -107,7 +115,8 @@ inline TracedRun traced_run(const std::filesystem::path& folder, const std::vect
     const auto call = static_cast<long>(registers.orig_rax);
     if (!changes_a_file(call)) continue;
     run.calls.push_back(call);
-    const bool reached = moment > 0 && static_cast<int>(run.calls.size()) >= moment;
+    const bool reached = disturbance != Disturbance::file_size_limit && moment > 0 &&
+                         static_cast<int>(run.calls.size()) >= moment;
     if (reached && disturbance == Disturbance::kill) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
