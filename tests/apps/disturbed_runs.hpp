@@ -287,15 +287,16 @@ inline std::string said(const JobFolder& folder) {
   return text + out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 }
 
-/// The moments at which a run of `calls` is disturbed: `count` spread over the run, always with
-/// the last write before the state's rename, the rename itself and the last call; every moment
-/// when `count` is 0.
+/// The moments at which a run of `calls` is disturbed: the first call and `count` spread over the
+/// run, always with the last write before the state's rename, the rename itself and the last
+/// call; every moment when `count` is 0.
 inline std::vector<int> moments_of(const std::vector<long>& calls, int count) {
   const int n = static_cast<int>(calls.size());
   std::set<int> moments;
   if (count == 0) {
     for (int m = 1; m <= n; ++m) moments.insert(m);
   } else {
+    if (n > 0) moments.insert(1);
     for (int k = 1; k <= count; ++k) moments.insert(std::max(1, k * n / (count + 1)));
     for (int m = n; m >= 1; --m)
       if (is_rename(calls[to_size(m - 1)])) {
@@ -378,8 +379,6 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
       // A refused write ends the step with status 1 and its report; none refused, it ends normally.
       EXPECT_EQ(disturbed.status, disturbed.refused_writes > 0 ? 1 : 0) << said(folder);
     }
-      std::cerr << step.name << " " << moment << " status " << disturbed.status << " refused "
-                << disturbed.refused_writes << (state == old_state ? " old" : " new") << "\n";
     if (limited) {
       // A write cut short ends the step with status 1; the numbers below tell whether it went
       // unnoticed.

@@ -1,8 +1,8 @@
-// Each step of a job killed, or meeting a full disk, at a few moments of its run: a third and two
-// thirds into its writes, before the last write of its new state, before the state's rename and at
-// its last call; or under a file-size limit a third and two thirds of its largest file, and one
-// byte below its state. Run again, the step and the steps after it give the numbers of an
-// undisturbed run.
+// Each step of a job killed, or meeting a full disk, at a few moments of its run: its first
+// write, a third and two thirds into its writes, before the last write of its new state, before
+// the state's rename and at its last call; or under a file-size limit a third and two thirds of
+// its largest file, and one byte below its state. Run again, the step and the steps after it give
+// the numbers of an undisturbed run.
 
 #include "disturbed_runs.hpp"
 

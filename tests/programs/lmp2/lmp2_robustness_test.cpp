@@ -1,16 +1,15 @@
-// The LMP2 programs on the grid when a file they read is missing or short, when the disk fills,
-// when they run before their inputs exist, and when they are killed: each failure ends with its
-// message and status 1, and fort.50 is always the old state or a whole new one.
+// The LMP2 programs on the grid when a file they read is missing or short, when the disk fills and
+// when they run before their inputs exist: each failure ends with its message and status 1, and
+// fort.50 stays the old state. Kills at chosen moments are in the disturbed-step table of the
+// executables' tests.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <set>
 
 #include "lmp2_chain.hpp"
-#include "support/traced_run.hpp"
 
 namespace torvex {
 namespace {
@@ -130,60 +129,6 @@ TEST(Lmp2OnTheGrid, ProgramsRunBeforeTheirInputsExistAreRefused) {
     EXPECT_EQ(run_lmp2(folder, program), 1);
     EXPECT_NE(folder.output().find("ERROR: fatal error"), std::string::npos) << folder.output();
     EXPECT_EQ(read_file(folder.path() / "fort.50"), before);
-  }
-}
-
-/// Runs `program` of `executable` in `folder` and kills it as it enters its `kill_at`-th call that
-/// changes a file (never, when 0). The number of such calls it entered.
-int run_and_kill(const JobFolder& folder, const std::string& executable, const std::string& nextex,
-                 int kill_at) {
-  std::ofstream(folder.path() / "nextex") << nextex << '\n';
-  const std::vector<std::string> argv{binary_dir() + "/bin/" + executable,
-                                      "*PATH*" + (folder.path() / "job").string()};
-  const TracedRun run =
-      traced_run(folder.path(), argv, kill_at > 0 ? Disturbance::kill : Disturbance::none, kill_at);
-  return static_cast<int>(run.calls.size());
-}
-
-// A kill of lmp2gda, lmp2gdb or lmp2dip before any of its writes, renames or removals, spread over
-// the whole run and always including the last ones (the save): fort.50 is the old file or the new
-// one, and the new one restores.
-TEST(Lmp2OnTheGrid, AKillAtAnyWriteLeavesTheOldOrTheNewState) {
-  struct Program {
-    const char* name;
-    const char* nextex;
-    bool after_first_pass;
-  };
-  for (const Program& p : {Program{"lmp2gda", "lmp2ga", false}, Program{"lmp2gdb", "lmp2gb", true},
-                           Program{"lmp2dip", "lmp2dip", false}}) {
-    SCOPED_TRACE(p.name);
-    JobFolder original;
-    grid_lmp2_job(original, p.after_first_pass);
-    const std::string old_state = read_file(original.path() / "fort.50");
-    JobFolder whole_run;
-    fs::copy(original.path(), whole_run.path(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const int calls = run_and_kill(whole_run, "lmp2gradient", p.nextex, 0);
-    const std::string new_state = read_file(whole_run.path() / "fort.50");
-    ASSERT_GT(calls, 4);
-    ASSERT_NE(new_state, old_state);
-    std::set<int> moments{1, 2, calls / 4, calls / 2, 3 * calls / 4, calls - 3, calls - 2, calls - 1, calls};
-    int old_kept = 0;
-    for (int moment : moments) {
-      SCOPED_TRACE(moment);
-      JobFolder folder;
-      fs::copy(original.path(), folder.path(),
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-      run_and_kill(folder, "lmp2gradient", p.nextex, moment);
-      const std::string state = read_file(folder.path() / "fort.50");
-      if (state == old_state) {
-        ++old_kept;
-        continue;
-      }
-      EXPECT_EQ(state.size(), new_state.size());
-      EXPECT_TRUE(state_restores(folder.path()));
-    }
-    EXPECT_GT(old_kept, 0);
   }
 }
 
