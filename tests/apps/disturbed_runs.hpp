@@ -19,6 +19,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -263,14 +264,6 @@ inline void PrintTo(const Step& step, std::ostream* os) {
   *os << step.name;
 }
 
-/// The test name of a step: its name in letters and digits ("lmp2 --finish" is lmp2finish).
-inline std::string step_test_name(const ::testing::TestParamInfo<Step>& info) {
-  std::string name;
-  for (const char c : std::string(info.param.name))
-    if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
-  return name;
-}
-
 /// The step run in `folder`, disturbed at `moment` (never when 0).
 inline TracedRun run_step(const Step& step, const JobFolder& folder, Disturbance disturbance, int moment) {
   if (step.nextex != nullptr) std::ofstream(folder.path() / "nextex") << step.nextex << '\n';
@@ -396,6 +389,33 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
     if (!then(folder)) continue;
     expect_same_results(job_results(folder.path(), step.files), want);
   }
+}
+
+inline void PrintTo(Disturbance d, std::ostream* os) {
+  *os << name_of(d);
+}
+
+/// A step and how it is disturbed: the parameter of the disturbed-step tests.
+using DisturbedCase = std::tuple<Step, Disturbance>;
+
+inline std::vector<DisturbedCase> every_disturbed_step() {
+  std::vector<DisturbedCase> cases;
+  for (const Step& step : steps())
+    for (Disturbance d : {Disturbance::kill, Disturbance::full_disk, Disturbance::file_size_limit})
+      cases.emplace_back(step, d);
+  return cases;
+}
+
+/// The test name of a case: the step's name and the disturbance in letters and digits
+/// ("lmp2 --finish" on a full disk is lmp2finish_fulldisk).
+inline std::string disturbed_case_name(const ::testing::TestParamInfo<DisturbedCase>& info) {
+  const auto letters = [](const std::string& text) {
+    std::string name;
+    for (const char c : text)
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+    return name;
+  };
+  return letters(std::get<0>(info.param).name) + "_" + letters(name_of(std::get<1>(info.param)));
 }
 
 }  // namespace torvex::testing

@@ -7,24 +7,16 @@
 namespace torvex::testing {
 namespace {
 
-class DisturbedStepSweep : public ::testing::TestWithParam<Step> {};
+class DisturbedStepSweep : public ::testing::TestWithParam<DisturbedCase> {};
 
-TEST_P(DisturbedStepSweep, KilledBeforeAnyWriteAndRunAgainGivesTheNumbersOfAnUndisturbedRun) {
+TEST_P(DisturbedStepSweep, RunAgainGivesTheNumbersOfAnUndisturbedRun) {
   StartingJobs jobs;
-  expect_undisturbed_numbers(jobs, GetParam(), Disturbance::kill, 0);
+  const auto& [step, disturbance] = GetParam();
+  expect_undisturbed_numbers(jobs, step, disturbance, disturbance == Disturbance::file_size_limit ? 24 : 0);
 }
 
-TEST_P(DisturbedStepSweep, AFullDiskFromAnyWriteOnAndTheStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
-  StartingJobs jobs;
-  expect_undisturbed_numbers(jobs, GetParam(), Disturbance::full_disk, 0);
-}
-
-TEST_P(DisturbedStepSweep, AnyFileSizeLimitAndTheStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
-  StartingJobs jobs;
-  expect_undisturbed_numbers(jobs, GetParam(), Disturbance::file_size_limit, 24);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryStep, DisturbedStepSweep, ::testing::ValuesIn(steps()), step_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryStep, DisturbedStepSweep, ::testing::ValuesIn(every_disturbed_step()),
+                         disturbed_case_name);
 
 }  // namespace
 }  // namespace torvex::testing

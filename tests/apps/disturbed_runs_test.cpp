@@ -9,24 +9,16 @@
 namespace torvex::testing {
 namespace {
 
-class DisturbedStep : public ::testing::TestWithParam<Step> {};
+class DisturbedStep : public ::testing::TestWithParam<DisturbedCase> {};
 
-TEST_P(DisturbedStep, KilledAndRunAgainGivesTheNumbersOfAnUndisturbedRun) {
+TEST_P(DisturbedStep, RunAgainGivesTheNumbersOfAnUndisturbedRun) {
   StartingJobs jobs;
-  expect_undisturbed_numbers(jobs, GetParam(), Disturbance::kill, 2);
+  const auto& [step, disturbance] = GetParam();
+  expect_undisturbed_numbers(jobs, step, disturbance, 2);
 }
 
-TEST_P(DisturbedStep, AFullDiskFailsTheStepAndTheStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
-  StartingJobs jobs;
-  expect_undisturbed_numbers(jobs, GetParam(), Disturbance::full_disk, 2);
-}
-
-TEST_P(DisturbedStep, AFileSizeLimitFailsTheStepAndTheStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
-  StartingJobs jobs;
-  expect_undisturbed_numbers(jobs, GetParam(), Disturbance::file_size_limit, 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryStep, DisturbedStep, ::testing::ValuesIn(steps()), step_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryStep, DisturbedStep, ::testing::ValuesIn(every_disturbed_step()),
+                         disturbed_case_name);
 
 }  // namespace
 }  // namespace torvex::testing
