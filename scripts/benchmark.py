@@ -342,16 +342,17 @@ def best(results, work_name, measured):
 
 
 def print_growth(results):
-    """The growth from water32 to water64, as a list below the table."""
+    """The growth from water32 to water64 and from water16 to water32, as a list below the table."""
     lines = []
     for measured in ('the step "onee ints "', "all of der1a"):
         small, large = best(results, "water32", measured), best(results, "water64", measured)
         if small and large:
             lines.append(f"- water32 to water64, {measured}: {large / small:.1f}-fold (to reach: at most 6-fold)")
-    measured = grid_build().measured
-    small, large = best(results, "water16-gridjk", measured), best(results, "water32-gridjk", measured)
-    if small and large:
-        lines.append(f"- water16 to water32, {measured}: {large / small:.1f}-fold (to reach: at most 4-fold)")
+    for measured, works, target in ((grid_build().measured, ("water16-gridjk", "water32-gridjk"), 4),
+                                    (exact_build().measured, ("water16-jk", "water32-jk"), 6.1)):
+        small, large = best(results, works[0], measured), best(results, works[1], measured)
+        if small and large:
+            lines.append(f"- water16 to water32, {measured}: {large / small:.1f}-fold (to reach: at most {target}-fold)")
     if lines:
         print("\n" + "\n".join(lines))
 

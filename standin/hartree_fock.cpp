@@ -101,13 +101,20 @@ struct Densities {
   std::vector<double> Dp;
 };
 
-// Diagonalises F' and keeps its orbitals (C = X C') and energies in the result.
+// Diagonalises F' and keeps its orbitals (C = X C') and energies in the result; the density fills
+// them by their energies, two electrons in each of the lowest `occupied` and one in each of the next
+// `singly_occupied`.
 Densities diagonalise(const ScfInput& in, std::vector<double> Fp, ScfResult& result) {
   const int n = in.nbf, m = in.columns;
   std::vector<double> e = symmetric_eigen(Fp, m);
   Densities d;
   d.Dp = multiply(Fp, false, Fp, true, m, in.occupied, m, m, m);
   for (double& x : d.Dp) x *= 2;
+  if (in.singly_occupied > 0) {
+    const auto open = std::span<const double>(Fp).subspan(to_size(in.occupied) * to_size(m));
+    const auto Do = multiply(open, false, open, true, m, in.singly_occupied, m, m, m);
+    for (std::size_t x = 0; x < Do.size(); ++x) d.Dp[x] += Do[x];
+  }
   auto XD = multiply(in.X, false, d.Dp, false, n, m, m, n, m);
   d.P = multiply(XD, false, in.X, true, n, m, n, n, n);
   result.orbital_energies = e;
@@ -185,23 +192,18 @@ void log_iteration(const ScfInput& in, int it, double energy, double change, dou
   in.log(line);
 }
 
-}  // namespace
-
-ScfResult closed_shell_scf(const ScfInput& in) {
+/// The iterations of the restricted SCF with G(P) from `two_electron`, from the orbitals of the
+/// orthogonal-basis operator `start`.
+ScfResult restricted_scf(const ScfInput& in, const TwoElectronPart& two_electron, std::vector<double> start) {
   const int m = in.columns;
-  if (in.occupied > m) throw std::invalid_argument("more occupied orbitals than the basis holds");
+  if (in.occupied + in.singly_occupied > m)
+    throw std::invalid_argument("more occupied orbitals than the basis holds");
   ScfResult result;
-  Densities d = diagonalise(in, to_orthogonal(in, in.H), result);
-  if (in.eri == nullptr) {
-    result.fock.assign(in.H.begin(), in.H.end());
-    result.energy = energy_of(in, d.P, in.H);
-    result.converged = true;
-    return result;
-  }
+  Densities d = diagonalise(in, std::move(start), result);
   Diis diis;
   double previous = 0;
   for (int it = 1; it <= in.max_iterations; ++it) {
-    std::vector<double> F = in.eri->closed_shell_g(d.P);
+    std::vector<double> F = two_electron(d.P);
     for (std::size_t x = 0; x < F.size(); ++x) F[x] += in.H[x];
     const double energy = energy_of(in, d.P, F);
     std::vector<double> Fp = to_orthogonal(in, F);
@@ -224,6 +226,27 @@ ScfResult closed_shell_scf(const ScfInput& in) {
   }
   result.converged = false;
   return result;
+}
+
+}  // namespace
+
+ScfResult closed_shell_scf(const ScfInput& in) {
+  if (in.occupied > in.columns) throw std::invalid_argument("more occupied orbitals than the basis holds");
+  if (in.eri == nullptr) {
+    ScfResult result;
+    const Densities d = diagonalise(in, to_orthogonal(in, in.H), result);
+    result.fock.assign(in.H.begin(), in.H.end());
+    result.energy = energy_of(in, d.P, in.H);
+    result.converged = true;
+    return result;
+  }
+  const ElectronRepulsion& eri = *in.eri;
+  return restricted_scf(
+      in, [&eri](std::span<const double> P) { return eri.closed_shell_g(P); }, to_orthogonal(in, in.H));
+}
+
+ScfResult spin_averaged_scf(const ScfInput& in, const TwoElectronPart& two_electron) {
+  return restricted_scf(in, two_electron, to_orthogonal(in, in.H));
 }
 
 }  // namespace torvex::standin

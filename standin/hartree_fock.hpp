@@ -39,7 +39,11 @@ struct ScfInput {
   double commutator_limit = 1e-9;
   /// One line for each iteration (already formatted), if set.
   std::function<void(const std::string&)> log;
+  int singly_occupied = 0;  // orbitals above the doubly occupied ones with one electron each
 };
+
+/// The two-electron part G(P) of the Fock operator of the density P (nbf x nbf), J(P) - K(P)/2.
+using TwoElectronPart = std::function<std::vector<double>(std::span<const double> P)>;
 
 struct ScfResult {
   bool converged = false;
@@ -57,5 +61,13 @@ struct ScfResult {
 /// (up to 8 vectors) on the commutator of F' and D' until its largest element is below the limit.
 /// Without `eri` it returns the eigenvectors of X^T H X with the one-electron energy.
 ScfResult closed_shell_scf(const ScfInput& input);
+
+/// Starting orbitals for a high-spin open shell, that put the electrons where the energies of a
+/// single operator say: the restricted SCF, as above, of F = H + J(P) - K(P)/2 over the total
+/// density P = 2 sum_core c c^T + sum_open c c^T, in which every iteration fills the orbitals in
+/// the order of their energies (the lowest `occupied` doubly, the next `singly_occupied` singly).
+/// Its energy, 1/2 sum P (H + F) + E_nuc, averages over the spins of the open electrons; its
+/// orbitals start the open-shell SCF with the core and open orbitals in their places.
+ScfResult spin_averaged_scf(const ScfInput& input, const TwoElectronPart& two_electron);
 
 }  // namespace torvex::standin

@@ -97,9 +97,12 @@ int start_and_wait(const fs::path& executable, const fs::path& dir) {
 
 // The LMP2 programs start from the inputs of `torvex-job lmp2` (the pair file, unit 93): without
 // them they stop at the first record they miss, which names no step; the failure then says which.
-std::string missing_step(const fs::path& folder, const std::string& program) {
+// Inputs of orbitals solved since are refused in the programs' words, which name no command.
+std::string missing_step(const fs::path& folder, const std::string& program, const std::string& reason) {
   if ((program == "lmp2gda" || program == "lmp2dip") && !fs::exists(folder / "fort.93"))
     return "; " + program + " reads the LMP2 inputs: run torvex-job lmp2 first (after onee and orbitals)";
+  if (reason.find("run the lmp2 energy step again") != std::string::npos)
+    return "; the orbitals were solved after torvex-job lmp2: run it again";
   return {};
 }
 
@@ -132,7 +135,8 @@ int run_programs(const std::string& self, const std::string& dir, const std::vec
     if (status != 0) {
       std::string reason = failure_cause(folder, printed);
       std::cerr << "torvex-job: " << p << " failed with status " << status
-                << (reason.empty() ? std::string() : ": " + reason) << missing_step(folder, p) << '\n';
+                << (reason.empty() ? std::string() : ": " + reason) << missing_step(folder, p, reason)
+                << '\n';
       return status;
     }
   }

@@ -273,6 +273,7 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
   ScfRun run;
   GvbRun gvb;
   core_guess(job, run);
+  if (!settings.start.empty()) store(job, strip::orbitals, settings.start);
   for (int k = 1; k <= job.gvb_counts.npairs; ++k) {
     pair_coefficient(job, k, 1) = 0.99;
     pair_coefficient(job, k, 2) = -0.14;

@@ -47,11 +47,11 @@ ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupie
                                    const ScfStopping& stopping = closed_shell_stopping);
 
 /// The open-shell and GVB chain, with the multiplicity and the pairs of gvb_counts: the
-/// core Hamiltonian's orbitals, the wavefunction description (SETHAMS, pairs starting from
-/// (0.99, -0.14)), then per iteration J and K of each Hamiltonian's orbitals, the pair CI when there
-/// are pairs and the orbital step (HAMCONV, or GVBDIIS4), one line of the iteration table each,
-/// until the stopping rule is met (the largest orbital rotation, or the DIIS error of the GVB DIIS,
-/// in place of the DIIS error).
+/// core Hamiltonian's orbitals or the starting ones, the wavefunction description (SETHAMS, pairs starting
+/// from (0.99, -0.14)), then per iteration J and K of each Hamiltonian's orbitals, the pair CI when there are
+/// pairs and the orbital step (HAMCONV, or GVBDIIS4), one line of the iteration table each, until the
+/// stopping rule is met (the largest orbital rotation, or the DIIS error of the GVB DIIS, in place of the
+/// DIIS error).
 ///
 /// The energy is that of the final orbitals; the Fock matrix that of the total density,
 /// H0 + sum_h f (2 J_h - K_h), and the orbital energies its diagonal over the orbitals.
@@ -61,6 +61,9 @@ struct OpenShellRun {
   /// The DIIS of the package's SCF, asked for by the convergence-method word (1, or 0 for none),
   /// which SETHAMS turns into the GVB DIIS (4) or the plain rotation steps (3).
   bool gvb_diis = false;
+  /// The starting orbitals (nbf x nbf, in the order core, open, virtual), or none for those of the
+  /// core Hamiltonian.
+  std::vector<double> start;
 };
 ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShellRun& settings);
 

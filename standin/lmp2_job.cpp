@@ -18,6 +18,7 @@
 #include "standin/gaussian_integrals.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/job_state_rules.hpp"
+#include "storage/nxn_file.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -59,6 +60,8 @@ void open_job(JobState& job, const std::string& dir) {
   check_job_state(job);
   if (job.sizes.nbf < 1) throw InputError(dir + ": the job has no basis functions");
   INITIO(work_file_sizes(job));
+  check_strip_store(job);
+  check_nxn_file(job);
 }
 
 void require_label(const JobState& job, const std::string& dir, int label, const char* step) {
@@ -158,7 +161,7 @@ void write_tables(JobState& job, const AtomDomains& domains, const std::string& 
 using PairSource = std::function<Matrix(int i, int k)>;
 
 // The pairs k <= i in the file's order; zero matrices of their domain's size where `pair` gives none.
-void write_pair_file(const JobState& job, const AtomDomains& domains, const PairSource& pair) {
+void write_pair_file(JobState& job, const AtomDomains& domains, const PairSource& pair) {
   const std::string name = default_file_name(pair_file_unit);
   std::error_code ignored;
   fs::remove(name, ignored);
@@ -177,6 +180,7 @@ void write_pair_file(const JobState& job, const AtomDomains& domains, const Pair
         INKWRITE(pair_file_unit, size, pair_record_length, irec, zero);
       }
     }
+  seal_pair_file(job);
   close_unit(pair_file_unit);
 }
 
@@ -239,7 +243,12 @@ OrbitalSpace orbital_space(const JobState& job, int o) {
   OrbitalSpace sp;
   sp.s = read_square(job, strip::overlap);
   sp.f = read_square(job, strip::ao_fock);
-  sp.h = read_square(job, strip::orbitals);
+  // Once lmp2 has run on these orbitals, label 6 holds its localised ones (or, after lmp2gda, the
+  // canonical copy) and label 1003 the canonical orbitals it started from: a second run starts
+  // from those again.
+  const bool made_before =
+      job.run_switches.lmp2_run_flag == 1.0 && job.strips.indnxn(to_size(strip::canonical_orbitals)) >= 0;
+  sp.h = read_square(job, made_before ? strip::canonical_orbitals : strip::orbitals);
   sp.h_o = Matrix(lmp2::column_block(sp.h, 0, o));
   sp.c_v = Matrix(lmp2::column_block(sp.h, o, n - o));
   sp.u = cholesky_rotation(sp.h_o);
@@ -440,13 +449,15 @@ int finish_lmp2_gradient(const std::string& dir) {
   with_captured_report(
       dir,
       [&] {
-        // The term is added once, right after lmp2gdb: the job driver leaves lmp2gdb's key in
-        // nextex, and a finished run replaces it.
-        std::string last;
-        std::getline(std::ifstream("nextex") >> std::ws, last);
-        if (last.rfind("lmp2gb", 0) != 0 || last.find("finished") != std::string::npos)
-          throw InputError(dir + ": run lmp2gdb first (the term is added once, after lmp2gdb)");
         open_job(job, dir);
+        // The term is added once, to a saved gradient that holds lmp2gdb's terms; the state
+        // says which terms it holds.
+        if (job.carried.gradient_terms == 2)
+          throw InputError(dir +
+                           ": the saved gradient holds the MP2 pair term already (run lmp2gda, der1a "
+                           "and lmp2gdb again for a new one)");
+        if (job.carried.gradient_terms != 1)
+          throw InputError(dir + ": run lmp2gdb first (the term is added once, after lmp2gdb)");
         require_label(job, dir, strip::localised_orbitals, "lmp2gda");
         require_label(job, dir, strip::lmp2_projector_input, "lmp2");
         require_label(job, dir, strip::canonical_orbitals, "lmp2");
@@ -454,7 +465,7 @@ int finish_lmp2_gradient(const std::string& dir) {
         const PairTables tables(job);
         const int n = job.sizes.nbf, nc = tables.correlated(), o = tables.occupied();
         LMPIOLMP2G(tables.record_length());
-        check_pair_file_length(tables);
+        check_pair_file(tables);
         const Matrix canonical = read_square(job, strip::canonical_orbitals);
         const Matrix c_v(lmp2::column_block(canonical, o, n - o));
         const Matrix q = lmp2::product(read_square(job, strip::overlap), c_v);
@@ -478,15 +489,9 @@ int finish_lmp2_gradient(const std::string& dir) {
           total.push_back({job.gradient_saved.first(sa, 1), job.gradient_saved.first(sa, 2),
                            job.gradient_saved.first(sa, 3)});
         }
+        job.carried.gradient_terms = 2;
         check_job_state_finite(job);
         SAVEIT(job);
-        // A mark that cannot be written fails the step: it reads as done, but a second run would
-        // add the term again.
-        std::ofstream mark("nextex", std::ios::trunc);
-        mark << "lmp2gb finished\n";
-        mark.close();
-        if (!mark)
-          throw InputError(dir + ": nextex cannot be written; the term is in the saved gradient already");
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61, pair_file_unit}, &printed);
   std::cout << printed;

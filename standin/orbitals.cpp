@@ -14,9 +14,11 @@
 #include "standin/hartree_fock.hpp"
 #include "standin/library_scf.hpp"
 #include "standin/molecular_grid.hpp"
+#include "standin/open_shell_stability.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/job_state_rules.hpp"
+#include "storage/nxn_file.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -86,6 +88,9 @@ void store_results(JobState& job, const ScfResult& r, int columns, int occupied,
     if (job.ecp_switches.solvation_keep_flag == 1 && k >= 0 && k <= 100)
       job.solvation_state.solvation_energies(to_size(k) + 1) = r.energy;
   }
+  // The LMP2 inputs and the pair file were made from the orbitals replaced here: the LMP2
+  // programs refuse them until `lmp2` makes them again from these.
+  job.run_switches.lmp2_run_flag = 0.0;
 }
 
 /// What the job asks to have solved, checked against the request before anything else is read.
@@ -199,11 +204,57 @@ std::pair<std::vector<double>, std::vector<double>> far_field_coulomb_exchange(J
   return {std::move(J), std::move(K)};
 }
 
+// An open shell's SCF runs this many iterations before the guess descends to a minimum instead
+// (the GVB DIIS can wander for hundreds on a soft rotation); the descent, to a largest gradient
+// element at which the SCF's own thresholds are met within a few iterations, takes at most
+// descent_steps steps.
+constexpr int first_attempt_iterations = 40;
+constexpr double descent_gradient = 1e-7;
+constexpr int descent_steps = 200;
+
+// The spin-averaged SCF that starts a high-spin open shell need not converge fully: it only has to
+// put the core and open orbitals in their places.
+constexpr int spin_averaged_iterations = 50;
+constexpr double spin_averaged_commutator = 1e-5;
+
+/// The orbitals of the spin-averaged SCF (nbf x nbf, core, open, virtual), that start a high-spin
+/// open shell; none when it gives no finite energy (the core Hamiltonian's orbitals start instead).
+std::vector<double> spin_averaged_start(const JobState& job, const OneeHandOver& onee, const JkBuild& jk,
+                                        std::string& report) {
+  const int open = job.gvb_counts.reported_2 - 1;
+  const TwoElectronPart g = [&jk](std::span<const double> P) {
+    auto [J, K] = jk(std::vector<double>(P.begin(), P.end()));
+    for (std::size_t x = 0; x < J.size(); ++x) J[x] -= 0.5 * K[x];
+    return J;
+  };
+  const ScfResult r = spin_averaged_scf({.nbf = job.sizes.nbf,
+                                         .columns = onee.columns,
+                                         .H = onee.H,
+                                         .X = onee.X,
+                                         .occupied = (job.ham_shell_counts.electron_count - open) / 2,
+                                         .nuclear_repulsion = nuclear_repulsion(job),
+                                         .eri = nullptr,
+                                         .max_iterations = spin_averaged_iterations,
+                                         .commutator_limit = spin_averaged_commutator,
+                                         .log = {},
+                                         .singly_occupied = open},
+                                        g);
+  char line[120];
+  (void)std::snprintf(line, sizeof line,
+                      "starting orbitals: the spin-averaged SCF, %d iterations (commutator %.1E)",
+                      r.iterations, r.commutator);
+  report += line;
+  report += '\n';
+  if (!std::isfinite(r.energy)) return {};
+  return r.orbitals;
+}
+
 /// The guess, or the converged orbitals through the package's SCF steps with J and K from
-/// `source`; each build's CPU seconds go to `build_seconds`.
+/// `source`; each build's CPU seconds go to `build_seconds`, and the lines on how the orbitals
+/// were started to `report`.
 ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& request,
                 const OrbitalProblem& problem, const OneeHandOver& onee, JkSource source,
-                std::vector<double>& build_seconds) {
+                std::vector<double>& build_seconds, std::string& report) {
   const int nbf = job.sizes.nbf;
   if (request.guess)
     return closed_shell_scf({.nbf = nbf,
@@ -249,10 +300,58 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
   if (onee.columns < nbf)
     throw InputError(dir + ": " + std::to_string(nbf - onee.columns) +
                      " basis functions are linearly dependent; open shells need them all");
-  return library_open_shell_scf(job, jk,
-                                {.columns = onee.columns,
-                                 .stopping = request.stopping.value_or(open_shell_stopping),
-                                 .gvb_diis = problem.gvb_diis});
+  OpenShellRun run{.columns = onee.columns,
+                   .stopping = request.stopping.value_or(open_shell_stopping),
+                   .gvb_diis = problem.gvb_diis,
+                   .start = {}};
+  if (job.gvb_counts.npairs > 0) return library_open_shell_scf(job, jk, run);
+  run.start = spin_averaged_start(job, onee, jk, report);
+  const int open = job.gvb_counts.reported_2 - 1;
+  const HighSpinEnergy energy(
+      {.nbf = nbf,
+       .H = onee.H,
+       .core = (job.ham_shell_counts.electron_count - open) / 2,
+       .open = open,
+       .nuclear_repulsion = nuclear_repulsion(job),
+       .jk = [&jk](std::span<const double> D) { return jk(std::vector<double>(D.begin(), D.end())); }});
+  // The SCF from the spin-averaged orbitals, for a first number of iterations; a minimum it reaches
+  // is the answer.
+  const ScfStopping stopping = run.stopping;
+  run.stopping.max_iterations = std::min(stopping.max_iterations, first_attempt_iterations);
+  const ScfResult first = library_open_shell_scf(job, jk, run);
+  std::vector<double> from = first.orbitals;
+  char line[200];
+  if (first.converged) {
+    const StabilityStep check = step_off_saddle(energy, first.orbitals);
+    (void)std::snprintf(line, sizeof line, "orbital Hessian: lowest eigenvalue %.2E (%d J/K builds)",
+                        check.lowest.curvature, check.lowest.builds);
+    report += line;
+    report += '\n';
+    if (check.orbitals.empty()) return first;
+    report += "a saddle: the guess descends from it to a minimum and the SCF starts again there\n";
+    from = check.orbitals;
+  } else {
+    (void)std::snprintf(line, sizeof line,
+                        "not converged in %d iterations: the guess descends from there to a minimum and the "
+                        "SCF starts again there",
+                        first.iterations);
+    report += line;
+    report += '\n';
+    if (!std::isfinite(first.energy) || run.start.empty()) from = run.start;
+  }
+  if (from.empty()) return first;
+  const Descent descent = descend(energy, from, descent_gradient, descent_steps);
+  (void)std::snprintf(
+      line, sizeof line,
+      "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E", descent.steps,
+      descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
+  report += line;
+  report += '\n';
+  run.start = descent.orbitals;
+  run.stopping = stopping;
+  ScfResult result = library_open_shell_scf(job, jk, run);
+  result.iterations += first.iterations;
+  return result;
 }
 
 /// "largest DIIS error 9.3E-10 after 100 iterations; the energy changed by 4.5E-13 in the last
@@ -287,6 +386,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
   std::string printed;
   JkSource source = JkSource::standin;
   std::vector<double> build_seconds;  // CPU seconds of each J/K build, printed after the report
+  std::string starting;               // how the open-shell orbitals were started
   std::string failure;                // the message of a run that did not converge
   with_captured_report(
       dir,
@@ -299,11 +399,13 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
           throw InputError("--far-field goes with --jk grid");
         const OrbitalProblem problem = check_request(*job, dir, request, source);
         INITIO(work_file_sizes(*job));
+        check_strip_store(*job);
+        check_nxn_file(*job);
         const OneeHandOver onee = read_hand_over(*job);
         if (problem.occupied > onee.columns)
           throw InputError(dir + ": " + std::to_string(problem.occupied) + " occupied orbitals in " +
                            std::to_string(onee.columns) + " orthogonal functions");
-        result = solve(*job, dir, request, problem, onee, source, build_seconds);
+        result = solve(*job, dir, request, problem, onee, source, build_seconds, starting);
         if (!result.converged) {
           // The job state is not saved; the report is printed below all the same.
           failure = dir + ": no convergence: " +
@@ -316,7 +418,7 @@ int solve_job_orbitals(const std::string& dir, const OrbitalRequest& request) {
         SAVEIT(*job);
       },
       {job_state_unit, 81, 82, 69, 71, 72, 61}, &printed);
-  std::cout << printed;
+  std::cout << printed << starting;
   if (!failure.empty()) throw InputError(failure);
   for (double seconds : build_seconds) {
     char line[80];

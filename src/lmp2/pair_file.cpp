@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/work_file_seals.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
@@ -171,16 +173,40 @@ void LMPIOLMP2G(int record_length) {
   LMPIO4(record_length);
 }
 
-void check_pair_file_length(const PairTables& tables) {
+std::int64_t last_pair_record(const PairTables& tables) {
   const int r = tables.record_length();
   // The pairs (i, 1) .. (i, i) of each i end with the diagonal pair.
   std::int64_t last = 0;
   for (int i = 1; i <= tables.correlated(); ++i)
     last = std::max(last, IHRECNUM(tables, i, i) + pair_records(VIRTSETAC(tables, i, i), r) - 1);
+  return last;
+}
+
+void check_pair_file_length(const PairTables& tables) {
+  const int r = tables.record_length();
+  const std::int64_t last = last_pair_record(tables);
   if (last == 0) return;
   const auto bytes = std::filesystem::file_size(default_file_name(pair_file_unit));
   const auto held = static_cast<std::int64_t>(bytes / (sizeof(double) * static_cast<std::size_t>(r)));
   if (held < last) fatal(" lmp2 pair file shorter than its tables: records ", held, " of ", last);
+}
+
+std::uint64_t pair_file_seal(const PairTables& tables) {
+  std::vector<std::int64_t> records(static_cast<std::size_t>(last_pair_record(tables)));
+  std::iota(records.begin(), records.end(), std::int64_t{1});
+  return seal_of_records(pair_file_unit, records, MissingRecord::fatal);
+}
+
+void seal_pair_file(JobState& job) {
+  const std::uint64_t seal = pair_file_seal(PairTables(job));
+  set_seal_words(seal, job.lmp2_controls.pair_file_seal_low, job.lmp2_controls.pair_file_seal_high);
+}
+
+void check_pair_file(const PairTables& tables) {
+  check_pair_file_length(tables);
+  const Lmp2Controls& controls = tables.job().lmp2_controls;
+  if (pair_file_seal(tables) != seal_of_words(controls.pair_file_seal_low, controls.pair_file_seal_high))
+    foreign_file(pair_file_unit, "lmp2 pair file", "pairs");
 }
 
 PairMatrix PairFile::fetch(int a, int b) const {

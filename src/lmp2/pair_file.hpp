@@ -91,6 +91,17 @@ void LMPIOLMP2G(int record_length);
 /// Refuses (fatal, " lmp2 pair file shorter than its tables: ") a pair file with fewer records
 /// than its last stored pair needs, before any pair is read.
 void check_pair_file_length(const PairTables& tables);
+/// The last record of the last stored pair; 0 without pairs.
+std::int64_t last_pair_record(const PairTables& tables);
+/// The seal of the open pair file: records 1 .. last_pair_record, each read whole. The program
+/// that writes the file stores it in the job state (entry 193, `pair_file_seal_low`, `_high`).
+std::uint64_t pair_file_seal(const PairTables& tables);
+/// Stores the seal of the pair file just written (open on unit 93) for the tables of `job`.
+void seal_pair_file(JobState& job);
+/// The length check, then the seal against the state's: a pair file of another job, another
+/// basis or another run of the energy step, or one overwritten since, is refused (fatal,
+/// " lmp2 pair file ... does not hold the pairs of this job state") before any pair is used.
+void check_pair_file(const PairTables& tables);
 
 /// The amplitudes of one ordered pair (a, b): C_ab over the domain of [max(a,b) min(a,b)].
 struct PairMatrix {

@@ -8,6 +8,7 @@
 #include "lmp2/stored.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
+#include "runtime/work_array.hpp"
 #include "state/job_state.hpp"
 
 namespace torvex {
@@ -40,6 +41,16 @@ lmp2::Matrix ZB0IJ(const JobState& job, const ZvectorProblem& problem, int label
 double BIBJ(const lmp2::Matrix& x, const lmp2::Matrix& y) {
   // The trace of x^T y is the sum of the element products; no o x o product is formed for it.
   return lmp2::dot(x, y);
+}
+
+double ZBIBJ(const lmp2::Matrix& x, const lmp2::Matrix& y) {
+  const int o = x.columns();
+  if (o == 0) return 0.0;
+  WorkArray<double> w("temp", to_size(o) * to_size(o));
+  lmp2::gemm(lmp2::T, lmp2::N, 1.0, x, y, 0.0, MatrixView(w.data(), to_size(o), to_size(o)));
+  double trace = 0;
+  for (int i = 0; i < o; ++i) trace += w[to_size(i) * to_size(o + 1)];
+  return trace;
 }
 
 void BMAKE(double coef, lmp2::Matrix& t, const lmp2::Matrix& b) {

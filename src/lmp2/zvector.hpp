@@ -46,6 +46,9 @@ lmp2::Matrix ZB0IJ(const JobState& job, const ZvectorProblem& problem, int label
 
 /// BIBJ: <x|y> = sum_a sum_i x(a, i) y(a, i) of two v x o rotation vectors, the trace of x^T y.
 double BIBJ(const lmp2::Matrix& x, const lmp2::Matrix& y);
+/// ZBIBJ: <x|y> as the trace of the o x o product W = x^T y (SGEMM), W in a work array of its own
+/// ("temp", o^2 reals) for the length of the call.
+double ZBIBJ(const lmp2::Matrix& x, const lmp2::Matrix& y);
 /// BMAKE: t := t - coef b (v x o).
 void BMAKE(double coef, lmp2::Matrix& t, const lmp2::Matrix& b);
 /// ZVECTOR: z := z + coef b (v x o).

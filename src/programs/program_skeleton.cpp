@@ -4,6 +4,7 @@
 #include "runtime/work_array.hpp"
 #include "storage/job_state_file.hpp"
 #include "storage/job_state_rules.hpp"
+#include "storage/nxn_file.hpp"
 #include "storage/run_flags.hpp"
 #include "storage/strip_store.hpp"
 #include "storage/work_files.hpp"
@@ -36,6 +37,8 @@ ProgramFrame::ProgramFrame(const ProgramRow& row)
   forget_memory_strips();
   MEMINIT(memory_settings(*job_));
   INITIO(work_file_sizes(*job_));
+  check_strip_store(*job_);
+  check_nxn_file(*job_);
 }
 
 ProgramFrame::~ProgramFrame() {

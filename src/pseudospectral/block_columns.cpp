@@ -1,11 +1,14 @@
 #include "pseudospectral/block_columns.hpp"
 
 #include <algorithm>
+#include <vector>
 
+#include "gradient/first_derivative_terms.hpp"
 #include "grid_kernels/column_operations.hpp"
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
+#include "runtime/fatal.hpp"
 
 namespace torvex {
 
@@ -133,6 +136,29 @@ void REXAT(const BlockMemory& memory, const ExchangeKeying& keying, const AtomBl
       });
 }
 
+namespace {
+
+// The potential kind and scale that block a of the Q side takes against block b of the R side
+// (indices into the choice's estimate and flags), or kind 0 when mode 1 leaves the pair out.
+struct ChosenPotential {
+  int kind = 0;
+  double scale = 0;
+};
+ChosenPotential chosen_potential(const PotentialChoice& choice, int a, int b) {
+  bool second = false;
+  if (choice.mode == 1) {
+    const double x = choice.estimate(a, b);
+    if (x < choice.first_pair) return {};
+    second = x < choice.second_pair;
+  } else if (choice.mode == -1) {
+    second = choice.angular_q[to_size(a - 1)] == 1 || choice.angular_r[to_size(b - 1)] == 1;
+  }
+  return second ? ChosenPotential{choice.second_kind, choice.second_scale}
+                : ChosenPotential{choice.first_kind, choice.first_scale};
+}
+
+}  // namespace
+
 void QJRAT(const BlockMemory& memory, const AtomBlockColumns& q_side, const AtomBlockColumns& r_side,
            bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
            const ContractionTarget& target) {
@@ -145,18 +171,10 @@ void QJRAT(const BlockMemory& memory, const AtomBlockColumns& q_side, const Atom
       if (q_side.block_sets[to_size(a - 1)] < r_side.block_sets[to_size(b - 1)]) continue;
       const ConstMatrixView q = memory.find(q_side.atom, a, 2, nf(q_side.functions, a), npts);
       if (q.columns() == 0) continue;
-      bool second = false;
-      if (choice.mode == 1) {
-        const double x = choice.estimate(a, b);
-        if (x < choice.first_pair) continue;
-        second = x < choice.second_pair;
-      } else if (choice.mode == -1) {
-        second = choice.angular_q[to_size(a - 1)] == 1 || choice.angular_r[to_size(b - 1)] == 1;
-      }
-      const int kind = second ? choice.second_kind : choice.first_kind;
-      const double scale = second ? choice.second_scale : choice.first_scale;
-      if (q_side.maxima[to_size(a - 1)] * scale * r_side.maxima[to_size(b - 1)] < cutoff) continue;
-      const ConstMatrixView v = memory.find(h, 1, kind, 1, npts);
+      const ChosenPotential v_of = chosen_potential(choice, a, b);
+      if (v_of.kind == 0) continue;
+      if (q_side.maxima[to_size(a - 1)] * v_of.scale * r_side.maxima[to_size(b - 1)] < cutoff) continue;
+      const ConstMatrixView v = memory.find(h, 1, v_of.kind, 1, npts);
       if (v.columns() == 0) continue;
       if (into_first) {
         QJRBL(target(a, b), v.column(0), q, r);
@@ -171,6 +189,78 @@ void QJRATBIG(const BlockMemory& memory, const AtomBlockColumns& q_side, const A
               bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
               const ContractionTarget& big_target) {
   QJRAT(memory, q_side, r_side, into_first, c, npts, h, choice, cutoff, big_target);
+}
+
+namespace {
+
+constexpr std::size_t widest_parent = 45;  // the columns of the widest basis block
+
+double block_set_factor(int first, int second) {
+  return first == second ? -0.5 : -1.0;
+}
+
+// The two passes of the Coulomb gradient products (QJRATGDEB, QJRATGBIG).
+void coulomb_gradient_products(const BlockMemory& memory, const AtomProductBlocks& A,
+                               const AtomProductBlocks& B, bool into_first, int c, int npts, int h,
+                               const PotentialChoice& choice, double cutoff,
+                               const CoulombGradientTarget& target) {
+  std::vector<double> scratch(to_size(block_rows) * widest_parent);
+  const auto s_of = [&](int parent_functions) {
+    if (to_size(parent_functions) > widest_parent)
+      fatal(" a parent block of", parent_functions, " functions in the Coulomb gradient products");
+    return MatrixView(scratch.data(), to_size(npts), to_size(parent_functions), block_rows);
+  };
+  const auto at = [](std::span<const int> v, int b) { return v[to_size(b - 1)]; };
+  const auto potential = [&](int a, int b, double q_max, double r_max) {
+    const ChosenPotential v_of = chosen_potential(choice, a, b);
+    if (v_of.kind == 0 || q_max * v_of.scale * r_max < cutoff) return ConstMatrixView{};
+    return ConstMatrixView(memory.find(h, 1, v_of.kind, 1, npts));
+  };
+  // One pair of block a of A (Q side) and block b of B (R side), one of them a derivative block d
+  // of parent p: S = f X P over p's functions, X the other block's columns and P the weights of
+  // the pair of basis blocks, then g(d's atom) += sum_g d(g) S(g) V(g).
+  const auto term = [&](int a, int b, bool derivative_on_q) {
+    if (at(A.levels, a) != c || at(B.levels, b) < c || at(A.block_sets, a) < at(B.block_sets, b)) return;
+    const ConstMatrixView q = memory.find(A.atom, a, 2, at(A.functions, a), npts);
+    const ConstMatrixView r = memory.find(B.atom, b, 1, at(B.functions, b), npts);
+    if (q.columns() == 0 || r.columns() == 0) return;
+    const ConstMatrixView v = potential(a, b, A.q_maxima[to_size(a - 1)], B.r_maxima[to_size(b - 1)]);
+    if (v.columns() == 0) return;
+    const AtomProductBlocks& side = derivative_on_q ? A : B;
+    const int d = derivative_on_q ? a : b, p = at(side.parents, d);
+    const MatrixView S = s_of(at(side.functions, p));
+    const double f = block_set_factor(at(A.block_sets, a), at(B.block_sets, b));
+    const ConstMatrixView other = derivative_on_q ? r : q;
+    const ConstMatrixView weights = derivative_on_q ? target.weights(p, b) : target.weights(a, p);
+    // The weights stand (Q side, R side) in the Q side's row and transposed in the R side's.
+    if (into_first == derivative_on_q) {
+      RDBL0FT(S, other, weights, f);
+    } else {
+      RDBL0F(S, other, weights, f);
+    }
+    GASSBLJ(side.atom - 1, at(side.functions, d), at(side.functions, p), npts,
+            (derivative_on_q ? q : r).data(), S.data(), v.data(), *target.gradient, target.cart_norm_d);
+  };
+  // Derivative blocks of A against basis blocks of B, then basis blocks of A against derivative
+  // blocks of B.
+  for (int b = 1; b <= B.basis_blocks; ++b)
+    for (int d = A.basis_blocks + 1; d <= blocks_of(A.functions); ++d) term(d, b, true);
+  for (int d = B.basis_blocks + 1; d <= blocks_of(B.functions); ++d)
+    for (int a = 1; a <= A.basis_blocks; ++a) term(a, d, false);
+}
+
+}  // namespace
+
+void QJRATGDEB(const BlockMemory& memory, const AtomProductBlocks& q_side, const AtomProductBlocks& r_side,
+               bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+               const CoulombGradientTarget& target) {
+  coulomb_gradient_products(memory, q_side, r_side, into_first, c, npts, h, choice, cutoff, target);
+}
+
+void QJRATGBIG(const BlockMemory& memory, const AtomProductBlocks& q_side, const AtomProductBlocks& r_side,
+               bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+               const CoulombGradientTarget& big_target) {
+  coulomb_gradient_products(memory, q_side, r_side, into_first, c, npts, h, choice, cutoff, big_target);
 }
 
 namespace {

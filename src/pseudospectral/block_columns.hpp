@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "gradient/gradient_array.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/block_memory.hpp"
 #include "pseudospectral/grid_values/grid_block_columns.hpp"
@@ -112,6 +113,55 @@ void QJRAT(const BlockMemory& memory, const AtomBlockColumns& q_side, const Atom
 void QJRATBIG(const BlockMemory& memory, const AtomBlockColumns& q_side, const AtomBlockColumns& r_side,
               bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
               const ContractionTarget& big_target);
+
+/// One atom's blocks as the Coulomb products and their gradient forms read them, index b - 1 for
+/// block b: nf, class level, largest |Q| and |R| over the points, block set number, the angular
+/// flag, and the parent basis block (a basis block names itself). The first `basis_blocks` are
+/// basis blocks, the rest derivative blocks.
+struct AtomProductBlocks {
+  int atom = 1;
+  std::span<const int> functions;
+  std::span<const int> levels;
+  std::span<const double> q_maxima, r_maxima;
+  std::span<const int> block_sets;
+  std::span<const int> angular;
+  std::span<const int> parents;
+  int basis_blocks = 0;
+  /// The basis blocks with their Q (or R) maxima, as QJRAT reads a side.
+  AtomBlockColumns q_side() const { return side(q_maxima); }
+  AtomBlockColumns r_side() const { return side(r_maxima); }
+
+ private:
+  AtomBlockColumns side(std::span<const double> maxima) const {
+    const auto n = static_cast<std::size_t>(basis_blocks);
+    return {atom, functions.first(n), levels.first(n), maxima.first(n), block_sets.first(n)};
+  }
+};
+
+/// Where a Coulomb gradient product goes: the pair weights P (the slots that ContractionTarget
+/// names for a pair of basis blocks, read), the gradient (array 7) and the d normalisation.
+struct CoulombGradientTarget {
+  ContractionTarget weights;
+  Gradient* gradient = nullptr;
+  double cart_norm_d = 0;
+};
+
+/// The gradient form of QJRAT, in two passes, A on the Q side and B on the R side:
+///   derivative blocks d of A (level c, with Q) against basis blocks b of B (level >= c, with R):
+///     S = f R_b P(p, b) over the parent p's functions, g(A) += sum_g Q_d(g) S(g) V(g) (GASSBLJ);
+///   basis blocks a of A (level c, with Q) against derivative blocks d of B (level >= c, with R):
+///     S = f Q_a P(a, p), g(B) += sum_g R_d(g) S(g) V(g);
+/// f = -1/2 for equal block set numbers and -1 otherwise; the choice of V, the block-set test and
+/// the bound Qmax s Rmax >= cutoff as in QJRAT, on the derivative block's own maxima and flags.
+/// QJRATGDEB: this form with a scratch array of its own (no caller).
+void QJRATGDEB(const BlockMemory& memory, const AtomProductBlocks& q_side, const AtomProductBlocks& r_side,
+               bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+               const CoulombGradientTarget& target);
+/// QJRATGBIG: the same with the weights read from the J array of the memory-blocked drivers at the
+/// current atom's offset (the weights of `big_target`).
+void QJRATGBIG(const BlockMemory& memory, const AtomProductBlocks& q_side, const AtomProductBlocks& r_side,
+               bool into_first, int c, int npts, int h, const PotentialChoice& choice, double cutoff,
+               const CoulombGradientTarget& big_target);
 
 /// One atom's blocks as the exchange pair loop reads them: nf and class level of each block 1..
 /// (index b - 1), of which the first `basis_blocks` are basis blocks and the rest derivative blocks.

@@ -71,10 +71,11 @@ void check_and_cover(GridBlockRecord& b, int unit_number, std::span<const std::a
 
 }  // namespace
 
-GridBlockRecord read_grid_block(int unit_number, std::span<const std::array<double, 3>> atoms) {
+GridBlockRecord read_grid_block(int unit_number, std::span<const std::array<double, 3>> atoms,
+                                std::string_view routine) {
   std::vector<std::byte> payload;
   if (!unit(unit_number).try_read_record(payload).ok() || payload.size() < record_bytes)
-    RDERROR(unit_number, "jkmake");
+    RDERROR(unit_number, routine);
   RecordReader reader(payload);
   GridBlockRecord b;
   std::int32_t npts = 0, ngroup = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "numerics/matrix_view.hpp"
@@ -40,7 +41,9 @@ struct GridBlockRecord {
 /// a group atom outside 1..natoms. Points after the last group become one more group (the last
 /// group is extended when there are already 30), owned by the atom nearest to its first point,
 /// so that every point has potential integrals.
-GridBlockRecord read_grid_block(int unit_number, std::span<const std::array<double, 3>> atoms);
+/// A failed or short read names `routine` (RDERROR).
+GridBlockRecord read_grid_block(int unit_number, std::span<const std::array<double, 3>> atoms,
+                                std::string_view routine = "jkmake");
 
 /// The record of a block, as the grid program writes it (4344 bytes).
 std::vector<std::byte> grid_block_payload(const GridBlockRecord& block);

@@ -718,6 +718,8 @@ void GridJkBuild::FINALS(const GridJkSlot& slot, std::size_t s, int npts) {
 // The potential u of a slot with the part the pair potentials leave out, negated; the corrected
 // quartets' Coulomb shares finished, with that part's share.
 MatrixView GridJkBuild::SUMCRP(const GridJkSlot& slot, std::size_t s, int npts) {
+  if (potential_part_ != nullptr)
+    print_coulomb_vectors(slot.hamiltonian, npts, " sum bef mults crpt(ig,i,ih) ");
   Shares& sh = shares_[s];
   if (potential_part_ != nullptr && !sh.self_plain.empty())
     potential_part_->add_shares(slot.hamiltonian, {sh.self_plain, sh.pair_high});
@@ -1342,6 +1344,7 @@ void GridJkBuild::add_block(const GridBlockRecord& block, std::span<const GridJk
   QDRS1(slots, points.count);
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
+  print_fitted_density_sums(slots, points.count);
   VORNA1(slots, points.count);
   for (std::size_t s = 0; s < slots.size(); ++s) FINALS(slots[s], s, points.count);
   if (row_file_ != nullptr) row_file_->flush();
@@ -1400,6 +1403,7 @@ void GridJkBuild::begin_image(const GridBlockRecord& block, std::span<const Grid
   }
   begin_shares(slots, points.count);
   if (two_classes()) begin_second_class(slots, points.count);
+  print_fitted_density_sums(slots, points.count);
   for (const GridJkSlot& slot : slots) clear_accumulators(slot, points.count);
 }
 
@@ -1467,6 +1471,7 @@ void GridJkBuild::end_image() {
       second_class_products(slot, s, image_points_);
     }
   }
+  if (block_sum_level_ >= 2) SUMGBYBL(image_points_);
   memory_.KILLSV();
   image_slots_.clear();
 }

@@ -190,6 +190,9 @@ class GridJkBuild {
   /// kind (" sum gbybl-tot "), per atom at level 3 (" sum gbybl-at ") and per block at level 4
   /// (" sum gbybl-bl "), list-directed.
   void SUMGBYBL(int npts) const;
+  /// At the same level, after the density products: the sums of the fitted density's five levels
+  /// of every slot, " sum qdrx(ig,i,ih) " (fitted_density_levels.hpp).
+  void print_fitted_density_sums(std::span<const GridJkSlot> slots, int npts) const;
 
   // The atom-by-atom form of add_block, for the SCF side's loops: begin_image; the terms of every
   // atom with every atom (AtomTerms, each Coulomb pair j <= i once, the exchange intermediates of

@@ -80,8 +80,9 @@ void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
 }
 
 void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
-  const PairLoopCall call{*batch_,      distances_,   0,      shells_, settings_, grid_, *scratch_,
-                          ints_.data(), work_.data(), nullptr};
+  TimePair* const timed = clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
+  const PairLoopCall call{*batch_,      distances_,   0,    shells_, settings_, grid_, *scratch_,
+                          ints_.data(), work_.data(), timed};
   const AtomShells& a = atoms_[to_size(i)];
   const AtomShells& b = atoms_[to_size(j)];
   i_ = i;

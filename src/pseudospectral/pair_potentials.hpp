@@ -8,6 +8,7 @@
 #include "integrals/potential/point_set_driver.hpp"
 #include "integrals/potential/screened_pairs.hpp"
 #include "pseudospectral/grid_jk.hpp"
+#include "runtime/timer.hpp"
 #include "two_electron/setup/overlap_screening.hpp"
 
 namespace torvex {
@@ -48,6 +49,9 @@ class PointSetPairPotentials final : public PairPotentials {
   void set_points(const GridBlockRecord& block) override;
   void compute(int i, int j, std::span<const char> wanted = {}) override;
   ConstMatrixView block_pair(int bi, int bj) const override;
+  /// The CPU seconds of the potential integrals so far (point_set_scale), kept from the timing
+  /// print level 3 on.
+  const TimePair& cpu() const { return cpu_; }
 
  private:
   std::span<const AtomShells> atoms_;
@@ -62,6 +66,7 @@ class PointSetPairPotentials final : public PairPotentials {
   FarFieldLists* far_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
+  TimePair cpu_{};
 };
 
 }  // namespace torvex

@@ -344,14 +344,18 @@ struct Carried {
   FixedTable<double, 9> carried_27_3{};             // entry 27
   FixedTable<double, 9> carried_27_4{};             // entry 27
   FixedTable<double, 9> carried_27_5{};             // entry 27
-  std::int32_t carried_28_1 = 0;                    // entry 28
-  double carried_29_1 = 0;                          // entry 29
-  FixedTable<double, 9> carried_29_2{};             // entry 29
-  FixedTable<double, 9> carried_29_3{};             // entry 29
-  FixedTable<double, 9> carried_29_4{};             // entry 29
-  FixedTable<double, 9> carried_29_5{};             // entry 29
-  FixedTable<std::int32_t, 12> carried_30_1{};      // entry 30
-  FixedTable<std::int32_t, 4> carried_30_2{};       // entry 30
+  // entry 28: which terms the saved gradient (entry 78) holds: 0 as der1a left it, 1 with the
+  // terms of lmp2gdb added, 2 with the MP2 pair term of the job stand-in added as well.
+  std::int32_t gradient_terms = 0;
+  double carried_29_1 = 0;                      // entry 29
+  FixedTable<double, 9> carried_29_2{};         // entry 29
+  FixedTable<double, 9> carried_29_3{};         // entry 29
+  FixedTable<double, 9> carried_29_4{};         // entry 29
+  FixedTable<double, 9> carried_29_5{};         // entry 29
+  FixedTable<std::int32_t, 12> carried_30_1{};  // entry 30
+  // entry 30: the seals of the strip store (words 1, 2) and the NxN file (words 3, 4), the low
+  // and high halves of a 64-bit digest of the records the saved state names (0: none named).
+  FixedTable<std::int32_t, 4> work_file_seals{};
   double carried_31_1 = 0;                          // entry 31
   double carried_31_2 = 0;                          // entry 31
   double carried_31_3 = 0;                          // entry 31
@@ -1178,9 +1182,11 @@ struct Lmp2VirtualSets {
 };
 
 struct Lmp2Controls {
-  std::int32_t occupied_offset = 0;   // entry 193
-  std::int32_t carried_193_2 = 0;     // entry 193
-  std::int32_t carried_193_3 = 0;     // entry 193
+  std::int32_t occupied_offset = 0;  // entry 193
+  // entry 193: the seal of the pair file (unit 93), the low and high halves of a 64-bit digest
+  // of its records up to the last pair, set by the program that writes it.
+  std::int32_t pair_file_seal_low = 0;
+  std::int32_t pair_file_seal_high = 0;
   std::int32_t atom_list_switch = 0;  // entry 193, the &lmp2 atom lists are written
 };
 
@@ -1261,6 +1267,30 @@ struct RecordLedger {
     if (record > count) count = record;
     mark(given_out, record);
     return record;
+  }
+
+  /// The digest of each record's bytes as this process last read or wrote them; a write forgets
+  /// it, so that the seal reads the record again.
+  std::vector<std::uint64_t> content_digest;  // by record number
+  std::vector<bool> digest_known;
+
+  void forget_digest(std::int64_t record) {
+    if (record >= 1 && static_cast<std::size_t>(record) < digest_known.size())
+      digest_known[static_cast<std::size_t>(record)] = false;
+  }
+  void forget_all_digests() { digest_known.assign(digest_known.size(), false); }
+  void note_digest(std::int64_t record, std::uint64_t digest) {
+    if (record < 1) return;
+    mark(digest_known, record);
+    if (content_digest.size() < digest_known.size()) content_digest.resize(digest_known.size(), 0);
+    content_digest[static_cast<std::size_t>(record)] = digest;
+  }
+  bool digest_of(std::int64_t record, std::uint64_t& digest) const {
+    if (record < 1 || static_cast<std::size_t>(record) >= digest_known.size() ||
+        !digest_known[static_cast<std::size_t>(record)])
+      return false;
+    digest = content_digest[static_cast<std::size_t>(record)];
+    return true;
   }
 
  private:

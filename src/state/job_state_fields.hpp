@@ -88,12 +88,12 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.carried.carried_27_1, job.carried.carried_27_2, job.carried.carried_27_3,
            job.carried.carried_27_4, job.carried.carried_27_5);
   v.entry("28");
-  v.record(job.carried.carried_28_1);
+  v.record(job.carried.gradient_terms);
   v.entry("29");
   v.record(job.carried.carried_29_1, job.carried.carried_29_2, job.carried.carried_29_3,
            job.carried.carried_29_4, job.carried.carried_29_5);
   v.entry("30");
-  v.record(job.carried.carried_30_1, job.carried.carried_30_2);
+  v.record(job.carried.carried_30_1, job.carried.work_file_seals);
   v.entry("31");
   v.record(job.carried.carried_31_1, job.carried.carried_31_2, job.carried.carried_31_3,
            job.carried.carried_31_4);
@@ -520,8 +520,8 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("192");
   v.record(job.flags.carried_192_1);
   v.entry("193");
-  v.record(job.lmp2_controls.occupied_offset, job.lmp2_controls.carried_193_2,
-           job.lmp2_controls.carried_193_3, job.lmp2_controls.atom_list_switch);
+  v.record(job.lmp2_controls.occupied_offset, job.lmp2_controls.pair_file_seal_low,
+           job.lmp2_controls.pair_file_seal_high, job.lmp2_controls.atom_list_switch);
   v.entry("194");
   v.record(job.zmatrix_state.carried_194_1, job.zmatrix_state.atom_basis_marks,
            job.zmatrix_state.carried_194_3, job.zmatrix_state.carried_194_4);

@@ -298,6 +298,8 @@ void READIT(JobState& job) {
   if (job.symmetry_control.isymm > 0) SYMREAD(job_state_unit, job);
   name_strip_records_on_file(job);
   name_nxn_records_on_file(job);
+  job.ledgers.strips.forget_all_digests();
+  job.ledgers.nxn.forget_all_digests();
 
   StandardUnits& units = standard_units();
   units.output = job.io_units.iout;
@@ -312,6 +314,9 @@ void SAVEIT(JobState& job) {
   // The rename below would replace a file that may only be read; it stays as it is.
   if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
     record_file_failure(job_state_unit, file, std::string("cannot write: ") + std::strerror(errno));
+  // The new state names its work files' records as they stand now.
+  seal_strip_store(job);
+  seal_nxn_file(job);
 
   // What the job wrote so far (the work files the new state stands for, the run flags, the
   // output) reaches its files before the state is replaced: a full disk fails the run with the

@@ -28,8 +28,9 @@ void READIT(JobState& job);
 /// saving leaves the previous state whole; a
 /// failed save removes the part-written file. A state file that may only be read is not replaced:
 /// the run ends through the record-file layer's report. Unit 50 stays connected to the file,
-/// positioned after its last record. The records of the strip store and the NxN file that the new
-/// state names are then those that later writes leave alone (`job.ledgers`).
+/// positioned after its last record. The seals of the strip store and the NxN file (entry 30) are
+/// set from the records the new state names, as the files hold them now. The records of the strip store and
+/// the NxN file that the new state names are then those that later writes leave alone (`job.ledgers`).
 void SAVEIT(JobState& job);
 
 /// Copies the state saved by the converged SCF back into the working areas: all 5000 orbital

@@ -1,10 +1,12 @@
 #include "storage/nxn_file.hpp"
 
 #include <cstdint>
+#include <vector>
 
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "storage/strip_store.hpp"
+#include "storage/work_file_seals.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
@@ -40,7 +42,30 @@ void check_packing(int n, std::span<double> a, int ipack, std::string_view messa
     fatal(message);
 }
 
+/// The file records the directory names, label by label.
+std::vector<std::int64_t> named_records(const JobState& job) {
+  std::vector<std::int64_t> records;
+  for (std::int32_t record : job.nxn_directory.record_of.values)
+    if (record > 0) records.push_back(record);
+  return records;
+}
+
 }  // namespace
+
+void check_nxn_file(JobState& job) {
+  const std::uint64_t saved = seal_of_words(job.carried.work_file_seals(3), job.carried.work_file_seals(4));
+  job.ledgers.nxn.forget_all_digests();
+  if (seal_of_records(nxn_unit, named_records(job), MissingRecord::fatal, &job.ledgers.nxn) != saved)
+    foreign_file(nxn_unit, "NxN file", "matrices");
+}
+
+void seal_nxn_file(JobState& job) {
+  // A process that never opened the file wrote nothing to it: its seal stands.
+  if (!unit(nxn_unit).is_open()) return;
+  const std::uint64_t seal =
+      seal_of_records(nxn_unit, named_records(job), MissingRecord::absent, &job.ledgers.nxn);
+  set_seal_words(seal, job.carried.work_file_seals(3), job.carried.work_file_seals(4));
+}
 
 void name_nxn_records_on_file(JobState& job) {
   const auto& records = job.nxn_directory.record_of;
@@ -69,6 +94,7 @@ void WRNXNL(JobState& job, int irec, std::span<double> a, int ipack) {
   trace(job, irec, entry);
   const int level = job.print_levels[PrintLevel::strip_debug];
   if (level >= 2) DBSTRIP(level, record, irec, StripTransfer::nxn_write);
+  job.ledgers.nxn.forget_digest(entry);
   WRVECD(nxn_unit, record, entry, record_padding(job.int_options[IntOption::fill_flag]));
   if (ipack != 0) UPAC(nbf, a, ipack);
 }

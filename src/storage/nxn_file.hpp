@@ -17,6 +17,13 @@ namespace torvex {
 /// Notes the file records that `job`, as just restored or saved, names (see RecordLedger).
 void name_nxn_records_on_file(JobState& job);
 
+/// Refuses (fatal, status 1) an NxN file whose records named by the directory do not agree with
+/// the seal the state was saved with (entry 30, words 3 and 4): a file of another job, basis or
+/// step. Called where a program opens unit 82.
+void check_nxn_file(JobState& job);
+/// Sets the state's seal of the NxN file from the records it names now; SAVEIT calls it.
+void seal_nxn_file(JobState& job);
+
 /// Stores the nbf x nbf matrix `a` under `irec`, packed when ipack is not 0; on return `a` holds
 /// the full matrix again (for ipack 1 symmetrised from its upper triangle).
 void WRNXNL(JobState& job, int irec, std::span<double> a, int ipack);

@@ -9,8 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/work_file_seals.hpp"
 #include "storage/work_files.hpp"
 
 namespace torvex {
@@ -149,6 +151,7 @@ void write_strip(JobState& job, bool memory, int slot, std::span<const double> v
         entry = record;
       }
     }
+    job.ledgers.strips.forget_digest(entry);
     WRVECD(strip_unit, values, entry, record_padding(job.int_options[IntOption::fill_flag]));
     return;
   }
@@ -182,7 +185,38 @@ int debug_level(const JobState& job) {
   return job.print_levels[PrintLevel::strip_debug];
 }
 
+/// The records of unit 81 that the state names for its strips on disk, label by label, slot by
+/// slot (memory strips hold no record).
+std::vector<std::int64_t> records_on_disk(const JobState& job) {
+  std::vector<std::int64_t> records;
+  for (int label = 1; label <= max_label; ++label) {
+    const std::int64_t base = job.strips.indnxn(static_cast<std::size_t>(label));
+    if (base < 0 || in_memory(job, label)) continue;
+    for (std::int64_t slot = base + 1; slot <= std::min<std::int64_t>(base + job.strips.nstrip, max_slots);
+         ++slot) {
+      const std::int32_t record = job.strips.inxn(static_cast<std::size_t>(slot));
+      if (record > 0) records.push_back(record);
+    }
+  }
+  return records;
+}
+
 }  // namespace
+
+void check_strip_store(JobState& job) {
+  const std::uint64_t saved = seal_of_words(job.carried.work_file_seals(1), job.carried.work_file_seals(2));
+  job.ledgers.strips.forget_all_digests();
+  if (seal_of_records(strip_unit, records_on_disk(job), MissingRecord::fatal, &job.ledgers.strips) != saved)
+    foreign_file(strip_unit, "strip store", "strips");
+}
+
+void seal_strip_store(JobState& job) {
+  // A process that never opened the store wrote nothing to it: its seal stands.
+  if (!unit(strip_unit).is_open()) return;
+  const std::uint64_t seal =
+      seal_of_records(strip_unit, records_on_disk(job), MissingRecord::absent, &job.ledgers.strips);
+  set_seal_words(seal, job.carried.work_file_seals(1), job.carried.work_file_seals(2));
+}
 
 void name_strip_records_on_file(JobState& job) {
   std::vector<std::int32_t> records;

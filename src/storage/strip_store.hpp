@@ -29,6 +29,14 @@ namespace torvex {
 /// of the saved state as it was.
 void name_strip_records_on_file(JobState& job);
 
+/// Refuses (fatal, status 1) a strip store whose records named by `job`, as just restored, do not
+/// agree with the seal the state was saved with (entry 30, words 1 and 2): a store of another job,
+/// another basis or another step, or one overwritten since. A record the state names that the file
+/// lacks ends the run through the record-file layer. Called where a program opens unit 81.
+void check_strip_store(JobState& job);
+/// Sets the state's seal of the strip store from the records it names now; SAVEIT calls it.
+void seal_strip_store(JobState& job);
+
 /// Forgets this process's memory strips, so that their labels read as empty. MEMINIT frees every
 /// array: a process that starts the memory manager afresh calls this first.
 void forget_memory_strips();

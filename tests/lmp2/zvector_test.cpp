@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "lmp2_fixture.hpp"
@@ -215,7 +216,7 @@ namespace torvex {
 namespace {
 
 // The vector utilities of the subspace against element sums written out here: <x|y> as the trace
-// of x^T y, t - c b, z + c b, the copy, the zero and the scaled density.
+// of x^T y (also through the o x o product), t - c b, z + c b, the copy, the zero and the scaled density.
 TEST(ZvectorUtilities, InnerProductsAndUpdatesOverRotationVectors) {
   lmp2::Matrix x(3, 2), y(3, 2);
   for (int k = 0; k < 6; ++k) {
@@ -224,6 +225,10 @@ TEST(ZvectorUtilities, InnerProductsAndUpdatesOverRotationVectors) {
   }
   const lmp2::Matrix xty = lmp2::product(x, lmp2::T, y, lmp2::N);
   EXPECT_DOUBLE_EQ(BIBJ(x, y), xty(0, 0) + xty(1, 1));
+  double elementwise = 0;
+  for (int k = 0; k < 6; ++k) elementwise += x.span()[to_size(k)] * y.span()[to_size(k)];
+  EXPECT_NEAR(ZBIBJ(x, y), elementwise, 1e-14 * std::abs(elementwise));
+  EXPECT_EQ(ZBIBJ(lmp2::Matrix(3, 0), lmp2::Matrix(3, 0)), 0.0);
   lmp2::Matrix t = y;
   BMAKE(2.0, t, x);
   lmp2::Matrix z = y;

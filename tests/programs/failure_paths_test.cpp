@@ -80,10 +80,11 @@ const Failure failures[] = {
      "is empty; no data restored"},
     {"truncated state", Stage::after_onee, [](const fs::path& d) { truncate_file(d / "fort.50", 1000000); },
      "der1a", "", "unit 50, file \"fort.50\": the file ends inside a record"},
+    // The check of the store on opening reads the records the state names, label by label.
     {"missing strip store", Stage::solved, [](const fs::path& d) { fs::remove(d / "fort.81"); }, "der1a", "",
-     "unit 81, file \"fort.81\": record 14 was never written"},
+     "unit 81, file \"fort.81\": record 3 was never written"},
     {"truncated strip store", Stage::solved, [](const fs::path& d) { truncate_file(d / "fort.81", 100); },
-     "der1a", "", "unit 81, file \"fort.81\": record 14 was never written"},
+     "der1a", "", "unit 81, file \"fort.81\": record 3 was never written"},
     {"der1a before onee", Stage::built, nullptr, "der1a", "", "bad input to rdstrip"},
     {"der2a before the orbitals", Stage::after_onee, nullptr, "der2a", "",
      "Record      6 of IO unit  81 (ionbyn) is empty"},

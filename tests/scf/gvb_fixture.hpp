@@ -36,7 +36,8 @@ struct SmallMolecule {
             [this](int a, int b, int c, int d) { return (*eri)(a, b, c, d); },
             closed,
             open,
-            nuclear_repulsion};
+            nuclear_repulsion,
+            {}};
   }
 };
 

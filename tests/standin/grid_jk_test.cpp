@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "gradient/derivative_basis.hpp"
 #include "standin/cutoff_levels.hpp"
@@ -122,6 +123,33 @@ TEST_F(GridJkJob, RowsOnDiskGiveWhatRowsInMemoryGive) {
   }
 }
 
+void set_levels(JobState& job, int jcor, int kcor);
+
+/// A grid of two block classes: the first atom's functions of the first class (block set 1), the
+/// others' of the second.
+void use_two_classes(JobState& job) {
+  job.grid_types.class_count(1) = 2;
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
+      job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
+  for (int f = 1; f <= job.sizes.nbf; ++f)
+    job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+}
+
+// The sums of each level of the " sum qdrx(ig,i,ih) " lines of a print, over all its lines.
+std::array<double, 5> fitted_sums(const std::string& printed) {
+  std::array<double, 5> sums{};
+  const std::string text = " sum qdrx(ig,i,ih) ";
+  for (std::size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) {
+    std::istringstream values(printed.substr(at + text.size(), 120));
+    int level = 0, h = 0;
+    double sum = 0;
+    values >> level >> h >> sum;
+    sums.at(to_size(level - 1)) += sum;
+  }
+  return sums;
+}
+
 // At print level 2 of element 195 every image ends with the sums of squares of its blocks by
 // kind, and at level 2 of element 121 J and K are printed before their completion and after.
 TEST_F(GridJkJob, DiagnosticsPrintTheBlockSumsAndTheMatrices) {
@@ -150,7 +178,28 @@ TEST_F(GridJkJob, DiagnosticsPrintTheBlockSumsAndTheMatrices) {
     EXPECT_EQ(count(" sum crpt(ig,i,ih) "), 2 * vectors);
     EXPECT_EQ(count("J in AO"), 2u) << printed.substr(0, 2000);
     EXPECT_EQ(count("K in AO"), 2u);
+    // The fitted density's five levels, which a grid of one class does not form: 0.
+    EXPECT_EQ(count(" sum qdrx(ig,i,ih) "), vectors / 2);
+    for (double sum : fitted_sums(printed)) EXPECT_EQ(sum, 0.0);
     std::filesystem::remove("fort.6");
+
+    // On a grid of two classes (the hydrogens' functions the second) they are formed: at levels
+    // (0, 0) all five are the whole fitted density, from the Coulomb level 4 on each level takes
+    // pairs away (on water every pair on two atoms is large: the fifth level is the fourth).
+    use_two_classes(job);
+    job.print_levels[PrintLevel::jk_matrices] = 0;
+    for (const int jcor : {0, 5}) {
+      set_levels(job, jcor, 0);
+      (void)grid_coulomb_exchange(job, d);
+      close_unit(6);
+      const std::array<double, 5> sums = fitted_sums(::torvex::testing::read_file("fort.6"));
+      std::filesystem::remove("fort.6");
+      EXPECT_GT(sums[0], 1e-3);
+      if (jcor == 0)
+        for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(sums[i], sums[0]) << i;
+      else
+        for (std::size_t i : {1, 3}) EXPECT_NE(sums[i], sums[i - 1]) << i;
+    }
   });
 }
 
@@ -505,12 +554,7 @@ TEST_F(GridJkJob, TwoClassesConvergeToTheExactCoulombAndExchangeAsTheGridGrows) 
     create_job(dir.string(), request);
     with_job(dir, [&](JobState& job) {
       set_levels(job, 0, 0);
-      job.grid_types.class_count(1) = 2;
-      for (int a = 1; a <= job.sizes.natoms; ++a)
-        for (int b = 1; b <= job.shell_table.nsbl(to_size(a)); ++b)
-          job.block_set_tables.ksbl(to_size(a), to_size(b)) = a == 1 ? 1 : 0;
-      for (int f = 1; f <= job.sizes.nbf; ++f)
-        job.block_set_tables.function_superblock(to_size(f)) = f <= job.basis_indices.naf(1) ? 1 : 0;
+      use_two_classes(job);
       errors.push_back(grid_error(job, d));
     });
     std::printf("  two classes %-6s  max |dJ| %.2e  max |dK| %.2e  |dE| %.2e hartree\n", quality,

@@ -19,6 +19,8 @@
 #include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/orbitals.hpp"
+#include "storage/strip_labels.hpp"
+#include "storage/strip_store.hpp"
 #include "support/rohf_reference.hpp"
 
 namespace torvex::standin {
@@ -31,6 +33,9 @@ struct ConvergenceCase {
   int multiplicity = 1;
   int max_iterations = 30;
   double tolerance = 5e-6;  // against the exact energy
+  /// Open shells: the independent solver from the core guess as well, whose state the job's must
+  /// not lie above (where that state is not the ground state).
+  bool below_core_guess_state = false;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ConvergenceCase& c) {
@@ -44,13 +49,19 @@ inline std::string case_name(const ::testing::TestParamInfo<ConvergenceCase>& in
   return name;
 }
 
-/// The last iteration number of the printed iteration table ("etot  17  N  Y  0  N ...").
-inline int last_iteration(const std::string& printed) {
+/// The iterations of the printed iteration tables ("etot  17  N  Y  0  N ..."), each of which counts
+/// from 1 and has two rows at least: an open shell's SCF that starts again after the guess's descent
+/// prints a second one. A row printed again counts once.
+inline int total_iterations(const std::string& printed) {
   std::istringstream in(printed);
-  int last = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("etot", 0) == 0 && line.size() > 8 && line[7] != 'P') last = std::stoi(line.substr(4, 4));
-  return last;
+  int total = 0, last = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("etot", 0) != 0 || line.size() <= 8 || line[7] == 'P') continue;
+    const int iteration = std::stoi(line.substr(4, 4));
+    if (iteration < last) total += last;
+    last = iteration;
+  }
+  return total + last;
 }
 
 class ScfConvergence : public ScratchFolderTest<::testing::TestWithParam<ConvergenceCase>> {
@@ -103,16 +114,29 @@ class ScfConvergence : public ScratchFolderTest<::testing::TestWithParam<Converg
             EXPECT_TRUE(r.converged) << key;
             energy = r.energy;
           } else {
+            // From the job's orbitals: the exact energy of the state the job found, and a check that
+            // it is stationary (the solver moves off anything else).
+            std::vector<double> C(to_size(basis.nbf) * to_size(basis.nbf));
+            RDSTRIP(job, basis.nbf, basis.nbf, strip::orbitals, 0, C);
             reference::RohfInput in{.n = basis.nbf,
                                     .S = overlap_matrix(basis),
                                     .H = H,
                                     .eri = [&eri](int a, int b, int p, int q) { return eri(a, b, p, q); },
                                     .closed = (electrons - open) / 2,
                                     .open = open,
-                                    .nuclear_repulsion = nuclear_repulsion(job)};
+                                    .nuclear_repulsion = nuclear_repulsion(job),
+                                    .start = C};
             const reference::RohfResult r = reference::restricted_open_shell(in);
             EXPECT_TRUE(r.converged) << key;
             energy = r.energy;
+            if (c.below_core_guess_state) {
+              in.start.clear();
+              // Near a saddle the solver need not settle: its last energy is the bound all the same.
+              const reference::RohfResult other = reference::restricted_open_shell(in);
+              EXPECT_LE(energy, other.energy + c.tolerance) << key << ": above the state of the core guess";
+              std::cout << "[ core guess ] " << key << ": " << std::setprecision(12) << other.energy
+                        << (other.converged ? "" : " (not settled)") << '\n';
+            }
           }
         },
         false);
@@ -124,7 +148,8 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   const ConvergenceCase& c = GetParam();
   const std::filesystem::path dir = folder_ / "job";
   make_job(c, dir);
-  // Unasked, open shells take the GVB DIIS steps: the plain rotations diverge on these radicals.
+  // Unasked, open shells take the GVB DIIS steps (the plain rotations diverge on these radicals), from
+  // the guess's minimum.
   ::testing::internal::CaptureStdout();
   std::string failure;
   try {
@@ -134,7 +159,7 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(failure, "") << printed;
-  const int iterations = last_iteration(printed);
+  const int iterations = total_iterations(printed);
   EXPECT_GT(iterations, 0) << printed;
   EXPECT_LE(iterations, c.max_iterations) << printed;
   double energy = 0;
@@ -167,10 +192,11 @@ constexpr const char* glycine =
     "H -0.346079 -1.064462 0.167811\nH 1.263299 -1.089379 0.191606\nH -0.395097 1.306593 0.302888\n"
     "H 1.381664 1.279085 0.329158\n";
 
-// High-spin radicals: formyl, nitrogen dioxide, hydroperoxyl, vinyl and hydroxymethyl (doublets),
-// ethylene twisted to 90 degrees (its triplet ground state) and the n-pi* triplet of formaldehyde. From the
-// core guess the triplets of dioxygen and of cyanonitrene NCN find higher stationary states, not the ground
-// state.
+// High-spin radicals: formyl, nitrogen dioxide, hydroperoxyl, vinyl, hydroxymethyl, methoxy (C3v) and
+// allyl (doublets), ethylene twisted to 90 degrees (its triplet ground state), the n-pi* triplet of
+// formaldehyde and the triplets of dioxygen and of cyanonitrene NCN. In dioxygen the core guess leaves the
+// wrong orbitals open; dioxygen, NCN and allyl have a symmetric state that is a saddle, with the minimum
+// below it breaking the symmetry.
 constexpr const char* formyl = "C 0.061 -0.032 0.118\nO 0.150 0.020 1.300\nH -0.820 -0.540 -0.290\n";
 constexpr const char* nitrogen_dioxide =
     "N -0.290869 0.101102 -0.127237\nO -0.179123 0.195361 -1.313261\n"
@@ -187,6 +213,16 @@ constexpr const char* hydroxymethyl =
     "H 0.812 -0.192 -0.671\n";
 constexpr const char* triplet_formaldehyde =
     "C 0.031 -0.022 0.015\nO 0.180 0.090 1.320\nH 0.950 -0.180 -0.560\nH -0.930 0.110 -0.480\n";
+constexpr const char* dioxygen = "O 0.110000 -0.070000 0.130000\nO 0.550536 -0.160010 1.250662\n";
+constexpr const char* cyanonitrene =
+    "C 0.110000 -0.070000 0.130000\nN 0.559474 -0.161837 1.273400\nN -0.339474 0.021837 -1.013400\n";
+constexpr const char* methoxy =
+    "C 0.110000 -0.070000 0.130000\nO 0.609821 -0.172124 1.401475\nH 0.813128 0.486548 -0.507076\n"
+    "H -0.853646 0.460216 0.146024\nH -0.041257 -1.072629 -0.296446\n";
+constexpr const char* allyl =
+    "C 0.110000 -0.070000 0.130000\nC 1.403923 -0.001199 -0.373120\nC -0.591708 -1.256213 0.310569\n"
+    "H -0.380060 0.854662 0.396912\nH 1.924328 -0.906026 -0.650368\nH 1.888868 0.957085 -0.486785\n"
+    "H -1.596037 -1.234505 0.707118\nH -0.132591 -2.199583 0.054317\n";
 constexpr const char* twisted_ethylene =
     "C -0.066178 -0.149983 0.165720\nC 0.007345 -1.101123 1.284123\n"
     "H -0.970732 0.405403 -0.033599\nH 0.782735 0.014446 -0.481358\n"

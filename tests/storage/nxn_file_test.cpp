@@ -84,6 +84,20 @@ TEST_F(NxnFileTest, RecordsTheSavedStateNamesAreNotRewrittenBeforeTheNextSave) {
             std::vector<double>(square.begin(), square.begin() + 6));
 }
 
+// The file records the directory names are sealed with the state that names them.
+TEST_F(NxnFileTest, TheSealRefusesAFileWhoseNamedRecordsChanged) {
+  std::vector<double> a = square;
+  WRNXNL(*job_, 7, a, 0);
+  WRNXNL(*job_, 9, a, 1);
+  seal_nxn_file(*job_);
+  name_nxn_records_on_file(*job_);
+  check_nxn_file(*job_);
+  const std::vector<double> zero(6, 0.0);
+  WRVECD(82, zero, job_->nxn_directory.record_of(9));
+  const std::string printed = fatal_output([&] { check_nxn_file(*job_); });
+  EXPECT_NE(printed.find("does not hold the matrices of this job state"), std::string::npos) << printed;
+}
+
 struct Misuse {
   bool writing;
   int irec, ipack;

@@ -104,6 +104,50 @@ TEST_F(StripStoreTest, RecordsTheSavedStateNamesAreNotRewrittenBeforeTheNextSave
   EXPECT_EQ(read(4, 4, 3, 0), matrix(4, 4, 300.0));
 }
 
+// The seal ties the store to the state: it holds whatever a later run wrote to records the state
+// does not name, and refuses a record the state names that was changed since.
+TEST_F(StripStoreTest, TheSealRefusesAStoreWhoseNamedStripsChanged) {
+  // The check ends the run, which closes every unit: the store is opened again after it.
+  const auto refused = [this] {
+    const std::string printed = fatal_output([&] { check_strip_store(*job_); });
+    INITIO(WorkFileSizes{.nbf = 4, .mtrip = 2});
+    return printed.find("does not hold the strips of this job state") != std::string::npos;
+  };
+  check_strip_store(*job_);  // nothing named: seal 0
+  job_->carried.work_file_seals(1) = 5;
+  EXPECT_TRUE(refused());
+  job_->carried.work_file_seals(1) = 0;
+
+  write(4, 4, 3, 0, matrix(4, 4, 1.0));
+  write(4, 3, 7, 0, matrix(4, 3, 50.0));
+  seal_strip_store(*job_);
+  name_strip_records_on_file(*job_);  // as a save does
+  const auto saved = make_job_state();
+  *saved = *job_;
+  check_strip_store(*job_);
+
+  // A run that stops before its save: its strips went to records the saved state does not name.
+  write(4, 4, 3, 0, matrix(4, 4, 100.0));
+  *job_ = *saved;
+  check_strip_store(*job_);
+
+  // The same values in another order, a value changed, the padding changed, a record zeroed.
+  const std::vector<std::vector<double>> records = {{5, 6, 7, 8, 1, 2, 3, 4},
+                                                    {50, 51, 52, 53, 54, 55, 56, 58},
+                                                    {58, 59, 60, 61, 0, 0, 0, 1e-300},
+                                                    std::vector<double>(8)};
+  const std::vector<int> record_of = {1, 3, 4, 2};
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::vector<double> kept(8);
+    RDVECD(81, kept, record_of[k]);
+    WRVECD(81, records[k], record_of[k]);
+    EXPECT_TRUE(refused());
+    WRVECD(81, kept, record_of[k]);
+    check_strip_store(*job_);
+  }
+}
+
 TEST_F(StripStoreTest, StripsAreWholeRecordsOfTheStripFile) {
   // A 4 x 3 matrix strip by strip: 8 values, then 4 padded to a whole record.
   write(4, 3, 7, 0, matrix(4, 3));

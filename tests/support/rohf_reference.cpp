@@ -108,10 +108,13 @@ namespace {
 /// The iteration of restricted_open_shell from the core guess with one level shift.
 RohfResult shifted_open_shell(const RohfInput& in, double shift) {
   const int n = in.n, nc = in.closed, na = in.closed + in.open;
-  const Matrix X = inverse_root(n, in.S);
-  Matrix h = multiply(n, multiply(n, X, true, in.H, false), false, X, false);
-  jacobi_eigen(h, n);
-  Matrix C = multiply(n, X, false, h, false);
+  Matrix C = in.start;
+  if (C.empty()) {
+    const Matrix X = inverse_root(n, in.S);
+    Matrix h = multiply(n, multiply(n, X, true, in.H, false), false, X, false);
+    jacobi_eigen(h, n);
+    C = multiply(n, X, false, h, false);
+  }
   RohfResult result;
   for (int it = 1; it <= 500; ++it) {
     const Matrix Db = density(n, C, 0, nc), Da = density(n, C, 0, na);

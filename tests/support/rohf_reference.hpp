@@ -19,6 +19,9 @@ struct RohfInput {
   int closed = 0;  // doubly occupied orbitals
   int open = 0;    // singly occupied orbitals, all spins parallel
   double nuclear_repulsion = 0;
+  /// Starting orbitals (n x n, closed, open, then virtual columns), or none for the eigenvectors of
+  /// the core Hamiltonian.
+  std::vector<double> start;
 };
 
 struct RohfResult {

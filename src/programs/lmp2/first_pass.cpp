@@ -60,14 +60,21 @@ std::array<double, 3> centre_of_mass(const JobState& job) {
 
 }  // namespace
 
+void require_current_lmp2_inputs(const JobState& job) {
+  if (job.run_switches.lmp2_run_flag != 1.0)
+    fatal(" the lmp2 inputs are not those of these orbitals (lmp2 run flag ", job.run_switches.lmp2_run_flag,
+          "): run the lmp2 energy step again");
+}
+
 std::unique_ptr<PairTables> open_lmp2_inputs(JobState& job) {
   StepTimer timer("pre-getymi");
+  require_current_lmp2_inputs(job);
   require_strips_on_disk(job);
   require_fresh_inputs(job);
   copy_lmp2_inputs(job);
   auto tables = std::make_unique<PairTables>(job);
   LMPIOLMP2G(tables->record_length());
-  check_pair_file_length(*tables);
+  check_pair_file(*tables);
   return tables;
 }
 

@@ -32,6 +32,9 @@ void LMP2DIP0(JobState& job, const Lmp2Builders& builders);
 /// the Z vector under 59. The tables are checked before anything is written.
 void lmp2_first_pass(JobState& job, const JkBuilder& jk, const PairTables& tables,
                      const PairAmplitudes& pairs);
+/// Refuses (fatal) a job whose LMP2 inputs were not made from its current orbitals: the energy
+/// step sets the run flag (entry 153) to 1.0, and orbitals solved again clear it.
+void require_current_lmp2_inputs(const JobState& job);
 /// The input copies and HFREAD of that pass.
 void copy_lmp2_inputs(JobState& job);
 /// The copies, then the pair tables checked and the pair file opened and checked against them.

@@ -152,9 +152,14 @@ void DER1BLMP2G(JobState& job, const TwoElectronGradientBuilder& builder, const 
 }
 
 void LMP2GDRIVB(JobState& job, const Lmp2Builders& builders) {
+  require_current_lmp2_inputs(job);
+  // The terms are added to the saved gradient once: a second run would count them twice.
+  if (job.carried.gradient_terms != 0)
+    fatal(" lmp2gdb: the saved gradient holds the terms of lmp2gdb already (gradient terms ",
+          job.carried.gradient_terms, "): run der1a first");
   const PairTables tables(job);
   LMPIOLMP2G(tables.record_length());
-  check_pair_file_length(tables);
+  check_pair_file(tables);
   const PairFile pairs(tables);
   EcpTables ecp_tables;
   if (job.ecp_switches.ecp_switch > 0) {
@@ -194,6 +199,7 @@ void LMP2GDRIVB(JobState& job, const Lmp2Builders& builders) {
       total(a, x) = saved;
     }
   DEROUT(job, "total     ", total);
+  job.carried.gradient_terms = 1;
   RESET(job);
   if (job.job_flags.solvation_run != 0 && job.job_flags.solvation_method == 2) job.point_charges.count = 0;
 }

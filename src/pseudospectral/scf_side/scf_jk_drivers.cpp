@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -157,7 +158,8 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   void set_points(const GridBlockRecord& block) override {
     const auto n = to_size(block.npts);
     const FarFieldBlock points{{block.x.data(), n}, {block.y.data(), n}, {block.z.data(), n}};
-    const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0};
+    const FarFieldEvaluation evaluation{&setup_.terms, setup_.one_centre_degree, setup_.term_threshold, 0,
+                                        &step_times_};
     TimePair evaluation_time = TIME1();
     DRVMPL(evaluation, setup_.moments, centres_, points, block_cutoffs_, potential_);
     TIME4(evaluation_time);
@@ -168,10 +170,13 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
     if (!setup_.lists) unit(multipole_cutoff_unit).rewind();
   }
 
-  /// At timing level 3: the far potential's time over the blocks, "T grdmpl tot".
+  /// At timing level 3: the far potential's time over the blocks, "T grdmpl tot", and of its two
+  /// steps, the centres' geometry ("T grdmpl") and the potential ("T calcj").
   void print_times() const {
-    if (clock_settings().timing_print_level >= 3)
-      out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
+    if (clock_settings().timing_print_level < 3) return;
+    out().list("T grdmpl tot", block_potential_time_.user, block_potential_time_.user_sys);
+    out().list("T grdmpl", step_times_.geometry.user, step_times_.geometry.user_sys);
+    out().list("T calcj", step_times_.potential.user, step_times_.potential.user_sys);
   }
 
   /// SUMCRPMPOL's far terms (CPCMUL, CPMULAT) on the whole potential: every class and every
@@ -223,6 +228,7 @@ class FarField final : public CoulombPotentialPart, public FarFieldLists {
   BlockPotential potential_;
   int npts_ = 0;
   TimePair block_potential_time_;
+  FarFieldTimes step_times_;
   std::vector<std::int32_t> counts_, first_;
   MultipoleCutoffs cutoffs_;
 };
@@ -251,8 +257,10 @@ enum class PairLoop { live, open_shell, by_atom, open_shell_by_atom, second, sec
 /// far field when it is on) and the per-image pipeline.
 class ScfGridBuild {
  public:
-  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, bool far_field_allowed = true)
+  ScfGridBuild(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
+               bool far_field_allowed = true)
       : job_(job),
+        routine_(routine),
         slots_(slots),
         atoms_(job, ShellSet::basis),
         potential_settings_(job, atoms_),
@@ -263,7 +271,7 @@ class ScfGridBuild {
     classes_ = job.grid_types.class_count(to_size(grid_type));
     if (classes_ != 1 && classes_ != 2)
       fatal(" grid type", grid_type, "has", classes_, "block classes; a grid has one or two");
-    open_grid_input(grid_block_unit_base + grid_, "jkcall");
+    open_grid_input(grid_block_unit_base + grid_, routine_);
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 
@@ -290,6 +298,11 @@ class ScfGridBuild {
     build_->set_potential_part(far_.get());
     build_->set_corrections(corrections_);
     build_->set_screening(grid_screening(job));
+    // The block sums after every image (print_levels(195)), the first eight kinds in the second
+    // exchange layout unless the job asks for all.
+    const bool first_only = job.jk_print_settings.exchange_layout == 2 &&
+                            !holds_own_number(job.int_options, IntOption::all_block_sums);
+    build_->print_block_sums(job.print_levels[PrintLevel::grid_block_sums], first_only ? 8 : 14);
     scf_ = SYMSCF(job);
     images_ = std::max(job.symmetry_control.ngrdop, 1);
   }
@@ -299,8 +312,12 @@ class ScfGridBuild {
   void print_far_field_times() const {
     if (far_) far_->print_times();
   }
+  /// The CPU seconds of the potential integrals at the points so far.
+  const TimePair& potential_time() const { return potentials_->cpu(); }
   int block_count() const { return job_.grid_catalog.grid_block_count(to_size(grid_)); }
-  GridBlockRecord read_block() const { return read_grid_block(grid_block_unit_base + grid_, centres_); }
+  GridBlockRecord read_block() const {
+    return read_grid_block(grid_block_unit_base + grid_, centres_, routine_);
+  }
 
   /// Every accepted symmetry image of the block into the slots, by the driver's pair loop.
   void add(const GridBlockRecord& block) {
@@ -370,6 +387,7 @@ class ScfGridBuild {
   }
 
   JobState& job_;
+  const char* routine_;  // named by a failed read of the grid files
   std::span<const GridJkSlot> slots_;
   int grid_ = 0;
   int classes_ = 1;
@@ -381,7 +399,7 @@ class ScfGridBuild {
   std::vector<std::vector<int>> block_levels_;
   std::vector<AtomShells> classed_atoms_;
   std::unique_ptr<FarField> far_;
-  std::unique_ptr<PairPotentials> potentials_;
+  std::unique_ptr<PointSetPairPotentials> potentials_;
   std::unique_ptr<GridBasisSet> basis_;
   std::vector<std::array<double, 3>> centres_;
   std::unique_ptr<GridJkBuild> build_;
@@ -391,6 +409,19 @@ class ScfGridBuild {
   PairLoop loop_ = PairLoop::live;
   std::span<const std::span<const double>> orbitals_;
   std::size_t orbital_from_ = 0;
+};
+
+/// The potential integrals' time of a driver, "  Aijg    " (timing level 3), printed when the scope
+/// it is declared in ends: declared before the driver's StepTimer, it follows the driver's line.
+class IntegralTimeLine {
+ public:
+  IntegralTimeLine() = default;
+  IntegralTimeLine(const IntegralTimeLine&) = delete;
+  IntegralTimeLine& operator=(const IntegralTimeLine&) = delete;
+  ~IntegralTimeLine() noexcept(false) {
+    if (std::uncaught_exceptions() == 0) TIME3(time, "  Aijg    ");
+  }
+  TimePair time{};
 };
 
 /// The set-up every driver shares: the slots, the levels, the density count of the build. Returns
@@ -411,39 +442,43 @@ bool far_field_switch(const JobState& job, bool exchange_wanted) {
 
 void JKCALL(JobState& job, int grid_type, std::span<const GridJkSlot> slots,
             std::span<const std::span<const double>> orbitals) {
+  IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcall", grid_type);
   if (!orbitals.empty() && orbitals.size() != slots.size())
     fatal(" jkcall:", slots.size(), " densities but", orbitals.size(), " orbitals");
-  ScfGridBuild build(job, grid_type, slots);
+  ScfGridBuild build(job, grid_type, slots, "jkcall");
   if (job.jk_print_settings.exchange_layout == 2) build.set_pair_loop(PairLoop::second, orbitals);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
+  integrals.time = build.potential_time();
 }
 
 void JKCALLOP(JobState& job, int grid_type, const GridJkSlot& closed, const GridJkSlot& open) {
   const std::array<GridJkSlot, 2> slots = {closed, open};
+  IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallop", grid_type);
-  ScfGridBuild build(job, grid_type, slots);
+  ScfGridBuild build(job, grid_type, slots, "jkcallop");
   build.set_pair_loop(PairLoop::open_shell);
   for (int b = 1; b <= build.block_count(); ++b) build.add(build.read_block());
   build.print_far_field_times();
+  integrals.time = build.potential_time();
 }
 
 namespace {
 
 /// The superblock loop of JKCALLBIG and JKCALLGVB: Q from the grid Q file only; the load pass
 /// keeps the block records of a superblock, the build pass then works from memory.
-void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
-                     const char* q_file_message, bool far_field_allowed, PairLoop loop,
-                     std::span<const std::span<const double>> orbitals = {}) {
+TimePair superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const char* routine,
+                         const char* q_file_message, bool far_field_allowed, PairLoop loop,
+                         std::span<const std::span<const double>> orbitals = {}) {
   if (job.grid_block_lists.q_mode(to_size(grid_type)) % 10 != 1) {
     out().list(q_file_message);
     fatal(" ", routine, " needs Q from the grid Q file (Q mode 1), grid type", grid_type, " has Q mode",
           job.grid_block_lists.q_mode(to_size(grid_type)));
   }
-  ScfGridBuild build(job, grid_type, slots, far_field_allowed);
+  ScfGridBuild build(job, grid_type, slots, routine, far_field_allowed);
   build.set_pair_loop(loop, orbitals);
   const Superblocks superblocks = SUPERBLOK(job, build.block_count());
   std::vector<GridBlockRecord> resident;
@@ -454,19 +489,22 @@ void superblock_loop(JobState& job, int grid_type, std::span<const GridJkSlot> s
     for (const GridBlockRecord& block : resident) build.add(block);
   }
   build.print_far_field_times();
+  return build.potential_time();
 }
 
 }  // namespace
 
 void JKCALLBIG(JobState& job, int grid_type, std::span<const GridJkSlot> slots) {
+  IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   grid_type = begin_driver(job, slots, "jkcallbig", grid_type);
-  superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
-                  slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
+  integrals.time = superblock_loop(job, grid_type, slots, "jkcallbig", "Set iqdisk to 1 in jkcallbig", true,
+                                   slots.size() == 2 ? PairLoop::open_shell_by_atom : PairLoop::by_atom);
 }
 
 void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlots& slots,
                std::span<const MatrixView> coulomb, std::span<const MatrixView> exchange) {
+  IntegralTimeLine integrals;
   StepTimer timer("jkcall    ");
   const auto n = to_size(job.sizes.nbf);
   const auto count = to_size(std::max(slots.count(), 0));
@@ -496,8 +534,8 @@ void JKCALLGVB(JobState& job, int grid_type, ConstMatrixView C, const OrbitalSlo
                   .exchange_gradient = nullptr});
   }
   grid_type = begin_driver(job, jk, "jkcallgvb", grid_type);
-  superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
-                  PairLoop::second_by_atom, orbitals);
+  integrals.time = superblock_loop(job, grid_type, jk, "jkcallgvb", "Set iqdisk to 1 in jkcallgvb", false,
+                                   PairLoop::second_by_atom, orbitals);
 }
 
 std::vector<CoulombExchange> scf_coulomb_exchange(JobState& job, std::span<const ConstMatrixView> densities,

@@ -36,9 +36,15 @@ class SuperblockAccumulators {
   /// The column of kind 40 + k of density h and block i of the superblock (all 1-based).
   std::span<double> column(int k, int h, int i);
   std::span<const double> column(int k, int h, int i) const;
+  /// The whole array of kind 40 + k: 128 x nh x nsb, density fastest.
+  std::span<double> kind(int k) { return std::span<double>(values_).subspan(offset(k, 1, 1), per_kind()); }
 
  private:
   std::size_t offset(int k, int h, int i) const;
+  std::size_t per_kind() const {
+    return static_cast<std::size_t>(accumulator_points) * static_cast<std::size_t>(densities_) *
+           static_cast<std::size_t>(blocks_);
+  }
   int densities_;
   int blocks_;
   std::vector<double> values_;

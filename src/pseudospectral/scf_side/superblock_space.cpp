@@ -1,9 +1,12 @@
 #include "pseudospectral/scf_side/superblock_space.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pseudospectral/grid_values/q_matrices.hpp"
+#include "pseudospectral/scf_side/fitted_density.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/output.hpp"
 
 namespace torvex {
 
@@ -52,6 +55,20 @@ void SuperblockSpace::INQMATB(int unit_number, const std::vector<std::vector<int
 
 SuperblockSpace::BlockImage SuperblockSpace::IGENSET(int i) {
   return {checked(r_, i), checked(q_, i)};
+}
+
+SuperblockSpace::BlockImage SuperblockSpace::IGENSETHF(int pass, int i, int npts, SuperblockVectors& vectors,
+                                                       int print) {
+  const BlockImage image = IGENSET(i);
+  if (pass != 0 || print < 2) return image;
+  SuperblockFittedColumns levels(vectors, i, npts);
+  for (int ih = 1; ih <= vectors.slots(); ++ih)
+    for (int level = 1; level <= 5; ++level) {
+      double sum = 0;
+      for (double v : levels.find(ih, 50 + level)) sum += std::abs(v);
+      out().list(" sum qdrx(ig,i,ih) ", level, ih, sum);
+    }
+  return image;
 }
 
 }  // namespace torvex

@@ -7,6 +7,8 @@
 
 namespace torvex {
 
+class SuperblockVectors;
+
 /// The basis values R and the fitting columns Q of every grid block of one superblock, held at
 /// once so that the atom-by-atom passes over the superblock compute or read them once: grid block
 /// i (1-based within the superblock) has its own R and Q over the molecule's (atom, block)
@@ -41,6 +43,12 @@ class SuperblockSpace {
   /// IGENSET: the image's R (kind 1) and Q (kind 2) of every block of every atom: grid block i's
   /// resident columns.
   BlockImage IGENSET(int i);
+  /// IGENSETHF: IGENSET for the closed- and open-shell driver. Pass 1 (the density products) takes
+  /// R and Q alone; pass 0 (the pair loop) also meets the block's fitted-density levels in
+  /// `vectors`, and at `print` (print_levels element 195) 2 or more writes for every density ih
+  /// and level l = 1..5 the sum of |v| of the level over the first npts points,
+  /// " sum qdrx(ig,i,ih) " l ih sum (0 for a level not made).
+  BlockImage IGENSETHF(int pass, int i, int npts, SuperblockVectors& vectors, int print);
 
  private:
   explicit SuperblockSpace(int nsb, const std::vector<int>& blocks_per_atom);

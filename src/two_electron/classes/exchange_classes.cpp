@@ -1154,39 +1154,6 @@ void for_each_kind_pair(const ExchangeSetup& setup, Visit&& visit) {
 
 }  // namespace
 
-void ABAB(const ExchangeClassInput& input, const ExchangeSizer& sizer, const ExchangeBuilder& builder,
-          TrunkArena& arena) {
-  const ExchangeSetup setup = exchange_setup(input, PairListing::strip_near_pairs);
-  const auto any = [](int) { return max_contraction_class; };
-  const int kinds = static_cast<int>(setup.present.size());
-  for (const PairChunk& chunk : setup.chunks) {
-    // The kind pairs of the chunk made so far wait on the scratch file; their headers stay here.
-    std::vector<KindPairUnit> earlier;
-    for_each_kind_pair(setup, [&](int i, int j) {
-      const KindPairUnit bra = kind_pair_unit(input, setup, chunk, i, j);
-      if (unit(atom_pair_scratch_unit).is_open()) unit(atom_pair_scratch_unit).rewind();
-      for (const KindPairUnit& header : earlier) {
-        KindPairUnit ket = header;
-        RDAB(ket);
-        for_each_class_pair(bra, ket, any, [&](int cb, int ck) {
-          const ExchangeClass c{bra, ket, cb, ck};
-          KEMU(c, sizer(c, input.boys, arena.available()), false, builder);
-        });
-      }
-      if (i != kinds - 1 || j != kinds - 1) {
-        WRTAB(bra);
-        earlier.push_back(unit_header(bra));
-      }
-      for_each_class_pair(
-          bra, bra, [](int cb) { return cb; },
-          [&](int cb, int ck) {
-            const ExchangeClass c{bra, bra, cb, ck};
-            KEMU(c, sizer(c, input.boys, arena.available()), ck == cb, builder);
-          });
-    });
-  }
-}
-
 UnitBounds unit_bounds(const KindPairUnit& unit, bool derivative_data, const QuartetScreen& screen,
                        const BoysTable& boys, TrunkArena& arena) {
   UnitBounds bounds;
@@ -1321,6 +1288,51 @@ const ClassScreen* pointer(const std::optional<ClassScreen>& screen) {
 }
 
 }  // namespace
+
+void ABAB(const ExchangeClassInput& input, const ExchangeSizer& sizer, const ExchangeBuilder& builder,
+          TrunkArena& arena) {
+  const ExchangeSetup setup = exchange_setup(input, PairListing::strip_near_pairs);
+  const auto any = [](int) { return max_contraction_class; };
+  const int kinds = static_cast<int>(setup.present.size());
+  const FourCentreScreen screening(input, arena);
+  for (const PairChunk& chunk : setup.chunks) {
+    // The kind pairs of the chunk made so far wait on the scratch file; their headers and bounds
+    // stay here.
+    std::vector<KindPairUnit> earlier;
+    std::vector<UnitBounds> earlier_bounds;
+    for_each_kind_pair(setup, [&](int i, int j) {
+      const KindPairUnit bra = kind_pair_unit(input, setup, chunk, i, j);
+      const UnitBounds bounds = screening.bounds(bra);
+      if (unit(atom_pair_scratch_unit).is_open()) unit(atom_pair_scratch_unit).rewind();
+      for (std::size_t e = 0; e < earlier.size(); ++e) {
+        KindPairUnit ket = earlier[e];
+        RDAB(ket);
+        const std::optional<ClassScreen> screen =
+            screening.of(bounds, screening.on() ? earlier_bounds[e] : bounds);
+        for_each_class_pair(bra, ket, any, [&](int cb, int ck) {
+          const ExchangeClass c{bra, ket, cb, ck};
+          if (screening.drops(screen, c, Pairing::same_atom_pair)) return;
+          KEMU(c, sizer(c, input.boys, arena.available()), false, builder, pointer(screen));
+        });
+      }
+      if (i != kinds - 1 || j != kinds - 1) {
+        WRTAB(bra);
+        earlier.push_back(unit_header(bra));
+        if (screening.on()) earlier_bounds.push_back(bounds);
+      }
+      const std::optional<ClassScreen> screen = screening.of(bounds, bounds);
+      for_each_class_pair(
+          bra, bra, [](int cb) { return cb; },
+          [&](int cb, int ck) {
+            const ExchangeClass c{bra, bra, cb, ck};
+            if (screening.drops(screen, c,
+                                ck == cb ? Pairing::same_atom_pair_triangle : Pairing::same_atom_pair))
+              return;
+            KEMU(c, sizer(c, input.boys, arena.available()), ck == cb, builder, pointer(screen));
+          });
+    });
+  }
+}
 
 void ABCD(const ExchangeClassInput& input, const ExchangeSizer& sizer, const ExchangeBuilder& builder,
           TrunkArena& arena) {

@@ -10,7 +10,8 @@ void QuartetScreen::number_shells(std::span<const std::vector<Block>> atom_block
   for (const std::vector<Block>& blocks : atom_blocks)
     for (const Block& b : blocks) functions = std::max(functions, b.first_function + b.functions());
   shell_of_function_.assign(static_cast<std::size_t>(functions), 0);
-  for (const std::vector<Block>& blocks : atom_blocks)
+  for (const std::vector<Block>& blocks : atom_blocks) {
+    atom_first_shell_.push_back(shells_);
     for (const Block& b : blocks) {
       for (int f = b.first_function; f < b.first_function + b.functions(); ++f)
         shell_of_function_[static_cast<std::size_t>(f)] = shells_;
@@ -18,6 +19,7 @@ void QuartetScreen::number_shells(std::span<const std::vector<Block>> atom_block
       shell_end_.push_back(b.first_function + b.functions());
       ++shells_;
     }
+  }
 }
 
 void QuartetScreen::set_pair_schwarz(int a, int b, double q) {
@@ -54,10 +56,11 @@ QuartetScreen QuartetScreen::energy(std::span<const std::vector<Block>> atom_blo
   QuartetScreen screen;
   screen.threshold_ = threshold;
   screen.number_shells(atom_blocks);
-  const std::vector<double> maxima = screen.block_maxima(density);
-  if (coulomb) screen.coulomb_ = maxima;
-  if (exchange) screen.exchange_ = maxima;
+  std::vector<double> maxima = screen.block_maxima(density);
+  screen.coulomb_side_ = coulomb;
+  screen.exchange_side_ = exchange;
   screen.largest_factor_ = coulomb || exchange ? largest_of(maxima) : 0.0;
+  screen.density_ = std::move(maxima);
   return screen;
 }
 
@@ -75,14 +78,11 @@ QuartetScreen QuartetScreen::derivative(std::span<const std::vector<Block>> atom
   return screen;
 }
 
-double QuartetScreen::factor(int a, int b, int c, int d) const {
-  const auto r = [&](int x, int y) { return reference_.empty() ? 1.0 : at(reference_, x, y); };
-  double largest = 0;
-  if (!coulomb_.empty()) largest = std::max(r(a, b) * at(coulomb_, c, d), r(c, d) * at(coulomb_, a, b));
-  if (!exchange_.empty())
-    largest = std::max({largest, r(a, c) * at(exchange_, b, d), r(b, d) * at(exchange_, a, c),
-                        r(a, d) * at(exchange_, b, c), r(b, c) * at(exchange_, a, d)});
-  return largest;
+double QuartetScreen::derivative_factor(int a, int b, int c, int d) const {
+  const auto r = [&](int x, int y) { return at(reference_, x, y); };
+  return std::max({r(a, b) * at(coulomb_, c, d), r(c, d) * at(coulomb_, a, b), r(a, c) * at(exchange_, b, d),
+                   r(b, d) * at(exchange_, a, c), r(a, d) * at(exchange_, b, c),
+                   r(b, c) * at(exchange_, a, d)});
 }
 
 }  // namespace torvex

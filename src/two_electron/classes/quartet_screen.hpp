@@ -1,6 +1,7 @@
 #pragma once
 
-// The bound by which the four-centre class leaves out a shell quartet before any of its work. By
+// The bound by which the classes on two atom pairs ((ab|cd) and the same-pair class (ab|ab)) leave
+// out a shell quartet before any of its work, and the (aa|bc) paths a whole ket pair. By
 // the Schwarz inequality |(ab|cd)| <= Q_ab Q_cd with Q_ab = max |(mn|mn)|^(1/2) over the functions m
 // of shell a and n of shell b (the largest element of the block (ab|ab), as every element of it is
 // bounded by its diagonal). A quartet adds to J and K, or to the gradient, at most Q_ab Q_cd times
@@ -10,8 +11,11 @@
 // in a derivative pass with reference R and request matrices C (Coulomb) and X (exchange), the
 // products that the contraction forms: R_ab C_cd and R_cd C_ab, R_ac X_bd, R_bd X_ac, R_ad X_bc and
 // R_bc X_ad (both role orders give the same set). A quartet whose bound is below the threshold is
-// never formed.
+// never formed. The classes of pairs on one atom, (aa|aa) and (aa|bb), are not bounded: the J side
+// of their quartets (D_aa' D_bb', or R_aa' C_bb') lies in the atoms' own blocks, which no distance
+// makes small, and their Schwarz factors are those of one-centre pairs, so the bound would keep all.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -60,8 +64,18 @@ class QuartetScreen {
   double threshold() const { return threshold_; }
   /// The shell that basis function f (0-based) belongs to.
   int shell_of(int function) const { return shell_of_function_[static_cast<std::size_t>(function)]; }
+  /// The shell of basis block `block` (an sp block one block) of atom `atom`, both 0-based.
+  int shell_of_block(int atom, int block) const {
+    return atom_first_shell_[static_cast<std::size_t>(atom)] + block;
+  }
   /// The density factor of the quartet (ab|cd) of shells a, b, c, d.
-  double factor(int a, int b, int c, int d) const;
+  double factor(int a, int b, int c, int d) const {
+    if (!reference_.empty()) return derivative_factor(a, b, c, d);
+    const auto m = [&](int x, int y) { return at(density_, x, y); };
+    double largest = coulomb_side_ ? std::max(m(a, b), m(c, d)) : 0.0;
+    if (exchange_side_) largest = std::max({largest, m(a, c), m(b, d), m(a, d), m(b, c)});
+    return largest;
+  }
   /// The largest density factor of any quartet: what a whole pair list is bounded by.
   double largest_factor() const { return largest_factor_; }
   /// Whether a quartet whose Schwarz product is `schwarz` is kept at any density.
@@ -76,7 +90,7 @@ class QuartetScreen {
   // Until they are set the class keeps every ket pair.
   void set_pair_schwarz(int a, int b, double q);
   void set_one_centre_largest(double q) { one_centre_largest_ = q; }
-  /// Whether the (aa|bc) quartets of ket pair (b, c) may reach the bound with any bra pair. (A
+  /// Whether the (aa|bc) quartets of ket pair (b, c) (shells) may reach the bound with any bra pair. (A
   /// bound per bra atom would drop nothing: J_bc takes D over the bra pair's own block, which no
   /// distance makes small.)
   bool keeps_ket_pair(int b, int c) const {
@@ -97,11 +111,18 @@ class QuartetScreen {
   int shells_ = 0;
   std::vector<std::int32_t> shell_of_function_;
   std::vector<std::int32_t> shell_first_, shell_end_;  // function range of each shell
+  std::vector<std::int32_t> atom_first_shell_;         // per atom: its first shell
   std::vector<double> pair_schwarz_;                   // shells x shells; empty until set
   double one_centre_largest_ = 0;
-  std::vector<double> reference_;  // empty in energy mode: the bound takes 1 there
-  std::vector<double> coulomb_;    // empty: no Coulomb matrix formed
-  std::vector<double> exchange_;   // empty: no exchange matrix formed
+  double derivative_factor(int a, int b, int c, int d) const;
+
+  // Energy mode: the maxima of |D|, and which sides of the bound the build forms.
+  std::vector<double> density_;
+  bool coulomb_side_ = false, exchange_side_ = false;
+  // Derivative mode: the maxima of the reference and of the two request matrices.
+  std::vector<double> reference_;  // empty in energy mode
+  std::vector<double> coulomb_;
+  std::vector<double> exchange_;
   double largest_factor_ = 0;
 };
 

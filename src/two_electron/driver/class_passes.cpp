@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/fatal.hpp"
+#include "runtime/work_array.hpp"
 #include "two_electron/classes/aabc_builder.hpp"
 #include "two_electron/classes/exchange_classes.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
@@ -79,11 +80,14 @@ ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive
   return data;
 }
 
-void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
-                         std::size_t trunk_words, QuartetScreen& screen) {
-  const ClassPairData pairs = class_pair_data(molecule, primitive_threshold, false);
-  std::vector<double> trunk(trunk_words);
-  TrunkArena arena(trunk);
+WorkArray<double> take_trunk(std::size_t words, double fill) {
+  WorkArray<double> trunk("trunk   ", words);
+  std::fill(trunk.data(), trunk.data() + trunk.size(), fill);
+  return trunk;
+}
+
+void fill_schwarz_tables(const AnalyticMolecule& molecule, const ClassPairData& pairs, const BoysTable& boys,
+                         std::size_t trunk_words, TrunkArena& arena, QuartetScreen& screen) {
   const int natoms = static_cast<int>(molecule.blocks.size());
   // The pairs on one atom: the largest element of the quartets (aa'|aa') among the one-centre ones.
   double largest = 0;
@@ -267,7 +271,7 @@ BoysCutoffs classical_radii(const AabcFarForm& far_form) {
 
 ClassWalkShare::ClassWalkShare(std::size_t natoms, const ClassPairData& pair_data,
                                const BoysTable& boys_table, std::size_t trunk_words,
-                               const ClassPlan& class_plan, std::vector<double>& trunk_area,
+                               const ClassPlan& class_plan, std::span<double> trunk_area,
                                TrunkArena& trunk_arena)
     : pairs(pair_data),
       boys(boys_table),
@@ -287,11 +291,12 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
                       const AtomPairSymmetry& symmetry, std::size_t trunk_words, const ClassPlan& plan,
                       ClassPassTarget& target) {
   const ClassPairData pairs = class_pair_data(molecule, primitive_threshold, false);
-  std::vector<double> trunk(trunk_words);
-  TrunkArena arena(trunk);
+  WorkArray<double> trunk = take_trunk(trunk_words, 0.0);
+  TrunkArena arena(trunk.span());
   const int natoms = static_cast<int>(molecule.blocks.size());
   const OneCentrePairData one_centre{pairs.basis, pairs.lists, molecule.centres, boys,
                                      symmetry,    0,           natoms - 1};
+  if (plan.screen != nullptr) fill_schwarz_tables(molecule, pairs, boys, trunk_words, arena, *plan.screen);
 
   target.one_centre_pass();
   if (plan.one_centre) {
@@ -301,8 +306,8 @@ void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, d
   target.one_centre_done();
   if (natoms == 1 || !plan.strip_passes) return;
 
-  EnergyClasses classes({static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena},
-                        target);
+  EnergyClasses classes(
+      {static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk.span(), arena}, target);
   walk_strips(plan, {molecule, pairs, boys, symmetry, target.near(), trunk_words, AteiMode::energy}, classes);
 }
 

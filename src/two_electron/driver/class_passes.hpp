@@ -11,6 +11,7 @@
 
 #include "numerics/boys.hpp"
 #include "runtime/timer.hpp"
+#include "runtime/work_array.hpp"
 #include "two_electron/classes/exchange_classes.hpp"
 #include "two_electron/classes/exchange_pairs.hpp"
 #include "two_electron/classes/one_centre_pair_classes.hpp"
@@ -85,7 +86,9 @@ struct ClassPlan {
   RouteChooser aabc_routes = DECISOR;     // the new path's Coulomb routes
   std::span<const int> strip_last_atoms;  // 0-based last atom of each strip; empty: one strip
   ClassTimes* times = nullptr;            // when set, each class call is timed into it
-  const QuartetScreen* screen = nullptr;  // the four-centre class's quartet bound; none: every quartet
+  // The quartet bound of the classes on more than one atom; none: every quartet. The walk fills its
+  // Schwarz factors (fill_schwarz_tables) from its own trunk before the first class.
+  QuartetScreen* screen = nullptr;
 };
 
 /// The plan of the correction mode: the classes of the quartets that the levels correct
@@ -109,9 +112,15 @@ ClassPairData class_pair_data(const AnalyticMolecule& molecule, double primitive
                               bool derivative_mode);
 
 /// The Schwarz factors of the (aa|bc) class's bound into `screen`, once per build from the molecule's
-/// own integrals: the one-centre quartets (aa'|aa') and the units of every atom pair.
-void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,
-                         std::size_t trunk_words, QuartetScreen& screen);
+/// own integrals: the one-centre quartets (aa'|aa') and the units of every atom pair. `pairs` are
+/// energy-mode pair data; the work areas come from `arena` (the build's trunk of `trunk_words`),
+/// which they leave as they found it.
+void fill_schwarz_tables(const AnalyticMolecule& molecule, const ClassPairData& pairs, const BoysTable& boys,
+                         std::size_t trunk_words, TrunkArena& arena, QuartetScreen& screen);
+
+/// The trunk, the one large scratch of the class builders: a work array of the pool under its name
+/// "trunk   " (the memory statistics count it), every word set to `fill`.
+WorkArray<double> take_trunk(std::size_t words, double fill);
 
 /// What the builders of one walk's classes share, in either mode: the pair data, the Boys table,
 /// the plan, the trunk and its arena, and for the new (aa|bc) path the classical radii of the far
@@ -119,7 +128,7 @@ void fill_schwarz_tables(const AnalyticMolecule& molecule, const BoysTable& boys
 class ClassWalkShare {
  public:
   ClassWalkShare(std::size_t natoms, const ClassPairData& pair_data, const BoysTable& boys_table,
-                 std::size_t trunk_words, const ClassPlan& class_plan, std::vector<double>& trunk_area,
+                 std::size_t trunk_words, const ClassPlan& class_plan, std::span<double> trunk_area,
                  TrunkArena& trunk_arena);
 
   /// The new (aa|bc) path's settings over the densities of `context` (energy mode).
@@ -128,7 +137,7 @@ class ClassWalkShare {
   const ClassPairData& pairs;
   const BoysTable& boys;
   const ClassPlan& plan;
-  std::vector<double>& trunk;
+  std::span<double> trunk;
   TrunkArena& arena;
 
  private:

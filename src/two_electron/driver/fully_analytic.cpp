@@ -290,10 +290,13 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
   build.context().derivative_scratch = &scratch;
   // The builders write every word they read; NaN makes a word read before it is written spoil the
   // gradient instead of passing for zero.
-  std::vector<double> trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
-  TrunkArena arena(trunk);
-  DerivativeClasses classes({static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk, arena},
-                            build, parts);
+  WorkArray<double> trunk = take_trunk(trunk_words, std::numeric_limits<double>::quiet_NaN());
+  TrunkArena arena(trunk.span());
+  if (plan.screen != nullptr)
+    fill_schwarz_tables(molecule, class_pair_data(molecule, primitive_threshold, false), boys, trunk_words,
+                        arena, *plan.screen);
+  DerivativeClasses classes(
+      {static_cast<std::size_t>(natoms), pairs, boys, trunk_words, plan, trunk.span(), arena}, build, parts);
   walk_strips(plan, {molecule, pairs, boys, symmetry, build.near(), trunk_words, AteiMode::derivative},
               classes);
 }
@@ -315,7 +318,6 @@ void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
   ClassPlan plan = fully_analytic_class_plan(highest_levels);
   QuartetScreen screen = QuartetScreen::derivative(molecule.blocks, matrices.reference, matrices.coulomb,
                                                    matrices.exchange, settings.derivative_quartet_threshold);
-  fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
   screen.counts = settings.quartet_counts;
   plan.screen = &screen;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
@@ -328,6 +330,10 @@ void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices
   ClassPlan plan = correction_plan(settings);
   plan.new_aabc_path = new_aabc_path(molecule, settings.old_aabc_path);
   plan.aabc_routes = settings.aabc_routes;
+  QuartetScreen screen = QuartetScreen::derivative(molecule.blocks, matrices.reference, matrices.coulomb,
+                                                   matrices.exchange, settings.derivative_quartet_threshold);
+  screen.counts = settings.quartet_counts;
+  plan.screen = &screen;
   run_derivative_classes(molecule, matrices, boys, settings.primitive_threshold, settings.symmetry,
                          settings.trunk_words, plan, &settings.near, parts);
 }
@@ -337,7 +343,6 @@ CoulombExchange FULLY(const AnalyticMolecule& molecule, ConstMatrixView density,
   ClassPlan plan = fully_analytic_class_plan(highest_levels);
   QuartetScreen screen =
       QuartetScreen::energy(molecule.blocks, density, true, true, settings.quartet_threshold);
-  fill_schwarz_tables(molecule, boys, settings.primitive_threshold, settings.trunk_words, screen);
   screen.counts = settings.quartet_counts;
   plan.screen = &screen;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
@@ -349,6 +354,12 @@ CoulombExchange PARTLY(const AnalyticMolecule& molecule, ConstMatrixView density
   ClassPlan plan = correction_plan(settings);
   plan.new_aabc_path = new_aabc_path(molecule, settings.old_aabc_path);
   plan.aabc_routes = settings.aabc_routes;
+  // Both matrices' bounds whatever the levels: a class that corrects one of them only keeps what
+  // the other would need as well, never less.
+  QuartetScreen screen =
+      QuartetScreen::energy(molecule.blocks, density, true, true, settings.quartet_threshold);
+  screen.counts = settings.quartet_counts;
+  plan.screen = &screen;
   return run_classes(molecule, density, boys, settings.primitive_threshold, settings.symmetry,
                      settings.trunk_words, plan, &settings.near);
 }

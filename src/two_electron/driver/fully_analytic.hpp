@@ -68,6 +68,11 @@ struct CorrectionSettings {
   bool old_aabc_path = false;           // open-shell or GVB job: (aa|bc) by the old path
   RouteChooser aabc_routes = DECISOR;   // the new (aa|bc) path's Coulomb routes
   ClassTimes* times = nullptr;          // when set, each class call is timed into it
+  /// The quartet bound of the classes beyond one atom, as in the fully analytic build; at 0 every
+  /// quartet is formed.
+  double quartet_threshold = quartet_screen_threshold;
+  double derivative_quartet_threshold = derivative_quartet_screen_threshold;
+  QuartetScreenCounts* quartet_counts = nullptr;  // when set, the quartets kept and left out are added
 };
 
 /// J and K of `density` (nbf x nbf, symmetric, the integrals' component order) from every class

@@ -71,6 +71,12 @@ class PairCollector {
             const bool accepted = CorrectedQuartets(in_.levels).every_ket_pair_kept() ||
                                   in_.near(b + 1, c + 1) == 1 || s >= in_.screening.first_threshold;
             if (!accepted) continue;
+            if (in_.screen != nullptr &&
+                !in_.screen->keeps_ket_pair(in_.screen->shell_of_block(b, OLDBL(blocks_b, jb)),
+                                            in_.screen->shell_of_block(c, OLDBL(blocks_c, jc)))) {
+              if (in_.screen->counts != nullptr) ++in_.screen->counts->ket_pairs_skipped;
+              continue;
+            }
             const KetPair pair{b, c, jb, jc, in_.screening.size_class(s)};
             int degree = 0;
             source_.significant_pairs(pair, [&](int, int) { ++degree; });

@@ -141,7 +141,8 @@ TEST(Lmp2Inputs, FinishRunsOnceAfterTheSecondPass) {
   EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 0) << read_file(folder.path() / "torvex-job.out");
   const std::string once = read_file(folder.path() / "fort.50");
   EXPECT_EQ(torvex_job(folder, "lmp2 . --finish"), 1);
-  EXPECT_NE(read_file(folder.path() / "torvex-job.out").find("run lmp2gdb first"), std::string::npos);
+  EXPECT_NE(read_file(folder.path() / "torvex-job.out").find("holds the MP2 pair term already"),
+            std::string::npos);
   EXPECT_EQ(read_file(folder.path() / "fort.50"), once);
 }
 

@@ -215,6 +215,7 @@ class FixedAmplitudes : public ::testing::Test {
               pairs_[{i, k}] = full;
               pairs_[{k, i}] = lmp2::transposed(full);
             }
+          seal_pair_file(job);
         },
         true);
   }

@@ -1,5 +1,5 @@
 // The density products of one grid block of a stand-in water job: through the occupied orbitals
-// (R C) C^T and block pair by block pair from D = C C^T give the same columns.
+// (R C) C^T and block pair by block pair from D = C C^T, both against the sums written out.
 
 #include "pseudospectral/scf_side/block_products.hpp"
 
@@ -52,26 +52,66 @@ TEST_F(GridJkJob, OrbitalAndDensityProductsAgreeAndTwoDensitiesStillGetTheirProd
     const GridPointSet points = block.points();
     GridBlockColumns r(basis.blocks_per_atom());
     ZSETRMAT(basis, GridPoints{points.x, points.y, points.z}, job.keycut_settings(7), r);
-    BlockMemory memory(64, static_cast<int>(basis.atoms.size()), 2);
-    memory.IGENT0();
-    const QdSwitches one{.densities = 1, .nbf = static_cast<int>(n)};
-    const QdSwitches two{.densities = 2, .nbf = static_cast<int>(n)};
-    // Kind 3 through the orbitals; kind 4 from D, as the second of two densities with the same
-    // switches otherwise would take it.
-    QD(basis, r, ConstMatrixView(D.data(), n, n), C, one, 0, block.npts, memory);
-    QD(basis, r, ConstMatrixView(D.data(), n, n), C, two, 1, block.npts, memory);
+    std::vector<std::vector<int>> functions, first, levels;
+    for (const torvex::GridAtom& a : basis.atoms) {
+      functions.emplace_back();
+      first.emplace_back();
+      for (const auto& shell : a.shells) {
+        functions.back().push_back(shell.block.functions());
+        first.back().push_back(shell.block.first_function);
+      }
+      levels.emplace_back(a.shells.size(), 1);
+    }
+    const GridBlockColumns q(basis.blocks_per_atom());
+    const DensityProductImage image{r, q, functions, first, levels, 1};
+    const int natoms = static_cast<int>(basis.atoms.size());
+    const ConstMatrixView density(D.data(), n, n);
+    // Through the orbitals; block pair by block pair (the density word 1), the second density
+    // (twice the first) under atom + natom beside it; the second density left out by int_options(412).
+    BlockMemory orbital(64, natoms, 2), pairwise(64, natoms, 2), without(64, natoms, 2);
+    std::vector<double> doubled(D);
+    for (double& v : doubled) v *= 2.0;
+    const QdSwitches small{.densities = 1, .nbf = static_cast<int>(n)};
+    const QdSwitches open{.densities = 2, .hamiltonian_switch = 1, .nbf = static_cast<int>(n)};
+    QdSwitches off = open;
+    off.second_density_off = true;
+    for (BlockMemory* m : {&orbital, &pairwise, &without}) m->IGENT0();
+    QD(image, basis, density, {}, C, small, 0.0, block.npts, orbital);
+    QD(image, basis, density, ConstMatrixView(doubled.data(), n, n), C, open, 0.0, block.npts, pairwise);
+    QD(image, basis, density, ConstMatrixView(doubled.data(), n, n), C, off, 0.0, block.npts, without);
     double largest = 0;
-    for (std::size_t a = 0; a < basis.atoms.size(); ++a)
-      for (std::size_t b = 0; b < basis.atoms[a].shells.size(); ++b) {
-        const int nf = basis.atoms[a].shells[b].block.functions();
-        const int ia = static_cast<int>(a) + 1, ib = static_cast<int>(b) + 1;
-        ASSERT_TRUE(memory.has(ia, ib, 3) && memory.has(ia, ib, 4));
-        const MatrixView orbital = memory.find(ia, ib, 3, nf, block.npts);
-        const MatrixView pairwise = memory.find(ia, ib, 4, nf, block.npts);
+    for (int a = 0; a < natoms; ++a)
+      for (std::size_t b = 0; b < basis.atoms[to_size(a)].shells.size(); ++b) {
+        const Block& target = basis.atoms[to_size(a)].shells[b].block;
+        const int nf = target.functions(), ia = a + 1, ib = static_cast<int>(b) + 1;
+        ASSERT_TRUE(orbital.has(ia, ib, 3) && pairwise.has(ia, ib, 3) && pairwise.has(ia + natoms, ib, 3));
+        EXPECT_FALSE(orbital.has(ia, ib, 4));  // one class: no level-2 part
+        EXPECT_FALSE(without.has(ia + natoms, ib, 3));
+        const MatrixView through = orbital.find(ia, ib, 3, nf, block.npts);
+        const MatrixView merged = pairwise.find(ia, ib, 3, nf, block.npts);
+        const MatrixView second = pairwise.find(ia + natoms, ib, 3, nf, block.npts);
+        const MatrixView own = orbital.find(ia, ib, 6, nf, block.npts);
         for (std::size_t k = 0; k < to_size(nf); ++k)
           for (std::size_t g = 0; g < to_size(block.npts); ++g) {
-            largest = std::max(largest, std::abs(pairwise(g, k)));
-            EXPECT_NEAR(orbital(g, k), pairwise(g, k), 1e-12) << a << " " << b;
+            // Y_nu(g) = sum_mu R_mu(g) D_mu,nu over every block, and over atom a's own blocks.
+            double whole = 0, on_atom = 0;
+            for (int c = 0; c < natoms; ++c)
+              for (std::size_t e = 0; e < basis.atoms[to_size(c)].shells.size(); ++e) {
+                if (!r.has(c, static_cast<int>(e))) continue;
+                const Block& source = basis.atoms[to_size(c)].shells[e].block;
+                for (int m = 0; m < source.functions(); ++m) {
+                  const double t =
+                      r.get(c, static_cast<int>(e))(g, to_size(m)) *
+                      D[to_size(source.first_function + m) + n * (to_size(target.first_function) + k)];
+                  whole += t;
+                  if (c == a) on_atom += t;
+                }
+              }
+            largest = std::max(largest, std::abs(whole));
+            EXPECT_NEAR(through(g, k), whole, 1e-12) << a << " " << b;
+            EXPECT_NEAR(merged(g, k), whole, 1e-12) << a << " " << b;
+            EXPECT_NEAR(second(g, k), 2.0 * whole, 2e-12) << a << " " << b;
+            EXPECT_NEAR(own(g, k), on_atom, 1e-12) << a << " " << b;
           }
       }
     EXPECT_GT(largest, 1e-3);

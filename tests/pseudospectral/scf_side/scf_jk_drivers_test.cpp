@@ -142,6 +142,41 @@ TEST_F(ScfJkDrivers, EveryDriverEqualsTheLiveBuildPerDensity) {
   }
 }
 
+// At print level 2 of element 195 every image of every driver ends with its block sums, the fitted
+// density's five levels of each density follow its density products, and with the far field the
+// Coulomb vectors are printed before its terms too.
+TEST_F(ScfJkDrivers, EveryDriverPrintsTheBlockSumsOfEachImage) {
+  with_job(dir_, [&](JobState& job) {
+    job.print_levels[PrintLevel::grid_block_sums] = 2;
+    const int images = std::max(job.symmetry_control.ngrdop, 1) * job.grid_catalog.grid_block_count(1);
+    for (const char* driver : {"jkcall", "jkcallop", "jkcall, Coulomb with the far field"}) {
+      SCOPED_TRACE(driver);
+      std::array<std::vector<double>, 4> out;
+      std::vector<GridJkSlot> s = slots(out);
+      const bool far = std::string(driver).ends_with("far field");
+      if (far) {
+        job.job_flags.dft = 1;
+        for (GridJkSlot& slot : s) slot.exchange = MatrixView();
+      }
+      if (std::string(driver).starts_with("jkcall,") || std::string(driver) == "jkcall") JKCALL(job, 1, s);
+      if (std::string(driver) == "jkcallop") JKCALLOP(job, 1, s[0], s[1]);
+      job.job_flags.dft = 0;
+      close_unit(6);
+      const std::string printed = ::torvex::testing::read_file("fort.6");
+      std::filesystem::remove("fort.6");
+      const auto count = [&printed](const std::string& text) {
+        int n = 0;
+        for (auto at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(count(" sum gbybl-tot "), 14 * images);
+      EXPECT_EQ(count(" sum qdrx(ig,i,ih) "), 2 * 5 * images);
+      // With the far field the vectors are printed before its terms go in as well.
+      EXPECT_EQ(count(" sum bef mults crpt(ig,i,ih) "), far ? 2 * 10 * images : 0);
+    }
+  });
+}
+
 // JKCALLGVB: J and K of each orbital slot's density c c^T as the live build gives them, on a grid
 // of one block class and of two, and no far field even when one is asked for (a Coulomb-only
 // build).
@@ -243,6 +278,17 @@ TEST_F(ScfJkDrivers, CoulombAloneWithTheFarFieldStaysWithinItsExpansionError) {
     const std::string printed = ::torvex::testing::read_file("fort.6");
     EXPECT_NE(printed.find("Time mpset"), std::string::npos) << printed;
     EXPECT_NE(printed.find("T grdmpl tot"), std::string::npos) << printed;
+    // The far field's two steps, and the potential integrals after the driver's own line.
+    const auto count = [&printed](const std::string& text) {
+      std::size_t n = 0;
+      for (auto at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("T grdmpl"), 2 * count("T grdmpl tot"));
+    EXPECT_EQ(count("T calcj"), count("T grdmpl tot"));
+    const std::size_t driver = printed.find("jkcall    "), integrals = printed.find("  Aijg    ");
+    ASSERT_NE(integrals, std::string::npos);
+    EXPECT_LT(driver, integrals);
     job.int_options(388) = 388;
     EXPECT_FALSE(far_field_switch(job, false));
   });
@@ -417,6 +463,13 @@ TEST_F(ScfJkDrivers, DriversThatCannotRunStopWithAMessage) {
          JKCALL(job, 1, s, orbitals);
        },
        "the orbital of density +2 has +3 coefficients"},
+      // Last: the grid block file is cut short for good.
+      {"a grid block file cut short",
+       [](JobState& job, std::span<const GridJkSlot> s) {
+         std::filesystem::resize_file("fort.41", 100);
+         JKCALLOP(job, 1, s[0], s[1]);
+       },
+       "Error reading from unit 41 in subr jkcallop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "pseudospectral/grid_values/grid_values_job.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
+#include "pseudospectral/scf_side/fitted_density.hpp"
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
 #include "support/output_capture.hpp"
@@ -82,6 +88,48 @@ TEST_F(SuperblockSpaceTest, QFromTheFileGoesToItsGridBlockAndAFailedReadNamesInq
   EXPECT_FALSE(space.IGENSET(1).q.has(1, 0));
   const std::string printed = fatal_output([&] { space.INQMATB(q_unit, types, 1); });
   EXPECT_NE(printed.find(" in subr inqmatb"), std::string::npos) << printed;
+}
+
+// The pair pass prints the five fitted-density levels of every density of its grid block: a level
+// made on another block, or not made, counts 0. The density pass prints nothing.
+TEST_F(SuperblockSpaceTest, ThePairPassPrintsTheFittedLevelsOfItsBlock) {
+  SuperblockSpace space = SuperblockSpace::GETJQRSPACE(2, {1});
+  SuperblockVectors vectors(2, 2);
+  constexpr int npts = 3;
+  SuperblockFittedColumns on_two(vectors, 2, npts), on_one(vectors, 1, npts);
+  const std::span<double> whole = on_two.accumulate(2, 51), fifth = on_two.accumulate(1, 54);
+  for (int g = 0; g < npts; ++g) {
+    whole[to_size(g)] = -1.5 * (g + 1);
+    fifth[to_size(g)] = 0.25;
+  }
+  on_two.create(1, 52)[0] = 7.0;
+  on_one.accumulate(1, 53)[0] = 9.0;
+  (void)space.IGENSETHF(1, 2, npts, vectors, 2);
+  EXPECT_EQ(printed(), "");
+  (void)space.IGENSETHF(0, 2, 1, vectors, 1);
+  EXPECT_EQ(printed(), "");
+  (void)space.IGENSETHF(0, 2, npts, vectors, 2);
+  std::istringstream lines(printed());
+  std::vector<std::array<double, 3>> read;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(" sum qdrx(ig,i,ih) ");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::istringstream values(line.substr(at + 19));
+    std::array<double, 3> v{};
+    values >> v[0] >> v[1] >> v[2];
+    read.push_back(v);
+  }
+  ASSERT_EQ(read.size(), 10u);
+  for (std::size_t t = 0; t < read.size(); ++t) {
+    const int level = static_cast<int>(t % 5) + 1, ih = static_cast<int>(t / 5) + 1;
+    EXPECT_EQ(read[t][0], level);
+    EXPECT_EQ(read[t][1], ih);
+    const double want = ih == 2 && level == 1   ? 9.0
+                        : ih == 1 && level == 4 ? 0.75
+                        : ih == 1 && level == 2 ? 7.0
+                                                : 0.0;
+    EXPECT_DOUBLE_EQ(read[t][2], want) << level << " " << ih;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The four-centre class's quartet bound: the Schwarz factors against the plain reference integrals,
-// and J, K and the gradient of a spread-out molecule with the bound on against every quartet formed.
+// The quartet bound: the Schwarz factors against the plain reference integrals, and J, K and the
+// gradient of a spread-out molecule with the bound on against every quartet formed, in the fully
+// analytic build and in the correction build.
 
 #include "two_electron/classes/quartet_screen.hpp"
 
@@ -217,6 +218,26 @@ std::array<Gradient, 2> summed(const GradientParts& parts) {
   return out;
 }
 
+/// The gradient of `gradient(threshold, counts)` (Coulomb and exchange sums) with the derivative
+/// passes' bound against every quartet: within a tenth of the gradient's last printed digit, with
+/// quartets and (aa|bc) ket pairs left out.
+template <class Gradients>
+void expect_gradient_unchanged(const Gradients& gradient) {
+  QuartetScreenCounts screened_counts, every_counts;
+  const std::array<Gradient, 2> screened = gradient(derivative_quartet_screen_threshold, screened_counts);
+  const std::array<Gradient, 2> every = gradient(0, every_counts);
+  for (std::size_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t == 0 ? "Coulomb" : "exchange");
+    const std::vector<double> got(screened[t].values.begin(), screened[t].values.end());
+    const std::vector<double> want(every[t].values.begin(), every[t].values.end());
+    ASSERT_GT(largest_magnitude(want), 1e-3);
+    EXPECT_LE(largest_difference(got, want), 1e-10);
+  }
+  EXPECT_GT(screened_counts.skipped, every_counts.kept / 10);
+  EXPECT_EQ(screened_counts.kept + screened_counts.skipped, every_counts.kept);
+  EXPECT_GT(screened_counts.ket_pairs_skipped, 0);
+}
+
 TEST_F(QuartetScreenTest, GradientOfASpreadOutMoleculeAsWithEveryQuartet) {
   const ClassMolecule m = chain(2);
   const int n = m.basis.functions();
@@ -231,20 +252,62 @@ TEST_F(QuartetScreenTest, GradientOfASpreadOutMoleculeAsWithEveryQuartet) {
           settings, parts);
     return summed(parts);
   };
-  QuartetScreenCounts screened_counts, every_counts;
-  const std::array<Gradient, 2> screened = gradient(derivative_quartet_screen_threshold, screened_counts);
-  const std::array<Gradient, 2> every = gradient(0, every_counts);
-  for (std::size_t t = 0; t < 2; ++t) {
-    SCOPED_TRACE(t == 0 ? "Coulomb" : "exchange");
-    const std::vector<double> got(screened[t].values.begin(), screened[t].values.end());
-    const std::vector<double> want(every[t].values.begin(), every[t].values.end());
-    ASSERT_GT(largest_magnitude(want), 1e-3);
-    // A tenth of the gradient's last printed digit.
-    EXPECT_LE(largest_difference(got, want), 1e-10);
-  }
-  EXPECT_GT(screened_counts.skipped, every_counts.kept / 10);
-  EXPECT_EQ(screened_counts.kept + screened_counts.skipped, every_counts.kept);
-  EXPECT_GT(screened_counts.ket_pairs_skipped, 0);
+  expect_gradient_unchanged(gradient);
+}
+
+// The correction build at levels that run every class beyond one atom by the paths the grid's
+// corrections take (the same-pair class (ab|ab), (aa|bb) and the new (aa|bc) path), every atom pair
+// near, so that the far pairs of the chain meet the bound.
+CorrectionSettings every_class_corrected(const NearPairFlags& near, double energy_threshold,
+                                         double derivative_threshold, QuartetScreenCounts& counts) {
+  CorrectionSettings settings{{5, 2, 0}, near};
+  settings.quartet_threshold = energy_threshold;
+  settings.derivative_quartet_threshold = derivative_threshold;
+  settings.quartet_counts = &counts;
+  return settings;
+}
+
+NearPairFlags every_pair_near(int atoms) {
+  NearPairFlags near(atoms);
+  for (int i = 1; i <= atoms; ++i)
+    for (int j = 1; j <= atoms; ++j) near(i, j) = 1;
+  return near;
+}
+
+TEST_F(QuartetScreenTest, CorrectionsOfASpreadOutMoleculeAsWithEveryQuartet) {
+  const ClassMolecule m = chain(2);
+  const int n = m.basis.functions();
+  const std::vector<double> d = decaying_density(m, 23);
+  const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, chain_elements, 5.568327996831708};
+  const NearPairFlags near = every_pair_near(m.atoms());
+  const auto build = [&](double threshold) {
+    ScreenedBuild out;
+    out.jk =
+        PARTLY(molecule, square(d, n), table_boys(), every_class_corrected(near, threshold, 0, out.counts));
+    return out;
+  };
+  const ScreenedBuild screened = build(quartet_screen_threshold);
+  const ScreenedBuild every = build(0);
+  expect_unchanged(screened, every, d);
+  // The same-pair class drops far pairs' quartets, the new (aa|bc) path far ket pairs.
+  EXPECT_GT(screened.counts.skipped, every.counts.kept / 10);
+  EXPECT_GT(screened.counts.ket_pairs_skipped, 0);
+  EXPECT_EQ(every.counts.ket_pairs_skipped, 0);
+}
+
+TEST_F(QuartetScreenTest, CorrectionGradientOfASpreadOutMoleculeAsWithEveryQuartet) {
+  const ClassMolecule m = chain(2);
+  const int n = m.basis.functions();
+  const std::vector<double> x = decaying_density(m, 41), y = decaying_density(m, 42);
+  const AnalyticMolecule molecule{m.basis.blocks(), m.kinds, m.centres, chain_elements, 5.568327996831708};
+  const NearPairFlags near = every_pair_near(m.atoms());
+  const auto gradient = [&](double threshold, QuartetScreenCounts& counts) {
+    GradientParts parts;
+    PARTLY(molecule, DerivativeMatrices{square(x, n), square(y, n), square(y, n)}, table_boys(),
+           every_class_corrected(near, 0, threshold, counts), parts);
+    return summed(parts);
+  };
+  expect_gradient_unchanged(gradient);
 }
 
 }  // namespace
