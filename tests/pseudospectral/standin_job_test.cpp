@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "pseudospectral/jk_driver.hpp"
+#include "runtime/timer.hpp"
 #include "standin_job.hpp"
+#include "support/files.hpp"
 
 namespace torvex {
 namespace {
@@ -44,6 +46,24 @@ TEST(StandinJobs, ASecondJobInTheSameProcessGetsTheNumbersOfAFirst) {
     EXPECT_EQ(again.density[k], first.density[k]) << k;
     EXPECT_EQ(again.coulomb[k], first.coulomb[k]) << k;
     EXPECT_EQ(again.exchange[k], first.exchange[k]) << k;
+  }
+}
+
+// At the timing print level 3 a build times its steps in the order it takes them: the block
+// classes first, then the grid part's preparation and completion, then the symmetric completion.
+TEST(StandinJobs, AGridBuildTimesItsStepsInTheirOrder) {
+  const std::filesystem::path water = test::source_dir() / "tests" / "data" / "cases" / "water.xyz";
+  test::StandinJob job(water, "sto-3g", "coarse");
+  clock_settings().timing_print_level = 3;
+  (void)JKMAKE0(job.job(), job.density());
+  clock_settings().timing_print_level = 0;
+  close_unit(6);
+  const std::string printed = ::torvex::testing::read_file("fort.6");
+  std::size_t at = 0;
+  for (const char* label : {"form D etc", "PS JK post ", "Sym Fock   "}) {
+    const std::size_t found = printed.find(label, at);
+    ASSERT_NE(found, std::string::npos) << label << " after " << at << " in\n" << printed;
+    at = found;
   }
 }
 
