@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -76,6 +77,12 @@ inline TracedRun traced_run(const std::filesystem::path& folder, const std::vect
       const rlimit limit{static_cast<rlim_t>(moment), static_cast<rlim_t>(moment)};
       if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    // A sanitized program's leak check stops the world by tracing the process, which a traced
+    // process cannot: it is turned off for the run (the option given last wins).
+    std::string sanitizer = "detect_leaks=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS"); given != nullptr && *given != '\0')
+      sanitizer = std::string(given) + ":" + sanitizer;
+    if (::setenv("ASAN_OPTIONS", sanitizer.c_str(), 1) != 0) ::_exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
