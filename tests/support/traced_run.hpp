@@ -61,6 +61,17 @@ struct TracedRun {
   int refused_writes = 0;   // writes that the full disk refused
 };
 
+/// Whether descriptor `fd` of process `pid` is a pipe or a socket, which a full disk leaves
+/// writable (a sanitized program probes its memory through a pipe of its own).
+inline bool writes_a_pipe(pid_t pid, unsigned long long fd) {
+  std::error_code error;
+  const std::filesystem::path target =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+  if (error) return false;
+  const std::string name = target.string();
+  return name.starts_with("pipe:") || name.starts_with("socket:");
+}
+
 /// Runs `argv` (the program's path first) in `folder`, its standard output and error in the files
 /// "stdout" and "stderr" there, and disturbs it at its `moment`-th call that changes a file
 /// (1-based; never when 0), or limits the size of its files to `moment` bytes. Standard output and
@@ -134,7 +145,8 @@ inline TracedRun traced_run(const std::filesystem::path& folder, const std::vect
     // copy_file_range.
     const auto written = call == SYS_splice || call == SYS_copy_file_range ? registers.rdx : registers.rdi;
     const bool own_report = call != SYS_fallocate && (written == 1 || written == 2);
-    if (reached && disturbance == Disturbance::full_disk && needs_space(call) && !own_report) {
+    if (reached && disturbance == Disturbance::full_disk && needs_space(call) && !own_report &&
+        !writes_a_pipe(child, written)) {
       registers.orig_rax = static_cast<unsigned long long>(-1);  // the kernel skips the call
       ::ptrace(PTRACE_SETREGS, child, nullptr, &registers);
       refusing = true;
