@@ -610,15 +610,17 @@ struct AtomPairTable {
 };
 
 struct SolvationState {
-  double angstrom_per_bohr = 0;                  // entry 69
-  double boltzmann_constant = 0;                 // entry 69
-  double delphcrg_charge_scale = 0;              // entry 69
-  double carried_69_4 = 0;                       // entry 69
-  std::int32_t cavity_flag = 0;                  // entry 69
-  double solvation_energy = 0;                   // entry 111
-  double solvation_energy_flag = 0;              // entry 111
-  std::int32_t nogas = 0;                        // entry 111
-  std::int32_t carried_111_4 = 0;                // entry 111
+  double angstrom_per_bohr = 0;      // entry 69
+  double boltzmann_constant = 0;     // entry 69
+  double delphcrg_charge_scale = 0;  // entry 69
+  double carried_69_4 = 0;           // entry 69
+  std::int32_t cavity_flag = 0;      // entry 69
+  double solvation_energy = 0;       // entry 111
+  double solvation_energy_flag = 0;  // entry 111
+  std::int32_t nogas = 0;            // entry 111
+  // entry 111: 1 once dsolv has added the solvent forces to the saved gradient (entry 78), 0 as
+  // der1a stores a gradient afresh; a dsolv run again on that gradient does not add them twice.
+  std::int32_t solvent_forces_added = 0;
   double poisson_energy = 0;                     // entry 112
   double cavity_energy = 0;                      // entry 112
   FixedTable<double, 101> solvation_energies{};  // entry 112: index k (element k + 1), 0 the gas phase

@@ -310,7 +310,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.energy_weights.weights, job.energy_weights.count);
   v.entry("111");
   v.record(job.solvation_state.solvation_energy, job.solvation_state.solvation_energy_flag,
-           job.solvation_state.nogas, job.solvation_state.carried_111_4);
+           job.solvation_state.nogas, job.solvation_state.solvent_forces_added);
   v.entry("112");
   v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy,
            job.solvation_state.solvation_energies, job.solvation_state.solvation_threshold,
