@@ -14,6 +14,7 @@
 #include "standin/cartesian_tables.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/job_input.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex::standin {
 
@@ -478,8 +479,8 @@ std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const Gri
   return sets;
 }
 
-void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
-                         int q_unit, double q_cutoff) {
+void write_fitted_q_file(JobState& job, std::span<const GridBlock> grid, const FitDesign& design, int q_unit,
+                         double q_cutoff) {
   // The functions whose Q the file carries: those of the job's blocks, derivative blocks included
   // when the job has them; the basis blocks from the fit of the basis, the derivative blocks from
   // the fit that holds them.
@@ -549,6 +550,7 @@ void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, c
     }
     header(0, 0, total);
   }
+  seal_grid_file(job, q_unit);
 }
 
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets) {
@@ -560,6 +562,7 @@ void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord
   }
   job.zmatrix_state.fit_set_count = static_cast<int>(sets.size());
   job.sizes.derivative_basis_4 = offset;
+  seal_grid_file(job, unit_number);
 }
 
 void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, int q_unit) {
@@ -590,6 +593,7 @@ void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, 
       }
     header(0, 0, total);
   }
+  seal_grid_file(job, q_unit);
 }
 
 }  // namespace torvex::standin

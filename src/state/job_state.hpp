@@ -442,8 +442,10 @@ struct BasisPrimitives {
 };
 
 struct GridCatalog {
-  std::int32_t carried_22_1 = 0;                    // entry 22
-  FixedTable<std::int32_t, 10> carried_22_2{};      // entry 22
+  std::int32_t carried_22_1 = 0;  // entry 22
+  // entry 22: the seal of the grid block file of grid g (unit 40 + g), a 32-bit digest of its
+  // records in order, set by whatever writes the file (0: no file written).
+  FixedTable<std::int32_t, 10> block_file_seal{};
   FixedTable<std::int32_t, 10> grid_block_count{};  // entry 22
   std::int32_t carried_22_4 = 0;                    // entry 22
 };
@@ -1000,7 +1002,9 @@ struct CutoffSetTable {
 struct GridBlockLists {
   FixedTable<std::int32_t, 10> list1{};   // entry 118 (tested by the hand-off)
   FixedTable<std::int32_t, 10> q_mode{};  // entry 118: last decimal digit 1 Q read, 0 Q fitted, 2 R w as Q
-  FixedTable<std::int32_t, 10> list3{};   // entry 118
+  // entry 118: the seal of the Q file of grid g (unit 30 + g, the fit sets or the Q blocks), as
+  // `GridCatalog::block_file_seal`; indexed by the grid, not the grid type.
+  FixedTable<std::int32_t, 10> q_file_seal{};
 };
 
 struct PointCharges {
