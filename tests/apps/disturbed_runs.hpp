@@ -275,7 +275,7 @@ inline TracedRun run_step(const Step& step, const JobFolder& folder, Disturbance
 }
 
 /// What a step left in a folder, and what it said.
-inline std::string said(const JobFolder& folder) {
+inline std::string run_report(const JobFolder& folder) {
   std::string text = read_file(folder.path() / "stderr") + read_file(folder.path() / "stdout");
   const std::string out = folder.output();
   return text + out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
@@ -332,11 +332,6 @@ inline const char* name_of(Disturbance d) {
   }
 }
 
-/// The folder of `start` copied into `into`.
-inline void copy_job(const JobFolder& start, const JobFolder& into) {
-  fs::copy(start.path(), into.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
 /// The stand-in commands that follow `step` run in `folder`; true when there are none or they ran.
 inline bool run_then(const Step& step, const JobFolder& folder) {
   if (*step.then == '\0') return true;
@@ -357,9 +352,9 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
   const std::string old_state = read_file(start.path() / "fort.50");
 
   JobFolder undisturbed;
-  copy_job(start, undisturbed);
+  copy_folder(start, undisturbed);
   const TracedRun whole = run_step(step, undisturbed, Disturbance::none, 0);
-  ASSERT_EQ(whole.status, 0) << said(undisturbed);
+  ASSERT_EQ(whole.status, 0) << run_report(undisturbed);
   ASSERT_TRUE(read_file(undisturbed.path() / "fort.50") != old_state) << "the step saved no new state";
   ASSERT_TRUE(run_then(step, undisturbed));
   const JobResults want = job_results(undisturbed.path(), step.files);
@@ -370,24 +365,25 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
     SCOPED_TRACE(limited ? "files up to " + std::to_string(moment) + " bytes"
                          : "at call " + std::to_string(moment) + " of " + std::to_string(whole.calls.size()));
     JobFolder folder;
-    copy_job(start, folder);
+    copy_folder(start, folder);
     const TracedRun disturbed = run_step(step, folder, disturbance, moment);
     const std::string state = read_file(folder.path() / "fort.50");
     if (disturbance == Disturbance::full_disk) {
       // A refused write ends the step with status 1 and its report; none refused, it ends normally.
-      EXPECT_EQ(disturbed.status, disturbed.refused_writes > 0 ? 1 : 0) << said(folder);
+      EXPECT_EQ(disturbed.status, disturbed.refused_writes > 0 ? 1 : 0) << run_report(folder);
     }
     if (limited) {
       // A write cut short ends the step with status 1; the numbers below tell whether it went
       // unnoticed.
-      EXPECT_TRUE(disturbed.status == 0 || disturbed.status == 1) << disturbed.status << ": " << said(folder);
+      EXPECT_TRUE(disturbed.status == 0 || disturbed.status == 1)
+          << disturbed.status << ": " << run_report(folder);
       EXPECT_FALSE(fs::exists(folder.path() / "fort.50.new"));
     }
     // The state is the step's commit: the old one, and the step is run again; the new one, whole,
     // and the step is done.
     if (state == old_state) {
       const TracedRun again = run_step(step, folder, Disturbance::none, 0);
-      ASSERT_EQ(again.status, 0) << "run again: " << said(folder);
+      ASSERT_EQ(again.status, 0) << "run again: " << run_report(folder);
     } else {
       ASSERT_TRUE(state_restores(folder.path()));
     }
@@ -405,9 +401,9 @@ inline void expect_one_run_after_a_rerun(StartingJobs& jobs, const Step& step) {
   const JobFolder& start = jobs.folder(step.start);
   if (::testing::Test::HasFatalFailure()) return;
   JobFolder undisturbed;
-  copy_job(start, undisturbed);
+  copy_folder(start, undisturbed);
   const TracedRun whole = run_step(step, undisturbed, Disturbance::none, 0);
-  ASSERT_EQ(whole.status, 0) << said(undisturbed);
+  ASSERT_EQ(whole.status, 0) << run_report(undisturbed);
   ASSERT_TRUE(run_then(step, undisturbed));
   const JobResults want = job_results(undisturbed.path(), step.files);
 
@@ -418,11 +414,11 @@ inline void expect_one_run_after_a_rerun(StartingJobs& jobs, const Step& step) {
   for (int moment = renamed + 1; moment <= static_cast<int>(whole.calls.size()) + 1; ++moment) {
     SCOPED_TRACE("killed at call " + std::to_string(moment) + " of " + std::to_string(whole.calls.size()));
     JobFolder folder;
-    copy_job(start, folder);
+    copy_folder(start, folder);
     (void)run_step(step, folder, Disturbance::kill, moment);
     const std::string saved = read_file(folder.path() / "fort.50");
     const TracedRun again = run_step(step, folder, Disturbance::none, 0);
-    ASSERT_TRUE(again.status == 0 || again.status == 1) << again.status << ": " << said(folder);
+    ASSERT_TRUE(again.status == 0 || again.status == 1) << again.status << ": " << run_report(folder);
     if (again.status == 1) EXPECT_EQ(read_file(folder.path() / "fort.50"), saved) << "refused, yet saved";
     if (!run_then(step, folder)) continue;
     expect_same_results(job_results(folder.path(), step.files), want);

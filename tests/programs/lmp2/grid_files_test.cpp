@@ -41,14 +41,6 @@ void write_q_file(const JobFolder& folder) {
       true);
 }
 
-void copy_folder(const JobFolder& from, const JobFolder& to) {
-  fs::copy(from.path(), to.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-std::string said(const JobFolder& folder) {
-  return folder.output() + read_file(folder.path() / "torvex-job.out");
-}
-
 /// The folders the cases start from and take their files from, made once: water in STO-3G on
 /// the coarse grid, solved, with its LMP2 inputs (its grid block file only, and with its own Q
 /// file); and jobs that only give their files: methane, water on the medium grid, water in 6-31G.
