@@ -580,13 +580,10 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) throw InputError(dir + ": cannot be created: " + error.message());
-  // The grid block file first: the state saved after it holds its seal.
-  std::string grid = (folder / "fort.41").string();
-  if (!try_open_unit(41, {.file = grid, .form = FileForm::unformatted, .status = FileStatus::replace}).ok())
-    throw InputError(grid + ": cannot be written");
-  for (const GridBlock& block : job.grid) unit(41).write_record(grid_block_record(block));
-  seal_grid_file(*job.state, 41);
-  (void)try_close_unit(41);
+  // The state names the seal of the grid block file written after it.
+  std::vector<std::vector<std::byte>> grid_records;
+  for (const GridBlock& block : job.grid) grid_records.push_back(grid_block_record(block));
+  seal_grid_file(*job.state, 41, grid_records);
   std::string state = (folder / "fort.50").string();
   if (!try_open_unit(job_state_unit, {.file = state, .form = FileForm::unformatted}).ok())
     throw InputError(state + ": cannot be written");
@@ -608,6 +605,11 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   for (std::size_t r = 0; r < job.pair_rotations.size(); ++r)
     unit(61).write_direct(static_cast<std::int64_t>(r + 1), std::as_bytes(std::span(job.pair_rotations[r])));
   (void)try_close_unit(61);
+  std::string grid = (folder / "fort.41").string();
+  if (!try_open_unit(41, {.file = grid, .form = FileForm::unformatted, .status = FileStatus::replace}).ok())
+    throw InputError(grid + ": cannot be written");
+  for (const std::vector<std::byte>& record : grid_records) unit(41).write_record(record);
+  (void)try_close_unit(41);
   if (!job.symmetry_file.empty()) {
     std::ofstream out(folder / "symtry.lis");
     out << job.symmetry_file;

@@ -101,9 +101,16 @@ std::size_t grid_of(int unit_number) {
   fatal(" unit ", unit_number, " is no grid file (41 to 50, 31 to 40)");
 }
 
-/// The records of the sequential unit from its first, each digested in order, folded to the 32
-/// bits of a seal word: 0 for a file without records, never 0 otherwise. A record that cannot be
-/// read whole ends the run (RDERROR).
+/// The 64-bit seal of a file's records folded to the 32 bits of a seal word (the exclusive-or of
+/// its halves): 0 for a file without records, never 0 otherwise.
+std::int32_t seal_word_of(const SealFold& fold) {
+  const std::uint64_t seal = fold.seal();
+  const auto folded = static_cast<std::uint32_t>(seal ^ (seal >> 32));
+  return static_cast<std::int32_t>(seal != 0 && folded == 0 ? 1 : folded);
+}
+
+/// The seal word of the sequential unit's records from its first, in order. A record that cannot
+/// be read whole ends the run (RDERROR).
 std::int32_t sequential_seal(int unit_number, std::string_view routine) {
   Unit& file = unit(unit_number);
   file.rewind();
@@ -116,9 +123,7 @@ std::int32_t sequential_seal(int unit_number, std::string_view routine) {
     fold.add(record_digest(record));
   }
   file.rewind();
-  const std::uint64_t seal = fold.seal();
-  const auto folded = static_cast<std::uint32_t>(seal ^ (seal >> 32));
-  return static_cast<std::int32_t>(seal != 0 && folded == 0 ? 1 : folded);
+  return seal_word_of(fold);
 }
 
 /// The state's seal word of a grid file (`Job` is JobState or const JobState).
@@ -137,6 +142,12 @@ std::int32_t grid_file_seal(const JobState& job, int unit_number) {
 
 void seal_grid_file(JobState& job, int unit_number) {
   seal_word(job, unit_number) = sequential_seal(unit_number, "sealgrid");
+}
+
+void seal_grid_file(JobState& job, int unit_number, std::span<const std::vector<std::byte>> records) {
+  SealFold fold;
+  for (const std::vector<std::byte>& record : records) fold.add(record_digest(record));
+  seal_word(job, unit_number) = seal_word_of(fold);
 }
 
 void check_grid_file(const JobState& job, int unit_number, std::string_view routine) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "state/job_state.hpp"
 
@@ -57,6 +58,8 @@ std::int32_t grid_file_seal(const JobState& job, int unit_number);
 /// Sets the seal of grid file `unit_number`, open and whole, from its records as they stand (the
 /// writer of the file calls it before the state is saved). The unit is left rewound.
 void seal_grid_file(JobState& job, int unit_number);
+/// The same from the `records` (payloads, in order) that the writer is to write on the file.
+void seal_grid_file(JobState& job, int unit_number, std::span<const std::vector<std::byte>> records);
 
 /// Refuses (status 1) a grid file, open, whose records do not give the state's seal: the file of
 /// another job, basis or grid, or one changed since it was sealed, " unit 41 (grid block file,
