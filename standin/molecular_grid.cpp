@@ -168,6 +168,8 @@ constexpr GridSizes medium_grid_sizes{.radial = {25, 30, 35},
 // Acetonitrile in 6-31G* with w R: gradient 7.0e-6 hartree/bohr and dipole 1.6e-5 au here (60 to
 // 70 shells gave the same), where the default grid gives 1.5e-5 and 4.2e-5; 35 to 45 shells of
 // degree 23 or 25 leave the dipole at 3.8e-5 to 4.5e-5, and 30 to 40 of degree 31 at 3.5e-5.
+// Measured at the default grid's cut-offs; the fine grid's own level adds more near pairs and a
+// tighter primitive cut-off.
 constexpr GridSizes fine_grid_sizes{.radial = {40, 45, 50},
                                     .valence_degree = {31, 31, 31},
                                     .core_degree = 11,
