@@ -39,14 +39,16 @@ struct ConvergenceCase {
   /// Open shells with several states: the independent solver also from the core guess and from
   /// this many turns of the job's orbitals, whose lowest state the job's must not lie above.
   int other_starts = 0;
+  bool rotations = false;  // open shells: the plain rotation steps in place of the GVB DIIS
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ConvergenceCase& c) {
-  return out << c.name << ' ' << c.basis << ' ' << c.jk;
+  return out << c.name << ' ' << c.basis << ' ' << c.jk << (c.rotations ? " rotations" : "");
 }
 
 inline std::string case_name(const ::testing::TestParamInfo<ConvergenceCase>& info) {
-  std::string name = std::string(info.param.name) + "_" + info.param.basis + "_" + info.param.jk;
+  std::string name = std::string(info.param.name) + "_" + info.param.basis + "_" + info.param.jk +
+                     (info.param.rotations ? "_rotations" : "");
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
@@ -188,12 +190,13 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   const ConvergenceCase& c = GetParam();
   const std::filesystem::path dir = folder_ / "job";
   make_job(c, dir);
-  // Unasked, open shells take the GVB DIIS steps (the plain rotations diverge on these radicals), from
-  // the guess's minimum.
+  // Open shells take the GVB DIIS steps unless the case asks for the plain rotations, from the
+  // guess's minimum.
   ::testing::internal::CaptureStdout();
   std::string failure;
   try {
-    if (solve_job_orbitals(dir.string(), OrbitalRequest{.jk = c.jk}) != 0) failure = "status not 0";
+    if (solve_job_orbitals(dir.string(), OrbitalRequest{.jk = c.jk, .rotations = c.rotations}) != 0)
+      failure = "status not 0";
   } catch (const InputError& e) {
     failure = e.what();
   }
