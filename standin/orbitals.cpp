@@ -396,7 +396,16 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
                    .stopping = request.stopping.value_or(open_shell_stopping),
                    .gvb_diis = problem.gvb_diis,
                    .start = {}};
-  if (job.gvb_counts.npairs > 0) return library_open_shell_scf(job, jk, run);
+  if (job.gvb_counts.npairs > 0) {
+    // One pair starts as the guess program starts it: from the spin-averaged orbitals, its first
+    // natural orbital the highest doubly occupied one and its second the lowest virtual one (from
+    // the core Hamiltonian's orbitals the pair of ethylene ends 25 mhartree higher). Several pairs would need
+    // the bond orbitals paired with their antibonds: the canonical orbitals, paired in the order of their
+    // energies, lead formaldehyde's three pairs 4.5 mhartree above the end of the core guess, so those keep
+    // the core guess.
+    if (job.gvb_counts.npairs == 1) run.start = spin_averaged_start(job, onee, jk, report);
+    return library_open_shell_scf(job, jk, run);
+  }
   return high_spin_scf(job, jk, onee, run, report);
 }
 
