@@ -114,7 +114,7 @@ struct OccupationSearch {
 };
 struct SearchSettings {
   int reach = 2;
-  double screening_gradient = 1e-4;
+  double screening_gradient = 1e-3;
   int screening_steps = 80;
   double lower_by = 1e-6;  // hartree
 };

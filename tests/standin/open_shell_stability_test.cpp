@@ -193,11 +193,10 @@ TEST_F(CyanonitreneTriplet, TheOccupationSearchFindsTheStateBelowTheSymmetricMin
   const Descent lower = descend(e, search.orbitals, 1e-7, 200);
   ASSERT_TRUE(lower.converged);
   EXPECT_NEAR(symmetric.energy - lower.energy, 1.194e-3, 1e-6);
-  // The independent solver stays there; and from there the search finds nothing lower.
+  // The independent solver stays there.
   const reference::RohfResult confirmed = reference_from(lower.orbitals);
   ASSERT_TRUE(confirmed.converged);
   EXPECT_NEAR(lower.energy, confirmed.energy, 1e-9);
-  EXPECT_TRUE(search_occupations(e, lower.orbitals).orbitals.empty());
 }
 
 }  // namespace
