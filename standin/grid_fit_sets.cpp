@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "numerics/blas.hpp"
@@ -11,9 +13,15 @@
 #include "pseudospectral/grid_values/q_matrices.hpp"
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
+#include "standin/captured_report.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/job_input.hpp"
+#include "storage/job_state_file.hpp"
+#include "storage/job_state_rules.hpp"
+#include "storage/nxn_file.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex::standin {
 
@@ -590,6 +598,63 @@ void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, 
       }
     header(0, 0, total);
   }
+}
+
+namespace {
+
+// Whether the state's words are those that `store_fit_sets` would write for `sets`.
+bool holds_fit_sets(const JobState& job, std::span<const FitSetRecord> sets) {
+  if (job.zmatrix_state.fit_set_count != std::ssize(sets)) return false;
+  int offset = 0;
+  for (const FitSetRecord& set : sets) {
+    if (job.function_index_lists.set_pointers(to_size(set.number)) != offset) return false;
+    offset += set.nset;
+  }
+  return job.sizes.derivative_basis_4 == offset;
+}
+
+}  // namespace
+
+bool refresh_fit_sets(const std::string& dir) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::absolute(dir);
+  if (!fs::exists(folder / "fort.50") || !fs::exists(folder / "fort.41")) return false;
+  WorkingFolder inside(folder);
+  const std::unique_ptr<JobState> owner = make_job_state();
+  JobState& job = *owner;
+  const int grid_unit = 41, fit_unit = q_file_unit_base + 1;
+  bool refreshed = false;
+  with_captured_report(dir,
+                       [&] {
+                         // A state the programs would refuse is theirs to report, in their words.
+                         try {
+                           open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+                           READIT(job);
+                           check_job_state(job);
+                           if (job.grid_block_lists.q_mode(1) % 10 != 0 || job.sizes.nbf < 1) return;
+                           INITIO(work_file_sizes(job));
+                           check_strip_store(job);
+                           check_nxn_file(job);
+                         } catch (const ProcessExit&) {
+                           return;
+                         }
+                         open_unit(grid_unit, {.file = "fort.41", .form = FileForm::unformatted});
+                         const std::vector<GridBlock> grid = read_grid_blocks(job, grid_unit, "fitsets");
+                         const std::vector<FitSetRecord> sets = grid_fit_sets(job, grid);
+                         // The sets the job already holds (the state's words say so) are not written again.
+                         if (holds_fit_sets(job, sets) && fs::exists(fit_set_file)) return;
+                         if (!try_open_unit(fit_unit, {.file = fit_set_file,
+                                                       .form = FileForm::unformatted,
+                                                       .status = FileStatus::replace})
+                                  .ok())
+                           throw InputError(std::string(fit_set_file) + ": cannot be written");
+                         store_fit_sets(job, fit_unit, sets);
+                         close_unit(fit_unit);
+                         SAVEIT(job);
+                         refreshed = true;
+                       },
+                       {job_state_unit, grid_unit, fit_unit, 81, 82, 69, 71, 72, 61});
+  return refreshed;
 }
 
 }  // namespace torvex::standin

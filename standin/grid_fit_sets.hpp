@@ -82,6 +82,19 @@ void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<
 /// with the derivative blocks the size of the derivative basis).
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets);
 
+/// The fit sets' file of grid 1 in Q mode 0, fort.31 (unit 31, q_file_unit_base + 1).
+inline constexpr const char* fit_set_file = "fort.31";
+
+/// The set-up's step before each program that builds J and K on the grid (lmp2gda, lmp2gdb,
+/// lmp2dip). For the job in DIR whose grid 1 takes Q mode 0 it writes the fit sets of the job as it
+/// now stands on fort.31 again (with its derivative functions once the job has derivative blocks)
+/// and their offsets and count on the state: lmp2gda ends by writing its LMP2 function sets into
+/// the same words. Returns whether it wrote them: not for another Q mode, nor when the state's
+/// words are already those of the sets, nor when the state or the grid block file is absent or the
+/// state cannot be read (the program then stops on it with its own report). A grid block file that
+/// cannot be read whole, or a fit that fails, throws InputError.
+bool refresh_fit_sets(const std::string& dir);
+
 /// The Q file of Q mode 1 from the fit sets on `fit_unit`: one group per block of `grid` (the job
 /// without symmetry images), written on `q_unit`.
 void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, int q_unit);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "grid_job_fixture.hpp"
+#include "support/files.hpp"
 
 #include "gradient/derivative_basis.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
@@ -35,6 +36,7 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
     write_job(dir.string(), built);
     const std::vector<FitSetRecord> sets = grid_fit_sets(*built.state, built.grid);
     with_job(dir, [&](JobState& job) {
+      use_weighted_values(job);
       const GridError weighted = grid_error(job, d);
       open_q_file();
       store_fit_sets(job, q_unit, sets);
@@ -96,6 +98,7 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
           }
         return worst;
       };
+      use_weighted_values(job);
       const double weighted = largest_error(grid_jk_gradient(job, D, D));
       open_q_file();
       write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
@@ -126,6 +129,49 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
         }
     });
   }
+}
+
+// The set-up's refresh before a program that builds on the grid. A job of `torvex-job new` holds
+// its fit sets (Q mode 0), and nothing is written again; once other sets took their words, as
+// lmp2gda's function sets do, the job's sets are written again: the file and the words `new` wrote.
+// A job with its derivative blocks gets sets that hold its derivative functions too.
+TEST_F(GridJkJob, TheSetUpWritesTheFitSetsAgainWhereOtherSetsTookTheirWords) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  const std::string fits = ::torvex::testing::read_file(dir / "fort.31");
+  int sets = 0, listed = 0, first_atom = 0;
+  with_job(dir, [&](JobState& job) {
+    EXPECT_EQ(job.grid_block_lists.q_mode(1), 0);
+    EXPECT_EQ(job.zmatrix_state.fit_set_count, job.sizes.natoms);  // one set an atom
+    EXPECT_EQ(job.sizes.derivative_basis_4, job.sizes.nbf);        // each function in one set
+    sets = job.zmatrix_state.fit_set_count;
+    listed = job.sizes.derivative_basis_4;
+    first_atom = job.basis_indices.naf(1);
+  });
+  EXPECT_FALSE(refresh_fit_sets(dir.string()));
+
+  with_job(
+      dir,
+      [](JobState& job) {
+        job.zmatrix_state.fit_set_count = 4;
+        job.function_index_lists.set_pointers(2) = 3;
+      },
+      true);
+  EXPECT_TRUE(refresh_fit_sets(dir.string()));
+  EXPECT_EQ(::torvex::testing::read_file(dir / "fort.31"), fits);
+  with_job(dir, [&](JobState& job) {
+    EXPECT_EQ(job.zmatrix_state.fit_set_count, sets);
+    EXPECT_EQ(job.sizes.derivative_basis_4, listed);
+    EXPECT_EQ(job.function_index_lists.set_pointers(2), first_atom);
+  });
+
+  with_job(
+      dir, [](JobState& job) { DERIV1(job, {}); }, true);
+  EXPECT_TRUE(refresh_fit_sets(dir.string()));
+  with_job(dir, [&](JobState& job) { EXPECT_GT(job.sizes.derivative_basis_4, listed); });
+  EXPECT_FALSE(refresh_fit_sets(dir.string()));
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include "basis/basis_view.hpp"
 #include "job_folder.hpp"
+#include "pseudospectral/grid_block_file.hpp"
+#include "pseudospectral/grid_values/q_matrices.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "reference_case.hpp"
 #include "standin/gaussian_integrals.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "standin/molecular_grid.hpp"
 #include "support/two_electron_shells.hpp"
 
@@ -30,6 +33,26 @@ inline std::vector<double> converged_density(const std::string& name) {
       for (int a = 0; a < n; ++a)
         d[to_size(a + n * b)] += r.scf.orbitals[to_size(a + n * o)] * r.scf.orbitals[to_size(b + n * o)];
   return d;
+}
+
+/// Q taken as the weighted basis values, w R (Q mode 2), for the tests of that form; a job of
+/// `torvex-job new` fits Q on the fly from its fit sets (Q mode 0).
+inline void use_weighted_values(JobState& job) {
+  job.grid_block_lists.q_mode(1) = 2;
+}
+
+/// The fit sets of the job as it now stands, with its derivative functions after DERIV1, written on
+/// fort.31 with their offsets: what the set-up does before each program that builds on the grid.
+inline void refit_q(JobState& job) {
+  constexpr int grid_unit = grid_block_unit_base + 1, fit_unit = q_file_unit_base + 1;
+  const bool was_open = unit(grid_unit).is_open();
+  if (!was_open) open_unit(grid_unit, {.file = "fort.41", .form = FileForm::unformatted});
+  const std::vector<GridBlock> grid = read_grid_blocks(job, grid_unit, "fitsets");
+  if (!was_open) close_unit(grid_unit);
+  const std::vector<FitSetRecord> sets = grid_fit_sets(job, grid);
+  open_unit(fit_unit, {.file = fit_set_file, .form = FileForm::unformatted, .status = FileStatus::replace});
+  store_fit_sets(job, fit_unit, sets);
+  close_unit(fit_unit);
 }
 
 /// The largest deviations of the grid J and K of D from the exact ones, and of the two-electron
