@@ -9,6 +9,7 @@
 #include <string>
 
 #include "numerics/blas.hpp"
+#include "pseudospectral/grid_block_file.hpp"
 #include "pseudospectral/grid_values/q_fit.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
 #include "records/record_packing.hpp"
@@ -602,6 +603,26 @@ void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, 
 
 namespace {
 
+constexpr int grid_unit = grid_block_unit_base + 1, fit_unit = q_file_unit_base + 1;
+
+// The job's grid from fort.41, by the build's own reader.
+std::vector<GridBlock> job_grid(const JobState& job) {
+  const bool was_open = unit(grid_unit).is_open();
+  if (!was_open) open_unit(grid_unit, {.file = "fort.41", .form = FileForm::unformatted});
+  std::vector<GridBlock> grid = read_grid_blocks(job, grid_unit, "fitsets");
+  if (!was_open) close_unit(grid_unit);
+  return grid;
+}
+
+void write_fit_set_file(JobState& job, std::span<const FitSetRecord> sets) {
+  if (!try_open_unit(fit_unit,
+                     {.file = fit_set_file, .form = FileForm::unformatted, .status = FileStatus::replace})
+           .ok())
+    throw InputError(std::string(fit_set_file) + ": cannot be written");
+  store_fit_sets(job, fit_unit, sets);
+  close_unit(fit_unit);
+}
+
 // Whether the state's words are those that `store_fit_sets` would write for `sets`.
 bool holds_fit_sets(const JobState& job, std::span<const FitSetRecord> sets) {
   if (job.zmatrix_state.fit_set_count != std::ssize(sets)) return false;
@@ -613,7 +634,28 @@ bool holds_fit_sets(const JobState& job, std::span<const FitSetRecord> sets) {
   return job.sizes.derivative_basis_4 == offset;
 }
 
+// The state of the job in the working folder, with its work files; false where the programs would
+// refuse it (theirs to report, in their words).
+bool read_job(JobState& job) {
+  try {
+    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+    READIT(job);
+    check_job_state(job);
+    if (job.sizes.nbf < 1) return false;
+    INITIO(work_file_sizes(job));
+    check_strip_store(job);
+    check_nxn_file(job);
+  } catch (const ProcessExit&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void write_job_fit_sets(JobState& job) {
+  write_fit_set_file(job, grid_fit_sets(job, job_grid(job)));
+}
 
 bool refresh_fit_sets(const std::string& dir) {
   namespace fs = std::filesystem;
@@ -622,38 +664,17 @@ bool refresh_fit_sets(const std::string& dir) {
   WorkingFolder inside(folder);
   const std::unique_ptr<JobState> owner = make_job_state();
   JobState& job = *owner;
-  const int grid_unit = 41, fit_unit = q_file_unit_base + 1;
   bool refreshed = false;
-  with_captured_report(dir,
-                       [&] {
-                         // A state the programs would refuse is theirs to report, in their words.
-                         try {
-                           open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
-                           READIT(job);
-                           check_job_state(job);
-                           if (job.grid_block_lists.q_mode(1) % 10 != 0 || job.sizes.nbf < 1) return;
-                           INITIO(work_file_sizes(job));
-                           check_strip_store(job);
-                           check_nxn_file(job);
-                         } catch (const ProcessExit&) {
-                           return;
-                         }
-                         open_unit(grid_unit, {.file = "fort.41", .form = FileForm::unformatted});
-                         const std::vector<GridBlock> grid = read_grid_blocks(job, grid_unit, "fitsets");
-                         const std::vector<FitSetRecord> sets = grid_fit_sets(job, grid);
-                         // The sets the job already holds (the state's words say so) are not written again.
-                         if (holds_fit_sets(job, sets) && fs::exists(fit_set_file)) return;
-                         if (!try_open_unit(fit_unit, {.file = fit_set_file,
-                                                       .form = FileForm::unformatted,
-                                                       .status = FileStatus::replace})
-                                  .ok())
-                           throw InputError(std::string(fit_set_file) + ": cannot be written");
-                         store_fit_sets(job, fit_unit, sets);
-                         close_unit(fit_unit);
-                         SAVEIT(job);
-                         refreshed = true;
-                       },
-                       {job_state_unit, grid_unit, fit_unit, 81, 82, 69, 71, 72, 61});
+  const auto refresh = [&] {
+    if (!read_job(job) || job.grid_block_lists.q_mode(1) % 10 != 0) return;
+    const std::vector<FitSetRecord> sets = grid_fit_sets(job, job_grid(job));
+    // The sets the job already holds (the state's words say so) are not written again.
+    if (holds_fit_sets(job, sets) && fs::exists(fit_set_file)) return;
+    write_fit_set_file(job, sets);
+    SAVEIT(job);
+    refreshed = true;
+  };
+  with_captured_report(dir, refresh, {job_state_unit, grid_unit, fit_unit, 81, 82, 69, 71, 72, 61});
   return refreshed;
 }
 

@@ -85,6 +85,12 @@ void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord
 /// The fit sets' file of grid 1 in Q mode 0, fort.31 (unit 31, q_file_unit_base + 1).
 inline constexpr const char* fit_set_file = "fort.31";
 
+/// In the job folder: the fit sets of the job as it now stands (its derivative functions too once
+/// it has derivative blocks) from its grid block file fort.41, written on fort.31 with their words
+/// on the state (`store_fit_sets`). A grid block file that cannot be read whole ends the run
+/// (fatal, routine "fitsets"); a fit that fails throws InputError.
+void write_job_fit_sets(JobState& job);
+
 /// The set-up's step before each program that builds J and K on the grid (lmp2gda, lmp2gdb,
 /// lmp2dip). For the job in DIR whose grid 1 takes Q mode 0 it writes the fit sets of the job as it
 /// now stands on fort.31 again (with its derivative functions once the job has derivative blocks)

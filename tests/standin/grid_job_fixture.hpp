@@ -8,8 +8,6 @@
 
 #include "basis/basis_view.hpp"
 #include "job_folder.hpp"
-#include "pseudospectral/grid_block_file.hpp"
-#include "pseudospectral/grid_values/q_matrices.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "reference_case.hpp"
 #include "standin/gaussian_integrals.hpp"
@@ -41,18 +39,10 @@ inline void use_weighted_values(JobState& job) {
   job.grid_block_lists.q_mode(1) = 2;
 }
 
-/// The fit sets of the job as it now stands, with its derivative functions after DERIV1, written on
-/// fort.31 with their offsets: what the set-up does before each program that builds on the grid.
+/// The fit sets of the job as it now stands, with its derivative functions after DERIV1: what the
+/// set-up writes before each program that builds on the grid.
 inline void refit_q(JobState& job) {
-  constexpr int grid_unit = grid_block_unit_base + 1, fit_unit = q_file_unit_base + 1;
-  const bool was_open = unit(grid_unit).is_open();
-  if (!was_open) open_unit(grid_unit, {.file = "fort.41", .form = FileForm::unformatted});
-  const std::vector<GridBlock> grid = read_grid_blocks(job, grid_unit, "fitsets");
-  if (!was_open) close_unit(grid_unit);
-  const std::vector<FitSetRecord> sets = grid_fit_sets(job, grid);
-  open_unit(fit_unit, {.file = fit_set_file, .form = FileForm::unformatted, .status = FileStatus::replace});
-  store_fit_sets(job, fit_unit, sets);
-  close_unit(fit_unit);
+  write_job_fit_sets(job);
 }
 
 /// The largest deviations of the grid J and K of D from the exact ones, and of the two-electron
