@@ -388,8 +388,8 @@ void grid_step(benchmark::State& state, GridStep timed) {
   JobState& job = *g.job;
   const auto n = to_size(job.sizes.nbf);
   const JkProblem problem = energy_problem(job, ConstMatrixView(g.density.data(), n, n), JkRoute::grid);
-  JobGridBuild grid(job, problem.chosen.grid_type, ShellSet::basis, 1, problem.chosen.levels,
-                    problem.screens);
+  JobGridBuild grid(job, problem.chosen.grid_type, ShellSet::basis, 1, problem.chosen.levels, problem.screens,
+                    KLASSET(job, BuildBlocks(job), problem.chosen.grid_type));
   std::vector<GridBlockRecord> blocks;
   for (int b = 1; b <= std::min(grid.block_count(), 16); ++b) blocks.push_back(grid.read_block());
   std::vector<double> j(n * n, 0.0), k(n * n, 0.0);

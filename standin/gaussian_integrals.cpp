@@ -441,13 +441,12 @@ ElectronRepulsion::ElectronRepulsion(const GaussianBasis& basis) : nbf_(basis.nb
 }
 
 std::vector<double> ElectronRepulsion::closed_shell_g(std::span<const double> P) const {
-  auto [J, K] = coulomb_exchange(P);
-  for (std::size_t x = 0; x < J.size(); ++x) J[x] -= 0.5 * K[x];
-  return J;
+  CoulombExchange jk = coulomb_exchange(P);
+  for (std::size_t x = 0; x < jk.coulomb.size(); ++x) jk.coulomb[x] -= 0.5 * jk.exchange[x];
+  return std::move(jk.coulomb);
 }
 
-std::pair<std::vector<double>, std::vector<double>> ElectronRepulsion::coulomb_exchange(
-    std::span<const double> P) const {
+CoulombExchange ElectronRepulsion::coulomb_exchange(std::span<const double> P) const {
   const int n = nbf_;
   const auto N = to_size(n);
   std::vector<double> J(N * N, 0.0), K(N * N, 0.0);
@@ -475,7 +474,7 @@ std::pair<std::vector<double>, std::vector<double>> ElectronRepulsion::coulomb_e
             K[to_size(a) + N * to_size(c)] += P[to_size(b) + N * to_size(d)] * v;
           }
         }
-  return {std::move(J), std::move(K)};
+  return {n, std::move(J), std::move(K)};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/job_state.hpp"
+#include "two_electron/tables/coulomb_exchange.hpp"
 
 namespace torvex::standin {
 
@@ -64,7 +65,7 @@ class ElectronRepulsion {
   /// [(ab|cd) - (ac|bd)/2].
   std::vector<double> closed_shell_g(std::span<const double> P) const;
   /// J(a,b) = sum_cd P(c,d) (ab|cd) and K(a,b) = sum_cd P(c,d) (ac|bd).
-  std::pair<std::vector<double>, std::vector<double>> coulomb_exchange(std::span<const double> P) const;
+  CoulombExchange coulomb_exchange(std::span<const double> P) const;
 
  private:
   static std::size_t pair(int a, int b) {

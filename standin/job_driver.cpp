@@ -1,6 +1,7 @@
 #include "standin/job_driver.hpp"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -201,6 +202,18 @@ bool job_file(const fs::path& name) {
   return text.starts_with("fort.") || named.contains(text);
 }
 
+/// True when `file` is this process's standard output or error.
+bool written_by_this_process(const fs::path& file) {
+  struct stat named {};
+  if (::stat(file.c_str(), &named) != 0) return false;
+  for (const int fd : {1, 2}) {
+    struct stat output {};
+    if (::fstat(fd, &output) == 0 && output.st_dev == named.st_dev && output.st_ino == named.st_ino)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int keeping_folder_on_failure(const std::string& dir, const std::function<int()>& step) {
@@ -225,8 +238,14 @@ int keeping_folder_on_failure(const std::string& dir, const std::function<int()>
       if (entry.is_regular_file() && job_file(entry.path()) &&
           std::find(before.begin(), before.end(), entry.path().filename()) == before.end())
         fs::remove(entry.path(), ignored);
-    for (const fs::path& name : before)
-      fs::copy_file(kept / name, folder / name, fs::copy_options::overwrite_existing, ignored);
+    // Moved back rather than copied: a rename needs no room on the disk, so a step that failed
+    // on a full disk still gets its files back whole. A file that this process writes as its own
+    // standard output or error is copied into place instead, so that its report still reaches it.
+    for (const fs::path& name : before) {
+      if (!written_by_this_process(folder / name)) fs::rename(kept / name, folder / name, ignored);
+      if (ignored || fs::exists(kept / name))
+        fs::copy_file(kept / name, folder / name, fs::copy_options::overwrite_existing, ignored);
+    }
     fs::remove_all(kept, ignored);
   };
   int status = 1;

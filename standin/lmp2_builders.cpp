@@ -34,7 +34,8 @@ PairEnergy pair_energy(const ElectronRepulsion& eri, ConstMatrixView a, ConstMat
   std::vector<double> density(to_size(n) * to_size(n));
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) density[to_size(i + n * j)] = b(to_size(i), to_size(j));
-  const auto [coulomb, exchange] = eri.coulomb_exchange(density);
+  const CoulombExchange jk = eri.coulomb_exchange(density);
+  const std::vector<double>&coulomb = jk.coulomb, &exchange = jk.exchange;
   PairEnergy e;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
@@ -79,8 +80,7 @@ Lmp2Builders exact_lmp2_builders() {
     std::vector<double> d(to_size(n) * to_size(n));
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) d[to_size(i + n * j)] = density(to_size(i), to_size(j));
-    const auto [coulomb, exchange] = (*integrals)->coulomb_exchange(d);
-    return CoulombExchange{n, coulomb, exchange};
+    return (*integrals)->coulomb_exchange(d);
   };
   builders.two_electron.analytic = [](JobState& job, ConstMatrixView a, ConstMatrixView b) {
     check_size(job);

@@ -342,8 +342,7 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
     } else if (source == JkSource::grid) {
       built = grid_coulomb_exchange(job, D);
     } else {
-      auto [coulomb, exchange] = eri->coulomb_exchange(D);
-      built = {nbf, std::move(coulomb), std::move(exchange)};
+      built = eri->coulomb_exchange(D);
     }
     build_seconds.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     return built;

@@ -189,11 +189,11 @@ struct JobGridBuild::Parts {
 };
 
 JobGridBuild::JobGridBuild(JobState& job, int grid_type, ShellSet shells, int densities,
-                           const JkLevels& levels, const GridScreening& screens) {
+                           const JkLevels& levels, const GridScreening& screens, const GridAtomTable& table) {
   if (grid_type < 1 || grid_type > 10) fatal(" grid type out of range in jkmake:", grid_type);
   const int g = job.grid_types.grid_number(to_size(grid_type));
   if (g < 1 || g > 10) fatal(" grid number out of range in jkmake:", g);
-  const int classes = job.grid_types.class_count(to_size(grid_type));
+  const int classes = table.class_word;
   if (classes != 1 && classes != 2)
     fatal(" grid type", grid_type, "has", classes, "block classes; a grid has one or two");
   const int grid_unit = grid_block_unit_base + g;
@@ -239,14 +239,15 @@ void JobGridBuild::for_each_image(const GridBlockRecord& block,
 }
 
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels,
-            AtomRowFile* rows, const GridScreening* screens) {
+            AtomRowFile* rows, const GridScreening* screens, const GridAtomTable* classes) {
   // In derivative mode the derivative blocks join the values, the Q and the integrals.
   const bool derivative = std::ranges::any_of(slots, [](const GridJkSlot& s) {
     return s.coulomb_gradient != nullptr || s.exchange_gradient != nullptr;
   });
   const ShellSet shells = derivative ? ShellSet::basis_and_derivatives : ShellSet::basis;
   JobGridBuild grid(job, grid_type, shells, static_cast<int>(slots.size()), levels,
-                    screens != nullptr ? *screens : grid_screening(job));
+                    screens != nullptr ? *screens : grid_screening(job),
+                    classes != nullptr ? *classes : KLASSET(job, BuildBlocks(job), grid_type));
   grid.build().keep_rows_on(rows);
   for (int b = 1; b <= grid.block_count(); ++b)
     grid.for_each_image(grid.read_block(),
@@ -263,7 +264,7 @@ bool rows_on_disk(const JobState& job) {
 /// The grid part of J and K of the problem's density (nbf x nbf) in half form, added into the J
 /// and K strips. From a size on it collects in per-atom rows on unit 80 (the density rows lead),
 /// else in two nbf x nbf accumulators; either is poured into the strips at the end (ZRUNDRY).
-void grid_part(JobState& job, const JkProblem& problem) {
+void grid_part(JobState& job, const JkProblem& problem, const GridAtomTable& classes) {
   const auto n = to_size(job.sizes.nbf);
   const ConstMatrixView d = problem.densities.at(0);
   std::unique_ptr<BuildBlocks> blocks;
@@ -283,7 +284,8 @@ void grid_part(JobState& job, const JkProblem& problem) {
   k.assign(n * n, 0.0);
   const std::vector<GridJkSlot> slots = {
       GridJkSlot::energy(d, MatrixView(j.data(), n, n), MatrixView(k.data(), n, n))};
-  JKMAKE(job, problem.chosen.grid_type, slots, problem.chosen.levels, atom_rows.get(), &problem.screens);
+  JKMAKE(job, problem.chosen.grid_type, slots, problem.chosen.levels, atom_rows.get(), &problem.screens,
+         &classes);
   StepTimer timer("PS JK post ");
   ZRUNDRY(job, atom_rows.get(), ConstMatrixView(j.data(), n, n), 1);
   ZRUNDRY(job, atom_rows.get(), ConstMatrixView(k.data(), n, n), 2);
@@ -382,9 +384,16 @@ void ZRUNDRY(JobState& job, AtomRowFile* rows, ConstMatrixView grid, int m) {
 void JKDRIVEGR(JobState& job, const JkProblem& problem) {
   const ScfSymmetry& scf = problem.symmetry;
   const JkLevels& levels = problem.chosen.levels;
+  const bool grid = !problem.fully_analytic && !problem.zero_integrals;
+  // The class word and class levels of the grid type's blocks, which the grid part runs on.
+  GridAtomTable classes;
+  if (grid) {
+    StepTimer timer("form D etc");
+    classes = KLASSET(job, BuildBlocks(job), problem.chosen.grid_type);
+  }
   if (CorrectedQuartets(levels).any()) exact_part(job, problem);
   if (problem.half_form) DIVBY2(job, levels);
-  if (!problem.fully_analytic && !problem.zero_integrals) grid_part(job, problem);
+  if (grid) grid_part(job, problem, classes);
   print_jk(job);
   if (problem.half_form) {
     StepTimer timer("Sym Fock   ");

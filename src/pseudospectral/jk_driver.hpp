@@ -9,6 +9,7 @@
 #include "pseudospectral/grid_jk.hpp"
 #include "state/job_state.hpp"
 #include "symmetry/shell_rotations.hpp"
+#include "two_electron/setup/block_classes.hpp"
 #include "two_electron/tables/coulomb_exchange.hpp"
 #include "two_electron/tables/jk_requests.hpp"
 
@@ -61,8 +62,9 @@ GridScreening grid_screening(const JobState& job);
 /// Ends the run on a grid type or grid number outside 1..10 or a class count other than 1 or 2.
 class JobGridBuild {
  public:
+  /// `classes` (KLASSET's) gives the class word the build runs its passes over.
   JobGridBuild(JobState& job, int grid_type, ShellSet shells, int densities, const JkLevels& levels,
-               const GridScreening& screens);
+               const GridScreening& screens, const GridAtomTable& classes);
   ~JobGridBuild();
   GridJkBuild& build();
   int block_count() const;
@@ -79,9 +81,11 @@ class JobGridBuild {
 /// JKMAKE: the grid part of the J and K of every slot over all blocks of the grid of `grid_type`
 /// (unit 40 + g, `grid_catalog` blocks) and their symmetry images, in half form, with the share of
 /// the quartets that `levels` correct left out, screened by `screens` (the job's cut-off set when
-/// none is given); into the atom rows of `rows` when given.
+/// none is given); into the atom rows of `rows` when given. The block classes are the caller's
+/// `classes` (KLASSET), or KLASSET's of the grid type when none are given.
 void JKMAKE(JobState& job, int grid_type, std::span<const GridJkSlot> slots, const JkLevels& levels = {},
-            AtomRowFile* rows = nullptr, const GridScreening* screens = nullptr);
+            AtomRowFile* rows = nullptr, const GridScreening* screens = nullptr,
+            const GridAtomTable* classes = nullptr);
 
 /// A J or K element between functions i and j of different block set numbers halved, so that
 /// the completion of the half form (complete_half_form) restores a symmetric matrix.

@@ -967,13 +967,17 @@ void close_unit(int number, bool delete_file) {
   if (!status.ok()) record_file_failure(number, file, status.cause);
 }
 
-void close_all_units() {
-  auto& units = table().units;
-  // Flush everything first, so that a failure is reported while the output is still open.
-  for (auto& [number, u] : units) {
+void flush_all_units() {
+  for (auto& [number, u] : table().units) {
     IoStatus status = u->try_flush();
     if (!status.ok()) record_file_failure(number, u->file(), status.cause);
   }
+}
+
+void close_all_units() {
+  auto& units = table().units;
+  // Flush everything first, so that a failure is reported while the output is still open.
+  flush_all_units();
   for (auto& [number, u] : units) {
     std::string file = u->file();
     IoStatus status = u->close(false);

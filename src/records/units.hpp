@@ -150,6 +150,9 @@ void open_unit(int number, const OpenOptions& options);
 /// CLOSE; keeps the file unless `delete_file`. Closing a unit that is not open does nothing.
 IoStatus try_close_unit(int number, bool delete_file = false);
 void close_unit(int number, bool delete_file = false);
+/// Writes the buffered output of every open unit; a failure (a full disk) is reported and ends
+/// the process.
+void flush_all_units();
 /// Flushes and closes every open unit, as a normal stop does; a failed flush is reported.
 void close_all_units();
 /// $FORT<n>, else "fort.<n>".

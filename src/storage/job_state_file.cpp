@@ -318,6 +318,10 @@ void SAVEIT(JobState& job) {
   seal_strip_store(job);
   seal_nxn_file(job);
 
+  // What the job wrote so far (the work files the new state stands for, the run flags, the
+  // output) reaches its files before the state is replaced: a full disk fails the run with the
+  // old state, and a kill after the rename finds every file the new state names written.
+  flush_all_units();
   close_unit(job_state_unit);
   try {
     open_unit(job_state_unit, state_file_options(scratch, FileStatus::replace, FilePosition::as_is));

@@ -22,8 +22,10 @@ inline constexpr int job_state_unit = 50;
 /// records of the strip store and the NxN file that the state names.
 void READIT(JobState& job);
 
-/// Saves `job` to unit 50's file. The records go to a file beside it ("<file>.new") that then
-/// replaces it, so a run that fails or is killed while saving leaves the previous state whole; a
+/// Saves `job` to unit 50's file. The buffered output of every open unit is written first, so that
+/// the files the new state stands for are whole before it replaces the old one. The records go to
+/// a file beside it ("<file>.new") that then replaces it, so a run that fails or is killed while
+/// saving leaves the previous state whole; a
 /// failed save removes the part-written file. A state file that may only be read is not replaced:
 /// the run ends through the record-file layer's report. Unit 50 stays connected to the file,
 /// positioned after its last record. The seals of the strip store and the NxN file (entry 30) are

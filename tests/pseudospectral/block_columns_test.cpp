@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "two_atom_columns.hpp"
+
 namespace torvex {
 namespace {
 
@@ -415,23 +417,13 @@ TEST(BlockColumns, OneDensityPairLoopMovesOnlyTheKeys) {
 // The density products of one atom against the sums written out: atom 1 with an s block of the
 // first class and a p block of the second, atom 2 with an s block of the second class.
 TEST(BlockColumns, DensityProductsOfAnAtomSplitByClassAndSource) {
-  const std::vector<std::vector<int>> functions{{1, 3}, {1}}, first{{0, 1}, {4}}, levels{{1, 2}, {2}};
-  GridBlockColumns r({2, 1}), q({2, 1});
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < static_cast<int>(functions[to_size(a)].size()); ++b) {
-      const MatrixView rv = r.create(a, b, functions[to_size(a)][to_size(b)]);
-      const MatrixView qv = q.create(a, b, functions[to_size(a)][to_size(b)]);
-      for (std::size_t k = 0; k < rv.columns(); ++k)
-        for (std::size_t g = 0; g < npts; ++g) {
-          rv(g, k) = std::sin(0.3 * g + k + 2.0 * a + b);
-          qv(g, k) = std::cos(0.4 * g - k + a - 0.5 * b);
-        }
-    }
-  constexpr std::size_t nbf = 5;
-  std::vector<double> d(nbf * nbf);
-  for (std::size_t j = 0; j < nbf; ++j)
-    for (std::size_t i = 0; i < nbf; ++i) d[i + nbf * j] = 1.0 / (1.0 + i + j);
-  const ConstMatrixView density(d.data(), nbf, nbf);
+  const testing::TwoAtomColumns columns(npts);
+  const std::vector<std::vector<int>>&functions = columns.functions, &first = columns.first;
+  const std::vector<std::vector<int>> levels{{1, 2}, {2}};
+  const GridBlockColumns &r = columns.r, &q = columns.q;
+  constexpr std::size_t nbf = testing::TwoAtomColumns::nbf;
+  const std::vector<double>& d = columns.d;
+  const ConstMatrixView density = columns.density();
   const DensityProductImage image{r, q, functions, first, levels, 2};
   const auto fn = [&](int atom, int block) { return to_size(first[to_size(atom)][to_size(block)]); };
 

@@ -171,7 +171,12 @@ void expect_matching_shares(const std::map<Levels, Shares>& grid, const std::map
         const double grid_error = j ? coulomb_error : exchange_error;
         std::printf("  %s (%d, %d) -> (%d, %d) %s: class %.3e, grid share - analytic %.3e\n", mode,
                     lower.jcor, lower.kcor, levels.jcor, levels.kcor, j ? "J" : "K", size, off);
-        EXPECT_LE(off, relative * size + grid_error) << (j ? "J" : "K") << ", the class's size " << size;
+        // A class whose exact size is below the grid's error (the one-atom classes of the
+        // derivative are zero) cannot be told counted or not from its size: the grid's share of it
+        // is the grid's error on it alone, which the whole grid's error can hide by cancellation
+        // between classes, so it is held to twice that error.
+        const double allowance = relative * size + (size < grid_error ? 2.0 : 1.0) * grid_error;
+        EXPECT_LE(off, allowance) << (j ? "J" : "K") << ", the class's size " << size;
       }
     }
   }

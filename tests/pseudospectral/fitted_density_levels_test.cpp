@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "two_atom_columns.hpp"
+
 namespace torvex {
 namespace {
 
@@ -14,22 +16,11 @@ constexpr int npts = 6;
 // block of the second class on atom 2 (its Q is not read). The levels against the block-pair
 // products written out, at the Coulomb levels that form none, the one-atom ones and all.
 TEST(FittedDensityLevels, EachLevelTakesAwayItsPairsAtTheLevelsThatFormThem) {
-  GridBlockColumns r({2, 1}), q({2, 1});
-  const std::vector<std::vector<int>> first{{0, 1}, {4}}, functions{{1, 3}, {1}};
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < static_cast<int>(functions[to_size(a)].size()); ++b) {
-      const MatrixView rv = r.create(a, b, functions[to_size(a)][to_size(b)]);
-      const MatrixView qv = q.create(a, b, functions[to_size(a)][to_size(b)]);
-      for (std::size_t k = 0; k < rv.columns(); ++k)
-        for (std::size_t g = 0; g < npts; ++g) {
-          rv(g, k) = std::sin(0.3 * g + k + 2.0 * a + b);
-          qv(g, k) = std::cos(0.4 * g - k + a - 0.5 * b);
-        }
-    }
-  constexpr std::size_t nbf = 5;
-  std::vector<double> d(nbf * nbf);
-  for (std::size_t j = 0; j < nbf; ++j)
-    for (std::size_t i = 0; i < nbf; ++i) d[i + nbf * j] = 1.0 / (1.0 + i + j);
+  const testing::TwoAtomColumns columns(npts);
+  const GridBlockColumns &r = columns.r, &q = columns.q;
+  const std::vector<std::vector<int>>&first = columns.first, &functions = columns.functions;
+  constexpr std::size_t nbf = testing::TwoAtomColumns::nbf;
+  const std::vector<double>& d = columns.d;
   FittedLevelImage image{r,
                          q,
                          first,

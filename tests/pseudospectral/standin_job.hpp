@@ -86,9 +86,11 @@ class StandinJob {
     const std::vector<double> T = standin::kinetic_matrix(basis);
     for (std::size_t x = 0; x < H.size(); ++x) H[x] += T[x];
     int m = 0;
+    // Held here: the input only views it.
+    const std::vector<double> X = standin::orthogonal_basis(basis, S, 6, 1e-6, m);
     standin::ScfInput in;
     in.nbf = basis.nbf;
-    in.X = standin::orthogonal_basis(basis, S, 6, 1e-6, m);
+    in.X = X;
     in.columns = m;
     in.H = H;
     in.occupied = job_->ham_shell_counts.electron_count / 2;

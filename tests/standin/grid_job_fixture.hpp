@@ -55,7 +55,8 @@ inline GridError grid_error(JobState& job, const std::vector<double>& d) {
   const CoulombExchange grid_jk = grid_coulomb_exchange(job, d);
   const std::vector<double>&j = grid_jk.coulomb, &k = grid_jk.exchange;
   const ElectronRepulsion eri(basis_of_job(job));
-  const auto [exact_j, exact_k] = eri.coulomb_exchange(d);
+  const CoulombExchange exact_jk = eri.coulomb_exchange(d);
+  const std::vector<double>&exact_j = exact_jk.coulomb, &exact_k = exact_jk.exchange;
   GridError e;
   for (std::size_t x = 0; x < d.size(); ++x) {
     e.coulomb = std::max(e.coulomb, std::abs(j[x] - exact_j[x]));

@@ -181,7 +181,8 @@ TEST_F(GridJkJob, HartreeFockOnTheGridConvergesToTheExactEnergyAsTheGridGrows) {
         const CoulombExchange grid_jk = grid_coulomb_exchange(job, exact.density);
         const std::vector<double>&j = grid_jk.coulomb, &k = grid_jk.exchange;
         const ElectronRepulsion eri(basis_of_job(job));
-        const auto [exact_j, exact_k] = eri.coulomb_exchange(exact.density);
+        const CoulombExchange exact_jk = eri.coulomb_exchange(exact.density);
+        const std::vector<double>&exact_j = exact_jk.coulomb, &exact_k = exact_jk.exchange;
         double dj = 0, dk = 0, de = 0;
         for (std::size_t x = 0; x < j.size(); ++x) {
           dj = std::max(dj, std::abs(j[x] - exact_j[x]));

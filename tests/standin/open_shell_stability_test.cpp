@@ -42,10 +42,7 @@ class DioxygenTriplet : public ScratchFolderTest<> {
                            .core = (electrons_ - 2) / 2,
                            .open = 2,
                            .nuclear_repulsion = repulsion_,
-                           .jk = [this](std::span<const double> D) {
-                             auto [J, K] = eri_->coulomb_exchange(D);
-                             return CoulombExchange{n_, std::move(J), std::move(K)};
-                           }});
+                           .jk = [this](std::span<const double> D) { return eri_->coulomb_exchange(D); }});
   }
 
   /// The orbitals of the spin-averaged SCF: core, then both pi* open.

@@ -23,7 +23,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvergenceCase{"ozone", ozone, "cc-pvdz", "job", 1, 30, 2e-5},
                       ConvergenceCase{"bent HCN", bent_hcn, "6-31g**", "job", 1, 30, 2e-5},
                       ConvergenceCase{"acetonitrile", acetonitrile, "6-31g*", "job", 1, 30, 2e-5},
-                      ConvergenceCase{"hydrogen peroxide", hydrogen_peroxide, "6-31g**", "job", 1, 30, 2e-5}),
+                      ConvergenceCase{"hydrogen peroxide", hydrogen_peroxide, "6-31g**", "job", 1, 30, 2e-5},
+                      ConvergenceCase{"glycine", glycine, "6-31g*", "job", 1, 30, 2e-5}),
     case_name);
 
 }  // namespace

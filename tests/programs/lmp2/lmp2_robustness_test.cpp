@@ -1,20 +1,13 @@
-// The LMP2 programs on the grid when a file they read is missing or short, when the disk fills,
-// when they run before their inputs exist, and when they are killed: each failure ends with its
-// message and status 1, and fort.50 is always the old state or a whole new one.
-
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The LMP2 programs on the grid when a file they read is missing or short, when the disk fills and
+// when they run before their inputs exist: each failure ends with its message and status 1, and
+// fort.50 stays the old state. Kills at chosen moments are in the disturbed-step table of the
+// executables' tests.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <set>
 
 #include "lmp2_chain.hpp"
 #include "standin/grid_fit_sets.hpp"
@@ -142,153 +135,6 @@ TEST(Lmp2OnTheGrid, ProgramsRunBeforeTheirInputsExistAreRefused) {
     EXPECT_EQ(run_lmp2(folder, program), 1);
     EXPECT_NE(folder.output().find("ERROR: fatal error"), std::string::npos) << folder.output();
     EXPECT_EQ(read_file(folder.path() / "fort.50"), before);
-  }
-}
-
-// The system calls that change a file: a kill just before any of them is a kill at a moment that
-// matters.
-bool changes_a_file(long call) {
-  static const std::set<long> calls{SYS_write,  SYS_pwrite64, SYS_writev,    SYS_pwritev, SYS_ftruncate,
-                                    SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink,  SYS_unlinkat};
-  return calls.contains(call);
-}
-
-/// Runs `program` in `folder` under ptrace and kills it (SIGKILL) as it enters its `kill_at`-th
-/// call that changes a file (never, when 0). The number of such calls it entered.
-int run_and_kill(const JobFolder& folder, const std::string& executable, const std::string& nextex,
-                 int kill_at) {
-  std::ofstream(folder.path() / "nextex") << nextex << '\n';
-  const std::string program = binary_dir() + "/bin/" + executable;
-  const std::string argument = "*PATH*" + (folder.path() / "job").string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(folder.path().c_str()) != 0) ::_exit(2);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::raise(SIGSTOP);
-    ::execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-    ::_exit(2);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
-  int calls = 0;
-  bool entering = true;
-  while (::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0 && ::waitpid(child, &status, 0) == child &&
-         WIFSTOPPED(status)) {
-    const int stop = WSTOPSIG(status);
-    if (stop == SIGTRAP) continue;   // the stop after exec
-    if (stop != (SIGTRAP | 0x80)) {  // a signal of the program's own is a fault here
-      ADD_FAILURE() << executable << " received signal " << stop;
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
-    }
-    if (entering) {
-      user_regs_struct registers{};
-      ::ptrace(PTRACE_GETREGS, child, nullptr, &registers);
-      if (changes_a_file(static_cast<long>(registers.orig_rax)) && ++calls == kill_at) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        break;
-      }
-    }
-    entering = !entering;
-  }
-  return calls;
-}
-
-// A kill of lmp2gda, lmp2gdb or lmp2dip before any of its writes, renames or removals, spread over
-// the whole run and always including the last ones (the save): fort.50 is the old file or the new
-// one, and the new one restores.
-TEST(Lmp2OnTheGrid, AKillAtAnyWriteLeavesTheOldOrTheNewState) {
-  struct Program {
-    const char* name;
-    const char* nextex;
-    bool after_first_pass;
-  };
-  for (const Program& p : {Program{"lmp2gda", "lmp2ga", false}, Program{"lmp2gdb", "lmp2gb", true},
-                           Program{"lmp2dip", "lmp2dip", false}}) {
-    SCOPED_TRACE(p.name);
-    JobFolder original;
-    grid_lmp2_job(original, p.after_first_pass);
-    const std::string old_state = read_file(original.path() / "fort.50");
-    JobFolder whole_run;
-    fs::copy(original.path(), whole_run.path(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const int calls = run_and_kill(whole_run, "lmp2gradient", p.nextex, 0);
-    const std::string new_state = read_file(whole_run.path() / "fort.50");
-    ASSERT_GT(calls, 4);
-    ASSERT_NE(new_state, old_state);
-    std::set<int> moments{1, 2, calls / 4, calls / 2, 3 * calls / 4, calls - 3, calls - 2, calls - 1, calls};
-    int old_kept = 0;
-    for (int moment : moments) {
-      SCOPED_TRACE(moment);
-      JobFolder folder;
-      fs::copy(original.path(), folder.path(),
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-      run_and_kill(folder, "lmp2gradient", p.nextex, moment);
-      const std::string state = read_file(folder.path() / "fort.50");
-      if (state == old_state) {
-        ++old_kept;
-        continue;
-      }
-      EXPECT_EQ(state.size(), new_state.size());
-      EXPECT_TRUE(state_restores(folder.path()));
-    }
-    EXPECT_GT(old_kept, 0);
-  }
-}
-
-// A killed LMP2 program leaves every strip the old state names as it was: the program run again
-// (and lmp2gdb after lmp2gda) gives the numbers of a run that was never disturbed. Before, lmp2gda
-// rewrote the orbitals of label 6 in place, and the rerun took the half-changed matrix.
-TEST(Lmp2OnTheGrid, AKilledStepRunAgainGivesTheNumbersOfAnUndisturbedRun) {
-  struct Step {
-    const char* name;
-    const char* nextex;
-    bool after_first_pass;
-    const char* then;  // the programs after it whose numbers are compared
-  };
-  // The gradient, or the dipole moment of lmp2dip.
-  const auto numbers = [](const fs::path& folder) {
-    const auto job = stored_state(folder);
-    std::vector<double> all;
-    for (const auto& atom : saved_gradient(*job)) all.insert(all.end(), atom.begin(), atom.end());
-    for (double d : dipole_of(*job)) all.push_back(d);
-    return all;
-  };
-  for (const Step& step : {Step{"lmp2gda", "lmp2ga", false, "lmp2gdb"}, Step{"lmp2gdb", "lmp2gb", true, ""},
-                           Step{"lmp2dip", "lmp2dip", false, ""}}) {
-    SCOPED_TRACE(step.name);
-    JobFolder original;
-    grid_lmp2_job(original, step.after_first_pass);
-    const std::string old_state = read_file(original.path() / "fort.50");
-    const auto copy_of_original = [&](const JobFolder& folder) {
-      fs::copy(original.path(), folder.path(),
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    };
-    const auto finish = [&](const JobFolder& folder, bool rerun) {
-      const std::string programs = (rerun ? std::string(step.name) + " " : std::string()) + step.then;
-      if (programs.find_first_not_of(' ') != std::string::npos) {
-        ASSERT_EQ(run_programs(folder, programs), 0) << folder.output();
-      }
-    };
-    JobFolder undisturbed;
-    copy_of_original(undisturbed);
-    const int calls = run_and_kill(undisturbed, "lmp2gradient", step.nextex, 0);
-    ASSERT_GT(calls, 4);
-    finish(undisturbed, false);
-    const std::vector<double> want = numbers(undisturbed.path());
-
-    for (int moment : std::set<int>{calls / 8, calls / 4, calls / 2, 3 * calls / 4, calls - 2}) {
-      SCOPED_TRACE(moment);
-      JobFolder folder;
-      copy_of_original(folder);
-      run_and_kill(folder, "lmp2gradient", step.nextex, moment);
-      finish(folder, read_file(folder.path() / "fort.50") == old_state);
-      const std::vector<double> got = numbers(folder.path());
-      for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-10) << "number " << k;
-    }
   }
 }
 

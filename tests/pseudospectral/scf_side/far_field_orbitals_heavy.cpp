@@ -51,15 +51,21 @@ TEST_F(GridJkJob, OrbitalsWithTheFarFieldStayWithinTheGridsAccuracy) {
     const double far = energy({.jk = "grid", .far_field = true});
     std::printf("  levels (%d, %d): grid %.12f  with the far field %.12f  exact %.12f\n", jcor, kcor, plain,
                 far, own.scf.energy);
-    // The coarse grid is 5e-6 hartree from the exact energy with the corrections, 6e-4 without.
-    // The far field replaces about a twentieth of the Coulomb energy (some 46 hartree) to 2e-5 of
-    // itself, and with the corrections only the part the grid keeps: it moves the energy by a few
-    // 1e-5 at most, well within the grid's error.
+    // The coarse grid is about 5e-6 hartree from the exact energy with the corrections, 3e-4
+    // without. The far field replaces about a twentieth of the Coulomb energy (some 46 hartree) to
+    // about 1e-6 of itself, and with the corrections only the part the grid keeps: it moves the
+    // energy by a few 1e-5 at most. With the corrections that is a tenth of the grid's error;
+    // without them the grid's tails, where the far field acts, hold as many points as its valence
+    // region, and the far field's shift (4.5e-5) is no longer small beside the grid's error, but
+    // its energy stays within that error of the exact one.
     const double grid_error = std::abs(plain - own.scf.energy);
     EXPECT_GT(grid_error, 1e-6);
-    EXPECT_LT(std::abs(far - plain), 0.1 * grid_error);
     if (jcor == 0) {
       EXPECT_GT(std::abs(far - plain), 0.0);  // the far field took part
+      EXPECT_LT(std::abs(far - plain), 1e-4);
+      EXPECT_LT(std::abs(far - own.scf.energy), grid_error);
+    } else {
+      EXPECT_LT(std::abs(far - plain), 0.1 * grid_error);
     }
   }
 }

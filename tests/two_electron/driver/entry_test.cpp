@@ -108,7 +108,8 @@ TEST_F(AnalyticEntry, FullyAnalyticJAndKUnderTheirLabels) {
   EXPECT_EQ(live_work_arrays(), arrays);  // no work array left behind
 
   const standin::ElectronRepulsion eri(standin::basis_of_job(*job_));
-  const auto [J, K] = eri.coulomb_exchange(D);
+  const CoulombExchange exact = eri.coulomb_exchange(D);
+  const std::vector<double>&J = exact.coulomb, &K = exact.exchange;
   // The analytic side interpolates its Boys table; the stand-in evaluates the functions directly.
   EXPECT_LE(largest_difference(stored(1001), J), 1e-8 * largest(J));
   EXPECT_LE(largest_difference(stored(1002), K), 1e-8 * largest(K));
