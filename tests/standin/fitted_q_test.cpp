@@ -2,6 +2,8 @@
 // closer to the exact ones, and the Q file written from the fit gives what the fit on the fly gives.
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "grid_job_fixture.hpp"
 #include "support/files.hpp"
@@ -20,18 +22,20 @@ void open_q_file() {
   open_unit(q_unit, {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace});
 }
 
-// Water at its converged density and the job's levels, on the coarse and the medium grid: the
-// fitted Q (on the fly, Q mode 0) misses the exact J and K by less than Q = w R does, and the
-// energy sum on the coarse grid by a fifth or less of what w R misses there (measured: 4.2e-7
-// against 5.7e-6, where w R on the medium grid misses by 4.5e-7). The Q file of Q mode 1
-// written from the same fit gives the same J.
+// Water and methane at their converged densities and the job's levels, on the coarse and the
+// medium grid: the fitted Q (on the fly, Q mode 0) misses the exact J and K by less than Q = w R
+// does, and the energy sum too. Methane's hydrogens, 3.36 bohr apart, must be in one another's
+// fit: with the bonded neighbours alone (3 bohr) its K on the medium grid missed by 3.5e-6 where
+// w R misses by 2.7e-6 (4.0e-7 with them). The Q file of Q mode 1 written from the same fit gives
+// the same J.
 TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedValues) {
-  const std::vector<double> d = converged_density("water");
-  for (const char* quality : {"coarse", "medium"}) {
-    SCOPED_TRACE(quality);
-    JobRequest request = testing::case_request(testing::read_case("water"));
+  for (const auto& [molecule, quality] : {std::pair{"water", "coarse"}, std::pair{"water", "medium"},
+                                          std::pair{"methane", "coarse"}, std::pair{"methane", "medium"}}) {
+    SCOPED_TRACE(std::string(molecule) + ", " + quality);
+    const std::vector<double> d = converged_density(molecule);
+    JobRequest request = testing::case_request(testing::read_case(molecule));
     request.grid = quality;
-    const std::filesystem::path dir = folder_ / quality;
+    const std::filesystem::path dir = folder_ / (std::string(molecule) + "-" + quality);
     const BuiltJob built = build_job(request);
     write_job(dir.string(), built);
     const std::vector<FitSetRecord> sets = grid_fit_sets(*built.state, built.grid);
@@ -43,8 +47,8 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
       close_unit(q_unit);
       job.grid_block_lists.q_mode(1) = 0;
       const GridError fitted = grid_error(job, d);
-      std::printf("  %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
-                  quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
+      std::printf("  %-7s %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
+                  molecule, quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
                   fitted.exchange, fitted.energy);
       EXPECT_LT(fitted.coulomb, weighted.coulomb);
       EXPECT_LT(fitted.exchange, weighted.exchange);
