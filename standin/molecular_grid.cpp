@@ -310,6 +310,28 @@ std::vector<std::byte> grid_block_record(const GridBlock& block) {
   return record;
 }
 
+std::vector<GridBlock> read_grid_blocks(const JobState& job, int unit_number, std::string_view routine) {
+  std::vector<std::array<double, 3>> centres;
+  for (int a = 1; a <= job.sizes.natoms; ++a)
+    centres.push_back({job.atom_geometry.xyz(to_size(a), 1), job.atom_geometry.xyz(to_size(a), 2),
+                       job.atom_geometry.xyz(to_size(a), 3)});
+  unit(unit_number).rewind();
+  std::vector<GridBlock> blocks(to_size(job.grid_catalog.grid_block_count(1)));
+  for (GridBlock& block : blocks) {
+    const GridBlockRecord record = read_grid_block(unit_number, centres, routine);
+    block.npts = record.npts;
+    block.x = record.x;
+    block.y = record.y;
+    block.z = record.z;
+    block.w = record.w;
+    block.ngroup = record.ngroup;
+    block.last = record.last;
+    block.atom = record.atom;
+  }
+  unit(unit_number).rewind();
+  return blocks;
+}
+
 CoulombExchange grid_coulomb_exchange(JobState& job, std::span<const double> D) {
   const auto n = to_size(job.sizes.nbf);
   // The grid build itself, whatever the job's fully-analytic flag says about the J/K source.
