@@ -42,8 +42,9 @@ void write_q_file(const JobFolder& folder) {
 }
 
 /// The folders the cases start from and take their files from, made once: water in STO-3G on
-/// the coarse grid, solved, with its LMP2 inputs (its grid block file only, and with its own Q
-/// file); and jobs that only give their files: methane, water on the medium grid, water in 6-31G.
+/// the coarse grid, solved, with its LMP2 inputs (with the fit sets that new writes, and with its
+/// own Q file); and jobs that only give their files (their fit sets, or their Q file): methane,
+/// water on the medium grid, water in 6-31G.
 class GridFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -62,6 +63,8 @@ class GridFiles : public ::testing::Test {
     for (const auto& g : givers) {
       auto folder = std::make_unique<JobFolder>();
       make_job(*folder, grid_request(g.molecule, g.basis, g.grid));
+      made[std::string(g.name) + ", fit sets"] = std::make_unique<JobFolder>();
+      copy_folder(*folder, *made[std::string(g.name) + ", fit sets"]);
       write_q_file(*folder);
       made[g.name] = std::move(folder);
     }
@@ -98,6 +101,11 @@ TEST_F(GridFiles, AGridFileOfAnotherJobGridOrBasisIsRefused) {
        foreign_q},
       {"the medium grid's Q file taken by lmp2gda", "water, Q file", "water, medium grid", "fort.31",
        "lmp2gda", foreign_q},
+      // The fit sets that new writes for the default Q, fitted on the fly (Q mode 0).
+      {"the 6-31G job's fit sets taken by lmp2dip", "water", "water 6-31g, fit sets", "fort.31", "lmp2dip",
+       foreign_q},
+      {"methane's fit sets taken by orbitals", "water", "methane, fit sets", "fort.31", "orbitals",
+       foreign_q},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
