@@ -15,6 +15,7 @@
 #include "standin/job_input.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -382,6 +383,7 @@ void write_weighted_q_file(JobState& job, ShellSet shells) {
       }
     header(0, 0, total);
   }
+  seal_grid_file(job, q_unit);
   close_unit(q_unit);
   unit(grid_unit).rewind();
 }
