@@ -428,7 +428,9 @@ inline void expect_one_run_after_a_rerun(StartingJobs& jobs, const Step& step) {
     const std::string saved = read_file(folder.path() / "fort.50");
     const TracedRun again = run_step(step, folder, Disturbance::none, 0);
     ASSERT_TRUE(again.status == 0 || again.status == 1) << again.status << ": " << run_report(folder);
-    if (again.status == 1) EXPECT_EQ(read_file(folder.path() / "fort.50"), saved) << "refused, yet saved";
+    if (again.status == 1) {
+      EXPECT_EQ(read_file(folder.path() / "fort.50"), saved) << "refused, yet saved";
+    }
     if (!run_then(step, folder)) continue;
     expect_same_results(job_results(folder.path(), step.files), want);
   }
