@@ -63,6 +63,7 @@ class PointSetPairPotentials final : public PairPotentials {
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
+  std::vector<std::vector<int>> exponent_groups_;  // per atom (exponent_groups), with derivative blocks
   FarFieldLists* far_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
