@@ -57,8 +57,10 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
     if (shells == ShellSet::basis_and_derivatives) d1 = std::max(d1, derivative);
   }
   ints_.assign(to_size(batch_points) * to_size(d0 * d0 + 2 * d0 * d1), 0.0);
-  if (shells == ShellSet::basis_and_derivatives)
+  if (shells == ShellSet::basis_and_derivatives) {
     for (const AtomShells& a : atoms) exponent_groups_.push_back(exponent_groups(a.blocks));
+    interpolants_ = std::make_unique<BoysInterpolants>();
+  }
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
 
@@ -102,10 +104,10 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
                                groups_j = exponent_groups_[to_size(j)];
     if (i == j) {
       WantedPairs<OneCentreScreening> screening{{}, wanted};
-      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i);
+      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i, *interpolants_);
     } else {
       WantedPairs<MolecularFrameScreening> screening{{}, wanted};
-      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j);
+      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j, *interpolants_);
     }
     return;
   }

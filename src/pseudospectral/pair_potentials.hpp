@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "integrals/potential/boys_interpolants.hpp"
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/point_set_driver.hpp"
 #include "integrals/potential/screened_pairs.hpp"
@@ -63,7 +64,10 @@ class PointSetPairPotentials final : public PairPotentials {
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
-  std::vector<std::vector<int>> exponent_groups_;  // per atom (exponent_groups), with derivative blocks
+  // With derivative blocks: per atom its blocks' exponent groups, and the Boys table reads that a
+  // group's block pairs share.
+  std::vector<std::vector<int>> exponent_groups_;
+  std::unique_ptr<BoysInterpolants> interpolants_;
   FarFieldLists* far_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
