@@ -100,8 +100,8 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
   // The far field's variants keep their own rules: they take every block pair.
   if (far_ == nullptr && !exponent_groups_.empty()) {
     // A basis block pair and the pairs of its derivative blocks share their primitive pairs.
-    const std::span<const int> groups_i = exponent_groups_[to_size(i)],
-                               groups_j = exponent_groups_[to_size(j)];
+    const ExponentGroups& groups_i = exponent_groups_[to_size(i)];
+    const ExponentGroups& groups_j = exponent_groups_[to_size(j)];
     if (i == j) {
       WantedPairs<OneCentreScreening> screening{{}, wanted};
       grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i, *interpolants_);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "integrals/potential/boys_interpolants.hpp"
+#include "integrals/potential/grouped_pair_loop.hpp"
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/point_set_driver.hpp"
 #include "integrals/potential/screened_pairs.hpp"
@@ -66,7 +67,7 @@ class PointSetPairPotentials final : public PairPotentials {
   std::vector<double> ints_, work_;
   // With derivative blocks: per atom its blocks' exponent groups, and the Boys table reads that a
   // group's block pairs share.
-  std::vector<std::vector<int>> exponent_groups_;
+  std::vector<ExponentGroups> exponent_groups_;
   std::unique_ptr<BoysInterpolants> interpolants_;
   FarFieldLists* far_;
   BlockDensityMax maxima_;

@@ -2,17 +2,24 @@
 
 namespace torvex {
 
-std::vector<int> exponent_groups(std::span<const Block> blocks) {
+ExponentGroups exponent_groups(std::span<const Block> blocks) {
+  // The group of each block: that of the first block with the same exponents.
   std::vector<int> group(blocks.size());
+  int groups = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
-    group[b] = static_cast<int>(b);
-    for (std::size_t earlier = 0; earlier < b; ++earlier)
-      if (std::ranges::equal(blocks[earlier].exponents, blocks[b].exponents)) {
-        group[b] = group[earlier];
-        break;
-      }
+    group[b] = -1;
+    for (std::size_t earlier = 0; earlier < b && group[b] < 0; ++earlier)
+      if (std::ranges::equal(blocks[earlier].exponents, blocks[b].exponents)) group[b] = group[earlier];
+    if (group[b] < 0) group[b] = groups++;
   }
-  return group;
+  ExponentGroups g;
+  g.begin.push_back(0);
+  for (int k = 0; k < groups; ++k) {
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+      if (group[b] == k) g.blocks.push_back(static_cast<int>(b));
+    g.begin.push_back(static_cast<int>(g.blocks.size()));
+  }
+  return g;
 }
 
 bool SharedGeometry::matches(const PrimitivePairs& pairs) const {

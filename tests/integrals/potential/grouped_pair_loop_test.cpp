@@ -41,9 +41,11 @@ TestAtom atom_with_derivatives(int index, std::array<double, 3> centre) {
 
 constexpr int basis_blocks = 4;
 
-TEST(ExponentGroups, BlocksWithTheSameExponentsShareTheFirstOnesGroup) {
+TEST(ExponentGroups, BlocksWithTheSameExponentsFormOneGroupInBlockOrder) {
   const TestAtom a = atom_with_derivatives(0, {0, 0, 0});
-  EXPECT_EQ(exponent_groups(a.blocks), (std::vector<int>{0, 1, 2, 3, 0, 1, 1, 2, 2, 3, 3}));
+  const ExponentGroups groups = exponent_groups(a.blocks);
+  EXPECT_EQ(groups.blocks, (std::vector<int>{0, 4, 1, 5, 6, 2, 7, 8, 3, 9, 10}));
+  EXPECT_EQ(groups.begin, (std::vector<int>{0, 2, 5, 8, 11}));
 }
 
 // The grouped loop computes the block pairs of the ordinary loop, no others, with the same
@@ -57,7 +59,7 @@ TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegralsBitForBit) {
   i.basis_blocks = j.basis_blocks = basis_blocks;
   const double r2 = std::pow(a.centre[0] - b.centre[0], 2) + std::pow(a.centre[1] - b.centre[1], 2) +
                     std::pow(a.centre[2] - b.centre[2], 2);
-  const std::vector<int> groups_i = exponent_groups(a.blocks), groups_j = exponent_groups(b.blocks);
+  const ExponentGroups groups_i = exponent_groups(a.blocks), groups_j = exponent_groups(b.blocks);
   auto interpolants = std::make_unique<BoysInterpolants>();
   for (const double spread : {3.0, 25.0})
     for (const bool one_centre : {false, true}) {
