@@ -59,7 +59,6 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
   ints_.assign(to_size(batch_points) * to_size(d0 * d0 + 2 * d0 * d1), 0.0);
   if (shells == ShellSet::basis_and_derivatives) {
     for (const AtomShells& a : atoms) exponent_groups_.push_back(exponent_groups(a.blocks));
-    interpolants_ = std::make_unique<BoysInterpolants>();
   }
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
@@ -104,10 +103,10 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
     const ExponentGroups& groups_j = exponent_groups_[to_size(j)];
     if (i == j) {
       WantedPairs<OneCentreScreening> screening{{}, wanted};
-      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i, *interpolants_);
+      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i);
     } else {
       WantedPairs<MolecularFrameScreening> screening{{}, wanted};
-      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j, *interpolants_);
+      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j);
     }
     return;
   }

@@ -4,7 +4,6 @@
 #include <span>
 #include <vector>
 
-#include "integrals/potential/boys_interpolants.hpp"
 #include "integrals/potential/grouped_pair_loop.hpp"
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/point_set_driver.hpp"
@@ -65,10 +64,7 @@ class PointSetPairPotentials final : public PairPotentials {
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
-  // With derivative blocks: per atom its blocks' exponent groups, and the Boys table reads that a
-  // group's block pairs share.
-  std::vector<ExponentGroups> exponent_groups_;
-  std::unique_ptr<BoysInterpolants> interpolants_;
+  std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks
   FarFieldLists* far_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;

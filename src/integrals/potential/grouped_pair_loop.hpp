@@ -5,16 +5,14 @@
 #include <span>
 #include <vector>
 
-#include "integrals/potential/boys_interpolants.hpp"
 #include "integrals/potential/pair_loop.hpp"
 
 // The pair loop of a shell set with derivative blocks. A derivative block has the exponents of the
 // basis block it was made from (l + 1 with 2a c, l - 1 with -c), and the primitive-pair list of
 // a block pair depends on the exponents alone, so a basis block pair and the pairs of its
-// derivative blocks share one list, one point geometry P - C, one set of point runs and the same
-// Boys table reads. The loop evaluates the block pairs of one exponent pair one after the other and
-// forms these once for them; the integrals are those of `pair_loop`, bit for bit, in another
-// buffer order.
+// derivative blocks share one list, one point geometry P - C and one set of point runs. The loop
+// evaluates the block pairs of one exponent pair one after the other and forms these once for
+// them; the integrals are those of `pair_loop`, bit for bit, in another buffer order.
 namespace torvex {
 
 /// The blocks of an atom by their exponents: the blocks of group g (those with the exponents of
@@ -48,14 +46,12 @@ class SharedGeometry {
 };
 
 /// `pair_loop` group pair by group pair (the groups of i outer), the block pairs of one group
-/// pair in the loop's own order within it, with the geometry, runs and table reads formed once per
-/// primitive-pair list: a block pair whose list equals the one before it keeps its geometry and
-/// the table reads in `interpolants` (the caller's scratch). The check sums need the loop's order:
-/// with them printed it is `pair_loop` itself.
+/// pair in the loop's own order within it, with the geometry and runs formed once per
+/// primitive-pair list: a block pair whose list equals the one before it keeps them. The check
+/// sums need the loop's order: with them printed it is `pair_loop` itself.
 template <bool OneCentre, class Screening>
 void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
-                   Screening& screening, const ExponentGroups& groups_i, const ExponentGroups& groups_j,
-                   BoysInterpolants& interpolants) {
+                   Screening& screening, const ExponentGroups& groups_i, const ExponentGroups& groups_j) {
   if (call.settings.check_print_level >= 2) {
     point_set_pairs<OneCentre>(i, j, r2, call, screening);
     return;
@@ -80,9 +76,8 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
           if (!shared.matches(s.pairs)) {
             detail::block_pair_geometry<OneCentre>(i, j, call);
             shared.keep(s.pairs);
-            interpolants.forget();
           }
-          detail::block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol, &interpolants);
+          detail::block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol);
           ncol += i.blocks[to_size(bi)].type * j.blocks[to_size(bj)].type;
         }
       }

@@ -142,18 +142,18 @@ void block_pair_geometry(const AtomShells& i, const AtomShells& j, const PairLoo
 
 /// The integrals of one block pair from the geometry and runs of its primitive-pair list, into
 /// the buffer from column `ncol`: recursion with the block of the higher l (the first on a tie)
-/// as centre A; the Boys table reads through `interpolants` when given.
+/// as centre A.
 template <bool OneCentre>
 void block_pair_kernel(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
-                       int ncol, BoysInterpolants* interpolants = nullptr) {
+                       int ncol) {
   PairLoopScratch& s = call.scratch;
   const Block& a = i.blocks[bi];
   const Block& b = j.blocks[bj];
   s.columns(bi, bj) = ncol;
   const int li = angular_l(a), lj = angular_l(b);
   check_total_l(li + lj);
-  const potential_kernels::KernelContext context{
-      s.pairs, s.runs, call.settings.boys, call.settings.sizes->tables, call.batch.count, interpolants};
+  const potential_kernels::KernelContext context{s.pairs, s.runs, call.settings.boys,
+                                                 call.settings.sizes->tables, call.batch.count};
   const LevelOffsets& offsets = call.settings.sizes->offsets;
   double* out = call.ints + potential_kernels::column * ncol;
   const bool swap = li < lj;

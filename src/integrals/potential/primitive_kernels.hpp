@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "integrals/potential/boys_interpolants.hpp"
 #include "integrals/potential/boys_readers.hpp"
 #include "integrals/potential/potential_data.hpp"
 #include "integrals/potential/recursion_tables.hpp"
@@ -26,8 +25,6 @@ struct KernelContext {
   const BoysTableView& boys;
   const RecursionTables& tables;
   int np = 0;
-  /// The table reads of the list kept for the block pairs that share it; none: read every time.
-  BoysInterpolants* interpolants = nullptr;
 };
 
 /// The point geometry in front of the level area. Two centres: P - C in x, y, z for pairs
@@ -64,16 +61,11 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
   const double* r2 = g.r2<OneCentre>(k);
   const double* inv_r = g.inv_r();
   alignas(64) double T[batch_points], s[batch_points];
-  BoysInterpolants* const kept = c.interpolants;
-  const int count = Orders > 0 ? Orders : orders;
-  const bool reuse = kept != nullptr && kept->held(k) >= count, keep = kept != nullptr && !reuse;
   int start = 0;
   for (int r = 0; r < c.runs.count[k]; ++r) {
     const int end = c.runs.ends[k][r];
     const RunKind kind = c.runs.kinds[k][r];
-    if (kind != RunKind::far && reuse) {
-      kept->values<Orders>(k, w, orders, start, end, out, column);
-    } else if (kind == RunKind::far) {
+    if (kind == RunKind::far) {
       if constexpr (OneCentre) {
         boys_far_range<Orders>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
       } else {
@@ -85,16 +77,10 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
         T[i] = p * r2[i];
         s[i] = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T[i]);
       }
-      if (keep) {
-        kept->read(c.boys, k, T, s, kind == RunKind::scaled, count, start, end);
-        kept->values<Orders>(k, w, orders, start, end, out, column);
-      } else {
-        boys_from_table<Orders>(c.boys, T, s, kind == RunKind::scaled, w, orders, start, end, out, column);
-      }
+      boys_from_table<Orders>(c.boys, T, s, kind == RunKind::scaled, w, orders, start, end, out, column);
     }
     start = end;
   }
-  if (keep) kept->set_held(k, count);
 }
 
 /// SSINTAB / SSINTAA: out(:, 0) = contracted (s|s) = sum_k w_k F_0(T_k).

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 #include "potential_fixture.hpp"
 
@@ -60,7 +59,6 @@ TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegralsBitForBit) {
   const double r2 = std::pow(a.centre[0] - b.centre[0], 2) + std::pow(a.centre[1] - b.centre[1], 2) +
                     std::pow(a.centre[2] - b.centre[2], 2);
   const ExponentGroups groups_i = exponent_groups(a.blocks), groups_j = exponent_groups(b.blocks);
-  auto interpolants = std::make_unique<BoysInterpolants>();
   for (const double spread : {3.0, 25.0})
     for (const bool one_centre : {false, true}) {
       SCOPED_TRACE((one_centre ? "one centre, spread " : "two centres, spread ") + std::to_string(spread));
@@ -80,10 +78,10 @@ TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegralsBitForBit) {
         std::fill(rig.ints.begin(), rig.ints.end(), 0.0);
         if (one_centre) {
           OneCentreScreening screening;
-          grouped_pairs<true>(i, i, 0.0, rig.call(batch, 0), screening, groups_i, groups_i, *interpolants);
+          grouped_pairs<true>(i, i, 0.0, rig.call(batch, 0), screening, groups_i, groups_i);
         } else {
           MolecularFrameScreening screening;
-          grouped_pairs<false>(i, j, r2, rig.call(batch, 0), screening, groups_i, groups_j, *interpolants);
+          grouped_pairs<false>(i, j, r2, rig.call(batch, 0), screening, groups_i, groups_j);
         }
         int compared = 0;
         for (int bi = 0; bi < i.block_count(); ++bi)
