@@ -5,6 +5,7 @@
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_errors.hpp"
+#include "numerics/inverse_sqrt.hpp"
 
 namespace torvex {
 
@@ -206,7 +207,7 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
     y[i] = A[1] - batch.y[i];
     z[i] = A[2] - batch.z[i];
     r2[i] = x[i] * x[i] + y[i] * y[i] + z[i] * z[i];
-    inv_r[i] = r2[i] > 0.0 ? 1.0 / std::sqrt(r2[i]) : 0.0;
+    inv_r[i] = r2[i] > 0.0 ? inverse_sqrt(r2[i]) : 0.0;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "integrals/potential/boys_readers.hpp"
 #include "integrals/potential/potential_data.hpp"
 #include "integrals/potential/recursion_tables.hpp"
+#include "numerics/inverse_sqrt.hpp"
 #include "numerics/single_precision.hpp"
 
 // The primitive kernels of the point-set potential integrals, for two centres and for one centre
@@ -69,13 +70,13 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
       if constexpr (OneCentre) {
         boys_far_range<Orders>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
       } else {
-        for (int i = start; i < end; ++i) s[i] = 1.0 / std::sqrt(r2[i]);
+        for (int i = start; i < end; ++i) s[i] = inverse_sqrt(r2[i]);
         boys_far_range<Orders>(c.boys.far_factor * w * rp, h, s, orders, start, end, out, column);
       }
     } else {
       for (int i = start; i < end; ++i) {
         T[i] = p * r2[i];
-        s[i] = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T[i]);
+        s[i] = OneCentre ? rp * inv_r[i] : inverse_sqrt(T[i]);
       }
       boys_from_table<Orders>(c.boys, T, s, kind == RunKind::scaled, w, orders, start, end, out, column);
     }
