@@ -667,11 +667,14 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
 std::span<const char> GridJkBuild::wanted_pairs(std::span<const GridJkSlot> slots, int i, int j,
                                                 bool derivative_pairs) {
   if (two_classes()) return {};
-  wanted_.assign(to_size(max_blocks_per_atom * max_blocks_per_atom), 0);
+  // Only the flags the last call wrote can be set: those are cleared, not the whole table.
+  for (int bj = 0; bj < wanted_extent_.second; ++bj)
+    std::fill_n(wanted_.begin() + std::ptrdiff_t{max_blocks_per_atom} * bj, wanted_extent_.first, 0);
   // The shares of the corrected exchange quartets of one atom or a near pair read their own
   // restricted products.
   const bool shared = sets_.exchange() && (i == j || partner_index_[to_size(i)][to_size(j)] >= 0);
   const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
+  wanted_extent_ = {row_blocks(i), i == j ? row_blocks(i) : row_blocks(j)};
   for (int bi = 0; bi < row_blocks(i); ++bi)
     for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
       const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);

@@ -492,7 +492,8 @@ class GridJkBuild {
   };
   /// The pair density of basis blocks (i, bi; j, bj) enters the potential (pair_density screen).
   bool pair_density_kept(std::size_t s, int i, int bi, int j, int bj) const;
-  std::vector<char> wanted_;
+  std::vector<char> wanted_ = std::vector<char>(to_size(max_blocks_per_atom * max_blocks_per_atom), 0);
+  std::pair<int, int> wanted_extent_{0, 0};   // the rows and columns of wanted_ the last call wrote
   std::vector<DensityMeans> density_means_;   // per slot
   GridBlockColumns r_, q_;                    // R and Q of the current image
   std::vector<std::vector<bool>> q_present_;  // Q of the block is not zero on the image
