@@ -135,15 +135,17 @@ void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int b
   PairLoopScratch& s = call.scratch;
   const Block& a = i.blocks[bi];
   const Block& b = j.blocks[bj];
+  const int li = angular_l(a), lj = angular_l(b);
+  check_total_l(li + lj);
   if constexpr (OneCentre)
     PCAA(call.batch, i.centre, call.work);
+  else if (li + lj == 0)
+    pair_point_distances(call.batch, s.pairs, call.work);
   else
     PCAB(call.batch, s.pairs, call.work);
   DISTPC(i.atom, j.atom, call.batch, call.distances, call.mode, s.pairs, call.work,
          call.settings.boys.far_cut, s.runs);
   s.columns(bi, bj) = ncol;
-  const int li = angular_l(a), lj = angular_l(b);
-  check_total_l(li + lj);
   const potential_kernels::KernelContext context{s.pairs, s.runs, call.settings.boys,
                                                  call.settings.sizes->tables, call.batch.count};
   const LevelOffsets& offsets = call.settings.sizes->offsets;
