@@ -43,6 +43,7 @@ struct FarFieldJob {
     open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
     job = make_job_state();
     READIT(*job);
+    job->grid_block_lists.q_mode(1) = 2;  // Q = w R, the Q of its recorded figures
     INITIO(work_file_sizes(*job));
     const GaussianBasis basis = basis_of_job(*job);
     std::vector<double> H = attraction_matrix(basis, attracting_charges(*job));

@@ -31,7 +31,6 @@
 #include "runtime/work_array.hpp"
 #include "standin/cutoff_levels.hpp"
 #include "standin/gaussian_integrals.hpp"
-#include "standin/grid_fit_sets.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/job_builder.hpp"
 #include "standin/molecular_grid.hpp"
@@ -56,8 +55,9 @@ struct GridJob {
   std::vector<double> density;
   double setup_seconds = 0;  // what create_job took
 
-  /// With `fitted`, the set-up also writes the least-squares fit sets (fort.31) and the job takes
-  /// its Q from them on the fly (Q mode 0).
+  /// With `fitted`, the job as `torvex-job new` makes it: the set-up writes the least-squares fit
+  /// sets (fort.31) and the job takes its Q from them on the fly (Q mode 0); without, Q = w R
+  /// (Q mode 2) and no fit sets.
   explicit GridJob(const std::string& name, const std::string& basis = "sto-3g", bool fitted = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-jk-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
@@ -66,9 +66,8 @@ struct GridJob {
     request.basis = basis;
     const auto start = std::chrono::steady_clock::now();
     const BuiltJob built = build_job(request);
+    if (!fitted) built.state->grid_block_lists.q_mode(1) = 2;
     write_job((folder / "job").string(), built);
-    std::vector<FitSetRecord> sets;
-    if (fitted) sets = grid_fit_sets(*built.state, built.grid);
     setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::current_path(folder / "job");
     MEMINIT(MemorySettings{});
@@ -76,13 +75,6 @@ struct GridJob {
     job = make_job_state();
     READIT(*job);
     INITIO(work_file_sizes(*job));
-    if (fitted) {
-      const int q_unit = q_file_unit_base + 1;
-      open_unit(q_unit, {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace});
-      store_fit_sets(*job, q_unit, sets);
-      close_unit(q_unit);
-      job->grid_block_lists.q_mode(1) = 0;
-    }
     density = guess_density();
   }
   ~GridJob() {

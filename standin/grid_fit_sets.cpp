@@ -3,17 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "numerics/blas.hpp"
+#include "pseudospectral/grid_block_file.hpp"
 #include "pseudospectral/grid_values/q_fit.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
+#include "standin/captured_report.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/job_input.hpp"
+#include "storage/job_state_file.hpp"
+#include "storage/job_state_rules.hpp"
+#include "storage/nxn_file.hpp"
+#include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex::standin {
 
@@ -149,17 +158,38 @@ struct AtomFit {
   std::vector<double> normal;
 };
 
-/// The fit shells of atom A: the basis shells of A and of the atoms within the neighbour distance,
-/// A's own dealiasing shells, and with `derivatives` the shells of A's derivative blocks (the fit
-/// of a function must hold it, or its Q tends to that of its projection as the grid grows).
+/// Which atoms lie within `neighbour_bonds` bonds of atom A (A itself included), two atoms being
+/// bonded within `neighbour_distance`.
+std::vector<bool> fit_neighbours(const GridBasisSet& basis, std::size_t a, const FitDesign& design) {
+  const std::size_t natoms = basis.atoms.size();
+  const double reach = design.neighbour_distance * design.neighbour_distance;
+  std::vector<bool> near(natoms, false);
+  near[a] = true;
+  std::vector<std::size_t> front{a};
+  for (int bond = 0; bond < design.neighbour_bonds && !front.empty(); ++bond) {
+    std::vector<std::size_t> next;
+    for (std::size_t from : front)
+      for (std::size_t to = 0; to < natoms; ++to)
+        if (!near[to] && squared_distance(basis.atoms[from].centre, basis.atoms[to].centre) <= reach) {
+          near[to] = true;
+          next.push_back(to);
+        }
+    front = std::move(next);
+  }
+  return near;
+}
+
+/// The fit shells of atom A: the basis shells of A and of its neighbours (`fit_neighbours`), A's
+/// own dealiasing shells, and with `derivatives` the shells of A's derivative blocks (the fit of a
+/// function must hold it, or its Q tends to that of its projection as the grid grows).
 std::vector<std::size_t> set_shells(const std::vector<FitShell>& shells, const GridBasisSet& basis,
                                     std::size_t a, const FitDesign& design, bool derivatives) {
   std::vector<std::size_t> chosen;
-  const double reach = design.neighbour_distance * design.neighbour_distance;
+  const std::vector<bool> near_atom = fit_neighbours(basis, a, design);
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const auto atom = to_size(shells[s].atom);
     const bool own = atom == a;
-    const bool near = own || squared_distance(basis.atoms[atom].centre, basis.atoms[a].centre) <= reach;
+    const bool near = near_atom[atom];
     if (shells[s].kind == FitKind::basis ? near
                                          : own && (shells[s].kind == FitKind::dealiasing || derivatives))
       chosen.push_back(s);
@@ -590,6 +620,83 @@ void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, 
       }
     header(0, 0, total);
   }
+}
+
+namespace {
+
+constexpr int grid_unit = grid_block_unit_base + 1, fit_unit = q_file_unit_base + 1;
+
+// The job's grid from fort.41, by the build's own reader.
+std::vector<GridBlock> job_grid(const JobState& job) {
+  const bool was_open = unit(grid_unit).is_open();
+  if (!was_open) open_unit(grid_unit, {.file = "fort.41", .form = FileForm::unformatted});
+  std::vector<GridBlock> grid = read_grid_blocks(job, grid_unit, "fitsets");
+  if (!was_open) close_unit(grid_unit);
+  return grid;
+}
+
+void write_fit_set_file(JobState& job, std::span<const FitSetRecord> sets) {
+  if (!try_open_unit(fit_unit,
+                     {.file = fit_set_file, .form = FileForm::unformatted, .status = FileStatus::replace})
+           .ok())
+    throw InputError(std::string(fit_set_file) + ": cannot be written");
+  store_fit_sets(job, fit_unit, sets);
+  close_unit(fit_unit);
+}
+
+// Whether the state's words are those that `store_fit_sets` would write for `sets`.
+bool holds_fit_sets(const JobState& job, std::span<const FitSetRecord> sets) {
+  if (job.zmatrix_state.fit_set_count != std::ssize(sets)) return false;
+  int offset = 0;
+  for (const FitSetRecord& set : sets) {
+    if (job.function_index_lists.set_pointers(to_size(set.number)) != offset) return false;
+    offset += set.nset;
+  }
+  return job.sizes.derivative_basis_4 == offset;
+}
+
+// The state of the job in the working folder, with its work files; false where the programs would
+// refuse it (theirs to report, in their words).
+bool read_job(JobState& job) {
+  try {
+    open_unit(job_state_unit, {.file = "fort.50", .form = FileForm::unformatted});
+    READIT(job);
+    check_job_state(job);
+    if (job.sizes.nbf < 1) return false;
+    INITIO(work_file_sizes(job));
+    check_strip_store(job);
+    check_nxn_file(job);
+  } catch (const ProcessExit&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void write_job_fit_sets(JobState& job) {
+  write_fit_set_file(job, grid_fit_sets(job, job_grid(job)));
+}
+
+bool refresh_fit_sets(const std::string& dir) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::absolute(dir);
+  if (!fs::exists(folder / "fort.50") || !fs::exists(folder / "fort.41")) return false;
+  WorkingFolder inside(folder);
+  const std::unique_ptr<JobState> owner = make_job_state();
+  JobState& job = *owner;
+  bool refreshed = false;
+  const auto refresh = [&] {
+    if (!read_job(job) || job.grid_block_lists.q_mode(1) % 10 != 0) return;
+    const std::vector<FitSetRecord> sets = grid_fit_sets(job, job_grid(job));
+    // The sets the job already holds (the state's words say so) are not written again.
+    if (holds_fit_sets(job, sets) && fs::exists(fit_set_file)) return;
+    write_fit_set_file(job, sets);
+    SAVEIT(job);
+    refreshed = true;
+  };
+  with_captured_report(dir, refresh, {job_state_unit, grid_unit, fit_unit, 81, 82, 69, 71, 72, 61});
+  return refreshed;
 }
 
 }  // namespace torvex::standin

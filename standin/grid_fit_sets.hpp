@@ -13,7 +13,7 @@ namespace torvex::standin {
 // sets of Q mode 0 (fit on the fly) and the Q blocks of Q mode 1, on the grid of the job.
 //
 // One fit set per atom A. Its basis functions are those of A; its fit functions Phi are the basis
-// shells of A and of the atoms within `neighbour_distance` of it, and A's dealiasing shells
+// shells of A and of its neighbours (`FitDesign`), and A's dealiasing shells
 // (standin/dealiasing_shells.hpp). With the weights damped about A,
 // w'(g) = w(g) exp(-alpha |r_g - R_A|^2), the coefficients are the weighted least-squares fit
 //   B_A = (Phi^T W'_A Phi)^-1 <Phi|chi_A>,
@@ -49,13 +49,15 @@ struct FitSetRecord {
 /// Appends one set to an unformatted unit.
 void write_fit_set(int unit_number, const FitSetRecord& set);
 
-/// How the fit sets are made: the damping exponent alpha (bohr^-2; 0 for none), the reach of the
-/// neighbours whose basis shells join an atom's fit (bohr), and the dealiasing shells (none when
-/// `dealias` is false). The defaults are the measured best (docs/pseudospectral-grid.md): no
-/// damping, the bonded neighbours, no dealiasing shells.
+/// How the fit sets are made: the damping exponent alpha (bohr^-2; 0 for none), the neighbours
+/// whose basis shells join an atom's fit (the atoms within `neighbour_bonds` bonds of it, two atoms
+/// being bonded within `neighbour_distance` bohr), and the dealiasing shells (none when `dealias`
+/// is false). The defaults are the measured best (docs/pseudospectral-grid.md): no damping, the
+/// bonded neighbours and theirs, no dealiasing shells.
 struct FitDesign {
   double damping = 0.0;
   double neighbour_distance = 3.0;
+  int neighbour_bonds = 2;
   bool dealias = false;
   DealiasingDesign dealiasing;
 };
@@ -81,6 +83,25 @@ void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<
 /// offset of each set and the list length (the fifth basis-size word, which it equals: nbf, or
 /// with the derivative blocks the size of the derivative basis).
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets);
+
+/// The fit sets' file of grid 1 in Q mode 0, fort.31 (unit 31, q_file_unit_base + 1).
+inline constexpr const char* fit_set_file = "fort.31";
+
+/// In the job folder: the fit sets of the job as it now stands (its derivative functions too once
+/// it has derivative blocks) from its grid block file fort.41, written on fort.31 with their words
+/// on the state (`store_fit_sets`). A grid block file that cannot be read whole ends the run
+/// (fatal, routine "fitsets"); a fit that fails throws InputError.
+void write_job_fit_sets(JobState& job);
+
+/// The set-up's step before each program that builds J and K on the grid (lmp2gda, lmp2gdb,
+/// lmp2dip). For the job in DIR whose grid 1 takes Q mode 0 it writes the fit sets of the job as it
+/// now stands on fort.31 again (with its derivative functions once the job has derivative blocks)
+/// and their offsets and count on the state: lmp2gda ends by writing its LMP2 function sets into
+/// the same words. Returns whether it wrote them: not for another Q mode, nor when the state's
+/// words are already those of the sets, nor when the state or the grid block file is absent or the
+/// state cannot be read (the program then stops on it with its own report). A grid block file that
+/// cannot be read whole, or a fit that fails, throws InputError.
+bool refresh_fit_sets(const std::string& dir);
 
 /// The Q file of Q mode 1 from the fit sets on `fit_unit`: one group per block of `grid` (the job
 /// without symmetry images), written on `q_unit`.

@@ -15,12 +15,14 @@
 #include "basis/block.hpp"
 #include "basis/cartesian_components.hpp"
 #include "integrals/potential/frame_rotation.hpp"
+#include "pseudospectral/grid_values/q_matrices.hpp"
 #include "records/process_exit.hpp"
 #include "records/units.hpp"
 #include "standin/captured_report.hpp"
 #include "standin/cartesian_tables.hpp"
 #include "standin/cutoff_levels.hpp"
 #include "standin/elements.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "standin/point_groups.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
@@ -464,7 +466,7 @@ void store_grid_build_settings(JobState& job, GridQuality quality) {
 }
 
 // Grid 1, the one grid of the job: its blocks, its block count, and grid type 1 with one block
-// class reading it, Q taken as the weighted basis values.
+// class reading it, Q fitted on the fly from the fit sets (Q mode 0) that `write_job` writes.
 void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std::string& quality_name) {
   GridQuality quality = GridQuality::medium;
   if (quality_name == "coarse") {
@@ -482,7 +484,7 @@ void store_grid(BuiltJob& built, const std::vector<InputAtom>& atoms, const std:
   job.grid_catalog.grid_block_count(1) = static_cast<std::int32_t>(built.grid.size());
   job.grid_types.class_count(1) = 1;
   job.grid_types.grid_number(1) = 1;
-  job.grid_block_lists.q_mode(1) = 2;
+  job.grid_block_lists.q_mode(1) = 0;
   store_grid_build_settings(job, quality);
 }
 
@@ -579,6 +581,17 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) throw InputError(dir + ": cannot be created: " + error.message());
+  // Q mode 0 reads the fit sets, whose offsets go into the state: they are written first.
+  if (job.state->grid_block_lists.q_mode(1) % 10 == 0) {
+    const std::vector<FitSetRecord> sets = grid_fit_sets(*job.state, job.grid);
+    const std::string fits = (folder / fit_set_file).string();
+    const int fit_unit = q_file_unit_base + 1;
+    if (!try_open_unit(fit_unit, {.file = fits, .form = FileForm::unformatted, .status = FileStatus::replace})
+             .ok())
+      throw InputError(fits + ": cannot be written");
+    store_fit_sets(*job.state, fit_unit, sets);
+    (void)try_close_unit(fit_unit);
+  }
   std::string state = (folder / "fort.50").string();
   if (!try_open_unit(job_state_unit, {.file = state, .form = FileForm::unformatted}).ok())
     throw InputError(state + ": cannot be written");

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <set>
 
+#include "standin/grid_fit_sets.hpp"
 #include "standin/job_input.hpp"
 
 extern char** environ;
@@ -107,6 +110,36 @@ std::string missing_step(const fs::path& folder, const std::string& program, con
   return {};
 }
 
+// The files that the set-up's refresh of the fit sets rewrites, as they were before it: put back
+// when the program then fails, so that a failed or killed step leaves the job as it found it.
+class RefreshedFiles {
+ public:
+  explicit RefreshedFiles(const fs::path& folder) {
+    for (const char* name : {"fort.50", fit_set_file}) {
+      std::ifstream in(folder / name, std::ios::binary);
+      if (!in) continue;
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      kept_.push_back({folder / name, std::move(bytes)});
+    }
+  }
+
+  // Each file written beside itself and renamed over, so that a kill leaves one or the other.
+  void put_back() const {
+    for (const auto& [path, bytes] : kept_) {
+      const fs::path scratch = path.string() + ".kept";
+      {
+        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw InputError(path.string() + ": cannot be put back as it was");
+      }
+      fs::rename(scratch, path);
+    }
+  }
+
+ private:
+  std::vector<std::pair<fs::path, std::string>> kept_;
+};
+
 }  // namespace
 
 const ProgramTarget* find_program_target(const std::string& program) {
@@ -131,9 +164,22 @@ int run_programs(const std::string& self, const std::string& dir, const std::vec
       nextex << target.nextex << '\n';
       if (!nextex) throw InputError((folder / "nextex").string() + ": cannot be written");
     }
+    // The programs that build J and K on the grid read the fit sets where lmp2gda leaves its
+    // own function sets: the set-up writes them again first.
+    std::optional<RefreshedFiles> refreshed;
+    if (target.executable == "lmp2gradient") {
+      RefreshedFiles before(folder);
+      try {
+        if (refresh_fit_sets(dir)) refreshed = std::move(before);
+      } catch (...) {
+        before.put_back();
+        throw;
+      }
+    }
     const std::streamoff printed = output_size(folder);
     int status = start_and_wait(executable, folder);
     if (status != 0) {
+      if (refreshed) refreshed->put_back();
       std::string reason = failure_cause(folder, printed);
       std::cerr << "torvex-job: " << p << " failed with status " << status
                 << (reason.empty() ? std::string() : ": " + reason) << missing_step(folder, p, reason)

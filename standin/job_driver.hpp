@@ -18,7 +18,8 @@ struct ProgramTarget {
 const ProgramTarget* find_program_target(const std::string& program);
 
 /// `torvex-job run`: for each program in turn writes DIR/nextex and starts the executable that
-/// lies beside `self` in DIR, without a shell. Stops at the first program that fails, shows its
+/// lies beside `self` in DIR, without a shell; before each program of lmp2gradient it writes the
+/// job's fit sets again (`refresh_fit_sets`). Stops at the first program that fails, shows its
 /// reason for exit from DIR/out on standard error and returns its status; 0 when all succeed.
 /// An unknown program name is refused before anything runs.
 int run_programs(const std::string& self, const std::string& dir, const std::vector<std::string>& programs);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,11 @@ std::vector<GridBlock> molecular_grid(std::span<const GridAtom> atoms, GridQuali
 inline constexpr std::size_t grid_record_bytes =
     4 + 4 * grid_block_points * 8 + 4 + 2 * grid_block_groups * 4;
 std::vector<std::byte> grid_block_record(const GridBlock& block);
+
+/// The job's blocks of grid 1 from the grid block file open on `unit_number`, read from its start
+/// by the build's own reader, with its checks: a short or bad record ends the run (fatal, naming
+/// `routine`).
+std::vector<GridBlock> read_grid_blocks(const JobState& job, int unit_number, std::string_view routine);
 
 /// J and K (nbf x nbf; J_mn = sum (mn|ls) D_ls, K_kl = sum (km|ln) D_mn) of the symmetric density
 /// D by the package's pseudospectral build over the job's grid (JKMAKE0's set-up and build, on the

@@ -25,6 +25,7 @@
 
 #include "programs/lmp2/lmp2_chain.hpp"
 #include "programs/solvation/solver_files.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "state/job_state_fields.hpp"
 #include "support/traced_run.hpp"
 
@@ -168,6 +169,12 @@ class StartingJobs {
   static void must(int status, const JobFolder& f, const std::string& what) {
     ASSERT_EQ(status, 0) << what << "\n" << f.output() << read_file(f.path() / "torvex-job.out");
   }
+  // The job's fit sets written again, as `torvex-job run` writes them before each program of
+  // lmp2gradient: the steps start those programs themselves, from this folder. lmp2gda leaves its
+  // function sets in the fit sets' words.
+  static void fit_sets_as_before_a_grid_program(const JobFolder& f) {
+    standin::refresh_fit_sets(f.path().string());
+  }
   // The SCF energy of solvation round k, which the outside SCF would leave.
   static void scf_energy(const JobFolder& f, int k, double e) {
     with_job(
@@ -212,9 +219,11 @@ class StartingJobs {
     } else if (stage == "grid lmp2") {
       copy_of("grid solved", f);
       must(torvex_job(f, "lmp2 ."), f, "lmp2");
+      fit_sets_as_before_a_grid_program(f);
     } else if (stage == "grid lmp2gda") {
       copy_of("grid lmp2", f);
       must(run_programs(f, "lmp2gda"), f, "lmp2gda");
+      fit_sets_as_before_a_grid_program(f);
     } else if (stage == "grid lmp2gdb") {
       copy_of("grid lmp2gda", f);
       must(run_programs(f, "lmp2gdb"), f, "lmp2gdb");

@@ -18,6 +18,7 @@
 #include "gradient/derivative_basis.hpp"
 #include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/standin_job.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
@@ -195,6 +196,7 @@ TEST_F(GridAndAnalyticShares, TheGridLeavesOutWhatTheCorrectionsAddAtEveryPairOf
 
 TEST_F(GridAndAnalyticShares, TheGridsDerivativeLeavesOutWhatTheCorrectionsAddAtEveryPairOfLevels) {
   DERIV1(job_->job(), {});
+  standin::write_job_fit_sets(job_->job());  // as the set-up does before the gradient programs
   std::map<Levels, Shares> grid, analytic;
   for (const int jcor : coulomb_levels)
     for (const int kcor : exchange_levels) {

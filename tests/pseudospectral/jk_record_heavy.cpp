@@ -23,6 +23,7 @@
 #include "pseudospectral/jk_driver.hpp"
 #include "pseudospectral/scf_side/scf_jk_drivers.hpp"
 #include "pseudospectral/standin_job.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
@@ -122,6 +123,7 @@ Record current_values() {
     keep("scf K " + level_name(l), scf[0].exchange);
   }
   DERIV1(job, {});
+  standin::write_job_fit_sets(job);  // as the set-up does before the gradient programs
   for (const Levels& l : recorded_levels) {
     trimer.set_levels(l.jcor, l.kcor);
     // A second density, so that the two passes of the gradient differ: D scaled on its first row

@@ -2,8 +2,11 @@
 // closer to the exact ones, and the Q file written from the fit gives what the fit on the fly gives.
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "grid_job_fixture.hpp"
+#include "support/files.hpp"
 
 #include "gradient/derivative_basis.hpp"
 #include "pseudospectral/grid_values/q_matrices.hpp"
@@ -19,30 +22,33 @@ void open_q_file() {
   open_unit(q_unit, {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace});
 }
 
-// Water at its converged density and the job's levels, on the coarse and the medium grid: the
-// fitted Q (on the fly, Q mode 0) misses the exact J and K by less than Q = w R does, and the
-// energy sum on the coarse grid by a fifth or less of what w R misses there (measured: 4.2e-7
-// against 5.7e-6, where w R on the medium grid misses by 4.5e-7). The Q file of Q mode 1
-// written from the same fit gives the same J.
+// Water and methane at their converged densities and the job's levels, on the coarse and the
+// medium grid: the fitted Q (on the fly, Q mode 0) misses the exact J and K by less than Q = w R
+// does, and the energy sum too. Methane's hydrogens, 3.36 bohr apart, must be in one another's
+// fit: with the bonded neighbours alone (3 bohr) its K on the medium grid missed by 3.5e-6 where
+// w R misses by 2.7e-6 (4.0e-7 with them). The Q file of Q mode 1 written from the same fit gives
+// the same J.
 TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedValues) {
-  const std::vector<double> d = converged_density("water");
-  for (const char* quality : {"coarse", "medium"}) {
-    SCOPED_TRACE(quality);
-    JobRequest request = testing::case_request(testing::read_case("water"));
+  for (const auto& [molecule, quality] : {std::pair{"water", "coarse"}, std::pair{"water", "medium"},
+                                          std::pair{"methane", "coarse"}, std::pair{"methane", "medium"}}) {
+    SCOPED_TRACE(std::string(molecule) + ", " + quality);
+    const std::vector<double> d = converged_density(molecule);
+    JobRequest request = testing::case_request(testing::read_case(molecule));
     request.grid = quality;
-    const std::filesystem::path dir = folder_ / quality;
+    const std::filesystem::path dir = folder_ / (std::string(molecule) + "-" + quality);
     const BuiltJob built = build_job(request);
     write_job(dir.string(), built);
     const std::vector<FitSetRecord> sets = grid_fit_sets(*built.state, built.grid);
     with_job(dir, [&](JobState& job) {
+      use_weighted_values(job);
       const GridError weighted = grid_error(job, d);
       open_q_file();
       store_fit_sets(job, q_unit, sets);
       close_unit(q_unit);
       job.grid_block_lists.q_mode(1) = 0;
       const GridError fitted = grid_error(job, d);
-      std::printf("  %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
-                  quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
+      std::printf("  %-7s %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
+                  molecule, quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
                   fitted.exchange, fitted.energy);
       EXPECT_LT(fitted.coulomb, weighted.coulomb);
       EXPECT_LT(fitted.exchange, weighted.exchange);
@@ -96,6 +102,7 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
           }
         return worst;
       };
+      use_weighted_values(job);
       const double weighted = largest_error(grid_jk_gradient(job, D, D));
       open_q_file();
       write_fitted_q_file(job, built.grid, FitDesign{}, q_unit, 0.0);
@@ -126,6 +133,49 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
         }
     });
   }
+}
+
+// The set-up's refresh before a program that builds on the grid. A job of `torvex-job new` holds
+// its fit sets (Q mode 0), and nothing is written again; once other sets took their words, as
+// lmp2gda's function sets do, the job's sets are written again: the file and the words `new` wrote.
+// A job with its derivative blocks gets sets that hold its derivative functions too.
+TEST_F(GridJkJob, TheSetUpWritesTheFitSetsAgainWhereOtherSetsTookTheirWords) {
+  JobRequest request = testing::case_request(testing::read_case("water"));
+  request.grid = "coarse";
+  const std::filesystem::path dir = folder_ / "job";
+  create_job(dir.string(), request);
+  const std::string fits = ::torvex::testing::read_file(dir / "fort.31");
+  int sets = 0, listed = 0, first_atom = 0;
+  with_job(dir, [&](JobState& job) {
+    EXPECT_EQ(job.grid_block_lists.q_mode(1), 0);
+    EXPECT_EQ(job.zmatrix_state.fit_set_count, job.sizes.natoms);  // one set an atom
+    EXPECT_EQ(job.sizes.derivative_basis_4, job.sizes.nbf);        // each function in one set
+    sets = job.zmatrix_state.fit_set_count;
+    listed = job.sizes.derivative_basis_4;
+    first_atom = job.basis_indices.naf(1);
+  });
+  EXPECT_FALSE(refresh_fit_sets(dir.string()));
+
+  with_job(
+      dir,
+      [](JobState& job) {
+        job.zmatrix_state.fit_set_count = 4;
+        job.function_index_lists.set_pointers(2) = 3;
+      },
+      true);
+  EXPECT_TRUE(refresh_fit_sets(dir.string()));
+  EXPECT_EQ(::torvex::testing::read_file(dir / "fort.31"), fits);
+  with_job(dir, [&](JobState& job) {
+    EXPECT_EQ(job.zmatrix_state.fit_set_count, sets);
+    EXPECT_EQ(job.sizes.derivative_basis_4, listed);
+    EXPECT_EQ(job.function_index_lists.set_pointers(2), first_atom);
+  });
+
+  with_job(
+      dir, [](JobState& job) { DERIV1(job, {}); }, true);
+  EXPECT_TRUE(refresh_fit_sets(dir.string()));
+  with_job(dir, [&](JobState& job) { EXPECT_GT(job.sizes.derivative_basis_4, listed); });
+  EXPECT_FALSE(refresh_fit_sets(dir.string()));
 }
 
 }  // namespace

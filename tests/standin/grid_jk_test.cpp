@@ -49,6 +49,7 @@ TEST_F(GridJkJob, AQFileOfWeightedValuesGivesWhatModeTwoGives) {
   create_job(dir.string(), request);
   const std::vector<double> d = converged_density("water");
   with_job(dir, [&](JobState& job) {
+    use_weighted_values(job);
     const CoulombExchange weighted_jk = grid_coulomb_exchange(job, d);
     const std::vector<double>&weighted_j = weighted_jk.coulomb, &weighted_k = weighted_jk.exchange;
     write_weighted_q_file(job);
@@ -339,6 +340,7 @@ TEST_F(GridJkJob, AQFileWithTheDerivativeBlocksGivesTheGradientModeTwoGives) {
   create_job(dir.string(), request);
   with_job(dir, [&](JobState& job) {
     DERIV1(job, {});
+    use_weighted_values(job);
     const auto n = to_size(job.sizes.nbf);
     const std::vector<double> a = random_density(job.sizes.nbf, 3), b = random_density(job.sizes.nbf, 4);
     const ConstMatrixView A(a.data(), n, n), B(b.data(), n, n);
@@ -370,6 +372,7 @@ TEST_F(GridJkJob, GradientWeightsOnDiskGiveWhatWeightsInMemoryGive) {
     with_job(dir, [&](JobState& job) {
       job.grid_types.class_count(1) = classes;
       DERIV1(job, {});
+      refit_q(job);
       const auto n = to_size(job.sizes.nbf);
       const std::vector<double> a = random_density(job.sizes.nbf, 3), b = random_density(job.sizes.nbf, 4);
       const ConstMatrixView A(a.data(), n, n), B(b.data(), n, n);
@@ -441,6 +444,7 @@ TEST_F(GridJkJob, WhereTheCorrectionsCoverEveryQuartetTheBuildIsExactOnAnyGrid) 
       }
       // The gradient likewise: the grid's part vanishes, the exact derivative is all of it.
       DERIV1(job, {});
+      refit_q(job);
       const std::vector<double> b = random_density(n, 8);
       const ConstMatrixView A(d.data(), to_size(n), to_size(n)), B(b.data(), to_size(n), to_size(n));
       const GridGradientTerms grid = grid_jk_gradient(job, A, B);
@@ -657,7 +661,7 @@ TEST_F(GridJkJob, BuildsThatCannotRunStopBeforeAnyGridWork) {
        "jcor=2 disabled, sorry"},
       {"a grid of three block classes", [](JobState& job) { job.grid_types.class_count(1) = 3; },
        "block classes; a grid has one or two"},
-      {"Q fitted on the fly without fit sets", [](JobState& job) { job.grid_block_lists.q_mode(1) = 10; },
+      {"Q fitted on the fly without fit sets", [](JobState& job) { job.zmatrix_state.fit_set_count = 0; },
        "Q fit on the fly"},
   };
   for (const Case& c : cases) {

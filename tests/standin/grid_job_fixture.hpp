@@ -11,6 +11,7 @@
 #include "pseudospectral/jk_driver.hpp"
 #include "reference_case.hpp"
 #include "standin/gaussian_integrals.hpp"
+#include "standin/grid_fit_sets.hpp"
 #include "standin/molecular_grid.hpp"
 #include "support/two_electron_shells.hpp"
 
@@ -30,6 +31,18 @@ inline std::vector<double> converged_density(const std::string& name) {
       for (int a = 0; a < n; ++a)
         d[to_size(a + n * b)] += r.scf.orbitals[to_size(a + n * o)] * r.scf.orbitals[to_size(b + n * o)];
   return d;
+}
+
+/// Q taken as the weighted basis values, w R (Q mode 2), for the tests of that form; a job of
+/// `torvex-job new` fits Q on the fly from its fit sets (Q mode 0).
+inline void use_weighted_values(JobState& job) {
+  job.grid_block_lists.q_mode(1) = 2;
+}
+
+/// The fit sets of the job as it now stands, with its derivative functions after DERIV1: what the
+/// set-up writes before each program that builds on the grid.
+inline void refit_q(JobState& job) {
+  write_job_fit_sets(job);
 }
 
 /// The largest deviations of the grid J and K of D from the exact ones, and of the two-electron

@@ -270,6 +270,7 @@ TEST_F(GridJkJob, GridGradientConvergesToTheExactTwoElectronGradient) {
       const auto [coulomb, exchange] = reference_gradient(job, d);
 
       DERIV1(job, {});
+      refit_q(job);
       set_levels(job, 0, 0);  // the grid alone
       const ConstMatrixView D(d.data(), to_size(n), to_size(n));
       const GridGradientTerms grid = grid_jk_gradient(job, D, D);

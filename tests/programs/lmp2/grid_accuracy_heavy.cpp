@@ -112,14 +112,9 @@ std::string molecule_name(const ::testing::TestParamInfo<Molecule>& molecule) {
 INSTANTIATE_TEST_SUITE_P(Molecules, DefaultGrid,
                          ::testing::Values(Molecule{"water.xyz", "6-31g**"},
                                            Molecule{"hydrogen_sulfide.xyz", "6-31g*"},
-                                           Molecule{"methane.xyz", "6-31g*"}),
+                                           Molecule{"methane.xyz", "6-31g*"},
+                                           Molecule{"acetonitrile.xyz", "6-31g*"}),
                          molecule_name);
-
-// Acetonitrile is beyond today's default grid: its gradients are 2.5e-5 hartree/bohr and its
-// dipoles 8e-5 au from the exact ones (docs/pseudospectral-grid.md). It runs with
-// --gtest_also_run_disabled_tests until the grid reaches it.
-INSTANTIATE_TEST_SUITE_P(DISABLED_BeyondTheGrid, DefaultGrid,
-                         ::testing::Values(Molecule{"acetonitrile.xyz", "6-31g*"}), molecule_name);
 
 }  // namespace
 }  // namespace torvex

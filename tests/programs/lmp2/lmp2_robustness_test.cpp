@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "lmp2_chain.hpp"
+#include "standin/grid_fit_sets.hpp"
 
 namespace torvex {
 namespace {
@@ -26,6 +27,9 @@ void grid_lmp2_job(const JobFolder& folder, bool first_pass = false) {
   ASSERT_EQ(torvex_job(folder, "lmp2 ."), 0) << read_file(folder.path() / "torvex-job.out");
   if (first_pass) {
     ASSERT_EQ(run_programs(folder, "lmp2gda"), 0) << folder.output();
+    // The fit sets, which lmp2gda's function sets displace, as the set-up writes them before
+    // lmp2gdb: the tests below start the program themselves.
+    ASSERT_TRUE(standin::refresh_fit_sets(folder.path().string()));
   }
 }
 
@@ -53,8 +57,10 @@ struct Failure {
 // Writes cut short by the file size limit (the signal ignored, so that write fails with EFBIG).
 constexpr const char* small_disk = "trap '' XFSZ; ulimit -f 300;";
 
+// Q from the Q file (Q mode 1) in place of the fit sets that fort.31 holds for the default Q.
 void read_q_from_file(const fs::path& folder) {
   set_word(folder, [](JobState& job) { job.grid_block_lists.q_mode(1) = 1; });
+  fs::remove(folder / "fort.31");
 }
 
 const Failure failures[] = {
@@ -62,7 +68,7 @@ const Failure failures[] = {
      "Error opening file fort.41 in subr jkmake", "fort.41"},
     {"short grid block file", "lmp2gdb",
      [](const fs::path& d) { fs::resize_file(d / "fort.41", fs::file_size(d / "fort.41") / 3); }, "",
-     "Error reading from unit 41 in subr jkmake"},
+     "Error reading from unit 41 in subr fitsets"},
     // The first point of the first block: it went into the distances of the potential integrals
     // and their Boys table lookup (SIGSEGV).
     {"a grid point that is not a number", "lmp2gda",

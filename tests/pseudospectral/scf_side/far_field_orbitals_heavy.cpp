@@ -15,6 +15,10 @@ TEST_F(GridJkJob, OrbitalsWithTheFarFieldStayWithinTheGridsAccuracy) {
   request.grid = "coarse";
   const std::filesystem::path dir = folder_ / "job";
   create_job(dir.string(), request);
+  // Q = w R: the grid's error is the measure here, and the reasoning below is that of w R's. The
+  // far field's shift does not depend on Q (2.25e-7 at (5, 2) and 4.5e-5 without corrections with
+  // either), but the fitted Q of the default job brings the grid within 1.5e-6 of the exact energy
+  // at (5, 2), where the shift is then 15 % of the grid's error.
   // What onee hands over: X under label 1 and the core Hamiltonian under 17.
   const auto prepare = [&](int jcor, int kcor) {
     with_job(
@@ -28,6 +32,7 @@ TEST_F(GridJkJob, OrbitalsWithTheFarFieldStayWithinTheGridsAccuracy) {
               orthogonal_basis(basis, S, job.orbital_symmetry_tables.d_component_count, 1e-6, columns);
           X.resize(to_size(n * n), 0.0);
           std::vector<double> H = own.H;
+          use_weighted_values(job);
           int rows = n, cols = n;
           WRSTRIP(job, rows, cols, 1, 0, X);
           WRSTRIP(job, rows, cols, 17, 0, H);
