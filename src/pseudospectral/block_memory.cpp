@@ -63,6 +63,7 @@ MatrixView BlockMemory::NEWBLK(int i, int j, int kind, int ncol, int npts, bool 
   double* block = pool.position;
   pool.position += words;
   pool.free_words -= words;
+  if (slot == nullptr) set_entries_.push_back(table_index(i, j, kind));
   slot = block;
   MatrixView view(block, to_size(npts), to_size(ncol), block_rows);
   if (!keep)
@@ -85,9 +86,13 @@ void BlockMemory::IGENT0() {
   }
   const int rows = open_shell_rows_ ? 2 * natoms_ : natoms_;
   const int clear = std::min(std::max(nham_, rows), block_first_indices);
-  for (int k = 1; k <= block_kinds; ++k)
-    for (int j = 1; j <= block_second_indices; ++j)
-      std::fill_n(table_.begin() + static_cast<std::ptrdiff_t>(table_index(1, j, k)), clear, nullptr);
+  // Every entry that is not null was set by NEWBLK and is listed; one outside the cleared rows
+  // stays set, and listed.
+  std::erase_if(set_entries_, [&](std::size_t index) {
+    if (static_cast<int>(index % block_first_indices) >= clear) return table_[index] == nullptr;
+    table_[index] = nullptr;
+    return true;
+  });
 }
 
 void BlockMemory::SVTMP(bool set) {

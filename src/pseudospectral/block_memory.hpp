@@ -98,6 +98,10 @@ class BlockMemory {
   std::array<Pool, 2> pools_;
   std::array<BlockPool, block_kinds> kind_pool_{};
   std::vector<double*> table_;
+  // The table indices NEWBLK has set since they were last cleared: IGENT0 clears these alone,
+  // where a sweep over the whole cleared part (80 kinds x 36 blocks x the rows) would cost more
+  // than many a small image's products.
+  std::vector<std::size_t> set_entries_;
 };
 
 }  // namespace torvex

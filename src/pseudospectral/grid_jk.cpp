@@ -276,6 +276,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
     }
   block_maxima(r_, points.count);
   block_maxima(q_, points.count);
+  list_q_blocks();
 }
 
 std::span<const double> GridJkBuild::density_means(const GridJkSlot& slot, std::size_t s) {
@@ -299,10 +300,11 @@ std::span<const double> GridJkBuild::density_means(const GridJkSlot& slot, std::
               sum += x;
               largest = std::max(largest, x);
             }
-          const std::size_t at = to_size(flat_block_[to_size(c)][to_size(e)]) +
-                                 basis_block_count_ * to_size(flat_block_[to_size(a)][to_size(b)]);
-          m.means[at] = sum / (target.functions() * source.functions());
-          m.largest[at] = largest;
+          const std::size_t source_at = to_size(flat_block_[to_size(c)][to_size(e)]);
+          const std::size_t target_at = to_size(flat_block_[to_size(a)][to_size(b)]);
+          m.means[source_at + basis_block_count_ * target_at] =
+              sum / (target.functions() * source.functions());
+          m.largest[target_at + basis_block_count_ * source_at] = largest;
         }
   return m.means;
 }
@@ -310,8 +312,8 @@ std::span<const double> GridJkBuild::density_means(const GridJkSlot& slot, std::
 bool GridJkBuild::pair_density_kept(std::size_t s, int i, int bi, int j, int bj) const {
   const double factor = i == j && bi == bj ? 1.0 : 2.0;
   return factor *
-             density_means_[s].largest[to_size(flat_block_[to_size(i)][to_size(bi)]) +
-                                       basis_block_count_ * to_size(flat_block_[to_size(j)][to_size(bj)])] >
+             density_means_[s].largest[to_size(flat_block_[to_size(j)][to_size(bj)]) +
+                                       basis_block_count_ * to_size(flat_block_[to_size(i)][to_size(bi)])] >
          screening_.pair_density;
 }
 
@@ -784,23 +786,28 @@ void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c
   for (int e = 0; e < basis_blocks(c); ++e) {
     const ConstMatrixView intermediates = intermediates_block(slot, c, e, npts);
     const double plain_size = intermediates_size(intermediates);
-    for (int a = 0; a < atoms(); ++a) {
-      ConstMatrixView o;
-      double size = 0;
-      bool o_ready = false;
-      for (int b = 0; b < basis_blocks(a); ++b) {
-        const ConstMatrixView q = values(q_, a, b, npts);
-        if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
-        if (!o_ready) {
-          o = exchange_intermediates(shares_[s], intermediates, a, c, e, scratch);
-          size = o.data() == intermediates.data() ? plain_size : intermediates_size(o);
-          o_ready = true;
-        }
-        if (size * q_.maximum(a, b) < screening_.exchange_products) continue;
-        QEXBL(target(slot, false, a, b, c, e), q, o);
+    // The O of each atom is formed at its first block that takes a product.
+    int o_atom = -1;
+    ConstMatrixView o;
+    double size = 0;
+    for (const auto& [a, b] : q_blocks_) {
+      if (block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
+      if (a != o_atom) {
+        o = exchange_intermediates(shares_[s], intermediates, a, c, e, scratch);
+        size = o.data() == intermediates.data() ? plain_size : intermediates_size(o);
+        o_atom = a;
       }
+      if (size * q_.maximum(a, b) < screening_.exchange_products) continue;
+      QEXBL(target(slot, false, a, b, c, e), values(q_, a, b, npts), o);
     }
   }
+}
+
+void GridJkBuild::list_q_blocks() {
+  q_blocks_.clear();
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b)
+      if (q_.has(a, b) && q_present_[to_size(a)][to_size(b)]) q_blocks_.emplace_back(a, b);
 }
 
 MatrixView GridJkBuild::function_columns(std::vector<double>& store, int a, int b, int npts) const {
@@ -1416,6 +1423,7 @@ void GridJkBuild::values(GridTask& task, const GridBlockColumns& r, const GridBl
   }
   block_maxima(r_, npts);
   block_maxima(q_, npts);
+  list_q_blocks();
   QRMATEX(task);
 }
 

@@ -487,15 +487,22 @@ class GridJkBuild {
   std::vector<std::vector<int>> flat_block_;  // (atom, basis block): its index among all basis blocks
   std::size_t basis_block_count_ = 0;
   struct DensityMeans {
-    const double* density = nullptr;     // the density they were taken from
-    std::vector<double> means, largest;  // mean and largest |D|
+    const double* density = nullptr;  // the density they were taken from
+    // Mean |D| of source block pair (c, e) for target (a, b) at source + blocks target (flat
+    // block numbers); the largest at target + blocks source, so that the callers' loops over
+    // the second block of a pair read it in order.
+    std::vector<double> means, largest;
   };
   /// The pair density of basis blocks (i, bi; j, bj) enters the potential (pair_density screen).
   bool pair_density_kept(std::size_t s, int i, int bi, int j, int bj) const;
-  std::vector<char> wanted_;
+  std::vector<char> wanted_ = std::vector<char>(to_size(max_blocks_per_atom * max_blocks_per_atom), 0);
   std::vector<DensityMeans> density_means_;   // per slot
   GridBlockColumns r_, q_;                    // R and Q of the current image
   std::vector<std::vector<bool>> q_present_;  // Q of the block is not zero on the image
+  // The basis blocks (atom, block) with Q on the image, atom after atom: the Q side of the
+  // exchange products, which would otherwise walk every block of every atom for each O block.
+  std::vector<std::pair<int, int>> q_blocks_;
+  void list_q_blocks();
   GridBlockLayout layout_;
   QSource& q_source_;
   PairPotentials& potentials_;

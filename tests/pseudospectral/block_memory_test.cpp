@@ -74,6 +74,16 @@ TEST_F(BlockMemoryTest, OpenShellRowsClearTwiceTheAtomsPerImage) {
     for (int i = 1; i <= 5; ++i) memory.NEWBLK(i, 1, r_kind, 1, 4, false);
     memory.IGENT0();
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(memory.has(i, 1, r_kind), i > (open_shell ? 4 : 2)) << i;
+    // A second image: blocks of other kinds and blocks, one forgotten and set again; the rows
+    // beyond still hold their blocks.
+    memory.NEWBLK(2, 36, 80, 1, 4, false);
+    memory.NEWBLK(1, 2, temporary_kind, 1, 4, false);
+    memory.IGEN0TXX(temporary_kind, 1, 1, 2);
+    memory.NEWBLK(1, 2, temporary_kind, 1, 4, false);
+    memory.IGENT0();
+    EXPECT_FALSE(memory.has(2, 36, 80));
+    EXPECT_FALSE(memory.has(1, 2, temporary_kind));
+    EXPECT_TRUE(memory.has(5, 1, r_kind));
   }
 }
 

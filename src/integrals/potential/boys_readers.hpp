@@ -11,9 +11,9 @@ namespace torvex {
 // The two ways the potential integrals take w F_m(T), m = 0..orders-1, over the points
 // start..end-1 of one run. Every kernel that reads the Boys table goes through these; `Orders`
 // fixes the count at compile time (0: the run-time count `orders`). Results go to
-// out[i + m * stride]. Each works in two passes: the per-point terms (divisions, square roots)
-// over contiguous points without a branch, so that they run as vector instructions, then the
-// values.
+// out[i + m * stride], or with `Add` onto it (a sum over primitive pairs formed in place). Each works in two
+// passes: the per-point terms (divisions, square roots) over contiguous points without a branch, so that they
+// run as vector instructions, then the values.
 
 namespace boys_detail {
 
@@ -35,7 +35,7 @@ inline double select(bool first, double a, double b) {
 /// between points n and n + 1 (never in T). A point with T > 1 (every point when `scaled`)
 /// takes the large-T form: the stored F_m T^(m+1/2) is turned back with s^(2m+1), s = 1/sqrt(T)
 /// given by the caller in s[i].
-template <int Orders>
+template <int Orders, bool Add = false>
 inline void boys_from_table(const BoysTableView& table, const double* T, const double* s, bool scaled,
                             double w, int orders, int start, int end, double* out, std::ptrdiff_t stride) {
   const int count = Orders > 0 ? Orders : orders;
@@ -56,7 +56,11 @@ inline void boys_from_table(const BoysTableView& table, const double* T, const d
     double scale = factor[i];
     for (int m = 0; m < count; ++m) {
       const double* r = table.order(m) + index[i];
-      out[i + m * stride] = (r[0] + f * (r[1] - r[0])) * scale;
+      const double value = (r[0] + f * (r[1] - r[0])) * scale;
+      if constexpr (Add)
+        out[i + m * stride] += value;
+      else
+        out[i + m * stride] = value;
       scale *= q;
     }
   }
@@ -64,21 +68,36 @@ inline void boys_from_table(const BoysTableView& table, const double* T, const d
 
 /// Far range, no table: w F_0 = scale * inv[i] (the caller's w (sqrt(pi)/2) / sqrt(p) as
 /// `scale`, inv = 1/|P - C|), then F_m = F_(m-1) (2m - 1) / (2T) with 1/(2T) = half_inv_p inv^2.
-template <int Orders>
+template <int Orders, bool Add = false>
 inline void boys_far_range(double scale, double half_inv_p, const double* inv, int orders, int start, int end,
                            double* out, std::ptrdiff_t stride) {
   const int count = Orders > 0 ? Orders : orders;
+  if constexpr (Orders == 1) {
+    for (int i = start; i < end; ++i) {
+      if constexpr (Add)
+        out[i] += scale * inv[i];
+      else
+        out[i] = scale * inv[i];
+    }
+    return;
+  }
   alignas(64) double value[batch_points], half_inv_T[batch_points];
   for (int i = start; i < end; ++i) {
     value[i] = scale * inv[i];
     half_inv_T[i] = half_inv_p * inv[i] * inv[i];
-    out[i] = value[i];
+    if constexpr (Add)
+      out[i] += value[i];
+    else
+      out[i] = value[i];
   }
   for (int m = 1; m < count; ++m) {
     double* o = out + m * stride;
     for (int i = start; i < end; ++i) {
       value[i] *= (2 * m - 1) * half_inv_T[i];
-      o[i] = value[i];
+      if constexpr (Add)
+        o[i] += value[i];
+      else
+        o[i] = value[i];
     }
   }
 }

@@ -74,7 +74,8 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
           if (bj >= last || !screening.select(i, bi, j, bj, call, pair_scale)) continue;
           if (screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call) == 0) continue;
           if (!shared.matches(s.pairs)) {
-            detail::block_pair_geometry<OneCentre>(i, j, call);
+            // The whole geometry, not the distances alone: the list's derivative pairs read it.
+            detail::block_pair_geometry<OneCentre>(i, j, call, false);
             shared.keep(s.pairs);
           }
           detail::block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol);

@@ -5,6 +5,7 @@
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_errors.hpp"
+#include "numerics/inverse_sqrt.hpp"
 
 namespace torvex {
 
@@ -195,6 +196,18 @@ void PCAB(const PointBatch& batch, const PrimitivePairs& pairs, double* work) {
   }
 }
 
+void pair_point_distances(const PointBatch& batch, const PrimitivePairs& pairs, double* work) {
+  const int ncon = pairs.count, np = batch.count;
+  for (int k = 0; k < ncon; ++k) {
+    double* r2 = work + column * (3 * ncon + k);
+    const double px = pairs.centre[0][k], py = pairs.centre[1][k], pz = pairs.centre[2][k];
+    for (int i = 0; i < np; ++i) {
+      const double x = px - batch.x[i], y = py - batch.y[i], z = pz - batch.z[i];
+      r2[i] = x * x + y * y + z * z;
+    }
+  }
+}
+
 void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work) {
   double* x = work;
   double* y = work + column;
@@ -206,7 +219,7 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
     y[i] = A[1] - batch.y[i];
     z[i] = A[2] - batch.z[i];
     r2[i] = x[i] * x[i] + y[i] * y[i] + z[i] * z[i];
-    inv_r[i] = r2[i] > 0.0 ? 1.0 / std::sqrt(r2[i]) : 0.0;
+    inv_r[i] = r2[i] > 0.0 ? inverse_sqrt(r2[i]) : 0.0;
   }
 }
 

@@ -128,12 +128,16 @@ void check_total_l(int total);
 
 /// The point geometry of the primitive-pair list in the scratch (PCAB, or PCAA at one centre) at
 /// the front of the work array, and its point runs (DISTPC). The kernels leave both as they are,
-/// so block pairs with the same list may share them.
+/// so block pairs with the same list may share them. With `distances_only` (two centres) only the
+/// squared distances |P - C|^2 are formed, all that an (s|s) pair reads.
 template <bool OneCentre>
-void block_pair_geometry(const AtomShells& i, const AtomShells& j, const PairLoopCall& call) {
+void block_pair_geometry(const AtomShells& i, const AtomShells& j, const PairLoopCall& call,
+                         bool distances_only) {
   PairLoopScratch& s = call.scratch;
   if constexpr (OneCentre)
     PCAA(call.batch, i.centre, call.work);
+  else if (distances_only)
+    pair_point_distances(call.batch, s.pairs, call.work);
   else
     PCAB(call.batch, s.pairs, call.work);
   DISTPC(i.atom, j.atom, call.batch, call.distances, call.mode, s.pairs, call.work,
@@ -180,7 +184,8 @@ void block_pair_kernel(const AtomShells& i, int bi, const AtomShells& j, int bj,
 template <bool OneCentre>
 void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
                          int ncol) {
-  block_pair_geometry<OneCentre>(i, j, call);
+  const bool s_pair = angular_l(i.blocks[bi]) + angular_l(j.blocks[bj]) == 0;
+  block_pair_geometry<OneCentre>(i, j, call, s_pair);
   block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol);
 }
 

@@ -93,6 +93,8 @@ int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, 
 
 /// Two centres: P - C (x, y, z) and |P - C|^2 for every pair and point, ncon columns each.
 void PCAB(const PointBatch& batch, const PrimitivePairs& pairs, double* work);
+/// PCAB's |P - C|^2 columns alone, in their place: all that an (s|s) block pair reads.
+void pair_point_distances(const PointBatch& batch, const PrimitivePairs& pairs, double* work);
 
 /// One centre: A - C (x, y, z), |A - C|^2 and 1/|A - C| (0 on the centre), one column each.
 void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work);

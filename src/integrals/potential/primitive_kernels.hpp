@@ -7,6 +7,7 @@
 #include "integrals/potential/boys_readers.hpp"
 #include "integrals/potential/potential_data.hpp"
 #include "integrals/potential/recursion_tables.hpp"
+#include "numerics/inverse_sqrt.hpp"
 #include "numerics/single_precision.hpp"
 
 // The primitive kernels of the point-set potential integrals, for two centres and for one centre
@@ -53,8 +54,9 @@ struct PointGeometry {
 
 using PairAxes = std::array<std::array<double, max_primitive_pairs>, 3>;
 
-/// The values w_k F_m(T) of one primitive pair k over its runs, T = p r^2; out(i + column * m).
-template <bool OneCentre, int Orders>
+/// The values w_k F_m(T) of one primitive pair k over its runs, T = p r^2; out(i + column * m),
+/// or with `Add` added to it.
+template <bool OneCentre, int Orders, bool Add = false>
 inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int orders, double* out) {
   const auto& pr = c.pairs;
   const double w = pr.weight[k], p = pr.p[k], h = pr.half_inv_p[k], rp = pr.rsqrt_p[k];
@@ -67,17 +69,17 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
     const RunKind kind = c.runs.kinds[k][r];
     if (kind == RunKind::far) {
       if constexpr (OneCentre) {
-        boys_far_range<Orders>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
+        boys_far_range<Orders, Add>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
       } else {
-        for (int i = start; i < end; ++i) s[i] = 1.0 / std::sqrt(r2[i]);
-        boys_far_range<Orders>(c.boys.far_factor * w * rp, h, s, orders, start, end, out, column);
+        for (int i = start; i < end; ++i) s[i] = inverse_sqrt(r2[i]);
+        boys_far_range<Orders, Add>(c.boys.far_factor * w * rp, h, s, orders, start, end, out, column);
       }
     } else {
       for (int i = start; i < end; ++i) {
         T[i] = p * r2[i];
-        s[i] = OneCentre ? rp * inv_r[i] : 1.0 / std::sqrt(T[i]);
+        s[i] = OneCentre ? rp * inv_r[i] : inverse_sqrt(T[i]);
       }
-      boys_from_table<Orders>(c.boys, T, s, kind == RunKind::scaled, w, orders, start, end, out, column);
+      boys_from_table<Orders, Add>(c.boys, T, s, kind == RunKind::scaled, w, orders, start, end, out, column);
     }
     start = end;
   }
@@ -86,19 +88,13 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
 /// SSINTAB / SSINTAA: out(:, 0) = contracted (s|s) = sum_k w_k F_0(T_k).
 template <bool OneCentre>
 void contracted_ss(const KernelContext& c, const PointGeometry& g, double* out) {
-  // boys_runs writes over each run of points, which together are the np points: the first pair
-  // goes straight into the column, the others through `value` (cleared once so that no read
-  // can see an unset word).
+  // The runs of each pair cover the np points: the first pair is stored, the others added.
   if (c.pairs.count == 0) {
     for (int i = 0; i < c.np; ++i) out[i] = 0.0;
     return;
   }
   boys_runs<OneCentre, 1>(c, g, 0, 1, out);
-  alignas(64) double value[batch_points] = {};
-  for (int k = 1; k < c.pairs.count; ++k) {
-    boys_runs<OneCentre, 1>(c, g, k, 1, value);
-    for (int i = 0; i < c.np; ++i) out[i] += value[i];
-  }
+  for (int k = 1; k < c.pairs.count; ++k) boys_runs<OneCentre, 1, true>(c, g, k, 1, out);
 }
 
 /// SSNXTAB / SSNXTAA: the level of degree 0, w_k F_m(T_k) for m = 0..mmax, layout (128, mmax + 1, ncon).
