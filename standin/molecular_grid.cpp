@@ -47,7 +47,7 @@ constexpr double cell_reach = (1 + cell_halfwidth) / (1 - cell_halfwidth);
 
 // Becke's fuzzy-cell weight of atom `owner` at a point: P_owner / sum_B P_B with P_B the product
 // over the other atoms C of cell_step((d_B - d_C) / R_BC). Only the atoms within cell_reach of
-// the nearest one have a cell there, and only they can make a step below 1.
+// the nearest one have a cell there, and only they enter the products.
 class Partition {
  public:
   explicit Partition(std::span<const GridAtom> atoms) : atoms_(atoms), n_(atoms.size()) {
@@ -84,7 +84,10 @@ class Partition {
   }
 
  private:
-  // The atoms beyond the reach have steps of 1 against every atom within it.
+  // P_b over the atoms within the reach only. An atom beyond it has no cell here, but b's step
+  // against it is 1 only where d_b - d_c <= -0.64 R_bc, so leaving it out lets the weights jump
+  // where an atom crosses the reach; taking every atom in moved no error of the accuracy harness
+  // beyond the spread that the angular rules' turn gives (docs/pseudospectral-grid.md).
   double cell_product(std::size_t b) const {
     double product = 1;
     for (std::size_t c : near_) {
