@@ -274,23 +274,53 @@ MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, c
     fit.atoms.push_back(plan(a, false));
     if (derivatives) fit.derivative_atoms.push_back(plan(a, true));
   }
+  // Undamped, every atom's normal matrix of the basis is a part of one over all basis and
+  // dealiasing functions of the molecule, Phi^T W Phi: it is formed once over the grid and its rows
+  // and columns taken per atom, at a cost that does not grow with the reach of the neighbours.
+  // Damped weights differ per atom, and so does the derivative fit; those are formed one by one.
+  const bool shared = design.damping == 0;
+  AtomFit whole;
+  if (shared) {
+    for (std::size_t s = 0; s < fit.shells.size(); ++s)
+      if (fit.shells[s].kind != FitKind::derivative) {
+        whole.shells.push_back(s);
+        for (int m = 0; m < components(fit.shells[s].shell.l); ++m)
+          whole.columns.push_back(fit.shells[s].shell.first_function + m);
+      }
+    whole.normal.assign(whole.columns.size() * whole.columns.size(), 0.0);
+  }
   BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
   std::vector<double> phi, scaled;
+  const auto accumulate = [&](const GridBlock& block, AtomFit& atom, const Point& centre) {
+    if (!gather(fit.shells, atom, values, phi)) return;
+    const auto w = damped_weights(block, centre, design.damping);
+    const auto n = atom.columns.size();
+    scaled.assign(phi.size(), 0.0);
+    for (std::size_t f = 0; f < n; ++f)
+      for (std::size_t g = 0; g < to_size(block.npts); ++g)
+        scaled[g + grid_points_per_block * f] = w[g] * phi[g + grid_points_per_block * f];
+    SGEMM('t', 'n', static_cast<int>(n), static_cast<int>(n), block.npts, 1.0, phi.data(),
+          grid_points_per_block, scaled.data(), grid_points_per_block, 1.0, atom.normal.data(),
+          static_cast<int>(n));
+  };
   for (const GridBlock& block : grid) {
     fill_block_values(fit.shells, block, values);
-    for (std::size_t k = 0; k < natoms * (derivatives ? 2 : 1); ++k) {
-      const std::size_t a = k % natoms;
-      AtomFit& atom = k < natoms ? fit.atoms[a] : fit.derivative_atoms[a];
-      if (!gather(fit.shells, atom, values, phi)) continue;
-      const auto w = damped_weights(block, fit.basis.atoms[a].centre, design.damping);
-      const auto n = atom.columns.size();
-      scaled.assign(phi.size(), 0.0);
-      for (std::size_t f = 0; f < n; ++f)
-        for (std::size_t g = 0; g < to_size(block.npts); ++g)
-          scaled[g + grid_points_per_block * f] = w[g] * phi[g + grid_points_per_block * f];
-      SGEMM('t', 'n', static_cast<int>(n), static_cast<int>(n), block.npts, 1.0, phi.data(),
-            grid_points_per_block, scaled.data(), grid_points_per_block, 1.0, atom.normal.data(),
-            static_cast<int>(n));
+    if (shared) accumulate(block, whole, fit.basis.atoms.front().centre);
+    for (std::size_t a = 0; a < natoms; ++a) {
+      if (!shared) accumulate(block, fit.atoms[a], fit.basis.atoms[a].centre);
+      if (derivatives) accumulate(block, fit.derivative_atoms[a], fit.basis.atoms[a].centre);
+    }
+  }
+  if (shared) {
+    std::vector<std::size_t> position(to_size(fit.fit_functions));
+    for (std::size_t p = 0; p < whole.columns.size(); ++p) position[to_size(whole.columns[p])] = p;
+    const std::size_t total = whole.columns.size();
+    for (AtomFit& atom : fit.atoms) {
+      const std::size_t n = atom.columns.size();
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i)
+          atom.normal[i + n * j] =
+              whole.normal[position[to_size(atom.columns[i])] + total * position[to_size(atom.columns[j])]];
     }
   }
   return fit;
