@@ -159,17 +159,40 @@ struct AtomFit {
   std::vector<double> normal;
 };
 
-/// The fit shells of atom A: the basis shells of A and of the atoms within the neighbour distance,
-/// A's own dealiasing shells, and with `derivatives` the shells of A's derivative blocks (the fit
-/// of a function must hold it, or its Q tends to that of its projection as the grid grows).
+/// Which atoms lie within `neighbour_bonds` bonds of atom A (A itself included), two atoms being
+/// bonded within `neighbour_distance`, or within `reach` of A.
+std::vector<bool> fit_neighbours(const GridBasisSet& basis, std::size_t a, const FitDesign& design) {
+  const std::size_t natoms = basis.atoms.size();
+  const double reach = design.neighbour_distance * design.neighbour_distance;
+  std::vector<bool> near(natoms, false);
+  for (std::size_t b = 0; b < natoms; ++b)
+    near[b] = squared_distance(basis.atoms[a].centre, basis.atoms[b].centre) <= design.reach * design.reach;
+  near[a] = true;
+  std::vector<std::size_t> front{a};
+  for (int bond = 0; bond < design.neighbour_bonds && !front.empty(); ++bond) {
+    std::vector<std::size_t> next;
+    for (std::size_t from : front)
+      for (std::size_t to = 0; to < natoms; ++to)
+        if (!near[to] && squared_distance(basis.atoms[from].centre, basis.atoms[to].centre) <= reach) {
+          near[to] = true;
+          next.push_back(to);
+        }
+    front = std::move(next);
+  }
+  return near;
+}
+
+/// The fit shells of atom A: the basis shells of A and of its neighbours (`fit_neighbours`), A's
+/// own dealiasing shells, and with `derivatives` the shells of A's derivative blocks (the fit of a
+/// function must hold it, or its Q tends to that of its projection as the grid grows).
 std::vector<std::size_t> set_shells(const std::vector<FitShell>& shells, const GridBasisSet& basis,
                                     std::size_t a, const FitDesign& design, bool derivatives) {
   std::vector<std::size_t> chosen;
-  const double reach = design.neighbour_distance * design.neighbour_distance;
+  const std::vector<bool> near_atom = fit_neighbours(basis, a, design);
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const auto atom = to_size(shells[s].atom);
     const bool own = atom == a;
-    const bool near = own || squared_distance(basis.atoms[atom].centre, basis.atoms[a].centre) <= reach;
+    const bool near = near_atom[atom];
     if (shells[s].kind == FitKind::basis ? near
                                          : own && (shells[s].kind == FitKind::dealiasing || derivatives))
       chosen.push_back(s);

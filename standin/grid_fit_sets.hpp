@@ -13,7 +13,7 @@ namespace torvex::standin {
 // sets of Q mode 0 (fit on the fly) and the Q blocks of Q mode 1, on the grid of the job.
 //
 // One fit set per atom A. Its basis functions are those of A; its fit functions Phi are the basis
-// shells of A and of the atoms within `neighbour_distance` of it, and A's dealiasing shells
+// shells of A and of its neighbours (`FitDesign`), and A's dealiasing shells
 // (standin/dealiasing_shells.hpp). With the weights damped about A,
 // w'(g) = w(g) exp(-alpha |r_g - R_A|^2), the coefficients are the weighted least-squares fit
 //   B_A = (Phi^T W'_A Phi)^-1 <Phi|chi_A>,
@@ -49,14 +49,18 @@ struct FitSetRecord {
 /// Appends one set to an unformatted unit.
 void write_fit_set(int unit_number, const FitSetRecord& set);
 
-/// How the fit sets are made: the damping exponent alpha (bohr^-2; 0 for none), the reach of the
-/// neighbours whose basis shells join an atom's fit (bohr), and the dealiasing shells (none when
-/// `dealias` is false). The defaults are the measured best (docs/pseudospectral-grid.md): no
-/// damping, every atom within 10 bohr (so that the products of an atom's functions with those of
-/// its neighbours across hydrogen bonds integrate their overlaps exactly), no dealiasing shells.
+/// How the fit sets are made: the damping exponent alpha (bohr^-2; 0 for none), the neighbours
+/// whose basis shells join an atom's fit (the atoms within `neighbour_bonds` bonds of it, two atoms
+/// being bonded within `neighbour_distance` bohr, and every atom within `reach` bohr), and the
+/// dealiasing shells (none when `dealias` is false). The defaults are the measured best
+/// (docs/pseudospectral-grid.md): no damping; the bonded neighbours and theirs, and every atom
+/// within 10 bohr, so that the products of an atom's functions with those of its neighbours across
+/// hydrogen bonds integrate their overlaps exactly; no dealiasing shells.
 struct FitDesign {
   double damping = 0.0;
-  double neighbour_distance = 10.0;
+  double neighbour_distance = 3.0;
+  int neighbour_bonds = 2;
+  double reach = 10.0;
   bool dealias = false;
   DealiasingDesign dealiasing;
 };

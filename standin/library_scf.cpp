@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "molecule/densities.hpp"
@@ -208,6 +209,38 @@ double rms_change(const std::vector<double>& a, const std::vector<double>& b) {
   return std::sqrt(s / static_cast<double>(a.size()));
 }
 
+/// When the driver holds the plain rotation steps (the DIIS hold flag, which halves the occupied
+/// rotations and damps each Hamiltonian's virtual mixing). Taken one class at a time the steps
+/// converge, but where the rotations of two classes couple strongly their sum overshoots: at the
+/// minimum of formyl the core-open rotation and the core Hamiltonian's virtual mixing together
+/// multiply an error by -1.24 a step, so the plain steps leave the minimum they started from. The
+/// hold starts after a step in which the largest rotation grew while the energy fell by less than
+/// `energy_limit`, and ends once the rotation has fallen to a tenth of its size there; a rotation
+/// that grows while the energy falls is the road to a minimum, and is left alone.
+class RotationHold {
+ public:
+  explicit RotationHold(double energy_limit) : energy_limit_(energy_limit) {}
+
+  /// The hold flag for the next step, after iteration `iter` with its largest rotation and energy
+  /// change (hartree); `hold` is the flag of the step just taken.
+  std::int32_t next(std::int32_t hold, int iter, double rotation, double energy_change) {
+    const bool grew = iter > 1 && rotation > previous_;
+    previous_ = rotation;
+    if (hold == 0 && grew && energy_change > -energy_limit_) {
+      held_at_ = rotation;
+      return 1;
+    }
+    if (hold != 0 && rotation < release_fraction * held_at_) return 0;
+    return hold;
+  }
+
+ private:
+  static constexpr double release_fraction = 0.1;
+  double energy_limit_;
+  double previous_ = 0;
+  double held_at_ = 0;
+};
+
 }  // namespace
 
 ScfResult library_closed_shell_scf(JobState& job, const JkBuild& jk, int occupied, int columns,
@@ -289,6 +322,7 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
   ScfResult result;
   std::vector<double> D = total_density(job), previous_D = D;
   double previous_energy = 0;
+  RotationHold hold(settings.stopping.energy_change);
   for (int iter = 1; iter <= settings.stopping.max_iterations; ++iter) {
     hamiltonian_coulomb_exchange(job, jk);
     if (job.gvb_counts.npairs > 0) ZCICOEF(job, gvb);
@@ -310,6 +344,8 @@ ScfResult library_open_shell_scf(JobState& job, const JkBuild& jk, const OpenShe
       result.converged = true;
       break;
     }
+    if (!gvb_diis)
+      run.iteration.diis_hold = hold.next(run.iteration.diis_hold, iter, run.iteration.current_error, dE);
     previous_energy = energy;
     previous_D = D;
   }

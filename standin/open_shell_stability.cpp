@@ -144,6 +144,15 @@ std::vector<double> HighSpinEnergy::diagonal_estimate(std::span<const double> C)
   return d;
 }
 
+std::vector<double> HighSpinEnergy::orbital_energies(std::span<const double> C) const {
+  const OrbitalFock f = orbital_fock(problem_, C);
+  const int n = problem_.nbf;
+  std::vector<double> e(to_size(n));
+  for (int p = 0; p < n; ++p)
+    e[to_size(p)] = 0.5 * (f.alpha[to_size(p + n * p)] + f.beta[to_size(p + n * p)]);
+  return e;
+}
+
 namespace {
 
 // Davidson's method: the block of first vectors, the largest subspace, the step of the central
@@ -388,6 +397,43 @@ Descent descend_from(const HighSpinEnergy& energy, std::span<const double> start
 Descent descend(const HighSpinEnergy& energy, std::span<const double> start, double gradient_limit,
                 int max_steps) {
   return descend_from(energy, start, gradient_limit, max_steps, 0);
+}
+
+OccupationSearch search_occupations(const HighSpinEnergy& energy, std::span<const double> C,
+                                    const SearchSettings& settings) {
+  const HighSpinProblem& p = energy.problem();
+  const int n = p.nbf, occupied = p.core + p.open;
+  OccupationSearch search;
+  search.energy = search.lowered_energy = energy.evaluate(C, nullptr);
+  const std::vector<double> e = energy.orbital_energies(C);
+  search.builds += 4;
+  // Core orbitals from the highest down, virtual ones from the lowest up.
+  std::vector<int> core(to_size(p.core)), virtuals(to_size(n - occupied));
+  std::iota(core.begin(), core.end(), 0);
+  std::iota(virtuals.begin(), virtuals.end(), occupied);
+  std::sort(core.begin(), core.end(), [&](int a, int b) { return e[to_size(a)] > e[to_size(b)]; });
+  std::sort(virtuals.begin(), virtuals.end(), [&](int a, int b) { return e[to_size(a)] < e[to_size(b)]; });
+  std::vector<int> partners(core.begin(), core.begin() + std::min<std::ptrdiff_t>(settings.reach, p.core));
+  partners.insert(partners.end(), virtuals.begin(),
+                  virtuals.begin() + std::min<std::ptrdiff_t>(settings.reach, n - occupied));
+  for (int open = p.core; open < occupied; ++open)
+    for (const int other : partners) {
+      std::vector<double> start(C.begin(), C.end());
+      std::swap_ranges(start.begin() + std::ptrdiff_t{n} * open,
+                       start.begin() + std::ptrdiff_t{n} * (open + 1),
+                       start.begin() + std::ptrdiff_t{n} * other);
+      // Screening only: the descent stops short and steps off no saddle.
+      const Descent d =
+          descend_from(energy, start, settings.screening_gradient, settings.screening_steps, saddle_depth);
+      ++search.starts;
+      search.builds += d.builds;
+      if (d.energy < search.lowered_energy - (search.orbitals.empty() ? settings.lower_by : 0.0)) {
+        search.lowered_energy = d.energy;
+        search.orbitals = d.orbitals;
+        search.exchanged = {open, other};
+      }
+    }
+  return search;
 }
 
 }  // namespace torvex::standin

@@ -48,6 +48,9 @@ class HighSpinEnergy {
   /// An estimate of the Hessian's diagonal from orbital energy differences:
   /// 2 sum_s (n_s(q) - n_s(p)) (f_s(p,p) - f_s(q,q)) for each pair.
   std::vector<double> diagonal_estimate(std::span<const double> C) const;
+  /// The orbital energies of C: the diagonal of (f_a + f_b) / 2, hartree (two J/K builds).
+  std::vector<double> orbital_energies(std::span<const double> C) const;
+  const HighSpinProblem& problem() const { return problem_; }
 
  private:
   HighSpinProblem problem_;
@@ -93,5 +96,29 @@ struct Descent {
 };
 Descent descend(const HighSpinEnergy& energy, std::span<const double> C, double gradient_limit,
                 int max_steps);
+
+/// A search over the occupations next to the Fermi level, from the minimum C: each open orbital
+/// exchanged in turn with each of the `reach` highest core orbitals and the `reach` lowest virtual
+/// ones (by orbital_energies), and each such start taken down by the descent to a largest gradient
+/// of `screening_gradient` (no saddle checks). A minimum of another state can lie below the one the
+/// SCF steps reach; the symmetric triplet of NCN is one, 1.2 mhartree above a state whose spin
+/// sits mostly on one terminal nitrogen. The lowest end more than `lower_by` below C is returned
+/// (to be descended fully by the caller); none when every start ends at C's energy or above.
+struct OccupationSearch {
+  std::vector<double> orbitals;           // the lowest start's end, or none
+  double energy = 0;                      // of C
+  double lowered_energy = 0;              // of `orbitals`, when there are any
+  int starts = 0;                         // descents run
+  int builds = 0;                         // J/K builds spent
+  std::pair<int, int> exchanged{-1, -1};  // the orbitals (0-based) the lowest start exchanged
+};
+struct SearchSettings {
+  int reach = 2;
+  double screening_gradient = 1e-3;
+  int screening_steps = 80;
+  double lower_by = 1e-6;  // hartree
+};
+OccupationSearch search_occupations(const HighSpinEnergy& energy, std::span<const double> C,
+                                    const SearchSettings& settings = {});
 
 }  // namespace torvex::standin

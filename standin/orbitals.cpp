@@ -155,9 +155,9 @@ OrbitalProblem check_request(const JobState& job, const std::string& dir, const 
                      " electrons; a closed shell needs an even count (make the job with "
                      "--multiplicity for an open shell)");
   if (problem.open_shell) problem.occupied = (electrons - open) / 2 + open + pairs;
-  // A high-spin open shell takes the GVB DIIS: the plain rotations, undamped, diverge from the core
-  // guess on radicals, and damped they need hundreds of iterations. GVB pairs keep the rotations,
-  // which reach lower pair energies than the GVB DIIS from that guess.
+  // A high-spin open shell takes the GVB DIIS, which converges in fewer iterations than the plain
+  // rotations (formyl 16 against 46). GVB pairs keep the rotations, which reach lower pair energies
+  // than the GVB DIIS from the core guess.
   problem.gvb_diis = problem.open_shell && (request.gvb_diis || (pairs == 0 && !request.rotations));
   for (int label : {strip::orthogonal_basis, strip::core_hamiltonian})
     if (job.strips.indnxn(to_size(label)) < 0)
@@ -248,9 +248,30 @@ std::vector<double> spin_averaged_start(const JobState& job, const OneeHandOver&
   return r.orbitals;
 }
 
+/// The package's SCF again, from the minimum the guess descends to from `from`; the iterations of
+/// the runs before (`earlier`) count.
+ScfResult scf_after_descent(JobState& job, const JkBuild& jk, const HighSpinEnergy& energy,
+                            std::span<const double> from, OpenShellRun run, int earlier,
+                            std::string& report) {
+  const Descent descent = descend(energy, from, descent_gradient, descent_steps);
+  char line[200];
+  (void)std::snprintf(
+      line, sizeof line,
+      "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E", descent.steps,
+      descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
+  report += line;
+  report += '\n';
+  run.start = descent.orbitals;
+  ScfResult result = library_open_shell_scf(job, jk, run);
+  result.iterations += earlier;
+  return result;
+}
+
 /// A high-spin open shell through the package's SCF steps: from the spin-averaged orbitals, and
 /// where that ends on a saddle of the energy or does not converge in first_attempt_iterations, again
-/// from the minimum the guess descends to; the iterations of both runs count.
+/// from the minimum the guess descends to. At the minimum the guess searches the occupations next
+/// to the Fermi level for a lower state, and where one lies below, the SCF runs once more from it.
+/// The iterations of every run count.
 ScfResult high_spin_scf(JobState& job, const JkBuild& jk, const OneeHandOver& onee, OpenShellRun run,
                         std::string& report) {
   run.start = spin_averaged_start(job, onee, jk, report);
@@ -266,39 +287,57 @@ ScfResult high_spin_scf(JobState& job, const JkBuild& jk, const OneeHandOver& on
   // is the answer.
   const ScfStopping stopping = run.stopping;
   run.stopping.max_iterations = std::min(stopping.max_iterations, first_attempt_iterations);
-  const ScfResult first = library_open_shell_scf(job, jk, run);
-  std::vector<double> from = first.orbitals;
+  ScfResult result = library_open_shell_scf(job, jk, run);
+  run.stopping = stopping;
+  std::vector<double> from;  // where the guess descends from, when it must
   char line[200];
-  if (first.converged) {
-    const StabilityStep check = step_off_saddle(energy, first.orbitals);
+  if (result.converged) {
+    const StabilityStep check = step_off_saddle(energy, result.orbitals);
     (void)std::snprintf(line, sizeof line, "orbital Hessian: lowest eigenvalue %.2E (%d J/K builds)",
                         check.lowest.curvature, check.lowest.builds);
     report += line;
     report += '\n';
-    if (check.orbitals.empty()) return first;
-    report += "a saddle: the guess descends from it to a minimum and the SCF starts again there\n";
-    from = check.orbitals;
+    if (!check.orbitals.empty()) {
+      report += "a saddle: the guess descends from it to a minimum and the SCF starts again there\n";
+      from = check.orbitals;
+    }
   } else {
     (void)std::snprintf(line, sizeof line,
                         "not converged in %d iterations: the guess descends from there to a minimum and the "
                         "SCF starts again there",
-                        first.iterations);
+                        result.iterations);
     report += line;
     report += '\n';
-    if (!std::isfinite(first.energy)) from = run.start;
+    from = std::isfinite(result.energy) ? result.orbitals : run.start;
+    if (from.empty()) return result;
   }
-  if (from.empty()) return first;
-  const Descent descent = descend(energy, from, descent_gradient, descent_steps);
-  (void)std::snprintf(
-      line, sizeof line,
-      "descent: %d steps, %d saddles left, %d J/K builds; energy %.10f, largest gradient %.1E", descent.steps,
-      descent.saddles_left, descent.builds, descent.energy, descent.largest_gradient);
+  if (!from.empty()) result = scf_after_descent(job, jk, energy, from, run, result.iterations, report);
+  if (!result.converged) return result;
+
+  const OccupationSearch search = search_occupations(energy, result.orbitals);
+  if (search.orbitals.empty()) {
+    (void)std::snprintf(line, sizeof line, "occupation search: %d starts, %d J/K builds; none ends lower",
+                        search.starts, search.builds);
+    report += line;
+    report += '\n';
+    return result;
+  }
+  (void)std::snprintf(line, sizeof line,
+                      "occupation search: %d starts, %d J/K builds; orbitals %d and %d exchanged end %.2E "
+                      "hartree lower: the SCF starts again there",
+                      search.starts, search.builds, search.exchanged.first + 1, search.exchanged.second + 1,
+                      search.energy - search.lowered_energy);
   report += line;
   report += '\n';
-  run.start = descent.orbitals;
-  run.stopping = stopping;
-  ScfResult result = library_open_shell_scf(job, jk, run);
-  result.iterations += first.iterations;
+  const ScfResult minimum = result;
+  result = scf_after_descent(job, jk, energy, search.orbitals, run, minimum.iterations, report);
+  if (result.converged && result.energy < minimum.energy) return result;
+  // The SCF left the lower state: back to the minimum first found, whose run also leaves its own J and K.
+  report += "the SCF did not keep the lower state: the minimum first found is kept\n";
+  run.start = minimum.orbitals;
+  const int iterations = result.iterations;
+  result = library_open_shell_scf(job, jk, run);
+  result.iterations += iterations;
   return result;
 }
 
@@ -357,7 +396,16 @@ ScfResult solve(JobState& job, const std::string& dir, const OrbitalRequest& req
                    .stopping = request.stopping.value_or(open_shell_stopping),
                    .gvb_diis = problem.gvb_diis,
                    .start = {}};
-  if (job.gvb_counts.npairs > 0) return library_open_shell_scf(job, jk, run);
+  if (job.gvb_counts.npairs > 0) {
+    // One pair starts as the guess program starts it: from the spin-averaged orbitals, its first
+    // natural orbital the highest doubly occupied one and its second the lowest virtual one (from
+    // the core Hamiltonian's orbitals the pair of ethylene ends 25 mhartree higher). Several pairs would need
+    // the bond orbitals paired with their antibonds: the canonical orbitals, paired in the order of their
+    // energies, lead formaldehyde's three pairs 4.5 mhartree above the end of the core guess, so those keep
+    // the core guess.
+    if (job.gvb_counts.npairs == 1) run.start = spin_averaged_start(job, onee, jk, report);
+    return library_open_shell_scf(job, jk, run);
+  }
   return high_spin_scf(job, jk, onee, run, report);
 }
 

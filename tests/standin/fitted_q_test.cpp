@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "grid_job_fixture.hpp"
 #include "support/files.hpp"
@@ -21,18 +23,20 @@ void open_q_file() {
   open_unit(q_unit, {.file = "fort.31", .form = FileForm::unformatted, .status = FileStatus::replace});
 }
 
-// Water at its converged density and the job's levels, on the coarse and the medium grid: the
-// fitted Q (on the fly, Q mode 0) misses the exact J and K by less than Q = w R does, and the
-// energy sum on the coarse grid by a fifth or less of what w R misses there (measured: 4.2e-7
-// against 5.7e-6, where w R on the medium grid misses by 4.5e-7). The Q file of Q mode 1
-// written from the same fit gives the same J.
+// Water and methane at their converged densities and the job's levels, on the coarse and the
+// medium grid: the fitted Q (on the fly, Q mode 0) misses the exact J and K by less than Q = w R
+// does, and the energy sum too. Methane's hydrogens, 3.36 bohr apart, must be in one another's
+// fit: with the bonded neighbours alone (3 bohr) its K on the medium grid missed by 3.5e-6 where
+// w R misses by 2.7e-6 (4.0e-7 with them). The Q file of Q mode 1 written from the same fit gives
+// the same J.
 TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedValues) {
-  const std::vector<double> d = converged_density("water");
-  for (const char* quality : {"coarse", "medium"}) {
-    SCOPED_TRACE(quality);
-    JobRequest request = testing::case_request(testing::read_case("water"));
+  for (const auto& [molecule, quality] : {std::pair{"water", "coarse"}, std::pair{"water", "medium"},
+                                          std::pair{"methane", "coarse"}, std::pair{"methane", "medium"}}) {
+    SCOPED_TRACE(std::string(molecule) + ", " + quality);
+    const std::vector<double> d = converged_density(molecule);
+    JobRequest request = testing::case_request(testing::read_case(molecule));
     request.grid = quality;
-    const std::filesystem::path dir = folder_ / quality;
+    const std::filesystem::path dir = folder_ / (std::string(molecule) + "-" + quality);
     const BuiltJob built = build_job(request);
     write_job(dir.string(), built);
     const std::vector<FitSetRecord> sets = grid_fit_sets(*built.state, built.grid);
@@ -44,8 +48,8 @@ TEST_F(GridJkJob, TheFittedQComesCloserToTheExactCoulombAndExchangeThanWeightedV
       close_unit(q_unit);
       job.grid_block_lists.q_mode(1) = 0;
       const GridError fitted = grid_error(job, d);
-      std::printf("  %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
-                  quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
+      std::printf("  %-7s %-6s  w R: max |dJ| %.2e  max |dK| %.2e  |dE| %.2e   fitted: %.2e  %.2e  %.2e\n",
+                  molecule, quality, weighted.coulomb, weighted.exchange, weighted.energy, fitted.coulomb,
                   fitted.exchange, fitted.energy);
       EXPECT_LT(fitted.coulomb, weighted.coulomb);
       EXPECT_LT(fitted.exchange, weighted.exchange);
@@ -135,7 +139,7 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
 // Each atom's fit against a small dense least-squares of its own: of all Q_c on the grid with
 // sum_g Q_c(g) Phi_f(g) = <Phi_f|chi_c> for every fit function f of the atom's set, the fit is the
 // one of least sum_g Q_c(g)^2 / w(g). With sqrt(W) Phi = U R (Gram-Schmidt, twice) that one is
-// Q_c = sqrt(W) U R^-T <Phi|chi_c>. Acetonitrile with neighbours within 3 bohr gives sets of
+// Q_c = sqrt(W) U R^-T <Phi|chi_c>. Acetonitrile with the bonded neighbours alone gives sets of
 // different reach (N's holds its carbon only, the methyl carbon's every atom but N), so each set's
 // normal matrix is a different part of the molecule's.
 TEST_F(GridJkJob, EachAtomsFitIsTheLeastQThatIntegratesItsFitFunctionsExactly) {
@@ -149,7 +153,8 @@ TEST_F(GridJkJob, EachAtomsFitIsTheLeastQThatIntegratesItsFitFunctionsExactly) {
   request.grid = "coarse";
   const BuiltJob built = build_job(request);
   const JobState& job = *built.state;
-  const std::vector<FitSetRecord> sets = grid_fit_sets(job, built.grid, {.neighbour_distance = 3.0});
+  const std::vector<FitSetRecord> sets =
+      grid_fit_sets(job, built.grid, {.neighbour_distance = 3.0, .neighbour_bonds = 1, .reach = 0.0});
   const GaussianBasis basis = basis_of_job(job);
   const std::vector<double> S = overlap_matrix(basis);
   const auto nbf = to_size(basis.nbf);

@@ -14,15 +14,14 @@
 namespace torvex::standin {
 namespace {
 
-// Dioxygen in 6-31G (18 functions), off the axes: its symmetric triplet, with both pi* orbitals
-// open, is a stationary point but a saddle; the state below it breaks the symmetry.
-class DioxygenTriplet : public ScratchFolderTest<> {
+// A triplet in 6-31G, off the axes, with its own integrals, and the independent solver beside it.
+class Triplet : public ScratchFolderTest<> {
  protected:
-  void SetUp() override {
-    ScratchFolderTest::SetUp();
-    std::ofstream(folder_ / "o2.xyz") << "2\ndioxygen\nO 0.110 -0.070 0.130\nO 0.550536 -0.160010 1.250662\n";
+  /// The job of the XYZ text (count, title, atoms).
+  void make(const char* xyz) {
+    std::ofstream(folder_ / "m.xyz") << xyz;
     JobRequest request;
-    request.xyz_file = (folder_ / "o2.xyz").string();
+    request.xyz_file = (folder_ / "m.xyz").string();
     request.basis = "6-31g";
     request.multiplicity = 3;
     create_job((folder_ / "job").string(), request);
@@ -84,6 +83,16 @@ class DioxygenTriplet : public ScratchFolderTest<> {
   std::vector<double> H_;
   double repulsion_ = 0;
   int electrons_ = 0, n_ = 0;
+};
+
+// Dioxygen (18 functions): its symmetric triplet, with both pi* orbitals open, is a stationary
+// point but a saddle; the state below it breaks the symmetry.
+class DioxygenTriplet : public Triplet {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    make("2\ndioxygen\nO 0.110 -0.070 0.130\nO 0.550536 -0.160010 1.250662\n");
+  }
 };
 
 TEST_F(DioxygenTriplet, TheGradientIsTheSlopeOfTheEnergyAlongEveryRotation) {
@@ -159,6 +168,35 @@ TEST_F(DioxygenTriplet, TheSymmetricStateIsASaddleAndTheDescentFindsTheMinimumBe
   EXPECT_LT(minimum.energy, symmetric.energy - 5e-4);
   // A minimum: stepping off it finds no negative curvature.
   EXPECT_TRUE(step_off_saddle(e, minimum.orbitals).orbitals.empty());
+}
+
+// NCN (27 functions): the descent from the spin-averaged orbitals, by way of a saddle, ends at the
+// symmetric triplet, a minimum; a state with the spin mostly on one terminal nitrogen lies 1.19
+// mhartree below it, which no step along the Hessian's directions there reaches.
+class CyanonitreneTriplet : public Triplet {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    make("3\nNCN\nC 0.110 -0.070 0.130\nN 0.559474 -0.161837 1.273400\nN -0.339474 0.021837 -1.013400\n");
+  }
+};
+
+TEST_F(CyanonitreneTriplet, TheOccupationSearchFindsTheStateBelowTheSymmetricMinimum) {
+  const HighSpinEnergy e = energy();
+  const Descent symmetric = descend(e, spin_averaged(), 1e-7, 200);
+  ASSERT_TRUE(symmetric.converged);
+  EXPECT_TRUE(step_off_saddle(e, symmetric.orbitals).orbitals.empty());
+
+  const OccupationSearch search = search_occupations(e, symmetric.orbitals);
+  EXPECT_NEAR(search.energy, symmetric.energy, 1e-10);
+  ASSERT_FALSE(search.orbitals.empty());
+  const Descent lower = descend(e, search.orbitals, 1e-7, 200);
+  ASSERT_TRUE(lower.converged);
+  EXPECT_NEAR(symmetric.energy - lower.energy, 1.194e-3, 1e-6);
+  // The independent solver stays there.
+  const reference::RohfResult confirmed = reference_from(lower.orbitals);
+  ASSERT_TRUE(confirmed.converged);
+  EXPECT_NEAR(lower.energy, confirmed.energy, 1e-9);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "reference_case.hpp"
 #include "standin/hartree_fock.hpp"
 #include "standin/job_driver.hpp"
+#include "standin/library_scf.hpp"
 #include "standin/orbitals.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
@@ -423,6 +424,85 @@ TEST_F(OpenShellJob, OnePairOfHydrogenInTwoFunctionsIsTheFullCi) {
     EXPECT_NEAR(solve({.gvb_diis = gvb_diis}), full_ci, 1e-9);
     with_job([&](JobState& job) { EXPECT_EQ(job.orbital_counts.gvb, 2); }, false);
   }
+}
+
+/// The energy of `core` doubly occupied orbitals of C and one GVB pair in the next two, c1 u u +
+/// c2 v v with the best c: the closed-shell energy of the core, plus the lowest eigenvalue of the
+/// pair's 2 x 2 Hamiltonian [2 f_uu + (uu|uu), (uv|uv); (uv|uv), 2 f_vv + (vv|vv)] in the core's
+/// field f = h + 2 J - K. Plain loops over the integrals.
+double one_pair_energy(const reference::RohfInput& in, const std::vector<double>& C, int core) {
+  const int n = in.n;
+  const auto at = [n](int a, int b) { return to_size(a + n * b); };
+  std::vector<double> D(to_size(n) * to_size(n), 0.0), F = in.H;
+  for (int k = 0; k < core; ++k)
+    for (int b = 0; b < n; ++b)
+      for (int a = 0; a < n; ++a) D[at(a, b)] += C[at(a, k)] * C[at(b, k)];
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b)
+      for (int c = 0; c < n; ++c)
+        for (int d = 0; d < n; ++d)
+          F[at(a, b)] += D[at(c, d)] * (2 * in.eri(a, b, c, d) - in.eri(a, c, b, d));
+  double energy = in.nuclear_repulsion;
+  for (std::size_t x = 0; x < D.size(); ++x) energy += D[x] * (in.H[x] + F[x]);
+  const auto column = [&](int k) { return std::span<const double>(C).subspan(at(0, k), to_size(n)); };
+  const auto one = [&](std::span<const double> u) {
+    double e = 0;
+    for (int a = 0; a < n; ++a)
+      for (int b = 0; b < n; ++b) e += u[to_size(a)] * F[at(a, b)] * u[to_size(b)];
+    return e;
+  };
+  // (pq|rs) of four orbitals.
+  const auto two = [&](std::span<const double> p, std::span<const double> q, std::span<const double> r,
+                       std::span<const double> t) {
+    double e = 0;
+    for (int a = 0; a < n; ++a)
+      for (int b = 0; b < n; ++b)
+        for (int c = 0; c < n; ++c)
+          for (int d = 0; d < n; ++d)
+            e += p[to_size(a)] * q[to_size(b)] * r[to_size(c)] * t[to_size(d)] * in.eri(a, b, c, d);
+    return e;
+  };
+  const auto u = column(core), v = column(core + 1);
+  const double h11 = 2 * one(u) + two(u, u, u, u), h22 = 2 * one(v) + two(v, v, v, v), h12 = two(u, v, u, v);
+  return energy + 0.5 * (h11 + h22) - std::sqrt(0.25 * (h11 - h22) * (h11 - h22) + h12 * h12);
+}
+
+// Ethylene in STO-3G with one pair: from the spin-averaged orbitals, the highest doubly occupied
+// orbital with the lowest virtual one, the pair ends 25 mhartree below where the core guess led it.
+TEST_F(OpenShellJob, OnePairStartsFromTheSpinAveragedOrbitals) {
+  constexpr const char* ethylene =
+      "C -0.066 -0.150 0.166\nC 0.007 -0.101 1.494\nH -0.971 0.405 -0.134\nH 0.783 -0.654 -0.311\n"
+      "H -0.858 0.354 1.970\nH 0.912 -0.655 1.975\n";
+  make(ethylene, 6, 0, 1, 1);
+  double from_core_guess = 0;
+  with_job(
+      [&](JobState& job) {
+        const ElectronRepulsion eri(basis_of_job(job));
+        ::testing::internal::CaptureStdout();
+        const ScfResult r = library_open_shell_scf(
+            job, [&eri](const std::vector<double>& D) { return eri.coulomb_exchange(D); },
+            {.columns = job.sizes.nbf, .stopping = open_shell_stopping, .gvb_diis = false, .start = {}});
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(r.converged);
+        from_core_guess = r.energy;
+      },
+      false);
+
+  make(ethylene, 6, 0, 1, 1);
+  const double energy = solve({.jk = "standin"});
+  const reference::RohfInput in = reference_input(8, 0);
+  const reference::RohfResult closed_shell = reference::restricted_open_shell(in);
+  ASSERT_TRUE(closed_shell.converged);
+  std::vector<double> C;
+  with_job(
+      [&](JobState& job) {
+        C.resize(to_size(in.n) * to_size(in.n));
+        RDSTRIP(job, in.n, in.n, strip::orbitals, 0, C);
+      },
+      false);
+  EXPECT_NEAR(one_pair_energy(in, C, 7), energy, 1e-8);
+  EXPECT_LT(energy, from_core_guess - 0.02);
+  EXPECT_LT(energy, closed_shell.energy - 0.03);
 }
 
 TEST_F(OpenShellJob, EachPairLowersTheEnergyOfTheShellsAlone) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -33,17 +36,19 @@ struct ConvergenceCase {
   int multiplicity = 1;
   int max_iterations = 30;
   double tolerance = 5e-6;  // against the exact energy
-  /// Open shells: the independent solver from the core guess as well, whose state the job's must
-  /// not lie above (where that state is not the ground state).
-  bool below_core_guess_state = false;
+  /// Open shells with several states: the independent solver also from the core guess and from
+  /// this many turns of the job's orbitals, whose lowest state the job's must not lie above.
+  int other_starts = 0;
+  bool rotations = false;  // open shells: the plain rotation steps in place of the GVB DIIS
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ConvergenceCase& c) {
-  return out << c.name << ' ' << c.basis << ' ' << c.jk;
+  return out << c.name << ' ' << c.basis << ' ' << c.jk << (c.rotations ? " rotations" : "");
 }
 
 inline std::string case_name(const ::testing::TestParamInfo<ConvergenceCase>& info) {
-  std::string name = std::string(info.param.name) + "_" + info.param.basis + "_" + info.param.jk;
+  std::string name = std::string(info.param.name) + "_" + info.param.basis + "_" + info.param.jk +
+                     (info.param.rotations ? "_rotations" : "");
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
@@ -62,6 +67,45 @@ inline int total_iterations(const std::string& printed) {
     last = iteration;
   }
   return total + last;
+}
+
+/// The lowest energy the independent open-shell solver settles at from the core guess and from
+/// `count` turns of the orbitals C by pseudo-random rotations between orbitals of different classes
+/// (core, open, virtual), of growing size (0.3 to 0.3 count radian); near a saddle the solver need
+/// not settle, and its last energy is a bound all the same.
+inline double lowest_of_other_starts(reference::RohfInput in, const std::vector<double>& C, int count) {
+  in.start.clear();
+  double lowest = reference::restricted_open_shell(in).energy;
+  const int n = in.n;
+  const auto class_of = [&in](int p) { return p < in.closed ? 0 : p < in.closed + in.open ? 1 : 2; };
+  std::uint32_t state = 2463534242u;
+  for (int s = 1; s <= count; ++s) {
+    // A holds random antisymmetric elements scaled to the norm 0.3 s; the start is C exp(A).
+    std::vector<double> A(to_size(n) * to_size(n), 0.0);
+    double norm = 0;
+    for (int q = 0; q < n; ++q)
+      for (int p = q + 1; p < n; ++p) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        if (class_of(p) == class_of(q)) continue;
+        const double x = static_cast<double>(state) / 4294967296.0 - 0.5;
+        A[to_size(p + n * q)] = x;
+        A[to_size(q + n * p)] = -x;
+        norm += 2 * x * x;
+      }
+    for (double& a : A) a *= 0.3 * s / std::sqrt(norm);
+    in.start = C;
+    const std::vector<double> turn = reference::antisymmetric_exponential(A, n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        double v = 0;
+        for (int k = 0; k < n; ++k) v += C[to_size(i + n * k)] * turn[to_size(k + n * j)];
+        in.start[to_size(i + n * j)] = v;
+      }
+    lowest = std::min(lowest, reference::restricted_open_shell(in).energy);
+  }
+  return lowest;
 }
 
 class ScfConvergence : public ScratchFolderTest<::testing::TestWithParam<ConvergenceCase>> {
@@ -129,13 +173,11 @@ class ScfConvergence : public ScratchFolderTest<::testing::TestWithParam<Converg
             const reference::RohfResult r = reference::restricted_open_shell(in);
             EXPECT_TRUE(r.converged) << key;
             energy = r.energy;
-            if (c.below_core_guess_state) {
-              in.start.clear();
-              // Near a saddle the solver need not settle: its last energy is the bound all the same.
-              const reference::RohfResult other = reference::restricted_open_shell(in);
-              EXPECT_LE(energy, other.energy + c.tolerance) << key << ": above the state of the core guess";
-              std::cout << "[ core guess ] " << key << ": " << std::setprecision(12) << other.energy
-                        << (other.converged ? "" : " (not settled)") << '\n';
+            if (c.other_starts > 0) {
+              const double lowest = lowest_of_other_starts(in, r.orbitals, c.other_starts);
+              EXPECT_LE(energy, lowest + c.tolerance) << key << ": above a state that other starts reach";
+              std::cout << "[ other starts ] " << key << ": lowest " << std::setprecision(12) << lowest
+                        << '\n';
             }
           }
         },
@@ -148,12 +190,13 @@ TEST_P(ScfConvergence, ConvergesFromTheCoreGuessToTheExactEnergy) {
   const ConvergenceCase& c = GetParam();
   const std::filesystem::path dir = folder_ / "job";
   make_job(c, dir);
-  // Unasked, open shells take the GVB DIIS steps (the plain rotations diverge on these radicals), from
-  // the guess's minimum.
+  // Open shells take the GVB DIIS steps unless the case asks for the plain rotations, from the
+  // guess's minimum.
   ::testing::internal::CaptureStdout();
   std::string failure;
   try {
-    if (solve_job_orbitals(dir.string(), OrbitalRequest{.jk = c.jk}) != 0) failure = "status not 0";
+    if (solve_job_orbitals(dir.string(), OrbitalRequest{.jk = c.jk, .rotations = c.rotations}) != 0)
+      failure = "status not 0";
   } catch (const InputError& e) {
     failure = e.what();
   }
@@ -196,7 +239,8 @@ constexpr const char* glycine =
 // allyl (doublets), ethylene twisted to 90 degrees (its triplet ground state), the n-pi* triplet of
 // formaldehyde and the triplets of dioxygen and of cyanonitrene NCN. In dioxygen the core guess leaves the
 // wrong orbitals open; dioxygen, NCN and allyl have a symmetric state that is a saddle, with the minimum
-// below it breaking the symmetry.
+// below it breaking the symmetry. NCN's minimum there is symmetric, and its lowest state, with the spin
+// mostly on one terminal nitrogen, lies 1.2 mhartree lower, beyond the reach of the Hessian's directions.
 constexpr const char* formyl = "C 0.061 -0.032 0.118\nO 0.150 0.020 1.300\nH -0.820 -0.540 -0.290\n";
 constexpr const char* nitrogen_dioxide =
     "N -0.290869 0.101102 -0.127237\nO -0.179123 0.195361 -1.313261\n"

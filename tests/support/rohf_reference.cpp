@@ -58,6 +58,28 @@ void coulomb_exchange(const RohfInput& in, const Matrix& D, Matrix& J, Matrix& K
 
 }  // namespace
 
+std::vector<double> antisymmetric_exponential(const std::vector<double>& A, int n) {
+  double norm = 0;
+  for (double a : A) norm += a * a;
+  norm = std::sqrt(norm);
+  int squarings = 0;
+  while (norm > 0.125) {
+    norm /= 2;
+    ++squarings;
+  }
+  Matrix X = A;
+  for (double& x : X) x = std::ldexp(x, -squarings);
+  Matrix result(static_cast<std::size_t>(n * n), 0.0), term = result;
+  for (int i = 0; i < n; ++i) result[i + n * i] = term[i + n * i] = 1.0;
+  for (int k = 1; k <= 20; ++k) {
+    term = multiply(n, term, false, X, false);
+    for (double& t : term) t /= k;
+    for (std::size_t x = 0; x < result.size(); ++x) result[x] += term[x];
+  }
+  for (int s = 0; s < squarings; ++s) result = multiply(n, result, false, result, false);
+  return result;
+}
+
 std::vector<double> jacobi_eigen(std::vector<double>& A, int n) {
   Matrix v(static_cast<std::size_t>(n * n), 0.0);
   for (int i = 0; i < n; ++i) v[i + n * i] = 1.0;

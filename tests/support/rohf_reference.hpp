@@ -43,6 +43,10 @@ RohfResult restricted_open_shell(const RohfInput& input);
 /// functions.
 double two_electron_full_ci(const RohfInput& input);
 
+/// exp(A) of an n x n matrix (an antisymmetric A gives a rotation): the Taylor series of A / 2^s,
+/// with |A| / 2^s below 1/8, squared s times.
+std::vector<double> antisymmetric_exponential(const std::vector<double>& A, int n);
+
 /// Eigenvalues ascending; A becomes the eigenvectors (cyclic Jacobi).
 std::vector<double> jacobi_eigen(std::vector<double>& A, int n);
 
