@@ -583,8 +583,8 @@ std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const Gri
   return sets;
 }
 
-void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
-                         int q_unit, double q_cutoff) {
+void write_fitted_q_file(JobState& job, std::span<const GridBlock> grid, const FitDesign& design, int q_unit,
+                         double q_cutoff) {
   // The functions whose Q the file carries: those of the job's blocks, derivative blocks included
   // when the job has them; the basis blocks from the fit of the basis, the derivative blocks from
   // the fit that holds them.
@@ -654,6 +654,7 @@ void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, c
     }
     header(0, 0, total);
   }
+  seal_grid_file(job, q_unit);
 }
 
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets) {
@@ -665,6 +666,7 @@ void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord
   }
   job.zmatrix_state.fit_set_count = static_cast<int>(sets.size());
   job.sizes.derivative_basis_4 = offset;
+  seal_grid_file(job, unit_number);
 }
 
 void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, int q_unit) {
@@ -695,6 +697,7 @@ void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, 
       }
     header(0, 0, total);
   }
+  seal_grid_file(job, q_unit);
 }
 
 namespace {
@@ -704,7 +707,7 @@ constexpr int grid_unit = grid_block_unit_base + 1, fit_unit = q_file_unit_base 
 // The job's grid from fort.41, by the build's own reader.
 std::vector<GridBlock> job_grid(const JobState& job) {
   const bool was_open = unit(grid_unit).is_open();
-  if (!was_open) open_unit(grid_unit, {.file = "fort.41", .form = FileForm::unformatted});
+  if (!was_open) open_grid_input(job, grid_unit, "fitsets");  // a grid of another job is refused
   std::vector<GridBlock> grid = read_grid_blocks(job, grid_unit, "fitsets");
   if (!was_open) close_unit(grid_unit);
   return grid;

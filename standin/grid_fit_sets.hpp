@@ -75,16 +75,16 @@ std::vector<FitSetRecord> grid_fit_sets(const JobState& job, std::span<const Gri
 /// The Q file of Q mode 1 from the fit itself, Q = W'_A Phi B_A, for every function of the job's
 /// blocks (its derivative blocks included when it has them): one record group per block of `grid`
 /// (the job without symmetry images) on `q_unit`, holding the Q blocks whose largest magnitude
-/// exceeds `q_cutoff`.
-void write_fitted_q_file(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
-                         int q_unit, double q_cutoff);
+/// exceeds `q_cutoff`; sealed in the job state (`seal_grid_file`).
+void write_fitted_q_file(JobState& job, std::span<const GridBlock> grid, const FitDesign& design, int q_unit,
+                         double q_cutoff);
 
 /// The values at the points of one shell's Cartesian components (128 rows, one column each).
 void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<double> values);
 
 /// Writes the sets on `unit_number` and sets the job's words they need: the set count, the list
 /// offset of each set and the list length (the fifth basis-size word, which it equals: nbf, or
-/// with the derivative blocks the size of the derivative basis).
+/// with the derivative blocks the size of the derivative basis), and the file's seal.
 void store_fit_sets(JobState& job, int unit_number, std::span<const FitSetRecord> sets);
 
 /// The fit sets' file of grid 1 in Q mode 0, fort.31 (unit 31, q_file_unit_base + 1).
@@ -107,7 +107,7 @@ void write_job_fit_sets(JobState& job);
 bool refresh_fit_sets(const std::string& dir);
 
 /// The Q file of Q mode 1 from the fit sets on `fit_unit`: one group per block of `grid` (the job
-/// without symmetry images), written on `q_unit`.
+/// without symmetry images), written on `q_unit` and sealed in the job state.
 void write_q_file(JobState& job, std::span<const GridBlock> grid, int fit_unit, int q_unit);
 
 }  // namespace torvex::standin

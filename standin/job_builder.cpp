@@ -26,6 +26,7 @@
 #include "standin/point_groups.hpp"
 #include "state/fixed_table.hpp"
 #include "storage/job_state_file.hpp"
+#include "storage/work_files.hpp"
 #include "symmetry/point_group.hpp"
 #include "symmetry/symmetry_file.hpp"
 #include "text/basis_library.hpp"
@@ -581,6 +582,10 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) throw InputError(dir + ": cannot be created: " + error.message());
+  // The state names the seal of the grid block file written after it.
+  std::vector<std::vector<std::byte>> grid_records;
+  for (const GridBlock& block : job.grid) grid_records.push_back(grid_block_record(block));
+  seal_grid_file(*job.state, 41, grid_records);
   // Q mode 0 reads the fit sets, whose offsets go into the state: they are written first.
   if (job.state->grid_block_lists.q_mode(1) % 10 == 0) {
     const std::vector<FitSetRecord> sets = grid_fit_sets(*job.state, job.grid);
@@ -616,7 +621,7 @@ void write_job(const std::string& dir, const BuiltJob& job) {
   std::string grid = (folder / "fort.41").string();
   if (!try_open_unit(41, {.file = grid, .form = FileForm::unformatted, .status = FileStatus::replace}).ok())
     throw InputError(grid + ": cannot be written");
-  for (const GridBlock& block : job.grid) unit(41).write_record(grid_block_record(block));
+  for (const std::vector<std::byte>& record : grid_records) unit(41).write_record(record);
   (void)try_close_unit(41);
   if (!job.symmetry_file.empty()) {
     std::ofstream out(folder / "symtry.lis");

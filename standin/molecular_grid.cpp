@@ -15,6 +15,7 @@
 #include "standin/job_input.hpp"
 #include "storage/strip_labels.hpp"
 #include "storage/strip_store.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex::standin {
 namespace {
@@ -128,6 +129,55 @@ const std::array<Point, 3>& sphere_turn() {
   return turn;
 }
 
+// The sizes of one grid quality. Element rows: hydrogen and helium, lithium to neon, sodium on.
+// The regions in Bragg-Slater radii: the core below `core_end`, the valence up to `outer_start`,
+// the tail beyond.
+struct GridSizes {
+  std::array<int, 3> radial{};          // radial shells, by row
+  std::array<int, 3> valence_degree{};  // angular degree of the valence shells, by row
+  int core_degree = 0, outer_degree = 0;
+  double core_end = 0, outer_start = 0;
+};
+
+// The coarse grid, for quick runs: two thirds of the default grid's points on oxygen and two
+// fifths on hydrogen (water: 2,096 and 1,156); at levels (5, 2) water's J and K in 6-31G** are 7
+// to 18 times further from the exact ones than on the default grid.
+constexpr GridSizes coarse_grid_sizes{.radial = {20, 25, 30},
+                                      .valence_degree = {15, 19, 19},
+                                      .core_degree = 7,
+                                      .outer_degree = 9,
+                                      .core_end = 0.4,
+                                      .outer_start = 8.0};
+
+// The default grid, measured with the fitted Q on the converged density of water16 in 6-31G**
+// and on the whole LMP2 chain of water, hydrogen sulfide, methane and acetonitrile against the
+// exact integrals. Each size is the smallest that left those errors where they were: degree 21
+// in the valence took acetonitrile's dipole from 1.3e-5 to 8e-5 au (21 beyond 5 radii alone, to
+// 2e-5); 20 shells on hydrogen took water16's energy from 5.5e-6 to 2.5e-5 hartree, degree 17 to
+// 6.8e-5; 25 shells on the first row, to 1.1e-5; a tail from 5 radii on, to 5.5e-5; a core to
+// 0.6 radii at degree 7, water's gradient from 3.6e-7 to 1.2e-5 hartree/bohr. The core's degree 7
+// (in place of 9) changed no error by more than 5 %. The second row's 35 shells were not varied:
+// hydrogen sulfide's errors lie below the others'.
+constexpr GridSizes medium_grid_sizes{.radial = {25, 30, 35},
+                                      .valence_degree = {23, 23, 23},
+                                      .core_degree = 7,
+                                      .outer_degree = 11,
+                                      .core_end = 0.4,
+                                      .outer_start = 8.0};
+
+// The fine grid: where Q = w R reaches what the default grid reaches with the fitted Q.
+// Acetonitrile in 6-31G* with w R: gradient 7.0e-6 hartree/bohr and dipole 1.6e-5 au here (60 to
+// 70 shells gave the same), where the default grid gives 1.5e-5 and 4.2e-5; 35 to 45 shells of
+// degree 23 or 25 leave the dipole at 3.8e-5 to 4.5e-5, and 30 to 40 of degree 31 at 3.5e-5.
+// Measured at the default grid's cut-offs; the fine grid's own level adds more near pairs and a
+// tighter primitive cut-off.
+constexpr GridSizes fine_grid_sizes{.radial = {40, 45, 50},
+                                    .valence_degree = {31, 31, 31},
+                                    .core_degree = 11,
+                                    .outer_degree = 15,
+                                    .core_end = 0.4,
+                                    .outer_start = 8.0};
+
 // The weighted points of one atom's sphere, pruned by region.
 void add_atom_points(std::span<const GridAtom> atoms, std::size_t owner, GridQuality quality,
                      Partition& partition, std::vector<WeightedPoint>& points) {
@@ -225,32 +275,17 @@ std::vector<RadialShell> radial_shells(int count, double scale) {
 }
 
 SphereRule sphere_rule(GridQuality quality, int atomic_number) {
-  // Measured on water clusters in 6-31G** against the exact J and K (docs/pseudospectral-grid.md):
-  // the valence degree is needed out to several Bragg radii, where the diffuse products of
-  // neighbouring atoms meet; the core below 0.4 radii takes a low one.
-  const int row = atomic_number <= 2 ? 0 : (atomic_number <= 10 ? 1 : 2);
-  SphereRule rule{.scale = bragg_radius_bohr(atomic_number), .core_end = 0.4, .outer_start = 8.0};
-  switch (quality) {
-    case GridQuality::coarse:
-      rule.radial = 20 + 5 * row;
-      rule.core_degree = 7;
-      rule.valence_degree = row == 0 ? 15 : 19;
-      rule.outer_degree = 9;
-      break;
-    case GridQuality::medium:
-      rule.radial = 25 + 5 * row;
-      rule.core_degree = 9;
-      rule.valence_degree = 23;
-      rule.outer_degree = 11;
-      break;
-    case GridQuality::fine:
-      rule.radial = 60 + 5 * row;
-      rule.core_degree = 15;
-      rule.valence_degree = 31;
-      rule.outer_degree = 17;
-      break;
-  }
-  return rule;
+  const GridSizes& sizes = quality == GridQuality::coarse   ? coarse_grid_sizes
+                           : quality == GridQuality::medium ? medium_grid_sizes
+                                                            : fine_grid_sizes;
+  const std::size_t row = atomic_number <= 2 ? 0 : (atomic_number <= 10 ? 1 : 2);
+  return {.radial = sizes.radial[row],
+          .scale = bragg_radius_bohr(atomic_number),
+          .core_degree = sizes.core_degree,
+          .valence_degree = sizes.valence_degree[row],
+          .outer_degree = sizes.outer_degree,
+          .core_end = sizes.core_end,
+          .outer_start = sizes.outer_start};
 }
 
 std::vector<GridBlock> molecular_grid(std::span<const GridAtom> atoms, GridQuality quality) {
@@ -348,6 +383,7 @@ void write_weighted_q_file(JobState& job, ShellSet shells) {
       }
     header(0, 0, total);
   }
+  seal_grid_file(job, q_unit);
   close_unit(q_unit);
   unit(grid_unit).rewind();
 }

@@ -667,7 +667,8 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
 std::span<const char> GridJkBuild::wanted_pairs(std::span<const GridJkSlot> slots, int i, int j,
                                                 bool derivative_pairs) {
   if (two_classes()) return {};
-  wanted_.assign(to_size(max_blocks_per_atom * max_blocks_per_atom), 0);
+  // Every flag the pair loop reads is set below: the table is sized once and never cleared.
+  wanted_.resize(to_size(max_blocks_per_atom * max_blocks_per_atom));
   // The shares of the corrected exchange quartets of one atom or a near pair read their own
   // restricted products.
   const bool shared = sets_.exchange() && (i == j || partner_index_[to_size(i)][to_size(j)] >= 0);
@@ -1087,6 +1088,9 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   gradient_potentials_.resize(to_size(atoms()) * per_atom * block_rows);
   std::vector<double> sums(to_size(atoms()) * per_atom);
   std::vector<const double*> formed(sums.size());
+  // The atom a whose potentials an entry holds (-1: none yet), so that no entry is cleared per atom.
+  std::vector<int> formed_for(sums.size(), -1);
+  int current = -1;
   // The potential that Q side (qa, qb) takes against R side (ra, rb), or none, and its sum; `order`
   // 0 when atom a is on the Q side.
   const auto potential_of = [&](int qa, int qb, int ra, int rb,
@@ -1095,7 +1099,8 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
     if (class_level(ra, rb) < q_level || block_set(qa, qb) < block_set(ra, rb)) return {nullptr, 0.0};
     const std::size_t at = to_size(order == 0 ? ra : qa) * per_atom + to_size(order) * 2 * potential_kinds +
                            to_size(q_level - 1) * potential_kinds + to_size(potential_kind(qa, qb, ra, rb));
-    if (formed[at] == nullptr) {
+    if (formed_for[at] != current) {
+      formed_for[at] = current;
       const std::span<double> place(gradient_potentials_.data() + at * block_rows, block_rows);
       const std::span<const double> w =
           q_level == 2 ? coulomb_potential(second_[s].potential_shares,
@@ -1111,7 +1116,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
     return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= screening_.coulomb_products;
   };
   for (int a = 0; a < atoms(); ++a) {
-    std::ranges::fill(formed, nullptr);
+    current = a;
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
       const auto view = [&](GradientColumns& store) {

@@ -197,7 +197,7 @@ JobGridBuild::JobGridBuild(JobState& job, int grid_type, ShellSet shells, int de
   if (classes != 1 && classes != 2)
     fatal(" grid type", grid_type, "has", classes, "block classes; a grid has one or two");
   const int grid_unit = grid_block_unit_base + g;
-  open_grid_input(grid_unit, "jkmake");
+  open_grid_input(job, grid_unit, "jkmake");
   unit(grid_unit).rewind();
   parts_ = std::make_unique<Parts>(job, grid_type, shells);
   Parts& p = *parts_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "integrals/potential/grouped_pair_loop.hpp"
 #include "runtime/fatal.hpp"
 
 namespace torvex {
@@ -11,13 +12,13 @@ namespace {
 constexpr int density_weighted_screening = 2;  // vorna_state_flag 2: ten times the density maxima
 
 /// The rules of a pair loop, and only the block pairs that the build will read: the others'
-/// integrals would go unused.
+/// integrals would go unused (every block pair when `wanted` is empty).
 template <class Rules>
 struct WantedPairs : Rules {
   std::span<const char> wanted;
   bool select(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
               double& pair_scale) const {
-    return wanted[to_size(bi + max_blocks_per_atom * bj)] != 0 &&
+    return (wanted.empty() || wanted[to_size(bi + max_blocks_per_atom * bj)] != 0) &&
            Rules::select(i, bi, j, bj, call, pair_scale);
   }
 };
@@ -56,6 +57,9 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
     if (shells == ShellSet::basis_and_derivatives) d1 = std::max(d1, derivative);
   }
   ints_.assign(to_size(batch_points) * to_size(d0 * d0 + 2 * d0 * d1), 0.0);
+  if (shells == ShellSet::basis_and_derivatives) {
+    for (const AtomShells& a : atoms) exponent_groups_.push_back(exponent_groups(a.blocks));
+  }
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
 
@@ -93,6 +97,19 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
     return;
   }
   // The far field's variants keep their own rules: they take every block pair.
+  if (far_ == nullptr && !exponent_groups_.empty()) {
+    // A basis block pair and the pairs of its derivative blocks share their primitive pairs.
+    const ExponentGroups& groups_i = exponent_groups_[to_size(i)];
+    const ExponentGroups& groups_j = exponent_groups_[to_size(j)];
+    if (i == j) {
+      WantedPairs<OneCentreScreening> screening{{}, wanted};
+      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i);
+    } else {
+      WantedPairs<MolecularFrameScreening> screening{{}, wanted};
+      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j);
+    }
+    return;
+  }
   if (far_ == nullptr && !wanted.empty()) {
     if (i == j) {
       WantedPairs<OneCentreScreening> screening{{}, wanted};

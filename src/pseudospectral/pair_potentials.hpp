@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "integrals/potential/grouped_pair_loop.hpp"
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/point_set_driver.hpp"
 #include "integrals/potential/screened_pairs.hpp"
@@ -63,6 +64,7 @@ class PointSetPairPotentials final : public PairPotentials {
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
+  std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks
   FarFieldLists* far_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;

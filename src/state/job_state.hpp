@@ -442,8 +442,10 @@ struct BasisPrimitives {
 };
 
 struct GridCatalog {
-  std::int32_t carried_22_1 = 0;                    // entry 22
-  FixedTable<std::int32_t, 10> carried_22_2{};      // entry 22
+  std::int32_t carried_22_1 = 0;  // entry 22
+  // entry 22: the seal of the grid block file of grid g (unit 40 + g), a 32-bit digest of its
+  // records in order, set by whatever writes the file (0: no file written).
+  FixedTable<std::int32_t, 10> block_file_seal{};
   FixedTable<std::int32_t, 10> grid_block_count{};  // entry 22
   std::int32_t carried_22_4 = 0;                    // entry 22
 };
@@ -610,15 +612,17 @@ struct AtomPairTable {
 };
 
 struct SolvationState {
-  double angstrom_per_bohr = 0;                  // entry 69
-  double boltzmann_constant = 0;                 // entry 69
-  double delphcrg_charge_scale = 0;              // entry 69
-  double carried_69_4 = 0;                       // entry 69
-  std::int32_t cavity_flag = 0;                  // entry 69
-  double solvation_energy = 0;                   // entry 111
-  double solvation_energy_flag = 0;              // entry 111
-  std::int32_t nogas = 0;                        // entry 111
-  std::int32_t carried_111_4 = 0;                // entry 111
+  double angstrom_per_bohr = 0;      // entry 69
+  double boltzmann_constant = 0;     // entry 69
+  double delphcrg_charge_scale = 0;  // entry 69
+  double carried_69_4 = 0;           // entry 69
+  std::int32_t cavity_flag = 0;      // entry 69
+  double solvation_energy = 0;       // entry 111
+  double solvation_energy_flag = 0;  // entry 111
+  std::int32_t nogas = 0;            // entry 111
+  // entry 111: 1 once dsolv has added the solvent forces to the saved gradient (entry 78), 0 as
+  // der1a stores a gradient afresh; a dsolv run again on that gradient does not add them twice.
+  std::int32_t solvent_forces_added = 0;
   double poisson_energy = 0;                     // entry 112
   double cavity_energy = 0;                      // entry 112
   FixedTable<double, 101> solvation_energies{};  // entry 112: index k (element k + 1), 0 the gas phase
@@ -998,7 +1002,9 @@ struct CutoffSetTable {
 struct GridBlockLists {
   FixedTable<std::int32_t, 10> list1{};   // entry 118 (tested by the hand-off)
   FixedTable<std::int32_t, 10> q_mode{};  // entry 118: last decimal digit 1 Q read, 0 Q fitted, 2 R w as Q
-  FixedTable<std::int32_t, 10> list3{};   // entry 118
+  // entry 118: the seal of the Q file of grid g (unit 30 + g, the fit sets or the Q blocks), as
+  // `GridCatalog::block_file_seal`; indexed by the grid, not the grid type.
+  FixedTable<std::int32_t, 10> q_file_seal{};
 };
 
 struct PointCharges {

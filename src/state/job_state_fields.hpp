@@ -70,7 +70,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
            job.basis_primitives.atom_kind_2, job.basis_primitives.kind_list_3,
            job.basis_primitives.kind_count);
   v.entry("22");
-  v.record(job.grid_catalog.carried_22_1, job.grid_catalog.carried_22_2, job.grid_catalog.grid_block_count,
+  v.record(job.grid_catalog.carried_22_1, job.grid_catalog.block_file_seal, job.grid_catalog.grid_block_count,
            job.grid_catalog.carried_22_4);
   v.entry("23");
   v.record(job.job_flags.reported_23_1, job.job_flags.reported_23_2, job.job_flags.solvation_run,
@@ -310,7 +310,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.record(job.energy_weights.weights, job.energy_weights.count);
   v.entry("111");
   v.record(job.solvation_state.solvation_energy, job.solvation_state.solvation_energy_flag,
-           job.solvation_state.nogas, job.solvation_state.carried_111_4);
+           job.solvation_state.nogas, job.solvation_state.solvent_forces_added);
   v.entry("112");
   v.record(job.solvation_state.poisson_energy, job.solvation_state.cavity_energy,
            job.solvation_state.solvation_energies, job.solvation_state.solvation_threshold,
@@ -329,7 +329,7 @@ void visit_job_state_main(Job& job, Visitor& v) {  // NOLINT(readability-functio
   v.entry("117");
   v.record(job.cutoff_set_table.carried_117_1, job.cutoff_set_table.carried_117_2);
   v.entry("118");
-  v.record(job.grid_block_lists.list1, job.grid_block_lists.q_mode, job.grid_block_lists.list3);
+  v.record(job.grid_block_lists.list1, job.grid_block_lists.q_mode, job.grid_block_lists.q_file_seal);
   v.entry("119");
   v.record(job.carried.carried_119_1, job.carried.carried_119_2);
   v.entry("120");

@@ -241,6 +241,23 @@ Broken orbital_counts(const JobState& job) {
   return counts_within_basis(job.orbital_counts, job.sizes.nbf);
 }
 
+// Which steps' terms the saved gradient (entry 78) holds: lmp2gdb, and --finish after it, decide
+// from this word whether to add theirs, so it is one of the three steps' marks, and only a job
+// with LMP2 tables can hold the LMP2 terms.
+Broken gradient_terms(const JobState& job) {
+  const int terms = job.carried.gradient_terms;
+  if (Broken b = outside("the terms of the saved gradient", terms, 0, 2)) return b;
+  if (terms > 0 && job.lmp2_pair_domains.correlated_count < 1)
+    return "the terms of the saved gradient is " + n(terms) +
+           " (with the LMP2 terms), but the job has no correlated orbitals";
+  return {};
+}
+
+// Whether dsolv added the solvent forces to the saved gradient: it adds them only at 0.
+Broken solvent_forces_added(const JobState& job) {
+  return outside("the solvent forces added", job.solvation_state.solvent_forces_added, 0, 1);
+}
+
 // The counts that the LMP2 programs and der1a restore over the working ones (HFREAD).
 Broken saved_counts(const JobState& job) {
   return counts_within_basis(saved_orbital_counts(job.hf_saved_state), job.sizes.nbf);
@@ -507,7 +524,7 @@ Broken lmp2_record_bases(const JobState& job) {
   return {};
 }
 
-constexpr std::array<JobStateRule, 31> rules{{
+constexpr std::array<JobStateRule, 33> rules{{
     {"3", "natoms", atom_count},
     {"4", "nbf", function_count},
     {"4", "derivative basis sizes", derivative_function_counts},
@@ -526,6 +543,8 @@ constexpr std::array<JobStateRule, 31> rules{{
     {"M1", "atom_distances", atom_distances},
     {"M2", "atom_pair_r2", atom_squared_distances},
     {"21", "atom_kind, kind_count", atom_kinds},
+    {"28", "gradient_terms", gradient_terms},
+    {"111", "solvent_forces_added", solvent_forces_added},
     {"120", "point charges", point_charges},
     {"96", "ncblk, block_first, block_last, block_l1", basis_blocks},
     {"97", "nsbl, nblkf, ifstrt, mama, icstr2, icend2", shell_blocks},

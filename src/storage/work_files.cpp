@@ -4,10 +4,12 @@
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "records/units.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/work_array.hpp"
+#include "storage/work_file_seals.hpp"
 
 namespace torvex {
 
@@ -75,11 +77,83 @@ void INITIO5(int n) {
 void INITIO6(int n) {
   open_work_files("initio6", {{78, twice(n), "iofokgd"}, {77, twice(n), "iolgd"}});
 }
-void open_grid_input(int unit_number, std::string_view routine) {
+void open_grid_input(const JobState& job, int unit_number, std::string_view routine) {
   if (unit(unit_number).is_open()) return;
   const IoStatus opened =
       try_open_unit(unit_number, {.file = "", .form = FileForm::unformatted, .status = FileStatus::old});
   if (!opened.ok()) OPERROR(default_file_name(unit_number), routine);
+  check_grid_file(job, unit_number, routine);
+}
+
+namespace {
+
+constexpr int grid_q_units = 30, grid_block_units = 40, grids = 10;
+
+bool is_block_file(int unit_number) {
+  return unit_number > grid_block_units && unit_number <= grid_block_units + grids;
+}
+
+/// The grid g of a grid file's unit.
+std::size_t grid_of(int unit_number) {
+  if (is_block_file(unit_number)) return to_size(unit_number - grid_block_units);
+  if (unit_number > grid_q_units && unit_number <= grid_q_units + grids)
+    return to_size(unit_number - grid_q_units);
+  fatal(" unit ", unit_number, " is no grid file (41 to 50, 31 to 40)");
+}
+
+/// The 64-bit seal of a file's records folded to the 32 bits of a seal word (the exclusive-or of
+/// its halves): 0 for a file without records, never 0 otherwise.
+std::int32_t seal_word_of(const SealFold& fold) {
+  const std::uint64_t seal = fold.seal();
+  const auto folded = static_cast<std::uint32_t>(seal ^ (seal >> 32));
+  return static_cast<std::int32_t>(seal != 0 && folded == 0 ? 1 : folded);
+}
+
+/// The seal word of the sequential unit's records from its first, in order. A record that cannot
+/// be read whole ends the run (RDERROR).
+std::int32_t sequential_seal(int unit_number, std::string_view routine) {
+  Unit& file = unit(unit_number);
+  file.rewind();
+  SealFold fold;
+  std::vector<std::byte> record;
+  for (;;) {
+    const IoStatus read = file.try_read_record(record);
+    if (read.end_of_file()) break;
+    if (!read.ok()) RDERROR(unit_number, routine);
+    fold.add(record_digest(record));
+  }
+  file.rewind();
+  return seal_word_of(fold);
+}
+
+/// The state's seal word of a grid file (`Job` is JobState or const JobState).
+template <class Job>
+auto& seal_word(Job& job, int unit_number) {
+  const std::size_t g = grid_of(unit_number);
+  return is_block_file(unit_number) ? job.grid_catalog.block_file_seal(g)
+                                    : job.grid_block_lists.q_file_seal(g);
+}
+
+}  // namespace
+
+std::int32_t grid_file_seal(const JobState& job, int unit_number) {
+  return seal_word(job, unit_number);
+}
+
+void seal_grid_file(JobState& job, int unit_number) {
+  seal_word(job, unit_number) = sequential_seal(unit_number, "sealgrid");
+}
+
+void seal_grid_file(JobState& job, int unit_number, std::span<const std::vector<std::byte>> records) {
+  SealFold fold;
+  for (const std::vector<std::byte>& record : records) fold.add(record_digest(record));
+  seal_word(job, unit_number) = seal_word_of(fold);
+}
+
+void check_grid_file(const JobState& job, int unit_number, std::string_view routine) {
+  if (sequential_seal(unit_number, routine) == grid_file_seal(job, unit_number)) return;
+  if (is_block_file(unit_number)) foreign_file(unit_number, "grid block file", "grid blocks");
+  foreign_file(unit_number, "grid Q file", "grid Q");
 }
 
 void INITIONB(int n) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "state/job_state.hpp"
 
@@ -44,9 +45,27 @@ void INITIO6(int n);
 /// 81: 2n.
 void INITIONB(int n);
 /// Connects unit `unit_number` to its existing default file, unformatted (the files another program
-/// wrote for this one: the grid block and grid Q files), unless it is open already. A missing file
-/// ends the run with " Error opening file F in subr `routine`" and is not created.
-void open_grid_input(int unit_number, std::string_view routine);
+/// wrote for this one: the grid block file 40 + g and the grid Q file 30 + g), unless it is open
+/// already, and checks the file's seal as it opens it (`check_grid_file`). A missing file ends the
+/// run with " Error opening file F in subr `routine`" and is not created.
+void open_grid_input(const JobState& job, int unit_number, std::string_view routine);
+
+/// The word of the job state that seals grid file `unit_number`: `grid_catalog.block_file_seal`(g)
+/// for the block file 40 + g, `grid_block_lists.q_file_seal`(g) for the Q file 30 + g, g = 1..10.
+/// Another unit ends the run.
+std::int32_t grid_file_seal(const JobState& job, int unit_number);
+
+/// Sets the seal of grid file `unit_number`, open and whole, from its records as they stand (the
+/// writer of the file calls it before the state is saved). The unit is left rewound.
+void seal_grid_file(JobState& job, int unit_number);
+/// The same from the `records` (payloads, in order) that the writer is to write on the file.
+void seal_grid_file(JobState& job, int unit_number, std::span<const std::vector<std::byte>> records);
+
+/// Refuses (status 1) a grid file, open, whose records do not give the state's seal: the file of
+/// another job, basis or grid, or one changed since it was sealed, " unit 41 (grid block file,
+/// fort.41) does not hold the grid blocks of this job state". A record that cannot be read whole
+/// ends the run with " Error reading from unit U in subr `routine`". The unit is left rewound.
+void check_grid_file(const JobState& job, int unit_number, std::string_view routine);
 /// 75: 2n.
 void IOEPSILON(int n);
 /// 76: 2n.

@@ -246,6 +246,7 @@ struct Step {
   const char* nextex;                  // the program's key, or null for a stand-in step
   const char* then;                    // torvex-job commands after the step, "" for none
   std::vector<std::string> files;      // work files the step writes whose numbers count
+  bool next_round = false;             // run again, the step is the next round of a cycle
 };
 
 inline const std::vector<Step>& steps() {
@@ -255,7 +256,7 @@ inline const std::vector<Step>& steps() {
       {"der1a", "solved", "oneelectron", program, "der1a", "", {}},
       {"der2a", "solved", "oneelectron", program, "der2a", "", {"fort.77", "fort.78"}},
       {"der2nda", "solved", "oneelectron", program, "der2nda", "", {"fort.89"}},
-      {"solv", "solvent onee", "oneelectron", program, "solv", "", {}},
+      {"solv", "solvent onee", "oneelectron", program, "solv", "", {}, true},
       {"sole", "solvent solv", "oneelectron", program, "sole", "", {}},
       {"dsolv", "solvent der1a", "oneelectron", program, "dsolv", "", {}},
       {"lmp2gda", "grid lmp2", "lmp2gradient", program, "lmp2ga", "run . lmp2gdb", {}},
@@ -283,7 +284,7 @@ inline TracedRun run_step(const Step& step, const JobFolder& folder, Disturbance
 }
 
 /// What a step left in a folder, and what it said.
-inline std::string said(const JobFolder& folder) {
+inline std::string run_report(const JobFolder& folder) {
   std::string text = read_file(folder.path() / "stderr") + read_file(folder.path() / "stdout");
   const std::string out = folder.output();
   return text + out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
@@ -340,6 +341,14 @@ inline const char* name_of(Disturbance d) {
   }
 }
 
+/// The stand-in commands that follow `step` run in `folder`; true when there are none or they ran.
+inline bool run_then(const Step& step, const JobFolder& folder) {
+  if (*step.then == '\0') return true;
+  const int status = torvex_job(folder, step.then);
+  EXPECT_EQ(status, 0) << step.then << ":\n" << read_file(folder.path() / "torvex-job.out");
+  return status == 0;
+}
+
 /// Disturbs `step` at `count` moments spread over its run (every moment when 0), or at `count`
 /// file-size limits, by `disturbance`:
 /// after each, the step is run again when the job kept its old state, the steps after it run, and
@@ -350,22 +359,13 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
   const JobFolder& start = jobs.folder(step.start);
   if (::testing::Test::HasFatalFailure()) return;
   const std::string old_state = read_file(start.path() / "fort.50");
-  const auto copy_of_start = [&](const JobFolder& f) {
-    fs::copy(start.path(), f.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  };
-  const auto then = [&](const JobFolder& f) {
-    if (*step.then == '\0') return true;
-    const int status = torvex_job(f, step.then);
-    EXPECT_EQ(status, 0) << step.then << ":\n" << read_file(f.path() / "torvex-job.out");
-    return status == 0;
-  };
 
   JobFolder undisturbed;
-  copy_of_start(undisturbed);
+  copy_folder(start, undisturbed);
   const TracedRun whole = run_step(step, undisturbed, Disturbance::none, 0);
-  ASSERT_EQ(whole.status, 0) << said(undisturbed);
+  ASSERT_EQ(whole.status, 0) << run_report(undisturbed);
   ASSERT_TRUE(read_file(undisturbed.path() / "fort.50") != old_state) << "the step saved no new state";
-  ASSERT_TRUE(then(undisturbed));
+  ASSERT_TRUE(run_then(step, undisturbed));
   const JobResults want = job_results(undisturbed.path(), step.files);
 
   const bool limited = disturbance == Disturbance::file_size_limit;
@@ -374,30 +374,74 @@ inline void expect_undisturbed_numbers(StartingJobs& jobs, const Step& step, Dis
     SCOPED_TRACE(limited ? "files up to " + std::to_string(moment) + " bytes"
                          : "at call " + std::to_string(moment) + " of " + std::to_string(whole.calls.size()));
     JobFolder folder;
-    copy_of_start(folder);
+    copy_folder(start, folder);
     const TracedRun disturbed = run_step(step, folder, disturbance, moment);
     const std::string state = read_file(folder.path() / "fort.50");
     if (disturbance == Disturbance::full_disk) {
       // A refused write ends the step with status 1 and its report; none refused, it ends normally.
-      EXPECT_EQ(disturbed.status, disturbed.refused_writes > 0 ? 1 : 0) << said(folder);
+      EXPECT_EQ(disturbed.status, disturbed.refused_writes > 0 ? 1 : 0) << run_report(folder);
     }
     if (limited) {
       // A write cut short ends the step with status 1; the numbers below tell whether it went
       // unnoticed.
-      EXPECT_TRUE(disturbed.status == 0 || disturbed.status == 1) << disturbed.status << ": " << said(folder);
+      EXPECT_TRUE(disturbed.status == 0 || disturbed.status == 1)
+          << disturbed.status << ": " << run_report(folder);
       EXPECT_FALSE(fs::exists(folder.path() / "fort.50.new"));
     }
     // The state is the step's commit: the old one, and the step is run again; the new one, whole,
     // and the step is done.
     if (state == old_state) {
       const TracedRun again = run_step(step, folder, Disturbance::none, 0);
-      ASSERT_EQ(again.status, 0) << "run again: " << said(folder);
+      ASSERT_EQ(again.status, 0) << "run again: " << run_report(folder);
     } else {
       ASSERT_TRUE(state_restores(folder.path()));
     }
-    if (!then(folder)) continue;
+    if (!run_then(step, folder)) continue;
     expect_same_results(job_results(folder.path(), step.files), want);
   }
+}
+
+/// Kills `step` after it has saved its new state (at every call between the state's rename and
+/// its end) and runs it again on that state, as a user does who saw no end: the rerun either
+/// refuses with status 1 and leaves the state as it was, or ends normally; either way the job then
+/// holds the numbers of one undisturbed run.
+inline void expect_one_run_after_a_rerun(StartingJobs& jobs, const Step& step) {
+  SCOPED_TRACE(std::string(step.name) + ", killed after its save and run again");
+  const JobFolder& start = jobs.folder(step.start);
+  if (::testing::Test::HasFatalFailure()) return;
+  JobFolder undisturbed;
+  copy_folder(start, undisturbed);
+  const TracedRun whole = run_step(step, undisturbed, Disturbance::none, 0);
+  ASSERT_EQ(whole.status, 0) << run_report(undisturbed);
+  ASSERT_TRUE(run_then(step, undisturbed));
+  const JobResults want = job_results(undisturbed.path(), step.files);
+
+  int renamed = 0;  // the call that put the new state in place
+  for (int m = static_cast<int>(whole.calls.size()); m >= 1 && renamed == 0; --m)
+    if (is_rename(whole.calls[to_size(m - 1)])) renamed = m;
+  ASSERT_GT(renamed, 0) << "the step renamed no file";
+  for (int moment = renamed + 1; moment <= static_cast<int>(whole.calls.size()) + 1; ++moment) {
+    SCOPED_TRACE("killed at call " + std::to_string(moment) + " of " + std::to_string(whole.calls.size()));
+    JobFolder folder;
+    copy_folder(start, folder);
+    (void)run_step(step, folder, Disturbance::kill, moment);
+    const std::string saved = read_file(folder.path() / "fort.50");
+    const TracedRun again = run_step(step, folder, Disturbance::none, 0);
+    ASSERT_TRUE(again.status == 0 || again.status == 1) << again.status << ": " << run_report(folder);
+    if (again.status == 1) {
+      EXPECT_EQ(read_file(folder.path() / "fort.50"), saved) << "refused, yet saved";
+    }
+    if (!run_then(step, folder)) continue;
+    expect_same_results(job_results(folder.path(), step.files), want);
+  }
+}
+
+/// The steps that, run again on their own new state, must leave the numbers of one run.
+inline std::vector<Step> steps_run_once() {
+  std::vector<Step> once;
+  for (const Step& step : steps())
+    if (!step.next_round) once.push_back(step);
+  return once;
 }
 
 inline void PrintTo(Disturbance d, std::ostream* os) {
@@ -417,14 +461,21 @@ inline std::vector<DisturbedCase> every_disturbed_step() {
 
 /// The test name of a case: the step's name and the disturbance in letters and digits
 /// ("lmp2 --finish" on a full disk is lmp2finish_fulldisk).
+inline std::string letters_and_digits(const std::string& text) {
+  std::string name;
+  for (const char c : text)
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+  return name;
+}
+
 inline std::string disturbed_case_name(const ::testing::TestParamInfo<DisturbedCase>& info) {
-  const auto letters = [](const std::string& text) {
-    std::string name;
-    for (const char c : text)
-      if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
-    return name;
-  };
-  return letters(std::get<0>(info.param).name) + "_" + letters(name_of(std::get<1>(info.param)));
+  return letters_and_digits(std::get<0>(info.param).name) + "_" +
+         letters_and_digits(name_of(std::get<1>(info.param)));
+}
+
+/// The test name of a step: its name in letters and digits.
+inline std::string step_name(const ::testing::TestParamInfo<Step>& info) {
+  return letters_and_digits(info.param.name);
 }
 
 }  // namespace torvex::testing

@@ -12,6 +12,7 @@
 #include "gradient/derivative_basis.hpp"
 #include "runtime/work_array.hpp"
 #include "standin/cutoff_levels.hpp"
+#include "storage/work_files.hpp"
 #include "symmetry/shell_rotations.hpp"
 #include "two_electron/driver/analytic_gradient.hpp"
 #include "two_electron/driver/fully_analytic.hpp"
@@ -534,12 +535,13 @@ TEST_F(GridJkJob, SymmetryImagesGiveWhatTheFullGridOfTheImagesGives) {
       centres.push_back({job.atom_geometry.xyz(to_size(a), 1), job.atom_geometry.xyz(to_size(a), 2),
                          job.atom_geometry.xyz(to_size(a), 3)});
     const int blocks = job.grid_catalog.grid_block_count(1);
-    const auto rewrite = [](const std::vector<GridBlock>& grid) {
+    const auto rewrite = [&job](const std::vector<GridBlock>& grid) {
       close_unit(41);
       ASSERT_TRUE(
           try_open_unit(41, {.file = "fort.41", .form = FileForm::unformatted, .status = FileStatus::replace})
               .ok());
       for (const GridBlock& b : grid) unit(41).write_record(grid_block_record(b));
+      seal_grid_file(job, 41);  // as the set-up that writes the grid does
       close_unit(41);
     };
     // The job's grid moved point by point, so that it has no symmetry of its own.

@@ -57,6 +57,13 @@ TEST(JobStateRules, TheBuiltStateMeetsEveryRule) {
   EXPECT_GE(job_state_rules().size(), 20U);
   with_lmp2_tables(*job);
   EXPECT_EQ(first_broken_job_state_rule(*job), std::nullopt);
+  // The marks of the saved gradient at every value its steps leave.
+  for (int terms : {0, 1, 2})
+    for (int solvent : {0, 1}) {
+      job->carried.gradient_terms = terms;
+      job->solvation_state.solvent_forces_added = solvent;
+      EXPECT_EQ(first_broken_job_state_rule(*job), std::nullopt) << terms << " " << solvent;
+    }
 }
 
 TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
@@ -236,6 +243,15 @@ TEST(JobStateRules, EachRuleRefusesItsWordWithOneLine) {
        " job state: entry 21, the number of atom kinds is 4, not 1 to 3"},
       {"atom_pair_r2", [](JobState& j) { j.atom_pair_table.atom_pair_r2(2, 3) = -1; },
        " job state: entry M2, the squared distance of atoms 2 and 3 is -1"},
+      {"gradient_terms", [](JobState& j) { j.carried.gradient_terms = 3; },
+       " job state: entry 28, the terms of the saved gradient is 3, not 0 to 2"},
+      {"gradient_terms", [](JobState& j) { j.carried.gradient_terms = -1; },
+       " job state: entry 28, the terms of the saved gradient is -1, not 0 to 2"},
+      {"gradient_terms", [](JobState& j) { j.carried.gradient_terms = 1; },
+       " job state: entry 28, the terms of the saved gradient is 1 (with the LMP2 terms), but the job has no "
+       "correlated orbitals"},
+      {"solvent_forces_added", [](JobState& j) { j.solvation_state.solvent_forces_added = 2; },
+       " job state: entry 111, the solvent forces added is 2, not 0 to 1"},
       {"record_base",
        [](JobState& j) {
          with_lmp2_tables(j);

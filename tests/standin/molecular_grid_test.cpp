@@ -97,7 +97,7 @@ TEST(MolecularGrid, BlocksAreFullCompactAndGroupedByAtom) {
   }
   // Halving at multiples of 128 leaves at most one short block per cut.
   EXPECT_GE(full, 3 * blocks.size() / 4);
-  EXPECT_LE(points, 3100U * cluster.size());  // the pruned medium grid: about 2,980 an atom
+  EXPECT_LE(points, 3000U * cluster.size());  // the pruned medium grid: about 2,870 an atom
   // Compact: half of the blocks span less than 3 bohr.
   std::nth_element(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2),
                    extents.end());

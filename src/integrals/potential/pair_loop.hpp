@@ -126,21 +126,29 @@ namespace detail {
 /// table's orders.
 void check_total_l(int total);
 
-/// Evaluates one block pair whose primitive-pair list is in the scratch, at two centres or one,
-/// into the buffer from column `ncol`: geometry, point runs, recursion with the block of the
-/// higher l (the first on a tie) as centre A.
+/// The point geometry of the primitive-pair list in the scratch (PCAB, or PCAA at one centre) at
+/// the front of the work array, and its point runs (DISTPC). The kernels leave both as they are,
+/// so block pairs with the same list may share them.
 template <bool OneCentre>
-void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
-                         int ncol) {
+void block_pair_geometry(const AtomShells& i, const AtomShells& j, const PairLoopCall& call) {
   PairLoopScratch& s = call.scratch;
-  const Block& a = i.blocks[bi];
-  const Block& b = j.blocks[bj];
   if constexpr (OneCentre)
     PCAA(call.batch, i.centre, call.work);
   else
     PCAB(call.batch, s.pairs, call.work);
   DISTPC(i.atom, j.atom, call.batch, call.distances, call.mode, s.pairs, call.work,
          call.settings.boys.far_cut, s.runs);
+}
+
+/// The integrals of one block pair from the geometry and runs of its primitive-pair list, into
+/// the buffer from column `ncol`: recursion with the block of the higher l (the first on a tie)
+/// as centre A.
+template <bool OneCentre>
+void block_pair_kernel(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
+                       int ncol) {
+  PairLoopScratch& s = call.scratch;
+  const Block& a = i.blocks[bi];
+  const Block& b = j.blocks[bj];
   s.columns(bi, bj) = ncol;
   const int li = angular_l(a), lj = angular_l(b);
   check_total_l(li + lj);
@@ -165,6 +173,15 @@ void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int b
       DOOT(context, li, lj, a.type, b.type, s.pairs.pa, s.pairs.pb, ab, false, offsets, call.work, out);
     }
   }
+}
+
+/// Evaluates one block pair whose primitive-pair list is in the scratch, at two centres or one,
+/// into the buffer from column `ncol`: geometry, point runs, then the kernel.
+template <bool OneCentre>
+void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
+                         int ncol) {
+  block_pair_geometry<OneCentre>(i, j, call);
+  block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol);
 }
 
 void print_pair_total(std::string_view label, int i, int j, int np, double total);

@@ -53,7 +53,9 @@ void store_total(JobState& job, const Gradient& total) {
   for (int d = 0; d < 3; ++d)
     for (int a = 0; a < gradient_atoms; ++a)
       job.gradient_saved.first(to_size(a + 1), to_size(d + 1)) = total(a, d);
-  job.carried.gradient_terms = 0;  // a gradient afresh: no LMP2 term is in it yet
+  // A gradient afresh: neither the LMP2 terms nor the solvent forces are in it yet.
+  job.carried.gradient_terms = 0;
+  job.solvation_state.solvent_forces_added = 0;
 }
 
 }  // namespace

@@ -82,6 +82,19 @@ class ForceLog {
   Unit& file_;
 };
 
+// The saved gradient (entry 78) plus the reaction-field and cavity forces.
+void add_solvent_forces(JobState& job, const Gradient& reaction_field, const Gradient& cavity) {
+  Gradient total;
+  for (int d = 0; d < 3; ++d)
+    for (int a = 0; a < gradient_atoms; ++a)
+      total(a, d) = job.gradient_saved.first(to_size(a) + 1, to_size(d) + 1);
+  ADDGRAD(job.sizes.natoms, total, reaction_field);
+  ADDGRAD(job.sizes.natoms, total, cavity);
+  for (int d = 0; d < 3; ++d)
+    for (int a = 0; a < gradient_atoms; ++a)
+      job.gradient_saved.first(to_size(a) + 1, to_size(d) + 1) = total(a, d);
+}
+
 }  // namespace
 
 std::vector<int> solvent_force_atoms(const JobState& job) {
@@ -172,15 +185,14 @@ void DSOLV(JobState& job) {
   }
   if (mode > 0) return;
 
-  Gradient total;
-  for (int d = 0; d < 3; ++d)
-    for (int a = 0; a < gradient_atoms; ++a)
-      total(a, d) = job.gradient_saved.first(to_size(a) + 1, to_size(d) + 1);
-  ADDGRAD(job.sizes.natoms, total, reaction_field);
-  ADDGRAD(job.sizes.natoms, total, cavity);
-  for (int d = 0; d < 3; ++d)
-    for (int a = 0; a < gradient_atoms; ++a)
-      job.gradient_saved.first(to_size(a) + 1, to_size(d) + 1) = total(a, d);
+  // Run again after its save (killed before it ended, say), dsolv finds the forces in the saved
+  // gradient already: it leaves the gradient as it is and does the rest as before.
+  if (s.solvent_forces_added == 1) {
+    out().list(" dsolv: the saved gradient holds the solvent forces already; they are not added again");
+  } else {
+    add_solvent_forces(job, reaction_field, cavity);
+    s.solvent_forces_added = 1;
+  }
 
   int nbf = job.sizes.nbf;
   WorkArray<double> h0("h0drivna", static_cast<std::int64_t>(nbf) * nbf);

@@ -37,8 +37,8 @@ void DZWQPS(JobState& job, Gradient& reaction_field, Gradient& cavity);
 
 /// DSOLV: closes the solvation cycle of a geometry. Clears the cycle counter and the two energies,
 /// then, unless `solvation_gradient_mode` is 2, reads the solvent forces; in the adding modes adds
-/// them to the total gradient and gives label 17 back the core Hamiltonian without point charges
-/// (label 16). Runs inside the program frame.
+/// them to the total gradient, once (`solvent_forces_added`, which der1a clears), and gives label 17
+/// back the core Hamiltonian without point charges (label 16). Runs inside the program frame.
 void DSOLV(JobState& job);
 
 }  // namespace torvex

@@ -15,7 +15,7 @@ FileQSource::FileQSource(JobState& job, int grid_type, ShellSet shells)
       context_(fit_context(job, basis_)),
       values_(basis_) {
   const int q_unit = q_file_unit(job, grid_type);
-  open_grid_input(q_unit, job.grid_block_lists.q_mode(to_size(grid_type)) % 10 == 0 ? "flyq" : "inqmat");
+  open_grid_input(job, q_unit, job.grid_block_lists.q_mode(to_size(grid_type)) % 10 == 0 ? "flyq" : "inqmat");
   unit(q_unit).rewind();
   while (first_atom_ < static_cast<int>(basis_.atoms.size()) &&
          basis_.atoms[to_size(first_atom_)].shells.empty())

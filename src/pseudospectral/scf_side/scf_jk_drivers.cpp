@@ -278,7 +278,7 @@ class ScfGridBuild {
     classes_ = job.grid_types.class_count(to_size(grid_type));
     if (classes_ != 1 && classes_ != 2)
       fatal(" grid type", grid_type, "has", classes_, "block classes; a grid has one or two");
-    open_grid_input(grid_block_unit_base + grid_, routine_);
+    open_grid_input(job, grid_block_unit_base + grid_, routine_);
     unit(grid_block_unit_base + grid_).rewind();
     q_ = grid_q_source(job, grid_type);
 

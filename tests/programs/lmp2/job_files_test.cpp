@@ -32,15 +32,6 @@ void lmp2_job(const JobFolder& folder, const std::string& molecule, const std::s
   }
 }
 
-void copy_folder(const JobFolder& from, const JobFolder& to) {
-  fs::copy(from.path(), to.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-/// What a step said: the program's output and the stand-in's.
-std::string said(const JobFolder& folder) {
-  return folder.output() + read_file(folder.path() / "torvex-job.out");
-}
-
 /// The folders the cases start from, made once.
 class JobFiles : public ::testing::Test {
  protected:

@@ -27,6 +27,16 @@ inline int run_programs(const JobFolder& folder, const std::string& programs) {
   return torvex_job(folder, "run . " + programs);
 }
 
+/// The job in `from` copied into `to`, over what `to` holds.
+inline void copy_folder(const JobFolder& from, const JobFolder& to) {
+  fs::copy(from.path(), to.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+/// What a step said: the program's output and the stand-in's.
+inline std::string said(const JobFolder& folder) {
+  return folder.output() + read_file(folder.path() / "torvex-job.out");
+}
+
 /// `request` as a fully analytic job: every J/K build, the LMP2 programs' too, from the exact
 /// analytic integrals.
 inline standin::JobRequest fully_analytic(standin::JobRequest request) {

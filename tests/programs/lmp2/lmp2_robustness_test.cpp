@@ -10,7 +10,9 @@
 #include <limits>
 
 #include "lmp2_chain.hpp"
+#include "pseudospectral/grid_block_file.hpp"
 #include "standin/grid_fit_sets.hpp"
+#include "storage/work_files.hpp"
 
 namespace torvex {
 namespace {
@@ -57,6 +59,14 @@ struct Failure {
 // Writes cut short by the file size limit (the signal ignored, so that write fails with EFBIG).
 constexpr const char* small_disk = "trap '' XFSZ; ulimit -f 300;";
 
+/// The grid block file sealed as it now stands, as though the set-up had written it so.
+void seal_grid_block_file(const fs::path& folder) {
+  set_word(folder, [](JobState& job) {
+    open_unit(grid_block_unit_base + 1, {.file = "fort.41", .form = FileForm::unformatted});
+    seal_grid_file(job, grid_block_unit_base + 1);
+  });
+}
+
 // Q from the Q file (Q mode 1) in place of the fit sets that fort.31 holds for the default Q.
 void read_q_from_file(const fs::path& folder) {
   set_word(folder, [](JobState& job) { job.grid_block_lists.q_mode(1) = 1; });
@@ -69,14 +79,16 @@ const Failure failures[] = {
     {"short grid block file", "lmp2gdb",
      [](const fs::path& d) { fs::resize_file(d / "fort.41", fs::file_size(d / "fort.41") / 3); }, "",
      "Error reading from unit 41 in subr fitsets"},
-    // The first point of the first block: it went into the distances of the potential integrals
-    // and their Boys table lookup (SIGSEGV).
+    // The first point of the first block, as the set-up wrote it: it went into the distances of
+    // the potential integrals and their Boys table lookup (SIGSEGV).
     {"a grid point that is not a number", "lmp2gda",
      [](const fs::path& d) {
        std::fstream file(d / "fort.41", std::ios::in | std::ios::out | std::ios::binary);
        const double nan = std::numeric_limits<double>::quiet_NaN();
        file.seekp(8);
        file.write(reinterpret_cast<const char*>(&nan), sizeof nan);
+       file.close();
+       seal_grid_block_file(d);
      },
      "", "grid block file unit 41 holds a bad block: point 1 is nan"},
     {"no grid Q file", "lmp2dip", read_q_from_file, "", "Error opening file fort.31 in subr inqmat",

@@ -7,6 +7,7 @@
 #include "pseudospectral/grid_values/image_values.hpp"
 #include "records/record_packing.hpp"
 #include "records/units.hpp"
+#include "storage/work_files.hpp"
 #include "support/expect_fatal.hpp"
 #include "support/output_capture.hpp"
 
@@ -136,6 +137,7 @@ TEST_F(ImageValuesTest, TheJkBuildsPerBlockRequestsReadOneImageAtATime) {
     for (int v : {0, 0, total, 0}) end.put(static_cast<std::int32_t>(v));
     unit(q_unit).write_record(end.bytes());
   }
+  seal_grid_file(*job_, q_unit);  // as the set-up that writes the file does
   close_unit(q_unit);
   job_->grid_block_lists.q_mode(grid_type) = 1;
   FileQSource source(*job_, grid_type);

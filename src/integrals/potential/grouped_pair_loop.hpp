@@ -1,0 +1,87 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "integrals/potential/pair_loop.hpp"
+
+// The pair loop of a shell set with derivative blocks. A derivative block has the exponents of the
+// basis block it was made from (l + 1 with 2a c, l - 1 with -c), and the primitive-pair list of
+// a block pair depends on the exponents alone, so a basis block pair and the pairs of its
+// derivative blocks share one list, one point geometry P - C and one set of point runs. The loop
+// evaluates the block pairs of one exponent pair one after the other and forms these once for
+// them; the integrals are those of `pair_loop`, bit for bit, in another buffer order.
+namespace torvex {
+
+/// The blocks of an atom by their exponents: the blocks of group g (those with the exponents of
+/// the g-th distinct set, in the order the sets first appear) are blocks[begin[g]] ..
+/// blocks[begin[g + 1] - 1], each group in block order.
+struct ExponentGroups {
+  std::vector<int> blocks;
+  std::vector<int> begin;
+
+  int count() const { return static_cast<int>(begin.size()) - 1; }
+  std::span<const int> members(int g) const {
+    return std::span(blocks).subspan(to_size(begin[to_size(g)]),
+                                     to_size(begin[to_size(g + 1)] - begin[to_size(g)]));
+  }
+};
+ExponentGroups exponent_groups(std::span<const Block> blocks);
+
+/// What the grouped loop keeps of the last list of an atom pair whose geometry is at the front of
+/// the work array: the list's exponent sums and product centres, which are all that the geometry
+/// and the runs read of it besides the atoms and the points.
+class SharedGeometry {
+ public:
+  /// The list in `pairs` has the geometry in place.
+  bool matches(const PrimitivePairs& pairs) const;
+  void keep(const PrimitivePairs& pairs);
+
+ private:
+  int count_ = -1;
+  std::array<double, max_primitive_pairs> p_;
+  std::array<std::array<double, max_primitive_pairs>, 3> centre_;
+};
+
+/// `pair_loop` group pair by group pair (the groups of i outer), the block pairs of one group
+/// pair in the loop's own order within it, with the geometry and runs formed once per
+/// primitive-pair list: a block pair whose list equals the one before it keeps them. The check
+/// sums need the loop's order: with them printed it is `pair_loop` itself.
+template <bool OneCentre, class Screening>
+void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
+                   Screening& screening, const ExponentGroups& groups_i, const ExponentGroups& groups_j) {
+  if (call.settings.check_print_level >= 2) {
+    point_set_pairs<OneCentre>(i, j, r2, call, screening);
+    return;
+  }
+  if (call.cpu != nullptr) TIME4(*call.cpu);
+  PairLoopScratch& s = call.scratch;
+  const int ni = detail::block_limit(i, call.shells), nj = detail::block_limit(j, call.shells);
+  s.columns.clear(ni, nj);
+  screening.begin(i, j, r2, call);
+  // Geometry left by an earlier atom pair is never taken: at one centre it is the atom's.
+  SharedGeometry shared;
+  int ncol = 0;
+  for (int gi = 0; gi < groups_i.count(); ++gi)
+    for (int gj = 0; gj < groups_j.count(); ++gj)
+      for (const int bi : groups_i.members(gi)) {
+        if (bi >= ni || screening.skip_row(i, bi, call)) continue;
+        const int last = screening.row_length(bi, nj);
+        for (const int bj : groups_j.members(gj)) {
+          double pair_scale = 1.0;
+          if (bj >= last || !screening.select(i, bi, j, bj, call, pair_scale)) continue;
+          if (screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call) == 0) continue;
+          if (!shared.matches(s.pairs)) {
+            detail::block_pair_geometry<OneCentre>(i, j, call);
+            shared.keep(s.pairs);
+          }
+          detail::block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol);
+          ncol += i.blocks[to_size(bi)].type * j.blocks[to_size(bj)].type;
+        }
+      }
+  if (call.cpu != nullptr) TIME4(*call.cpu);
+}
+
+}  // namespace torvex

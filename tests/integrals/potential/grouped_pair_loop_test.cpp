@@ -1,0 +1,115 @@
+#include "integrals/potential/grouped_pair_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "potential_fixture.hpp"
+
+namespace torvex::test {
+namespace {
+
+/// An atom with the basis blocks s, p, sp and d and the derivative set that DERIV1 makes of them:
+/// s -> p; p -> s, d; sp -> sp, d; d -> p, f, each with its source's exponents (coefficients
+/// 2a c for l + 1 and -c for l - 1).
+TestAtom atom_with_derivatives(int index, std::array<double, 3> centre) {
+  const std::vector<double> s_exp = {5.2, 1.3, 0.31}, p_exp = {2.4, 0.45}, sp_exp = {3.1, 0.8, 0.22},
+                            d_exp = {1.7, 0.5};
+  const auto up = [](const std::vector<double>& exponents, const std::vector<double>& c) {
+    std::vector<double> raised;
+    for (std::size_t k = 0; k < c.size(); ++k) raised.push_back(2 * exponents[k] * c[k]);
+    return raised;
+  };
+  const auto down = [](std::vector<double> c) {
+    for (double& x : c) x = -x;
+    return c;
+  };
+  const std::vector<double> s_c = {0.15, 0.55, 0.45}, p_c = {0.4, 0.7}, sp_s = {-0.1, 0.6, 0.5},
+                            sp_p = {0.3, 0.5, 0.35}, d_c = {0.6, 0.5};
+  TestAtom a =
+      make_atom(index, centre,
+                {make_block(0, s_exp, s_c), make_block(1, p_exp, p_c), make_block(0, sp_exp, sp_s, sp_p),
+                 make_block(2, d_exp, d_c),
+                 // the derivative set
+                 make_block(1, s_exp, up(s_exp, s_c)), make_block(0, p_exp, down(p_c)),
+                 make_block(2, p_exp, up(p_exp, p_c)), make_block(0, sp_exp, down(sp_p), up(sp_exp, sp_s)),
+                 make_block(2, sp_exp, up(sp_exp, sp_p)), make_block(1, d_exp, down(d_c)),
+                 make_block(3, d_exp, up(d_exp, d_c))});
+  return a;
+}
+
+constexpr int basis_blocks = 4;
+
+TEST(ExponentGroups, BlocksWithTheSameExponentsFormOneGroupInBlockOrder) {
+  const TestAtom a = atom_with_derivatives(0, {0, 0, 0});
+  const ExponentGroups groups = exponent_groups(a.blocks);
+  EXPECT_EQ(groups.blocks, (std::vector<int>{0, 4, 1, 5, 6, 2, 7, 8, 3, 9, 10}));
+  EXPECT_EQ(groups.begin, (std::vector<int>{0, 2, 5, 8, 11}));
+}
+
+// The grouped loop computes the block pairs of the ordinary loop, no others, with the same
+// integrals bit for bit, on one centre and two, with the point runs of the grid (mode 0) over
+// points near the atoms and far from them, and with a screen that leaves pairs out.
+TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegralsBitForBit) {
+  const TestAtom a = atom_with_derivatives(0, {0.1, -0.2, 0.3});
+  const TestAtom b = atom_with_derivatives(1, {1.1, 0.7, -0.9});
+  PotentialRig rig{{&a, &b}};
+  AtomShells i = a.shells(), j = b.shells();
+  i.basis_blocks = j.basis_blocks = basis_blocks;
+  const double r2 = std::pow(a.centre[0] - b.centre[0], 2) + std::pow(a.centre[1] - b.centre[1], 2) +
+                    std::pow(a.centre[2] - b.centre[2], 2);
+  const ExponentGroups groups_i = exponent_groups(a.blocks), groups_j = exponent_groups(b.blocks);
+  for (const double spread : {3.0, 25.0})
+    for (const bool one_centre : {false, true}) {
+      SCOPED_TRACE((one_centre ? "one centre, spread " : "two centres, spread ") + std::to_string(spread));
+      auto points = scattered_points(64, spread, 11);
+      points[0] = a.centre;
+      const PointBatch batch = make_batch(points, 8);
+      rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
+      const AtomShells& second = one_centre ? i : j;
+      for (const double pair_cutoff : {1e-14, 3.0}) {
+        rig.settings.pair_cutoff = pair_cutoff;
+        if (one_centre)
+          NAIAT(i, rig.call(batch, 0));
+        else
+          NAIMF(i, j, r2, rig.call(batch, 0));
+        const BlockPairColumns plain = rig.scratch->columns;
+        const std::vector<double> plain_ints = rig.ints;
+        std::fill(rig.ints.begin(), rig.ints.end(), 0.0);
+        if (one_centre) {
+          OneCentreScreening screening;
+          grouped_pairs<true>(i, i, 0.0, rig.call(batch, 0), screening, groups_i, groups_i);
+        } else {
+          MolecularFrameScreening screening;
+          grouped_pairs<false>(i, j, r2, rig.call(batch, 0), screening, groups_i, groups_j);
+        }
+        int compared = 0;
+        for (int bi = 0; bi < i.block_count(); ++bi)
+          for (int bj = 0; bj < second.block_count(); ++bj) {
+            const int column = rig.scratch->columns(bi, bj);
+            if (plain(bi, bj) == BlockPairColumns::not_computed) {
+              EXPECT_EQ(column, BlockPairColumns::not_computed) << bi << "," << bj;
+              continue;
+            }
+            ASSERT_NE(column, BlockPairColumns::not_computed) << bi << "," << bj;
+            const int n = i.blocks[bi].type * second.blocks[bj].type;
+            for (int c = 0; c < n; ++c)
+              for (int k = 0; k < batch.count; ++k)
+                ASSERT_EQ(rig.ints[static_cast<std::size_t>(batch_points * (column + c) + k)],
+                          plain_ints[static_cast<std::size_t>(batch_points * (plain(bi, bj) + c) + k)])
+                    << "blocks " << bi << "," << bj << " column " << c << " point " << k;
+            ++compared;
+          }
+        // Every pair but two derivative blocks, the lower triangle at one centre (which takes
+        // every primitive pair); at two centres the loose cut-off leaves some out.
+        if (one_centre || pair_cutoff < 1.0)
+          EXPECT_EQ(compared, one_centre ? 10 + 7 * 4 : 11 * 11 - 7 * 7);
+        else
+          EXPECT_LT(compared, 11 * 11 - 7 * 7);
+      }
+      rig.settings.pair_cutoff = 1e-14;
+    }
+}
+
+}  // namespace
+}  // namespace torvex::test
