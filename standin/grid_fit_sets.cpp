@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <string>
 
 #include "numerics/blas.hpp"
@@ -159,11 +160,13 @@ struct AtomFit {
 };
 
 /// Which atoms lie within `neighbour_bonds` bonds of atom A (A itself included), two atoms being
-/// bonded within `neighbour_distance`.
+/// bonded within `neighbour_distance`, or within `reach` of A.
 std::vector<bool> fit_neighbours(const GridBasisSet& basis, std::size_t a, const FitDesign& design) {
   const std::size_t natoms = basis.atoms.size();
   const double reach = design.neighbour_distance * design.neighbour_distance;
   std::vector<bool> near(natoms, false);
+  for (std::size_t b = 0; b < natoms; ++b)
+    near[b] = squared_distance(basis.atoms[a].centre, basis.atoms[b].centre) <= design.reach * design.reach;
   near[a] = true;
   std::vector<std::size_t> front{a};
   for (int bond = 0; bond < design.neighbour_bonds && !front.empty(); ++bond) {
@@ -295,24 +298,96 @@ MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, c
     fit.atoms.push_back(plan(a, false));
     if (derivatives) fit.derivative_atoms.push_back(plan(a, true));
   }
+  // Undamped, every atom's normal matrix is in its basis and dealiasing part a part of one over
+  // all basis and dealiasing functions of the molecule, Phi^T W Phi: that one is formed once over
+  // the grid and its rows and columns taken per atom, at a cost that does not grow with the reach
+  // of the neighbours; of a derivative fit only the columns of the atom's derivative shells are
+  // formed one by one. Damped weights differ per atom: those fits are formed whole, one by one.
+  const bool shared = design.damping == 0;
+  AtomFit whole;
+  if (shared) {
+    for (std::size_t s = 0; s < fit.shells.size(); ++s)
+      if (fit.shells[s].kind != FitKind::derivative) {
+        whole.shells.push_back(s);
+        for (int m = 0; m < components(fit.shells[s].shell.l); ++m)
+          whole.columns.push_back(fit.shells[s].shell.first_function + m);
+      }
+    whole.normal.assign(whole.columns.size() * whole.columns.size(), 0.0);
+  }
+  // The positions, among an atom's columns, of those of its derivative shells.
+  const auto derivative_positions = [&](const AtomFit& atom) {
+    std::vector<std::size_t> positions;
+    std::size_t c = 0;
+    for (std::size_t s : atom.shells) {
+      const auto nc = to_size(components(fit.shells[s].shell.l));
+      if (fit.shells[s].kind == FitKind::derivative)
+        for (std::size_t m = 0; m < nc; ++m) positions.push_back(c + m);
+      c += nc;
+    }
+    return positions;
+  };
+  std::vector<std::vector<std::size_t>> formed(natoms);
+  if (derivatives)
+    for (std::size_t a = 0; a < natoms; ++a) {
+      formed[a] = derivative_positions(fit.derivative_atoms[a]);
+      if (!shared) {
+        formed[a].resize(fit.derivative_atoms[a].columns.size());
+        std::iota(formed[a].begin(), formed[a].end(), std::size_t{0});
+      }
+    }
   BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
-  std::vector<double> phi, scaled;
+  std::vector<double> phi, scaled, product;
+  // N(:, c) += Phi^T W' Phi(:, c) over one block for the columns c of `columns` (all when empty).
+  const auto accumulate = [&](const GridBlock& block, AtomFit& atom, const Point& centre,
+                              std::span<const std::size_t> columns) {
+    if (!gather(fit.shells, atom, values, phi)) return;
+    const auto w = damped_weights(block, centre, design.damping);
+    const auto n = atom.columns.size();
+    const std::size_t nc = columns.empty() ? n : columns.size();
+    scaled.assign(grid_points_per_block * nc, 0.0);
+    for (std::size_t f = 0; f < nc; ++f) {
+      const std::size_t column = columns.empty() ? f : columns[f];
+      for (std::size_t g = 0; g < to_size(block.npts); ++g)
+        scaled[g + grid_points_per_block * f] = w[g] * phi[g + grid_points_per_block * column];
+    }
+    const bool all = columns.empty();
+    product.assign(all ? 0 : n * nc, 0.0);
+    SGEMM('t', 'n', static_cast<int>(n), static_cast<int>(nc), block.npts, 1.0, phi.data(),
+          grid_points_per_block, scaled.data(), grid_points_per_block, all ? 1.0 : 0.0,
+          all ? atom.normal.data() : product.data(), static_cast<int>(n));
+    for (std::size_t f = 0; !all && f < nc; ++f)
+      for (std::size_t r = 0; r < n; ++r) atom.normal[r + n * columns[f]] += product[r + n * f];
+  };
   for (const GridBlock& block : grid) {
     fill_block_values(fit.shells, block, values);
-    for (std::size_t k = 0; k < natoms * (derivatives ? 2 : 1); ++k) {
-      const std::size_t a = k % natoms;
-      AtomFit& atom = k < natoms ? fit.atoms[a] : fit.derivative_atoms[a];
-      if (!gather(fit.shells, atom, values, phi)) continue;
-      const auto w = damped_weights(block, fit.basis.atoms[a].centre, design.damping);
-      const auto n = atom.columns.size();
-      scaled.assign(phi.size(), 0.0);
-      for (std::size_t f = 0; f < n; ++f)
-        for (std::size_t g = 0; g < to_size(block.npts); ++g)
-          scaled[g + grid_points_per_block * f] = w[g] * phi[g + grid_points_per_block * f];
-      SGEMM('t', 'n', static_cast<int>(n), static_cast<int>(n), block.npts, 1.0, phi.data(),
-            grid_points_per_block, scaled.data(), grid_points_per_block, 1.0, atom.normal.data(),
-            static_cast<int>(n));
+    if (shared) accumulate(block, whole, fit.basis.atoms.front().centre, {});
+    for (std::size_t a = 0; a < natoms; ++a) {
+      if (!shared) accumulate(block, fit.atoms[a], fit.basis.atoms[a].centre, {});
+      if (derivatives && !formed[a].empty())
+        accumulate(block, fit.derivative_atoms[a], fit.basis.atoms[a].centre, formed[a]);
     }
+  }
+  if (!shared) return fit;
+  std::vector<std::size_t> position(to_size(fit.fit_functions));
+  for (std::size_t p = 0; p < whole.columns.size(); ++p) position[to_size(whole.columns[p])] = p;
+  const std::size_t total = whole.columns.size();
+  // The rows and columns of `atom` that are not derivative ones from the molecule's matrix; the
+  // rows of its derivative columns (formed above as columns) by symmetry.
+  const auto take = [&](AtomFit& atom, const std::vector<std::size_t>& derivative_columns) {
+    const std::size_t n = atom.columns.size();
+    std::vector<bool> own(n, false);
+    for (std::size_t c : derivative_columns) own[c] = true;
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i) {
+        if (own[j]) continue;
+        atom.normal[i + n * j] = own[i] ? atom.normal[j + n * i]
+                                        : whole.normal[position[to_size(atom.columns[i])] +
+                                                       total * position[to_size(atom.columns[j])]];
+      }
+  };
+  for (std::size_t a = 0; a < natoms; ++a) {
+    take(fit.atoms[a], {});
+    if (derivatives) take(fit.derivative_atoms[a], formed[a]);
   }
   return fit;
 }

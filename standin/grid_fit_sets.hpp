@@ -51,13 +51,16 @@ void write_fit_set(int unit_number, const FitSetRecord& set);
 
 /// How the fit sets are made: the damping exponent alpha (bohr^-2; 0 for none), the neighbours
 /// whose basis shells join an atom's fit (the atoms within `neighbour_bonds` bonds of it, two atoms
-/// being bonded within `neighbour_distance` bohr), and the dealiasing shells (none when `dealias`
-/// is false). The defaults are the measured best (docs/pseudospectral-grid.md): no damping, the
-/// bonded neighbours and theirs, no dealiasing shells.
+/// being bonded within `neighbour_distance` bohr, and every atom within `reach` bohr), and the
+/// dealiasing shells (none when `dealias` is false). The defaults are the measured best
+/// (docs/pseudospectral-grid.md): no damping; the bonded neighbours and theirs, and every atom
+/// within 10 bohr, so that the products of an atom's functions with those of its neighbours across
+/// hydrogen bonds integrate their overlaps exactly; no dealiasing shells.
 struct FitDesign {
   double damping = 0.0;
   double neighbour_distance = 3.0;
   int neighbour_bonds = 2;
+  double reach = 10.0;
   bool dealias = false;
   DealiasingDesign dealiasing;
 };

@@ -2,6 +2,7 @@
 // closer to the exact ones, and the Q file written from the fit gives what the fit on the fly gives.
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -133,6 +134,133 @@ TEST_F(GridJkJob, TheFittedQGivesACloserTwoElectronGradientThanWeightedValues) {
         }
     });
   }
+}
+
+// Each atom's fit against a small dense least-squares of its own: of all Q_c on the grid with
+// sum_g Q_c(g) Phi_f(g) = <Phi_f|chi_c> for every fit function f of the atom's set, the fit is the
+// one of least sum_g Q_c(g)^2 / w(g). With sqrt(W) Phi = U R (Gram-Schmidt, twice) that one is
+// Q_c = sqrt(W) U R^-T <Phi|chi_c>. Acetonitrile with the bonded neighbours alone gives sets of
+// different reach (N's holds its carbon only, the methyl carbon's every atom but N), so each set's
+// normal matrix is a different part of the molecule's.
+TEST_F(GridJkJob, EachAtomsFitIsTheLeastQThatIntegratesItsFitFunctionsExactly) {
+  const std::filesystem::path xyz = folder_ / "acetonitrile.xyz";
+  std::ofstream(xyz) << "6\n\nC 0.112385 -0.156050 0.020626\nC -1.224493 -0.231801 -0.556246\n"
+                        "N -2.292992 -0.294821 -0.995549\nH 0.054234 -0.284819 1.098404\n"
+                        "H 0.738052 -0.938879 -0.400432\nH 0.552818 0.812660 -0.201159\n";
+  JobRequest request;
+  request.xyz_file = xyz.string();
+  request.basis = "6-31g*";
+  request.grid = "coarse";
+  const BuiltJob built = build_job(request);
+  const JobState& job = *built.state;
+  const std::vector<FitSetRecord> sets =
+      grid_fit_sets(job, built.grid, {.neighbour_distance = 3.0, .neighbour_bonds = 1, .reach = 0.0});
+  const GaussianBasis basis = basis_of_job(job);
+  const std::vector<double> S = overlap_matrix(basis);
+  const auto nbf = to_size(basis.nbf);
+  const std::size_t npts = [&] {
+    std::size_t n = 0;
+    for (const GridBlock& b : built.grid) n += to_size(b.npts);
+    return n;
+  }();
+  // The Gaussians of each atom, in the job's order.
+  std::vector<std::vector<const GaussianShell*>> on_atom(sets.size());
+  for (const GaussianShell& g : basis.shells)
+    for (int a = 1; a <= job.sizes.natoms; ++a)
+      if (std::abs(g.centre[0] - job.atom_geometry.xyz(to_size(a), 1)) < 1e-12 &&
+          std::abs(g.centre[1] - job.atom_geometry.xyz(to_size(a), 2)) < 1e-12 &&
+          std::abs(g.centre[2] - job.atom_geometry.xyz(to_size(a), 3)) < 1e-12)
+        on_atom[to_size(a - 1)].push_back(&g);
+
+  std::vector<std::size_t> reach;
+  for (const FitSetRecord& set : sets) {
+    SCOPED_TRACE(set.number);
+    // The set's fit functions: whole atoms, in atom order (checked against the file's offsets).
+    std::vector<std::size_t> functions;
+    std::size_t atoms_in_set = 0;
+    for (std::size_t b = 0; b < set.entries.size(); ++b) {
+      if (set.entries[b].empty()) continue;
+      ++atoms_in_set;
+      ASSERT_EQ(set.entries[b].size(), on_atom[b].size());
+      for (std::size_t e = 0; e < on_atom[b].size(); ++e) {
+        const GaussianShell& g = *on_atom[b][e];
+        ASSERT_EQ(set.entries[b][e].offset, static_cast<int>(functions.size()));
+        ASSERT_EQ(set.entries[b][e].level, g.l + 1);
+        for (int m = 0; m < (g.l + 1) * (g.l + 2) / 2; ++m)
+          functions.push_back(to_size(g.first_function + m));
+      }
+    }
+    reach.push_back(atoms_in_set);
+    const std::size_t nfit = functions.size(), nset = to_size(set.nset);
+    ASSERT_EQ(nfit, to_size(set.nfit));
+    const std::size_t first = to_size(on_atom[to_size(set.number - 1)].front()->first_function);
+
+    // A = sqrt(W) Phi over every point; the fitted Q from the set's B beside it.
+    std::vector<double> A(npts * nfit), weight(npts), fitted(npts * nset, 0.0),
+        values(grid_points_per_block * nbf);
+    std::size_t at = 0;
+    for (const GridBlock& block : built.grid) {
+      for (const GaussianShell& g : basis.shells)
+        shell_values(g, block,
+                     std::span<double>(values).subspan(grid_points_per_block * to_size(g.first_function)));
+      for (std::size_t p = 0; p < to_size(block.npts); ++p, ++at) {
+        weight[at] = block.w[p];
+        for (std::size_t f = 0; f < nfit; ++f) {
+          const double phi = values[p + grid_points_per_block * functions[f]];
+          A[at + npts * f] = std::sqrt(block.w[p]) * phi;
+          for (std::size_t c = 0; c < nset; ++c)
+            fitted[at + npts * c] += block.w[p] * phi * set.B[f + nfit * c];
+        }
+      }
+    }
+    // The fitted Q integrates each fit function to its exact overlap.
+    for (std::size_t c = 0; c < nset; ++c)
+      for (std::size_t f = 0; f < nfit; ++f) {
+        double sum = 0;
+        for (std::size_t g = 0; g < npts; ++g)
+          sum += fitted[g + npts * c] * A[g + npts * f] / std::sqrt(weight[g]);
+        EXPECT_NEAR(sum, S[functions[f] + nbf * (first + c)], 1e-9) << f << " " << c;
+      }
+    // A = U R by modified Gram-Schmidt, each column orthogonalised twice.
+    std::vector<double> R(nfit * nfit, 0.0);
+    for (std::size_t k = 0; k < nfit; ++k) {
+      double* u = A.data() + npts * k;
+      for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t j = 0; j < k; ++j) {
+          const double* v = A.data() + npts * j;
+          double dot = 0;
+          for (std::size_t g = 0; g < npts; ++g) dot += v[g] * u[g];
+          for (std::size_t g = 0; g < npts; ++g) u[g] -= dot * v[g];
+          R[j + nfit * k] += dot;
+        }
+      double norm = 0;
+      for (std::size_t g = 0; g < npts; ++g) norm += u[g] * u[g];
+      norm = std::sqrt(norm);
+      R[k + nfit * k] = norm;
+      for (std::size_t g = 0; g < npts; ++g) u[g] /= norm;
+    }
+    double largest = 0, difference = 0;
+    for (std::size_t c = 0; c < nset; ++c) {
+      // R^T z = <Phi|chi_c>, forward.
+      std::vector<double> z(nfit);
+      for (std::size_t k = 0; k < nfit; ++k) {
+        double v = S[functions[k] + nbf * (first + c)];
+        for (std::size_t j = 0; j < k; ++j) v -= R[j + nfit * k] * z[j];
+        z[k] = v / R[k + nfit * k];
+      }
+      for (std::size_t g = 0; g < npts; ++g) {
+        double dense = 0;
+        for (std::size_t k = 0; k < nfit; ++k) dense += A[g + npts * k] * z[k];
+        dense *= std::sqrt(weight[g]);
+        largest = std::max(largest, std::abs(dense));
+        difference = std::max(difference, std::abs(fitted[g + npts * c] - dense));
+      }
+    }
+    std::printf("  set %d: %zu atoms, %zu fit functions, largest |Q - dense Q| %.1e of %.1e\n", set.number,
+                atoms_in_set, nfit, difference, largest);
+    EXPECT_LT(difference, 1e-9 * largest);
+  }
+  EXPECT_NE(std::ranges::min(reach), std::ranges::max(reach));
 }
 
 // The set-up's refresh before a program that builds on the grid. A job of `torvex-job new` holds
