@@ -153,8 +153,10 @@ TEST_F(GridJkJob, EachAtomsFitIsTheLeastQThatIntegratesItsFitFunctionsExactly) {
   request.grid = "coarse";
   const BuiltJob built = build_job(request);
   const JobState& job = *built.state;
-  const std::vector<FitSetRecord> sets =
-      grid_fit_sets(job, built.grid, {.neighbour_distance = 3.0, .neighbour_bonds = 1, .reach = 0.0});
+  FitDesign bonded_only;
+  bonded_only.neighbour_bonds = 1;
+  bonded_only.reach = 0.0;
+  const std::vector<FitSetRecord> sets = grid_fit_sets(job, built.grid, bonded_only);
   const GaussianBasis basis = basis_of_job(job);
   const std::vector<double> S = overlap_matrix(basis);
   const auto nbf = to_size(basis.nbf);
