@@ -161,6 +161,12 @@ void GridJkBuild::clear_accumulators(const GridJkSlot& slot, int npts) {
                      block(a, b).functions(), npts, false);
 }
 
+int GridJkBuild::overlap_class(int a, int ba, int c, int bc) const {
+  if (overlap_classes_.empty() || ba >= basis_blocks(a) || bc >= basis_blocks(c))
+    return sets_.overlap_class(a, ba, c, bc);
+  return overlap_classes_[flat_pair(c, bc, a, ba)];
+}
+
 int GridCorrectionSets::overlap_class(int a, int ba, int c, int bc) const {
   if (!overlap) return 2;
   const double x = overlap(a, ba, c, bc);
@@ -182,6 +188,17 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
       for (int c = 0; c < a; ++c)
         if (sets_.near[to_size(a)][to_size(c)] != sets_.near[to_size(c)][to_size(a)])
           fatal(" the near pairs of the grid build are not symmetric: atoms", c + 1, "and", a + 1);
+  }
+  // The overlap classes of the basis block pairs, taken once: the pair loop asks for one at every
+  // block pair of every image.
+  overlap_classes_.clear();
+  if (sets_.quartets().grid_three_centre_coulomb()) {
+    overlap_classes_.resize(basis_block_count_ * basis_block_count_);
+    for (int a = 0; a < n; ++a)
+      for (int ba = 0; ba < basis_blocks(a); ++ba)
+        for (int c = 0; c < n; ++c)
+          for (int bc = 0; bc < basis_blocks(c); ++bc)
+            overlap_classes_[flat_pair(c, bc, a, ba)] = static_cast<char>(sets_.overlap_class(a, ba, c, bc));
   }
   partners_.assign(to_size(n), {});
   partner_index_.assign(to_size(n), std::vector<int>(to_size(n), -1));
@@ -336,8 +353,7 @@ std::span<const double> GridJkBuild::density_means(const GridJkSlot& slot, std::
 
 std::span<const double> GridJkBuild::pair_density(std::size_t s, int i, int bi, int j, int bj) const {
   const DensityMeans& m = density_means_[s];
-  const std::size_t start = m.pair_start[to_size(flat_block_[to_size(j)][to_size(bj)]) +
-                                         basis_block_count_ * to_size(flat_block_[to_size(i)][to_size(bi)])];
+  const std::size_t start = m.pair_start[flat_pair(j, bj, i, bi)];
   if (start == no_pair_density) return {};
   return {m.pair_values.data() + start, to_size(block(i, bi).functions() * block(j, bj).functions())};
 }
@@ -544,7 +560,7 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
     }
   } else {
     if (quartets.grid_three_centre_coulomb()) {
-      const int size = sets_.overlap_class(qa, qb, ra, rb);
+      const int size = overlap_class(qa, qb, ra, rb);
       if (size == 2) add[count++] = sh.self_all.data();
       if (size == 1) add[count++] = sh.self_plain_all.data();
     }
@@ -566,7 +582,7 @@ int GridJkBuild::potential_kind(int qa, int qb, int ra, int rb) const {
   if (qa == ra)
     return sets_.high_angular[to_size(qa)][to_size(qb)] || sets_.high_angular[to_size(ra)][to_size(rb)] ? 1
                                                                                                         : 0;
-  return sets_.overlap_class(qa, qb, ra, rb);
+  return overlap_class(qa, qb, ra, rb);
 }
 
 ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
@@ -612,7 +628,7 @@ void GridJkBuild::for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, i
     return;
   }
   if (sets_.quartets().grid_three_centre_coulomb()) {
-    const int size = sets_.overlap_class(i, bi, j, bj);
+    const int size = overlap_class(i, bi, j, bj);
     if (size > 0) add(column(size == 2 ? sh.pair_high : sh.pair_middle, 0));
   }
   if (const int p = near_pair_[to_size(i)][to_size(j)]; p >= 0) add(column(sh.near_pairs, p));
@@ -675,10 +691,18 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
     return s.exchange_gradient != nullptr || (two_classes() && s.coulomb_gradient != nullptr);
   });
   const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
+  const bool every_pair = every_pair_wanted(slots, derivative_pairs);
+  if (left_out_.empty()) {
+    left_out_.resize(to_size(atoms()) * to_size(atoms()));
+    for (int i = 0; i < atoms(); ++i)
+      for (int j = 0; j < i; ++j)
+        left_out_[to_size(i) + to_size(atoms()) * to_size(j)] = potentials_.left_out(i, j);
+  }
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
-      if (j < i && potentials_.left_out(i, j)) continue;
-      potentials_.compute(i, j, wanted_pairs(slots, i, j, derivative_pairs));
+      if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
+      potentials_.compute(i, j,
+                          every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
       for (int bi = 0; bi < row_blocks(i); ++bi)
         for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
           const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
@@ -707,6 +731,18 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
           }
         }
     }
+}
+
+bool GridJkBuild::every_pair_wanted(std::span<const GridJkSlot> slots, bool derivative_pairs) const {
+  if (derivative_pairs || first_block_.back() != basis_block_count_) return false;
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    if (!slots[s].wants_exchange()) continue;
+    bool every_block = true;
+    for (int a = 0; a < atoms() && every_block; ++a)
+      for (int b = 0; b < basis_blocks(a) && every_block; ++b) every_block = has_image_products(s, a, b);
+    if (every_block) return true;
+  }
+  return false;
 }
 
 std::span<const char> GridJkBuild::wanted_pairs(std::span<const GridJkSlot> slots, int i, int j,

@@ -346,6 +346,11 @@ class GridJkBuild {
   /// PairPotentials::compute): a pair density that the screen keeps, density products on a side
   /// that feeds the other, the corrected quartets' shares; empty (all) on a grid of two classes.
   std::span<const char> wanted_pairs(std::span<const GridJkSlot> slots, int i, int j, bool derivative_pairs);
+  /// Every block pair is wanted at the image when there are no derivative blocks and a slot that
+  /// wants exchange has density products of every basis block: its exchange reads them all.
+  bool every_pair_wanted(std::span<const GridJkSlot> slots, bool derivative_pairs) const;
+  /// PairPotentials::left_out of every atom pair (i + natoms j, j < i), taken at the first image.
+  std::vector<char> left_out_;
   bool has_products(const GridJkSlot& slot, int a, int b) const;
   /// Slot s has density products Y of block (a, b) on the image (after list_slot_blocks).
   bool has_image_products(std::size_t s, int a, int b) const {
@@ -516,6 +521,14 @@ class GridJkBuild {
   GridScreening screening_;
   std::vector<std::vector<int>> flat_block_;  // (atom, basis block): its index among all basis blocks
   std::size_t basis_block_count_ = 0;
+  /// The index of basis blocks (a, b) and (c, e) in a table over pairs of them: a's fastest.
+  std::size_t flat_pair(int a, int b, int c, int e) const {
+    return to_size(flat_block_[to_size(a)][to_size(b)]) +
+           basis_block_count_ * to_size(flat_block_[to_size(c)][to_size(e)]);
+  }
+  /// GridCorrectionSets::overlap_class of two blocks, from overlap_classes_ for basis blocks.
+  int overlap_class(int a, int ba, int c, int bc) const;
+  std::vector<char> overlap_classes_;  // at flat_pair(c, bc, a, ba); empty when none is asked for
   struct DensityMeans {
     const double* density = nullptr;  // the density they were taken from
     // Mean |D| of source block pair (c, e) for target (a, b) at source + blocks target (flat
