@@ -161,12 +161,6 @@ void GridJkBuild::clear_accumulators(const GridJkSlot& slot, int npts) {
                      block(a, b).functions(), npts, false);
 }
 
-int GridJkBuild::overlap_class(int a, int ba, int c, int bc) const {
-  if (overlap_classes_.empty() || ba >= basis_blocks(a) || bc >= basis_blocks(c))
-    return sets_.overlap_class(a, ba, c, bc);
-  return overlap_classes_[flat_pair(c, bc, a, ba)];
-}
-
 int GridCorrectionSets::overlap_class(int a, int ba, int c, int bc) const {
   if (!overlap) return 2;
   const double x = overlap(a, ba, c, bc);

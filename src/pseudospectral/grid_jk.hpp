@@ -527,7 +527,11 @@ class GridJkBuild {
            basis_block_count_ * to_size(flat_block_[to_size(c)][to_size(e)]);
   }
   /// GridCorrectionSets::overlap_class of two blocks, from overlap_classes_ for basis blocks.
-  int overlap_class(int a, int ba, int c, int bc) const;
+  int overlap_class(int a, int ba, int c, int bc) const {
+    if (overlap_classes_.empty() || ba >= basis_blocks(a) || bc >= basis_blocks(c))
+      return sets_.overlap_class(a, ba, c, bc);
+    return overlap_classes_[flat_pair(c, bc, a, ba)];
+  }
   std::vector<char> overlap_classes_;  // at flat_pair(c, bc, a, ba); empty when none is asked for
   struct DensityMeans {
     const double* density = nullptr;  // the density they were taken from
