@@ -29,7 +29,7 @@ struct MemberWeights {
 /// One block pair of a shared list, as the recursion takes it: A is the block of the higher l
 /// (the first block on a tie), la >= lb, ta and tb the types, `swap` when A is the second
 /// block; its integrals go to the buffer from `column`; `sums` is the first column of its pair
-/// sums (la + i|s) (only with lb > 0) in the list's scratch.
+/// sums (la + i|s) in the list's scratch (la >= 2 and lb > 0 only).
 struct SharedListMember {
   int la = 0, lb = 0, ta = 0, tb = 0;
   bool swap = false;
