@@ -74,6 +74,8 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
           ncol += a.type * b.type;
         }
       }
+  // No list outlives the atom pair: at one centre the lists of every atom have P = 0, and
+  // another atom's would match.
   shared.evaluate(OneCentre, i, j, call);
   if (call.cpu != nullptr) TIME4(*call.cpu);
 }
