@@ -16,9 +16,11 @@
 // target (store, add, subtract), by a factor, by the layout of a shell-pair block and, where the
 // build unrolls, by fixed shell sizes; the named kernels are thin wrappers over them.
 //
-// Sums over the functions of a shell are formed point by point in a local buffer of at most
-// `chunk` points, the function index outer and the point index inner, so that every inner loop
-// runs with unit stride and the sum of a point has the same rounding whatever the sizes.
+// Sums over the functions of a shell are formed point by point, in their order whatever the sizes:
+// in a local buffer of at most `chunk` points, the function index outer and the point index inner,
+// or, in the kernels the build spends most in, in registers of four points (Lanes) with the
+// operands that several sums share held there too. Sums over the points are taken in tiles of
+// pair elements, each in lanes of four points.
 namespace torvex::grid {
 
 /// How a kernel combines its result with its target.
@@ -69,8 +71,8 @@ template <class Term>
 }
 
 /// Four consecutive points of one column in one vector register. The kernels that keep several
-/// sums per point (tiles of a pair block, the operands of several densities) hold them as Lanes, so
-/// that each operand is loaded once for all the sums it enters and the sums are independent chains.
+/// sums (a tile of a pair block, the columns of a written shell) hold them as Lanes, so that each
+/// operand is loaded once for all the sums it enters and the sums are independent chains.
 using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
 inline constexpr std::size_t lanes = 4;
 
