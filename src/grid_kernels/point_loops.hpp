@@ -21,6 +21,16 @@
 // or, in the kernels the build spends most in, in registers of four points (Lanes) with the
 // operands that several sums share held there too. Sums over the points are taken in tiles of
 // pair elements, each in lanes of four points.
+// The kernels below pass Lanes (a 256-bit vector) by value between always-inlined helpers. GCC
+// notes that a build without 256-bit registers passes such values differently from one with
+// them; nothing here crosses a call that is not inlined, and every file of a build takes the
+// same flags, so the note does not apply. (Passing Lanes by reference instead made the kernels
+// keep them in memory, two to three times slower.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace torvex::grid {
 
 /// How a kernel combines its result with its target.
@@ -527,3 +537,7 @@ void carry_through_density(MatrixView x, ConstMatrixView y, ConstMatrixView dens
 }
 
 }  // namespace torvex::grid
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
