@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -71,8 +72,9 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
       if constexpr (OneCentre) {
         boys_far_range<Orders, Add>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
       } else {
-        for (int i = start; i < end; ++i) s[i] = inverse_sqrt(r2[i]);
-        boys_far_range<Orders, Add>(c.boys.far_factor * w * rp, h, s, orders, start, end, out, column);
+        boys_far_range_of<Orders, Add>(
+            c.boys.far_factor * w * rp, h, [r2](int i) { return inverse_sqrt(r2[i]); }, orders, start, end,
+            out, column);
       }
     } else {
       for (int i = start; i < end; ++i) {
@@ -192,11 +194,18 @@ void contract_level(const KernelContext& c, int ncomp, int orders, const double*
   const int ncon = c.pairs.count, np = c.np;
   for (int comp = 0; comp < ncomp; ++comp) {
     double* o = out + column * position(comp);
-    for (int i = 0; i < np; ++i) o[i] = 0.0;
-    for (int k = 0; k < ncon; ++k) {
-      const double* v = level + column * orders * (k + ncon * comp);
-      const double r = ratio != nullptr ? ratio[k] : 1.0;
-      for (int i = 0; i < np; ++i) o[i] += r * v[i];
+    if (ncon == 0) {
+      std::fill_n(o, np, 0.0);
+      continue;
+    }
+    // The first pair is stored (0 + r v is r v), the others added.
+    const double* v = level + column * orders * ncon * comp;
+    const double r = ratio != nullptr ? ratio[0] : 1.0;
+    for (int i = 0; i < np; ++i) o[i] = r * v[i];
+    for (int k = 1; k < ncon; ++k) {
+      const double* w = level + column * orders * (k + ncon * comp);
+      const double rk = ratio != nullptr ? ratio[k] : 1.0;
+      for (int i = 0; i < np; ++i) o[i] += rk * w[i];
     }
     const double f = factor(comp);
     if (f != 1.0)
@@ -364,66 +373,84 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
   }
 }
 
-/// The closed forms at two centres, pair by pair into the columns.
-template <int TA, int TB>
-void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
-                             const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape) {
+/// The closed forms of pair k at two centres into the columns: stored (`Store`, the first pair)
+/// or added.
+template <int TA, int TB, bool Store>
+void closed_form_two_centre_pair(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
+                                 const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape,
+                                 int k) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
   constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
   const auto& pr = c.pairs;
-  const double* ratio_a = shape.ratio_a;
-  const double* ratio_b = shape.ratio_b;
   const int np = c.np;
+  const auto put = [](double& o, double x) {
+    if constexpr (Store)
+      o = x;
+    else
+      o += x;
+  };
   auto col = [&](int a, int b) { return shape.col(a, b); };
-  for (int k = 0; k < pr.count; ++k) {
-    const double* v0 = s + column * orders * k;
-    const double* v1 = v0 + column;
-    const double* v2 = v1 + column;
-    const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
-    const double h = pr.half_inv_p[k];
-    const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
-    const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
-    if constexpr (sp_a && TB != 3) {
-      double* o = col(0, 0);
-      const double r = sp_b ? rab : ra;
-      for (int i = 0; i < np; ++i) o[i] += r * v0[i];
-    }
-    for (int a = 0; a < 3; ++a) {
-      const double pa = paA[a][k];
-      const double* pca = pc[a];
-      if constexpr (!p_b) {
+  const double* v0 = s + column * orders * k;
+  const double* v1 = v0 + column;
+  const double* v2 = v1 + column;
+  const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
+  const double h = pr.half_inv_p[k];
+  const double ra = sp_a ? shape.ratio_a[k] : 0.0, rb = sp_b ? shape.ratio_b[k] : 0.0;
+  const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
+  if constexpr (sp_a && TB != 3) {
+    double* o = col(0, 0);
+    const double r = sp_b ? rab : ra;
+    for (int i = 0; i < np; ++i) put(o[i], r * v0[i]);
+  }
+  for (int a = 0; a < 3; ++a) {
+    const double pa = paA[a][k];
+    const double* pca = pc[a];
+    if constexpr (!p_b) {
+      double* o = col(oa + a, 0);
+      for (int i = 0; i < np; ++i) put(o[i], pa * v0[i] - pca[i] * v1[i]);
+    } else {
+      // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
+      alignas(64) double p0[batch_points], p1[batch_points];
+      for (int i = 0; i < np; ++i) {
+        p0[i] = pa * v0[i] - pca[i] * v1[i];
+        p1[i] = pa * v1[i] - pca[i] * v2[i];
+      }
+      for (int b = 0; b < 3; ++b) {
+        const double pb = paB[b][k];
+        const double* pcb = pc[b];
+        double* o = col(oa + a, ob + b);
+        if (a == b) {
+          for (int i = 0; i < np; ++i) put(o[i], pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]));
+        } else {
+          for (int i = 0; i < np; ++i) put(o[i], pb * p0[i] - pcb[i] * p1[i]);
+        }
+      }
+      if constexpr (sp_b) {
         double* o = col(oa + a, 0);
-        for (int i = 0; i < np; ++i) o[i] += pa * v0[i] - pca[i] * v1[i];
-      } else {
-        // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
-        alignas(64) double p0[batch_points], p1[batch_points];
-        for (int i = 0; i < np; ++i) {
-          p0[i] = pa * v0[i] - pca[i] * v1[i];
-          p1[i] = pa * v1[i] - pca[i] * v2[i];
-        }
-        for (int b = 0; b < 3; ++b) {
-          const double pb = paB[b][k];
-          const double* pcb = pc[b];
-          double* o = col(oa + a, ob + b);
-          if (a == b) {
-            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]);
-          } else {
-            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i];
-          }
-        }
-        if constexpr (sp_b) {
-          double* o = col(oa + a, 0);
-          for (int i = 0; i < np; ++i) o[i] += rb * p0[i];
-        }
-        if constexpr (sp_a) {
-          const double pb = paB[a][k];
-          double* o = col(0, ob + a);
-          for (int i = 0; i < np; ++i) o[i] += ra * (pb * v0[i] - pca[i] * v1[i]);
-        }
+        for (int i = 0; i < np; ++i) put(o[i], rb * p0[i]);
+      }
+      if constexpr (sp_a) {
+        const double pb = paB[a][k];
+        double* o = col(0, ob + a);
+        for (int i = 0; i < np; ++i) put(o[i], ra * (pb * v0[i] - pca[i] * v1[i]));
       }
     }
   }
+}
+
+/// The closed forms at two centres, pair by pair into the columns: the first pair stores every
+/// column of the block pair, the others add to it.
+template <int TA, int TB>
+void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
+                             const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape) {
+  if (c.pairs.count == 0) {
+    for (int q = 0; q < TA * TB; ++q) std::fill_n(shape.out + column * q, c.np, 0.0);
+    return;
+  }
+  closed_form_two_centre_pair<TA, TB, true>(c, g, paA, paB, s, shape, 0);
+  for (int k = 1; k < c.pairs.count; ++k)
+    closed_form_two_centre_pair<TA, TB, false>(c, g, paA, paB, s, shape, k);
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
@@ -440,9 +467,8 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 template <bool OneCentre, int TA, int TB>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
                  const double* s, double* out) {
+  // Both forms store every column of the block pair.
   const ClosedFormShape<TA, TB> shape(c.pairs, out);
-  for (int q = 0; q < TA * TB; ++q)
-    for (int i = 0; i < c.np; ++i) out[column * q + i] = 0.0;
   if constexpr (OneCentre)
     closed_form_one_centre(c, g, s, shape);
   else
