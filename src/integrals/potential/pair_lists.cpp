@@ -230,6 +230,10 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
     runs.single_run(ncon, batch.count);
     return;
   }
+  if (groups == 0) {
+    std::fill_n(runs.count.begin(), ncon, 0);
+    return;
+  }
   // Where the lower bound of each group comes from, the same for every pair: the distance of the
   // group's nearest point to the atom (one centre), the distance to P of the point nearest to both
   // atoms (`point`), or the group's smallest distance to P (point -1).
@@ -240,12 +244,22 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
     atom_bound[g] = distances.distance2[gi];
     point[g] = distances.point[gi] == distances.point[gj] ? distances.point[gi] : -1;
   }
+  const double nearest_to_atom = *std::min_element(atom_bound.begin(), atom_bound.begin() + groups);
+  // t < 1: general, t > far cut: far, else scaled; by comparisons of the bits (t >= 0), so
+  // that the kinds, which vary from group to group, take no branch.
+  const std::int64_t one = std::bit_cast<std::int64_t>(1.0), cut = std::bit_cast<std::int64_t>(far_cut);
   for (int k = 0; k < ncon; ++k) {
     const double* r2 = point_pc + column * (3 * ncon + k);
-    // t < 1: general, t > far cut: far, else scaled; by comparisons of the bits (t >= 0), so
-    // that the kinds, which vary from group to group, take no branch.
+    // The bound over the whole batch is at most each group's: a pair far from all of it, as most
+    // are, has one far run, which is what the groups would give.
+    const double nearest = atom_i == atom_j ? nearest_to_atom : smallest(r2, 0, batch.count, 10000.0);
+    if (std::bit_cast<std::int64_t>(pairs.p[k] * nearest) > cut) {
+      runs.count[k] = 1;
+      runs.kinds[k][0] = RunKind::far;
+      runs.ends[k][0] = batch.group_end[groups];
+      continue;
+    }
     std::array<RunKind, max_point_groups> kind;
-    const std::int64_t one = std::bit_cast<std::int64_t>(1.0), cut = std::bit_cast<std::int64_t>(far_cut);
     for (int g = 0; g < groups; ++g) {
       double bound;
       if (atom_i == atom_j)

@@ -38,12 +38,16 @@ OwnedBlock random_block(Shape shape, int depth, std::mt19937& rng) {
 }
 
 // 16 clusters of 8 points, each cluster within 0.4 bohr of its centre: four at the pair, six
-// 4 to 9 bohr off, six 16 to 30 bohr off.
-std::vector<std::array<double, 3>> clustered_points(const std::array<double, 3>& middle, std::mt19937& rng) {
+// 4 to 9 bohr off, six 16 to 30 bohr off; or, `distant`, all 12 to 27 bohr off, so that the
+// tighter pairs are far from the whole batch. (An f pair's integrals there fall off with high
+// powers of the distance, and the recursion, the textbook one too, loses digits to cancellation:
+// (f|f) of depth 3 differs by 3.5e-13 there; the distant batch takes blocks up to d.)
+std::vector<std::array<double, 3>> clustered_points(const std::array<double, 3>& middle, std::mt19937& rng,
+                                                    bool distant = false) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<std::array<double, 3>> p;
   for (int g = 0; g < 16; ++g) {
-    const double distance = g < 4 ? 0.8 : g < 10 ? 4.0 + (g - 4) : 16.0 + 2.4 * (g - 10);
+    const double distance = distant ? 12.0 + g : g < 4 ? 0.8 : g < 10 ? 4.0 + (g - 4) : 16.0 + 2.4 * (g - 10);
     std::array<double, 3> direction{u(rng), u(rng), u(rng)};
     const double norm = std::hypot(direction[0], direction[1], direction[2]);
     for (int k = 0; k < 8; ++k) {
@@ -146,31 +150,37 @@ TEST_P(RandomPairs, TwoCentresAgreeWithTheReferenceToRounding) {
   std::mt19937 rng(101 + depth);
   std::uniform_real_distribution<double> u(-1.5, 1.5);
   std::array<int, 3> kinds{};
-  for (const Shape first : shapes)
-    for (const Shape second : shapes) {
-      TestAtom a = make_atom(0, {u(rng), u(rng), u(rng)}, {random_block(first, depth, rng)});
-      TestAtom b = make_atom(1, {u(rng), u(rng), u(rng)}, {random_block(second, depth, rng)});
-      PotentialRig rig({&a, &b});
-      std::array<double, 3> middle;
-      for (int d = 0; d < 3; ++d) middle[d] = 0.5 * (a.centre[d] + b.centre[d]);
-      const auto points = clustered_points(middle, rng);
-      const PointBatch batch = make_batch(points, 8);
-      rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
-      double r2 = 0.0;
-      for (int d = 0; d < 3; ++d) r2 += std::pow(a.centre[d] - b.centre[d], 2);
-      NAIMF(a.shells(), b.shells(), r2, rig.call(batch, 2));
-      for (int k = 0; k < rig.scratch->pairs.count; ++k)
-        for (int r = 0; r < rig.scratch->runs.count[k]; ++r)
-          ++kinds[static_cast<std::size_t>(rig.scratch->runs.kinds[k][r])];
-      const auto kind = [&](double p, const std::array<double, 3>& P, int i) {
-        return run_kind(*rig.scratch, p, P, i);
-      };
-      EXPECT_LT(worst_relative_error(rig, points, a, 0, b, 0, kind), 1e-13)
-          << a.blocks[0].type << " with " << b.blocks[0].type;
-    }
+  int far_everywhere = 0;
+  for (const bool distant : {false, true})
+    for (const Shape first : shapes)
+      for (const Shape second : shapes) {
+        if (distant && (first.l == 3 || second.l == 3)) continue;
+        TestAtom a = make_atom(0, {u(rng), u(rng), u(rng)}, {random_block(first, depth, rng)});
+        TestAtom b = make_atom(1, {u(rng), u(rng), u(rng)}, {random_block(second, depth, rng)});
+        PotentialRig rig({&a, &b});
+        std::array<double, 3> middle;
+        for (int d = 0; d < 3; ++d) middle[d] = 0.5 * (a.centre[d] + b.centre[d]);
+        const auto points = clustered_points(middle, rng, distant);
+        const PointBatch batch = make_batch(points, 8);
+        rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
+        double r2 = 0.0;
+        for (int d = 0; d < 3; ++d) r2 += std::pow(a.centre[d] - b.centre[d], 2);
+        NAIMF(a.shells(), b.shells(), r2, rig.call(batch, 2));
+        for (int k = 0; k < rig.scratch->pairs.count; ++k) {
+          for (int r = 0; r < rig.scratch->runs.count[k]; ++r)
+            ++kinds[static_cast<std::size_t>(rig.scratch->runs.kinds[k][r])];
+          far_everywhere += rig.scratch->runs.count[k] == 1 && rig.scratch->runs.kinds[k][0] == RunKind::far;
+        }
+        const auto kind = [&](double p, const std::array<double, 3>& P, int i) {
+          return run_kind(*rig.scratch, p, P, i);
+        };
+        EXPECT_LT(worst_relative_error(rig, points, a, 0, b, 0, kind), 1e-13)
+            << a.blocks[0].type << " with " << b.blocks[0].type;
+      }
   EXPECT_GT(kinds[0], 0);
   EXPECT_GT(kinds[1], 0);
   EXPECT_GT(kinds[2], 0);
+  EXPECT_GT(far_everywhere, 0);
 }
 
 // One centre: every block pair bj <= bi of an atom with all five shapes. There the runs follow
