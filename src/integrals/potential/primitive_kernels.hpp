@@ -298,6 +298,17 @@ struct ClosedFormShape {
   double* col(int a, int b) const { return out + column * (a + TA * b); }
 };
 
+/// A sum over the primitive pairs formed in place: the first pair stores, the others add.
+template <bool First, class Term>
+inline void accumulate(double* o, int np, Term term) {
+  for (int i = 0; i < np; ++i) {
+    if constexpr (First)
+      o[i] = term(i);
+    else
+      o[i] += term(i);
+  }
+}
+
 /// The closed forms at one centre: the pair sums first, then the products with A - C.
 template <int TA, int TB>
 void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const double* s,
@@ -310,38 +321,37 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
   const double* ratio_b = shape.ratio_b;
   const int np = c.np;
   auto col = [&](int a, int b) { return shape.col(a, b); };
-  // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D.
-  alignas(64) double s0a[batch_points] = {}, s0ab[batch_points] = {}, s1[batch_points] = {},
-                     s1a[batch_points] = {}, s1b[batch_points] = {}, s2[batch_points] = {},
-                     dd[batch_points] = {};
-  for (int k = 0; k < pr.count; ++k) {
+  // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D; each is formed and read under
+  // the same conditions.
+  alignas(64) double s0a[batch_points], s0ab[batch_points], s1[batch_points], s1a[batch_points],
+      s1b[batch_points], s2[batch_points], dd[batch_points];
+  auto pair = [&]<bool First>(int k) {
     const double* v0 = s + column * orders * k;
     const double* v1 = v0 + column;
     const double h = pr.half_inv_p[k];
-    for (int i = 0; i < np; ++i) s1[i] += v1[i];
+    accumulate<First>(s1, np, [&](int i) { return v1[i]; });
     if constexpr (sp_a) {
       const double ra = ratio_a[k];
       if constexpr (sp_b) {
         const double rab = pr.ratio_both[k];
-        for (int i = 0; i < np; ++i) s0ab[i] += rab * v0[i];
+        accumulate<First>(s0ab, np, [&](int i) { return rab * v0[i]; });
       } else {
-        for (int i = 0; i < np; ++i) s0a[i] += ra * v0[i];
+        accumulate<First>(s0a, np, [&](int i) { return ra * v0[i]; });
       }
-      if constexpr (p_b)
-        for (int i = 0; i < np; ++i) s1a[i] += ra * v1[i];
+      if constexpr (p_b) accumulate<First>(s1a, np, [&](int i) { return ra * v1[i]; });
     }
     if constexpr (sp_b) {
       const double rb = ratio_b[k];
-      for (int i = 0; i < np; ++i) s1b[i] += rb * v1[i];
+      accumulate<First>(s1b, np, [&](int i) { return rb * v1[i]; });
     }
     if constexpr (p_b) {
       const double* v2 = v1 + column;
-      for (int i = 0; i < np; ++i) {
-        s2[i] += v2[i];
-        dd[i] += h * (v0[i] - v1[i]);
-      }
+      accumulate<First>(s2, np, [&](int i) { return v2[i]; });
+      accumulate<First>(dd, np, [&](int i) { return h * (v0[i] - v1[i]); });
     }
-  }
+  };
+  pair.template operator()<true>(0);
+  for (int k = 1; k < pr.count; ++k) pair.template operator()<false>(k);
   const double* d[3] = {g.pc<true>(0, 0), g.pc<true>(1, 0), g.pc<true>(2, 0)};
   for (int a = 0; a < 3; ++a) {
     if constexpr (!p_b) {
@@ -373,84 +383,63 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
   }
 }
 
-/// The closed forms of pair k at two centres into the columns: stored (`Store`, the first pair)
-/// or added.
-template <int TA, int TB, bool Store>
-void closed_form_two_centre_pair(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
-                                 const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape,
-                                 int k) {
+/// The closed forms at two centres, pair by pair into the columns.
+template <int TA, int TB>
+void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
+                             const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
   constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
   const auto& pr = c.pairs;
+  const double* ratio_a = shape.ratio_a;
+  const double* ratio_b = shape.ratio_b;
   const int np = c.np;
-  const auto put = [](double& o, double x) {
-    if constexpr (Store)
-      o = x;
-    else
-      o += x;
-  };
   auto col = [&](int a, int b) { return shape.col(a, b); };
-  const double* v0 = s + column * orders * k;
-  const double* v1 = v0 + column;
-  const double* v2 = v1 + column;
-  const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
-  const double h = pr.half_inv_p[k];
-  const double ra = sp_a ? shape.ratio_a[k] : 0.0, rb = sp_b ? shape.ratio_b[k] : 0.0;
-  const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
-  if constexpr (sp_a && TB != 3) {
-    double* o = col(0, 0);
-    const double r = sp_b ? rab : ra;
-    for (int i = 0; i < np; ++i) put(o[i], r * v0[i]);
-  }
-  for (int a = 0; a < 3; ++a) {
-    const double pa = paA[a][k];
-    const double* pca = pc[a];
-    if constexpr (!p_b) {
-      double* o = col(oa + a, 0);
-      for (int i = 0; i < np; ++i) put(o[i], pa * v0[i] - pca[i] * v1[i]);
-    } else {
-      // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
-      alignas(64) double p0[batch_points], p1[batch_points];
-      for (int i = 0; i < np; ++i) {
-        p0[i] = pa * v0[i] - pca[i] * v1[i];
-        p1[i] = pa * v1[i] - pca[i] * v2[i];
-      }
-      for (int b = 0; b < 3; ++b) {
-        const double pb = paB[b][k];
-        const double* pcb = pc[b];
-        double* o = col(oa + a, ob + b);
-        if (a == b) {
-          for (int i = 0; i < np; ++i) put(o[i], pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]));
-        } else {
-          for (int i = 0; i < np; ++i) put(o[i], pb * p0[i] - pcb[i] * p1[i]);
+  // Every pair writes every column: the first stores, the others add.
+  auto pair = [&]<bool First>(int k) {
+    const double* v0 = s + column * orders * k;
+    const double* v1 = v0 + column;
+    const double* v2 = v1 + column;
+    const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
+    const double h = pr.half_inv_p[k];
+    const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
+    const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
+    if constexpr (sp_a && TB != 3) {
+      const double r = sp_b ? rab : ra;
+      accumulate<First>(col(0, 0), np, [&](int i) { return r * v0[i]; });
+    }
+    for (int a = 0; a < 3; ++a) {
+      const double pa = paA[a][k];
+      const double* pca = pc[a];
+      if constexpr (!p_b) {
+        accumulate<First>(col(oa + a, 0), np, [&](int i) { return pa * v0[i] - pca[i] * v1[i]; });
+      } else {
+        // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
+        alignas(64) double p0[batch_points], p1[batch_points];
+        for (int i = 0; i < np; ++i) {
+          p0[i] = pa * v0[i] - pca[i] * v1[i];
+          p1[i] = pa * v1[i] - pca[i] * v2[i];
+        }
+        for (int b = 0; b < 3; ++b) {
+          const double pb = paB[b][k];
+          const double* pcb = pc[b];
+          if (a == b) {
+            accumulate<First>(col(oa + a, ob + b), np,
+                              [&](int i) { return pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]); });
+          } else {
+            accumulate<First>(col(oa + a, ob + b), np, [&](int i) { return pb * p0[i] - pcb[i] * p1[i]; });
+          }
+        }
+        if constexpr (sp_b) accumulate<First>(col(oa + a, 0), np, [&](int i) { return rb * p0[i]; });
+        if constexpr (sp_a) {
+          const double pb = paB[a][k];
+          accumulate<First>(col(0, ob + a), np, [&](int i) { return ra * (pb * v0[i] - pca[i] * v1[i]); });
         }
       }
-      if constexpr (sp_b) {
-        double* o = col(oa + a, 0);
-        for (int i = 0; i < np; ++i) put(o[i], rb * p0[i]);
-      }
-      if constexpr (sp_a) {
-        const double pb = paB[a][k];
-        double* o = col(0, ob + a);
-        for (int i = 0; i < np; ++i) put(o[i], ra * (pb * v0[i] - pca[i] * v1[i]));
-      }
     }
-  }
-}
-
-/// The closed forms at two centres, pair by pair into the columns: the first pair stores every
-/// column of the block pair, the others add to it.
-template <int TA, int TB>
-void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
-                             const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape) {
-  if (c.pairs.count == 0) {
-    for (int q = 0; q < TA * TB; ++q) std::fill_n(shape.out + column * q, c.np, 0.0);
-    return;
-  }
-  closed_form_two_centre_pair<TA, TB, true>(c, g, paA, paB, s, shape, 0);
-  for (int k = 1; k < c.pairs.count; ++k)
-    closed_form_two_centre_pair<TA, TB, false>(c, g, paA, paB, s, shape, k);
+  };
+  pair.template operator()<true>(0);
+  for (int k = 1; k < pr.count; ++k) pair.template operator()<false>(k);
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
@@ -467,8 +456,12 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 template <bool OneCentre, int TA, int TB>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
                  const double* s, double* out) {
-  // Both forms store every column of the block pair.
   const ClosedFormShape<TA, TB> shape(c.pairs, out);
+  if (c.pairs.count == 0) {
+    for (int q = 0; q < TA * TB; ++q)
+      for (int i = 0; i < c.np; ++i) out[column * q + i] = 0.0;
+    return;
+  }
   if constexpr (OneCentre)
     closed_form_one_centre(c, g, s, shape);
   else
