@@ -141,7 +141,7 @@ struct Rig {
   BatchAtomNearest distances;
   std::vector<double> ints, work;
 
-  Rig(bool with_f, double spread) : o(oxygen(with_f)), h(hydrogen()) {
+  Rig(bool with_f, double spread, double offset = 0.0) : o(oxygen(with_f)), h(hydrogen()) {
     sizes->tables.components = components();
     const std::vector<std::span<const Block>> blocks = {o.blocks, h.blocks};
     NAISIZE(blocks, *sizes);
@@ -155,7 +155,7 @@ struct Rig {
     std::mt19937 random(17);
     std::uniform_real_distribution<double> u(-spread, spread);
     for (int k = 0; k < batch_points; ++k) {
-      batch->x[static_cast<std::size_t>(k)] = u(random);
+      batch->x[static_cast<std::size_t>(k)] = offset + u(random);
       batch->y[static_cast<std::size_t>(k)] = u(random);
       batch->z[static_cast<std::size_t>(k)] = u(random);
     }
@@ -189,6 +189,22 @@ void TwoCentrePairLoop(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * batch_points);
 }
 BENCHMARK(TwoCentrePairLoop)->ArgNames({"mode", "f"})->Args({1, 0})->Args({2, 0})->Args({1, 1});
+
+// The pair loop of the O-H pair over a grid block in a 3 bohr cube 7 bohr off (groups of 8, runs
+// by group as in the grid build), where most pairs meet the far form: the case that dominates a
+// J/K build on the grid.
+void DistantBlockPairLoop(benchmark::State& state) {
+  Rig rig(false, 1.5, 7.0);
+  const PairLoopCall call = rig.call(0);
+  const double r2 = rig.r2();
+  for (auto _ : state) {
+    NAIMF(rig.o.shells(), rig.h.shells(), r2, call);
+    benchmark::DoNotOptimize(rig.ints.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * batch_points);
+}
+BENCHMARK(DistantBlockPairLoop);
 
 // The one-centre path (NAIAT) of the oxygen atom over one batch.
 void OneCentrePairLoop(benchmark::State& state) {

@@ -66,40 +66,54 @@ inline void boys_from_table(const BoysTableView& table, const double* T, const d
   }
 }
 
-/// Far range, no table: w F_0 = scale * inv[i] (the caller's w (sqrt(pi)/2) / sqrt(p) as
-/// `scale`, inv = 1/|P - C|), then F_m = F_(m-1) (2m - 1) / (2T) with 1/(2T) = half_inv_p inv^2.
+/// Far range, no table: w F_0 = scale * x (the caller's w (sqrt(pi)/2) / sqrt(p) as `scale`,
+/// x = inverse(i) = 1/|P - C| at point i), then F_m = F_(m-1) (2m - 1) / (2T) with
+/// 1/(2T) = half_inv_p x^2. With the order count known at compile time, one pass over the points,
+/// all orders of a point from its own inverse distance.
+template <int Orders, bool Add = false, class InverseDistance>
+inline void boys_far_range_of(double scale, double half_inv_p, InverseDistance inverse, int orders, int start,
+                              int end, double* out, std::ptrdiff_t stride) {
+  const auto put = [](double& o, double value) {
+    if constexpr (Add)
+      o += value;
+    else
+      o = value;
+  };
+  if constexpr (Orders > 0) {
+    for (int i = start; i < end; ++i) {
+      const double x = inverse(i);
+      double value = scale * x;
+      const double half_inv_T = half_inv_p * x * x;
+      put(out[i], value);
+      for (int m = 1; m < Orders; ++m) {
+        value *= (2 * m - 1) * half_inv_T;
+        put(out[i + m * stride], value);
+      }
+    }
+  } else {
+    alignas(64) double value[batch_points], half_inv_T[batch_points];
+    for (int i = start; i < end; ++i) {
+      const double x = inverse(i);
+      value[i] = scale * x;
+      half_inv_T[i] = half_inv_p * x * x;
+      put(out[i], value[i]);
+    }
+    for (int m = 1; m < orders; ++m) {
+      double* o = out + m * stride;
+      for (int i = start; i < end; ++i) {
+        value[i] *= (2 * m - 1) * half_inv_T[i];
+        put(o[i], value[i]);
+      }
+    }
+  }
+}
+
+/// The far range from the inverse distances inv[i].
 template <int Orders, bool Add = false>
 inline void boys_far_range(double scale, double half_inv_p, const double* inv, int orders, int start, int end,
                            double* out, std::ptrdiff_t stride) {
-  const int count = Orders > 0 ? Orders : orders;
-  if constexpr (Orders == 1) {
-    for (int i = start; i < end; ++i) {
-      if constexpr (Add)
-        out[i] += scale * inv[i];
-      else
-        out[i] = scale * inv[i];
-    }
-    return;
-  }
-  alignas(64) double value[batch_points], half_inv_T[batch_points];
-  for (int i = start; i < end; ++i) {
-    value[i] = scale * inv[i];
-    half_inv_T[i] = half_inv_p * inv[i] * inv[i];
-    if constexpr (Add)
-      out[i] += value[i];
-    else
-      out[i] = value[i];
-  }
-  for (int m = 1; m < count; ++m) {
-    double* o = out + m * stride;
-    for (int i = start; i < end; ++i) {
-      value[i] *= (2 * m - 1) * half_inv_T[i];
-      if constexpr (Add)
-        o[i] += value[i];
-      else
-        o[i] = value[i];
-    }
-  }
+  boys_far_range_of<Orders, Add>(
+      scale, half_inv_p, [inv](int i) { return inv[i]; }, orders, start, end, out, stride);
 }
 
 }  // namespace torvex

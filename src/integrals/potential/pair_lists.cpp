@@ -225,28 +225,63 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
 
 void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNearest& distances, int mode,
             const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs) {
-  const int ncon = pairs.count;
+  const int ncon = pairs.count, groups = batch.group_count;
   if (mode == 1) {
     runs.single_run(ncon, batch.count);
     return;
   }
+  if (groups == 0) {
+    std::fill_n(runs.count.begin(), ncon, 0);
+    return;
+  }
+  // Where the lower bound of each group comes from, the same for every pair: the distance of the
+  // group's nearest point to the atom (one centre), the distance to P of the point nearest to both
+  // atoms (`point`), or the group's smallest distance to P (point -1).
+  std::array<int, max_point_groups> point;
+  std::array<double, max_point_groups> atom_bound;
+  for (int g = 0; g < groups; ++g) {
+    const int gi = atom_i + distances.atoms * g, gj = atom_j + distances.atoms * g;
+    atom_bound[g] = distances.distance2[gi];
+    point[g] = distances.point[gi] == distances.point[gj] ? distances.point[gi] : -1;
+  }
+  const double nearest_to_atom = *std::min_element(atom_bound.begin(), atom_bound.begin() + groups);
+  // t < 1: general, t > far cut: far, else scaled; by comparisons of the bits (t >= 0), so
+  // that the kinds, which vary from group to group, take no branch.
+  const std::int64_t one = std::bit_cast<std::int64_t>(1.0), cut = std::bit_cast<std::int64_t>(far_cut);
   for (int k = 0; k < ncon; ++k) {
     const double* r2 = point_pc + column * (3 * ncon + k);
+    // The bound over the whole batch is at most each group's: a pair far from all of it, as most
+    // are, has one far run, which is what the groups would give.
+    const double nearest = atom_i == atom_j ? nearest_to_atom : smallest(r2, 0, batch.count, 10000.0);
+    if (std::bit_cast<std::int64_t>(pairs.p[k] * nearest) > cut) {
+      runs.count[k] = 1;
+      runs.kinds[k][0] = RunKind::far;
+      runs.ends[k][0] = batch.group_end[groups];
+      continue;
+    }
+    std::array<RunKind, max_point_groups> kind;
+    for (int g = 0; g < groups; ++g) {
+      double bound;
+      if (atom_i == atom_j)
+        bound = atom_bound[g];
+      else if (point[g] >= 0)
+        bound = r2[point[g]];
+      else
+        bound = smallest(r2, batch.group_end[g], batch.group_end[g + 1], 10000.0);
+      const std::int64_t t = std::bit_cast<std::int64_t>(pairs.p[k] * bound);
+      kind[g] = t < one ? RunKind::general : (t > cut ? RunKind::far : RunKind::scaled);
+    }
+    // Mostly every group of a pair has one kind (a block far from the pair, or around it).
+    if (std::all_of(kind.begin() + 1, kind.begin() + groups, [&](RunKind x) { return x == kind[0]; })) {
+      runs.count[k] = 1;
+      runs.kinds[k][0] = kind[0];
+      runs.ends[k][0] = batch.group_end[groups];
+      continue;
+    }
     int count = 0;
-    for (int g = 0; g < batch.group_count; ++g) {
-      double m;
-      const int gi = atom_i + distances.atoms * g, gj = atom_j + distances.atoms * g;
-      if (atom_i == atom_j) {
-        m = distances.distance2[gi];
-      } else if (distances.point[gi] == distances.point[gj]) {
-        m = r2[distances.point[gi]];
-      } else {
-        m = smallest(r2, batch.group_end[g], batch.group_end[g + 1], 10000.0);
-      }
-      const double t = pairs.p[k] * m;
-      const RunKind kind = t < 1.0 ? RunKind::general : (t > far_cut ? RunKind::far : RunKind::scaled);
-      if (count == 0 || runs.kinds[k][count - 1] != kind) {
-        runs.kinds[k][count] = kind;
+    for (int g = 0; g < groups; ++g) {
+      if (count == 0 || runs.kinds[k][count - 1] != kind[g]) {
+        runs.kinds[k][count] = kind[g];
         ++count;
       }
       runs.ends[k][count - 1] = batch.group_end[g + 1];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -71,8 +72,9 @@ inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int
       if constexpr (OneCentre) {
         boys_far_range<Orders, Add>(c.boys.far_factor * w * rp, h, inv_r, orders, start, end, out, column);
       } else {
-        for (int i = start; i < end; ++i) s[i] = inverse_sqrt(r2[i]);
-        boys_far_range<Orders, Add>(c.boys.far_factor * w * rp, h, s, orders, start, end, out, column);
+        boys_far_range_of<Orders, Add>(
+            c.boys.far_factor * w * rp, h, [r2](int i) { return inverse_sqrt(r2[i]); }, orders, start, end,
+            out, column);
       }
     } else {
       for (int i = start; i < end; ++i) {
@@ -192,11 +194,18 @@ void contract_level(const KernelContext& c, int ncomp, int orders, const double*
   const int ncon = c.pairs.count, np = c.np;
   for (int comp = 0; comp < ncomp; ++comp) {
     double* o = out + column * position(comp);
-    for (int i = 0; i < np; ++i) o[i] = 0.0;
-    for (int k = 0; k < ncon; ++k) {
-      const double* v = level + column * orders * (k + ncon * comp);
-      const double r = ratio != nullptr ? ratio[k] : 1.0;
-      for (int i = 0; i < np; ++i) o[i] += r * v[i];
+    if (ncon == 0) {
+      std::fill_n(o, np, 0.0);
+      continue;
+    }
+    // The first pair is stored (0 + r v is r v), the others added.
+    const double* v = level + column * orders * ncon * comp;
+    const double r = ratio != nullptr ? ratio[0] : 1.0;
+    for (int i = 0; i < np; ++i) o[i] = r * v[i];
+    for (int k = 1; k < ncon; ++k) {
+      const double* w = level + column * orders * (k + ncon * comp);
+      const double rk = ratio != nullptr ? ratio[k] : 1.0;
+      for (int i = 0; i < np; ++i) o[i] += rk * w[i];
     }
     const double f = factor(comp);
     if (f != 1.0)
