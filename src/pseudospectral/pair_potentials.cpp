@@ -103,10 +103,10 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
     const ExponentGroups& groups_j = exponent_groups_[to_size(j)];
     if (i == j) {
       WantedPairs<OneCentreScreening> screening{{}, wanted};
-      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i);
+      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i, *shared_list_);
     } else {
       WantedPairs<MolecularFrameScreening> screening{{}, wanted};
-      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j);
+      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j, *shared_list_);
     }
     return;
   }

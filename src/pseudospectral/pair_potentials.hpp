@@ -65,6 +65,7 @@ class PointSetPairPotentials final : public PairPotentials {
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
   std::vector<double> ints_, work_;
   std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks
+  std::unique_ptr<SharedList> shared_list_ = std::make_unique<SharedList>();
   FarFieldLists* far_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;

@@ -22,20 +22,4 @@ ExponentGroups exponent_groups(std::span<const Block> blocks) {
   return g;
 }
 
-bool SharedGeometry::matches(const PrimitivePairs& pairs) const {
-  if (pairs.count != count_) return false;
-  const auto n = static_cast<std::ptrdiff_t>(count_);
-  if (!std::equal(p_.begin(), p_.begin() + n, pairs.p.begin())) return false;
-  for (std::size_t d = 0; d < 3; ++d)
-    if (!std::equal(centre_[d].begin(), centre_[d].begin() + n, pairs.centre[d].begin())) return false;
-  return true;
-}
-
-void SharedGeometry::keep(const PrimitivePairs& pairs) {
-  count_ = pairs.count;
-  const auto n = static_cast<std::ptrdiff_t>(count_);
-  std::copy_n(pairs.p.begin(), n, p_.begin());
-  for (std::size_t d = 0; d < 3; ++d) std::copy_n(pairs.centre[d].begin(), n, centre_[d].begin());
-}
-
 }  // namespace torvex

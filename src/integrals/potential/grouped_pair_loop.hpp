@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "integrals/potential/pair_loop.hpp"
+#include "integrals/potential/shared_recursion.hpp"
 
 // The pair loop of a shell set with derivative blocks. A derivative block has the exponents of the
 // basis block it was made from (l + 1 with 2a c, l - 1 with -c), and the primitive-pair list of
 // a block pair depends on the exponents alone, so a basis block pair and the pairs of its
-// derivative blocks share one list, one point geometry P - C and one set of point runs. The loop
-// evaluates the block pairs of one exponent pair one after the other and forms these once for
-// them; the integrals are those of `pair_loop`, bit for bit, in another buffer order.
+// derivative blocks share one list: one point geometry P - C, one set of point runs, and the
+// Boys values and vertical levels of the highest total l among them (`SharedList`).
 namespace torvex {
 
 /// The blocks of an atom by their exponents: the blocks of group g (those with the exponents of
@@ -30,28 +30,16 @@ struct ExponentGroups {
 };
 ExponentGroups exponent_groups(std::span<const Block> blocks);
 
-/// What the grouped loop keeps of the last list of an atom pair whose geometry is at the front of
-/// the work array: the list's exponent sums and product centres, which are all that the geometry
-/// and the runs read of it besides the atoms and the points.
-class SharedGeometry {
- public:
-  /// The list in `pairs` has the geometry in place.
-  bool matches(const PrimitivePairs& pairs) const;
-  void keep(const PrimitivePairs& pairs);
-
- private:
-  int count_ = -1;
-  std::array<double, max_primitive_pairs> p_;
-  std::array<std::array<double, max_primitive_pairs>, 3> centre_;
-};
-
 /// `pair_loop` group pair by group pair (the groups of i outer), the block pairs of one group
-/// pair in the loop's own order within it, with the geometry and runs formed once per
-/// primitive-pair list: a block pair whose list equals the one before it keeps them. The check
-/// sums need the loop's order: with them printed it is `pair_loop` itself.
+/// pair in the loop's own order within it, each consecutive run of block pairs with one
+/// primitive-pair list evaluated together by `shared` (one geometry, one set of point runs, one
+/// Boys evaluation and vertical recursion per centre). The integrals are those of `pair_loop`
+/// to rounding, in another buffer order. The check sums need the loop's order: with them printed
+/// it is `pair_loop` itself.
 template <bool OneCentre, class Screening>
 void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
-                   Screening& screening, const ExponentGroups& groups_i, const ExponentGroups& groups_j) {
+                   Screening& screening, const ExponentGroups& groups_i, const ExponentGroups& groups_j,
+                   SharedList& shared) {
   if (call.settings.check_print_level >= 2) {
     point_set_pairs<OneCentre>(i, j, r2, call, screening);
     return;
@@ -61,8 +49,6 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
   const int ni = detail::block_limit(i, call.shells), nj = detail::block_limit(j, call.shells);
   s.columns.clear(ni, nj);
   screening.begin(i, j, r2, call);
-  // Geometry left by an earlier atom pair is never taken: at one centre it is the atom's.
-  SharedGeometry shared;
   int ncol = 0;
   for (int gi = 0; gi < groups_i.count(); ++gi)
     for (int gj = 0; gj < groups_j.count(); ++gj)
@@ -73,15 +59,24 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
           double pair_scale = 1.0;
           if (bj >= last || !screening.select(i, bi, j, bj, call, pair_scale)) continue;
           if (screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call) == 0) continue;
-          if (!shared.matches(s.pairs)) {
+          const Block& a = i.blocks[to_size(bi)];
+          const Block& b = j.blocks[to_size(bj)];
+          detail::check_total_l(angular_l(a) + angular_l(b));
+          if (!shared.same_list(s.pairs)) {
+            // The block pairs of the list before first: the geometry is about to be replaced.
+            shared.evaluate(OneCentre, i, j, call);
+            shared.start(s.pairs);
             // The whole geometry, not the distances alone: the list's derivative pairs read it.
             detail::block_pair_geometry<OneCentre>(i, j, call, false);
-            shared.keep(s.pairs);
           }
-          detail::block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol);
-          ncol += i.blocks[to_size(bi)].type * j.blocks[to_size(bj)].type;
+          s.columns(bi, bj) = ncol;
+          shared.add(a, b, s.pairs, ncol);
+          ncol += a.type * b.type;
         }
       }
+  // No list outlives the atom pair: at one centre the lists of every atom have P = 0, and
+  // another atom's would match.
+  shared.evaluate(OneCentre, i, j, call);
   if (call.cpu != nullptr) TIME4(*call.cpu);
 }
 

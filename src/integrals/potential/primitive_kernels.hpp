@@ -289,6 +289,17 @@ struct ClosedFormShape {
   double* col(int a, int b) const { return out + column * (a + TA * b); }
 };
 
+/// A sum over the primitive pairs formed in place: the first pair stores, the others add.
+template <bool First, class Term>
+inline void accumulate(double* o, int np, Term term) {
+  for (int i = 0; i < np; ++i) {
+    if constexpr (First)
+      o[i] = term(i);
+    else
+      o[i] += term(i);
+  }
+}
+
 /// The closed forms at one centre: the pair sums first, then the products with A - C.
 template <int TA, int TB>
 void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const double* s,
@@ -301,38 +312,37 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
   const double* ratio_b = shape.ratio_b;
   const int np = c.np;
   auto col = [&](int a, int b) { return shape.col(a, b); };
-  // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D.
-  alignas(64) double s0a[batch_points] = {}, s0ab[batch_points] = {}, s1[batch_points] = {},
-                     s1a[batch_points] = {}, s1b[batch_points] = {}, s2[batch_points] = {},
-                     dd[batch_points] = {};
-  for (int k = 0; k < pr.count; ++k) {
+  // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D; each is formed and read under
+  // the same conditions.
+  alignas(64) double s0a[batch_points], s0ab[batch_points], s1[batch_points], s1a[batch_points],
+      s1b[batch_points], s2[batch_points], dd[batch_points];
+  auto pair = [&]<bool First>(int k) {
     const double* v0 = s + column * orders * k;
     const double* v1 = v0 + column;
     const double h = pr.half_inv_p[k];
-    for (int i = 0; i < np; ++i) s1[i] += v1[i];
+    accumulate<First>(s1, np, [&](int i) { return v1[i]; });
     if constexpr (sp_a) {
       const double ra = ratio_a[k];
       if constexpr (sp_b) {
         const double rab = pr.ratio_both[k];
-        for (int i = 0; i < np; ++i) s0ab[i] += rab * v0[i];
+        accumulate<First>(s0ab, np, [&](int i) { return rab * v0[i]; });
       } else {
-        for (int i = 0; i < np; ++i) s0a[i] += ra * v0[i];
+        accumulate<First>(s0a, np, [&](int i) { return ra * v0[i]; });
       }
-      if constexpr (p_b)
-        for (int i = 0; i < np; ++i) s1a[i] += ra * v1[i];
+      if constexpr (p_b) accumulate<First>(s1a, np, [&](int i) { return ra * v1[i]; });
     }
     if constexpr (sp_b) {
       const double rb = ratio_b[k];
-      for (int i = 0; i < np; ++i) s1b[i] += rb * v1[i];
+      accumulate<First>(s1b, np, [&](int i) { return rb * v1[i]; });
     }
     if constexpr (p_b) {
       const double* v2 = v1 + column;
-      for (int i = 0; i < np; ++i) {
-        s2[i] += v2[i];
-        dd[i] += h * (v0[i] - v1[i]);
-      }
+      accumulate<First>(s2, np, [&](int i) { return v2[i]; });
+      accumulate<First>(dd, np, [&](int i) { return h * (v0[i] - v1[i]); });
     }
-  }
+  };
+  pair.template operator()<true>(0);
+  for (int k = 1; k < pr.count; ++k) pair.template operator()<false>(k);
   const double* d[3] = {g.pc<true>(0, 0), g.pc<true>(1, 0), g.pc<true>(2, 0)};
   for (int a = 0; a < 3; ++a) {
     if constexpr (!p_b) {
@@ -376,7 +386,8 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
   const double* ratio_b = shape.ratio_b;
   const int np = c.np;
   auto col = [&](int a, int b) { return shape.col(a, b); };
-  for (int k = 0; k < pr.count; ++k) {
+  // Every pair writes every column: the first stores, the others add.
+  auto pair = [&]<bool First>(int k) {
     const double* v0 = s + column * orders * k;
     const double* v1 = v0 + column;
     const double* v2 = v1 + column;
@@ -385,16 +396,14 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
     const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
     const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
     if constexpr (sp_a && TB != 3) {
-      double* o = col(0, 0);
       const double r = sp_b ? rab : ra;
-      for (int i = 0; i < np; ++i) o[i] += r * v0[i];
+      accumulate<First>(col(0, 0), np, [&](int i) { return r * v0[i]; });
     }
     for (int a = 0; a < 3; ++a) {
       const double pa = paA[a][k];
       const double* pca = pc[a];
       if constexpr (!p_b) {
-        double* o = col(oa + a, 0);
-        for (int i = 0; i < np; ++i) o[i] += pa * v0[i] - pca[i] * v1[i];
+        accumulate<First>(col(oa + a, 0), np, [&](int i) { return pa * v0[i] - pca[i] * v1[i]; });
       } else {
         // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
         alignas(64) double p0[batch_points], p1[batch_points];
@@ -405,25 +414,23 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
         for (int b = 0; b < 3; ++b) {
           const double pb = paB[b][k];
           const double* pcb = pc[b];
-          double* o = col(oa + a, ob + b);
           if (a == b) {
-            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]);
+            accumulate<First>(col(oa + a, ob + b), np,
+                              [&](int i) { return pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]); });
           } else {
-            for (int i = 0; i < np; ++i) o[i] += pb * p0[i] - pcb[i] * p1[i];
+            accumulate<First>(col(oa + a, ob + b), np, [&](int i) { return pb * p0[i] - pcb[i] * p1[i]; });
           }
         }
-        if constexpr (sp_b) {
-          double* o = col(oa + a, 0);
-          for (int i = 0; i < np; ++i) o[i] += rb * p0[i];
-        }
+        if constexpr (sp_b) accumulate<First>(col(oa + a, 0), np, [&](int i) { return rb * p0[i]; });
         if constexpr (sp_a) {
           const double pb = paB[a][k];
-          double* o = col(0, ob + a);
-          for (int i = 0; i < np; ++i) o[i] += ra * (pb * v0[i] - pca[i] * v1[i]);
+          accumulate<First>(col(0, ob + a), np, [&](int i) { return ra * (pb * v0[i] - pca[i] * v1[i]); });
         }
       }
     }
-  }
+  };
+  pair.template operator()<true>(0);
+  for (int k = 1; k < pr.count; ++k) pair.template operator()<false>(k);
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
@@ -441,8 +448,11 @@ template <bool OneCentre, int TA, int TB>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
                  const double* s, double* out) {
   const ClosedFormShape<TA, TB> shape(c.pairs, out);
-  for (int q = 0; q < TA * TB; ++q)
-    for (int i = 0; i < c.np; ++i) out[column * q + i] = 0.0;
+  if (c.pairs.count == 0) {
+    for (int q = 0; q < TA * TB; ++q)
+      for (int i = 0; i < c.np; ++i) out[column * q + i] = 0.0;
+    return;
+  }
   if constexpr (OneCentre)
     closed_form_one_centre(c, g, s, shape);
   else

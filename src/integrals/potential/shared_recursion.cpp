@@ -1,0 +1,295 @@
+#include "integrals/potential/shared_recursion.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace torvex {
+
+namespace {
+
+using namespace potential_kernels;
+
+/// The columns of the blocks (a|b), a = la .. total - b, that horizontal step b of a block pair
+/// of total l `total` writes; b = 0 counts its pair sums (la + i|s).
+int horizontal_columns(int la, int total, int b) {
+  int sum = 0;
+  for (int a = la; a <= total - b; ++a) sum += cartesian_count(a);
+  return cartesian_count(b) * sum;
+}
+
+using Contraction = SharedList::Contraction;
+
+/// Every contraction of one level (layout (128, orders, ncon, ncart(l))), component by
+/// component, each primitive pair's column read once for all of them; the first pair is stored.
+void contract(const KernelContext& c, int l, int orders, const double* level,
+              std::span<const Contraction> targets) {
+  const int ncon = c.pairs.count, np = c.np;
+  for (int comp = 0; comp < cartesian_count(l); ++comp) {
+    const double* first = level + column * orders * ncon * comp;
+    for (const Contraction& t : targets) {
+      double* o = t.out + column * t.stride * comp;
+      const double w = t.weight[0];
+      for (int i = 0; i < np; ++i) o[i] = w * first[i];
+    }
+    for (int k = 1; k < ncon; ++k) {
+      const double* v = first + column * orders * k;
+      for (const Contraction& t : targets) {
+        double* o = t.out + column * t.stride * comp;
+        const double w = t.weight[k];
+        for (int i = 0; i < np; ++i) o[i] += w * v[i];
+      }
+    }
+    for (const Contraction& t : targets) {
+      const double f = t.normed ? c.tables.norm(l, comp) : 1.0;
+      if (f == 1.0) continue;
+      double* o = t.out + column * t.stride * comp;
+      for (int i = 0; i < np; ++i) o[i] *= f;
+    }
+  }
+}
+
+/// The horizontal steps of one block pair from its pair sums in `source`, through `source` and
+/// `target` in turn (step b writes target for odd b, source for even b), the last one into its
+/// columns.
+template <bool OneCentre>
+void horizontal_steps(const KernelContext& c, const SharedListMember& m, const std::array<double, 3>& ab,
+                      double* source, double* target, double* out) {
+  const int total = m.la + m.lb;
+  for (int b = 1; b < m.lb; ++b) {
+    std::ptrdiff_t read = 0, written = 0;
+    for (int a = m.la; a <= total - b; ++a) {
+      const double* lower = source + column * read;
+      const double* raised = lower + column * cartesian_count(a) * cartesian_count(b - 1);
+      horizontal_step<OneCentre>(c, a, b, ab, target + column * written, lower, raised);
+      read += cartesian_count(a) * cartesian_count(b - 1);
+      written += cartesian_count(a) * cartesian_count(b);
+    }
+    std::swap(source, target);
+  }
+  final_horizontal_step<OneCentre>(c, m.la, m.lb, m.ta, m.tb, m.swap, ab, source, out);
+}
+
+/// The closed form of a p or sp block on A (ta 3 or 4) with an s, p or sp block on B (tb 1, 3, 4).
+template <bool OneCentre>
+using ClosedForm = void (*)(const KernelContext&, const PointGeometry&, const PairAxes&, const PairAxes&,
+                            const double*, double*);
+
+template <bool OneCentre>
+ClosedForm<OneCentre> closed_form_of(int ta, int tb) {
+  static constexpr ClosedForm<OneCentre> forms[2][3] = {
+      {closed_form<OneCentre, 3, 1>, closed_form<OneCentre, 3, 3>, closed_form<OneCentre, 3, 4>},
+      {closed_form<OneCentre, 4, 1>, closed_form<OneCentre, 4, 3>, closed_form<OneCentre, 4, 4>}};
+  return forms[ta - 3][tb == 1 ? 0 : tb - 2];
+}
+
+template <class T>
+void grow(std::vector<T>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
+/// Copies the first n entries of an array of primitive pairs.
+template <class Array>
+void copy_pairs(int n, const Array& from, Array& to) {
+  std::copy_n(from.begin(), n, to.begin());
+}
+
+/// The start of the level area in the work array, behind the point geometry.
+template <bool OneCentre>
+double* level_area(const PairLoopCall& call, int ncon) {
+  return call.work + column * (OneCentre ? 5 : 4 * ncon);
+}
+
+}  // namespace
+
+bool SharedList::same_list(const PrimitivePairs& pairs) const {
+  if (members_.empty() || pairs.count != list_.count) return false;
+  const auto n = static_cast<std::ptrdiff_t>(list_.count);
+  if (!std::equal(list_.p.begin(), list_.p.begin() + n, pairs.p.begin())) return false;
+  for (std::size_t d = 0; d < 3; ++d)
+    if (!std::equal(list_.centre[d].begin(), list_.centre[d].begin() + n, pairs.centre[d].begin()))
+      return false;
+  return true;
+}
+
+void SharedList::start(const PrimitivePairs& pairs) {
+  members_.clear();
+  sums_columns_ = target_columns_ = 0;
+  const int n = pairs.count;
+  list_.count = n;
+  copy_pairs(n, pairs.p, list_.p);
+  copy_pairs(n, pairs.half_inv_p, list_.half_inv_p);
+  copy_pairs(n, pairs.rsqrt_p, list_.rsqrt_p);
+  for (std::size_t d = 0; d < 3; ++d) {
+    copy_pairs(n, pairs.centre[d], list_.centre[d]);
+    copy_pairs(n, pairs.pa[d], list_.pa[d]);
+    copy_pairs(n, pairs.pb[d], list_.pb[d]);
+  }
+}
+
+void SharedList::add(const Block& a, const Block& b, const PrimitivePairs& pairs, int column) {
+  const int li = angular_l(a), lj = angular_l(b);
+  SharedListMember m;
+  m.swap = li < lj;
+  m.la = m.swap ? lj : li;
+  m.lb = m.swap ? li : lj;
+  m.ta = m.swap ? b.type : a.type;
+  m.tb = m.swap ? a.type : b.type;
+  m.column = column;
+  if (m.la >= 2 && m.lb > 0) {
+    // Its area takes the pair sums and the even horizontal steps; the shared target the odd ones.
+    const int total = m.la + m.lb;
+    int even = 0, odd = 0;
+    for (int step = 0; step < m.lb; ++step)
+      (step % 2 == 0 ? even : odd) =
+          std::max(step % 2 == 0 ? even : odd, horizontal_columns(m.la, total, step));
+    m.sums = sums_columns_;
+    sums_columns_ += even;
+    target_columns_ = std::max(target_columns_, odd);
+  }
+  const std::size_t index = members_.size();
+  grow(weights_, index + 1);
+  MemberWeights& w = weights_[index];
+  const int n = pairs.count;
+  copy_pairs(n, pairs.weight, w.weight);
+  copy_pairs(n, pairs.sp_ratio, w.sp_ratio);
+  copy_pairs(n, pairs.sp_ratio_first, w.sp_ratio_first);
+  copy_pairs(n, pairs.ratio_both, w.ratio_both);
+  for (int k = 0; k < n; ++k) w.s_part[to_size(k)] = w.weight[to_size(k)] * w.sp_ratio[to_size(k)];
+  members_.push_back(m);
+}
+
+void SharedList::evaluate(bool one_centre, const AtomShells& i, const AtomShells& j,
+                          const PairLoopCall& call) {
+  if (members_.empty()) return;
+  if (one_centre)
+    evaluate_on<true>(i, j, call);
+  else
+    evaluate_on<false>(i, j, call);
+  members_.clear();
+}
+
+template <bool OneCentre>
+void SharedList::evaluate_on(const AtomShells& i, const AtomShells& j, const PairLoopCall& call) {
+  const int ncon = list_.count;
+  const KernelContext c{list_, call.scratch.runs, call.settings.boys, call.settings.sizes->tables,
+                        call.batch.count};
+  const PointGeometry g{call.work, ncon};
+  int top = 0;
+  bool first = false, second = false;
+  for (const SharedListMember& m : members_) {
+    top = std::max(top, m.la + m.lb);
+    if (m.la >= 2) (m.swap ? second : first) = true;
+  }
+  const int orders = top + 1;
+  grow(boys_values_, static_cast<std::size_t>(column * orders * ncon));
+  grow(sums_, static_cast<std::size_t>(column * sums_columns_));
+  grow(target_, static_cast<std::size_t>(column * target_columns_));
+  // The weights come in at the contractions: the Boys values are those of w = 1.
+  std::fill_n(list_.weight.begin(), ncon, 1.0);
+  boys_level<OneCentre>(c, g, top, boys_values_.data());
+  closed_forms<OneCentre>(c, g, call, orders);
+  if constexpr (OneCentre) {
+    if (first || second) recursion<true>(c, g, Centre::either, {0.0, 0.0, 0.0}, false, call, orders);
+  } else {
+    const std::array<double, 3> ij{i.centre[0] - j.centre[0], i.centre[1] - j.centre[1],
+                                   i.centre[2] - j.centre[2]};
+    if (first) recursion<false>(c, g, Centre::first, ij, second, call, orders);
+    if (second) recursion<false>(c, g, Centre::second, {-ij[0], -ij[1], -ij[2]}, false, call, orders);
+  }
+}
+
+/// The block pairs of total l 0 ((s|s), the weighted sum of the Boys values) and those with a p or
+/// sp block on A (the closed forms, from the Boys values with the pair's weights put in).
+template <bool OneCentre>
+void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, const PairLoopCall& call,
+                              int orders) {
+  const int ncon = list_.count, np = c.np;
+  for (std::size_t index = 0; index < members_.size(); ++index) {
+    const SharedListMember& m = members_[index];
+    if (m.la >= 2) continue;
+    const MemberWeights& w = weights_[index];
+    double* out = call.ints + column * m.column;
+    const int total = m.la + m.lb;
+    if (total == 0) {
+      for (int i = 0; i < np; ++i) out[i] = w.weight[0] * boys_values_[to_size(i)];
+      for (int k = 1; k < ncon; ++k) {
+        const double* v = boys_values_.data() + column * orders * k;
+        const double wk = w.weight[to_size(k)];
+        for (int i = 0; i < np; ++i) out[i] += wk * v[i];
+      }
+      continue;
+    }
+    // Orders 0..total, as the closed form reads them.
+    grow(weighted_, static_cast<std::size_t>(column * (total + 1) * ncon));
+    for (int k = 0; k < ncon; ++k) {
+      const double wk = w.weight[to_size(k)];
+      for (int order = 0; order <= total; ++order) {
+        const double* v = boys_values_.data() + column * (order + orders * k);
+        double* o = weighted_.data() + column * (order + (total + 1) * k);
+        for (int i = 0; i < np; ++i) o[i] = wk * v[i];
+      }
+    }
+    copy_pairs(ncon, w.sp_ratio, list_.sp_ratio);
+    copy_pairs(ncon, w.sp_ratio_first, list_.sp_ratio_first);
+    copy_pairs(ncon, w.ratio_both, list_.ratio_both);
+    const PairAxes& pa = m.swap ? list_.pb : list_.pa;
+    const PairAxes& pb = m.swap ? list_.pa : list_.pb;
+    closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, weighted_.data(), out);
+  }
+}
+
+/// The vertical recursion on one centre up to the highest total l of the block pairs it serves,
+/// each level of degree 2 and up contracted at once into every block pair that reads it: its
+/// pair sums, the s part of an sp block on B, or (B an s block) its columns. Then the
+/// horizontal steps of each. The Boys values are destroyed unless `keep_boys_values`.
+template <bool OneCentre>
+void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centre centre,
+                           const std::array<double, 3>& ab, bool keep_boys_values, const PairLoopCall& call,
+                           int orders) {
+  const int ncon = list_.count;
+  auto serves = [&](const SharedListMember& m) {
+    return m.la >= 2 && (centre == Centre::either || m.swap == (centre == Centre::second));
+  };
+  int top = 0;
+  for (const SharedListMember& m : members_)
+    if (serves(m)) top = std::max(top, m.la + m.lb);
+  const LevelOffsets& o = call.settings.sizes->offsets;
+  double* const area = level_area<OneCentre>(call, ncon);
+  double* const buffer[3] = {area + column * o.o1, area + column * o.o2, area + column * o.o3};
+  // Degree 0 in place when nothing reads the Boys values after it and they have its orders.
+  double* degree0 = boys_values_.data();
+  if (keep_boys_values || orders != top + 1) {
+    degree0 = buffer[0];
+    for (int k = 0; k < ncon; ++k)
+      std::copy_n(boys_values_.data() + column * orders * k, column * (top + 1),
+                  degree0 + column * (top + 1) * k);
+  }
+  auto level = [&](int l) { return l == 0 ? degree0 : buffer[l % 3]; };
+  const PairAxes& pa = centre == Centre::second ? list_.pb : list_.pa;
+  vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), level(0), nullptr);
+  for (int l = 2; l <= top; ++l) {
+    vertical_level<OneCentre>(c, g, pa, l, top - l, level(l), level(l - 1), level(l - 2));
+    contractions_.clear();
+    for (std::size_t index = 0; index < members_.size(); ++index) {
+      const SharedListMember& m = members_[index];
+      if (!serves(m) || l < m.la || l > m.la + m.lb) continue;
+      const MemberWeights& w = weights_[index];
+      double* out = call.ints + column * m.column;
+      if (m.lb == 0) {
+        contractions_.push_back({out, 1, w.weight.data(), true});
+        continue;
+      }
+      int below = 0;
+      for (int lower = m.la; lower < l; ++lower) below += cartesian_count(lower);
+      contractions_.push_back({sums_.data() + column * (below + m.sums), 1, w.weight.data(), false});
+      if (m.tb == 4 && l == m.la) contractions_.push_back({out, m.swap ? 4 : 1, w.s_part.data(), true});
+    }
+    contract(c, l, top - l + 1, level(l), contractions_);
+  }
+  for (const SharedListMember& m : members_)
+    if (serves(m) && m.lb > 0)
+      horizontal_steps<OneCentre>(c, m, ab, sums_.data() + column * m.sums, target_.data(),
+                                  call.ints + column * m.column);
+}
+
+}  // namespace torvex
