@@ -57,6 +57,7 @@ struct AngularRegion {
   double end = 0;
   int degree = 0;
 };
+/// Most angular regions of one sphere; the entries past the last one used have degree 0.
 inline constexpr std::size_t max_angular_regions = 5;
 
 /// The sphere of one atom at a quality: its radial shells and map scale, and its angular regions
