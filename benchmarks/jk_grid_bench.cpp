@@ -315,6 +315,10 @@ BENCHMARK_CAPTURE(grid_build, water16_631gss_converged_fitted, std::string("wate
 BENCHMARK_CAPTURE(grid_build, water32_631gss, std::string("water32"), false, std::string("6-31g**"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(grid_build, water32_631gss_fitted, std::string("water32"), false, std::string("6-31g**"),
+                  false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(grid_build, water32, std::string("water32"), false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

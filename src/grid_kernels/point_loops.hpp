@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -15,9 +16,21 @@
 // target (store, add, subtract), by a factor, by the layout of a shell-pair block and, where the
 // build unrolls, by fixed shell sizes; the named kernels are thin wrappers over them.
 //
-// Sums over the functions of a shell are formed point by point in a local buffer of at most
-// `chunk` points, the function index outer and the point index inner, so that every inner loop
-// runs with unit stride and the sum of a point has the same rounding whatever the sizes.
+// Sums over the functions of a shell are formed point by point, in their order whatever the sizes:
+// in a local buffer of at most `chunk` points, the function index outer and the point index inner,
+// or, in the kernels the build spends most in, in registers of four points (Lanes) with the
+// operands that several sums share held there too. Sums over the points are taken in tiles of
+// pair elements, each in lanes of four points.
+// The kernels below pass Lanes (a 256-bit vector) by value between always-inlined helpers. GCC
+// notes that a build without 256-bit registers passes such values differently from one with
+// them; nothing here crosses a call that is not inlined, and every file of a build takes the
+// same flags, so the note does not apply. (Passing Lanes by reference instead made the kernels
+// keep them in memory, two to three times slower.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace torvex::grid {
 
 /// How a kernel combines its result with its target.
@@ -65,6 +78,33 @@ template <class Term>
     for (std::size_t l = 0; l < 4; ++l) lane[l] += term(g + l);
   for (; g < n; ++g) lane[0] += term(g);
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+/// Four consecutive points of one column in one vector register. The kernels that keep several
+/// sums (a tile of a pair block, the columns of a written shell) hold them as Lanes, so that each
+/// operand is loaded once for all the sums it enters and the sums are independent chains.
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+inline constexpr std::size_t lanes = 4;
+
+/// The four values at p .. p + 3 (no alignment asked).
+[[gnu::always_inline]] inline Lanes load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store(double* p, const Lanes& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+/// The sum of the four lanes, paired as sum_over pairs them.
+[[gnu::always_inline]] inline double lane_sum(const Lanes& v) {
+  return (v[0] + v[1]) + (v[2] + v[3]);
+}
+/// The four targets at t (store/add/subtract) v.
+template <Update update>
+[[gnu::always_inline]] inline void combine_lanes(double* t, const Lanes& v) {
+  if constexpr (update == Update::store) store(t, v);
+  if constexpr (update == Update::add) store(t, load(t) + v);
+  if constexpr (update == Update::subtract) store(t, load(t) - v);
 }
 
 template <std::size_t fixed>
@@ -151,25 +191,87 @@ void project_columns(std::span<double> c, std::span<const double> v, ConstMatrix
   }
 }
 
+namespace detail {
+
+/// The point sums sum_g x_i(g) [v(g)] y_j(g) of one tile of `rows` x `cols` elements of a pair
+/// block, x_i = xs[i] and y_j = ys[j] (column pointers), into sum[i][j]. Every element has `unroll`
+/// accumulators of four points, so that a small tile still runs several independent chains; each
+/// operand value is loaded once for the whole tile. The weighted term is formed as (x v) y.
+template <std::size_t rows, std::size_t cols, bool weighted>
+[[gnu::always_inline]] inline void point_product_tile(std::size_t n, const double* const* xs, const double* v,
+                                                      const double* const* ys, double (&sum)[rows][cols]) {
+  constexpr std::size_t unroll = rows * cols >= 4 ? 1 : 4 / (rows * cols);
+  constexpr std::size_t step = unroll * lanes;
+  Lanes acc[unroll][rows][cols] = {};
+  std::size_t g = 0;
+  for (; g + step <= n; g += step)
+    for (std::size_t u = 0; u < unroll; ++u) {
+      const std::size_t at = g + u * lanes;
+      Lanes xv[rows];
+      for (std::size_t i = 0; i < rows; ++i) {
+        xv[i] = load(xs[i] + at);
+        if constexpr (weighted) xv[i] *= load(v + at);
+      }
+      for (std::size_t j = 0; j < cols; ++j) {
+        const Lanes yv = load(ys[j] + at);
+        for (std::size_t i = 0; i < rows; ++i) acc[u][i][j] += xv[i] * yv;
+      }
+    }
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) {
+      Lanes total = acc[0][i][j];
+      for (std::size_t u = 1; u < unroll; ++u) total += acc[u][i][j];
+      sum[i][j] = lane_sum(total);
+    }
+  for (; g < n; ++g)
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double x = weighted ? xs[i][g] * v[g] : xs[i][g];
+      for (std::size_t j = 0; j < cols; ++j) sum[i][j] += x * ys[j][g];
+    }
+}
+
+/// The tile of rows i0.. and columns j0.. subtracted from the pair block.
+template <BlockLayout layout, bool weighted, std::size_t rows, std::size_t cols>
+void subtract_product_tile(MatrixView pair, ConstMatrixView x, const double* v, ConstMatrixView y,
+                           std::size_t i0, std::size_t j0) {
+  const double* xs[rows];
+  const double* ys[cols];
+  for (std::size_t i = 0; i < rows; ++i) xs[i] = column(x, i0 + i);
+  for (std::size_t j = 0; j < cols; ++j) ys[j] = column(y, j0 + j);
+  double sum[rows][cols];
+  point_product_tile<rows, cols, weighted>(x.rows(), xs, v, ys, sum);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) element<layout>(pair, i0 + i, j0 + j) -= sum[i][j];
+}
+
+}  // namespace detail
+
 /// pair(i, j) -= sum_g x(g, i) [v(g)] y(g, j) for i over the columns of x and j over those of y,
-/// the pair block stored in `layout`. The weighted term is formed as x v y, left to right.
+/// the pair block stored in `layout`: a small matrix product over the points, in tiles of up to
+/// 2 x 4 elements whose sums are held in registers. The weighted term is formed as (x v) y.
 template <BlockLayout layout, bool weighted>
 void subtract_point_products(MatrixView pair, ConstMatrixView x, std::span<const double> v,
                              ConstMatrixView y) {
   const std::size_t n = x.rows();
   detail::expect_points(n, y.columns(), y);
   if constexpr (weighted) detail::expect_points(n, v);
-  for (std::size_t i = 0; i < x.columns(); ++i) {
-    const double* xi = detail::column(x, i);
-    for (std::size_t j = 0; j < y.columns(); ++j) {
-      const double* yj = detail::column(y, j);
-      const double sum = detail::sum_over(n, [&](std::size_t g) {
-        if constexpr (weighted)
-          return xi[g] * v[g] * yj[g];
-        else
-          return xi[g] * yj[g];
+  const double* weights = weighted ? v.data() : nullptr;
+  constexpr std::size_t tile_rows = 2, tile_cols = 4;
+  for (std::size_t i0 = 0; i0 < x.columns(); i0 += tile_rows) {
+    const std::size_t rows = std::min(tile_rows, x.columns() - i0);
+    for (std::size_t j0 = 0; j0 < y.columns(); j0 += tile_cols) {
+      const std::size_t cols = std::min(tile_cols, y.columns() - j0);
+      const auto tile = [&](auto r, auto c) {
+        detail::subtract_product_tile<layout, weighted, r(), c()>(pair, x, weights, y, i0, j0);
+      };
+      const auto with_cols = [&](auto r) {
+        with_size<1, 2, 3, 4>(cols, [&](auto c) {
+          if constexpr (c() != any_size) tile(r, c);
+        });
+      };
+      with_size<1, 2>(rows, [&](auto r) {
+        if constexpr (r() != any_size) with_cols(r);
       });
-      detail::element<layout>(pair, i, j) -= sum;
     }
   }
 }
@@ -250,6 +352,88 @@ void contract_pair_columns(MatrixView out, const Operand& x, ConstMatrixView a, 
   }
 }
 
+namespace detail {
+
+/// The columns of contract_pair_columns_per_point as plain pointers and strides, held in locals
+/// of the kernel: the stores to `out` then cannot be taken to change them, and the loops keep
+/// them in registers.
+struct PairColumnOperands {
+  const double* a;
+  std::size_t a_stride, mi;
+  double* out;
+  std::size_t out_stride;
+  const double* x;
+  std::size_t x_stride;
+};
+
+/// The points g .. g + 4 vectors - 1 of contract_pair_columns_per_point for the written columns
+/// w0 .. w1 - 1: the contracted values in registers, then each written column's sums.
+template <WrittenShell written, Update update, std::size_t fixed, std::size_t vectors>
+[[gnu::always_inline]] inline void contract_pair_points(const PairColumnOperands& o, std::size_t w0,
+                                                        std::size_t w1, std::size_t g) {
+  Lanes xv[fixed][vectors];
+  for (std::size_t c = 0; c < fixed; ++c)
+    for (std::size_t v = 0; v < vectors; ++v) xv[c][v] = load(o.x + c * o.x_stride + g + v * lanes);
+  for (std::size_t w = w0; w < w1; ++w) {
+    Lanes sum[vectors];
+    for (std::size_t c = 0; c < fixed; ++c) {
+      const double* integrals =
+          o.a + (written == WrittenShell::first ? w + o.mi * c : c + o.mi * w) * o.a_stride + g;
+      for (std::size_t v = 0; v < vectors; ++v) {
+        const Lanes av = load(integrals + v * lanes);
+        if (c == 0)
+          sum[v] = av * xv[0][v];
+        else
+          sum[v] += av * xv[c][v];
+      }
+    }
+    for (std::size_t v = 0; v < vectors; ++v)
+      combine_lanes<update>(o.out + w * o.out_stride + g + v * lanes, sum[v]);
+  }
+}
+
+}  // namespace detail
+
+/// out(g, w) (store/add) sum_c a(g, pair column of (w, c)) x(g, c) with per-point operands x of
+/// the contracted size `fixed`: eight points a step, the contracted values held in registers for
+/// a group of written columns, so that x is read once per group rather than once per column.
+/// The sum of a point runs over c in order, as in contract_pair_columns.
+template <WrittenShell written, Update update, std::size_t fixed>
+void contract_pair_columns_per_point(MatrixView out, ConstMatrixView x, ConstMatrixView a) {
+  static_assert(fixed != any_size);
+  const std::size_t n = out.rows(), width = out.columns();
+  detail::expect_points(n, width * fixed, a);
+  detail::expect_points(n, fixed, x);
+  const detail::PairColumnOperands o{a.data(),
+                                     a.leading_dimension(),
+                                     written == WrittenShell::first ? width : fixed,
+                                     out.data(),
+                                     out.leading_dimension(),
+                                     x.data(),
+                                     x.leading_dimension()};
+  // The columns lie 1 kB apart and share a few cache sets: a step reads one line of each column
+  // of A, x and out that it meets, and a group of written columns keeps those lines within about
+  // 24, so that a line read in one step is still in the first-level cache at the next.
+  constexpr std::size_t lines = 24, group = std::max<std::size_t>(1, (lines - fixed) / (fixed + 1));
+  for (std::size_t w0 = 0; w0 < width; w0 += group) {
+    const std::size_t w1 = std::min(width, w0 + group);
+    std::size_t g = 0;
+    for (; g + 2 * detail::lanes <= n; g += 2 * detail::lanes)
+      detail::contract_pair_points<written, update, fixed, 2>(o, w0, w1, g);
+    for (; g + detail::lanes <= n; g += detail::lanes)
+      detail::contract_pair_points<written, update, fixed, 1>(o, w0, w1, g);
+  }
+  for (std::size_t g = n - n % detail::lanes; g < n; ++g)
+    for (std::size_t w = 0; w < width; ++w) {
+      const auto integrals = [&](std::size_t c) {
+        return o.a[(written == WrittenShell::first ? w + o.mi * c : c + o.mi * w) * o.a_stride + g];
+      };
+      double sum = integrals(0) * o.x[g];
+      for (std::size_t c = 1; c < fixed; ++c) sum += integrals(c) * o.x[c * o.x_stride + g];
+      detail::combine<update>(o.out[w * o.out_stride + g], sum);
+    }
+}
+
 /// v(g) -= f sum_h sum_m q(g, h) D(h, m) r(g, m): the density of a shell pair (h of shell i, m of
 /// shell j, the block stored in `layout`) between the Q values of shell i and the R values of
 /// shell j. Fixed sizes unroll the two sums.
@@ -277,13 +461,65 @@ void subtract_pair_density(std::span<double> v, ConstMatrixView r, ConstMatrixVi
   }
 }
 
+namespace detail {
+
+/// The points g .. g + 4 vectors - 1 of carry_through_density with both sizes fixed: the values y of
+/// shell i in registers, then each column m of shell j.
+template <Update update, BlockLayout layout, bool scaled, std::size_t mi, std::size_t mj, std::size_t vectors>
+[[gnu::always_inline]] inline void carry_points(double* x, std::size_t x_stride, const double* y,
+                                                std::size_t y_stride, ConstMatrixView density, double f,
+                                                std::size_t g) {
+  Lanes yv[mi][vectors];
+  for (std::size_t h = 0; h < mi; ++h)
+    for (std::size_t v = 0; v < vectors; ++v) yv[h][v] = load(y + h * y_stride + g + v * lanes);
+  for (std::size_t m = 0; m < mj; ++m) {
+    Lanes sum[vectors];
+    for (std::size_t h = 0; h < mi; ++h) {
+      const double d = element<layout>(density, h, m);
+      for (std::size_t v = 0; v < vectors; ++v) {
+        if (h == 0)
+          sum[v] = yv[0][v] * d;
+        else
+          sum[v] += yv[h][v] * d;
+      }
+    }
+    for (std::size_t v = 0; v < vectors; ++v)
+      combine_lanes<update>(x + m * x_stride + g + v * lanes, scaled ? f * sum[v] : sum[v]);
+  }
+}
+
+}  // namespace detail
+
 /// x(g, m) (store/add) f sum_h y(g, h) D(h, m): the values of shell i carried through the density
-/// block of the pair (i, j) (stored in `layout`) to shell j. Fixed sizes unroll the sum.
+/// block of the pair (i, j) (stored in `layout`) to shell j. With both sizes fixed, eight points a
+/// step with the values of shell i in registers for every column m; else one column m at a time.
+/// The sum of a point runs over h in order either way.
 template <Update update, BlockLayout layout, bool scaled, std::size_t fixed_mi = any_size,
           std::size_t fixed_mj = any_size>
 void carry_through_density(MatrixView x, ConstMatrixView y, ConstMatrixView density, double f = 1.0) {
   const std::size_t mi = detail::size_or<fixed_mi>(y.columns()), mj = detail::size_or<fixed_mj>(x.columns());
   detail::expect_points(y.rows(), mj, x);
+  if constexpr (fixed_mi != any_size && fixed_mj != any_size) {
+    const std::size_t n = y.rows();
+    double* const x_data = x.data();
+    const double* const y_data = y.data();
+    const std::size_t x_stride = x.leading_dimension(), y_stride = y.leading_dimension();
+    std::size_t g = 0;
+    for (; g + 2 * detail::lanes <= n; g += 2 * detail::lanes)
+      detail::carry_points<update, layout, scaled, fixed_mi, fixed_mj, 2>(x_data, x_stride, y_data, y_stride,
+                                                                          density, f, g);
+    for (; g + detail::lanes <= n; g += detail::lanes)
+      detail::carry_points<update, layout, scaled, fixed_mi, fixed_mj, 1>(x_data, x_stride, y_data, y_stride,
+                                                                          density, f, g);
+    for (; g < n; ++g)
+      for (std::size_t m = 0; m < mj; ++m) {
+        double sum = y_data[g] * detail::element<layout>(density, 0, m);
+        for (std::size_t h = 1; h < mi; ++h)
+          sum += y_data[h * y_stride + g] * detail::element<layout>(density, h, m);
+        detail::combine<update>(x_data[m * x_stride + g], scaled ? f * sum : sum);
+      }
+    return;
+  }
   std::array<double, detail::chunk> sum;
   for (std::size_t m = 0; m < mj; ++m) {
     for (std::size_t first = 0; first < y.rows(); first += detail::chunk) {
@@ -301,3 +537,7 @@ void carry_through_density(MatrixView x, ConstMatrixView y, ConstMatrixView dens
 }
 
 }  // namespace torvex::grid
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -116,12 +116,15 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
       exchange_scratch_(to_size(block_rows) * max_block_functions) {
   block_first_column_.resize(basis.atoms.size());
   flat_block_.resize(basis.atoms.size());
-  for (int a = 0; a < atoms(); ++a)
+  first_block_.push_back(0);
+  for (int a = 0; a < atoms(); ++a) {
+    first_block_.push_back(first_block_.back() + to_size(blocks(a)));
     for (int b = 0; b < blocks(a); ++b) {
       block_first_column_[to_size(a)].push_back(block_column_count_);
       block_column_count_ += to_size(block(a, b).functions());
       if (b < basis_blocks(a)) flat_block_[to_size(a)].push_back(static_cast<int>(basis_block_count_++));
     }
+  }
 }
 
 ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int b, int npts) const {
@@ -179,6 +182,17 @@ void GridJkBuild::set_corrections(GridCorrectionSets sets) {
       for (int c = 0; c < a; ++c)
         if (sets_.near[to_size(a)][to_size(c)] != sets_.near[to_size(c)][to_size(a)])
           fatal(" the near pairs of the grid build are not symmetric: atoms", c + 1, "and", a + 1);
+  }
+  // The overlap classes of the basis block pairs, taken once: the pair loop asks for one at every
+  // block pair of every image.
+  overlap_classes_.clear();
+  if (sets_.quartets().grid_three_centre_coulomb()) {
+    overlap_classes_.resize(basis_block_count_ * basis_block_count_);
+    for (int a = 0; a < n; ++a)
+      for (int ba = 0; ba < basis_blocks(a); ++ba)
+        for (int c = 0; c < n; ++c)
+          for (int bc = 0; bc < basis_blocks(c); ++bc)
+            overlap_classes_[flat_pair(c, bc, a, ba)] = static_cast<char>(sets_.overlap_class(a, ba, c, bc));
   }
   partners_.assign(to_size(n), {});
   partner_index_.assign(to_size(n), std::vector<int>(to_size(n), -1));
@@ -277,6 +291,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
   block_maxima(r_, points.count);
   block_maxima(q_, points.count);
   list_q_blocks();
+  list_r_blocks();
 }
 
 std::span<const double> GridJkBuild::density_means(const GridJkSlot& slot, std::size_t s) {
@@ -306,40 +321,90 @@ std::span<const double> GridJkBuild::density_means(const GridJkSlot& slot, std::
               sum / (target.functions() * source.functions());
           m.largest[target_at + basis_block_count_ * source_at] = largest;
         }
+  // The pair densities, in the order of the pair loop: a kept pair has an element of |f D| above
+  // the screen, f D exact for f = 1 or 2.
+  m.pair_values.clear();
+  m.pair_start.assign(m.means.size(), no_pair_density);
+  for (int i = 0; i < atoms(); ++i)
+    for (int j = 0; j <= i; ++j)
+      for (int bi = 0; bi < basis_blocks(i); ++bi)
+        for (int bj = 0; bj < (i == j ? bi + 1 : basis_blocks(j)); ++bj) {
+          const std::size_t first_at = to_size(flat_block_[to_size(i)][to_size(bi)]);
+          const std::size_t second_at = to_size(flat_block_[to_size(j)][to_size(bj)]);
+          const double factor = i == j && bi == bj ? 1.0 : 2.0;
+          if (!(factor * m.largest[second_at + basis_block_count_ * first_at] > screening_.pair_density))
+            continue;
+          const Block& first = block(i, bi);
+          const Block& second = block(j, bj);
+          m.pair_start[second_at + basis_block_count_ * first_at] = m.pair_values.size();
+          for (int d = 0; d < second.functions(); ++d)
+            for (int c = 0; c < first.functions(); ++c)
+              m.pair_values.push_back(factor * slot.density(to_size(first.first_function + c),
+                                                            to_size(second.first_function + d)));
+        }
   return m.means;
 }
 
-bool GridJkBuild::pair_density_kept(std::size_t s, int i, int bi, int j, int bj) const {
-  const double factor = i == j && bi == bj ? 1.0 : 2.0;
-  return factor *
-             density_means_[s].largest[to_size(flat_block_[to_size(j)][to_size(bj)]) +
-                                       basis_block_count_ * to_size(flat_block_[to_size(i)][to_size(bi)])] >
-         screening_.pair_density;
+std::span<const double> GridJkBuild::pair_density(std::size_t s, int i, int bi, int j, int bj) const {
+  const DensityMeans& m = density_means_[s];
+  const std::size_t start = m.pair_start[flat_pair(j, bj, i, bi)];
+  if (start == no_pair_density) return {};
+  return {m.pair_values.data() + start, to_size(block(i, bi).functions() * block(j, bj).functions())};
 }
 
 bool GridJkBuild::has_products(const GridJkSlot& slot, int a, int b) const {
   return memory_.has(a + 1, b + 1, kind_density_product + slot.kind_offset);
 }
 
-// Y_n(g) = sum_m D_nm R_m(g) for the functions n of every block, block pair by block pair (RDAT):
-// a block is made at its first source that passes the screen, and no source leaves none.
+// Y_n(g) = sum_m D_nm R_m(g) for the functions n of every block, block pair by block pair (RDAT),
+// over the sources with R on the image in block order: a block is made (stored, not cleared and
+// added to) at its first source that passes the screen, and no source leaves none.
 void GridJkBuild::density_products(const GridJkSlot& slot, std::size_t s, int npts) {
   const std::span<const double> means = density_means(slot, s);
   for (int a = 0; a < atoms(); ++a)
     for (int b = 0; b < basis_blocks(a); ++b) {
       const Block& target = block(a, b);
+      const std::size_t target_at = basis_block_count_ * to_size(flat_block_[to_size(a)][to_size(b)]);
       MatrixView y;
-      for (int c = 0; c < atoms(); ++c)
-        for (int e = 0; e < basis_blocks(c); ++e) {
-          const ConstMatrixView r = values(r_, c, e, npts);
-          if (r.columns() == 0 || !forms_product(means, c, e, a, b)) continue;
-          if (y.columns() == 0) y = new_products_block(slot, a, b, npts, false);
-          const Block& source = block(c, e);
-          RDBL(y, r,
-               sub(slot.density, source.first_function, target.first_function, source.functions(),
-                   target.functions()));
+      for (const SourceBlock& from : r_blocks_) {
+        if (!(r_.maximum(from.atom, from.block) * means[from.flat + target_at] >=
+              screening_.density_products))
+          continue;
+        const Block& source = block(from.atom, from.block);
+        const ConstMatrixView r = values(r_, from.atom, from.block, npts);
+        const ConstMatrixView d = sub(slot.density, source.first_function, target.first_function,
+                                      source.functions(), target.functions());
+        if (y.columns() == 0) {
+          y = new_products_block(slot, a, b, npts, true);
+          RDBL0(y, r, d);
+        } else {
+          RDBL(y, r, d);
         }
+      }
     }
+}
+
+void GridJkBuild::list_r_blocks() {
+  r_blocks_.clear();
+  for (int a = 0; a < atoms(); ++a)
+    for (int b = 0; b < basis_blocks(a); ++b)
+      if (r_.has(a, b)) r_blocks_.push_back({a, b, to_size(flat_block_[to_size(a)][to_size(b)])});
+}
+
+void GridJkBuild::list_slot_blocks(std::span<const GridJkSlot> slots, int npts) {
+  slot_blocks_.resize(slots.size());
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    const GridJkSlot& slot = slots[s];
+    SlotBlocks& listed = slot_blocks_[s];
+    listed.products.assign(first_block_.back(), {});
+    listed.intermediates.assign(first_block_.back(), {});
+    for (int a = 0; a < atoms(); ++a)
+      for (int b = 0; b < blocks(a); ++b) {
+        listed.products[block_number(a, b)] = products_block(slot, a, b, npts);
+        listed.intermediates[block_number(a, b)] = intermediates_block(slot, a, b, npts);
+      }
+    listed.potential = potential_vector(slot, npts);
+  }
 }
 
 // The products Y_n(g) = sum_m D_nm R_m(g) with m restricted to the functions of one atom: for the
@@ -489,7 +554,7 @@ std::span<const double> GridJkBuild::coulomb_potential(const Shares& sh, std::sp
     }
   } else {
     if (quartets.grid_three_centre_coulomb()) {
-      const int size = sets_.overlap_class(qa, qb, ra, rb);
+      const int size = overlap_class(qa, qb, ra, rb);
       if (size == 2) add[count++] = sh.self_all.data();
       if (size == 1) add[count++] = sh.self_plain_all.data();
     }
@@ -511,7 +576,7 @@ int GridJkBuild::potential_kind(int qa, int qb, int ra, int rb) const {
   if (qa == ra)
     return sets_.high_angular[to_size(qa)][to_size(qb)] || sets_.high_angular[to_size(ra)][to_size(rb)] ? 1
                                                                                                         : 0;
-  return sets_.overlap_class(qa, qb, ra, rb);
+  return overlap_class(qa, qb, ra, rb);
 }
 
 ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatrixView o, int a, int c, int e,
@@ -533,24 +598,10 @@ ConstMatrixView GridJkBuild::exchange_intermediates(const Shares& sh, ConstMatri
 // u(g) += sum D A over the pair's functions: the pair density, both orders at once off the
 // diagonal; the same into the share columns of the corrected quartets the pair is in.
 void GridJkBuild::coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts) {
-  std::array<double, max_block_functions * max_block_functions>
-      pair_density;  // the first ni nj words are set below
-  const Block& first = block(pair.i, pair.bi);
-  const Block& second = block(pair.j, pair.bj);
-  const int ni = first.functions(), nj = second.functions();
-  const double factor = pair.diagonal() ? 1.0 : 2.0;
-  bool kept = false;
-  for (int d = 0; d < nj; ++d)
-    for (int c = 0; c < ni; ++c) {
-      const double x =
-          factor * slot.density(to_size(first.first_function + c), to_size(second.first_function + d));
-      pair_density[to_size(c + ni * d)] = x;
-      kept = kept || std::abs(x) > screening_.pair_density;
-    }
-  const std::span<const double> c(pair_density.data(), kept ? to_size(ni * nj) : 0);
+  const std::span<const double> c = pair_density(s, pair.i, pair.bi, pair.j, pair.bj);
   if (two_classes()) second_class_pair(slot, s, pair, c, npts);
-  if (!kept) return;
-  JOPXX(potential_vector(slot, npts).column(0), pair.a, c);
+  if (c.empty()) return;
+  JOPXX(slot_blocks_[s].potential.column(0), pair.a, c);
   if (!sets_.coulomb()) return;
   for_coulomb_shares(shares_[s], pair.i, pair.bi, pair.j, pair.bj, npts,
                      [&](std::span<double> column) { JOPXX(column, pair.a, c); });
@@ -571,7 +622,7 @@ void GridJkBuild::for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, i
     return;
   }
   if (sets_.quartets().grid_three_centre_coulomb()) {
-    const int size = sets_.overlap_class(i, bi, j, bj);
+    const int size = overlap_class(i, bi, j, bj);
     if (size > 0) add(column(size == 2 ? sh.pair_high : sh.pair_middle, 0));
   }
   if (const int p = near_pair_[to_size(i)][to_size(j)]; p >= 0) add(column(sh.near_pairs, p));
@@ -579,14 +630,15 @@ void GridJkBuild::for_coulomb_shares(Shares& sh, int i, int bi, int j, int bj, i
 
 // O of the first block += A Y of the second (KOPI), O of the second += A Y of the first (KOPJ).
 // A block without density products feeds nothing.
-void GridJkBuild::exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second,
-                                int npts) {
+void GridJkBuild::exchange_pair(std::size_t s, const BlockPair& pair, bool first, bool second) {
+  const SlotBlocks& listed = slot_blocks_[s];
+  const std::size_t at_i = block_number(pair.i, pair.bi), at_j = block_number(pair.j, pair.bj);
   if (first)
-    if (const ConstMatrixView y = products_block(slot, pair.j, pair.bj, npts); y.columns() > 0)
-      KOPI(intermediates_block(slot, pair.i, pair.bi, npts), y, pair.a);
+    if (const ConstMatrixView y = listed.products[at_j]; y.columns() > 0)
+      KOPI(listed.intermediates[at_i], y, pair.a);
   if (second)
-    if (const ConstMatrixView y = products_block(slot, pair.i, pair.bi, npts); y.columns() > 0)
-      KOPJ(intermediates_block(slot, pair.j, pair.bj, npts), y, pair.a);
+    if (const ConstMatrixView y = listed.products[at_i]; y.columns() > 0)
+      KOPJ(listed.intermediates[at_j], y, pair.a);
 }
 
 // The intermediates of the corrected exchange quartets of one block pair: on one atom, from the
@@ -633,9 +685,18 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
     return s.exchange_gradient != nullptr || (two_classes() && s.coulomb_gradient != nullptr);
   });
   const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
+  const bool every_pair = every_pair_wanted(slots, derivative_pairs);
+  if (left_out_.empty()) {
+    left_out_.resize(to_size(atoms()) * to_size(atoms()));
+    for (int i = 0; i < atoms(); ++i)
+      for (int j = 0; j < i; ++j)
+        left_out_[to_size(i) + to_size(atoms()) * to_size(j)] = potentials_.left_out(i, j);
+  }
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
-      potentials_.compute(i, j, wanted_pairs(slots, i, j, derivative_pairs));
+      if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
+      potentials_.compute(i, j,
+                          every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
       for (int bi = 0; bi < row_blocks(i); ++bi)
         for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
           const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
@@ -647,7 +708,7 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
             const GridJkSlot& slot = slots[s];
             if (first_derivative || second_derivative) {
               if (slot.exchange_gradient != nullptr) {
-                exchange_pair(slot, pair, first_derivative, second_derivative, npts);
+                exchange_pair(s, pair, first_derivative, second_derivative);
                 if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
                 if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
               }
@@ -657,13 +718,25 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
             }
             if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
             if (slot.wants_exchange()) {
-              exchange_pair(slot, pair, true, !pair.diagonal(), npts);
+              exchange_pair(s, pair, true, !pair.diagonal());
               if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
               if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
             }
           }
         }
     }
+}
+
+bool GridJkBuild::every_pair_wanted(std::span<const GridJkSlot> slots, bool derivative_pairs) const {
+  if (derivative_pairs || first_block_.back() != basis_block_count_) return false;
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    if (!slots[s].wants_exchange()) continue;
+    bool every_block = true;
+    for (int a = 0; a < atoms() && every_block; ++a)
+      for (int b = 0; b < basis_blocks(a) && every_block; ++b) every_block = has_image_products(s, a, b);
+    if (every_block) return true;
+  }
+  return false;
 }
 
 std::span<const char> GridJkBuild::wanted_pairs(std::span<const GridJkSlot> slots, int i, int j,
@@ -684,13 +757,13 @@ std::span<const char> GridJkBuild::wanted_pairs(std::span<const GridJkSlot> slot
         const GridJkSlot& slot = slots[s];
         if (first_derivative || second_derivative) {
           wanted = slot.exchange_gradient != nullptr &&
-                   (shared || (first_derivative && !second_derivative && has_products(slot, j, bj)) ||
-                    (second_derivative && !first_derivative && has_products(slot, i, bi)));
+                   (shared || (first_derivative && !second_derivative && has_image_products(s, j, bj)) ||
+                    (second_derivative && !first_derivative && has_image_products(s, i, bi)));
           continue;
         }
-        wanted = (slot.wants_coulomb() && pair_density_kept(s, i, bi, j, bj)) ||
+        wanted = (slot.wants_coulomb() && !pair_density(s, i, bi, j, bj).empty()) ||
                  (slot.wants_exchange() &&
-                  (shared || has_products(slot, j, bj) || (!diagonal && has_products(slot, i, bi))));
+                  (shared || has_image_products(s, j, bj) || (!diagonal && has_image_products(s, i, bi))));
       }
       wanted_[to_size(bi + max_blocks_per_atom * bj)] = wanted ? 1 : 0;
     }
@@ -1424,6 +1497,7 @@ void GridJkBuild::values(GridTask& task, const GridBlockColumns& r, const GridBl
   block_maxima(r_, npts);
   block_maxima(q_, npts);
   list_q_blocks();
+  list_r_blocks();
   QRMATEX(task);
 }
 
@@ -1434,6 +1508,7 @@ void GridJkBuild::density_products(GridTask& task, std::span<const std::span<con
   if (two_classes()) begin_second_class(task.slots, npts);
   print_fitted_density_sums(task.slots, npts);
   for (const GridJkSlot& slot : task.slots) clear_accumulators(slot, npts);
+  list_slot_blocks(task.slots, npts);
 }
 
 void GridJkBuild::potentials(GridTask& task) {
@@ -1540,7 +1615,7 @@ void GridJkBuild::atom_terms(GridTask& task, const AtomTerms& terms) {
         const GridJkSlot& slot = slots[s];
         if (coulomb && slot.coulomb.columns() > 0) coulomb_pair(slot, s, pair, npts);
         if (!exchange || slot.exchange.columns() == 0) continue;
-        exchange_pair(slot, pair, feeds_first, feeds_second, npts);
+        exchange_pair(s, pair, feeds_first, feeds_second);
         if (sets_.exchange()) exchange_share(shares_[s], pair, feeds_first, feeds_second);
         if (two_classes()) second_class_exchange(s, pair, feeds_first, feeds_second, npts);
       }

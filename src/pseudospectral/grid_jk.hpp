@@ -37,6 +37,9 @@ class PairPotentials {
   /// `wanted` (flag bi + max_blocks_per_atom bj, derivative blocks too) only the flagged block
   /// pairs; empty: all.
   virtual void compute(int i, int j, std::span<const char> wanted = {}) = 0;
+  /// The pair (i, j), i != j, has no integrals at any block (its skip flag is set): compute would
+  /// leave every block pair without columns.
+  virtual bool left_out(int /*i*/, int /*j*/) const { return false; }
   /// A(g, c + ni d) for function c of block bi of atom i and d of block bj of atom j (bj <= bi
   /// when i == j): npts rows, ni nj columns; no columns when the pair was screened out.
   virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
@@ -309,8 +312,11 @@ class GridJkBuild {
   /// Y of every basis block from the sources that pass the density-product screen.
   void density_products(const GridJkSlot& slot, std::size_t s, int npts);
   /// The mean |D| of every pair of basis blocks of slot s's density, by flat block index (source
-  /// fastest), taken once.
+  /// fastest), taken once, with the pair densities of the Coulomb potential.
   std::span<const double> density_means(const GridJkSlot& slot, std::size_t s);
+  /// The pair density f D(first, second) of basis blocks (i, bi; j, bj), f = 1 on a diagonal block
+  /// pair and 2 otherwise, ni x nj by columns; empty when the pair-density screen leaves it out.
+  std::span<const double> pair_density(std::size_t s, int i, int bi, int j, int bj) const;
   /// Source block (c, e) adds to the density products of target block (a, b).
   bool forms_product(std::span<const double> means, int c, int e, int a, int b) const {
     return r_.maximum(c, e) * means[to_size(flat_block_[to_size(c)][to_size(e)]) +
@@ -340,9 +346,38 @@ class GridJkBuild {
   /// PairPotentials::compute): a pair density that the screen keeps, density products on a side
   /// that feeds the other, the corrected quartets' shares; empty (all) on a grid of two classes.
   std::span<const char> wanted_pairs(std::span<const GridJkSlot> slots, int i, int j, bool derivative_pairs);
+  /// Every block pair is wanted at the image when there are no derivative blocks and a slot that
+  /// wants exchange has density products of every basis block: its exchange reads them all.
+  bool every_pair_wanted(std::span<const GridJkSlot> slots, bool derivative_pairs) const;
+  /// PairPotentials::left_out of every atom pair (i + natoms j, j < i), taken at the first image.
+  std::vector<char> left_out_;
   bool has_products(const GridJkSlot& slot, int a, int b) const;
+  /// Slot s has density products Y of block (a, b) on the image (after list_slot_blocks).
+  bool has_image_products(std::size_t s, int a, int b) const {
+    return slot_blocks_[s].products[block_number(a, b)].columns() > 0;
+  }
   void coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts);
-  void exchange_pair(const GridJkSlot& slot, const BlockPair& pair, bool first, bool second, int npts);
+  void exchange_pair(std::size_t s, const BlockPair& pair, bool first, bool second);
+  /// The blocks of a slot in the block memory for the current image, by block number (derivative
+  /// blocks too): density products Y and exchange intermediates O (no columns where absent), and
+  /// the potential u. Listed once per image, after the density products, so that the pair loop
+  /// looks no block up in the table of the block memory.
+  struct SlotBlocks {
+    std::vector<MatrixView> products, intermediates;
+    MatrixView potential;
+  };
+  std::vector<SlotBlocks> slot_blocks_;
+  void list_slot_blocks(std::span<const GridJkSlot> slots, int npts);
+  std::size_t block_number(int a, int b) const { return first_block_[to_size(a)] + to_size(b); }
+  std::vector<std::size_t> first_block_;  // per atom: the number of its first block among all blocks
+  // The basis blocks with R on the image, atom after atom, with their flat block numbers: the
+  // sources of the density products.
+  struct SourceBlock {
+    int atom, block;
+    std::size_t flat;
+  };
+  std::vector<SourceBlock> r_blocks_;
+  void list_r_blocks();
   // The grid's share of the corrected quartets, per slot: per-point columns of the potential by
   // the kind of ket pair, and the exchange intermediates of restricted density products.
   struct Shares {
@@ -486,15 +521,31 @@ class GridJkBuild {
   GridScreening screening_;
   std::vector<std::vector<int>> flat_block_;  // (atom, basis block): its index among all basis blocks
   std::size_t basis_block_count_ = 0;
+  /// The index of basis blocks (a, b) and (c, e) in a table over pairs of them: a's fastest.
+  std::size_t flat_pair(int a, int b, int c, int e) const {
+    return to_size(flat_block_[to_size(a)][to_size(b)]) +
+           basis_block_count_ * to_size(flat_block_[to_size(c)][to_size(e)]);
+  }
+  /// GridCorrectionSets::overlap_class of two blocks, from overlap_classes_ for basis blocks.
+  int overlap_class(int a, int ba, int c, int bc) const {
+    if (overlap_classes_.empty() || ba >= basis_blocks(a) || bc >= basis_blocks(c))
+      return sets_.overlap_class(a, ba, c, bc);
+    return overlap_classes_[flat_pair(c, bc, a, ba)];
+  }
+  std::vector<char> overlap_classes_;  // at flat_pair(c, bc, a, ba); empty when none is asked for
   struct DensityMeans {
     const double* density = nullptr;  // the density they were taken from
     // Mean |D| of source block pair (c, e) for target (a, b) at source + blocks target (flat
     // block numbers); the largest at target + blocks source, so that the callers' loops over
     // the second block of a pair read it in order.
     std::vector<double> means, largest;
+    // The pair densities (pair_density) of the block pairs the screen keeps, one after the other;
+    // where each starts, at second + blocks first (flat block numbers, first >= second), or
+    // no_pair_density.
+    std::vector<double> pair_values;
+    std::vector<std::size_t> pair_start;
   };
-  /// The pair density of basis blocks (i, bi; j, bj) enters the potential (pair_density screen).
-  bool pair_density_kept(std::size_t s, int i, int bi, int j, int bj) const;
+  static constexpr std::size_t no_pair_density = std::numeric_limits<std::size_t>::max();
   std::vector<char> wanted_ = std::vector<char>(to_size(max_blocks_per_atom * max_blocks_per_atom), 0);
   std::vector<DensityMeans> density_means_;   // per slot
   GridBlockColumns r_, q_;                    // R and Q of the current image

@@ -83,6 +83,11 @@ void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
   if (far_ != nullptr) far_->set_points(block);
 }
 
+bool PointSetPairPotentials::left_out(int i, int j) const {
+  return i != j && !pair_skip_.empty() &&
+         pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1;
+}
+
 void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
   TimePair* const timed = clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
   const PairLoopCall call{*batch_,      distances_,   0,    shells_, settings_, grid_, *scratch_,
@@ -91,8 +96,7 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
   const AtomShells& b = atoms_[to_size(j)];
   i_ = i;
   j_ = j;
-  if (i != j && !pair_skip_.empty() &&
-      pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1) {
+  if (left_out(i, j)) {
     scratch_->columns.clear(a.block_count(), b.block_count());
     return;
   }

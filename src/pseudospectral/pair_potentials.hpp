@@ -49,6 +49,7 @@ class PointSetPairPotentials final : public PairPotentials {
 
   void set_points(const GridBlockRecord& block) override;
   void compute(int i, int j, std::span<const char> wanted = {}) override;
+  bool left_out(int i, int j) const override;
   ConstMatrixView block_pair(int bi, int bj) const override;
   /// The CPU seconds of the potential integrals so far (point_set_scale), kept from the timing
   /// print level 3 on.

@@ -42,8 +42,10 @@ TEST(ExchangeKernels, AgreeWithPlainLoops) {
   struct Sizes {
     std::size_t mi, mj;
   };
-  const Sizes sizes[] = {{1, 1}, {3, 1},  {1, 3},  {4, 6},   {6, 4}, {2, 5},
-                         {5, 2}, {15, 1}, {1, 15}, {10, 10}, {3, 10}};
+  // Shells s to f, sizes that take the general loops, and written shells wider than the groups
+  // of written columns that the unrolled forms take at a time.
+  const Sizes sizes[] = {{1, 1}, {3, 1},  {1, 3},  {4, 6},  {6, 4},   {6, 6}, {2, 5},
+                         {5, 2}, {15, 1}, {1, 15}, {10, 4}, {10, 10}, {3, 10}};
   std::mt19937 engine(14);
   const double f = -0.6;
   for (const Kernel& kernel : kernels)

@@ -8,7 +8,8 @@
 namespace torvex::test {
 namespace {
 
-// F(i, j) -= sum_g X(g, i) [v(g)] Y(g, j) into a direct or transposed block.
+// F(i, j) -= sum_g X(g, i) [v(g)] Y(g, j) into a direct or transposed block, every pair of sizes
+// (the kernels work in tiles of up to 2 x 4 elements, so each remainder of a tile is met).
 TEST(PairBlockProducts, AgreeWithPlainLoops) {
   struct Kernel {
     const char* name;
@@ -19,7 +20,7 @@ TEST(PairBlockProducts, AgreeWithPlainLoops) {
   std::mt19937 engine(3);
   for (const Kernel& kernel : kernels)
     for (std::size_t mi : shell_sizes)
-      for (std::size_t mj : {std::size_t{1}, std::size_t{3}, std::size_t{6}, std::size_t{10}})
+      for (std::size_t mj : shell_sizes)
         for (std::size_t points : point_counts)
           for (std::size_t ld : {128u, 131u}) {
             SCOPED_TRACE(::testing::Message() << kernel.name << " mi " << mi << " mj " << mj << " points "

@@ -68,7 +68,8 @@ inline void expect_sum(double got, const PlainSum& sum) {
 
 /// The sizes of the tests: the unrolled shells s, p, sp, d, f, and sizes that take the general loops.
 inline const std::vector<std::size_t> shell_sizes{1, 2, 3, 4, 5, 6, 10, 15};
-/// Point counts: none, one, a remainder of the unrolling by four, a full block.
-inline const std::vector<std::size_t> point_counts{0, 1, 7, 128};
+/// Point counts: none, one, fewer than one step of the unrolled kernels (4 or 16 points), whole
+/// steps with a remainder, a full block.
+inline const std::vector<std::size_t> point_counts{0, 1, 7, 37, 128};
 
 }  // namespace torvex::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -550,6 +551,46 @@ TEST(GridJk, ASkippedAtomPairHasNoPotentials) {
     for (int bj = 0; bj < 2; ++bj) EXPECT_EQ(potentials.block_pair(bi, bj).columns(), 0u);
   potentials.compute(1, 0);  // not flagged
   EXPECT_GT(potentials.block_pair(0, 0).columns(), 0u);
+  EXPECT_TRUE(potentials.left_out(2, 1));
+  EXPECT_FALSE(potentials.left_out(1, 0));
+  EXPECT_FALSE(potentials.left_out(1, 1));
+}
+
+// The pair loop passes over a left-out pair without asking for its integrals: J and K are the
+// defining sums over every other pair, the one-atom pairs of both its atoms included.
+TEST(GridJk, ALeftOutAtomPairTakesNoPartInJAndK) {
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(41, true);
+  const int n = m.functions;
+  const std::vector<double> d = random_symmetric(n, 7);
+  const std::vector<std::vector<int>> one_set = {{0, 0, 0}, {0, 0}, {0, 0}};
+  const std::vector<int> sets = function_sets(m, one_set);
+  const auto build_jk = [&](PairPotentials& potentials) {
+    std::vector<double> j(to_size(n * n), 0.0), k(j);
+    const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
+    const std::array<GridJkSlot, 1> slots = {
+        GridJkSlot::energy(ConstMatrixView(d.data(), to_size(n), to_size(n)), view(j), view(k))};
+    DistortedQ q;
+    GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(one_set), q, potentials, 40, 1);
+    for (const GridBlockRecord& b : blocks) build.add_block(b, slots);
+    complete_half_form(view(j), sets);
+    complete_half_form(view(k), sets);
+    return PlainJk{j, k};
+  };
+  std::vector<int> skip(to_size(PointSetBasis::pair_leading_dimension * 3), 0);
+  skip[to_size(2 + PointSetBasis::pair_leading_dimension * 0)] = 1;
+  PointSetPairPotentials skipping(shells, rig.settings, skip), every(shells, rig.settings);
+  const PlainJk left = build_jk(skipping), whole = build_jk(every);
+  const PlainJk plain = plain_jk(m, blocks, skipping, d, sets);
+  const double scale = std::max({largest(plain.j), largest(plain.k), 1.0});
+  double moved = 0;
+  for (std::size_t e = 0; e < plain.j.size(); ++e) {
+    ASSERT_NEAR(left.j[e], plain.j[e], 1e-12 * scale) << e;
+    ASSERT_NEAR(left.k[e], plain.k[e], 1e-12 * scale) << e;
+    moved = std::max({moved, std::abs(whole.j[e] - left.j[e]), std::abs(whole.k[e] - left.k[e])});
+  }
+  EXPECT_GT(moved, 1e-6 * scale);  // the pair carries something
 }
 
 /// J and K by the defining sums with the build's screens, each written from its description:
