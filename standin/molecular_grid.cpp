@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "pseudospectral/grid_block_file.hpp"
@@ -132,54 +133,55 @@ const std::array<Point, 3>& sphere_turn() {
   return turn;
 }
 
-// The sizes of one grid quality. Element rows: hydrogen and helium, lithium to neon, sodium on.
-// The regions in Bragg-Slater radii: the core below `core_end`, the valence up to `outer_start`,
-// the tail beyond.
-struct GridSizes {
-  std::array<int, 3> radial{};          // radial shells, by row
-  std::array<int, 3> valence_degree{};  // angular degree of the valence shells, by row
-  int core_degree = 0, outer_degree = 0;
-  double core_end = 0, outer_start = 0;
+// The sizes of one grid quality for one element row: the radial shells and the angular regions,
+// in Bragg-Slater radii from the nucleus out, the last one ending at infinity.
+struct RowSizes {
+  int radial = 0;
+  std::array<AngularRegion, max_angular_regions> regions{};
 };
+// Element rows: hydrogen and helium, lithium to neon, sodium on.
+using GridSizes = std::array<RowSizes, 3>;
+
+constexpr double beyond = std::numeric_limits<double>::infinity();
 
 // The coarse grid, for quick runs: two thirds of the default grid's points on oxygen and two
 // fifths on hydrogen (water: 2,096 and 1,156); at levels (5, 2) water's J and K in 6-31G** are 7
 // to 18 times further from the exact ones than on the default grid.
-constexpr GridSizes coarse_grid_sizes{.radial = {20, 25, 30},
-                                      .valence_degree = {15, 19, 19},
-                                      .core_degree = 7,
-                                      .outer_degree = 9,
-                                      .core_end = 0.4,
-                                      .outer_start = 8.0};
+constexpr GridSizes coarse_grid_sizes{{
+    {.radial = 20, .regions = {{{0.4, 7}, {8.0, 15}, {beyond, 9}}}},
+    {.radial = 25, .regions = {{{0.4, 7}, {8.0, 19}, {beyond, 9}}}},
+    {.radial = 30, .regions = {{{0.4, 7}, {8.0, 19}, {beyond, 9}}}},
+}};
 
-// The default grid, measured with the fitted Q on the converged density of water16 in 6-31G**
-// and on the whole LMP2 chain of water, hydrogen sulfide, methane and acetonitrile against the
-// exact integrals. Each size is the smallest that left those errors where they were: degree 21
-// in the valence took acetonitrile's dipole from 1.3e-5 to 8e-5 au (21 beyond 5 radii alone, to
-// 2e-5); 20 shells on hydrogen took water16's energy from 5.5e-6 to 2.5e-5 hartree, degree 17 to
-// 6.8e-5; 25 shells on the first row, to 1.1e-5; a tail from 5 radii on, to 5.5e-5; a core to
-// 0.6 radii at degree 7, water's gradient from 3.6e-7 to 1.2e-5 hartree/bohr. The core's degree 7
-// (in place of 9) changed no error by more than 5 %. The second row's 35 shells were not varied:
-// hydrogen sulfide's errors lie below the others'.
-constexpr GridSizes medium_grid_sizes{.radial = {25, 30, 35},
-                                      .valence_degree = {23, 23, 23},
-                                      .core_degree = 7,
-                                      .outer_degree = 11,
-                                      .core_end = 0.4,
-                                      .outer_start = 8.0};
+// The default grid, measured with the fitted Q against the exact integrals: water16 in 6-31G** on
+// its converged density, and the whole LMP2 chain of water, hydrogen sulfide, methane and
+// acetonitrile, each held to half of the 2e-5 asked. One size at a time and then together, from a
+// grid of 25 / 30 / 35 shells at degree 23 from 0.4 to 8 radii (1,065 blocks for water16): degree
+// 19 on hydrogen, the core to 0.5 radii (0.8 on hydrogen), degree 15 out to 1.0 radii on the heavier
+// atoms and 1.7 on hydrogen, and 21 beyond 3 radii on the heavier atoms left 700 blocks, water16's
+// energy 1.4e-6 hartree off and the chain's largest error 7.3e-6 (acetonitrile's gradient, hartree/
+// bohr). Each of these missed: the core to 0.6 radii (acetonitrile's gradient 2.5e-5), the tail's
+// degree 7 (its dipole 1.1e-5 au), degree 17 on hydrogen (1.9e-5), 25 shells on the first row
+// (1.3e-5), the tail from 6 radii (8.1e-5), degree 17 out to 2.0 radii (2.5e-5), degree 5 in the
+// core (2.4e-5); 30 shells on the second row took hydrogen sulfide's gradient from 2.0e-6 to 5.9e-6
+// and 25 to 1.2e-4, so its 35 stay.
+constexpr GridSizes medium_grid_sizes{{
+    {.radial = 25, .regions = {{{0.8, 7}, {1.7, 15}, {8.0, 19}, {beyond, 11}}}},
+    {.radial = 30, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 23}, {8.0, 21}, {beyond, 11}}}},
+    {.radial = 35, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 23}, {8.0, 21}, {beyond, 11}}}},
+}};
 
 // The fine grid: where Q = w R reaches what the default grid reaches with the fitted Q.
 // Acetonitrile in 6-31G* with w R: gradient 7.0e-6 hartree/bohr and dipole 1.6e-5 au here (60 to
-// 70 shells gave the same), where the default grid gives 1.5e-5 and 4.2e-5; 35 to 45 shells of
+// 70 shells gave the same), where the default grid gave 1.5e-5 and 4.2e-5; 35 to 45 shells of
 // degree 23 or 25 leave the dipole at 3.8e-5 to 4.5e-5, and 30 to 40 of degree 31 at 3.5e-5.
 // Measured at the default grid's cut-offs; the fine grid's own level adds more near pairs and a
 // tighter primitive cut-off.
-constexpr GridSizes fine_grid_sizes{.radial = {40, 45, 50},
-                                    .valence_degree = {31, 31, 31},
-                                    .core_degree = 11,
-                                    .outer_degree = 15,
-                                    .core_end = 0.4,
-                                    .outer_start = 8.0};
+constexpr GridSizes fine_grid_sizes{{
+    {.radial = 40, .regions = {{{0.4, 11}, {8.0, 31}, {beyond, 15}}}},
+    {.radial = 45, .regions = {{{0.4, 11}, {8.0, 31}, {beyond, 15}}}},
+    {.radial = 50, .regions = {{{0.4, 11}, {8.0, 31}, {beyond, 15}}}},
+}};
 
 // The weighted points of one atom's sphere, pruned by region.
 void add_atom_points(std::span<const GridAtom> atoms, std::size_t owner, GridQuality quality,
@@ -189,11 +191,7 @@ void add_atom_points(std::span<const GridAtom> atoms, std::size_t owner, GridQua
   const double bragg = bragg_radius_bohr(atom.atomic_number);
   const std::array<Point, 3>& turn = sphere_turn();
   for (const RadialShell& shell : radial_shells(rule.radial, rule.scale)) {
-    const double reduced = shell.r / bragg;
-    const int degree = reduced < rule.core_end      ? rule.core_degree
-                       : reduced < rule.outer_start ? rule.valence_degree
-                                                    : rule.outer_degree;
-    const AngularRule& sphere = angular_rule(degree);
+    const AngularRule& sphere = angular_rule(rule.degree_at(shell.r / bragg));
     for (std::size_t k = 0; k < sphere.weights.size(); ++k) {
       Point p = atom.r;
       for (std::size_t i = 0; i < 3; ++i)
@@ -277,18 +275,22 @@ std::vector<RadialShell> radial_shells(int count, double scale) {
   return shells;
 }
 
+int SphereRule::degree_at(double reduced) const {
+  int degree = regions.front().degree;
+  for (const AngularRegion& region : regions) {
+    if (region.degree == 0) break;  // past the last region used
+    degree = region.degree;
+    if (reduced < region.end) break;
+  }
+  return degree;
+}
+
 SphereRule sphere_rule(GridQuality quality, int atomic_number) {
   const GridSizes& sizes = quality == GridQuality::coarse   ? coarse_grid_sizes
                            : quality == GridQuality::medium ? medium_grid_sizes
                                                             : fine_grid_sizes;
-  const std::size_t row = atomic_number <= 2 ? 0 : (atomic_number <= 10 ? 1 : 2);
-  return {.radial = sizes.radial[row],
-          .scale = bragg_radius_bohr(atomic_number),
-          .core_degree = sizes.core_degree,
-          .valence_degree = sizes.valence_degree[row],
-          .outer_degree = sizes.outer_degree,
-          .core_end = sizes.core_end,
-          .outer_start = sizes.outer_start};
+  const RowSizes& row = sizes[atomic_number <= 2 ? 0 : (atomic_number <= 10 ? 1 : 2)];
+  return {.radial = row.radial, .scale = bragg_radius_bohr(atomic_number), .regions = row.regions};
 }
 
 std::vector<GridBlock> molecular_grid(std::span<const GridAtom> atoms, GridQuality quality) {

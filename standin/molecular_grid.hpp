@@ -51,14 +51,25 @@ struct RadialShell {
 /// r = (scale / ln 2) (1 + x)^0.6 ln(2 / (1 - x)); the middle of x lies at r = scale. Innermost first.
 std::vector<RadialShell> radial_shells(int count, double scale);
 
-/// The sphere of one atom at a quality: its radial shells and map scale, and the angular degree by
-/// region, with radii in units of the atom's Bragg-Slater radius: the core below `core_end`, the
-/// valence up to `outer_start`, the tail beyond.
+/// One angular region of a sphere: the shells out to `end` (in the atom's Bragg-Slater radii, from
+/// where the region before ends) take the angular rule of `degree`.
+struct AngularRegion {
+  double end = 0;
+  int degree = 0;
+};
+/// Most angular regions of one sphere; the entries past the last one used have degree 0.
+inline constexpr std::size_t max_angular_regions = 5;
+
+/// The sphere of one atom at a quality: its radial shells and map scale, and its angular regions
+/// from the nucleus out, the last one used ending at infinity.
 struct SphereRule {
   int radial = 0;
   double scale = 0;  // bohr
-  int core_degree = 0, valence_degree = 0, outer_degree = 0;
-  double core_end = 0, outer_start = 0;
+  std::array<AngularRegion, max_angular_regions> regions{};
+
+  /// The angular degree of a shell at `reduced` Bragg-Slater radii: that of the first region whose
+  /// end lies beyond it.
+  int degree_at(double reduced) const;
 };
 SphereRule sphere_rule(GridQuality quality, int atomic_number);
 

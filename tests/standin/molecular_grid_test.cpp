@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -97,11 +98,40 @@ TEST(MolecularGrid, BlocksAreFullCompactAndGroupedByAtom) {
   }
   // Halving at multiples of 128 leaves at most one short block per cut.
   EXPECT_GE(full, 3 * blocks.size() / 4);
-  EXPECT_LE(points, 3000U * cluster.size());  // the pruned medium grid: about 2,870 an atom
-  // Compact: half of the blocks span less than 3 bohr.
+  const double per_atom = static_cast<double>(points) / static_cast<double>(cluster.size());
+  EXPECT_LE(per_atom, 2000);  // the pruned medium grid: about 1,900 an atom
+  // Compact: half of the blocks span less than 3 bohr at 2,870 points an atom, and a block's span
+  // grows as the cube root of the volume that one point stands for.
   std::nth_element(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2),
                    extents.end());
-  EXPECT_LT(extents[extents.size() / 2], 3.0);
+  EXPECT_LT(extents[extents.size() / 2], 3.0 * std::cbrt(2870 / per_atom));
+}
+
+TEST(MolecularGrid, EverySphereHasOutwardRegionsToInfinityOfDegreesThatHaveRules) {
+  // Hydrogen, oxygen and sulfur stand for the three element rows of the size tables.
+  for (GridQuality quality : {GridQuality::coarse, GridQuality::medium, GridQuality::fine}) {
+    for (int z : {1, 8, 16}) {
+      const SphereRule rule = sphere_rule(quality, z);
+      EXPECT_GE(rule.radial, 20);
+      double end = 0;
+      std::size_t used = 0;
+      while (used < rule.regions.size() && rule.regions[used].degree > 0) {
+        const AngularRegion& region = rule.regions[used++];
+        EXPECT_GT(region.end, end) << static_cast<int>(quality) << " Z " << z;
+        end = region.end;
+        // The degree is that of a rule the grid has, not one it rounds up.
+        const std::span<const int> octahedral = octahedral_degrees();
+        EXPECT_TRUE(region.degree > octahedral.back() ||
+                    std::find(octahedral.begin(), octahedral.end(), region.degree) != octahedral.end())
+            << region.degree;
+        EXPECT_EQ(rule.degree_at(std::nextafter(end, 0.0)), region.degree);
+      }
+      EXPECT_EQ(end, HUGE_VAL) << static_cast<int>(quality) << " Z " << z;
+    }
+  }
+  // A shell on a boundary belongs to the region outside it.
+  const SphereRule oxygen = sphere_rule(GridQuality::medium, 8);
+  EXPECT_EQ(oxygen.degree_at(oxygen.regions[0].end), oxygen.regions[1].degree);
 }
 
 TEST(MolecularGrid, RecordHoldsTheFieldsInFileOrder) {
