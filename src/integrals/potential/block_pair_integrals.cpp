@@ -49,27 +49,6 @@ double* vertical_levels(const KernelContext& c, const PointGeometry& g, const Pa
   return level(total);
 }
 
-/// The horizontal recursion onto B from the pair sums in `source`, through `source` and `target`
-/// in turn, and its last step into the block pair's columns.
-template <bool OneCentre>
-void horizontal_levels(const KernelContext& c, int la, int lb, int ta, int tb,
-                       const std::array<double, 3>& AB, bool swap, double* source, double* target,
-                       double* out) {
-  const int total = la + lb;
-  for (int b = 1; b <= lb - 1; ++b) {
-    int in_offset = 0, out_offset = 0;
-    for (int a = la; a <= total - b; ++a) {
-      const double* in1 = source + column * in_offset;
-      const double* in2 = in1 + column * cartesian_count(a) * cartesian_count(b - 1);
-      horizontal_step<OneCentre>(c, a, b, AB, target + column * out_offset, in1, in2);
-      in_offset += cartesian_count(a) * cartesian_count(b - 1);
-      out_offset += cartesian_count(a) * cartesian_count(b);
-    }
-    std::swap(source, target);
-  }
-  final_horizontal_step<OneCentre>(c, la, lb, ta, tb, swap, AB, source, out);
-}
-
 /// One body for both frames of a block pair: (s|s) summed directly, the closed forms for p or sp
 /// on A, otherwise the vertical recursion on A and the horizontal recursion onto B.
 template <bool OneCentre>

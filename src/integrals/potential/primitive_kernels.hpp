@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "integrals/potential/boys_readers.hpp"
 #include "integrals/potential/potential_data.hpp"
@@ -277,6 +278,29 @@ void final_horizontal_step(const KernelContext& c, int la, int lb, int ta, int t
       }
     }
   }
+}
+
+/// The horizontal recursion onto B from the pair sums (la .. la + lb|s) in `source`: step b
+/// (1 .. lb - 1) forms (a|b), a = la .. la + lb - b, from (a|b - 1) and (a + 1|b - 1), writing
+/// `target` and `source` in turn; the last step goes into the block pair's columns `out`
+/// (`final_horizontal_step`). Both areas hold 128-point columns and are overwritten.
+template <bool OneCentre>
+void horizontal_levels(const KernelContext& c, int la, int lb, int ta, int tb,
+                       const std::array<double, 3>& ab, bool reversed, double* source, double* target,
+                       double* out) {
+  const int total = la + lb;
+  for (int b = 1; b <= lb - 1; ++b) {
+    std::ptrdiff_t read = 0, written = 0;
+    for (int a = la; a <= total - b; ++a) {
+      const double* lower = source + column * read;
+      const double* raised = lower + column * cartesian_count(a) * cartesian_count(b - 1);
+      horizontal_step<OneCentre>(c, a, b, ab, target + column * written, lower, raised);
+      read += cartesian_count(a) * cartesian_count(b - 1);
+      written += cartesian_count(a) * cartesian_count(b);
+    }
+    std::swap(source, target);
+  }
+  final_horizontal_step<OneCentre>(c, la, lb, ta, tb, reversed, ab, source, out);
 }
 
 /// The shape of a closed-form block pair: types TA (p or sp) on the recursion centre A and TB

@@ -48,27 +48,6 @@ void contract(const KernelContext& c, int l, int orders, const double* level,
   }
 }
 
-/// The horizontal steps of one block pair from its pair sums in `source`, through `source` and
-/// `target` in turn (step b writes target for odd b, source for even b), the last one into its
-/// columns.
-template <bool OneCentre>
-void horizontal_steps(const KernelContext& c, const SharedListMember& m, const std::array<double, 3>& ab,
-                      double* source, double* target, double* out) {
-  const int total = m.la + m.lb;
-  for (int b = 1; b < m.lb; ++b) {
-    std::ptrdiff_t read = 0, written = 0;
-    for (int a = m.la; a <= total - b; ++a) {
-      const double* lower = source + column * read;
-      const double* raised = lower + column * cartesian_count(a) * cartesian_count(b - 1);
-      horizontal_step<OneCentre>(c, a, b, ab, target + column * written, lower, raised);
-      read += cartesian_count(a) * cartesian_count(b - 1);
-      written += cartesian_count(a) * cartesian_count(b);
-    }
-    std::swap(source, target);
-  }
-  final_horizontal_step<OneCentre>(c, m.la, m.lb, m.ta, m.tb, m.swap, ab, source, out);
-}
-
 /// The closed form of a p or sp block on A (ta 3 or 4) with an s, p or sp block on B (tb 1, 3, 4).
 template <bool OneCentre>
 using ClosedForm = void (*)(const KernelContext&, const PointGeometry&, const PairAxes&, const PairAxes&,
@@ -288,8 +267,8 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
   }
   for (const SharedListMember& m : members_)
     if (serves(m) && m.lb > 0)
-      horizontal_steps<OneCentre>(c, m, ab, sums_.data() + column * m.sums, target_.data(),
-                                  call.ints + column * m.column);
+      horizontal_levels<OneCentre>(c, m.la, m.lb, m.ta, m.tb, ab, m.swap, sums_.data() + column * m.sums,
+                                   target_.data(), call.ints + column * m.column);
 }
 
 }  // namespace torvex
