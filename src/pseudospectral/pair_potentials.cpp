@@ -45,21 +45,39 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
     grid_.current_class = far_->current_class();
     grid_.pair_scale_mode = density_weighted_screening;
   }
-  // The block pairs of one atom pair lie one after the other, ni nj columns of 128 rows each:
-  // at most d0^2 + 2 d0 d1 columns, d0 the most basis functions and d1 the most derivative
-  // functions on one atom (no pair of two derivative blocks is computed).
-  int d0 = 0, d1 = 0;
+  // Kept, the block pairs of one atom pair lie one after the other, ni nj columns of 128 rows
+  // each: at most d0^2 + 2 d0 d1 columns, d0 the most basis functions and d1 the most derivative
+  // functions on one atom (no pair of two derivative blocks is computed). A reader takes one
+  // block pair at a time, or in the grouped loop the block pairs of one primitive-pair list: at
+  // most g0^2 + 2 g0 g1 columns, g0 and g1 the most basis and derivative functions with one set of
+  // exponents.
+  const bool derivatives = shells == ShellSet::basis_and_derivatives;
+  int d0 = 0, d1 = 0, g0 = 0, g1 = 0, largest_block = 0;
   for (const AtomShells& a : atoms) {
     int basis = 0, derivative = 0;
-    for (int b = 0; b < a.block_count(); ++b)
-      (a.is_derivative(b) ? derivative : basis) += a.blocks[to_size(b)].type;
+    for (int b = 0; b < a.block_count(); ++b) {
+      const int functions = a.blocks[to_size(b)].type;
+      (a.is_derivative(b) ? derivative : basis) += functions;
+      if (derivatives || !a.is_derivative(b)) largest_block = std::max(largest_block, functions);
+    }
     d0 = std::max(d0, basis);
-    if (shells == ShellSet::basis_and_derivatives) d1 = std::max(d1, derivative);
+    if (derivatives) d1 = std::max(d1, derivative);
   }
-  ints_.assign(to_size(batch_points) * to_size(d0 * d0 + 2 * d0 * d1), 0.0);
-  if (shells == ShellSet::basis_and_derivatives) {
-    for (const AtomShells& a : atoms) exponent_groups_.push_back(exponent_groups(a.blocks));
+  if (derivatives) {
+    for (const AtomShells& a : atoms) {
+      const ExponentGroups& groups = exponent_groups_.emplace_back(exponent_groups(a.blocks));
+      for (int g = 0; g < groups.count(); ++g) {
+        int basis = 0, derivative = 0;
+        for (const int b : groups.members(g))
+          (a.is_derivative(b) ? derivative : basis) += a.blocks[to_size(b)].type;
+        g0 = std::max(g0, basis);
+        g1 = std::max(g1, derivative);
+      }
+    }
   }
+  kept_columns_ = to_size(d0 * d0 + 2 * d0 * d1);
+  const int read_columns = std::max(largest_block * largest_block, g0 * g0 + 2 * g0 * g1);
+  ints_.assign(to_size(batch_points) * to_size(read_columns), 0.0);
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
 
@@ -80,6 +98,7 @@ BatchAtomNearest load_block_points(const GridBlockRecord& block, std::span<const
 void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
   distances_ = load_block_points(block, atoms_, *batch_);
   i_ = j_ = -1;
+  kept_ = false;
   if (far_ != nullptr) far_->set_points(block);
 }
 
@@ -88,10 +107,48 @@ bool PointSetPairPotentials::left_out(int i, int j) const {
          pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1;
 }
 
+bool PointSetPairPotentials::timed() const {
+  return time_integrals_ && clock_settings().timing_print_level >= 3;
+}
+
 void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
-  TimePair* const timed = clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
-  const PairLoopCall call{*batch_,      distances_,   0,    shells_, settings_, grid_, *scratch_,
-                          ints_.data(), work_.data(), timed};
+  if (ints_.size() < to_size(batch_points) * kept_columns_)
+    ints_.resize(to_size(batch_points) * kept_columns_);
+  form(i, j, wanted, nullptr);
+  kept_ = true;
+}
+
+void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted, BlockPairReader& reader) {
+  if (!timed()) {
+    form(i, j, wanted, &reader);
+    kept_ = false;
+    return;
+  }
+  compute(i, j, wanted);
+  // In the order they were formed, as the pair loop would hand them out.
+  const int ni = detail::block_limit(atoms_[to_size(i)], shells_);
+  const int nj = detail::block_limit(atoms_[to_size(j)], shells_);
+  formed_.clear();
+  for (int bj = 0; bj < nj; ++bj)
+    for (int bi = 0; bi < ni; ++bi)
+      if (const int column = scratch_->columns(bi, bj); column != BlockPairColumns::not_computed)
+        formed_.push_back({bi, bj, column});
+  std::ranges::sort(formed_, {}, &FormedPair::column);
+  for (const FormedPair& p : formed_) reader.read(p.bi, p.bj, block_pair(p.bi, p.bj));
+}
+
+void PointSetPairPotentials::form(int i, int j, std::span<const char> wanted, BlockPairReader* reader) {
+  const PairLoopCall call{*batch_,
+                          distances_,
+                          0,
+                          shells_,
+                          settings_,
+                          grid_,
+                          *scratch_,
+                          ints_.data(),
+                          work_.data(),
+                          timed() ? &cpu_ : nullptr,
+                          reader};
   const AtomShells& a = atoms_[to_size(i)];
   const AtomShells& b = atoms_[to_size(j)];
   i_ = i;
@@ -143,6 +200,7 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
 }
 
 ConstMatrixView PointSetPairPotentials::block_pair(int bi, int bj) const {
+  if (!kept_) fatal(" pair potentials: no atom pair's integrals are kept at this block");
   const int column = scratch_->columns(bi, bj);
   if (column == BlockPairColumns::not_computed) return {};
   const int n = atoms_[to_size(i_)].blocks[to_size(bi)].type * atoms_[to_size(j_)].blocks[to_size(bj)].type;
