@@ -47,37 +47,21 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
   }
   // Kept, the block pairs of one atom pair lie one after the other, ni nj columns of 128 rows
   // each: at most d0^2 + 2 d0 d1 columns, d0 the most basis functions and d1 the most derivative
-  // functions on one atom (no pair of two derivative blocks is computed). A reader takes one
-  // block pair at a time, or in the grouped loop the block pairs of one primitive-pair list: at
-  // most g0^2 + 2 g0 g1 columns, g0 and g1 the most basis and derivative functions with one set of
-  // exponents.
-  const bool derivatives = shells == ShellSet::basis_and_derivatives;
-  int d0 = 0, d1 = 0, g0 = 0, g1 = 0, largest_block = 0;
+  // functions on one atom (no pair of two derivative blocks is computed). A reader takes the front
+  // of them again for each block pair or list; a list may still run over the pairs of several
+  // exponent groups, when a screen leaves their lists the same primitive pairs.
+  int d0 = 0, d1 = 0;
   for (const AtomShells& a : atoms) {
     int basis = 0, derivative = 0;
-    for (int b = 0; b < a.block_count(); ++b) {
-      const int functions = a.blocks[to_size(b)].type;
-      (a.is_derivative(b) ? derivative : basis) += functions;
-      if (derivatives || !a.is_derivative(b)) largest_block = std::max(largest_block, functions);
-    }
+    for (int b = 0; b < a.block_count(); ++b)
+      (a.is_derivative(b) ? derivative : basis) += a.blocks[to_size(b)].type;
     d0 = std::max(d0, basis);
-    if (derivatives) d1 = std::max(d1, derivative);
+    if (shells == ShellSet::basis_and_derivatives) d1 = std::max(d1, derivative);
   }
-  if (derivatives) {
-    for (const AtomShells& a : atoms) {
-      const ExponentGroups& groups = exponent_groups_.emplace_back(exponent_groups(a.blocks));
-      for (int g = 0; g < groups.count(); ++g) {
-        int basis = 0, derivative = 0;
-        for (const int b : groups.members(g))
-          (a.is_derivative(b) ? derivative : basis) += a.blocks[to_size(b)].type;
-        g0 = std::max(g0, basis);
-        g1 = std::max(g1, derivative);
-      }
-    }
+  ints_.assign(to_size(batch_points) * to_size(d0 * d0 + 2 * d0 * d1), 0.0);
+  if (shells == ShellSet::basis_and_derivatives) {
+    for (const AtomShells& a : atoms) exponent_groups_.push_back(exponent_groups(a.blocks));
   }
-  kept_columns_ = to_size(d0 * d0 + 2 * d0 * d1);
-  const int read_columns = std::max(largest_block * largest_block, g0 * g0 + 2 * g0 * g1);
-  ints_.assign(to_size(batch_points) * to_size(read_columns), 0.0);
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
 
@@ -112,8 +96,6 @@ bool PointSetPairPotentials::timed() const {
 }
 
 void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
-  if (ints_.size() < to_size(batch_points) * kept_columns_)
-    ints_.resize(to_size(batch_points) * kept_columns_);
   form(i, j, wanted, nullptr);
   kept_ = true;
 }

@@ -73,10 +73,7 @@ class PointSetPairPotentials final : public PairPotentials {
   void form(int i, int j, std::span<const char> wanted, BlockPairReader* reader);
   bool timed() const;
   std::vector<FormedPair> formed_;  // the kept block pairs of an atom pair, in the order formed
-  /// The integral buffer: the columns of the largest set of block pairs that a reader takes at
-  /// once, or of the largest atom pair once an atom pair is kept (`kept_columns_`).
   std::vector<double> ints_, work_;
-  std::size_t kept_columns_ = 0;
   bool kept_ = false;  // the buffer holds the block pairs of (i_, j_)
   bool time_integrals_ = false;
   std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks

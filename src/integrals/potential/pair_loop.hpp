@@ -61,7 +61,7 @@ class BlockPairReader {
 /// Without a reader the block pairs fill the buffer one after the other and `scratch.columns`
 /// names them. With one, each block pair (in a grouped loop, each set of block pairs of one
 /// primitive-pair list) is handed to it once formed and its columns are used again for the next,
-/// so the buffer needs only one set's columns; the CPU time then counts the reading too.
+/// so that only the front of the buffer is touched; the CPU time then counts the reading too.
 struct PairLoopCall {
   const PointBatch& batch;
   const BatchAtomNearest& distances;
