@@ -675,22 +675,6 @@ void GridJkBuild::exchange_share(Shares& sh, const BlockPair& pair, bool first, 
          pair.a);
 }
 
-// The atom pair in hand of the pair loop: each of its block pairs is read by every slot as soon as
-// the potentials have formed it, while its integrals are in cache.
-struct GridJkBuild::PairLoopReader final : BlockPairReader {
-  GridJkBuild& build;
-  std::span<const GridJkSlot> slots;
-  bool derivative_pairs;
-  int npts;
-  int i = 0, j = 0;
-
-  PairLoopReader(GridJkBuild& b, std::span<const GridJkSlot> s, bool d, int n)
-      : build(b), slots(s), derivative_pairs(d), npts(n) {}
-  void read(int bi, int bj, ConstMatrixView a) override {
-    build.read_pair(slots, {i, bi, j, bj, a}, derivative_pairs, npts);
-  }
-};
-
 // Every atom pair j <= i, every block pair of it: the potential u of each density and its
 // exchange intermediates. A pair with a derivative block (never two) only feeds the
 // intermediates of that block, for the exchange gradient.
@@ -700,6 +684,7 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
   const bool derivative_pairs = std::ranges::any_of(slots, [this](const GridJkSlot& s) {
     return s.exchange_gradient != nullptr || (two_classes() && s.coulomb_gradient != nullptr);
   });
+  const auto row_blocks = [&](int a) { return derivative_pairs ? blocks(a) : basis_blocks(a); };
   const bool every_pair = every_pair_wanted(slots, derivative_pairs);
   if (left_out_.empty()) {
     left_out_.resize(to_size(atoms()) * to_size(atoms()));
@@ -707,44 +692,39 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
       for (int j = 0; j < i; ++j)
         left_out_[to_size(i) + to_size(atoms()) * to_size(j)] = potentials_.left_out(i, j);
   }
-  PairLoopReader reader(*this, slots, derivative_pairs, npts);
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
-      reader.i = i;
-      reader.j = j;
-      potentials_.compute(
-          i, j, every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs), reader);
+      potentials_.compute(i, j,
+                          every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
+      for (int bi = 0; bi < row_blocks(i); ++bi)
+        for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
+          const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
+          if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj))
+            continue;
+          const BlockPair pair{i, bi, j, bj, potentials_.block_pair(bi, bj)};
+          if (pair.a.columns() == 0) continue;
+          for (std::size_t s = 0; s < slots.size(); ++s) {
+            const GridJkSlot& slot = slots[s];
+            if (first_derivative || second_derivative) {
+              if (slot.exchange_gradient != nullptr) {
+                exchange_pair(s, pair, first_derivative, second_derivative);
+                if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
+                if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
+              }
+              if (slot.coulomb_gradient != nullptr && two_classes())
+                second_class_projection_gradient(slot, s, pair, npts);
+              continue;
+            }
+            if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
+            if (slot.wants_exchange()) {
+              exchange_pair(s, pair, true, !pair.diagonal());
+              if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
+              if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
+            }
+          }
+        }
     }
-}
-
-void GridJkBuild::read_pair(std::span<const GridJkSlot> slots, const BlockPair& pair, bool derivative_pairs,
-                            int npts) {
-  const bool first_derivative = pair.bi >= basis_blocks(pair.i),
-             second_derivative = pair.bj >= basis_blocks(pair.j);
-  if ((first_derivative || second_derivative) &&
-      (!derivative_pairs || (first_derivative && second_derivative)))
-    return;
-  if (!in_pair_loop(pair.i, pair.bi) || !in_pair_loop(pair.j, pair.bj)) return;
-  for (std::size_t s = 0; s < slots.size(); ++s) {
-    const GridJkSlot& slot = slots[s];
-    if (first_derivative || second_derivative) {
-      if (slot.exchange_gradient != nullptr) {
-        exchange_pair(s, pair, first_derivative, second_derivative);
-        if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
-        if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
-      }
-      if (slot.coulomb_gradient != nullptr && two_classes())
-        second_class_projection_gradient(slot, s, pair, npts);
-      continue;
-    }
-    if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
-    if (slot.wants_exchange()) {
-      exchange_pair(s, pair, true, !pair.diagonal());
-      if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
-      if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
-    }
-  }
 }
 
 bool GridJkBuild::every_pair_wanted(std::span<const GridJkSlot> slots, bool derivative_pairs) const {

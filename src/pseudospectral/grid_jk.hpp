@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gradient/gradient_array.hpp"
-#include "integrals/potential/pair_loop.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/atom_row_file.hpp"
 #include "pseudospectral/block_memory.hpp"
@@ -38,10 +37,6 @@ class PairPotentials {
   /// `wanted` (flag bi + max_blocks_per_atom bj, derivative blocks too) only the flagged block
   /// pairs; empty: all.
   virtual void compute(int i, int j, std::span<const char> wanted = {}) = 0;
-  /// The same, each block pair handed to `reader` as soon as its integrals are formed, while they
-  /// are in cache (the block pairs of one primitive-pair list together, in the order they are
-  /// formed); nothing is kept for `block_pair`.
-  virtual void compute(int i, int j, std::span<const char> wanted, BlockPairReader& reader) = 0;
   /// The pair (i, j), i != j, has no integrals at any block (its skip flag is set): compute would
   /// leave every block pair without columns.
   virtual bool left_out(int /*i*/, int /*j*/) const { return false; }
@@ -347,10 +342,6 @@ class GridJkBuild {
   /// potential and exchange intermediates of the pair (the pair terms, or the one-atom terms for
   /// i = j), in the order of the density pair file: (i, 1) .. (i, i - 1), then (i, i).
   void VORNA1(std::span<const GridJkSlot> slots, int npts);
-  /// One block pair of the pair loop, read by every slot as soon as its integrals are formed (the
-  /// pairs with a derivative block only when `derivative_pairs`).
-  void read_pair(std::span<const GridJkSlot> slots, const BlockPair& pair, bool derivative_pairs, int npts);
-  struct PairLoopReader;
   /// The block pairs of atom pair (i, j) whose integrals the image reads (the flags of
   /// PairPotentials::compute): a pair density that the screen keeps, density products on a side
   /// that feeds the other, the corrected quartets' shares; empty (all) on a grid of two classes.

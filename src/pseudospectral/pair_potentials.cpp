@@ -45,11 +45,9 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
     grid_.current_class = far_->current_class();
     grid_.pair_scale_mode = density_weighted_screening;
   }
-  // Kept, the block pairs of one atom pair lie one after the other, ni nj columns of 128 rows
-  // each: at most d0^2 + 2 d0 d1 columns, d0 the most basis functions and d1 the most derivative
-  // functions on one atom (no pair of two derivative blocks is computed). A reader takes the front
-  // of them again for each block pair or list; a list may still run over the pairs of several
-  // exponent groups, when a screen leaves their lists the same primitive pairs.
+  // The block pairs of one atom pair lie one after the other, ni nj columns of 128 rows each:
+  // at most d0^2 + 2 d0 d1 columns, d0 the most basis functions and d1 the most derivative
+  // functions on one atom (no pair of two derivative blocks is computed).
   int d0 = 0, d1 = 0;
   for (const AtomShells& a : atoms) {
     int basis = 0, derivative = 0;
@@ -82,7 +80,6 @@ BatchAtomNearest load_block_points(const GridBlockRecord& block, std::span<const
 void PointSetPairPotentials::set_points(const GridBlockRecord& block) {
   distances_ = load_block_points(block, atoms_, *batch_);
   i_ = j_ = -1;
-  kept_ = false;
   if (far_ != nullptr) far_->set_points(block);
 }
 
@@ -91,46 +88,10 @@ bool PointSetPairPotentials::left_out(int i, int j) const {
          pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1;
 }
 
-bool PointSetPairPotentials::timed() const {
-  return time_integrals_ && clock_settings().timing_print_level >= 3;
-}
-
 void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
-  form(i, j, wanted, nullptr);
-  kept_ = true;
-}
-
-void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted, BlockPairReader& reader) {
-  if (!timed()) {
-    form(i, j, wanted, &reader);
-    kept_ = false;
-    return;
-  }
-  compute(i, j, wanted);
-  // In the order they were formed, as the pair loop would hand them out.
-  const int ni = detail::block_limit(atoms_[to_size(i)], shells_);
-  const int nj = detail::block_limit(atoms_[to_size(j)], shells_);
-  formed_.clear();
-  for (int bj = 0; bj < nj; ++bj)
-    for (int bi = 0; bi < ni; ++bi)
-      if (const int column = scratch_->columns(bi, bj); column != BlockPairColumns::not_computed)
-        formed_.push_back({bi, bj, column});
-  std::ranges::sort(formed_, {}, &FormedPair::column);
-  for (const FormedPair& p : formed_) reader.read(p.bi, p.bj, block_pair(p.bi, p.bj));
-}
-
-void PointSetPairPotentials::form(int i, int j, std::span<const char> wanted, BlockPairReader* reader) {
-  const PairLoopCall call{*batch_,
-                          distances_,
-                          0,
-                          shells_,
-                          settings_,
-                          grid_,
-                          *scratch_,
-                          ints_.data(),
-                          work_.data(),
-                          timed() ? &cpu_ : nullptr,
-                          reader};
+  TimePair* const timed = time_integrals_ && clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
+  const PairLoopCall call{*batch_,      distances_,   0,    shells_, settings_, grid_, *scratch_,
+                          ints_.data(), work_.data(), timed};
   const AtomShells& a = atoms_[to_size(i)];
   const AtomShells& b = atoms_[to_size(j)];
   i_ = i;
@@ -182,7 +143,6 @@ void PointSetPairPotentials::form(int i, int j, std::span<const char> wanted, Bl
 }
 
 ConstMatrixView PointSetPairPotentials::block_pair(int bi, int bj) const {
-  if (!kept_) fatal(" pair potentials: no atom pair's integrals are kept at this block");
   const int column = scratch_->columns(bi, bj);
   if (column == BlockPairColumns::not_computed) return {};
   const int n = atoms_[to_size(i_)].blocks[to_size(bi)].type * atoms_[to_size(j_)].blocks[to_size(bj)].type;

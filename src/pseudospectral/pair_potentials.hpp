@@ -49,12 +49,11 @@ class PointSetPairPotentials final : public PairPotentials {
 
   void set_points(const GridBlockRecord& block) override;
   void compute(int i, int j, std::span<const char> wanted = {}) override;
-  void compute(int i, int j, std::span<const char> wanted, BlockPairReader& reader) override;
   bool left_out(int i, int j) const override;
   ConstMatrixView block_pair(int bi, int bj) const override;
   /// Keeps the CPU seconds of the potential integrals in `cpu`, from the timing print level 3 on.
-  /// A reader then takes the block pairs of an atom pair once they are all formed, so that the
-  /// clock, read twice an atom pair, counts the integrals alone.
+  /// Only a caller that prints them asks: the clock is read twice an atom pair and block, a
+  /// system call each time.
   void time_integrals() { time_integrals_ = true; }
   /// The CPU seconds of the potential integrals so far (point_set_scale).
   const TimePair& cpu() const { return cpu_; }
@@ -68,20 +67,14 @@ class PointSetPairPotentials final : public PairPotentials {
   std::unique_ptr<PointBatch> batch_ = std::make_unique<PointBatch>();
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
-  /// Forms the block pairs of atom pair (i, j) that `wanted` flags, each handed to `reader` once
-  /// formed, or without one kept in the buffer for `block_pair`.
-  void form(int i, int j, std::span<const char> wanted, BlockPairReader* reader);
-  bool timed() const;
-  std::vector<FormedPair> formed_;  // the kept block pairs of an atom pair, in the order formed
   std::vector<double> ints_, work_;
-  bool kept_ = false;  // the buffer holds the block pairs of (i_, j_)
-  bool time_integrals_ = false;
   std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks
   std::unique_ptr<SharedList> shared_list_ = std::make_unique<SharedList>();
   FarFieldLists* far_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
   TimePair cpu_{};
+  bool time_integrals_ = false;
 };
 
 }  // namespace torvex

@@ -34,9 +34,8 @@ ExponentGroups exponent_groups(std::span<const Block> blocks);
 /// pair in the loop's own order within it, each consecutive run of block pairs with one
 /// primitive-pair list evaluated together by `shared` (one geometry, one set of point runs, one
 /// Boys evaluation and vertical recursion per centre). The integrals are those of `pair_loop`
-/// to rounding, in another buffer order; a reader takes the block pairs of each list together,
-/// in this order, once the list is evaluated. The check sums need the loop's order: with them
-/// printed it is `pair_loop` itself.
+/// to rounding, in another buffer order. The check sums need the loop's order: with them printed
+/// it is `pair_loop` itself.
 template <bool OneCentre, class Screening>
 void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const PairLoopCall& call,
                    Screening& screening, const ExponentGroups& groups_i, const ExponentGroups& groups_j,
@@ -51,17 +50,6 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
   s.columns.clear(ni, nj);
   screening.begin(i, j, r2, call);
   int ncol = 0;
-  // The block pairs of the list in hand, evaluated, to the reader; its columns are free again.
-  const auto evaluate_list = [&] {
-    shared.evaluate(OneCentre, i, j, call);
-    if (call.reader == nullptr) return;
-    for (const FormedPair& p : s.unread)
-      call.reader->read(p.bi, p.bj,
-                        detail::formed_columns(call, p.column,
-                                               i.blocks[to_size(p.bi)].type * j.blocks[to_size(p.bj)].type));
-    s.unread.clear();
-    ncol = 0;
-  };
   for (int gi = 0; gi < groups_i.count(); ++gi)
     for (int gj = 0; gj < groups_j.count(); ++gj)
       for (const int bi : groups_i.members(gi)) {
@@ -76,20 +64,19 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
           detail::check_total_l(angular_l(a) + angular_l(b));
           if (!shared.same_list(s.pairs)) {
             // The block pairs of the list before first: the geometry is about to be replaced.
-            evaluate_list();
+            shared.evaluate(OneCentre, i, j, call);
             shared.start(s.pairs);
             // The whole geometry, not the distances alone: the list's derivative pairs read it.
             detail::block_pair_geometry<OneCentre>(i, j, call, false);
           }
           s.columns(bi, bj) = ncol;
           shared.add(a, b, s.pairs, ncol);
-          if (call.reader != nullptr) s.unread.push_back({bi, bj, ncol});
           ncol += a.type * b.type;
         }
       }
   // No list outlives the atom pair: at one centre the lists of every atom have P = 0, and
   // another atom's would match.
-  evaluate_list();
+  shared.evaluate(OneCentre, i, j, call);
   if (call.cpu != nullptr) TIME4(*call.cpu);
 }
 

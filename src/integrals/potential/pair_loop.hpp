@@ -3,10 +3,8 @@
 #include <array>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "integrals/potential/point_set_integrals.hpp"
-#include "numerics/matrix_view.hpp"
 #include "runtime/timer.hpp"
 
 namespace torvex {
@@ -27,41 +25,19 @@ struct GridSelection {
   int density_leading_dimension = max_blocks_per_atom;
 };
 
-/// A block pair of a pair loop and the first buffer column of its integrals.
-struct FormedPair {
-  int bi = 0, bj = 0, column = 0;
-};
-
 /// Scratch of the pair loops, owned by the caller and reused for every atom pair and batch: the
 /// primitive-pair list and the point runs of the block pair in hand, the block-pair skip flags of
-/// the atom pair, where each block pair's columns start in the integral buffer, and the block
-/// pairs formed but not yet handed to a reader.
+/// the atom pair, and where each block pair's columns start in the integral buffer.
 struct PairLoopScratch {
   PrimitivePairs pairs;
   PointRuns runs;
   std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> skip{};
   BlockPairColumns columns;
-  std::vector<FormedPair> unread;
-};
-
-/// Takes the integrals of each block pair from a pair loop as soon as they are formed, while they
-/// are still in cache: A(g, c + ta d) for function c of block bi of the first atom and d of block
-/// bj of the second, batch.count rows by ta tb columns.
-class BlockPairReader {
- public:
-  virtual void read(int bi, int bj, ConstMatrixView a) = 0;
-
- protected:
-  ~BlockPairReader() = default;
 };
 
 /// One call of a pair loop: the batch and its group distances, the point-count mode (0 grid,
 /// 1 up to 500 points, 2 more), the shells, the settings, the caller's scratch, integral buffer
-/// (128 rows) and work array (128 x the sized columns), the two CPU-time words, and a reader.
-/// Without a reader the block pairs fill the buffer one after the other and `scratch.columns`
-/// names them. With one, each block pair (in a grouped loop, each set of block pairs of one
-/// primitive-pair list) is handed to it once formed and its columns are used again for the next,
-/// so that only the front of the buffer is touched; the CPU time then counts the reading too.
+/// (128 rows) and work array (128 x the sized columns), and the two CPU-time words.
 struct PairLoopCall {
   const PointBatch& batch;
   const BatchAtomNearest& distances;
@@ -73,7 +49,6 @@ struct PairLoopCall {
   double* ints = nullptr;
   double* work = nullptr;
   TimePair* cpu = nullptr;
-  BlockPairReader* reader = nullptr;
 };
 
 /// The class rules of the grid build: in mode 0 a derivative-set block of another class than the
@@ -216,12 +191,6 @@ void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int b
 
 void print_pair_total(std::string_view label, int i, int j, int np, double total);
 
-/// The n integral columns of a block pair from buffer column `column` on, at the batch's points.
-inline ConstMatrixView formed_columns(const PairLoopCall& call, int column, int n) {
-  return {call.ints + potential_kernels::column * column, static_cast<std::size_t>(call.batch.count),
-          static_cast<std::size_t>(n), static_cast<std::size_t>(batch_points)};
-}
-
 inline int block_limit(const AtomShells& atom, ShellSet shells) {
   return shells == ShellSet::basis ? atom.basis_blocks : atom.block_count();
 }
@@ -260,10 +229,7 @@ void pair_loop(const AtomShells& i, const AtomShells& j, double r2, const PairLo
       if (call.settings.check_print_level >= 2)
         SUMXX(i.atom, bi, j.atom, bj, call.ints + potential_kernels::column * ncol, ti * tj, call.batch.count,
               call.settings.check_print_level, total);
-      if (call.reader != nullptr)
-        call.reader->read(bi, bj, detail::formed_columns(call, ncol, ti * tj));
-      else
-        ncol += ti * tj;
+      ncol += ti * tj;
     }
   }
   if (call.settings.check_print_level >= 2)

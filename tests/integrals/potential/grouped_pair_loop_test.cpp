@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "potential_fixture.hpp"
 
@@ -181,92 +177,6 @@ TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegrals) {
         else
           EXPECT_LT(compared, blocks * blocks - derivatives * derivatives);
       }
-}
-
-/// Copies each block pair's integrals as a reader is handed them.
-struct CopyingReader final : BlockPairReader {
-  struct Read {
-    int bi, bj;
-    std::vector<double> a;  // batch.count x columns, by columns
-    const double* at;
-  };
-  std::vector<Read> reads;
-  void read(int bi, int bj, ConstMatrixView a) override {
-    Read r{bi, bj, {}, a.data()};
-    for (std::size_t c = 0; c < a.columns(); ++c)
-      for (std::size_t k = 0; k < a.rows(); ++k) r.a.push_back(a(k, c));
-    reads.push_back(std::move(r));
-  }
-};
-
-// With a reader, the plain and the grouped loops hand out each block pair they form once, in the
-// order they form it (that of the buffer without a reader), with the integrals they would have
-// kept bit for bit, from columns at the front of the buffer that the next block pair or list
-// takes again: the atoms have two s blocks of one exponent set, so that a list holds the pairs of
-// several basis blocks.
-TEST(GroupedPairs, AReaderTakesEachBlockPairAsFormedWithTheKeptIntegrals) {
-  const TestAtom a = atom_up_to_f(0, {0.1, -0.2, 0.3});
-  const TestAtom b = atom_up_to_f(1, {1.1, 0.7, -0.9});
-  PotentialRig rig{{&a, &b}};
-  AtomShells i = a.shells(), j = b.shells();
-  i.basis_blocks = j.basis_blocks = basis_up_to_f;
-  const double r2 = std::pow(a.centre[0] - b.centre[0], 2) + std::pow(a.centre[1] - b.centre[1], 2) +
-                    std::pow(a.centre[2] - b.centre[2], 2);
-  const ExponentGroups groups_i = exponent_groups(a.blocks), groups_j = exponent_groups(b.blocks);
-  const PointBatch batch = make_batch(scattered_points(100, 3.0, 5), 8);
-  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
-  SharedList shared;
-  for (const bool grouped : {false, true})
-    for (const bool one_centre : {false, true}) {
-      SCOPED_TRACE(std::string(grouped ? "grouped" : "plain") +
-                   (one_centre ? ", one centre" : ", two centres"));
-      const AtomShells& second = one_centre ? i : j;
-      const auto run = [&](BlockPairReader* reader) {
-        PairLoopCall call = rig.call(batch, 0);
-        call.reader = reader;
-        if (one_centre) {
-          OneCentreScreening screening;
-          if (grouped)
-            grouped_pairs<true>(i, i, 0.0, call, screening, groups_i, groups_i, shared);
-          else
-            point_set_pairs<true>(i, i, 0.0, call, screening);
-        } else {
-          MolecularFrameScreening screening;
-          if (grouped)
-            grouped_pairs<false>(i, j, r2, call, screening, groups_i, groups_j, shared);
-          else
-            point_set_pairs<false>(i, j, r2, call, screening);
-        }
-      };
-      run(nullptr);
-      const BlockPairColumns kept = rig.scratch->columns;
-      const std::vector<double> kept_ints = rig.ints;
-      std::vector<std::array<int, 3>> formed;  // column, bi, bj
-      for (int bi = 0; bi < i.block_count(); ++bi)
-        for (int bj = 0; bj < second.block_count(); ++bj)
-          if (kept(bi, bj) != BlockPairColumns::not_computed) formed.push_back({kept(bi, bj), bi, bj});
-      std::ranges::sort(formed);
-      std::fill(rig.ints.begin(), rig.ints.end(), std::nan(""));
-      CopyingReader reader;
-      run(&reader);
-      ASSERT_EQ(reader.reads.size(), formed.size());
-      // The plain loop's block pair takes the first columns; a list of the grouped loop at most
-      // those of the f group pair (10 basis and 21 derivative functions a side): 10^2 + 2 10 21.
-      const std::ptrdiff_t front = grouped ? 520 : 1;
-      for (std::size_t p = 0; p < formed.size(); ++p) {
-        const auto [column, bi, bj] = formed[p];
-        const CopyingReader::Read& r = reader.reads[p];
-        ASSERT_EQ(r.bi, bi) << p;
-        ASSERT_EQ(r.bj, bj) << p;
-        EXPECT_LT(r.at - rig.ints.data(), front * batch_points) << bi << "," << bj;
-        const int n = i.blocks[to_size(bi)].type * second.blocks[to_size(bj)].type;
-        ASSERT_EQ(r.a.size(), to_size(n * batch.count));
-        for (int c = 0; c < n; ++c)
-          for (int k = 0; k < batch.count; ++k)
-            ASSERT_EQ(r.a[to_size(k + batch.count * c)], kept_ints[to_size(batch_points * (column + c) + k)])
-                << "blocks " << bi << "," << bj << " column " << c << " point " << k;
-      }
-    }
 }
 
 }  // namespace
