@@ -398,13 +398,21 @@ void QFINAL(const FitSet& set, const FitContext& context, int position, ConstMat
 }
 
 FitTerms::FitTerms(const FitSet& set, const FitContext& context, int npts, MatrixView qtilde)
-    : set_(set), context_(context), npts_(npts), qtilde_(qtilde) {}
+    : set_(set), context_(context), npts_(npts), qtilde_(qtilde) {
+  rows_.reserve(to_size(std::max(set.nfit, 1)));
+}
 
 void FitTerms::add(int position, ConstMatrixView V) {
   // The transformation works on a copy: V may be a block's own R, which later products read.
-  const std::size_t nc = V.columns();
-  values_.resize(grid_points_per_block * (to_size(columns_) + nc));
-  const MatrixView W(values_.data() + grid_points_per_block * to_size(columns_), grid_points_per_block, nc);
+  const std::size_t nc = V.columns(), K = rows_.size();
+  if (K + nc > capacity_) {
+    const std::size_t capacity = std::max({K + nc, 2 * capacity_, to_size(set_.nfit)});
+    auto larger = std::make_unique_for_overwrite<double[]>(grid_points_per_block * capacity);
+    if (K > 0) std::copy_n(values_.get(), grid_points_per_block * K, larger.get());
+    values_ = std::move(larger);
+    capacity_ = capacity;
+  }
+  const MatrixView W(values_.get() + grid_points_per_block * K, grid_points_per_block, nc);
   for (std::size_t c = 0; c < nc; ++c) std::copy_n(V.column(c).data(), npts_, W.column(c).data());
   int k = 0;
   for (std::size_t m = 0; m < nc; ++m) {
@@ -415,25 +423,33 @@ void FitTerms::add(int position, ConstMatrixView V) {
   const int first_row = set_.first_rows[to_size(position)];
   if (k == 0 || set_.nset < 1) return;
   if (first_row < 1 || first_row + k - 1 > set_.nfit) bad_set(set_, "first row", first_row);
-  rows_.push_back({first_row - 1, k});
-  columns_ += k;
+  for (int r = 0; r < k; ++r) rows_.push_back(first_row - 1 + r);
   if (context_.trace_level > 3) add_to_qtilde();
 }
 
 void FitTerms::add_to_qtilde() {
-  if (columns_ == 0) return;
-  // B_K: the rows of each shell in turn, column by column of B.
-  const auto K = to_size(columns_), nfit = to_size(set_.nfit);
-  std::vector<double> rows(K * to_size(set_.nset));
-  for (std::size_t c = 0; c < to_size(set_.nset); ++c) {
-    double* into = rows.data() + c * K;
-    for (const Rows& r : rows_)
-      into = std::copy_n(set_.B.data() + c * nfit + to_size(r.first_row), r.count, into);
+  if (rows_.empty()) return;
+  const auto K = static_cast<int>(rows_.size());
+  const auto nfit = to_size(set_.nfit), nset = to_size(set_.nset);
+  // B_K: B itself from the first row on when the rows follow one another, else gathered.
+  const bool one_run =
+      std::ranges::adjacent_find(rows_, [](int a, int b) { return b != a + 1; }) == rows_.end();
+  std::vector<double> gathered;
+  const double* b = set_.B.data() + rows_.front();
+  int ldb = set_.nfit;
+  if (!one_run) {
+    gathered.resize(to_size(K) * nset);
+    for (std::size_t c = 0; c < nset; ++c) {
+      const double* column = set_.B.data() + c * nfit;
+      double* into = gathered.data() + c * to_size(K);
+      for (std::size_t i = 0; i < to_size(K); ++i) into[i] = column[rows_[i]];
+    }
+    b = gathered.data();
+    ldb = K;
   }
-  SGEMM('n', 'n', npts_, set_.nset, columns_, 1.0, values_.data(), grid_points_per_block, rows.data(),
-        columns_, 1.0, qtilde_.data(), grid_points_per_block);
+  SGEMM('n', 'n', npts_, set_.nset, K, 1.0, values_.get(), grid_points_per_block, b, ldb, 1.0, qtilde_.data(),
+        grid_points_per_block);
   rows_.clear();
-  columns_ = 0;
   if (context_.trace_level > 3) {
     double sum = 0;
     for (std::size_t c = 0; c < qtilde_.columns(); ++c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -97,17 +98,13 @@ class FitTerms {
   void add_to_qtilde();
 
  private:
-  struct Rows {
-    int first_row;  // 0-based row of B
-    int count;
-  };
   const FitSet& set_;
   const FitContext& context_;
   int npts_;
   MatrixView qtilde_;
-  std::vector<double> values_;  // W, 128 x K, column-major
-  std::vector<Rows> rows_;      // the rows of B of W's columns, in order
-  int columns_ = 0;             // K
+  std::unique_ptr<double[]> values_;  // W, 128 x capacity_, column-major; K columns filled
+  std::size_t capacity_ = 0;
+  std::vector<int> rows_;  // the 0-based row of B of each column of W; its size is K
 };
 
 /// QNOW: the Q blocks of one set. Q~ is 128 x nset scratch.
