@@ -273,6 +273,91 @@ struct MoleculeFit {
   std::vector<AtomFit> derivative_atoms;
   int fit_functions = 0;
 };
+
+/// The fit functions of some fit shells, as the rows and columns of a matrix over them: the
+/// shells' columns in order, and the position of each fit function among them (-1 for none).
+struct FunctionList {
+  std::vector<std::size_t> shells;
+  std::vector<int> columns;
+  std::vector<std::ptrdiff_t> position;
+
+  FunctionList(const std::vector<FitShell>& all, std::vector<std::size_t> chosen, int fit_functions)
+      : shells(std::move(chosen)), position(to_size(fit_functions), -1) {
+    for (std::size_t s : shells)
+      for (int m = 0; m < components(all[s].shell.l); ++m) {
+        position[to_size(all[s].shell.first_function + m)] = std::ssize(columns);
+        columns.push_back(all[s].shell.first_function + m);
+      }
+  }
+  std::size_t size() const { return columns.size(); }
+};
+
+/// The values sqrt(w_g) Phi_f(g) of the list's functions f that are present in one block, side by
+/// side (128 rows), and their positions in the list: the block's share of Phi^T W Phi is P^T P.
+struct Panel {
+  std::vector<double> values;
+  std::vector<std::size_t> positions;
+
+  void fill(const std::vector<FitShell>& all, const FunctionList& list, const BlockValues& block,
+            std::span<const double> root_weights) {
+    values.clear();
+    positions.clear();
+    std::size_t position = 0;
+    for (std::size_t s : list.shells) {
+      const auto nc = to_size(components(all[s].shell.l));
+      if (block.present[s]) {
+        const double* phi = block.phi.data() + grid_points_per_block * to_size(all[s].shell.first_function);
+        for (std::size_t m = 0; m < nc; ++m, phi += grid_points_per_block) {
+          positions.push_back(position + m);
+          for (std::size_t g = 0; g < grid_points_per_block; ++g) values.push_back(root_weights[g] * phi[g]);
+        }
+      }
+      position += nc;
+    }
+  }
+  int count() const { return static_cast<int>(positions.size()); }
+};
+
+/// G += P^T P for the panel of one block, into the upper triangle of G (n x n over the panel's
+/// list): one SSYRK over the present functions, added at their positions.
+void add_gram(const Panel& panel, int npts, std::vector<double>& product, std::vector<double>& G,
+              std::size_t n) {
+  const int m = panel.count();
+  if (m == 0) return;
+  product.resize(to_size(m * m));
+  SSYRK('u', 't', m, npts, 1.0, panel.values.data(), grid_points_per_block, 0.0, product.data(), m);
+  for (std::size_t j = 0; j < to_size(m); ++j)
+    for (std::size_t i = 0; i <= j; ++i)
+      G[panel.positions[i] + n * panel.positions[j]] += product[i + to_size(m) * j];
+}
+
+/// X += P^T Q for the panels of one block over two lists (X rows x columns over them).
+void add_cross(const Panel& rows, const Panel& columns, int npts, std::vector<double>& product,
+               std::vector<double>& X, std::size_t n) {
+  const int m = rows.count(), k = columns.count();
+  if (m == 0 || k == 0) return;
+  product.resize(to_size(m * k));
+  SGEMM('t', 'n', m, k, npts, 1.0, rows.values.data(), grid_points_per_block, columns.values.data(),
+        grid_points_per_block, 0.0, product.data(), m);
+  for (std::size_t j = 0; j < to_size(k); ++j)
+    for (std::size_t i = 0; i < to_size(m); ++i)
+      X[rows.positions[i] + n * columns.positions[j]] += product[i + to_size(m) * j];
+}
+
+/// The lower triangle of G (n x n) from its upper one.
+void mirror_upper(std::vector<double>& G, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = j + 1; i < n; ++i) G[i + n * j] = G[j + n * i];
+}
+
+/// sqrt(w'(g)) of one block; 0 past its points.
+std::array<double, grid_points_per_block> root_weights(const GridBlock& block, const Point& centre,
+                                                       double alpha) {
+  std::array<double, grid_points_per_block> root = damped_weights(block, centre, alpha);
+  for (double& w : root) w = std::sqrt(w);
+  return root;
+}
+
 MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
                          bool derivatives) {
   MoleculeFit fit{grid_basis_set(job, ShellSet::basis),
@@ -298,96 +383,86 @@ MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, c
     fit.atoms.push_back(plan(a, false));
     if (derivatives) fit.derivative_atoms.push_back(plan(a, true));
   }
-  // Undamped, every atom's normal matrix is in its basis and dealiasing part a part of one over
-  // all basis and dealiasing functions of the molecule, Phi^T W Phi: that one is formed once over
-  // the grid and its rows and columns taken per atom, at a cost that does not grow with the reach
-  // of the neighbours; of a derivative fit only the columns of the atom's derivative shells are
-  // formed one by one. Damped weights differ per atom: those fits are formed whole, one by one.
-  const bool shared = design.damping == 0;
-  AtomFit whole;
-  if (shared) {
-    for (std::size_t s = 0; s < fit.shells.size(); ++s)
-      if (fit.shells[s].kind != FitKind::derivative) {
-        whole.shells.push_back(s);
-        for (int m = 0; m < components(fit.shells[s].shell.l); ++m)
-          whole.columns.push_back(fit.shells[s].shell.first_function + m);
-      }
-    whole.normal.assign(whole.columns.size() * whole.columns.size(), 0.0);
-  }
-  // The positions, among an atom's columns, of those of its derivative shells.
-  const auto derivative_positions = [&](const AtomFit& atom) {
-    std::vector<std::size_t> positions;
-    std::size_t c = 0;
-    for (std::size_t s : atom.shells) {
-      const auto nc = to_size(components(fit.shells[s].shell.l));
-      if (fit.shells[s].kind == FitKind::derivative)
-        for (std::size_t m = 0; m < nc; ++m) positions.push_back(c + m);
-      c += nc;
-    }
-    return positions;
-  };
-  std::vector<std::vector<std::size_t>> formed(natoms);
-  if (derivatives)
-    for (std::size_t a = 0; a < natoms; ++a) {
-      formed[a] = derivative_positions(fit.derivative_atoms[a]);
-      if (!shared) {
-        formed[a].resize(fit.derivative_atoms[a].columns.size());
-        std::iota(formed[a].begin(), formed[a].end(), std::size_t{0});
-      }
-    }
+  // An atom's normal matrix holds the elements of Phi^T W' Phi between its fit functions. Each
+  // matrix below is formed over the grid from the functions present in each block, its upper
+  // triangle by SSYRK, and the atoms' matrices are taken from it.
   BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
-  std::vector<double> phi, scaled, product;
-  // N(:, c) += Phi^T W' Phi(:, c) over one block for the columns c of `columns` (all when empty).
-  const auto accumulate = [&](const GridBlock& block, AtomFit& atom, const Point& centre,
-                              std::span<const std::size_t> columns) {
-    if (!gather(fit.shells, atom, values, phi)) return;
-    const auto w = damped_weights(block, centre, design.damping);
-    const auto n = atom.columns.size();
-    const std::size_t nc = columns.empty() ? n : columns.size();
-    scaled.assign(grid_points_per_block * nc, 0.0);
-    for (std::size_t f = 0; f < nc; ++f) {
-      const std::size_t column = columns.empty() ? f : columns[f];
-      for (std::size_t g = 0; g < to_size(block.npts); ++g)
-        scaled[g + grid_points_per_block * f] = w[g] * phi[g + grid_points_per_block * column];
-    }
-    const bool all = columns.empty();
-    product.assign(all ? 0 : n * nc, 0.0);
-    SGEMM('t', 'n', static_cast<int>(n), static_cast<int>(nc), block.npts, 1.0, phi.data(),
-          grid_points_per_block, scaled.data(), grid_points_per_block, all ? 1.0 : 0.0,
-          all ? atom.normal.data() : product.data(), static_cast<int>(n));
-    for (std::size_t f = 0; !all && f < nc; ++f)
-      for (std::size_t r = 0; r < n; ++r) atom.normal[r + n * columns[f]] += product[r + n * f];
+  Panel panel, other;
+  std::vector<double> product;
+  const auto take = [](AtomFit& atom, const auto& element) {
+    const std::size_t n = atom.columns.size();
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i) atom.normal[i + n * j] = element(atom.columns[i], atom.columns[j]);
   };
+
+  if (design.damping > 0) {
+    // Damped weights differ per atom: each atom's matrix is formed alone, over the functions of its
+    // derivative fit when it has one, of which those of its basis fit are a part.
+    for (std::size_t a = 0; a < natoms; ++a) {
+      const AtomFit& widest = derivatives ? fit.derivative_atoms[a] : fit.atoms[a];
+      const FunctionList list(fit.shells, widest.shells, fit.fit_functions);
+      const std::size_t n = list.size();
+      std::vector<double> G(n * n, 0.0);
+      for (const GridBlock& block : grid) {
+        fill_block_values(fit.shells, block, values);
+        panel.fill(fit.shells, list, values, root_weights(block, fit.basis.atoms[a].centre, design.damping));
+        add_gram(panel, block.npts, product, G, n);
+      }
+      mirror_upper(G, n);
+      const auto element = [&](int i, int j) {
+        return G[to_size(list.position[to_size(i)]) + n * to_size(list.position[to_size(j)])];
+      };
+      take(fit.atoms[a], element);
+      if (derivatives) take(fit.derivative_atoms[a], element);
+    }
+    return fit;
+  }
+
+  // Undamped, every atom's matrix is in its basis and dealiasing part a part of one over all basis
+  // and dealiasing functions of the molecule, formed once at a cost that does not grow with the
+  // reach of the neighbours. The derivative fits add the products of the derivative functions
+  // with those (one cross matrix over the molecule) and among each atom's own.
+  std::vector<std::size_t> plain, derived;
+  for (std::size_t s = 0; s < fit.shells.size(); ++s)
+    (fit.shells[s].kind == FitKind::derivative ? derived : plain).push_back(s);
+  const FunctionList whole(fit.shells, plain, fit.fit_functions);
+  const FunctionList derivative(fit.shells, derived, fit.fit_functions);
+  const std::size_t n = whole.size(), nd = derivative.size();
+  std::vector<double> G(n * n, 0.0), X(derivatives ? n * nd : 0, 0.0), D(derivatives ? nd * nd : 0, 0.0);
+  // The derivative functions of one atom, for the products among them.
+  std::vector<std::vector<std::size_t>> own(natoms);
+  for (std::size_t s : derived) own[to_size(fit.shells[s].atom)].push_back(s);
+  std::vector<FunctionList> own_lists;
+  for (std::size_t a = 0; derivatives && a < natoms; ++a)
+    own_lists.emplace_back(fit.shells, own[a], fit.fit_functions);
   for (const GridBlock& block : grid) {
     fill_block_values(fit.shells, block, values);
-    if (shared) accumulate(block, whole, fit.basis.atoms.front().centre, {});
-    for (std::size_t a = 0; a < natoms; ++a) {
-      if (!shared) accumulate(block, fit.atoms[a], fit.basis.atoms[a].centre, {});
-      if (derivatives && !formed[a].empty())
-        accumulate(block, fit.derivative_atoms[a], fit.basis.atoms[a].centre, formed[a]);
+    const auto root = root_weights(block, fit.basis.atoms.front().centre, 0.0);
+    panel.fill(fit.shells, whole, values, root);
+    add_gram(panel, block.npts, product, G, n);
+    if (!derivatives) continue;
+    other.fill(fit.shells, derivative, values, root);
+    add_cross(panel, other, block.npts, product, X, n);
+    for (const FunctionList& list : own_lists) {
+      other.fill(fit.shells, list, values, root);
+      // Positions within the atom's list, carried to the derivative list's.
+      for (std::size_t& p : other.positions) p = to_size(derivative.position[to_size(list.columns[p])]);
+      add_gram(other, block.npts, product, D, nd);
     }
   }
-  if (!shared) return fit;
-  std::vector<std::size_t> position(to_size(fit.fit_functions));
-  for (std::size_t p = 0; p < whole.columns.size(); ++p) position[to_size(whole.columns[p])] = p;
-  const std::size_t total = whole.columns.size();
-  // The rows and columns of `atom` that are not derivative ones from the molecule's matrix; the
-  // rows of its derivative columns (formed above as columns) by symmetry.
-  const auto take = [&](AtomFit& atom, const std::vector<std::size_t>& derivative_columns) {
-    const std::size_t n = atom.columns.size();
-    std::vector<bool> own(n, false);
-    for (std::size_t c : derivative_columns) own[c] = true;
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i) {
-        if (own[j]) continue;
-        atom.normal[i + n * j] = own[i] ? atom.normal[j + n * i]
-                                        : whole.normal[position[to_size(atom.columns[i])] +
-                                                       total * position[to_size(atom.columns[j])]];
-      }
+  mirror_upper(G, n);
+  mirror_upper(D, nd);
+  const auto element = [&](int i, int j) {
+    const std::ptrdiff_t wi = whole.position[to_size(i)], wj = whole.position[to_size(j)];
+    if (wi >= 0 && wj >= 0) return G[to_size(wi) + n * to_size(wj)];
+    const std::ptrdiff_t di = derivative.position[to_size(i)], dj = derivative.position[to_size(j)];
+    if (wi >= 0) return X[to_size(wi) + n * to_size(dj)];
+    if (wj >= 0) return X[to_size(wj) + n * to_size(di)];
+    return D[to_size(di) + nd * to_size(dj)];
   };
   for (std::size_t a = 0; a < natoms; ++a) {
-    take(fit.atoms[a], {});
-    if (derivatives) take(fit.derivative_atoms[a], formed[a]);
+    take(fit.atoms[a], element);
+    if (derivatives) take(fit.derivative_atoms[a], element);
   }
   return fit;
 }

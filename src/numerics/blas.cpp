@@ -39,6 +39,11 @@ void SGEMM(Selector transa, Selector transb, int m, int n, int k, double alpha, 
   dgemm_(transa.letter(), transb.letter(), &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 
+void SSYRK(Selector uplo, Selector trans, int n, int k, double alpha, const double* a, int lda, double beta,
+           double* c, int ldc) {
+  dsyrk_(uplo.letter(), trans.letter(), &n, &k, &alpha, a, &lda, &beta, c, &ldc, 1, 1);
+}
+
 void SGEMV(Selector trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx,
            double beta, double* y, int incy) {
   dgemv_(trans.letter(), &m, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);

@@ -22,6 +22,9 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
             const double* beta, double* c, const int* ldc, std::size_t transa_length,
             std::size_t transb_length);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* beta, double* c, const int* ldc,
+            std::size_t uplo_length, std::size_t trans_length);
 void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a,
             const int* lda, const double* x, const int* incx, const double* beta, double* y, const int* incy,
             std::size_t trans_length);
@@ -78,6 +81,10 @@ double SNRM2(int n, const double* x, int incx);
 /// C := alpha op(A) op(B) + beta C, op(A) m x k, op(B) k x n.
 void SGEMM(Selector transa, Selector transb, int m, int n, int k, double alpha, const double* a, int lda,
            const double* b, int ldb, double beta, double* c, int ldc);
+/// The `uplo` triangle of C := alpha A A^T + beta C with A n x k (trans 'N'), or of
+/// C := alpha A^T A + beta C with A k x n (trans 'T'); C is n x n and its other triangle is not touched.
+void SSYRK(Selector uplo, Selector trans, int n, int k, double alpha, const double* a, int lda, double beta,
+           double* c, int ldc);
 /// y := alpha op(A) x + beta y, A m x n.
 void SGEMV(Selector trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx,
            double beta, double* y, int incy);

@@ -44,6 +44,11 @@ TEST(BlasNames, MatrixProductsTakeTheFirstLetterOfTheSelector) {
   SGEMM("transpose", "normal", 3, 2, 2, 1.0, a.data(), 2, b.data(), 2, 0.0, words.data(), 3);
   EXPECT_EQ(words, expected);
 
+  // The upper triangle of A^T A + C (3 x 3), the lower one left as it was.
+  std::vector<double> gram(9, 1.0);
+  SSYRK('U', 'T', 3, 2, 1.0, a.data(), 2, 1.0, gram.data(), 3);
+  EXPECT_EQ(gram, (std::vector<double>{1 + 5, 1, 1, 1 + 11, 1 + 25, 1, 1 + 17, 1 + 39, 1 + 61}));
+
   std::vector<double> y = {1.0, 1.0, 1.0};
   SGEMV("Trans", 2, 3, 2.0, a.data(), 2, std::array<double, 2>{1.0, 1.0}.data(), 1, -1.0, y.data(), 1);
   EXPECT_EQ(y, (std::vector<double>{2 * 3 - 1, 2 * 7 - 1, 2 * 11 - 1}));
