@@ -522,23 +522,13 @@ std::vector<double> fit_coefficients(const MoleculeFit& fit, const AtomFit& atom
                                      const std::vector<GaussianShell>& targets, int target_functions,
                                      bool dependent = false) {
   const auto nfit = atom.columns.size();
-  GaussianBasis both;
-  int row = 0;
+  GaussianBasis rows;
   for (std::size_t s : atom.shells) {
-    both.shells.push_back(fit.shells[s].shell);
-    both.shells.back().first_function = row;
-    row += components(fit.shells[s].shell.l);
+    rows.shells.push_back(fit.shells[s].shell);
+    rows.shells.back().first_function = rows.nbf;
+    rows.nbf += components(fit.shells[s].shell.l);
   }
-  for (const GaussianShell& t : targets) {
-    both.shells.push_back(t);
-    both.shells.back().first_function += row;
-  }
-  both.nbf = row + target_functions;
-  const std::vector<double> S = overlap_matrix(both);
-  const auto n = to_size(both.nbf);
-  std::vector<double> B(nfit * to_size(target_functions));
-  for (std::size_t c = 0; c < to_size(target_functions); ++c)
-    for (std::size_t f = 0; f < nfit; ++f) B[f + nfit * c] = S[f + n * (nfit + c)];
+  std::vector<double> B = overlap_between(rows, GaussianBasis{targets, target_functions});
   if (dependent)
     solve_dependent_normal_equations(atom.normal, nfit, target_functions, B);
   else
