@@ -497,23 +497,30 @@ constexpr double relative_eigenvalue_cutoff = 1e-12;
 void solve_dependent_normal_equations(std::vector<double> N, std::size_t n, int columns,
                                       std::vector<double>& B) {
   const int size = static_cast<int>(n);
-  std::vector<double> eigenvalues(n), work(std::max<std::size_t>(1, 3 * n));
-  int info = 0;
-  SSYEV('v', 'u', size, N.data(), size, eigenvalues.data(), work.data(), static_cast<int>(work.size()), info);
+  std::vector<double> eigenvalues(n);
+  int info = 0, iwork_size = 0;
+  double work_size = 0;
+  SSYEVD('v', 'u', size, N.data(), size, eigenvalues.data(), &work_size, -1, &iwork_size, -1, info);
+  std::vector<double> work(static_cast<std::size_t>(work_size));
+  std::vector<int> iwork(to_size(iwork_size));
+  if (info == 0)
+    SSYEVD('v', 'u', size, N.data(), size, eigenvalues.data(), work.data(), static_cast<int>(work.size()),
+           iwork.data(), iwork_size, info);
   if (info != 0) throw InputError("the Q fit of the derivative blocks: no eigenvectors of its normal matrix");
+  // B = V_k diag(1 / lambda_k) V_k^T B over the kept eigenvectors V_k, the last ones (ascending).
   const double largest = eigenvalues.back();
-  std::vector<double> projected(n * to_size(columns), 0.0);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!(eigenvalues[k] > relative_eigenvalue_cutoff * largest)) continue;
-    const double* v = N.data() + n * k;
-    for (std::size_t c = 0; c < to_size(columns); ++c) {
-      double dot = 0;
-      for (std::size_t f = 0; f < n; ++f) dot += v[f] * B[f + n * c];
-      dot /= eigenvalues[k];
-      for (std::size_t f = 0; f < n; ++f) projected[f + n * c] += dot * v[f];
-    }
-  }
-  B = std::move(projected);
+  const auto first_kept =
+      to_size(std::ranges::find_if(
+                  eigenvalues, [&](double lambda) { return lambda > relative_eigenvalue_cutoff * largest; }) -
+              eigenvalues.begin());
+  const int kept = size - static_cast<int>(first_kept);
+  std::vector<double> along(to_size(kept) * to_size(columns));
+  const double* V = N.data() + n * first_kept;
+  SGEMM('t', 'n', kept, columns, size, 1.0, V, size, B.data(), size, 0.0, along.data(), std::max(kept, 1));
+  for (std::size_t c = 0; c < to_size(columns); ++c)
+    for (std::size_t k = 0; k < to_size(kept); ++k)
+      along[k + to_size(kept) * c] /= eigenvalues[first_kept + k];
+  SGEMM('n', 'n', size, columns, kept, 1.0, V, size, along.data(), std::max(kept, 1), 0.0, B.data(), size);
 }
 
 /// B_A = N_A^-1 <Phi|chi> for the functions of `targets` (their first_function their column of
