@@ -75,17 +75,25 @@ class Partition {
     // Inside the owner's sure region no other cell reaches.
     const double from_owner = distance(r, atoms_[owner].r);
     if (from_owner <= 0.5 * (1 - cell_halfwidth) * nearest_[owner]) return 1;
-    // The atoms that can be the nearest or within the reach, the rounding of the distances aside.
-    const double horizon = (1 + cell_reach) * from_owner * (1 + 1e-12) + 1e-12;
+    // The atoms that can be the nearest or within the reach: an atom at R from the owner lies at
+    // least R - r from the point, and beyond the reach once R >= r + cell_reach d for any distance
+    // d found so far (the rounding of the distances aside).
+    const auto horizon = [from_owner](double nearest) {
+      return (from_owner + cell_reach * nearest) * (1 + 1e-12) + 1e-12;
+    };
     distances_[owner] = from_owner;
     nearest_atom_ = owner;
     seen_.assign(1, owner);
+    double beyond = horizon(from_owner);
     for (std::size_t b : neighbours_[owner]) {
-      if (separation_[owner * n_ + b] >= horizon) break;
+      if (separation_[owner * n_ + b] >= beyond) break;
       distances_[b] = distance(r, atoms_[b].r);
       // Then the reach, cell_reach times the nearest distance, is at most the owner's distance.
       if (from_owner >= cell_reach * distances_[b]) return 0;
-      if (distances_[b] < distances_[nearest_atom_]) nearest_atom_ = b;
+      if (distances_[b] < distances_[nearest_atom_]) {
+        nearest_atom_ = b;
+        beyond = horizon(distances_[b]);
+      }
       seen_.push_back(b);
     }
     const double reach = cell_reach * distances_[nearest_atom_];
