@@ -570,24 +570,34 @@ std::vector<double> block_weights(const GridBlock& block) {
 
 void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<double> values) {
   const std::vector<Powers> powers = cartesian_components(shell.l);
-  std::array<double, grid_points_per_block> radial{};
-  for (std::size_t g = 0; g < to_size(block.npts); ++g) {
-    const double r2 = squared_distance({block.x[g], block.y[g], block.z[g]}, shell.centre);
-    double sum = 0;
-    for (std::size_t p = 0; p < shell.exponents.size(); ++p)
-      sum += shell.coefficients[p] * std::exp(-shell.exponents[p] * r2);
-    radial[g] = sum;
+  const auto npts = to_size(block.npts);
+  std::array<double, grid_points_per_block> r2{}, radial{};
+  double nearest = std::numeric_limits<double>::max();
+  for (std::size_t g = 0; g < npts; ++g) {
+    r2[g] = squared_distance({block.x[g], block.y[g], block.z[g]}, shell.centre);
+    nearest = std::min(nearest, r2[g]);
+  }
+  // A primitive whose exponential is 0 in double precision at every point adds nothing.
+  constexpr double underflow = 746;  // exp(-x) rounds to 0 beyond x = 745.13
+  for (std::size_t p = 0; p < shell.exponents.size(); ++p) {
+    const double a = shell.exponents[p], c = shell.coefficients[p];
+    if (a * nearest > underflow) continue;
+    for (std::size_t g = 0; g < npts; ++g) radial[g] += c * std::exp(-a * r2[g]);
+  }
+  // Component m: norm_m radial(g) times x^i, then y^j, then z^k, one factor at a time.
+  std::array<std::array<double, grid_points_per_block>, 3> offset{};
+  for (std::size_t g = 0; g < npts; ++g) {
+    offset[0][g] = block.x[g] - shell.centre[0];
+    offset[1][g] = block.y[g] - shell.centre[1];
+    offset[2][g] = block.z[g] - shell.centre[2];
   }
   for (std::size_t m = 0; m < powers.size(); ++m) {
     const double norm = component_norm(powers[m]);
-    for (std::size_t g = 0; g < to_size(block.npts); ++g) {
-      const double d[3] = {block.x[g] - shell.centre[0], block.y[g] - shell.centre[1],
-                           block.z[g] - shell.centre[2]};
-      double v = norm * radial[g];
-      for (int axis = 0; axis < 3; ++axis)
-        for (int k = 0; k < powers[m][to_size(axis)]; ++k) v *= d[axis];
-      values[g + grid_points_per_block * m] = v;
-    }
+    double* column = values.data() + grid_points_per_block * m;
+    for (std::size_t g = 0; g < npts; ++g) column[g] = norm * radial[g];
+    for (std::size_t axis = 0; axis < 3; ++axis)
+      for (int k = 0; k < powers[m][axis]; ++k)
+        for (std::size_t g = 0; g < npts; ++g) column[g] *= offset[axis][g];
   }
 }
 
