@@ -469,24 +469,20 @@ MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, c
 
 /// B = N^-1 B for the symmetric positive definite normal matrix N (n x n, column-major) by its
 /// Cholesky factor. A fit whose N is singular, or so near it that B would be noise, throws.
-void solve_normal_equations(const std::vector<double>& N, std::size_t n, int columns, std::vector<double>& B,
+void solve_normal_equations(std::vector<double> N, std::size_t n, int columns, std::vector<double>& B,
                             int atom) {
-  std::vector<double> packed;
-  packed.reserve(n * (n + 1) / 2);
-  for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t i = 0; i <= j; ++i) packed.push_back(N[i + n * j]);
   const int size = static_cast<int>(n);
   std::vector<double> work(3 * n);
   std::vector<int> iwork(n);
-  const double norm = SLANSP('1', 'u', size, packed.data(), work.data());
+  const double norm = SLANSY('1', 'u', size, N.data(), size, work.data());
   int info = 0;
-  SPPTRF('u', size, packed.data(), info);
+  SPOTRF('u', size, N.data(), size, info);
   double rcond = 0;
-  if (info == 0) SPPCON('u', size, packed.data(), norm, rcond, work.data(), iwork.data(), info);
+  if (info == 0) SPOCON('u', size, N.data(), size, norm, rcond, work.data(), iwork.data(), info);
   if (info != 0 || rcond < smallest_reciprocal_condition)
     throw InputError("the Q fit of atom " + std::to_string(atom) +
                      " is singular on this grid (reciprocal condition " + std::to_string(rcond) + ")");
-  SPPTRS('u', size, columns, packed.data(), B.data(), size, info);
+  SPOTRS('u', size, columns, N.data(), size, B.data(), size, info);
 }
 
 /// B = N^+ B by the eigenvectors of N, leaving out the directions whose eigenvalue lies below

@@ -70,6 +70,23 @@ void SPPTRS(Selector uplo, int n, int nrhs, const double* ap, double* b, int ldb
   dpptrs_(uplo.letter(), &n, &nrhs, ap, b, &ldb, &info, 1);
 }
 
+void SPOTRF(Selector uplo, int n, double* a, int lda, int& info) {
+  dpotrf_(uplo.letter(), &n, a, &lda, &info, 1);
+}
+
+double SLANSY(Selector norm, Selector uplo, int n, const double* a, int lda, double* work) {
+  return dlansy_(norm.letter(), uplo.letter(), &n, a, &lda, work, 1, 1);
+}
+
+void SPOCON(Selector uplo, int n, const double* a, int lda, double anorm, double& rcond, double* work,
+            int* iwork, int& info) {
+  dpocon_(uplo.letter(), &n, a, &lda, &anorm, &rcond, work, iwork, &info, 1);
+}
+
+void SPOTRS(Selector uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb, int& info) {
+  dpotrs_(uplo.letter(), &n, &nrhs, a, &lda, b, &ldb, &info, 1);
+}
+
 void SSYEV(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, double* work, int lwork,
            int& info) {
   dsyev_(jobz.letter(), uplo.letter(), &n, a, &lda, w, work, &lwork, &info, 1, 1);

@@ -37,6 +37,13 @@ void dppcon_(const char* uplo, const int* n, const double* ap, const double* ano
              double* work, int* iwork, int* info, std::size_t uplo_length);
 void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, double* b, const int* ldb,
              int* info, std::size_t uplo_length);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_length);
+double dlansy_(const char* norm, const char* uplo, const int* n, const double* a, const int* lda,
+               double* work, std::size_t norm_length, std::size_t uplo_length);
+void dpocon_(const char* uplo, const int* n, const double* a, const int* lda, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info, std::size_t uplo_length);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info, std::size_t uplo_length);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
             double* work, const int* lwork, int* info, std::size_t jobz_length, std::size_t uplo_length);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
@@ -99,6 +106,16 @@ void SPPCON(Selector uplo, int n, const double* ap, double anorm, double& rcond,
             int& info);
 /// Solves A X = B with the packed Cholesky factor of A.
 void SPPTRS(Selector uplo, int n, int nrhs, const double* ap, double* b, int ldb, int& info);
+/// Cholesky factor of a symmetric positive definite matrix (n x n, leading dimension lda), in the
+/// `uplo` triangle in place: the blocked form of SPPTRF.
+void SPOTRF(Selector uplo, int n, double* a, int lda, int& info);
+/// The norm ('M', '1', 'I' or 'F') of a symmetric matrix from its `uplo` triangle; `work` n reals.
+double SLANSY(Selector norm, Selector uplo, int n, const double* a, int lda, double* work);
+/// Reciprocal condition number from the Cholesky factor of SPOTRF; `work` 3n reals, `iwork` n ints.
+void SPOCON(Selector uplo, int n, const double* a, int lda, double anorm, double& rcond, double* work,
+            int* iwork, int& info);
+/// Solves A X = B with the Cholesky factor of A from SPOTRF.
+void SPOTRS(Selector uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb, int& info);
 /// Eigenvalues (ascending, in w) and with jobz 'V' eigenvectors (in a) of a symmetric matrix.
 void SSYEV(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, double* work, int lwork,
            int& info);

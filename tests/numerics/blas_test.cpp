@@ -100,6 +100,21 @@ TEST(BlasNames, SolversAndEigenvalues) {
   EXPECT_EQ(info, 0);
   EXPECT_NEAR(b[0], 1.0, 1e-14);
   EXPECT_NEAR(b[1], 1.0, 1e-14);
+
+  // And in full storage, leading dimension 3; the lower triangle (99) is never read.
+  std::vector<double> full = {4, 99, 0, 1, 3, 0};
+  EXPECT_EQ(SLANSY('1', 'U', 2, full.data(), 3, work.data()), 5.0);
+  SPOTRF('U', 2, full.data(), 3, info);
+  EXPECT_EQ(info, 0);
+  EXPECT_NEAR(full[0], 2.0, 1e-15);
+  SPOCON('U', 2, full.data(), 3, 5.0, rcond, work.data(), iwork.data(), info);
+  EXPECT_EQ(info, 0);
+  EXPECT_NEAR(rcond, 11.0 / 25.0, 1e-12);
+  b = {5, 4};
+  SPOTRS('U', 2, 1, full.data(), 3, b.data(), 2, info);
+  EXPECT_EQ(info, 0);
+  EXPECT_NEAR(b[0], 1.0, 1e-14);
+  EXPECT_NEAR(b[1], 1.0, 1e-14);
 }
 
 }  // namespace
