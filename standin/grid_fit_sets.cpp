@@ -398,22 +398,28 @@ MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, c
   if (design.damping > 0) {
     // Damped weights differ per atom: each atom's matrix is formed alone, over the functions of its
     // derivative fit when it has one, of which those of its basis fit are a part.
-    for (std::size_t a = 0; a < natoms; ++a) {
-      const AtomFit& widest = derivatives ? fit.derivative_atoms[a] : fit.atoms[a];
-      const FunctionList list(fit.shells, widest.shells, fit.fit_functions);
-      const std::size_t n = list.size();
-      std::vector<double> G(n * n, 0.0);
-      for (const GridBlock& block : grid) {
-        fill_block_values(fit.shells, block, values);
-        panel.fill(fit.shells, list, values, root_weights(block, fit.basis.atoms[a].centre, design.damping));
-        add_gram(panel, block.npts, product, G, n);
+    const auto widest = [&](std::size_t a) -> AtomFit& {
+      return derivatives ? fit.derivative_atoms[a] : fit.atoms[a];
+    };
+    std::vector<FunctionList> lists;
+    for (std::size_t a = 0; a < natoms; ++a)
+      lists.emplace_back(fit.shells, widest(a).shells, fit.fit_functions);
+    for (const GridBlock& block : grid) {
+      fill_block_values(fit.shells, block, values);
+      for (std::size_t a = 0; a < natoms; ++a) {
+        panel.fill(fit.shells, lists[a], values,
+                   root_weights(block, fit.basis.atoms[a].centre, design.damping));
+        add_gram(panel, block.npts, product, widest(a).normal, lists[a].size());
       }
-      mirror_upper(G, n);
-      const auto element = [&](int i, int j) {
-        return G[to_size(list.position[to_size(i)]) + n * to_size(list.position[to_size(j)])];
-      };
-      take(fit.atoms[a], element);
-      if (derivatives) take(fit.derivative_atoms[a], element);
+    }
+    for (std::size_t a = 0; a < natoms; ++a) {
+      const std::size_t n = lists[a].size();
+      mirror_upper(widest(a).normal, n);
+      if (!derivatives) continue;
+      const std::vector<std::ptrdiff_t>& position = lists[a].position;
+      take(fit.atoms[a], [&](int i, int j) {
+        return widest(a).normal[to_size(position[to_size(i)]) + n * to_size(position[to_size(j)])];
+      });
     }
     return fit;
   }
