@@ -10,6 +10,7 @@
 #include "grid_kernels/coulomb_kernels.hpp"
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
+#include "grid_kernels/gathered_products.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 #include "integrals/potential/potential_data.hpp"
 #include "runtime/fatal.hpp"
@@ -39,15 +40,6 @@ View sub(View a, int r0, int c0, int n, int m) {
 void copy_columns(ConstMatrixView m, std::span<double> dense) {
   for (std::size_t c = 0; c < m.columns(); ++c)
     for (std::size_t r = 0; r < m.rows(); ++r) dense[r + m.rows() * c] = m(r, c);
-}
-
-/// T(g, k) += w(g) S(g, k).
-void add_weighted(MatrixView t, std::span<const double> w, ConstMatrixView s) {
-  for (std::size_t k = 0; k < s.columns(); ++k) {
-    double* target = t.data() + k * t.leading_dimension();
-    const double* source = s.data() + k * s.leading_dimension();
-    for (std::size_t g = 0; g < s.rows(); ++g) target[g] += w[g] * source[g];
-  }
 }
 
 /// out = (a + b) + c point by point in one pass, the terms in that order; no c: out = a + b.
@@ -1155,10 +1147,13 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
 // the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
 // of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
 // On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
-// second-class potential. The sum is linear in V S, so the weighted S of every partner block is
-// summed first and met by d's columns once per side.
+// second-class potential. The sum is linear in V S: the potential-weighted values of every partner
+// block are gathered and carried to the parent's functions in one product, which d's columns meet
+// once per side.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
-  GradientColumns scratch{}, q_side{}, r_side{};
+  GradientColumns sum_columns{};
+  GatheredColumns& q_terms = gradient_terms_.q_side;
+  GatheredColumns& r_terms = gradient_terms_.r_side;
   const auto weights = [&](const Block& rows, const Block& columns) {
     return pair_weights(slot, true, rows, columns);
   };
@@ -1199,13 +1194,9 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
     current = a;
     for (int d = basis_blocks(a); d < blocks(a); ++d) {
       const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const auto view = [&](GradientColumns& store) {
-        return MatrixView(store.data(), to_size(npts), to_size(parent.functions()), block_rows);
-      };
-      const MatrixView S = view(scratch), q_sum = view(q_side), r_sum = view(r_side);
-      GXBZ(q_sum);
-      GXBZ(r_sum);
-      bool q_terms = false, r_terms = false;
+      const MatrixView sum(sum_columns.data(), to_size(npts), to_size(parent.functions()), block_rows);
+      q_terms.clear(to_size(parent.functions()), true);
+      r_terms.clear(to_size(parent.functions()), true);
       const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
@@ -1213,25 +1204,24 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // d on the Q side, block e on the R side.
           const ConstMatrixView re = values(r_, c, e, npts);
           if (qd.columns() > 0 && re.columns() > 0)
-            if (const auto [w, sum] = potential_of(a, d, c, e, 0); w != nullptr && passes(a, d, sum, c, e)) {
-              RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
-              add_weighted(q_sum, std::span<const double>(w, to_size(npts)), S);
-              q_terms = true;
-            }
+            if (const auto [w, size] = potential_of(a, d, c, e, 0); w != nullptr && passes(a, d, size, c, e))
+              q_terms.add_transposed(re, weights(parent, other),
+                                     gradient_factor(block_set(a, d), block_set(c, e)), w);
           // d on the R side, block e on the Q side.
           const ConstMatrixView qe = values(q_, c, e, npts);
           if (rd.columns() > 0 && qe.columns() > 0)
-            if (const auto [w, sum] = potential_of(c, e, a, d, 1); w != nullptr && passes(c, e, sum, a, d)) {
-              RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
-              add_weighted(r_sum, std::span<const double>(w, to_size(npts)), S);
-              r_terms = true;
-            }
+            if (const auto [w, size] = potential_of(c, e, a, d, 1); w != nullptr && passes(c, e, size, a, d))
+              r_terms.add(qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)), w);
         }
       const int nd = block(a, d).functions(), np = parent.functions();
-      if (q_terms)
-        GASSBL(a, nd, np, npts, qd.data(), q_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
-      if (r_terms)
-        GASSBL(a, nd, np, npts, rd.data(), r_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
+      if (!q_terms.empty()) {
+        gathered_product(sum, q_terms);
+        GASSBL(a, nd, np, npts, qd.data(), sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
+      }
+      if (!r_terms.empty()) {
+        gathered_product(sum, r_terms);
+        GASSBL(a, nd, np, npts, rd.data(), sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
+      }
     }
   }
 }
@@ -1298,28 +1288,23 @@ void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int n
 }
 
 // The sums of one derivative block's exchange products, by the columns X that meet them: d's own Q
-// and R, and per class level of the Q side d's intermediates as they stand and as the near
-// quartets of one partner atom correct them.
+// (the gathered terms q_side) and R (r, second class), and per class level of the Q side d's
+// intermediates as they stand (o_side) and as the near quartets of one partner atom correct them
+// (near_side). S is the scratch that each gathered product is taken into.
 struct GridJkBuild::DerivativeSums {
-  GradientColumns scratch, q_side, r_side;
-  std::array<GradientColumns, 2> o_side, near_side;
-  MatrixView S, q, r;
-  std::array<MatrixView, 2> o, near;
+  GradientTerms& terms;
+  GradientColumns scratch, r_side;
+  MatrixView S, r;
   /// The size of d's own intermediates, per class level (the exchange-product screen).
   std::array<double, 2> own_size = {0, 0};
-  bool q_terms = false, r_terms = false;
-  std::array<bool, 2> o_terms = {false, false}, near_terms = {false, false};
+  bool r_terms = false;
 
-  explicit DerivativeSums(std::size_t npts, std::size_t functions) {
-    const auto view = [&](GradientColumns& store) {
-      return MatrixView(store.data(), npts, functions, block_rows);
-    };
-    S = view(scratch);
-    q = view(q_side);
-    r = view(r_side);
-    o = {view(o_side[0]), view(o_side[1])};
-    near = {view(near_side[0]), view(near_side[1])};
-    for (const MatrixView& sum : {q, r, o[0], o[1]}) GXBZ(sum);
+  DerivativeSums(GradientTerms& gathered, std::size_t npts, std::size_t functions) : terms(gathered) {
+    S = MatrixView(scratch.data(), npts, functions, block_rows);
+    r = MatrixView(r_side.data(), npts, functions, block_rows);
+    GXBZ(r);
+    terms.q_side.clear(functions);
+    for (GatheredColumns& o : terms.o_side) o.clear(functions);
   }
 };
 
@@ -1330,30 +1315,41 @@ void GridJkBuild::assemble_exchange(const GridJkSlot& slot, int a, int d, const 
          layout_.cart_norm_d);
 }
 
+void GridJkBuild::assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x,
+                                    const GatheredColumns& terms, MatrixView scratch, int npts) {
+  gathered_product(scratch, terms);
+  assemble_exchange(slot, a, d, x, scratch, npts);
+}
+
 // A derivative block d on the Q side meets the intermediates O of a basis block (S = f O P over
 // d's parent); a basis block on the Q side meets the intermediates of a derivative block (S = f Q
 // P), whose integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's
-// atom. The sum is linear in S: the S of every partner that meets the same columns X is summed
-// first, and X meets the sum once.
+// atom. The sum is linear in S: the terms of every partner that meets the same columns X are
+// gathered, and X meets their one product.
 void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts) {
   const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-  DerivativeSums sums(to_size(npts), to_size(parent.functions()));
+  DerivativeSums sums(gradient_terms_, to_size(npts), to_size(parent.functions()));
   for (int level = 1; level <= (two_classes() ? 2 : 1); ++level)
     sums.own_size[to_size(level - 1)] = intermediates_size(plain_intermediates(slot, s, level, a, d, npts));
   for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, d, c, sums, npts);
-  if (sums.q_terms) assemble_exchange(slot, a, d, values(q_, a, d, npts).data(), sums.q, npts);
+  const GradientTerms& terms = sums.terms;
+  if (!terms.q_side.empty())
+    assemble_exchange(slot, a, d, values(q_, a, d, npts).data(), terms.q_side, sums.S, npts);
   if (sums.r_terms) assemble_exchange(slot, a, d, values(r_, a, d, npts).data(), sums.r, npts);
   for (int level = 1; level <= 2; ++level)
-    if (sums.o_terms[to_size(level - 1)])
+    if (!terms.o_side[to_size(level - 1)].empty())
       assemble_exchange(slot, a, d, plain_intermediates(slot, s, level, a, d, npts).data(),
-                        sums.o[to_size(level - 1)], npts);
+                        terms.o_side[to_size(level - 1)], sums.S, npts);
 }
 
 // The terms of derivative block d of atom a with the basis blocks of atom c. On a grid of two
 // classes a second-class Q side meets the second-class intermediates, and R of the second class
 // meets the intermediates of QD (REXATG, no block-set test). Unless every derivative block joined
 // the pair loop, two first-class blocks take the derivative through the Q side alone, in both
-// triangles at full weight.
+// triangles at full weight. The columns a term gathers stay as they are until d's products: the
+// plain intermediates and Q in the block memory, the corrected ones of a's partners in their
+// store; the second-class terms, which read one scratch of corrected intermediates, are carried
+// at once.
 void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c,
                                         DerivativeSums& sums, int npts) {
   const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
@@ -1361,15 +1357,14 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
   const auto weights = [&](const Block& rows, const Block& columns) {
     return pair_weights(slot, false, rows, columns);
   };
+  GradientTerms& terms = sums.terms;
   const Shares& fitted = second_.empty() ? shares_[s] : second_[s].fitted_exchange_shares;
   const bool q_side_only = two_classes() && !layout_.every_derivative_block;
   const int level_d = class_level(a, d);
   const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
   // The Q sides of atom c meet d's intermediates as c's near quartets correct them.
   const bool near_c = meets_corrected(c, a);
-  if (near_c)
-    for (const MatrixView& sum : sums.near) GXBZ(sum);
-  sums.near_terms = {false, false};
+  for (GatheredColumns& near : terms.near_side) near.clear(to_size(parent.functions()));
   for (int e = 0; e < basis_blocks(c); ++e) {
     const Block& other = block(c, e);
     const int level_e = class_level(c, e);
@@ -1378,20 +1373,15 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
     const bool both_first = q_side_only && level_d == 1 && level_e == 1;
     if (qd.columns() > 0 && level_e >= level_d && (both_first || block_set(a, d) >= block_set(c, e))) {
       const auto [o, size] = partner_intermediates(slot, s, level_d, a, c, e, npts);
-      if (size * q_.maximum(a, d) >= screening_.exchange_products) {
-        RDBLFT(sums.q, o, weights(parent, other), both_first ? -1.0 : f);
-        sums.q_terms = true;
-      }
+      if (size * q_.maximum(a, d) >= screening_.exchange_products)
+        terms.q_side.add_transposed(o, weights(parent, other), both_first ? -1.0 : f);
     }
     // Block e on the Q side, the intermediates of d (the screen by their size as they stand; the
     // near partners' corrected ones are not screened).
     const ConstMatrixView qe = values(q_, c, e, npts);
     if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) && block_set(c, e) >= block_set(a, d) &&
-        (near_c || sums.own_size[to_size(level_e - 1)] * q_.maximum(c, e) >= screening_.exchange_products)) {
-      const std::size_t level = to_size(level_e - 1);
-      RDBLF(near_c ? sums.near[level] : sums.o[level], qe, weights(other, parent), f);
-      (near_c ? sums.near_terms : sums.o_terms)[level] = true;
-    }
+        (near_c || sums.own_size[to_size(level_e - 1)] * q_.maximum(c, e) >= screening_.exchange_products))
+      (near_c ? terms.near_side : terms.o_side)[to_size(level_e - 1)].add(qe, weights(other, parent), f);
     if (level_d != 2 || level_e != 2) continue;
     // R of d against the intermediates of QD of block e, and R of e against those of d.
     const ConstMatrixView re = values(r_, c, e, npts);
@@ -1412,13 +1402,13 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
     }
   }
   for (int level = 1; level <= 2; ++level)
-    if (sums.near_terms[to_size(level - 1)])
+    if (!terms.near_side[to_size(level - 1)].empty())
       assemble_exchange(
           slot, a, d,
           exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
                                  plain_intermediates(slot, s, level, a, d, npts), c, a, d, corrected)
               .data(),
-          sums.near[to_size(level - 1)], npts);
+          terms.near_side[to_size(level - 1)], sums.S, npts);
 }
 
 void GridJkBuild::QRMATEX(GridTask& task) {

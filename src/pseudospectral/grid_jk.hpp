@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gradient/gradient_array.hpp"
+#include "grid_kernels/gathered_products.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/atom_row_file.hpp"
 #include "pseudospectral/block_memory.hpp"
@@ -488,6 +489,18 @@ class GridJkBuild {
   /// sum_g X(g) S(g) of derivative block d of atom a into the exchange gradient.
   void assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x, ConstMatrixView sum,
                          int npts);
+  /// The same with S the gathered product of `terms`, taken into `scratch` (npts x d's parent).
+  void assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x, const GatheredColumns& terms,
+                         MatrixView scratch, int npts);
+  /// The terms of one derivative block's gradient products, by the columns that meet their sum:
+  /// the Coulomb products of d on the Q side and on the R side; the exchange products of d's Q
+  /// (q_side), and per class level of d's intermediates as they stand (o_side) and as one near
+  /// partner corrects them (near_side). Kept between derivative blocks for their storage.
+  struct GradientTerms {
+    GatheredColumns q_side, r_side;
+    std::array<GatheredColumns, 2> o_side, near_side;
+  };
+  GradientTerms gradient_terms_;
   /// The exchange intermediates of block (c, e) as they stand, for a Q side of class `level`.
   ConstMatrixView plain_intermediates(const GridJkSlot& slot, std::size_t s, int level, int c, int e,
                                       int npts);

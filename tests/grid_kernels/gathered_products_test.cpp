@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "grid_kernels/density_pair_kernels.hpp"
+#include "grid_kernels/gathered_products.hpp"
+#include "point_arrays.hpp"
+
+namespace torvex::test {
+namespace {
+
+// One partner block of a gathered product: its values y, its block D (direct: functions x width;
+// transposed: width x functions), its factor and, in the weighted form, its per-point weights.
+struct Partner {
+  PointArray y;
+  std::vector<double> density;
+  bool transposed;
+  double f;
+  std::vector<double> v;
+
+  ConstMatrixView block(std::size_t width) const {
+    return transposed ? ConstMatrixView(density.data(), width, y.columns)
+                      : ConstMatrixView(density.data(), y.columns, width);
+  }
+  double coefficient(std::size_t h, std::size_t m, std::size_t width) const {
+    return f * (transposed ? density[m + width * h] : density[h + y.columns * m]);
+  }
+};
+
+// x(g, m) = sum over the partners and their functions h of [v(g)] y(g, h) f D(h, m), against a
+// long-double sum, and against the sums of the tiny products it replaces (RDBLF and RDBLFT per
+// partner, their result weighted point by point after), to 1e-13 of the element's magnitude.
+TEST(GatheredProducts, AgreeWithTheSumsOfThePerPartnerProducts) {
+  std::mt19937 engine(36);
+  const std::vector<std::size_t> block_sizes{1, 3, 4, 6, 10};
+  for (const bool weighted : {false, true})
+    for (const std::size_t width : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 15u})
+      for (const std::size_t partners : {0u, 1u, 7u, 40u})
+        for (const std::size_t points : point_counts)
+          for (const std::size_t ld : {128u, 131u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (weighted ? "weighted" : "plain") << " width " << width << " partners "
+                         << partners << " points " << points << " ld " << ld);
+            std::vector<Partner> list;
+            for (std::size_t p = 0; p < partners; ++p) {
+              const std::size_t functions = block_sizes[p % block_sizes.size()];
+              list.push_back({PointArray(ld, points, functions, engine),
+                              random_values(functions * width, engine), p % 3 == 1, p % 2 == 0 ? -0.5 : -1.0,
+                              point_vector(ld, points, engine)});
+            }
+            GatheredColumns terms;
+            terms.clear(width, weighted);
+            for (const Partner& p : list) {
+              const double* v = weighted ? p.v.data() : nullptr;
+              if (p.transposed)
+                terms.add_transposed(p.y.view(), p.block(width), p.f, v);
+              else
+                terms.add(p.y.view(), p.block(width), p.f, v);
+            }
+            PointArray x(ld, points, width, engine);
+            gathered_product(x.view(), terms);
+            EXPECT_TRUE(x.rows_beyond_untouched());
+
+            // The present sums: one carry per partner, as the gradient's drivers took them.
+            const bool shell_width = width == 1 || width == 3 || width == 4 || width == 6 || width == 10;
+            std::vector<double> present(points * width, 0.0);
+            if (shell_width)
+              for (const Partner& p : list) {
+                std::vector<double> s(ld * width, 0.0);
+                const MatrixView carried(s.data(), points, width, ld);
+                (p.transposed ? RDBL0FT : RDBL0F)(carried, p.y.view(), p.block(width), p.f);
+                for (std::size_t m = 0; m < width; ++m)
+                  for (std::size_t g = 0; g < points; ++g)
+                    present[g + points * m] += weighted ? p.v[g] * carried(g, m) : carried(g, m);
+              }
+
+            for (std::size_t m = 0; m < width; ++m)
+              for (std::size_t g = 0; g < points; ++g) {
+                PlainSum sum;
+                for (const Partner& p : list)
+                  for (std::size_t h = 0; h < p.y.columns; ++h)
+                    sum.add(static_cast<long double>(weighted ? p.v[g] * p.y(g, h) : p.y(g, h)) *
+                            p.coefficient(h, m, width));
+                expect_sum(x(g, m), sum);
+                if (shell_width) {
+                  EXPECT_NEAR(x(g, m), present[g + points * m], 1e-13 * static_cast<double>(sum.magnitude));
+                }
+              }
+          }
+}
+
+}  // namespace
+}  // namespace torvex::test
