@@ -1,5 +1,6 @@
 #include "grid_kernels/gathered_products.hpp"
 
+#include "grid_kernels/column_operations.hpp"
 #include "grid_kernels/point_loops.hpp"
 
 namespace torvex {
@@ -35,14 +36,57 @@ void GatheredColumns::add_transposed(ConstMatrixView y, ConstMatrixView density,
   add_block<true>(y, density, f, v);
 }
 
-void gathered_product(MatrixView x, const GatheredColumns& terms) {
+namespace {
+
+template <grid::Update update>
+void take_product(MatrixView x, const GatheredColumns& terms) {
   if constexpr (bounds_checked) {
     if (x.columns() != terms.width()) matrix_index_failure(x.rows(), x.columns(), x.rows(), terms.width());
   }
   if (terms.weighted())
-    grid::gathered_columns_product<true>(x, terms.columns(), terms.weights(), terms.coefficients());
+    grid::gathered_columns_product<update, true>(x, terms.columns(), terms.weights(), terms.coefficients());
   else
-    grid::gathered_columns_product<false>(x, terms.columns(), terms.weights(), terms.coefficients());
+    grid::gathered_columns_product<update, false>(x, terms.columns(), terms.weights(), terms.coefficients());
+}
+
+}  // namespace
+
+void gathered_product(MatrixView x, const GatheredColumns& terms) {
+  take_product<grid::Update::store>(x, terms);
+}
+
+void add_gathered_product(MatrixView x, const GatheredColumns& terms) {
+  take_product<grid::Update::add>(x, terms);
+}
+
+void MemberColumns::clear(std::size_t members, std::size_t width, bool weighted) {
+  if constexpr (bounds_checked) {
+    if (members == 0 || members > max_members) matrix_index_failure(members, 0, max_members, 0);
+  }
+  every_member_ = (1u << members) - 1;
+  shared_taken_ = false;
+  if (lists_.size() <= every_member_) lists_.resize(every_member_ + 1);
+  for (unsigned mask = 1; mask <= every_member_; ++mask) lists_[mask].clear(width, weighted);
+}
+
+ConstMatrixView MemberColumns::sum(std::size_t member, MatrixView shared, MatrixView own) {
+  const GatheredColumns& every = lists_[every_member_];
+  if (!shared_taken_ && !every.empty()) gathered_product(shared, every);
+  shared_taken_ = true;
+  bool formed = false;
+  for (unsigned mask = 1; mask < every_member_; ++mask) {
+    if ((mask >> member & 1u) == 0 || lists_[mask].empty()) continue;
+    if (!formed && every.empty()) {
+      gathered_product(own, lists_[mask]);
+    } else {
+      if (!formed) GXBC(own, shared);
+      add_gathered_product(own, lists_[mask]);
+    }
+    formed = true;
+  }
+  if (formed) return own;
+  if (!every.empty()) return shared;
+  return {};
 }
 
 }  // namespace torvex

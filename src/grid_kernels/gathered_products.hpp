@@ -53,5 +53,30 @@ class GatheredColumns {
 /// columns, stored; no terms: x = 0. The sum of each element runs over the terms in their order;
 /// the weighted term is formed as (v y) c.
 void gathered_product(MatrixView x, const GatheredColumns& terms);
+/// x(g, m) += sum_k [v_k(g)] y_k(g) c(k, m), the sum formed as in gathered_product and then added.
+void add_gathered_product(MatrixView x, const GatheredColumns& terms);
+
+/// The gathered terms of a few members that share their columns and coefficients but screen
+/// them each by its own bound (the derivative blocks of one parent block): a term goes into the
+/// list of the members it enters, `mask` bit i for member i, so that a term several members take
+/// is carried once for them all.
+class MemberColumns {
+ public:
+  static constexpr std::size_t max_members = 4;
+  /// No terms for `members` members (1 .. max_members), rows of `width` coefficients.
+  void clear(std::size_t members, std::size_t width, bool weighted = false);
+  /// The terms that exactly the members of `mask` enter (1 .. 2^members - 1).
+  GatheredColumns& terms(unsigned mask) { return lists_[mask]; }
+  /// The sum of member i's terms: the product of the terms every member enters, taken into
+  /// `shared` at the first call after clear, plus, in `own`, the products of the lists that
+  /// hold i and not every member. The view that holds it (shared or own), of no columns when
+  /// member i has no terms. `shared` must stay as it is between the calls.
+  ConstMatrixView sum(std::size_t member, MatrixView shared, MatrixView own);
+
+ private:
+  unsigned every_member_ = 1;
+  bool shared_taken_ = false;
+  std::vector<GatheredColumns> lists_;
+};
 
 }  // namespace torvex

@@ -540,7 +540,7 @@ namespace detail {
 
 /// The points g .. g + 4 vectors - 1 and the columns m0 .. m0 + cols - 1 of gathered_columns_product:
 /// the sums in registers for every term, each term's values loaded once for all the columns.
-template <bool weighted, std::size_t cols, std::size_t vectors>
+template <Update update, bool weighted, std::size_t cols, std::size_t vectors>
 [[gnu::always_inline]] inline void gathered_points(double* x, std::size_t x_stride,
                                                    std::span<const double* const> ys,
                                                    std::span<const double* const> vs, const double* c,
@@ -559,11 +559,12 @@ template <bool weighted, std::size_t cols, std::size_t vectors>
     }
   }
   for (std::size_t m = 0; m < cols; ++m)
-    for (std::size_t v = 0; v < vectors; ++v) store(x + m * x_stride + g + v * lanes, sum[m][v]);
+    for (std::size_t v = 0; v < vectors; ++v)
+      combine_lanes<update>(x + m * x_stride + g + v * lanes, sum[m][v]);
 }
 
 /// The columns m0 .. m0 + cols - 1 of gathered_columns_product at every point.
-template <bool weighted, std::size_t cols>
+template <Update update, bool weighted, std::size_t cols>
 void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span<const double* const> vs,
                       const double* c, std::size_t c_stride, std::size_t m0) {
   const std::size_t n = x.rows(), x_stride = x.leading_dimension();
@@ -571,25 +572,25 @@ void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span
   c += m0;
   std::size_t g = 0;
   for (; g + 2 * lanes <= n; g += 2 * lanes)
-    gathered_points<weighted, cols, 2>(out, x_stride, ys, vs, c, c_stride, g);
+    gathered_points<update, weighted, cols, 2>(out, x_stride, ys, vs, c, c_stride, g);
   for (; g + lanes <= n; g += lanes)
-    gathered_points<weighted, cols, 1>(out, x_stride, ys, vs, c, c_stride, g);
+    gathered_points<update, weighted, cols, 1>(out, x_stride, ys, vs, c, c_stride, g);
   for (; g < n; ++g)
     for (std::size_t m = 0; m < cols; ++m) {
       double sum = 0.0;
       for (std::size_t k = 0; k < ys.size(); ++k)
         sum += (weighted ? ys[k][g] * vs[k][g] : ys[k][g]) * c[k * c_stride + m];
-      out[m * x_stride + g] = sum;
+      combine<update>(out[m * x_stride + g], sum);
     }
 }
 
 }  // namespace detail
 
-/// x(g, m) = sum_k [v_k(g)] y_k(g) c(k, m) over the points of x and its columns: the columns y_k
+/// x(g, m) (store/add) sum_k [v_k(g)] y_k(g) c(k, m) over the points of x and its columns: the columns y_k
 /// and weights v_k by pointer, the coefficients c(k, m) at k x.columns() + m. Eight points a step,
 /// the sums of up to six columns in registers across all the terms; each element's sum runs over
 /// k in order.
-template <bool weighted>
+template <Update update, bool weighted>
 void gathered_columns_product(MatrixView x, std::span<const double* const> ys,
                               std::span<const double* const> vs, std::span<const double> c) {
   const std::size_t width = x.columns();
@@ -597,7 +598,7 @@ void gathered_columns_product(MatrixView x, std::span<const double* const> ys,
   for (std::size_t m0 = 0; m0 < width; m0 += widest)
     with_size<1, 2, 3, 4, 5, 6>(std::min(widest, width - m0), [&](auto cols) {
       if constexpr (cols() != any_size)
-        detail::gathered_columns<weighted, cols()>(x, ys, vs, c.data(), width, m0);
+        detail::gathered_columns<update, weighted, cols()>(x, ys, vs, c.data(), width, m0);
     });
 }
 

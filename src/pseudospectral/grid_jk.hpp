@@ -479,26 +479,38 @@ class GridJkBuild {
   void finish_coulomb_shares(Shares& sh, int npts);
   void finish_exchange_shares(Shares& sh, int c, int npts);
   void finish_shares(Shares& sh, int npts);
+  /// The derivative blocks of one basis block of an atom, which share its pair weights and so
+  /// every column and coefficient of their gradient products; only the screens differ, by each
+  /// block's own maxima. Blocks of one parent always share its block set and class level.
+  struct ParentGroup {
+    int parent = 0;
+    std::vector<int> members;
+  };
+  /// The groups of atom a's derivative blocks, in the order of their parents (formed at first use).
+  std::span<const ParentGroup> parent_groups(int a);
+  std::vector<std::vector<ParentGroup>> parent_groups_;
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
   void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
-  /// The exchange gradient of derivative block d of atom a, and its terms with the blocks of atom c.
+  /// The exchange gradient of the derivative blocks of one parent of atom a, and their terms
+  /// with the blocks of atom c.
   struct DerivativeSums;
-  void derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts);
-  void partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c, DerivativeSums& sums,
+  void derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, const ParentGroup& group,
+                                 int npts);
+  void partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int c, DerivativeSums& sums,
                              int npts);
+  /// The second-class terms of derivative block d of atom a (grids of two classes): R of d against
+  /// the intermediates of QD, and R of the partner blocks against those of d.
+  void second_class_exchange_gradient(const GridJkSlot& slot, std::size_t s, int a, int d, int npts);
   /// sum_g X(g) S(g) of derivative block d of atom a into the exchange gradient.
   void assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x, ConstMatrixView sum,
                          int npts);
-  /// The same with S the gathered product of `terms`, taken into `scratch` (npts x d's parent).
-  void assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x, const GatheredColumns& terms,
-                         MatrixView scratch, int npts);
-  /// The terms of one derivative block's gradient products, by the columns that meet their sum:
-  /// the Coulomb products of d on the Q side and on the R side; the exchange products of d's Q
-  /// (q_side), and per class level of d's intermediates as they stand (o_side) and as one near
-  /// partner corrects them (near_side). Kept between derivative blocks for their storage.
+  /// The terms of one parent's gradient products, by the columns that meet their sums: the
+  /// Coulomb products of its derivative blocks on the Q side and on the R side; the exchange
+  /// products of their Q (q_side), and per class level of their intermediates as they stand
+  /// (o_side) and as one near partner corrects them (near_side). Kept for their storage.
   struct GradientTerms {
-    GatheredColumns q_side, r_side;
-    std::array<GatheredColumns, 2> o_side, near_side;
+    MemberColumns q_side, r_side;
+    std::array<MemberColumns, 2> o_side, near_side;
   };
   GradientTerms gradient_terms_;
   /// The exchange intermediates of block (c, e) as they stand, for a Q side of class `level`.
