@@ -20,11 +20,13 @@ void GatheredColumns::add_block(ConstMatrixView y, ConstMatrixView density, doub
     if (density.rows() != rows || density.columns() != columns || (v != nullptr) != weighted_)
       matrix_index_failure(density.rows(), density.columns(), rows, columns);
   }
-  for (std::size_t h = 0; h < y.columns(); ++h) {
+  const std::size_t first = coefficients_.size();
+  coefficients_.resize(first + y.columns() * width_);
+  double* row = coefficients_.data() + first;
+  for (std::size_t h = 0; h < y.columns(); ++h, row += width_) {
     columns_.push_back(y.data() + h * y.leading_dimension());
     if (weighted_) weights_.push_back(v);
-    for (std::size_t m = 0; m < width_; ++m)
-      coefficients_.push_back(f * (transposed ? density(m, h) : density(h, m)));
+    for (std::size_t m = 0; m < width_; ++m) row[m] = f * (transposed ? density(m, h) : density(h, m));
   }
 }
 

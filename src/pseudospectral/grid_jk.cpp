@@ -1207,7 +1207,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
                                            {second_[s].coulomb.data(), to_size(npts)}, qa, qb, ra, rb, place)
                        : coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, place);
       formed[at] = w.data();
-      sums[at] = absolute_sum(w);
+      sums[at] = SUMABLK(ConstMatrixView(w.data(), w.size(), 1), 1);
     }
     return {formed[at], sums[at]};
   };
