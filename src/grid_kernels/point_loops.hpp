@@ -570,9 +570,12 @@ void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span
   const std::size_t n = x.rows(), x_stride = x.leading_dimension();
   double* const out = x.data() + m0 * x_stride;
   c += m0;
+  // As many points a step as the registers hold the sums of, with the term's values beside them
+  // (at most 13 of the 16): each term's pointer and coefficients are then loaded once for more points.
+  constexpr std::size_t vectors = cols <= 2 ? 4 : cols == 3 ? 3 : 2;
   std::size_t g = 0;
-  for (; g + 2 * lanes <= n; g += 2 * lanes)
-    gathered_points<update, weighted, cols, 2>(out, x_stride, ys, vs, c, c_stride, g);
+  for (; g + vectors * lanes <= n; g += vectors * lanes)
+    gathered_points<update, weighted, cols, vectors>(out, x_stride, ys, vs, c, c_stride, g);
   for (; g + lanes <= n; g += lanes)
     gathered_points<update, weighted, cols, 1>(out, x_stride, ys, vs, c, c_stride, g);
   for (; g < n; ++g)
@@ -587,7 +590,7 @@ void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span
 }  // namespace detail
 
 /// x(g, m) (store/add) sum_k [v_k(g)] y_k(g) c(k, m) over the points of x and its columns: the columns y_k
-/// and weights v_k by pointer, the coefficients c(k, m) at k x.columns() + m. Eight points a step,
+/// and weights v_k by pointer, the coefficients c(k, m) at k x.columns() + m. Eight to sixteen points a step,
 /// the sums of up to six columns in registers across all the terms; each element's sum runs over
 /// k in order.
 template <Update update, bool weighted>
