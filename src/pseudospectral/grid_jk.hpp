@@ -481,12 +481,14 @@ class GridJkBuild {
   void finish_shares(Shares& sh, int npts);
   /// The derivative blocks of one basis block of an atom, which share its pair weights and so
   /// every column and coefficient of their gradient products; only the screens differ, by each
-  /// block's own maxima. Blocks of one parent always share its block set and class level.
+  /// block's own maxima. The blocks of a group share block set and class level (the layout gives
+  /// a derivative block its parent's).
   struct ParentGroup {
     int parent = 0;
     std::vector<int> members;
   };
-  /// The groups of atom a's derivative blocks, in the order of their parents (formed at first use).
+  /// The groups of atom a's derivative blocks, in the order of their first blocks (formed at first
+  /// use).
   std::span<const ParentGroup> parent_groups(int a);
   std::vector<std::vector<ParentGroup>> parent_groups_;
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
