@@ -1,5 +1,7 @@
 #include "grid_kernels/gathered_products.hpp"
 
+#include <algorithm>
+
 #include "grid_kernels/column_operations.hpp"
 #include "grid_kernels/point_loops.hpp"
 
@@ -10,7 +12,7 @@ void GatheredColumns::clear(std::size_t width, bool weighted) {
   weighted_ = weighted;
   columns_.clear();
   weights_.clear();
-  coefficients_.clear();
+  coefficient_count_ = 0;
 }
 
 template <bool transposed>
@@ -20,8 +22,11 @@ void GatheredColumns::add_block(ConstMatrixView y, ConstMatrixView density, doub
     if (density.rows() != rows || density.columns() != columns || (v != nullptr) != weighted_)
       matrix_index_failure(density.rows(), density.columns(), rows, columns);
   }
-  const std::size_t first = coefficients_.size();
-  coefficients_.resize(first + y.columns() * width_);
+  // The store only grows, so that a row is written once, not cleared first.
+  const std::size_t first = coefficient_count_;
+  coefficient_count_ += y.columns() * width_;
+  if (coefficients_.size() < coefficient_count_)
+    coefficients_.resize(std::max(coefficient_count_, 2 * first));
   double* row = coefficients_.data() + first;
   for (std::size_t h = 0; h < y.columns(); ++h, row += width_) {
     columns_.push_back(y.data() + h * y.leading_dimension());

@@ -37,7 +37,7 @@ class GatheredColumns {
   std::span<const double* const> columns() const { return columns_; }
   std::span<const double* const> weights() const { return weights_; }
   /// c(k, m) at k width + m.
-  std::span<const double> coefficients() const { return coefficients_; }
+  std::span<const double> coefficients() const { return {coefficients_.data(), coefficient_count_}; }
 
  private:
   template <bool transposed>
@@ -46,7 +46,8 @@ class GatheredColumns {
   std::size_t width_ = 1;
   bool weighted_ = false;
   std::vector<const double*> columns_, weights_;
-  std::vector<double> coefficients_;
+  std::vector<double> coefficients_;  // the first coefficient_count_ in use
+  std::size_t coefficient_count_ = 0;
 };
 
 /// x(g, m) = sum_k [v_k(g)] y_k(g) c(k, m) over the rows of x (its points) and its `width`
