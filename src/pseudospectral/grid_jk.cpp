@@ -1175,7 +1175,19 @@ std::span<const GridJkBuild::ParentGroup> GridJkBuild::parent_groups(int a) {
 // block are gathered and carried to the parent's functions in one product, which d's columns meet
 // once per side; the derivative blocks of one parent share that product, each taking the terms
 // its own screen passes.
+void GridJkBuild::list_partner_values(int npts) {
+  partner_r_.resize(basis_block_count_);
+  partner_q_.resize(basis_block_count_);
+  for (int c = 0; c < atoms(); ++c)
+    for (int e = 0; e < basis_blocks(c); ++e) {
+      const auto at = to_size(flat_block_[to_size(c)][to_size(e)]);
+      partner_r_[at] = values(r_, c, e, npts);
+      partner_q_[at] = values(q_, c, e, npts);
+    }
+}
+
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
+  list_partner_values(npts);
   GradientColumns shared_columns{}, own_columns{};
   MemberColumns& q_terms = gradient_terms_.q_side;
   MemberColumns& r_terms = gradient_terms_.r_side;
@@ -1239,7 +1251,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
           // The blocks on the Q side, block e on the R side.
-          const ConstMatrixView re = values(r_, c, e, npts);
+          const ConstMatrixView re = partner_r(c, e);
           if (any_q && re.columns() > 0)
             if (const auto [w, size] = potential_of(a, d0, c, e, 0); w != nullptr) {
               unsigned mask = 0;
@@ -1250,7 +1262,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
                                                    gradient_factor(block_set(a, d0), block_set(c, e)), w);
             }
           // The blocks on the R side, block e on the Q side.
-          const ConstMatrixView qe = values(q_, c, e, npts);
+          const ConstMatrixView qe = partner_q(c, e);
           if (any_r && qe.columns() > 0)
             if (const auto [w, size] = potential_of(c, e, a, d0, 1); w != nullptr) {
               unsigned mask = 0;
@@ -1328,6 +1340,7 @@ GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(const GridJkS
 // QEXATG and REXATG: the exchange products with one block of each pair differentiated, for every
 // derivative block of every atom, the blocks of one parent together.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
+  list_partner_values(npts);
   for (std::vector<double>& sizes : plain_size_) sizes.assign(block_column_count_, not_formed);
   for (int a = 0; a < atoms(); ++a) {
     begin_near_intermediates(a);
@@ -1434,7 +1447,7 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
     }
     // Block e on the Q side, the blocks' intermediates (the screen by their size as they stand;
     // the near partners' corrected ones are not screened).
-    const ConstMatrixView qe = values(q_, c, e, npts);
+    const ConstMatrixView qe = partner_q(c, e);
     if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d0) &&
         block_set(c, e) >= block_set(a, d0)) {
       const std::size_t level = to_size(level_e - 1);

@@ -491,6 +491,16 @@ class GridJkBuild {
   /// use).
   std::span<const ParentGroup> parent_groups(int a);
   std::vector<std::vector<ParentGroup>> parent_groups_;
+  /// R and Q of every basis block on the image, by flat block number: the gradient's products
+  /// read them for every derivative block, so they are looked up once per image (list_partner_values).
+  std::vector<ConstMatrixView> partner_r_, partner_q_;
+  void list_partner_values(int npts);
+  ConstMatrixView partner_r(int c, int e) const {
+    return partner_r_[to_size(flat_block_[to_size(c)][to_size(e)])];
+  }
+  ConstMatrixView partner_q(int c, int e) const {
+    return partner_q_[to_size(flat_block_[to_size(c)][to_size(e)])];
+  }
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
   void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
   /// The exchange gradient of the derivative blocks of one parent of atom a, and their terms
