@@ -1165,16 +1165,6 @@ std::span<const GridJkBuild::ParentGroup> GridJkBuild::parent_groups(int a) {
   return parent_groups_[to_size(a)];
 }
 
-// QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
-// d of parent p and a basis block of the other side, S = f R P (or Q P) over the parent's
-// functions, f = -1/2 within a block set and -1 across; GASSBLJ then adds sum_g d(g) S(g) V(g) to
-// the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
-// of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
-// On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
-// second-class potential. The sum is linear in V S: the potential-weighted values of every partner
-// block are gathered and carried to the parent's functions in one product, which d's columns meet
-// once per side; the derivative blocks of one parent share that product, each taking the terms
-// its own screen passes.
 void GridJkBuild::list_partner_values(int npts) {
   partner_r_.resize(basis_block_count_);
   partner_q_.resize(basis_block_count_);
@@ -1186,6 +1176,16 @@ void GridJkBuild::list_partner_values(int npts) {
     }
 }
 
+// QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
+// d of parent p and a basis block of the other side, S = f R P (or Q P) over the parent's
+// functions, f = -1/2 within a block set and -1 across; GASSBLJ then adds sum_g d(g) S(g) V(g) to
+// the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
+// of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
+// On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
+// second-class potential. The sum is linear in V S: the potential-weighted values of every partner
+// block are gathered and carried to the parent's functions in one product, which d's columns meet
+// once per side; the derivative blocks of one parent share that product, each taking the terms
+// its own screen passes.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
   list_partner_values(npts);
   GradientColumns shared_columns{}, own_columns{};
