@@ -536,6 +536,75 @@ void carry_through_density(MatrixView x, ConstMatrixView y, ConstMatrixView dens
   }
 }
 
+namespace detail {
+
+/// The points g .. g + 4 vectors - 1 and the columns m0 .. m0 + cols - 1 of gathered_columns_product:
+/// the sums in registers for every term, each term's values loaded once for all the columns.
+template <Update update, bool weighted, std::size_t cols, std::size_t vectors>
+[[gnu::always_inline]] inline void gathered_points(double* x, std::size_t x_stride,
+                                                   std::span<const double* const> ys,
+                                                   std::span<const double* const> vs, const double* c,
+                                                   std::size_t c_stride, std::size_t g) {
+  Lanes sum[cols][vectors] = {};
+  for (std::size_t k = 0; k < ys.size(); ++k) {
+    Lanes y[vectors];
+    for (std::size_t v = 0; v < vectors; ++v) {
+      y[v] = load(ys[k] + g + v * lanes);
+      if constexpr (weighted) y[v] *= load(vs[k] + g + v * lanes);
+    }
+    const double* row = c + k * c_stride;
+    for (std::size_t m = 0; m < cols; ++m) {
+      const double coefficient = row[m];
+      for (std::size_t v = 0; v < vectors; ++v) sum[m][v] += y[v] * coefficient;
+    }
+  }
+  for (std::size_t m = 0; m < cols; ++m)
+    for (std::size_t v = 0; v < vectors; ++v)
+      combine_lanes<update>(x + m * x_stride + g + v * lanes, sum[m][v]);
+}
+
+/// The columns m0 .. m0 + cols - 1 of gathered_columns_product at every point.
+template <Update update, bool weighted, std::size_t cols>
+void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span<const double* const> vs,
+                      const double* c, std::size_t c_stride, std::size_t m0) {
+  const std::size_t n = x.rows(), x_stride = x.leading_dimension();
+  double* const out = x.data() + m0 * x_stride;
+  c += m0;
+  // As many points a step as the registers hold the sums of, with the term's values beside them
+  // (at most 13 of the 16): each term's pointer and coefficients are then loaded once for more points.
+  constexpr std::size_t vectors = cols <= 2 ? 4 : cols == 3 ? 3 : 2;
+  std::size_t g = 0;
+  for (; g + vectors * lanes <= n; g += vectors * lanes)
+    gathered_points<update, weighted, cols, vectors>(out, x_stride, ys, vs, c, c_stride, g);
+  for (; g + lanes <= n; g += lanes)
+    gathered_points<update, weighted, cols, 1>(out, x_stride, ys, vs, c, c_stride, g);
+  for (; g < n; ++g)
+    for (std::size_t m = 0; m < cols; ++m) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < ys.size(); ++k)
+        sum += (weighted ? ys[k][g] * vs[k][g] : ys[k][g]) * c[k * c_stride + m];
+      combine<update>(out[m * x_stride + g], sum);
+    }
+}
+
+}  // namespace detail
+
+/// x(g, m) (store/add) sum_k [v_k(g)] y_k(g) c(k, m) over the points of x and its columns: the columns y_k
+/// and weights v_k by pointer, the coefficients c(k, m) at k x.columns() + m. Eight to sixteen points a step,
+/// the sums of up to six columns in registers across all the terms; each element's sum runs over
+/// k in order.
+template <Update update, bool weighted>
+void gathered_columns_product(MatrixView x, std::span<const double* const> ys,
+                              std::span<const double* const> vs, std::span<const double> c) {
+  const std::size_t width = x.columns();
+  constexpr std::size_t widest = 6;
+  for (std::size_t m0 = 0; m0 < width; m0 += widest)
+    with_size<1, 2, 3, 4, 5, 6>(std::min(widest, width - m0), [&](auto cols) {
+      if constexpr (cols() != any_size)
+        detail::gathered_columns<update, weighted, cols()>(x, ys, vs, c.data(), width, m0);
+    });
+}
+
 }  // namespace torvex::grid
 
 #if defined(__GNUC__) && !defined(__clang__)

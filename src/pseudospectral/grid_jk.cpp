@@ -10,6 +10,7 @@
 #include "grid_kernels/coulomb_kernels.hpp"
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
+#include "grid_kernels/gathered_products.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 #include "integrals/potential/potential_data.hpp"
 #include "runtime/fatal.hpp"
@@ -39,15 +40,6 @@ View sub(View a, int r0, int c0, int n, int m) {
 void copy_columns(ConstMatrixView m, std::span<double> dense) {
   for (std::size_t c = 0; c < m.columns(); ++c)
     for (std::size_t r = 0; r < m.rows(); ++r) dense[r + m.rows() * c] = m(r, c);
-}
-
-/// T(g, k) += w(g) S(g, k).
-void add_weighted(MatrixView t, std::span<const double> w, ConstMatrixView s) {
-  for (std::size_t k = 0; k < s.columns(); ++k) {
-    double* target = t.data() + k * t.leading_dimension();
-    const double* source = s.data() + k * s.leading_dimension();
-    for (std::size_t g = 0; g < s.rows(); ++g) target[g] += w[g] * source[g];
-  }
 }
 
 /// out = (a + b) + c point by point in one pass, the terms in that order; no c: out = a + b.
@@ -1149,16 +1141,56 @@ void GridJkBuild::second_class_products(const GridJkSlot& slot, std::size_t s, i
     }
 }
 
+std::span<const GridJkBuild::ParentGroup> GridJkBuild::parent_groups(int a) {
+  if (parent_groups_.empty()) {
+    parent_groups_.resize(to_size(atoms()));
+    for (int atom = 0; atom < atoms(); ++atom)
+      for (int d = basis_blocks(atom); d < blocks(atom); ++d) {
+        const int p = layout_.parent[to_size(atom)][to_size(d)];
+        std::vector<ParentGroup>& groups = parent_groups_[to_size(atom)];
+        // A block of another set or class than its parent's (which the layout never makes) and a
+        // parent with more blocks than a group holds are groups of their own.
+        const auto same = [&](const ParentGroup& g) {
+          const int first = g.members.front();
+          return g.parent == p && block_set(atom, first) == block_set(atom, d) &&
+                 class_level(atom, first) == class_level(atom, d) &&
+                 g.members.size() < MemberColumns::max_members;
+        };
+        if (const auto group = std::ranges::find_if(groups, same); group != groups.end())
+          group->members.push_back(d);
+        else
+          groups.push_back({p, {d}});
+      }
+  }
+  return parent_groups_[to_size(a)];
+}
+
+void GridJkBuild::list_partner_values(int npts) {
+  partner_r_.resize(basis_block_count_);
+  partner_q_.resize(basis_block_count_);
+  for (int c = 0; c < atoms(); ++c)
+    for (int e = 0; e < basis_blocks(c); ++e) {
+      const auto at = to_size(flat_block_[to_size(c)][to_size(e)]);
+      partner_r_[at] = values(r_, c, e, npts);
+      partner_q_[at] = values(q_, c, e, npts);
+    }
+}
+
 // QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
 // d of parent p and a basis block of the other side, S = f R P (or Q P) over the parent's
 // functions, f = -1/2 within a block set and -1 across; GASSBLJ then adds sum_g d(g) S(g) V(g) to
 // the gradient of d's atom, V the negated potential. Derivative blocks on the Q side pair with R
 // of basis blocks, on the R side with Q; only pairs whose Q-side set is at least the R-side set.
 // On a grid of two classes a second-class Q side pairs with second-class R alone and takes the
-// second-class potential. The sum is linear in V S, so the weighted S of every partner block is
-// summed first and met by d's columns once per side.
+// second-class potential. The sum is linear in V S: the potential-weighted values of every partner
+// block are gathered and carried to the parent's functions in one product, which d's columns meet
+// once per side; the derivative blocks of one parent share that product, each taking the terms
+// its own screen passes.
 void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts) {
-  GradientColumns scratch{}, q_side{}, r_side{};
+  list_partner_values(npts);
+  GradientColumns shared_columns{}, own_columns{};
+  MemberColumns& q_terms = gradient_terms_.q_side;
+  MemberColumns& r_terms = gradient_terms_.r_side;
   const auto weights = [&](const Block& rows, const Block& columns) {
     return pair_weights(slot, true, rows, columns);
   };
@@ -1187,7 +1219,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
                                            {second_[s].coulomb.data(), to_size(npts)}, qa, qb, ra, rb, place)
                        : coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, place);
       formed[at] = w.data();
-      sums[at] = absolute_sum(w);
+      sums[at] = SUMABLK(ConstMatrixView(w.data(), w.size(), 1), 1);
     }
     return {formed[at], sums[at]};
   };
@@ -1197,41 +1229,59 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   };
   for (int a = 0; a < atoms(); ++a) {
     current = a;
-    for (int d = basis_blocks(a); d < blocks(a); ++d) {
-      const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-      const auto view = [&](GradientColumns& store) {
-        return MatrixView(store.data(), to_size(npts), to_size(parent.functions()), block_rows);
-      };
-      const MatrixView S = view(scratch), q_sum = view(q_side), r_sum = view(r_side);
-      GXBZ(q_sum);
-      GXBZ(r_sum);
-      bool q_terms = false, r_terms = false;
-      const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
+    for (const ParentGroup& group : parent_groups(a)) {
+      const Block& parent = block(a, group.parent);
+      const std::size_t np = to_size(parent.functions()), members = group.members.size();
+      const MatrixView shared(shared_columns.data(), to_size(npts), np, block_rows),
+          own(own_columns.data(), to_size(npts), np, block_rows);
+      q_terms.clear(members, np, true);
+      r_terms.clear(members, np, true);
+      // The blocks' values, and whether any has them: the potential of a side is formed only then.
+      std::array<ConstMatrixView, MemberColumns::max_members> qd, rd;
+      bool any_q = false, any_r = false;
+      for (std::size_t i = 0; i < members; ++i) {
+        qd[i] = values(q_, a, group.members[i], npts);
+        rd[i] = values(r_, a, group.members[i], npts);
+        any_q = any_q || qd[i].columns() > 0;
+        any_r = any_r || rd[i].columns() > 0;
+      }
+      // Set, class and kind of potential are the parent's: the first block stands for them all.
+      const int d0 = group.members.front();
       for (int c = 0; c < atoms(); ++c)
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
-          // d on the Q side, block e on the R side.
-          const ConstMatrixView re = values(r_, c, e, npts);
-          if (qd.columns() > 0 && re.columns() > 0)
-            if (const auto [w, sum] = potential_of(a, d, c, e, 0); w != nullptr && passes(a, d, sum, c, e)) {
-              RDBL0FT(S, re, weights(parent, other), gradient_factor(block_set(a, d), block_set(c, e)));
-              add_weighted(q_sum, std::span<const double>(w, to_size(npts)), S);
-              q_terms = true;
+          // The blocks on the Q side, block e on the R side.
+          const ConstMatrixView re = partner_r(c, e);
+          if (any_q && re.columns() > 0)
+            if (const auto [w, size] = potential_of(a, d0, c, e, 0); w != nullptr) {
+              unsigned mask = 0;
+              for (std::size_t i = 0; i < members; ++i)
+                if (qd[i].columns() > 0 && passes(a, group.members[i], size, c, e)) mask |= 1u << i;
+              if (mask != 0)
+                q_terms.terms(mask).add_transposed(re, weights(parent, other),
+                                                   gradient_factor(block_set(a, d0), block_set(c, e)), w);
             }
-          // d on the R side, block e on the Q side.
-          const ConstMatrixView qe = values(q_, c, e, npts);
-          if (rd.columns() > 0 && qe.columns() > 0)
-            if (const auto [w, sum] = potential_of(c, e, a, d, 1); w != nullptr && passes(c, e, sum, a, d)) {
-              RDBL0F(S, qe, weights(other, parent), gradient_factor(block_set(c, e), block_set(a, d)));
-              add_weighted(r_sum, std::span<const double>(w, to_size(npts)), S);
-              r_terms = true;
+          // The blocks on the R side, block e on the Q side.
+          const ConstMatrixView qe = partner_q(c, e);
+          if (any_r && qe.columns() > 0)
+            if (const auto [w, size] = potential_of(c, e, a, d0, 1); w != nullptr) {
+              unsigned mask = 0;
+              for (std::size_t i = 0; i < members; ++i)
+                if (rd[i].columns() > 0 && passes(c, e, size, a, group.members[i])) mask |= 1u << i;
+              if (mask != 0)
+                r_terms.terms(mask).add(qe, weights(other, parent),
+                                        gradient_factor(block_set(c, e), block_set(a, d0)), w);
             }
         }
-      const int nd = block(a, d).functions(), np = parent.functions();
-      if (q_terms)
-        GASSBL(a, nd, np, npts, qd.data(), q_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
-      if (r_terms)
-        GASSBL(a, nd, np, npts, rd.data(), r_sum.data(), *slot.coulomb_gradient, layout_.cart_norm_d);
+      const int np_functions = parent.functions();
+      for (std::size_t i = 0; i < members; ++i)
+        if (const ConstMatrixView sum = q_terms.sum(i, shared, own); sum.columns() > 0)
+          GASSBL(a, block(a, group.members[i]).functions(), np_functions, npts, qd[i].data(), sum.data(),
+                 *slot.coulomb_gradient, layout_.cart_norm_d);
+      for (std::size_t i = 0; i < members; ++i)
+        if (const ConstMatrixView sum = r_terms.sum(i, shared, own); sum.columns() > 0)
+          GASSBL(a, block(a, group.members[i]).functions(), np_functions, npts, rd[i].data(), sum.data(),
+                 *slot.coulomb_gradient, layout_.cart_norm_d);
     }
   }
 }
@@ -1288,39 +1338,38 @@ GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(const GridJkS
 }
 
 // QEXATG and REXATG: the exchange products with one block of each pair differentiated, for every
-// derivative block of every atom.
+// derivative block of every atom, the blocks of one parent together.
 void GridJkBuild::exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts) {
+  list_partner_values(npts);
   for (std::vector<double>& sizes : plain_size_) sizes.assign(block_column_count_, not_formed);
   for (int a = 0; a < atoms(); ++a) {
     begin_near_intermediates(a);
-    for (int d = basis_blocks(a); d < blocks(a); ++d) derivative_block_exchange(slot, s, a, d, npts);
+    for (const ParentGroup& group : parent_groups(a)) derivative_block_exchange(slot, s, a, group, npts);
   }
 }
 
-// The sums of one derivative block's exchange products, by the columns X that meet them: d's own Q
-// and R, and per class level of the Q side d's intermediates as they stand and as the near
-// quartets of one partner atom correct them.
+// The sums of the exchange products of one parent's derivative blocks, by the columns X that meet
+// them: each block's own Q (the terms q_side), and per class level its intermediates as they stand
+// (o_side) and as the near quartets of one partner atom correct them (near_side). A term enters
+// the blocks whose screens it passes; the blocks share the set, class and columns of the first.
 struct GridJkBuild::DerivativeSums {
-  GradientColumns scratch, q_side, r_side;
-  std::array<GradientColumns, 2> o_side, near_side;
-  MatrixView S, q, r;
-  std::array<MatrixView, 2> o, near;
-  /// The size of d's own intermediates, per class level (the exchange-product screen).
-  std::array<double, 2> own_size = {0, 0};
-  bool q_terms = false, r_terms = false;
-  std::array<bool, 2> o_terms = {false, false}, near_terms = {false, false};
+  const ParentGroup& group;
+  GradientTerms& terms;
+  GradientColumns shared_columns, own_columns;
+  MatrixView shared, own;
+  std::array<ConstMatrixView, MemberColumns::max_members> qd;
+  /// The size of each block's own intermediates, per class level (the exchange-product screen).
+  std::array<std::array<double, 2>, MemberColumns::max_members> own_size{};
 
-  explicit DerivativeSums(std::size_t npts, std::size_t functions) {
-    const auto view = [&](GradientColumns& store) {
-      return MatrixView(store.data(), npts, functions, block_rows);
-    };
-    S = view(scratch);
-    q = view(q_side);
-    r = view(r_side);
-    o = {view(o_side[0]), view(o_side[1])};
-    near = {view(near_side[0]), view(near_side[1])};
-    for (const MatrixView& sum : {q, r, o[0], o[1]}) GXBZ(sum);
+  DerivativeSums(const ParentGroup& parent_group, GradientTerms& gathered, std::size_t npts,
+                 std::size_t functions)
+      : group(parent_group), terms(gathered) {
+    shared = MatrixView(shared_columns.data(), npts, functions, block_rows);
+    own = MatrixView(own_columns.data(), npts, functions, block_rows);
+    terms.q_side.clear(group.members.size(), functions);
+    for (MemberColumns& o : terms.o_side) o.clear(group.members.size(), functions);
   }
+  std::size_t members() const { return group.members.size(); }
 };
 
 void GridJkBuild::assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x,
@@ -1333,92 +1382,139 @@ void GridJkBuild::assemble_exchange(const GridJkSlot& slot, int a, int d, const 
 // A derivative block d on the Q side meets the intermediates O of a basis block (S = f O P over
 // d's parent); a basis block on the Q side meets the intermediates of a derivative block (S = f Q
 // P), whose integrals carry the derivative; GASSBL adds sum_g X(g) S(g) to the gradient of d's
-// atom. The sum is linear in S: the S of every partner that meets the same columns X is summed
-// first, and X meets the sum once.
-void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts) {
-  const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
-  DerivativeSums sums(to_size(npts), to_size(parent.functions()));
-  for (int level = 1; level <= (two_classes() ? 2 : 1); ++level)
-    sums.own_size[to_size(level - 1)] = intermediates_size(plain_intermediates(slot, s, level, a, d, npts));
-  for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, d, c, sums, npts);
-  if (sums.q_terms) assemble_exchange(slot, a, d, values(q_, a, d, npts).data(), sums.q, npts);
-  if (sums.r_terms) assemble_exchange(slot, a, d, values(r_, a, d, npts).data(), sums.r, npts);
+// atom. The sum is linear in S: the terms of every partner that meets the same columns X are
+// gathered, and X meets their one product, which the blocks of one parent share.
+void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a,
+                                            const ParentGroup& group, int npts) {
+  DerivativeSums sums(group, gradient_terms_, to_size(npts), to_size(block(a, group.parent).functions()));
+  for (std::size_t i = 0; i < sums.members(); ++i) {
+    const int d = group.members[i];
+    sums.qd[i] = values(q_, a, d, npts);
+    for (int level = 1; level <= (two_classes() ? 2 : 1); ++level)
+      sums.own_size[i][to_size(level - 1)] =
+          intermediates_size(plain_intermediates(slot, s, level, a, d, npts));
+  }
+  for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, c, sums, npts);
+  for (std::size_t i = 0; i < sums.members(); ++i)
+    if (const ConstMatrixView sum = sums.terms.q_side.sum(i, sums.shared, sums.own); sum.columns() > 0)
+      assemble_exchange(slot, a, group.members[i], sums.qd[i].data(), sum, npts);
   for (int level = 1; level <= 2; ++level)
-    if (sums.o_terms[to_size(level - 1)])
-      assemble_exchange(slot, a, d, plain_intermediates(slot, s, level, a, d, npts).data(),
-                        sums.o[to_size(level - 1)], npts);
+    for (std::size_t i = 0; i < sums.members(); ++i)
+      if (const ConstMatrixView sum = sums.terms.o_side[to_size(level - 1)].sum(i, sums.shared, sums.own);
+          sum.columns() > 0)
+        assemble_exchange(slot, a, group.members[i],
+                          plain_intermediates(slot, s, level, a, group.members[i], npts).data(), sum, npts);
+  for (const int d : group.members)
+    if (class_level(a, d) == 2) second_class_exchange_gradient(slot, s, a, d, npts);
 }
 
-// The terms of derivative block d of atom a with the basis blocks of atom c. On a grid of two
-// classes a second-class Q side meets the second-class intermediates, and R of the second class
-// meets the intermediates of QD (REXATG, no block-set test). Unless every derivative block joined
-// the pair loop, two first-class blocks take the derivative through the Q side alone, in both
-// triangles at full weight.
-void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c,
+// The terms of the derivative blocks of one parent of atom a with the basis blocks of atom c. On
+// a grid of two classes a second-class Q side meets the second-class intermediates. Unless every
+// derivative block joined the pair loop, two first-class blocks take the derivative through the Q
+// side alone, in both triangles at full weight. The columns a term gathers stay as they are until
+// the products: the plain intermediates and Q in the block memory, the corrected ones of a's
+// partners in their store.
+void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int c,
                                         DerivativeSums& sums, int npts) {
+  const ParentGroup& group = sums.group;
+  const Block& parent = block(a, group.parent);
+  const auto weights = [&](const Block& rows, const Block& columns) {
+    return pair_weights(slot, false, rows, columns);
+  };
+  GradientTerms& terms = sums.terms;
+  const bool q_side_only = two_classes() && !layout_.every_derivative_block;
+  const int d0 = group.members.front(), level_d = class_level(a, d0);
+  bool any_q = false;
+  for (std::size_t i = 0; i < sums.members(); ++i) any_q = any_q || sums.qd[i].columns() > 0;
+  // The Q sides of atom c meet the blocks' intermediates as c's near quartets correct them.
+  const bool near_c = meets_corrected(c, a);
+  for (MemberColumns& near : terms.near_side) near.clear(sums.members(), to_size(parent.functions()));
+  for (int e = 0; e < basis_blocks(c); ++e) {
+    const Block& other = block(c, e);
+    const int level_e = class_level(c, e);
+    const double f = gradient_factor(block_set(a, d0), block_set(c, e));
+    // The blocks on the Q side, the intermediates of block e.
+    const bool both_first = q_side_only && level_d == 1 && level_e == 1;
+    if (any_q && level_e >= level_d && (both_first || block_set(a, d0) >= block_set(c, e))) {
+      const auto [o, size] = partner_intermediates(slot, s, level_d, a, c, e, npts);
+      unsigned mask = 0;
+      for (std::size_t i = 0; i < sums.members(); ++i)
+        if (sums.qd[i].columns() > 0 &&
+            size * q_.maximum(a, group.members[i]) >= screening_.exchange_products)
+          mask |= 1u << i;
+      if (mask != 0)
+        terms.q_side.terms(mask).add_transposed(o, weights(parent, other), both_first ? -1.0 : f);
+    }
+    // Block e on the Q side, the blocks' intermediates (the screen by their size as they stand;
+    // the near partners' corrected ones are not screened).
+    const ConstMatrixView qe = partner_q(c, e);
+    if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d0) &&
+        block_set(c, e) >= block_set(a, d0)) {
+      const std::size_t level = to_size(level_e - 1);
+      unsigned mask = 0;
+      for (std::size_t i = 0; i < sums.members(); ++i)
+        if (near_c || sums.own_size[i][level] * q_.maximum(c, e) >= screening_.exchange_products)
+          mask |= 1u << i;
+      if (mask != 0)
+        (near_c ? terms.near_side : terms.o_side)[level].terms(mask).add(qe, weights(other, parent), f);
+    }
+  }
+  if (!near_c) return;
+  const std::span<double> corrected = exchange_scratch_;
+  for (int level = 1; level <= 2; ++level)
+    for (std::size_t i = 0; i < sums.members(); ++i) {
+      const int d = group.members[i];
+      if (const ConstMatrixView sum = terms.near_side[to_size(level - 1)].sum(i, sums.shared, sums.own);
+          sum.columns() > 0)
+        assemble_exchange(
+            slot, a, d,
+            exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
+                                   plain_intermediates(slot, s, level, a, d, npts), c, a, d, corrected)
+                .data(),
+            sum, npts);
+    }
+}
+
+// REXATG: R of the second class against the intermediates of QD. Each product reads the one
+// scratch of corrected intermediates, so each is carried at once.
+void GridJkBuild::second_class_exchange_gradient(const GridJkSlot& slot, std::size_t s, int a, int d,
+                                                 int npts) {
   const Block& parent = block(a, layout_.parent[to_size(a)][to_size(d)]);
+  GradientColumns r_columns{}, s_columns{};
+  const MatrixView r_sum(r_columns.data(), to_size(npts), to_size(parent.functions()), block_rows),
+      S(s_columns.data(), to_size(npts), to_size(parent.functions()), block_rows);
+  GXBZ(r_sum);
+  bool r_terms = false;
   const std::span<double> corrected = exchange_scratch_;
   const auto weights = [&](const Block& rows, const Block& columns) {
     return pair_weights(slot, false, rows, columns);
   };
   const Shares& fitted = second_.empty() ? shares_[s] : second_[s].fitted_exchange_shares;
-  const bool q_side_only = two_classes() && !layout_.every_derivative_block;
-  const int level_d = class_level(a, d);
-  const ConstMatrixView qd = values(q_, a, d, npts), rd = values(r_, a, d, npts);
-  // The Q sides of atom c meet d's intermediates as c's near quartets correct them.
-  const bool near_c = meets_corrected(c, a);
-  if (near_c)
-    for (const MatrixView& sum : sums.near) GXBZ(sum);
-  sums.near_terms = {false, false};
-  for (int e = 0; e < basis_blocks(c); ++e) {
-    const Block& other = block(c, e);
-    const int level_e = class_level(c, e);
-    const double f = gradient_factor(block_set(a, d), block_set(c, e));
-    // d on the Q side, the intermediates of block e.
-    const bool both_first = q_side_only && level_d == 1 && level_e == 1;
-    if (qd.columns() > 0 && level_e >= level_d && (both_first || block_set(a, d) >= block_set(c, e))) {
-      const auto [o, size] = partner_intermediates(slot, s, level_d, a, c, e, npts);
-      if (size * q_.maximum(a, d) >= screening_.exchange_products) {
-        RDBLFT(sums.q, o, weights(parent, other), both_first ? -1.0 : f);
-        sums.q_terms = true;
+  const ConstMatrixView rd = values(r_, a, d, npts);
+  for (int c = 0; c < atoms(); ++c)
+    for (int e = 0; e < basis_blocks(c); ++e) {
+      if (class_level(c, e) != 2) continue;
+      const Block& other = block(c, e);
+      const double f = gradient_factor(block_set(a, d), block_set(c, e));
+      // R of d against the intermediates of QD of block e, and R of e against those of d.
+      if (rd.columns() > 0) {
+        RDBLFT(r_sum,
+               exchange_intermediates(fitted, block_columns(second_[s].o_fitted, c, e, npts), a, c, e,
+                                      corrected),
+               weights(parent, other), f);
+        r_terms = true;
+      }
+      const ConstMatrixView re = values(r_, c, e, npts);
+      if (re.columns() > 0) {
+        RDBL0F(S, re, weights(other, parent), f);
+        assemble_exchange(
+            slot, a, d,
+            exchange_intermediates(fitted, block_columns(second_[s].o_fitted, a, d, npts), c, a, d, corrected)
+                .data(),
+            S, npts);
       }
     }
-    // Block e on the Q side, the intermediates of d (the screen by their size as they stand; the
-    // near partners' corrected ones are not screened).
-    const ConstMatrixView qe = values(q_, c, e, npts);
-    if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d) && block_set(c, e) >= block_set(a, d) &&
-        (near_c || sums.own_size[to_size(level_e - 1)] * q_.maximum(c, e) >= screening_.exchange_products)) {
-      const std::size_t level = to_size(level_e - 1);
-      RDBLF(near_c ? sums.near[level] : sums.o[level], qe, weights(other, parent), f);
-      (near_c ? sums.near_terms : sums.o_terms)[level] = true;
-    }
-    if (level_d != 2 || level_e != 2) continue;
-    // R of d against the intermediates of QD of block e, and R of e against those of d.
-    const ConstMatrixView re = values(r_, c, e, npts);
-    if (rd.columns() > 0) {
-      RDBLFT(
-          sums.r,
-          exchange_intermediates(fitted, block_columns(second_[s].o_fitted, c, e, npts), a, c, e, corrected),
-          weights(parent, other), f);
-      sums.r_terms = true;
-    }
-    if (re.columns() > 0) {
-      RDBL0F(sums.S, re, weights(other, parent), f);
-      assemble_exchange(
-          slot, a, d,
-          exchange_intermediates(fitted, block_columns(second_[s].o_fitted, a, d, npts), c, a, d, corrected)
-              .data(),
-          sums.S, npts);
-    }
-  }
-  for (int level = 1; level <= 2; ++level)
-    if (sums.near_terms[to_size(level - 1)])
-      assemble_exchange(
-          slot, a, d,
-          exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
-                                 plain_intermediates(slot, s, level, a, d, npts), c, a, d, corrected)
-              .data(),
-          sums.near[to_size(level - 1)], npts);
+  if (r_terms) assemble_exchange(slot, a, d, rd.data(), r_sum, npts);
 }
 
 void GridJkBuild::QRMATEX(GridTask& task) {

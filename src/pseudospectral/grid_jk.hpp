@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gradient/gradient_array.hpp"
+#include "grid_kernels/gathered_products.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/atom_row_file.hpp"
 #include "pseudospectral/block_memory.hpp"
@@ -478,16 +479,52 @@ class GridJkBuild {
   void finish_coulomb_shares(Shares& sh, int npts);
   void finish_exchange_shares(Shares& sh, int c, int npts);
   void finish_shares(Shares& sh, int npts);
+  /// The derivative blocks of one basis block of an atom, which share its pair weights and so
+  /// every column and coefficient of their gradient products; only the screens differ, by each
+  /// block's own maxima. The blocks of a group share block set and class level (the layout gives
+  /// a derivative block its parent's).
+  struct ParentGroup {
+    int parent = 0;
+    std::vector<int> members;
+  };
+  /// The groups of atom a's derivative blocks, in the order of their first blocks (formed at first
+  /// use).
+  std::span<const ParentGroup> parent_groups(int a);
+  std::vector<std::vector<ParentGroup>> parent_groups_;
+  /// R and Q of every basis block on the image, by flat block number: the gradient's products
+  /// read them for every derivative block, so they are looked up once per image (list_partner_values).
+  std::vector<ConstMatrixView> partner_r_, partner_q_;
+  void list_partner_values(int npts);
+  ConstMatrixView partner_r(int c, int e) const {
+    return partner_r_[to_size(flat_block_[to_size(c)][to_size(e)])];
+  }
+  ConstMatrixView partner_q(int c, int e) const {
+    return partner_q_[to_size(flat_block_[to_size(c)][to_size(e)])];
+  }
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
   void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
-  /// The exchange gradient of derivative block d of atom a, and its terms with the blocks of atom c.
+  /// The exchange gradient of the derivative blocks of one parent of atom a, and their terms
+  /// with the blocks of atom c.
   struct DerivativeSums;
-  void derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int npts);
-  void partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int d, int c, DerivativeSums& sums,
+  void derivative_block_exchange(const GridJkSlot& slot, std::size_t s, int a, const ParentGroup& group,
+                                 int npts);
+  void partner_atom_exchange(const GridJkSlot& slot, std::size_t s, int a, int c, DerivativeSums& sums,
                              int npts);
+  /// The second-class terms of derivative block d of atom a (grids of two classes): R of d against
+  /// the intermediates of QD, and R of the partner blocks against those of d.
+  void second_class_exchange_gradient(const GridJkSlot& slot, std::size_t s, int a, int d, int npts);
   /// sum_g X(g) S(g) of derivative block d of atom a into the exchange gradient.
   void assemble_exchange(const GridJkSlot& slot, int a, int d, const double* x, ConstMatrixView sum,
                          int npts);
+  /// The terms of one parent's gradient products, by the columns that meet their sums: the
+  /// Coulomb products of its derivative blocks on the Q side and on the R side; the exchange
+  /// products of their Q (q_side), and per class level of their intermediates as they stand
+  /// (o_side) and as one near partner corrects them (near_side). Kept for their storage.
+  struct GradientTerms {
+    MemberColumns q_side, r_side;
+    std::array<MemberColumns, 2> o_side, near_side;
+  };
+  GradientTerms gradient_terms_;
   /// The exchange intermediates of block (c, e) as they stand, for a Q side of class `level`.
   ConstMatrixView plain_intermediates(const GridJkSlot& slot, std::size_t s, int level, int c, int e,
                                       int npts);
