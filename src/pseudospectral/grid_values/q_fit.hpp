@@ -85,7 +85,7 @@ void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& contex
 
 /// The terms of one set at one block, gathered for one product: the transformed values of each
 /// fit shell present side by side, W (npts x K), and the rows of B they take, B_K (K x nset); then
-/// Q~ += W B_K. The sum over fit functions is one matrix product instead of one per shell.
+/// Q~ += W B_K, the sum over the fit functions of all those shells in one matrix product.
 class FitTerms {
  public:
   /// `qtilde` is 128 x nset (rows 0..npts-1 used). With the Q-fit trace above 3 every shell is
