@@ -26,7 +26,10 @@ void FileQSource::block_q(int atom, int block, const GridPointSet& points, Const
   const auto n = to_size(points.count);
   if (atom == first_atom_ && block == 0) {
     const GridPoints xyz{points.x.first(n), points.y.first(n), points.z.first(n)};
-    image_values(job_, basis_, context_, grid_type_, xyz, points.w.first(n), values_);
+    const bool fitted = job_.grid_block_lists.q_mode(to_size(grid_type_)) % 10 == 0;
+    if (fitted && fit_sets_.empty() && job_.zmatrix_state.fit_set_count >= 1)
+      fit_sets_ = read_fit_sets(job_, q_file_unit(job_, grid_type_), context_);
+    image_values(job_, basis_, context_, grid_type_, xyz, points.w.first(n), values_, fit_sets_);
   }
   const auto columns = to_size(basis_.atoms[to_size(atom)].shells[to_size(block)].block.type);
   if (!values_.Q.has(atom, block)) {

@@ -12,7 +12,8 @@ int q_file_unit(const JobState& job, int grid_type) {
 }
 
 void image_values(JobState& job, const GridBasisSet& basis, const FitContext& context, int grid_type,
-                  const GridPoints& points, std::span<const double> weights, ImageValues& values) {
+                  const GridPoints& points, std::span<const double> weights, ImageValues& values,
+                  std::span<const FitSet> fit_sets) {
   const int q_unit = q_file_unit(job, grid_type);  // also checks the grid type
   const int mode = job.grid_block_lists.q_mode(to_size(grid_type)) % 10;
   if (mode == 0 && job.zmatrix_state.fit_set_count < 1)
@@ -34,7 +35,10 @@ void image_values(JobState& job, const GridBasisSet& basis, const FitContext& co
       break;
     }
     case 0:
-      FLYQ(job, q_unit, context, points, weights, values.R, values.Q);
+      if (fit_sets.empty())
+        FLYQ(job, q_unit, context, points, weights, values.R, values.Q);
+      else
+        FLYQ(job, fit_sets, context, points, weights, values.R, values.Q);
       break;
     default:
       SETRWMAT(values.R, weights, npts, values.Q);

@@ -130,41 +130,8 @@ void check_set(const FitSet& set, const FitContext& context) {
   }
 }
 
-}  // namespace
-
-int FitSet::column_of(int function, int list_offset) const {
-  for (int c = 0; c < nset; ++c)
-    if (function_list[to_size(list_offset + c)] == function) return c;
-  return -1;
-}
-
-FitContext fit_context(const JobState& job, const GridBasisSet& basis) {
-  const auto& offsets = job.function_index_lists.set_pointers.values;
-  return FitContext{.basis = basis,
-                    .harmonics = harmonic_terms(job),
-                    .weight_cutoff = job.keycut_settings[KeycutSetting::fit_weight_cutoff],
-                    .primitive_cutoff = job.keycut_settings[KeycutSetting::primitive_value_cutoff],
-                    .q_cutoff = job.keycut_settings[KeycutSetting::q_block_cutoff],
-                    .zero_integrals = job.zero_integrals_mode == 1,
-                    .set_offsets = std::span<const int>(offsets.data(), offsets.size()),
-                    .trace_level = job.print_levels[PrintLevel::q_fit_trace],
-                    .sum_trace_level = job.print_levels[PrintLevel::rwr_sum_of_squares]};
-}
-
-void FLYQ(JobState& job, int unit_number, const FitContext& context, const GridPoints& points,
-          std::span<const double> weights, const GridBlockColumns& R, GridBlockColumns& Q) {
-  const int sets = job.zmatrix_state.fit_set_count;
-  if (sets < 1) fatal(" Q fit on the fly asked of unit", unit_number, "but the job has no fit sets");
-  Unit& file = unit(unit_number);
-  if (file.is_open()) file.rewind();
-  for (int s = 0; s < sets; ++s) {
-    FitSet set = read_header(unit_number);
-    RHSIN(job, unit_number, set, context);
-    QNOW(set, context, points, weights, R, Q);
-  }
-}
-
-void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& context) {
+/// Records 2 to 7 of a set whose header is in `set`, checked.
+void read_set_records(const JobState& job, int unit_number, FitSet& set, const FitContext& context) {
   if (set.number < 1 || to_size(set.number) > context.set_offsets.size() - 1)
     bad_set(set, "set number", set.number);
   if (set.nfit < 0 || set.nset < 0) bad_set(set, "size", std::min(set.nfit, set.nset));
@@ -196,7 +163,6 @@ void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& contex
   }
   const int nlist = read_count(unit_number, "rhsin");
   if (nlist < 0 || nlist > max_positions) bad_set(set, "position count", nlist);
-  job.sizes.derivative_basis_3 = nlist;  // the fourth basis-size word carries the position count
   set.codes.clear();
   set.first_rows.clear();
   if (nlist >= 1) {
@@ -208,13 +174,79 @@ void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& contex
   set.function_list.clear();
   if (length >= 1) set.function_list = read_vector<std::int32_t>(unit_number, to_size(length), "rdivec");
   check_set(set, context);
+}
+
+/// The job-state words a set's reading leaves: the fourth basis-size word carries its position
+/// count, and the job's function list begins with the set's.
+void take_set_words(JobState& job, const FitSet& set) {
+  job.sizes.derivative_basis_3 = static_cast<int>(set.codes.size());
   std::copy(set.function_list.begin(), set.function_list.end(),
             job.function_index_lists.function_list.values.begin());
-  if (context.sum_trace_level > 1) {
-    double sum = 0;
-    for (double b : set.B) sum += std::abs(b);
-    out().list(" RHSIN sumrhs ", sum);
+}
+
+/// The sum of |B| of a set, at the fit's sum trace above 1.
+void trace_set(const FitSet& set, const FitContext& context) {
+  if (context.sum_trace_level <= 1) return;
+  double sum = 0;
+  for (double b : set.B) sum += std::abs(b);
+  out().list(" RHSIN sumrhs ", sum);
+}
+
+}  // namespace
+
+int FitSet::column_of(int function, int list_offset) const {
+  for (int c = 0; c < nset; ++c)
+    if (function_list[to_size(list_offset + c)] == function) return c;
+  return -1;
+}
+
+FitContext fit_context(const JobState& job, const GridBasisSet& basis) {
+  const auto& offsets = job.function_index_lists.set_pointers.values;
+  return FitContext{.basis = basis,
+                    .harmonics = harmonic_terms(job),
+                    .weight_cutoff = job.keycut_settings[KeycutSetting::fit_weight_cutoff],
+                    .primitive_cutoff = job.keycut_settings[KeycutSetting::primitive_value_cutoff],
+                    .q_cutoff = job.keycut_settings[KeycutSetting::q_block_cutoff],
+                    .zero_integrals = job.zero_integrals_mode == 1,
+                    .set_offsets = std::span<const int>(offsets.data(), offsets.size()),
+                    .trace_level = job.print_levels[PrintLevel::q_fit_trace],
+                    .sum_trace_level = job.print_levels[PrintLevel::rwr_sum_of_squares]};
+}
+
+void FLYQ(JobState& job, int unit_number, const FitContext& context, const GridPoints& points,
+          std::span<const double> weights, const GridBlockColumns& R, GridBlockColumns& Q) {
+  const std::vector<FitSet> sets = read_fit_sets(job, unit_number, context);
+  FLYQ(job, sets, context, points, weights, R, Q);
+}
+
+void FLYQ(JobState& job, std::span<const FitSet> sets, const FitContext& context, const GridPoints& points,
+          std::span<const double> weights, const GridBlockColumns& R, GridBlockColumns& Q) {
+  for (const FitSet& set : sets) {
+    take_set_words(job, set);
+    trace_set(set, context);
+    QNOW(set, context, points, weights, R, Q);
   }
+}
+
+std::vector<FitSet> read_fit_sets(JobState& job, int unit_number, const FitContext& context) {
+  const int count = job.zmatrix_state.fit_set_count;
+  if (count < 1) fatal(" Q fit on the fly asked of unit", unit_number, "but the job has no fit sets");
+  Unit& file = unit(unit_number);
+  if (file.is_open()) file.rewind();
+  std::vector<FitSet> sets;
+  sets.reserve(to_size(count));
+  for (int s = 0; s < count; ++s) {
+    FitSet& set = sets.emplace_back(read_header(unit_number));
+    read_set_records(job, unit_number, set, context);
+    take_set_words(job, set);
+  }
+  return sets;
+}
+
+void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& context) {
+  read_set_records(job, unit_number, set, context);
+  take_set_words(job, set);
+  trace_set(set, context);
 }
 
 void QNOW(const FitSet& set, const FitContext& context, const GridPoints& points,
@@ -237,8 +269,10 @@ void QNOW(const FitSet& set, const FitContext& context, const GridPoints& points
   std::vector<double> scratch(to_size(grid_points_per_block) * to_size(std::max(set.nset, 1)), 0.0);
   const MatrixView qtilde(scratch.data(), grid_points_per_block, to_size(set.nset));
   if (!context.zero_integrals) {
-    USER(set, context, R, static_cast<int>(npts), qtilde);
-    ZSETDFN(set, context, points, qtilde);
+    FitTerms terms(set, context, static_cast<int>(npts), qtilde);
+    USER(set, context, R, terms);
+    ZSETDFN(set, context, points, terms);
+    terms.add_to_qtilde();
   }
   for (std::size_t c = 0; c < qtilde.columns(); ++c)
     for (std::size_t g = 0; g < npts; ++g) qtilde(g, c) *= damped[g];
@@ -265,8 +299,7 @@ void QNOW(const FitSet& set, const FitContext& context, const GridPoints& points
   }
 }
 
-void USER(const FitSet& set, const FitContext& context, const GridBlockColumns& R, int npts,
-          MatrixView qtilde) {
+void USER(const FitSet& set, const FitContext& context, const GridBlockColumns& R, FitTerms& terms) {
   for (std::size_t a = 0; a < set.entries.size(); ++a) {
     const GridAtom& atom = context.basis.atoms[a];
     for (const FitShellEntry& e : set.entries[a]) {
@@ -291,12 +324,12 @@ void USER(const FitSet& set, const FitContext& context, const GridBlockColumns& 
       const int nc = level_components(e.level);
       if (to_size(nc) > V.columns()) bad_set(set, "fit-shell level of a basis shell", e.level + 1);
       if (set.first_rows[to_size(e.offset)] > 0)
-        QFINAL(set, context, e.offset, V.block(0, 0, grid_points_per_block, to_size(nc)), npts, qtilde);
+        terms.add(e.offset, V.block(0, 0, grid_points_per_block, to_size(nc)));
     }
   }
 }
 
-void ZSETDFN(const FitSet& set, const FitContext& context, const GridPoints& points, MatrixView qtilde) {
+void ZSETDFN(const FitSet& set, const FitContext& context, const GridPoints& points, FitTerms& terms) {
   int top = -1;
   for (const auto& entries : set.entries)
     for (const FitShellEntry& e : entries)
@@ -307,12 +340,11 @@ void ZSETDFN(const FitSet& set, const FitContext& context, const GridPoints& poi
   MonomialTable T(top);
   std::vector<double> values(to_size(grid_points_per_block * level_components(top)), 0.0);
   SETDFN(set, context, points, T,
-         MatrixView(values.data(), grid_points_per_block, to_size(level_components(top))), qtilde);
+         MatrixView(values.data(), grid_points_per_block, to_size(level_components(top))), terms);
 }
 
 void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& points, MonomialTable& T,
-            MatrixView V, MatrixView qtilde) {
-  const int npts = static_cast<int>(points.x.size());
+            MatrixView V, FitTerms& terms) {
   std::array<double, grid_points_per_block> e{};
   for (std::size_t a = 0; a < set.entries.size(); ++a) {
     const std::vector<FitShellEntry>& entries = set.entries[a];
@@ -348,7 +380,7 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
           DORMATA0(primitive, nc, T, d, e, shell);
         any = true;
       }
-      if (any) QFINAL(set, context, head.offset, shell, npts, qtilde);
+      if (any) terms.add(head.offset, shell);
     };
     for (std::size_t k = 0; k < entries.size(); ++k)
       if (entries[k].basis_reference <= 0 && entries[k].primitives == 1) shell_term(k, 1, false);
@@ -360,26 +392,68 @@ void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& poin
 
 void QFINAL(const FitSet& set, const FitContext& context, int position, ConstMatrixView V, int npts,
             MatrixView qtilde) {
+  FitTerms terms(set, context, npts, qtilde);
+  terms.add(position, V);
+  terms.add_to_qtilde();
+}
+
+FitTerms::FitTerms(const FitSet& set, const FitContext& context, int npts, MatrixView qtilde)
+    : set_(set), context_(context), npts_(npts), qtilde_(qtilde) {
+  rows_.reserve(to_size(std::max(set.nfit, 1)));
+}
+
+void FitTerms::add(int position, ConstMatrixView V) {
   // The transformation works on a copy: V may be a block's own R, which later products read.
-  const std::size_t nc = V.columns();
-  std::vector<double> copy(grid_points_per_block * nc);
-  const MatrixView W(copy.data(), grid_points_per_block, nc);
-  for (std::size_t c = 0; c < nc; ++c) std::copy_n(V.column(c).data(), npts, W.column(c).data());
+  const std::size_t nc = V.columns(), K = rows_.size();
+  if (K + nc > capacity_) {
+    const std::size_t capacity = std::max({K + nc, 2 * capacity_, to_size(set_.nfit)});
+    auto larger = std::make_unique_for_overwrite<double[]>(grid_points_per_block * capacity);
+    if (K > 0) std::copy_n(values_.get(), grid_points_per_block * K, larger.get());
+    values_ = std::move(larger);
+    capacity_ = capacity;
+  }
+  const MatrixView W(values_.get() + grid_points_per_block * K, grid_points_per_block, nc);
+  for (std::size_t c = 0; c < nc; ++c) std::copy_n(V.column(c).data(), npts_, W.column(c).data());
   int k = 0;
   for (std::size_t m = 0; m < nc; ++m) {
-    const int code = set.codes[to_size(position) + m];
+    const int code = set_.codes[to_size(position) + m];
     if (code == 99) continue;
-    TMSTAR(W, 0, npts - 1, static_cast<int>(m), k, code, context.harmonics);
+    TMSTAR(W, 0, npts_ - 1, static_cast<int>(m), k, code, context_.harmonics);
   }
-  const int first_row = set.first_rows[to_size(position)];
-  if (k == 0 || set.nset < 1) return;
-  if (first_row < 1 || first_row + k - 1 > set.nfit) bad_set(set, "first row", first_row);
-  SGEMM('n', 'n', npts, set.nset, k, 1.0, W.data(), grid_points_per_block, &set.B[to_size(first_row - 1)],
-        std::max(set.nfit, 1), 1.0, qtilde.data(), grid_points_per_block);
-  if (context.trace_level > 3) {
+  const int first_row = set_.first_rows[to_size(position)];
+  if (k == 0 || set_.nset < 1) return;
+  if (first_row < 1 || first_row + k - 1 > set_.nfit) bad_set(set_, "first row", first_row);
+  for (int r = 0; r < k; ++r) rows_.push_back(first_row - 1 + r);
+  if (context_.trace_level > 3) add_to_qtilde();
+}
+
+void FitTerms::add_to_qtilde() {
+  if (rows_.empty()) return;
+  const auto K = static_cast<int>(rows_.size());
+  const auto nfit = to_size(set_.nfit), nset = to_size(set_.nset);
+  // B_K: B itself from the first row on when the rows follow one another, else gathered.
+  const bool one_run =
+      std::ranges::adjacent_find(rows_, [](int a, int b) { return b != a + 1; }) == rows_.end();
+  std::vector<double> gathered;
+  const double* b = set_.B.data() + rows_.front();
+  int ldb = set_.nfit;
+  if (!one_run) {
+    gathered.resize(to_size(K) * nset);
+    for (std::size_t c = 0; c < nset; ++c) {
+      const double* column = set_.B.data() + c * nfit;
+      double* into = gathered.data() + c * to_size(K);
+      for (std::size_t i = 0; i < to_size(K); ++i) into[i] = column[rows_[i]];
+    }
+    b = gathered.data();
+    ldb = K;
+  }
+  SGEMM('n', 'n', npts_, set_.nset, K, 1.0, values_.get(), grid_points_per_block, b, ldb, 1.0, qtilde_.data(),
+        grid_points_per_block);
+  rows_.clear();
+  if (context_.trace_level > 3) {
     double sum = 0;
-    for (std::size_t c = 0; c < qtilde.columns(); ++c)
-      for (std::size_t g = 0; g < to_size(npts); ++g) sum += std::abs(qtilde(g, c));
+    for (std::size_t c = 0; c < qtilde_.columns(); ++c)
+      for (std::size_t g = 0; g < to_size(npts_); ++g) sum += std::abs(qtilde_(g, c));
     out().format("(A,F20.12)", " qfinal sumq ", sum);
   }
 }

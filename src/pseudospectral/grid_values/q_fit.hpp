@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -69,25 +70,55 @@ FitContext fit_context(const JobState& job, const GridBasisSet& basis);
 /// lie outside the molecule, the set tables or B, ends the run before it touches Q.
 void FLYQ(JobState& job, int unit_number, const FitContext& context, const GridPoints& points,
           std::span<const double> weights, const GridBlockColumns& R, GridBlockColumns& Q);
+/// FLYQ on sets read before (read_fit_sets): each set's job-state words (those RHSIN sets) are
+/// set again before its Q, so the job ends as a reading of the file would leave it.
+void FLYQ(JobState& job, std::span<const FitSet> sets, const FitContext& context, const GridPoints& points,
+          std::span<const double> weights, const GridBlockColumns& R, GridBlockColumns& Q);
+
+/// Every fit set of `unit_number` (rewound first), read and checked as FLYQ reads them, to be
+/// kept for the blocks that follow. No fit set ends the run.
+std::vector<FitSet> read_fit_sets(JobState& job, int unit_number, const FitContext& context);
 
 /// RHSIN: records 2 to 7 of a set whose header is in `set`; the number of positions is also
 /// written to the fourth basis-size word of the job. The ranges are checked (fatal).
 void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& context);
 
+/// The terms of one set at one block, gathered for one product: the transformed values of each
+/// fit shell present side by side, W (npts x K), and the rows of B they take, B_K (K x nset); then
+/// Q~ += W B_K, the sum over the fit functions of all those shells in one matrix product.
+class FitTerms {
+ public:
+  /// `qtilde` is 128 x nset (rows 0..npts-1 used). With the Q-fit trace above 3 every shell is
+  /// added at once, and the running sum of |Q~| printed after it.
+  FitTerms(const FitSet& set, const FitContext& context, int npts, MatrixView qtilde);
+  /// One shell: the nc component columns of V (rows 0..npts-1) transformed by the codes from
+  /// position `position` on, into the next columns of W (V stays as it is), with its rows of B.
+  void add(int position, ConstMatrixView V);
+  /// Q~ += W B_K over the shells added since the last call.
+  void add_to_qtilde();
+
+ private:
+  const FitSet& set_;
+  const FitContext& context_;
+  int npts_;
+  MatrixView qtilde_;
+  std::unique_ptr<double[]> values_;  // W, 128 x capacity_, column-major; K columns filled
+  std::size_t capacity_ = 0;
+  std::vector<int> rows_;  // the 0-based row of B of each column of W; its size is K
+};
+
 /// QNOW: the Q blocks of one set. Q~ is 128 x nset scratch.
 void QNOW(const FitSet& set, const FitContext& context, const GridPoints& points,
           std::span<const double> weights, const GridBlockColumns& R, GridBlockColumns& Q);
 
-/// USER: Q~ += the terms of the set's basis shells, from their R blocks.
-void USER(const FitSet& set, const FitContext& context, const GridBlockColumns& R, int npts,
-          MatrixView qtilde);
-/// ZSETDFN and SETDFN: Q~ += the terms of the set's dealiasing shells, evaluated at the points.
-void ZSETDFN(const FitSet& set, const FitContext& context, const GridPoints& points, MatrixView qtilde);
+/// USER: the terms of the set's basis shells, from their R blocks.
+void USER(const FitSet& set, const FitContext& context, const GridBlockColumns& R, FitTerms& terms);
+/// ZSETDFN and SETDFN: the terms of the set's dealiasing shells, evaluated at the points.
+void ZSETDFN(const FitSet& set, const FitContext& context, const GridPoints& points, FitTerms& terms);
 void SETDFN(const FitSet& set, const FitContext& context, const GridPoints& points, MonomialTable& T,
-            MatrixView V, MatrixView qtilde);
-/// QFINAL: one shell's term. The nc component columns of V (rows 0..npts-1) are transformed by
-/// the codes from position `position` on into a scratch copy (V stays as it is), and
-/// Q~ += V' B(first_row .., :).
+            MatrixView V, FitTerms& terms);
+/// QFINAL: one shell's term, Q~ += V' B(first_row .., :), V' the nc component columns of V (rows
+/// 0..npts-1) transformed by the codes from position `position` on (V stays as it is).
 void QFINAL(const FitSet& set, const FitContext& context, int position, ConstMatrixView V, int npts,
             MatrixView qtilde);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "pseudospectral/grid_values/file_q_source.hpp"
 #include "pseudospectral/grid_values/image_values.hpp"
 #include "standin/gaussian_integrals.hpp"
 #include "standin/grid_fit_sets.hpp"
@@ -187,6 +188,61 @@ TEST_F(FitFile, TheFittedQIntegratesEveryFitFunctionOfItsSetExactly) {
         EXPECT_NEAR(sums[f + nfit * c], S[f + n * (nfit + c)], 1e-9)
             << "set " << set.number << " " << f << " " << c;
   }
+}
+
+// The build's Q source keeps the sets it read at the first block and forms each set's Q~ as one
+// product over every fit shell present; the fit read from the file at every block, with one
+// product per shell (as the Q-fit trace above 3 does), gives the same Q to rounding, and both
+// leave the job-state words of the last set's reading.
+TEST_F(FitFile, KeptSetsInOneProductGiveTheQOfOneProductPerShell) {
+  JobState& job = *built_->state;
+  const std::vector<standin::GridBlock>& grid = built_->grid;
+  const std::vector<standin::FitSetRecord> sets = standin::grid_fit_sets(
+      job, grid, {.damping = 0.05, .neighbour_distance = 3.0, .dealias = true, .dealiasing = {}});
+  standin::store_fit_sets(job, q_unit, sets);
+  close_unit(q_unit);
+  job.grid_block_lists.q_mode(1) = 0;
+  const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
+  FitContext per_shell = fit_context(job, basis);
+  per_shell.trace_level = 4;
+  FileQSource source(job, 1);
+  std::vector<double> q(grid_points_per_block * 6);
+  for (const standin::GridBlock& block : grid) {
+    const auto m = to_size(block.npts);
+    const std::span<const double> x(block.x), y(block.y), z(block.z), w(block.w);
+    const GridPointSet at{block.npts, x.first(m), y.first(m), z.first(m), w.first(m)};
+    std::vector<std::vector<double>> kept;
+    for (int a = 0; a < 3; ++a)
+      for (const GridShell& shell : basis.atoms[to_size(a)].shells) {
+        const int j = static_cast<int>(&shell - basis.atoms[to_size(a)].shells.data());
+        source.block_q(a, j, at, {}, MatrixView(q.data(), grid_points_per_block, to_size(shell.block.type)));
+        kept.emplace_back(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(grid_points_per_block * 6));
+      }
+    const int positions = job.sizes.derivative_basis_3;
+    const auto functions = job.function_index_lists.function_list.values;
+
+    ImageValues values(basis);
+    image_values(job, basis, per_shell, 1, {x.first(m), y.first(m), z.first(m)}, w.first(m), values);
+    EXPECT_EQ(job.sizes.derivative_basis_3, positions);
+    EXPECT_EQ(job.function_index_lists.function_list.values, functions);
+    std::size_t k = 0;
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < values.Q.blocks(a); ++j, ++k) {
+        const ConstMatrixView kept_q(kept[k].data(), grid_points_per_block, 6);
+        if (!values.Q.has(a, j)) {
+          for (std::size_t g = 0; g < m; ++g) ASSERT_EQ(kept_q(g, 0), 0.0);
+          continue;
+        }
+        const ConstMatrixView want = std::as_const(values.Q).get(a, j);
+        double largest = 0;
+        for (std::size_t c = 0; c < want.columns(); ++c)
+          for (std::size_t g = 0; g < m; ++g) largest = std::max(largest, std::abs(want(g, c)));
+        for (std::size_t c = 0; c < want.columns(); ++c)
+          for (std::size_t g = 0; g < m; ++g)
+            ASSERT_NEAR(kept_q(g, c), want(g, c), 1e-13 * largest) << a << " " << j << " " << c << " " << g;
+      }
+  }
+  EXPECT_NE(printed().find("qfinal sumq"), std::string::npos);
 }
 
 }  // namespace
