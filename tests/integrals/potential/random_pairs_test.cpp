@@ -209,28 +209,32 @@ TEST_P(RandomPairs, TwoCentresAgreeWithTheReferenceToRounding) {
   EXPECT_GT(far_everywhere, 0);
 }
 
-// One centre: every block pair bj <= bi of an atom with all five shapes. There the runs follow
+// One centre: every block pair bj <= bi of an atom with all five shapes, over points around it
+// and over a distant batch (there without the f block, as at two centres). There the runs follow
 // T = p d^2, d the distance of the point group's nearest point to the atom.
 TEST_P(RandomPairs, OneCentreAgreesWithTheReferenceToRounding) {
   const int depth = GetParam();
   std::mt19937 rng(203 + depth);
-  std::vector<OwnedBlock> blocks;
-  for (const Shape s : shapes) blocks.push_back(random_block(s, depth, rng));
-  TestAtom a = make_atom(0, {0.3, -0.7, 0.4}, blocks);
-  PotentialRig rig({&a});
-  const auto points = clustered_points(a.centre, rng);
-  const PointBatch batch = make_batch(points, 8);
-  rig.distances = batch_distances(batch, std::vector<Point>{a.centre});
-  NAIAT(a.shells(), rig.call(batch, 2));
-  const double far_cut = rig.settings.boys.far_cut;
-  const auto kind = [&](double p, const std::array<double, 3>&, int i) -> std::optional<RunKind> {
-    const double t = p * rig.distances.distance2[static_cast<std::size_t>(i / 8)];
-    return t < 1.0 ? RunKind::general : t > far_cut ? RunKind::far : RunKind::scaled;
-  };
-  for (int bi = 0; bi < static_cast<int>(a.blocks.size()); ++bi)
-    for (int bj = 0; bj <= bi; ++bj)
-      EXPECT_LT(worst_relative_error(rig, points, a, bi, a, bj, kind), 1e-13)
-          << a.blocks[bi].type << " with " << a.blocks[bj].type;
+  for (const bool distant : {false, true}) {
+    std::vector<OwnedBlock> blocks;
+    for (const Shape s : shapes)
+      if (!distant || s.l < 3) blocks.push_back(random_block(s, depth, rng));
+    TestAtom a = make_atom(0, {0.3, -0.7, 0.4}, blocks);
+    PotentialRig rig({&a});
+    const auto points = clustered_points(a.centre, rng, distant);
+    const PointBatch batch = make_batch(points, 8);
+    rig.distances = batch_distances(batch, std::vector<Point>{a.centre});
+    NAIAT(a.shells(), rig.call(batch, 2));
+    const double far_cut = rig.settings.boys.far_cut;
+    const auto kind = [&](double p, const std::array<double, 3>&, int i) -> std::optional<RunKind> {
+      const double t = p * rig.distances.distance2[static_cast<std::size_t>(i / 8)];
+      return t < 1.0 ? RunKind::general : t > far_cut ? RunKind::far : RunKind::scaled;
+    };
+    for (int bi = 0; bi < static_cast<int>(a.blocks.size()); ++bi)
+      for (int bj = 0; bj <= bi; ++bj)
+        EXPECT_LT(worst_relative_error(rig, points, a, bi, a, bj, kind), 1e-13)
+            << a.blocks[bi].type << " with " << a.blocks[bj].type << (distant ? ", distant" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RandomPairs, ::testing::Values(1, 3));
