@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_errors.hpp"
@@ -57,6 +58,49 @@ double smallest(const double* r2, int first, int last, double start) {
   std::int64_t m = std::bit_cast<std::int64_t>(start);
   for (int i = first; i < last; ++i) m = std::min(m, std::bit_cast<std::int64_t>(r2[i]));
   return std::bit_cast<double>(m);
+}
+
+// A key of a double that orders as its value, for every double but NaN: the bits of a
+// non-negative one, the other bits flipped for a negative one. A minimum or maximum of keys, as
+// of integers, runs as vector instructions.
+std::int64_t order_key(double x) {
+  const auto bits = std::bit_cast<std::int64_t>(x);
+  return bits ^ ((bits >> 63) & std::numeric_limits<std::int64_t>::max());
+}
+double from_order_key(std::int64_t key) {
+  return std::bit_cast<double>(key ^ ((key >> 63) & std::numeric_limits<std::int64_t>::max()));
+}
+
+/// The box that holds every point of a batch (bohr).
+struct PointBox {
+  std::array<double, 3> low{}, high{};
+
+  /// The squared distance of P from the box, 0 inside it: at most |P - C|^2 for every point C.
+  double distance2(const std::array<double, 3>& P) const {
+    double sum = 0.0;
+    for (int d = 0; d < 3; ++d) {
+      const double out = std::max({low[d] - P[d], 0.0, P[d] - high[d]});
+      sum += out * out;
+    }
+    return sum;
+  }
+};
+
+PointBox bounding_box(const PointBatch& batch) {
+  PointBox box;
+  const std::array<const double*, 3> axes{batch.x.data(), batch.y.data(), batch.z.data()};
+  for (int d = 0; d < 3; ++d) {
+    std::int64_t low = std::numeric_limits<std::int64_t>::max(),
+                 high = std::numeric_limits<std::int64_t>::min();
+    for (int i = 0; i < batch.count; ++i) {
+      const std::int64_t key = order_key(axes[d][i]);
+      low = std::min(low, key);
+      high = std::max(high, key);
+    }
+    box.low[d] = from_order_key(low);
+    box.high[d] = from_order_key(high);
+  }
+  return box;
 }
 
 void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
@@ -196,18 +240,6 @@ void PCAB(const PointBatch& batch, const PrimitivePairs& pairs, double* work) {
   }
 }
 
-void pair_point_distances(const PointBatch& batch, const PrimitivePairs& pairs, double* work) {
-  const int ncon = pairs.count, np = batch.count;
-  for (int k = 0; k < ncon; ++k) {
-    double* r2 = work + column * (3 * ncon + k);
-    const double px = pairs.centre[0][k], py = pairs.centre[1][k], pz = pairs.centre[2][k];
-    for (int i = 0; i < np; ++i) {
-      const double x = px - batch.x[i], y = py - batch.y[i], z = pz - batch.z[i];
-      r2[i] = x * x + y * y + z * z;
-    }
-  }
-}
-
 void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work) {
   double* x = work;
   double* y = work + column;
@@ -224,16 +256,17 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
 }
 
 void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNearest& distances, int mode,
-            const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs) {
-  const int ncon = pairs.count, groups = batch.group_count;
+            const PrimitivePairs& pairs, double far_cut, PointRuns& runs) {
+  const int ncon = pairs.count, groups = batch.group_count, np = batch.count;
   if (mode == 1) {
-    runs.single_run(ncon, batch.count);
+    runs.single_run(ncon, np);
     return;
   }
   if (groups == 0) {
     std::fill_n(runs.count.begin(), ncon, 0);
     return;
   }
+  const bool one_centre = atom_i == atom_j;
   // Where the lower bound of each group comes from, the same for every pair: the distance of the
   // group's nearest point to the atom (one centre), the distance to P of the point nearest to both
   // atoms (`point`), or the group's smallest distance to P (point -1).
@@ -245,24 +278,47 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
     point[g] = distances.point[gi] == distances.point[gj] ? distances.point[gi] : -1;
   }
   const double nearest_to_atom = *std::min_element(atom_bound.begin(), atom_bound.begin() + groups);
+  const PointBox box = one_centre ? PointBox{} : bounding_box(batch);
   // t < 1: general, t > far cut: far, else scaled; by comparisons of the bits (t >= 0), so
   // that the kinds, which vary from group to group, take no branch.
   const std::int64_t one = std::bit_cast<std::int64_t>(1.0), cut = std::bit_cast<std::int64_t>(far_cut);
+  const auto far_from = [&](int k, double bound) {
+    return std::bit_cast<std::int64_t>(pairs.p[k] * bound) > cut;
+  };
+  const auto one_far_run = [&](int k) {
+    runs.count[k] = 1;
+    runs.kinds[k][0] = RunKind::far;
+    runs.ends[k][0] = batch.group_end[groups];
+  };
+  alignas(64) double r2[batch_points];
   for (int k = 0; k < ncon; ++k) {
-    const double* r2 = point_pc + column * (3 * ncon + k);
     // The bound over the whole batch is at most each group's: a pair far from all of it, as most
-    // are, has one far run, which is what the groups would give.
-    const double nearest = atom_i == atom_j ? nearest_to_atom : smallest(r2, 0, batch.count, 10000.0);
-    if (std::bit_cast<std::int64_t>(pairs.p[k] * nearest) > cut) {
-      runs.count[k] = 1;
-      runs.kinds[k][0] = RunKind::far;
-      runs.ends[k][0] = batch.group_end[groups];
-      continue;
+    // are, has one far run, which is what the groups would give. The distance to the batch's
+    // box is at most the nearest point's, and decides most pairs without a look at the points.
+    if (one_centre) {
+      if (far_from(k, nearest_to_atom)) {
+        one_far_run(k);
+        continue;
+      }
+    } else {
+      const std::array<double, 3> P{pairs.centre[0][k], pairs.centre[1][k], pairs.centre[2][k]};
+      if (far_from(k, std::min(box.distance2(P), 10000.0))) {
+        one_far_run(k);
+        continue;
+      }
+      for (int i = 0; i < np; ++i) {
+        const double x = P[0] - batch.x[i], y = P[1] - batch.y[i], z = P[2] - batch.z[i];
+        r2[i] = x * x + y * y + z * z;
+      }
+      if (far_from(k, smallest(r2, 0, np, 10000.0))) {
+        one_far_run(k);
+        continue;
+      }
     }
     std::array<RunKind, max_point_groups> kind;
     for (int g = 0; g < groups; ++g) {
       double bound;
-      if (atom_i == atom_j)
+      if (one_centre)
         bound = atom_bound[g];
       else if (point[g] >= 0)
         bound = r2[point[g]];
