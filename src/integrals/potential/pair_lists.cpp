@@ -292,38 +292,29 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
   };
   alignas(64) double r2[batch_points];
   for (int k = 0; k < ncon; ++k) {
-    // The bound over the whole batch is at most each group's: a pair far from all of it, as most
-    // are, has one far run, which is what the groups would give. The distance to the batch's
-    // box is at most the nearest point's, and decides most pairs without a look at the points.
-    if (one_centre) {
-      if (far_from(k, nearest_to_atom)) {
-        one_far_run(k);
-        continue;
-      }
-    } else {
-      const std::array<double, 3> P{pairs.centre[0][k], pairs.centre[1][k], pairs.centre[2][k]};
-      if (far_from(k, std::min(box.distance2(P), 10000.0))) {
-        one_far_run(k);
-        continue;
-      }
-      for (int i = 0; i < np; ++i) {
-        const double x = P[0] - batch.x[i], y = P[1] - batch.y[i], z = P[2] - batch.z[i];
-        r2[i] = x * x + y * y + z * z;
-      }
-      if (far_from(k, smallest(r2, 0, np, 10000.0))) {
-        one_far_run(k);
-        continue;
-      }
+    // The squared distance of P from the batch's box is at most every group's bound: a pair far
+    // from the box, as most are, has one far run, which is what the groups would give, without
+    // a look at the points. Any other pair takes its groups' bounds.
+    const std::array<double, 3> P{pairs.centre[0][k], pairs.centre[1][k], pairs.centre[2][k]};
+    if (far_from(k, one_centre ? nearest_to_atom : std::min(box.distance2(P), 10000.0))) {
+      one_far_run(k);
+      continue;
     }
+    const auto distance2 = [&](int i) {
+      const double x = P[0] - batch.x[i], y = P[1] - batch.y[i], z = P[2] - batch.z[i];
+      return x * x + y * y + z * z;
+    };
     std::array<RunKind, max_point_groups> kind;
     for (int g = 0; g < groups; ++g) {
       double bound;
-      if (one_centre)
+      if (one_centre) {
         bound = atom_bound[g];
-      else if (point[g] >= 0)
-        bound = r2[point[g]];
-      else
+      } else if (point[g] >= 0) {
+        bound = distance2(point[g]);
+      } else {
+        for (int i = batch.group_end[g]; i < batch.group_end[g + 1]; ++i) r2[i] = distance2(i);
         bound = smallest(r2, batch.group_end[g], batch.group_end[g + 1], 10000.0);
+      }
       const std::int64_t t = std::bit_cast<std::int64_t>(pairs.p[k] * bound);
       kind[g] = t < one ? RunKind::general : (t > cut ? RunKind::far : RunKind::scaled);
     }
