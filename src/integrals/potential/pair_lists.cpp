@@ -2,7 +2,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_errors.hpp"
@@ -58,49 +57,6 @@ double smallest(const double* r2, int first, int last, double start) {
   std::int64_t m = std::bit_cast<std::int64_t>(start);
   for (int i = first; i < last; ++i) m = std::min(m, std::bit_cast<std::int64_t>(r2[i]));
   return std::bit_cast<double>(m);
-}
-
-// A key of a double that orders as its value, for every double but NaN: the bits of a
-// non-negative one, the other bits flipped for a negative one. A minimum or maximum of keys, as
-// of integers, runs as vector instructions.
-std::int64_t order_key(double x) {
-  const auto bits = std::bit_cast<std::int64_t>(x);
-  return bits ^ ((bits >> 63) & std::numeric_limits<std::int64_t>::max());
-}
-double from_order_key(std::int64_t key) {
-  return std::bit_cast<double>(key ^ ((key >> 63) & std::numeric_limits<std::int64_t>::max()));
-}
-
-/// The box that holds every point of a batch (bohr).
-struct PointBox {
-  std::array<double, 3> low{}, high{};
-
-  /// The squared distance of P from the box, 0 inside it: at most |P - C|^2 for every point C.
-  double distance2(const std::array<double, 3>& P) const {
-    double sum = 0.0;
-    for (int d = 0; d < 3; ++d) {
-      const double out = std::max({low[d] - P[d], 0.0, P[d] - high[d]});
-      sum += out * out;
-    }
-    return sum;
-  }
-};
-
-PointBox bounding_box(const PointBatch& batch) {
-  PointBox box;
-  const std::array<const double*, 3> axes{batch.x.data(), batch.y.data(), batch.z.data()};
-  for (int d = 0; d < 3; ++d) {
-    std::int64_t low = std::numeric_limits<std::int64_t>::max(),
-                 high = std::numeric_limits<std::int64_t>::min();
-    for (int i = 0; i < batch.count; ++i) {
-      const std::int64_t key = order_key(axes[d][i]);
-      low = std::min(low, key);
-      high = std::max(high, key);
-    }
-    box.low[d] = from_order_key(low);
-    box.high[d] = from_order_key(high);
-  }
-  return box;
 }
 
 void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
@@ -278,7 +234,23 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
     point[g] = distances.point[gi] == distances.point[gj] ? distances.point[gi] : -1;
   }
   const double nearest_to_atom = *std::min_element(atom_bound.begin(), atom_bound.begin() + groups);
-  const PointBox box = one_centre ? PointBox{} : bounding_box(batch);
+  // The batch's nearest distance to each atom (bohr). Every point C has |P - C| >= |A - C| - |P - A|,
+  // so the batch lies at least near_i - |P - A| and near_j - |P - B| from P, less a rounding
+  // allowance of 1e-13 of the terms, which keeps the bound below the distance of every point.
+  double near_i = distances.distance[atom_i], near_j = distances.distance[atom_j];
+  for (int g = 1; g < groups; ++g) {
+    near_i = std::min(near_i, distances.distance[atom_i + distances.atoms * g]);
+    near_j = std::min(near_j, distances.distance[atom_j + distances.atoms * g]);
+  }
+  const auto lower_bound2 = [&](int k) {
+    const double to_a = std::sqrt(pairs.pa[0][k] * pairs.pa[0][k] + pairs.pa[1][k] * pairs.pa[1][k] +
+                                  pairs.pa[2][k] * pairs.pa[2][k]);
+    const double to_b = std::sqrt(pairs.pb[0][k] * pairs.pb[0][k] + pairs.pb[1][k] * pairs.pb[1][k] +
+                                  pairs.pb[2][k] * pairs.pb[2][k]);
+    const double lower =
+        std::max({0.0, near_i - to_a - 1e-13 * (near_i + to_a), near_j - to_b - 1e-13 * (near_j + to_b)});
+    return lower * lower;
+  };
   // t < 1: general, t > far cut: far, else scaled; by comparisons of the bits (t >= 0), so
   // that the kinds, which vary from group to group, take no branch.
   const std::int64_t one = std::bit_cast<std::int64_t>(1.0), cut = std::bit_cast<std::int64_t>(far_cut);
@@ -292,11 +264,11 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
   };
   alignas(64) double r2[batch_points];
   for (int k = 0; k < ncon; ++k) {
-    // The squared distance of P from the batch's box is at most every group's bound: a pair far
-    // from the box, as most are, has one far run, which is what the groups would give, without
-    // a look at the points. Any other pair takes its groups' bounds.
+    // A bound over the whole batch is at most every group's: a pair far from all of it, as most
+    // are, has one far run, which is what the groups would give, without a look at the points.
+    // Any other pair takes its groups' bounds.
     const std::array<double, 3> P{pairs.centre[0][k], pairs.centre[1][k], pairs.centre[2][k]};
-    if (far_from(k, one_centre ? nearest_to_atom : std::min(box.distance2(P), 10000.0))) {
+    if (far_from(k, one_centre ? nearest_to_atom : std::min(lower_bound2(k), 10000.0))) {
       one_far_run(k);
       continue;
     }
