@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,47 +38,59 @@ struct Layout {
   std::size_t diagonal = 0, planar = 0, general = 0;
 
   std::size_t fixed() const { return edges ? 3 : 2; }
+  std::size_t orbits() const { return fixed() + diagonal + planar + general; }
   std::size_t size() const { return fixed() + 2 * diagonal + 2 * planar + 3 * general; }
 
-  // The generator and weight of every orbit for the unknowns x; an orbit off its range gives none.
-  bool generators(std::span<const double> x, std::vector<Direction>& out,
-                  std::vector<double>& weights) const {
-    out.clear();
-    weights.clear();
-    std::size_t k = 0;
-    const auto add = [&](const Direction& g, double w) {
-      out.push_back(g);
-      weights.push_back(w);
-    };
-    add({1, 0, 0}, x[k++]);
-    if (edges) add({0, std::numbers::sqrt2 / 2, std::numbers::sqrt2 / 2}, x[k++]);
-    add({std::numbers::inv_sqrt3, std::numbers::inv_sqrt3, std::numbers::inv_sqrt3}, x[k++]);
-    for (std::size_t i = 0; i < diagonal; ++i, k += 2) {
+  // The first unknown of orbit o (its weight; its positions follow).
+  std::size_t first_unknown(std::size_t o) const {
+    if (o <= fixed()) return o;
+    std::size_t k = fixed(), rest = o - fixed();
+    const std::size_t d = std::min(rest, diagonal);
+    k += 2 * d;
+    rest -= d;
+    const std::size_t p = std::min(rest, planar);
+    return k + 2 * p + 3 * (rest - p);
+  }
+
+  // The orbit that unknown j belongs to.
+  std::size_t orbit_of(std::size_t j) const {
+    std::size_t o = 0;
+    while (o + 1 < orbits() && first_unknown(o + 1) <= j) ++o;
+    return o;
+  }
+
+  // The generator of orbit o for the unknowns x; none when the orbit is off its range.
+  std::optional<Direction> generator(std::size_t o, std::span<const double> x) const {
+    if (o == 0) return Direction{1, 0, 0};
+    if (edges && o == 1) return Direction{0, std::numbers::sqrt2 / 2, std::numbers::sqrt2 / 2};
+    if (o < fixed())
+      return Direction{std::numbers::inv_sqrt3, std::numbers::inv_sqrt3, std::numbers::inv_sqrt3};
+    const std::size_t k = first_unknown(o);
+    const std::size_t kind = o - fixed();
+    if (kind < diagonal) {
       const double l = x[k + 1], m2 = 1 - 2 * l * l;
-      if (l <= 0 || m2 <= 0) return false;
-      add({l, l, std::sqrt(m2)}, x[k]);
+      if (l <= 0 || m2 <= 0) return std::nullopt;
+      return Direction{l, l, std::sqrt(m2)};
     }
-    for (std::size_t i = 0; i < planar; ++i, k += 2) {
+    if (kind < diagonal + planar) {
       const double p = x[k + 1], q2 = 1 - p * p;
-      if (p <= 0 || q2 <= 0) return false;
-      add({p, std::sqrt(q2), 0}, x[k]);
+      if (p <= 0 || q2 <= 0) return std::nullopt;
+      return Direction{p, std::sqrt(q2), 0};
     }
-    for (std::size_t i = 0; i < general; ++i, k += 3) {
-      const double r = x[k + 1], s = x[k + 2], t2 = 1 - r * r - s * s;
-      if (r <= 0 || s <= 0 || t2 <= 0) return false;
-      add({r, s, std::sqrt(t2)}, x[k]);
-    }
-    return true;
+    const double r = x[k + 1], s = x[k + 2], t2 = 1 - r * r - s * s;
+    if (r <= 0 || s <= 0 || t2 <= 0) return std::nullopt;
+    return Direction{r, s, std::sqrt(t2)};
   }
 };
 
 // The moment equations of a degree: the even monomials x^2a y^2b z^2c, a >= b >= c, and their
 // integrals over the sphere, 2 Gamma(a + 1/2) Gamma(b + 1/2) Gamma(c + 1/2) / Gamma(a + b + c + 3/2).
 struct Moments {
+  int half_degree = 0;
   std::vector<std::array<int, 3>> powers;
   std::vector<double> exact;
 
-  explicit Moments(int degree) {
+  explicit Moments(int degree) : half_degree(degree / 2) {
     for (int n = 0; 2 * n <= degree; ++n)
       for (int a = n; a >= 0; --a)
         for (int b = std::min(a, n - a); b >= 0; --b) {
@@ -89,31 +102,64 @@ struct Moments {
         }
   }
 
-  // sum over the orbit of g of x^2a y^2b z^2c, for every equation.
+  // sum over the orbit of g of x^2a y^2b z^2c, for every equation; each point's powers
+  // (x^2)^n, n <= degree / 2, taken once.
   std::vector<double> orbit_sums(const Direction& g) const {
     const std::vector<Direction> points = orbit(g);
-    std::vector<double> sums(powers.size(), 0.0);
-    for (const Direction& d : points)
+    const auto columns = static_cast<std::size_t>(half_degree) + 1;
+    std::vector<double> sums(powers.size(), 0.0), table(3 * columns);
+    for (const Direction& d : points) {
+      for (std::size_t axis = 0; axis < 3; ++axis)
+        for (std::size_t n = 0; n < columns; ++n)
+          table[axis * columns + n] = std::pow(d[axis] * d[axis], static_cast<int>(n));
       for (std::size_t e = 0; e < powers.size(); ++e)
-        sums[e] += std::pow(d[0] * d[0], powers[e][0]) * std::pow(d[1] * d[1], powers[e][1]) *
-                   std::pow(d[2] * d[2], powers[e][2]);
+        sums[e] += table[static_cast<std::size_t>(powers[e][0])] *
+                   table[columns + static_cast<std::size_t>(powers[e][1])] *
+                   table[2 * columns + static_cast<std::size_t>(powers[e][2])];
+    }
     return sums;
   }
+};
 
-  // The relative misses of the rule of the unknowns x; empty when an orbit is off its range.
-  std::vector<double> misses(const Layout& layout, std::span<const double> x) const {
-    std::vector<Direction> generators;
-    std::vector<double> weights;
-    if (!layout.generators(x, generators, weights)) return {};
-    std::vector<double> miss(powers.size(), 0.0);
-    for (std::size_t o = 0; o < generators.size(); ++o) {
-      const std::vector<double> sums = orbit_sums(generators[o]);
-      for (std::size_t e = 0; e < powers.size(); ++e) miss[e] += weights[o] * sums[e];
-    }
-    for (std::size_t e = 0; e < powers.size(); ++e) miss[e] = miss[e] / exact[e] - 1;
+// A rule's unknowns with what the misses need of them: each orbit's weight and monomial sums.
+struct Evaluation {
+  std::vector<double> weights;
+  std::vector<std::vector<double>> sums;  // per orbit, per equation
+
+  // The relative misses sum_o w_o S_oe / exact_e - 1 of every equation.
+  std::vector<double> misses(const Moments& moments) const {
+    std::vector<double> miss(moments.powers.size(), 0.0);
+    for (std::size_t o = 0; o < sums.size(); ++o)
+      for (std::size_t e = 0; e < miss.size(); ++e) miss[e] += weights[o] * sums[o][e];
+    for (std::size_t e = 0; e < miss.size(); ++e) miss[e] = miss[e] / moments.exact[e] - 1;
     return miss;
   }
 };
+
+// The evaluation of the unknowns x; none when an orbit is off its range.
+std::optional<Evaluation> evaluate(const Layout& layout, const Moments& moments, std::span<const double> x) {
+  Evaluation at;
+  for (std::size_t o = 0; o < layout.orbits(); ++o) {
+    const std::optional<Direction> g = layout.generator(o, x);
+    if (!g) return std::nullopt;
+    at.weights.push_back(x[layout.first_unknown(o)]);
+    at.sums.push_back(moments.orbit_sums(*g));
+  }
+  return at;
+}
+
+// The evaluation of x after unknown j of `base`'s unknowns moved: only its own orbit changes.
+std::optional<Evaluation> evaluate_moved(const Evaluation& base, const Layout& layout, const Moments& moments,
+                                         std::span<const double> x, std::size_t j) {
+  Evaluation at = base;
+  const std::size_t o = layout.orbit_of(j);
+  at.weights[o] = x[layout.first_unknown(o)];
+  if (j == layout.first_unknown(o)) return at;
+  const std::optional<Direction> g = layout.generator(o, x);
+  if (!g) return std::nullopt;
+  at.sums[o] = moments.orbit_sums(*g);
+  return at;
+}
 
 double squared_norm(std::span<const double> v) {
   double sum = 0;
@@ -210,9 +256,11 @@ AngularRule solve_octahedral_rule(const OctahedralOrbits& start) {
   for (double p : start.planar) x.insert(x.end(), {1, p});
   for (const auto& [r, s] : start.general) x.insert(x.end(), {1, r, s});
 
-  // Gauss-Newton on the misses with a forward-difference Jacobian, damped while a step fails.
-  std::vector<double> miss = moments.misses(layout, x);
-  if (miss.empty()) unsolved(start.degree, "a starting orbit is off its range");
+  // Gauss-Newton on the misses with a forward-difference Jacobian, damped while a step fails. A
+  // column of the Jacobian moves one unknown, so only its orbit's sums are taken again.
+  std::optional<Evaluation> current = evaluate(layout, moments, x);
+  if (!current) unsolved(start.degree, "a starting orbit is off its range");
+  std::vector<double> miss = current->misses(moments);
   double damping = 0;
   std::vector<double> J(miss.size() * n), step;
   for (int iteration = 0; iteration < 100 && squared_norm(miss) > 1e-30; ++iteration) {
@@ -220,18 +268,21 @@ AngularRule solve_octahedral_rule(const OctahedralOrbits& start) {
       std::vector<double> moved = x;
       const double h = 1e-7 * std::max(1.0, std::abs(x[j]));
       moved[j] += h;
-      const std::vector<double> shifted = moments.misses(layout, moved);
-      if (shifted.empty()) unsolved(start.degree, "an orbit reached the end of its range");
-      for (std::size_t e = 0; e < miss.size(); ++e) J[e * n + j] = (shifted[e] - miss[e]) / h;
+      const std::optional<Evaluation> shifted = evaluate_moved(*current, layout, moments, moved, j);
+      if (!shifted) unsolved(start.degree, "an orbit reached the end of its range");
+      const std::vector<double> shifted_miss = shifted->misses(moments);
+      for (std::size_t e = 0; e < miss.size(); ++e) J[e * n + j] = (shifted_miss[e] - miss[e]) / h;
     }
     bool improved = false;
     for (int attempt = 0; attempt < 20 && !improved; ++attempt) {
       if (least_squares_step(J, miss, n, damping, step)) {
         std::vector<double> next = x;
         for (std::size_t j = 0; j < n; ++j) next[j] += step[j];
-        const std::vector<double> next_miss = moments.misses(layout, next);
+        std::optional<Evaluation> next_at = evaluate(layout, moments, next);
+        const std::vector<double> next_miss = next_at ? next_at->misses(moments) : std::vector<double>{};
         if (!next_miss.empty() && squared_norm(next_miss) < squared_norm(miss)) {
           x = std::move(next);
+          current = std::move(next_at);
           miss = next_miss;
           damping /= 10;
           improved = true;
@@ -246,14 +297,12 @@ AngularRule solve_octahedral_rule(const OctahedralOrbits& start) {
 
   AngularRule rule;
   rule.degree = start.degree;
-  std::vector<Direction> generators;
-  std::vector<double> weights;
-  layout.generators(x, generators, weights);
-  for (std::size_t o = 0; o < generators.size(); ++o) {
-    if (weights[o] <= 0) unsolved(start.degree, "a weight is not positive");
-    for (const Direction& d : orbit(generators[o])) {
+  for (std::size_t o = 0; o < layout.orbits(); ++o) {
+    const double weight = current->weights[o];
+    if (weight <= 0) unsolved(start.degree, "a weight is not positive");
+    for (const Direction& d : orbit(*layout.generator(o, x))) {
       rule.directions.push_back(d);
-      rule.weights.push_back(weights[o]);
+      rule.weights.push_back(weight);
     }
   }
   return rule;

@@ -159,6 +159,17 @@ ShellPair make_pair(const GaussianBasis& basis, int ia, int ib) {
   return pair;
 }
 
+// The elements <A_x| op |B_y> of one shell pair (x fastest), summed over its primitive pairs.
+template <class Element>
+std::vector<double> shell_pair_block(const GaussianShell& A, const GaussianShell& B, Element& element) {
+  const auto ca = components_of(A.l), cb = components_of(B.l);
+  std::vector<double> block(ca.size() * cb.size(), 0.0);
+  for (std::size_t i = 0; i < A.exponents.size(); ++i)
+    for (std::size_t j = 0; j < B.exponents.size(); ++j)
+      element(A, B, A.exponents[i], B.exponents[j], A.coefficients[i] * B.coefficients[j], ca, cb, block);
+  return block;
+}
+
 // Visits every shell pair (a, b) with a >= b, and every pair of functions in it once for each
 // matrix element of the symmetric pair.
 template <class Element>
@@ -168,18 +179,31 @@ std::vector<double> one_electron(const GaussianBasis& basis, Element element) {
   for (std::size_t ia = 0; ia < basis.shells.size(); ++ia)
     for (std::size_t ib = 0; ib <= ia; ++ib) {
       const GaussianShell &A = basis.shells[ia], &B = basis.shells[ib];
-      auto ca = components_of(A.l), cb = components_of(B.l);
-      std::vector<double> block(ca.size() * cb.size(), 0.0);
-      for (std::size_t i = 0; i < A.exponents.size(); ++i)
-        for (std::size_t j = 0; j < B.exponents.size(); ++j)
-          element(A, B, A.exponents[i], B.exponents[j], A.coefficients[i] * B.coefficients[j], ca, cb, block);
-      for (std::size_t y = 0; y < cb.size(); ++y)
-        for (std::size_t x = 0; x < ca.size(); ++x) {
+      const std::vector<double> block = shell_pair_block(A, B, element);
+      const auto na = to_size(cartesian_count_of(A.l)), nb = to_size(cartesian_count_of(B.l));
+      for (std::size_t y = 0; y < nb; ++y)
+        for (std::size_t x = 0; x < na; ++x) {
           std::size_t r = to_size(A.first_function) + x, c = to_size(B.first_function) + y;
-          M[r + c * to_size(n)] = M[c + r * to_size(n)] = block[x + y * ca.size()];
+          M[r + c * to_size(n)] = M[c + r * to_size(n)] = block[x + y * na];
         }
     }
   return M;
+}
+
+// The overlap of two primitive products, added into `block` (see shell_pair_block).
+void add_primitive_overlap(const GaussianShell& A, const GaussianShell& B, double a, double b, double c,
+                           const std::vector<Component>& ca, const std::vector<Component>& cb,
+                           std::vector<double>& block) {
+  std::array<HermiteAxis, 3> axes = {HermiteAxis(A.l, B.l, a, b, A.centre[0], B.centre[0]),
+                                     HermiteAxis(A.l, B.l, a, b, A.centre[1], B.centre[1]),
+                                     HermiteAxis(A.l, B.l, a, b, A.centre[2], B.centre[2])};
+  double scale = c * std::pow(std::numbers::pi / (a + b), 1.5);
+  for (std::size_t y = 0; y < cb.size(); ++y)
+    for (std::size_t x = 0; x < ca.size(); ++x) {
+      double s = scale * ca[x].norm * cb[y].norm;
+      for (std::size_t d = 0; d < 3; ++d) s *= axes[d].get(ca[x].powers[d], cb[y].powers[d], 0);
+      block[x + y * ca.size()] += s;
+    }
 }
 
 }  // namespace
@@ -306,20 +330,22 @@ double nuclear_repulsion(const JobState& job) {
 }
 
 std::vector<double> overlap_matrix(const GaussianBasis& basis) {
-  return one_electron(basis, [](const GaussianShell& A, const GaussianShell& B, double a, double b, double c,
-                                const std::vector<Component>& ca, const std::vector<Component>& cb,
-                                std::vector<double>& block) {
-    std::array<HermiteAxis, 3> axes = {HermiteAxis(A.l, B.l, a, b, A.centre[0], B.centre[0]),
-                                       HermiteAxis(A.l, B.l, a, b, A.centre[1], B.centre[1]),
-                                       HermiteAxis(A.l, B.l, a, b, A.centre[2], B.centre[2])};
-    double scale = c * std::pow(std::numbers::pi / (a + b), 1.5);
-    for (std::size_t y = 0; y < cb.size(); ++y)
-      for (std::size_t x = 0; x < ca.size(); ++x) {
-        double s = scale * ca[x].norm * cb[y].norm;
-        for (std::size_t d = 0; d < 3; ++d) s *= axes[d].get(ca[x].powers[d], cb[y].powers[d], 0);
-        block[x + y * ca.size()] += s;
-      }
-  });
+  return one_electron(basis, add_primitive_overlap);
+}
+
+std::vector<double> overlap_between(const GaussianBasis& rows, const GaussianBasis& columns) {
+  const auto m = to_size(rows.nbf);
+  std::vector<double> S(m * to_size(columns.nbf), 0.0);
+  for (const GaussianShell& B : columns.shells)
+    for (const GaussianShell& A : rows.shells) {
+      // The column shell first, as overlap_matrix takes a later shell with an earlier one.
+      const std::vector<double> block = shell_pair_block(B, A, add_primitive_overlap);
+      const auto nb = to_size(cartesian_count_of(B.l)), na = to_size(cartesian_count_of(A.l));
+      for (std::size_t x = 0; x < na; ++x)
+        for (std::size_t y = 0; y < nb; ++y)
+          S[to_size(A.first_function) + x + m * (to_size(B.first_function) + y)] = block[y + nb * x];
+    }
+  return S;
 }
 
 std::vector<double> kinetic_matrix(const GaussianBasis& basis) {

@@ -51,6 +51,9 @@ double nuclear_repulsion(const JobState& job);
 void boys_function(double T, std::span<double> values);
 
 std::vector<double> overlap_matrix(const GaussianBasis& basis);
+/// <r|c> for the functions r of `rows` and c of `columns` (rows.nbf x columns.nbf): the numbers of
+/// the overlap matrix of the rows' shells followed by the columns' ones, at their rows and columns.
+std::vector<double> overlap_between(const GaussianBasis& rows, const GaussianBasis& columns);
 std::vector<double> kinetic_matrix(const GaussianBasis& basis);
 /// -sum_C q_C <a| 1/|r - C| |b>.
 std::vector<double> attraction_matrix(const GaussianBasis& basis, std::span<const PointCharge> charges);

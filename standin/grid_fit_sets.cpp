@@ -273,6 +273,91 @@ struct MoleculeFit {
   std::vector<AtomFit> derivative_atoms;
   int fit_functions = 0;
 };
+
+/// The fit functions of some fit shells, as the rows and columns of a matrix over them: the
+/// shells' columns in order, and the position of each fit function among them (-1 for none).
+struct FunctionList {
+  std::vector<std::size_t> shells;
+  std::vector<int> columns;
+  std::vector<std::ptrdiff_t> position;
+
+  FunctionList(const std::vector<FitShell>& all, std::vector<std::size_t> chosen, int fit_functions)
+      : shells(std::move(chosen)), position(to_size(fit_functions), -1) {
+    for (std::size_t s : shells)
+      for (int m = 0; m < components(all[s].shell.l); ++m) {
+        position[to_size(all[s].shell.first_function + m)] = std::ssize(columns);
+        columns.push_back(all[s].shell.first_function + m);
+      }
+  }
+  std::size_t size() const { return columns.size(); }
+};
+
+/// The values sqrt(w_g) Phi_f(g) of the list's functions f that are present in one block, side by
+/// side (128 rows), and their positions in the list: the block's share of Phi^T W Phi is P^T P.
+struct Panel {
+  std::vector<double> values;
+  std::vector<std::size_t> positions;
+
+  void fill(const std::vector<FitShell>& all, const FunctionList& list, const BlockValues& block,
+            std::span<const double> root_weights) {
+    values.clear();
+    positions.clear();
+    std::size_t position = 0;
+    for (std::size_t s : list.shells) {
+      const auto nc = to_size(components(all[s].shell.l));
+      if (block.present[s]) {
+        const double* phi = block.phi.data() + grid_points_per_block * to_size(all[s].shell.first_function);
+        for (std::size_t m = 0; m < nc; ++m, phi += grid_points_per_block) {
+          positions.push_back(position + m);
+          for (std::size_t g = 0; g < grid_points_per_block; ++g) values.push_back(root_weights[g] * phi[g]);
+        }
+      }
+      position += nc;
+    }
+  }
+  int count() const { return static_cast<int>(positions.size()); }
+};
+
+/// G += P^T P for the panel of one block, into the upper triangle of G (n x n over the panel's
+/// list): one SSYRK over the present functions, added at their positions.
+void add_gram(const Panel& panel, int npts, std::vector<double>& product, std::vector<double>& G,
+              std::size_t n) {
+  const int m = panel.count();
+  if (m == 0) return;
+  product.resize(to_size(m * m));
+  SSYRK('u', 't', m, npts, 1.0, panel.values.data(), grid_points_per_block, 0.0, product.data(), m);
+  for (std::size_t j = 0; j < to_size(m); ++j)
+    for (std::size_t i = 0; i <= j; ++i)
+      G[panel.positions[i] + n * panel.positions[j]] += product[i + to_size(m) * j];
+}
+
+/// X += P^T Q for the panels of one block over two lists (X rows x columns over them).
+void add_cross(const Panel& rows, const Panel& columns, int npts, std::vector<double>& product,
+               std::vector<double>& X, std::size_t n) {
+  const int m = rows.count(), k = columns.count();
+  if (m == 0 || k == 0) return;
+  product.resize(to_size(m * k));
+  SGEMM('t', 'n', m, k, npts, 1.0, rows.values.data(), grid_points_per_block, columns.values.data(),
+        grid_points_per_block, 0.0, product.data(), m);
+  for (std::size_t j = 0; j < to_size(k); ++j)
+    for (std::size_t i = 0; i < to_size(m); ++i)
+      X[rows.positions[i] + n * columns.positions[j]] += product[i + to_size(m) * j];
+}
+
+/// The lower triangle of G (n x n) from its upper one.
+void mirror_upper(std::vector<double>& G, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = j + 1; i < n; ++i) G[i + n * j] = G[j + n * i];
+}
+
+/// sqrt(w'(g)) of one block; 0 past its points.
+std::array<double, grid_points_per_block> root_weights(const GridBlock& block, const Point& centre,
+                                                       double alpha) {
+  std::array<double, grid_points_per_block> root = damped_weights(block, centre, alpha);
+  for (double& w : root) w = std::sqrt(w);
+  return root;
+}
+
 MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, const FitDesign& design,
                          bool derivatives) {
   MoleculeFit fit{grid_basis_set(job, ShellSet::basis),
@@ -298,120 +383,112 @@ MoleculeFit molecule_fit(const JobState& job, std::span<const GridBlock> grid, c
     fit.atoms.push_back(plan(a, false));
     if (derivatives) fit.derivative_atoms.push_back(plan(a, true));
   }
-  // Undamped, every atom's normal matrix is in its basis and dealiasing part a part of one over
-  // all basis and dealiasing functions of the molecule, Phi^T W Phi: that one is formed once over
-  // the grid and its rows and columns taken per atom, at a cost that does not grow with the reach
-  // of the neighbours; of a derivative fit only the columns of the atom's derivative shells are
-  // formed one by one. Damped weights differ per atom: those fits are formed whole, one by one.
-  const bool shared = design.damping == 0;
-  AtomFit whole;
-  if (shared) {
-    for (std::size_t s = 0; s < fit.shells.size(); ++s)
-      if (fit.shells[s].kind != FitKind::derivative) {
-        whole.shells.push_back(s);
-        for (int m = 0; m < components(fit.shells[s].shell.l); ++m)
-          whole.columns.push_back(fit.shells[s].shell.first_function + m);
-      }
-    whole.normal.assign(whole.columns.size() * whole.columns.size(), 0.0);
-  }
-  // The positions, among an atom's columns, of those of its derivative shells.
-  const auto derivative_positions = [&](const AtomFit& atom) {
-    std::vector<std::size_t> positions;
-    std::size_t c = 0;
-    for (std::size_t s : atom.shells) {
-      const auto nc = to_size(components(fit.shells[s].shell.l));
-      if (fit.shells[s].kind == FitKind::derivative)
-        for (std::size_t m = 0; m < nc; ++m) positions.push_back(c + m);
-      c += nc;
-    }
-    return positions;
-  };
-  std::vector<std::vector<std::size_t>> formed(natoms);
-  if (derivatives)
-    for (std::size_t a = 0; a < natoms; ++a) {
-      formed[a] = derivative_positions(fit.derivative_atoms[a]);
-      if (!shared) {
-        formed[a].resize(fit.derivative_atoms[a].columns.size());
-        std::iota(formed[a].begin(), formed[a].end(), std::size_t{0});
-      }
-    }
+  // An atom's normal matrix holds the elements of Phi^T W' Phi between its fit functions. Each
+  // matrix below is formed over the grid from the functions present in each block, its upper
+  // triangle by SSYRK, and the atoms' matrices are taken from it.
   BlockValues values{std::vector<double>(grid_points_per_block * to_size(fit.fit_functions)), {}};
-  std::vector<double> phi, scaled, product;
-  // N(:, c) += Phi^T W' Phi(:, c) over one block for the columns c of `columns` (all when empty).
-  const auto accumulate = [&](const GridBlock& block, AtomFit& atom, const Point& centre,
-                              std::span<const std::size_t> columns) {
-    if (!gather(fit.shells, atom, values, phi)) return;
-    const auto w = damped_weights(block, centre, design.damping);
-    const auto n = atom.columns.size();
-    const std::size_t nc = columns.empty() ? n : columns.size();
-    scaled.assign(grid_points_per_block * nc, 0.0);
-    for (std::size_t f = 0; f < nc; ++f) {
-      const std::size_t column = columns.empty() ? f : columns[f];
-      for (std::size_t g = 0; g < to_size(block.npts); ++g)
-        scaled[g + grid_points_per_block * f] = w[g] * phi[g + grid_points_per_block * column];
-    }
-    const bool all = columns.empty();
-    product.assign(all ? 0 : n * nc, 0.0);
-    SGEMM('t', 'n', static_cast<int>(n), static_cast<int>(nc), block.npts, 1.0, phi.data(),
-          grid_points_per_block, scaled.data(), grid_points_per_block, all ? 1.0 : 0.0,
-          all ? atom.normal.data() : product.data(), static_cast<int>(n));
-    for (std::size_t f = 0; !all && f < nc; ++f)
-      for (std::size_t r = 0; r < n; ++r) atom.normal[r + n * columns[f]] += product[r + n * f];
+  Panel panel, other;
+  std::vector<double> product;
+  const auto take = [](AtomFit& atom, const auto& element) {
+    const std::size_t n = atom.columns.size();
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i) atom.normal[i + n * j] = element(atom.columns[i], atom.columns[j]);
   };
+
+  if (design.damping > 0) {
+    // Damped weights differ per atom: each atom's matrix is formed alone, over the functions of its
+    // derivative fit when it has one, of which those of its basis fit are a part.
+    const auto widest = [&](std::size_t a) -> AtomFit& {
+      return derivatives ? fit.derivative_atoms[a] : fit.atoms[a];
+    };
+    std::vector<FunctionList> lists;
+    for (std::size_t a = 0; a < natoms; ++a)
+      lists.emplace_back(fit.shells, widest(a).shells, fit.fit_functions);
+    for (const GridBlock& block : grid) {
+      fill_block_values(fit.shells, block, values);
+      for (std::size_t a = 0; a < natoms; ++a) {
+        panel.fill(fit.shells, lists[a], values,
+                   root_weights(block, fit.basis.atoms[a].centre, design.damping));
+        add_gram(panel, block.npts, product, widest(a).normal, lists[a].size());
+      }
+    }
+    for (std::size_t a = 0; a < natoms; ++a) {
+      const std::size_t n = lists[a].size();
+      mirror_upper(widest(a).normal, n);
+      if (!derivatives) continue;
+      const std::vector<std::ptrdiff_t>& position = lists[a].position;
+      take(fit.atoms[a], [&](int i, int j) {
+        return widest(a).normal[to_size(position[to_size(i)]) + n * to_size(position[to_size(j)])];
+      });
+    }
+    return fit;
+  }
+
+  // Undamped, every atom's matrix is in its basis and dealiasing part a part of one over all basis
+  // and dealiasing functions of the molecule, formed once at a cost that does not grow with the
+  // reach of the neighbours. The derivative fits add the products of the derivative functions
+  // with those (one cross matrix over the molecule) and among each atom's own.
+  std::vector<std::size_t> plain, derived;
+  for (std::size_t s = 0; s < fit.shells.size(); ++s)
+    (fit.shells[s].kind == FitKind::derivative ? derived : plain).push_back(s);
+  const FunctionList whole(fit.shells, plain, fit.fit_functions);
+  const FunctionList derivative(fit.shells, derived, fit.fit_functions);
+  const std::size_t n = whole.size(), nd = derivative.size();
+  std::vector<double> G(n * n, 0.0), X(derivatives ? n * nd : 0, 0.0), D(derivatives ? nd * nd : 0, 0.0);
+  // The derivative functions of one atom, for the products among them.
+  std::vector<std::vector<std::size_t>> own(natoms);
+  for (std::size_t s : derived) own[to_size(fit.shells[s].atom)].push_back(s);
+  std::vector<FunctionList> own_lists;
+  for (std::size_t a = 0; derivatives && a < natoms; ++a)
+    own_lists.emplace_back(fit.shells, own[a], fit.fit_functions);
   for (const GridBlock& block : grid) {
     fill_block_values(fit.shells, block, values);
-    if (shared) accumulate(block, whole, fit.basis.atoms.front().centre, {});
-    for (std::size_t a = 0; a < natoms; ++a) {
-      if (!shared) accumulate(block, fit.atoms[a], fit.basis.atoms[a].centre, {});
-      if (derivatives && !formed[a].empty())
-        accumulate(block, fit.derivative_atoms[a], fit.basis.atoms[a].centre, formed[a]);
+    const auto root = root_weights(block, fit.basis.atoms.front().centre, 0.0);
+    panel.fill(fit.shells, whole, values, root);
+    add_gram(panel, block.npts, product, G, n);
+    if (!derivatives) continue;
+    other.fill(fit.shells, derivative, values, root);
+    add_cross(panel, other, block.npts, product, X, n);
+    for (const FunctionList& list : own_lists) {
+      other.fill(fit.shells, list, values, root);
+      // Positions within the atom's list, carried to the derivative list's.
+      for (std::size_t& p : other.positions) p = to_size(derivative.position[to_size(list.columns[p])]);
+      add_gram(other, block.npts, product, D, nd);
     }
   }
-  if (!shared) return fit;
-  std::vector<std::size_t> position(to_size(fit.fit_functions));
-  for (std::size_t p = 0; p < whole.columns.size(); ++p) position[to_size(whole.columns[p])] = p;
-  const std::size_t total = whole.columns.size();
-  // The rows and columns of `atom` that are not derivative ones from the molecule's matrix; the
-  // rows of its derivative columns (formed above as columns) by symmetry.
-  const auto take = [&](AtomFit& atom, const std::vector<std::size_t>& derivative_columns) {
-    const std::size_t n = atom.columns.size();
-    std::vector<bool> own(n, false);
-    for (std::size_t c : derivative_columns) own[c] = true;
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i) {
-        if (own[j]) continue;
-        atom.normal[i + n * j] = own[i] ? atom.normal[j + n * i]
-                                        : whole.normal[position[to_size(atom.columns[i])] +
-                                                       total * position[to_size(atom.columns[j])]];
-      }
+  mirror_upper(G, n);
+  mirror_upper(D, nd);
+  const auto element = [&](int i, int j) {
+    const std::ptrdiff_t wi = whole.position[to_size(i)], wj = whole.position[to_size(j)];
+    if (wi >= 0 && wj >= 0) return G[to_size(wi) + n * to_size(wj)];
+    const std::ptrdiff_t di = derivative.position[to_size(i)], dj = derivative.position[to_size(j)];
+    if (wi >= 0) return X[to_size(wi) + n * to_size(dj)];
+    if (wj >= 0) return X[to_size(wj) + n * to_size(di)];
+    return D[to_size(di) + nd * to_size(dj)];
   };
   for (std::size_t a = 0; a < natoms; ++a) {
-    take(fit.atoms[a], {});
-    if (derivatives) take(fit.derivative_atoms[a], formed[a]);
+    take(fit.atoms[a], element);
+    if (derivatives) take(fit.derivative_atoms[a], element);
   }
   return fit;
 }
 
 /// B = N^-1 B for the symmetric positive definite normal matrix N (n x n, column-major) by its
 /// Cholesky factor. A fit whose N is singular, or so near it that B would be noise, throws.
-void solve_normal_equations(const std::vector<double>& N, std::size_t n, int columns, std::vector<double>& B,
+void solve_normal_equations(std::vector<double> N, std::size_t n, int columns, std::vector<double>& B,
                             int atom) {
-  std::vector<double> packed;
-  packed.reserve(n * (n + 1) / 2);
-  for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t i = 0; i <= j; ++i) packed.push_back(N[i + n * j]);
   const int size = static_cast<int>(n);
   std::vector<double> work(3 * n);
   std::vector<int> iwork(n);
-  const double norm = SLANSP('1', 'u', size, packed.data(), work.data());
+  const double norm = SLANSY('1', 'u', size, N.data(), size, work.data());
   int info = 0;
-  SPPTRF('u', size, packed.data(), info);
+  SPOTRF('u', size, N.data(), size, info);
   double rcond = 0;
-  if (info == 0) SPPCON('u', size, packed.data(), norm, rcond, work.data(), iwork.data(), info);
+  if (info == 0) SPOCON('u', size, N.data(), size, norm, rcond, work.data(), iwork.data(), info);
   if (info != 0 || rcond < smallest_reciprocal_condition)
     throw InputError("the Q fit of atom " + std::to_string(atom) +
                      " is singular on this grid (reciprocal condition " + std::to_string(rcond) + ")");
-  SPPTRS('u', size, columns, packed.data(), B.data(), size, info);
+  SPOTRS('u', size, columns, N.data(), size, B.data(), size, info);
 }
 
 /// B = N^+ B by the eigenvectors of N, leaving out the directions whose eigenvalue lies below
@@ -422,23 +499,30 @@ constexpr double relative_eigenvalue_cutoff = 1e-12;
 void solve_dependent_normal_equations(std::vector<double> N, std::size_t n, int columns,
                                       std::vector<double>& B) {
   const int size = static_cast<int>(n);
-  std::vector<double> eigenvalues(n), work(std::max<std::size_t>(1, 3 * n));
-  int info = 0;
-  SSYEV('v', 'u', size, N.data(), size, eigenvalues.data(), work.data(), static_cast<int>(work.size()), info);
+  std::vector<double> eigenvalues(n);
+  int info = 0, iwork_size = 0;
+  double work_size = 0;
+  SSYEVD('v', 'u', size, N.data(), size, eigenvalues.data(), &work_size, -1, &iwork_size, -1, info);
+  std::vector<double> work(static_cast<std::size_t>(work_size));
+  std::vector<int> iwork(to_size(iwork_size));
+  if (info == 0)
+    SSYEVD('v', 'u', size, N.data(), size, eigenvalues.data(), work.data(), static_cast<int>(work.size()),
+           iwork.data(), iwork_size, info);
   if (info != 0) throw InputError("the Q fit of the derivative blocks: no eigenvectors of its normal matrix");
+  // B = V_k diag(1 / lambda_k) V_k^T B over the kept eigenvectors V_k, the last ones (ascending).
   const double largest = eigenvalues.back();
-  std::vector<double> projected(n * to_size(columns), 0.0);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!(eigenvalues[k] > relative_eigenvalue_cutoff * largest)) continue;
-    const double* v = N.data() + n * k;
-    for (std::size_t c = 0; c < to_size(columns); ++c) {
-      double dot = 0;
-      for (std::size_t f = 0; f < n; ++f) dot += v[f] * B[f + n * c];
-      dot /= eigenvalues[k];
-      for (std::size_t f = 0; f < n; ++f) projected[f + n * c] += dot * v[f];
-    }
-  }
-  B = std::move(projected);
+  const auto first_kept =
+      to_size(std::ranges::find_if(
+                  eigenvalues, [&](double lambda) { return lambda > relative_eigenvalue_cutoff * largest; }) -
+              eigenvalues.begin());
+  const int kept = size - static_cast<int>(first_kept);
+  std::vector<double> along(to_size(kept) * to_size(columns));
+  const double* V = N.data() + n * first_kept;
+  SGEMM('t', 'n', kept, columns, size, 1.0, V, size, B.data(), size, 0.0, along.data(), std::max(kept, 1));
+  for (std::size_t c = 0; c < to_size(columns); ++c)
+    for (std::size_t k = 0; k < to_size(kept); ++k)
+      along[k + to_size(kept) * c] /= eigenvalues[first_kept + k];
+  SGEMM('n', 'n', size, columns, kept, 1.0, V, size, along.data(), std::max(kept, 1), 0.0, B.data(), size);
 }
 
 /// B_A = N_A^-1 <Phi|chi> for the functions of `targets` (their first_function their column of
@@ -447,23 +531,13 @@ std::vector<double> fit_coefficients(const MoleculeFit& fit, const AtomFit& atom
                                      const std::vector<GaussianShell>& targets, int target_functions,
                                      bool dependent = false) {
   const auto nfit = atom.columns.size();
-  GaussianBasis both;
-  int row = 0;
+  GaussianBasis rows;
   for (std::size_t s : atom.shells) {
-    both.shells.push_back(fit.shells[s].shell);
-    both.shells.back().first_function = row;
-    row += components(fit.shells[s].shell.l);
+    rows.shells.push_back(fit.shells[s].shell);
+    rows.shells.back().first_function = rows.nbf;
+    rows.nbf += components(fit.shells[s].shell.l);
   }
-  for (const GaussianShell& t : targets) {
-    both.shells.push_back(t);
-    both.shells.back().first_function += row;
-  }
-  both.nbf = row + target_functions;
-  const std::vector<double> S = overlap_matrix(both);
-  const auto n = to_size(both.nbf);
-  std::vector<double> B(nfit * to_size(target_functions));
-  for (std::size_t c = 0; c < to_size(target_functions); ++c)
-    for (std::size_t f = 0; f < nfit; ++f) B[f + nfit * c] = S[f + n * (nfit + c)];
+  std::vector<double> B = overlap_between(rows, GaussianBasis{targets, target_functions});
   if (dependent)
     solve_dependent_normal_equations(atom.normal, nfit, target_functions, B);
   else
@@ -498,24 +572,34 @@ std::vector<double> block_weights(const GridBlock& block) {
 
 void shell_values(const GaussianShell& shell, const GridBlock& block, std::span<double> values) {
   const std::vector<Powers> powers = cartesian_components(shell.l);
-  std::array<double, grid_points_per_block> radial{};
-  for (std::size_t g = 0; g < to_size(block.npts); ++g) {
-    const double r2 = squared_distance({block.x[g], block.y[g], block.z[g]}, shell.centre);
-    double sum = 0;
-    for (std::size_t p = 0; p < shell.exponents.size(); ++p)
-      sum += shell.coefficients[p] * std::exp(-shell.exponents[p] * r2);
-    radial[g] = sum;
+  const auto npts = to_size(block.npts);
+  std::array<double, grid_points_per_block> r2{}, radial{};
+  double nearest = std::numeric_limits<double>::max();
+  for (std::size_t g = 0; g < npts; ++g) {
+    r2[g] = squared_distance({block.x[g], block.y[g], block.z[g]}, shell.centre);
+    nearest = std::min(nearest, r2[g]);
+  }
+  // A primitive whose exponential is 0 in double precision at every point adds nothing.
+  constexpr double underflow = 746;  // exp(-x) rounds to 0 beyond x = 745.13
+  for (std::size_t p = 0; p < shell.exponents.size(); ++p) {
+    const double a = shell.exponents[p], c = shell.coefficients[p];
+    if (a * nearest > underflow) continue;
+    for (std::size_t g = 0; g < npts; ++g) radial[g] += c * std::exp(-a * r2[g]);
+  }
+  // Component m: norm_m radial(g) times x^i, then y^j, then z^k, one factor at a time.
+  std::array<std::array<double, grid_points_per_block>, 3> offset{};
+  for (std::size_t g = 0; g < npts; ++g) {
+    offset[0][g] = block.x[g] - shell.centre[0];
+    offset[1][g] = block.y[g] - shell.centre[1];
+    offset[2][g] = block.z[g] - shell.centre[2];
   }
   for (std::size_t m = 0; m < powers.size(); ++m) {
     const double norm = component_norm(powers[m]);
-    for (std::size_t g = 0; g < to_size(block.npts); ++g) {
-      const double d[3] = {block.x[g] - shell.centre[0], block.y[g] - shell.centre[1],
-                           block.z[g] - shell.centre[2]};
-      double v = norm * radial[g];
-      for (int axis = 0; axis < 3; ++axis)
-        for (int k = 0; k < powers[m][to_size(axis)]; ++k) v *= d[axis];
-      values[g + grid_points_per_block * m] = v;
-    }
+    double* column = values.data() + grid_points_per_block * m;
+    for (std::size_t g = 0; g < npts; ++g) column[g] = norm * radial[g];
+    for (std::size_t axis = 0; axis < 3; ++axis)
+      for (int k = 0; k < powers[m][axis]; ++k)
+        for (std::size_t g = 0; g < npts; ++g) column[g] *= offset[axis][g];
   }
 }
 

@@ -49,16 +49,24 @@ constexpr double cell_reach = (1 + cell_halfwidth) / (1 - cell_halfwidth);
 // Becke's fuzzy-cell weight of atom `owner` at a point: P_owner / sum_B P_B with P_B the product
 // over the other atoms C of cell_step((d_B - d_C) / R_BC). Only the atoms within cell_reach of
 // the nearest one have a cell there, and only they enter the products.
+//
+// At a point r = |r - R_owner| from the owner the nearest atom lies within r of the point, so
+// within 2r of the owner, and an atom within the reach lies within (1 + cell_reach) r of it:
+// only those atoms are looked at, the owner's neighbours nearest first, and the first one within
+// r / cell_reach of the point shows that the owner's cell is 0 there.
 class Partition {
  public:
   explicit Partition(std::span<const GridAtom> atoms) : atoms_(atoms), n_(atoms.size()) {
     separation_.resize(n_ * n_);
     nearest_.assign(n_, HUGE_VAL);
+    neighbours_.resize(n_);
     for (std::size_t a = 0; a < n_; ++a) {
       for (std::size_t b = 0; b < n_; ++b) {
         separation_[a * n_ + b] = distance(atoms[a].r, atoms[b].r);
         if (a != b) nearest_[a] = std::min(nearest_[a], separation_[a * n_ + b]);
+        if (a != b) neighbours_[a].push_back(b);
       }
+      std::ranges::stable_sort(neighbours_[a], {}, [&](std::size_t b) { return separation_[a * n_ + b]; });
     }
     distances_.resize(n_);
   }
@@ -67,20 +75,44 @@ class Partition {
     // Inside the owner's sure region no other cell reaches.
     const double from_owner = distance(r, atoms_[owner].r);
     if (from_owner <= 0.5 * (1 - cell_halfwidth) * nearest_[owner]) return 1;
-    double closest = HUGE_VAL;
-    for (std::size_t b = 0; b < n_; ++b) {
+    // The atoms that can be the nearest or within the reach: an atom at R from the owner lies at
+    // least R - r from the point, and beyond the reach once R >= r + cell_reach d for any distance
+    // d found so far (the rounding of the distances aside).
+    const auto horizon = [from_owner](double nearest) {
+      return (from_owner + cell_reach * nearest) * (1 + 1e-12) + 1e-12;
+    };
+    distances_[owner] = from_owner;
+    nearest_atom_ = owner;
+    seen_.assign(1, owner);
+    double beyond = horizon(from_owner);
+    for (std::size_t b : neighbours_[owner]) {
+      if (separation_[owner * n_ + b] >= beyond) break;
       distances_[b] = distance(r, atoms_[b].r);
-      closest = std::min(closest, distances_[b]);
+      // Then the reach, cell_reach times the nearest distance, is at most the owner's distance.
+      if (from_owner >= cell_reach * distances_[b]) return 0;
+      if (distances_[b] < distances_[nearest_atom_]) {
+        nearest_atom_ = b;
+        beyond = horizon(distances_[b]);
+      }
+      seen_.push_back(b);
     }
-    const double reach = cell_reach * closest;
+    const double reach = cell_reach * distances_[nearest_atom_];
     if (from_owner >= reach) return 0;
+    // The near atoms in the order of their numbers, as the sums below take them.
+    std::ranges::sort(seen_);
     near_.clear();
-    for (std::size_t b = 0; b < n_; ++b)
+    for (std::size_t b : seen_)
       if (distances_[b] < reach) near_.push_back(b);
+    if (outside_nearest_cell(owner)) return 0;
     const double own = cell_product(owner);
     if (own == 0) return 0;
+    // A product of 0 adds nothing to the sum.
     double total = 0;
-    for (std::size_t b : near_) total += b == owner ? own : cell_product(b);
+    for (std::size_t b : near_)
+      if (b == owner)
+        total += own;
+      else if (!outside_nearest_cell(b))
+        total += cell_product(b);
     return own / total;
   }
 
@@ -93,16 +125,29 @@ class Partition {
     double product = 1;
     for (std::size_t c : near_) {
       if (c == b) continue;
-      product *= cell_step((distances_[b] - distances_[c]) / separation_[b * n_ + c]);
+      product *= cell_step(confocal(b, c));
       if (product == 0) break;
     }
     return product;
   }
 
+  // mu_bc = (d_b - d_c) / R_bc at the point.
+  double confocal(std::size_t b, std::size_t c) const {
+    return (distances_[b] - distances_[c]) / separation_[b * n_ + c];
+  }
+
+  // Whether b's step against the nearest atom is 0, and so its cell product: most atoms within
+  // the reach are told apart so, with one step where the product would take several.
+  bool outside_nearest_cell(std::size_t b) const {
+    return b != nearest_atom_ && confocal(b, nearest_atom_) >= cell_halfwidth;
+  }
+
   std::span<const GridAtom> atoms_;
   std::size_t n_;
   std::vector<double> separation_, nearest_, distances_;
-  std::vector<std::size_t> near_;
+  std::vector<std::vector<std::size_t>> neighbours_;  // of each atom, nearest first
+  std::vector<std::size_t> seen_, near_;
+  std::size_t nearest_atom_ = 0;  // to the point
 };
 
 struct WeightedPoint {

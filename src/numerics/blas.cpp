@@ -39,6 +39,11 @@ void SGEMM(Selector transa, Selector transb, int m, int n, int k, double alpha, 
   dgemm_(transa.letter(), transb.letter(), &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 
+void SSYRK(Selector uplo, Selector trans, int n, int k, double alpha, const double* a, int lda, double beta,
+           double* c, int ldc) {
+  dsyrk_(uplo.letter(), trans.letter(), &n, &k, &alpha, a, &lda, &beta, c, &ldc, 1, 1);
+}
+
 void SGEMV(Selector trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx,
            double beta, double* y, int incy) {
   dgemv_(trans.letter(), &m, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
@@ -63,6 +68,23 @@ void SPPCON(Selector uplo, int n, const double* ap, double anorm, double& rcond,
 
 void SPPTRS(Selector uplo, int n, int nrhs, const double* ap, double* b, int ldb, int& info) {
   dpptrs_(uplo.letter(), &n, &nrhs, ap, b, &ldb, &info, 1);
+}
+
+void SPOTRF(Selector uplo, int n, double* a, int lda, int& info) {
+  dpotrf_(uplo.letter(), &n, a, &lda, &info, 1);
+}
+
+double SLANSY(Selector norm, Selector uplo, int n, const double* a, int lda, double* work) {
+  return dlansy_(norm.letter(), uplo.letter(), &n, a, &lda, work, 1, 1);
+}
+
+void SPOCON(Selector uplo, int n, const double* a, int lda, double anorm, double& rcond, double* work,
+            int* iwork, int& info) {
+  dpocon_(uplo.letter(), &n, a, &lda, &anorm, &rcond, work, iwork, &info, 1);
+}
+
+void SPOTRS(Selector uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb, int& info) {
+  dpotrs_(uplo.letter(), &n, &nrhs, a, &lda, b, &ldb, &info, 1);
 }
 
 void SSYEV(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, double* work, int lwork,

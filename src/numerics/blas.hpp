@@ -22,6 +22,9 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
             const double* beta, double* c, const int* ldc, std::size_t transa_length,
             std::size_t transb_length);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* beta, double* c, const int* ldc,
+            std::size_t uplo_length, std::size_t trans_length);
 void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a,
             const int* lda, const double* x, const int* incx, const double* beta, double* y, const int* incy,
             std::size_t trans_length);
@@ -34,6 +37,13 @@ void dppcon_(const char* uplo, const int* n, const double* ap, const double* ano
              double* work, int* iwork, int* info, std::size_t uplo_length);
 void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, double* b, const int* ldb,
              int* info, std::size_t uplo_length);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_length);
+double dlansy_(const char* norm, const char* uplo, const int* n, const double* a, const int* lda,
+               double* work, std::size_t norm_length, std::size_t uplo_length);
+void dpocon_(const char* uplo, const int* n, const double* a, const int* lda, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info, std::size_t uplo_length);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info, std::size_t uplo_length);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
             double* work, const int* lwork, int* info, std::size_t jobz_length, std::size_t uplo_length);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
@@ -78,6 +88,10 @@ double SNRM2(int n, const double* x, int incx);
 /// C := alpha op(A) op(B) + beta C, op(A) m x k, op(B) k x n.
 void SGEMM(Selector transa, Selector transb, int m, int n, int k, double alpha, const double* a, int lda,
            const double* b, int ldb, double beta, double* c, int ldc);
+/// The `uplo` triangle of C := alpha A A^T + beta C with A n x k (trans 'N'), or of
+/// C := alpha A^T A + beta C with A k x n (trans 'T'); C is n x n and its other triangle is not touched.
+void SSYRK(Selector uplo, Selector trans, int n, int k, double alpha, const double* a, int lda, double beta,
+           double* c, int ldc);
 /// y := alpha op(A) x + beta y, A m x n.
 void SGEMV(Selector trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx,
            double beta, double* y, int incy);
@@ -92,6 +106,16 @@ void SPPCON(Selector uplo, int n, const double* ap, double anorm, double& rcond,
             int& info);
 /// Solves A X = B with the packed Cholesky factor of A.
 void SPPTRS(Selector uplo, int n, int nrhs, const double* ap, double* b, int ldb, int& info);
+/// Cholesky factor of a symmetric positive definite matrix (n x n, leading dimension lda), in the
+/// `uplo` triangle in place: the blocked form of SPPTRF.
+void SPOTRF(Selector uplo, int n, double* a, int lda, int& info);
+/// The norm ('M', '1', 'I' or 'F') of a symmetric matrix from its `uplo` triangle; `work` n reals.
+double SLANSY(Selector norm, Selector uplo, int n, const double* a, int lda, double* work);
+/// Reciprocal condition number from the Cholesky factor of SPOTRF; `work` 3n reals, `iwork` n ints.
+void SPOCON(Selector uplo, int n, const double* a, int lda, double anorm, double& rcond, double* work,
+            int* iwork, int& info);
+/// Solves A X = B with the Cholesky factor of A from SPOTRF.
+void SPOTRS(Selector uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb, int& info);
 /// Eigenvalues (ascending, in w) and with jobz 'V' eigenvectors (in a) of a symmetric matrix.
 void SSYEV(Selector jobz, Selector uplo, int n, double* a, int lda, double* w, double* work, int lwork,
            int& info);

@@ -89,7 +89,7 @@ bool PointSetPairPotentials::left_out(int i, int j) const {
 }
 
 void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
-  TimePair* const timed = clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
+  TimePair* const timed = time_integrals_ && clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
   const PairLoopCall call{*batch_,      distances_,   0,    shells_, settings_, grid_, *scratch_,
                           ints_.data(), work_.data(), timed};
   const AtomShells& a = atoms_[to_size(i)];

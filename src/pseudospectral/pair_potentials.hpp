@@ -51,8 +51,11 @@ class PointSetPairPotentials final : public PairPotentials {
   void compute(int i, int j, std::span<const char> wanted = {}) override;
   bool left_out(int i, int j) const override;
   ConstMatrixView block_pair(int bi, int bj) const override;
-  /// The CPU seconds of the potential integrals so far (point_set_scale), kept from the timing
-  /// print level 3 on.
+  /// Keeps the CPU seconds of the potential integrals in `cpu`, from the timing print level 3 on.
+  /// Only a caller that prints them asks: the clock is read twice an atom pair and block, a
+  /// system call each time.
+  void time_integrals() { time_integrals_ = true; }
+  /// The CPU seconds of the potential integrals so far (point_set_scale).
   const TimePair& cpu() const { return cpu_; }
 
  private:
@@ -71,6 +74,7 @@ class PointSetPairPotentials final : public PairPotentials {
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
   TimePair cpu_{};
+  bool time_integrals_ = false;
 };
 
 }  // namespace torvex

@@ -44,6 +44,11 @@ TEST(BlasNames, MatrixProductsTakeTheFirstLetterOfTheSelector) {
   SGEMM("transpose", "normal", 3, 2, 2, 1.0, a.data(), 2, b.data(), 2, 0.0, words.data(), 3);
   EXPECT_EQ(words, expected);
 
+  // The upper triangle of A^T A + C (3 x 3), the lower one left as it was.
+  std::vector<double> gram(9, 1.0);
+  SSYRK('U', 'T', 3, 2, 1.0, a.data(), 2, 1.0, gram.data(), 3);
+  EXPECT_EQ(gram, (std::vector<double>{1 + 5, 1, 1, 1 + 11, 1 + 25, 1, 1 + 17, 1 + 39, 1 + 61}));
+
   std::vector<double> y = {1.0, 1.0, 1.0};
   SGEMV("Trans", 2, 3, 2.0, a.data(), 2, std::array<double, 2>{1.0, 1.0}.data(), 1, -1.0, y.data(), 1);
   EXPECT_EQ(y, (std::vector<double>{2 * 3 - 1, 2 * 7 - 1, 2 * 11 - 1}));
@@ -92,6 +97,21 @@ TEST(BlasNames, SolversAndEigenvalues) {
   EXPECT_NEAR(rcond, 11.0 / 25.0, 1e-12);
   std::vector<double> b = {5, 4};
   SPPTRS('U', 2, 1, packed.data(), b.data(), 2, info);
+  EXPECT_EQ(info, 0);
+  EXPECT_NEAR(b[0], 1.0, 1e-14);
+  EXPECT_NEAR(b[1], 1.0, 1e-14);
+
+  // And in full storage, leading dimension 3; the lower triangle (99) is never read.
+  std::vector<double> full = {4, 99, 0, 1, 3, 0};
+  EXPECT_EQ(SLANSY('1', 'U', 2, full.data(), 3, work.data()), 5.0);
+  SPOTRF('U', 2, full.data(), 3, info);
+  EXPECT_EQ(info, 0);
+  EXPECT_NEAR(full[0], 2.0, 1e-15);
+  SPOCON('U', 2, full.data(), 3, 5.0, rcond, work.data(), iwork.data(), info);
+  EXPECT_EQ(info, 0);
+  EXPECT_NEAR(rcond, 11.0 / 25.0, 1e-12);
+  b = {5, 4};
+  SPOTRS('U', 2, 1, full.data(), 3, b.data(), 2, info);
   EXPECT_EQ(info, 0);
   EXPECT_NEAR(b[0], 1.0, 1e-14);
   EXPECT_NEAR(b[1], 1.0, 1e-14);

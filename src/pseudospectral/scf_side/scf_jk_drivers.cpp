@@ -297,6 +297,7 @@ class ScfGridBuild {
     }
     potentials_ = std::make_unique<PointSetPairPotentials>(potential_atoms, potential_settings_.settings(),
                                                            point_set_.pair_skip, ShellSet::basis, far_.get());
+    potentials_->time_integrals();  // the "  Aijg    " line
     basis_ = std::make_unique<GridBasisSet>(grid_basis_set(job, ShellSet::basis));
     for (const GridAtom& a : basis_->atoms) {
       std::vector<int>& types = shell_types_.emplace_back();
