@@ -171,30 +171,43 @@ void boys_level(const KernelContext& c, const PointGeometry& g, int mmax, double
   });
 }
 
-/// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: degree l (orders 0..nm) on centre A from degree l - 1
-/// (orders 0..nm+1) and degree l - 2 (orders 0..nm+2, d and up only), by Obara-Saika:
-///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + n_d(e) ([g]^(m) - [g]^(m+1)) / (2p),
-/// e = c - 1_d, g = e - 1_d, d the recursion direction of c. The bracket is formed once, in
-/// place in degree l - 2, which is therefore destroyed; with `bracketed` degree l - 2 holds it
-/// already (orders 0..nm, as `first_levels` leaves degree 0). At one centre PA = 0 and PC = A - C.
-template <bool OneCentre>
-void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int l, int nm,
-                    double* out, const double* in1, double* in2, bool bracketed = false) {
+/// Every primitive pair, the pair filter of the recursion's steps when none is given.
+struct EveryPair {
+  bool operator()(int) const { return true; }
+};
+
+/// The bracket ([g]^(e) - [g]^(e+1)) / (2p) of degree l, formed in place for e = 0..count-1 of
+/// every pair that `keep` names: layout (128, orders, ncon, ncart(l)).
+template <class Keep = EveryPair>
+void bracket_in_place(const KernelContext& c, int l, int count, int orders, double* level, Keep keep = {}) {
   const int ncon = c.pairs.count, np = c.np;
-  const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
-  if (l >= 2 && !bracketed) {
-    for (int comp = 0; comp < cartesian_count(l - 2); ++comp) {
-      for (int k = 0; k < ncon; ++k) {
-        const double h = c.pairs.half_inv_p[k];
-        double* b = in2 + column * no2 * (k + ncon * comp);
-        for (int e = 0; e <= nm + 1; ++e) {
-          double* b0 = b + column * e;
-          const double* b1 = b0 + column;
-          for (int i = 0; i < np; ++i) b0[i] = (b0[i] - b1[i]) * h;
-        }
+  for (int comp = 0; comp < cartesian_count(l); ++comp) {
+    for (int k = 0; k < ncon; ++k) {
+      if (!keep(k)) continue;
+      const double h = c.pairs.half_inv_p[k];
+      double* b = level + column * orders * (k + ncon * comp);
+      for (int e = 0; e < count; ++e) {
+        double* b0 = b + column * e;
+        const double* b1 = b0 + column;
+        for (int i = 0; i < np; ++i) b0[i] = (b0[i] - b1[i]) * h;
       }
     }
   }
+}
+
+/// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: degree l (orders 0..nm) on centre A from degree l - 1
+/// (orders 0..nm+1) and degree l - 2 (orders 0..nm+2, d and up only), by Obara-Saika:
+///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + n_d(e) ([g]^(m) - [g]^(m+1)) / (2p),
+/// e = c - 1_d, g = e - 1_d, d the recursion direction of c, for the pairs that `keep` names.
+/// The bracket is formed once, in place in degree l - 2, which is therefore destroyed; with
+/// `bracketed` degree l - 2 holds it already (orders 0..nm, as `first_levels` leaves degree 0).
+/// At one centre PA = 0 and PC = A - C.
+template <bool OneCentre, class Keep = EveryPair>
+void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int l, int nm,
+                    double* out, const double* in1, double* in2, bool bracketed = false, Keep keep = {}) {
+  const int ncon = c.pairs.count, np = c.np;
+  const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
+  if (l >= 2 && !bracketed) bracket_in_place(c, l - 2, nm + 2, no2, in2, keep);
   const RecursionTables& t = c.tables;
   for (int comp = 0; comp < cartesian_count(l); ++comp) {
     const int d = t.direction[l][comp];
@@ -205,6 +218,7 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
     const double coef = two_down ? power - 1 : 0.0;
     const int gl = two_down ? t.lower[l - 1][e][d] : 0;
     for (int k = 0; k < ncon; ++k) {
+      if (!keep(k)) continue;
       const double pad = pa[d][k];
       const auto pcd = g.pc<OneCentre>(d, k);
       for (int m = 0; m <= nm; ++m) {
@@ -305,46 +319,28 @@ void far_first_levels(const KernelContext& c, const PointGeometry& g, const Pair
 
 /// The levels of degrees 0 and 1 up to total l `total` (>= 2), degree 0 left as the bracket
 /// that degree 2 reads (`vertical_level` with `bracketed`): a pair in one far run through
-/// `far_first_levels`, any other through the Boys runs, degree 1 and the bracket formed from
+/// `far_first_levels`, any other through the Boys runs, then degree 1 and the bracket formed from
 /// the stored values.
 template <bool OneCentre>
 void first_levels(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int total,
                   double* level0, double* level1) {
-  const int ncon = c.pairs.count, np = c.np, orders = total + 1;
-  const RecursionTables& t = c.tables;
+  const int ncon = c.pairs.count, orders = total + 1;
   with_orders(orders, [&](auto count) {
     constexpr int Orders = decltype(count)::value;
+    const auto stored = [&](int k) {
+      return Orders < 3 || c.runs.count[k] != 1 || c.runs.kinds[k][0] != RunKind::far;
+    };
     for (int k = 0; k < ncon; ++k) {
       if constexpr (Orders >= 3) {
-        if (c.runs.count[k] == 1 && c.runs.kinds[k][0] == RunKind::far) {
+        if (!stored(k)) {
           far_first_levels<OneCentre, Orders>(c, g, pa, k, level0, level1);
           continue;
         }
       }
-      double* f = level0 + column * orders * k;
-      boys_runs<OneCentre, Orders>(c, g, k, orders, f);
-      for (int comp = 0; comp < 3; ++comp) {
-        const int d = t.direction[1][comp];
-        const double pad = pa[d][k];
-        const auto pcd = g.pc<OneCentre>(d, k);
-        for (int m = 0; m < total; ++m) {
-          double* o = level1 + column * (m + total * (k + ncon * comp));
-          const double* a0 = f + column * m;
-          const double* a1 = a0 + column;
-          if constexpr (OneCentre) {
-            for (int i = 0; i < np; ++i) o[i] = -pcd[i] * a1[i];
-          } else {
-            for (int i = 0; i < np; ++i) o[i] = pad * a0[i] - pcd[i] * a1[i];
-          }
-        }
-      }
-      const double h = c.pairs.half_inv_p[k];
-      for (int m = 0; m + 1 < total; ++m) {
-        double* b0 = f + column * m;
-        const double* b1 = b0 + column;
-        for (int i = 0; i < np; ++i) b0[i] = (b0[i] - b1[i]) * h;
-      }
+      boys_runs<OneCentre, Orders>(c, g, k, orders, level0 + column * orders * k);
     }
+    vertical_level<OneCentre>(c, g, pa, 1, total - 1, level1, level0, nullptr, false, stored);
+    bracket_in_place(c, 0, total - 1, orders, level0, stored);
   });
 }
 
