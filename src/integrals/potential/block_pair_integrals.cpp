@@ -34,11 +34,10 @@ double* vertical_levels(const KernelContext& c, const PointGeometry& g, const Pa
                         double* const (&buffer)[3], double* sums) {
   const int total = la + lb;
   auto level = [&](int l) { return buffer[l % 3]; };
-  boys_level<OneCentre>(c, g, total, level(0));
-  vertical_level<OneCentre>(c, g, paA, 1, total - 1, level(1), level(0), nullptr);
+  first_levels<OneCentre>(c, g, paA, total, level(0), level(1));
   int filled = 0;
   for (int l = 2; l <= total; ++l) {
-    vertical_level<OneCentre>(c, g, paA, l, total - l, level(l), level(l - 1), level(l - 2));
+    vertical_level<OneCentre>(c, g, paA, l, total - l, level(l), level(l - 1), level(l - 2), l == 2);
     if (lb > 0 && l >= la) {
       contract_level(
           c, cartesian_count(l), total - l + 1, level(l), nullptr, sums + column * filled,
@@ -55,9 +54,8 @@ template <bool OneCentre>
 void block_pair(const KernelContext& c, int la, int lb, int ta, int tb, const PairAxes& paA,
                 const PairAxes& paB, const std::array<double, 3>& AB, bool swap, const LevelOffsets& o,
                 double* work, double* out) {
-  const int ncon = c.pairs.count;
-  const PointGeometry g{work, ncon};
-  double* levels = work + column * (OneCentre ? 5 : 4 * ncon);
+  const PointGeometry g = PointGeometry::of<OneCentre>(c, work);
+  double* levels = work + column * geometry_columns<OneCentre>();
   const int total = la + lb;
   if (total == 0) {
     contracted_ss<OneCentre>(c, g, out);

@@ -66,8 +66,7 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
             // The block pairs of the list before first: the geometry is about to be replaced.
             shared.evaluate(OneCentre, i, j, call);
             shared.start(s.pairs);
-            // The whole geometry, not the distances alone: the list's derivative pairs read it.
-            detail::block_pair_geometry<OneCentre>(i, j, call, false);
+            detail::block_pair_geometry<OneCentre>(i, j, call);
           }
           s.columns(bi, bj) = ncol;
           shared.add(a, b, s.pairs, ncol);

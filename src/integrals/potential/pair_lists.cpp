@@ -196,18 +196,6 @@ void PCAB(const PointBatch& batch, const PrimitivePairs& pairs, double* work) {
   }
 }
 
-void pair_point_distances(const PointBatch& batch, const PrimitivePairs& pairs, double* work) {
-  const int ncon = pairs.count, np = batch.count;
-  for (int k = 0; k < ncon; ++k) {
-    double* r2 = work + column * (3 * ncon + k);
-    const double px = pairs.centre[0][k], py = pairs.centre[1][k], pz = pairs.centre[2][k];
-    for (int i = 0; i < np; ++i) {
-      const double x = px - batch.x[i], y = py - batch.y[i], z = pz - batch.z[i];
-      r2[i] = x * x + y * y + z * z;
-    }
-  }
-}
-
 void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work) {
   double* x = work;
   double* y = work + column;
@@ -224,16 +212,17 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
 }
 
 void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNearest& distances, int mode,
-            const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs) {
-  const int ncon = pairs.count, groups = batch.group_count;
+            const PrimitivePairs& pairs, double far_cut, PointRuns& runs) {
+  const int ncon = pairs.count, groups = batch.group_count, np = batch.count;
   if (mode == 1) {
-    runs.single_run(ncon, batch.count);
+    runs.single_run(ncon, np);
     return;
   }
   if (groups == 0) {
     std::fill_n(runs.count.begin(), ncon, 0);
     return;
   }
+  const bool one_centre = atom_i == atom_j;
   // Where the lower bound of each group comes from, the same for every pair: the distance of the
   // group's nearest point to the atom (one centre), the distance to P of the point nearest to both
   // atoms (`point`), or the group's smallest distance to P (point -1).
@@ -245,29 +234,59 @@ void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNear
     point[g] = distances.point[gi] == distances.point[gj] ? distances.point[gi] : -1;
   }
   const double nearest_to_atom = *std::min_element(atom_bound.begin(), atom_bound.begin() + groups);
+  // The batch's nearest distance to each atom (bohr). Every point C has |P - C| >= |A - C| - |P - A|,
+  // so the batch lies at least near_i - |P - A| and near_j - |P - B| from P, less a rounding
+  // allowance of 1e-13 of the terms, which keeps the bound below the distance of every point.
+  double near_i = distances.distance[atom_i], near_j = distances.distance[atom_j];
+  for (int g = 1; g < groups; ++g) {
+    near_i = std::min(near_i, distances.distance[atom_i + distances.atoms * g]);
+    near_j = std::min(near_j, distances.distance[atom_j + distances.atoms * g]);
+  }
+  const auto lower_bound2 = [&](int k) {
+    const double to_a = std::sqrt(pairs.pa[0][k] * pairs.pa[0][k] + pairs.pa[1][k] * pairs.pa[1][k] +
+                                  pairs.pa[2][k] * pairs.pa[2][k]);
+    const double to_b = std::sqrt(pairs.pb[0][k] * pairs.pb[0][k] + pairs.pb[1][k] * pairs.pb[1][k] +
+                                  pairs.pb[2][k] * pairs.pb[2][k]);
+    const double lower =
+        std::max({0.0, near_i - to_a - 1e-13 * (near_i + to_a), near_j - to_b - 1e-13 * (near_j + to_b)});
+    return lower * lower;
+  };
   // t < 1: general, t > far cut: far, else scaled; by comparisons of the bits (t >= 0), so
   // that the kinds, which vary from group to group, take no branch.
   const std::int64_t one = std::bit_cast<std::int64_t>(1.0), cut = std::bit_cast<std::int64_t>(far_cut);
+  const auto far_from = [&](int k, double bound) {
+    return std::bit_cast<std::int64_t>(pairs.p[k] * bound) > cut;
+  };
+  const auto one_far_run = [&](int k) {
+    runs.count[k] = 1;
+    runs.kinds[k][0] = RunKind::far;
+    runs.ends[k][0] = batch.group_end[groups];
+  };
+  alignas(64) double r2[batch_points];
   for (int k = 0; k < ncon; ++k) {
-    const double* r2 = point_pc + column * (3 * ncon + k);
-    // The bound over the whole batch is at most each group's: a pair far from all of it, as most
-    // are, has one far run, which is what the groups would give.
-    const double nearest = atom_i == atom_j ? nearest_to_atom : smallest(r2, 0, batch.count, 10000.0);
-    if (std::bit_cast<std::int64_t>(pairs.p[k] * nearest) > cut) {
-      runs.count[k] = 1;
-      runs.kinds[k][0] = RunKind::far;
-      runs.ends[k][0] = batch.group_end[groups];
+    // A bound over the whole batch is at most every group's: a pair far from all of it, as most
+    // are, has one far run, which is what the groups would give, without a look at the points.
+    // Any other pair takes its groups' bounds.
+    const std::array<double, 3> P{pairs.centre[0][k], pairs.centre[1][k], pairs.centre[2][k]};
+    if (far_from(k, one_centre ? nearest_to_atom : std::min(lower_bound2(k), 10000.0))) {
+      one_far_run(k);
       continue;
     }
+    const auto distance2 = [&](int i) {
+      const double x = P[0] - batch.x[i], y = P[1] - batch.y[i], z = P[2] - batch.z[i];
+      return x * x + y * y + z * z;
+    };
     std::array<RunKind, max_point_groups> kind;
     for (int g = 0; g < groups; ++g) {
       double bound;
-      if (atom_i == atom_j)
+      if (one_centre) {
         bound = atom_bound[g];
-      else if (point[g] >= 0)
-        bound = r2[point[g]];
-      else
+      } else if (point[g] >= 0) {
+        bound = distance2(point[g]);
+      } else {
+        for (int i = batch.group_end[g]; i < batch.group_end[g + 1]; ++i) r2[i] = distance2(i);
         bound = smallest(r2, batch.group_end[g], batch.group_end[g + 1], 10000.0);
+      }
       const std::int64_t t = std::bit_cast<std::int64_t>(pairs.p[k] * bound);
       kind[g] = t < one ? RunKind::general : (t > cut ? RunKind::far : RunKind::scaled);
     }

@@ -126,22 +126,14 @@ namespace detail {
 /// table's orders.
 void check_total_l(int total);
 
-/// The point geometry of the primitive-pair list in the scratch (PCAB, or PCAA at one centre) at
-/// the front of the work array, and its point runs (DISTPC). The kernels leave both as they are,
-/// so block pairs with the same list may share them. With `distances_only` (two centres) only the
-/// squared distances |P - C|^2 are formed, all that an (s|s) pair reads.
+/// The point geometry of the primitive-pair list in the scratch at the front of the work array
+/// (PCAA at one centre; at two the kernels form P - C themselves) and its point runs (DISTPC).
+/// The kernels leave both as they are, so block pairs with the same list may share them.
 template <bool OneCentre>
-void block_pair_geometry(const AtomShells& i, const AtomShells& j, const PairLoopCall& call,
-                         bool distances_only) {
+void block_pair_geometry(const AtomShells& i, const AtomShells& j, const PairLoopCall& call) {
   PairLoopScratch& s = call.scratch;
-  if constexpr (OneCentre)
-    PCAA(call.batch, i.centre, call.work);
-  else if (distances_only)
-    pair_point_distances(call.batch, s.pairs, call.work);
-  else
-    PCAB(call.batch, s.pairs, call.work);
-  DISTPC(i.atom, j.atom, call.batch, call.distances, call.mode, s.pairs, call.work,
-         call.settings.boys.far_cut, s.runs);
+  if constexpr (OneCentre) PCAA(call.batch, i.centre, call.work);
+  DISTPC(i.atom, j.atom, call.batch, call.distances, call.mode, s.pairs, call.settings.boys.far_cut, s.runs);
 }
 
 /// The integrals of one block pair from the geometry and runs of its primitive-pair list, into
@@ -156,8 +148,8 @@ void block_pair_kernel(const AtomShells& i, int bi, const AtomShells& j, int bj,
   s.columns(bi, bj) = ncol;
   const int li = angular_l(a), lj = angular_l(b);
   check_total_l(li + lj);
-  const potential_kernels::KernelContext context{s.pairs, s.runs, call.settings.boys,
-                                                 call.settings.sizes->tables, call.batch.count};
+  const potential_kernels::KernelContext context{
+      s.pairs, s.runs, call.settings.boys, call.settings.sizes->tables, call.batch, call.batch.count};
   const LevelOffsets& offsets = call.settings.sizes->offsets;
   double* out = call.ints + potential_kernels::column * ncol;
   const bool swap = li < lj;
@@ -184,8 +176,7 @@ void block_pair_kernel(const AtomShells& i, int bi, const AtomShells& j, int bj,
 template <bool OneCentre>
 void evaluate_block_pair(const AtomShells& i, int bi, const AtomShells& j, int bj, const PairLoopCall& call,
                          int ncol) {
-  const bool s_pair = angular_l(i.blocks[bi]) + angular_l(j.blocks[bj]) == 0;
-  block_pair_geometry<OneCentre>(i, j, call, s_pair);
+  block_pair_geometry<OneCentre>(i, j, call);
   block_pair_kernel<OneCentre>(i, bi, j, bj, call, ncol);
 }
 

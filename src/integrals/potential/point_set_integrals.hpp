@@ -91,10 +91,9 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
 int NCONAA(const Block& bi, const Block& bj, const PotentialSettings& settings, PrimitivePairs& pairs,
            PairOmissions* omit = nullptr);
 
-/// Two centres: P - C (x, y, z) and |P - C|^2 for every pair and point, ncon columns each.
+/// Two centres: P - C (x, y, z) and |P - C|^2 for every pair and point, ncon columns each. The
+/// kernels form these where they read them; this is the stored form.
 void PCAB(const PointBatch& batch, const PrimitivePairs& pairs, double* work);
-/// PCAB's |P - C|^2 columns alone, in their place: all that an (s|s) block pair reads.
-void pair_point_distances(const PointBatch& batch, const PrimitivePairs& pairs, double* work);
 
 /// One centre: A - C (x, y, z), |A - C|^2 and 1/|A - C| (0 on the centre), one column each.
 void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work);
@@ -103,13 +102,14 @@ void PCAA(const PointBatch& batch, const std::array<double, 3>& A, double* work)
 /// per point group, a lower bound of T = p |P - C|^2 (the group's nearest point to the atom when
 /// one centre, or when both atoms share it; else the group's smallest, at most 10000 bohr^2)
 /// gives general (< 1), far (> far cut) or scaled; equal kinds of neighbouring groups merge.
+/// A pair whose bound over the whole batch is beyond the far cut has one far run.
 void DISTPC(int atom_i, int atom_j, const PointBatch& batch, const BatchAtomNearest& distances, int mode,
-            const PrimitivePairs& pairs, const double* point_pc, double far_cut, PointRuns& runs);
+            const PrimitivePairs& pairs, double far_cut, PointRuns& runs);
 
 /// The integrals of one block pair at two centres (DOOT) and at one centre (DAAT), in working
 /// order: la >= lb the angular momenta of the recursion centre A and of B, ta, tb their types,
-/// `swap` when A is the buffer's second block. `work` starts with the point geometry (PCAB, PCAA);
-/// the level area follows it (4 ncon columns at two centres, 5 at one). `out` is the block pair's
+/// `swap` when A is the buffer's second block. `work` starts with the point geometry (PCAA's five
+/// columns at one centre, none at two); the level area follows it. `out` is the block pair's
 /// first buffer column; the result is <a|1/|r - C||b> with the first block's component fastest.
 void DOOT(const potential_kernels::KernelContext& context, int la, int lb, int ta, int tb,
           const potential_kernels::PairAxes& paA, const potential_kernels::PairAxes& paB,

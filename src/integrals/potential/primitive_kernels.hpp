@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "integrals/potential/boys_readers.hpp"
@@ -27,29 +28,65 @@ struct KernelContext {
   const PointRuns& runs;
   const BoysTableView& boys;
   const RecursionTables& tables;
+  const PointBatch& batch;
   int np = 0;
 };
 
-/// The point geometry in front of the level area. Two centres: P - C in x, y, z for pairs
-/// 0..ncon-1, then |P - C|^2 (ncon columns each). One centre: A - C in x, y, z, |A - C|^2 and
-/// 1/|A - C| (0 on the centre), one column each.
+/// P_d - C_d of one primitive pair along one axis, formed where a kernel reads it (bohr).
+struct PairOffset {
+  double centre;
+  const double* points;
+  double operator[](int i) const { return centre - points[i]; }
+};
+
+/// |P - C|^2 of one primitive pair, formed where a kernel reads it (bohr^2).
+struct PairDistance2 {
+  double px, py, pz;
+  const double *x, *y, *z;
+  double operator[](int i) const {
+    const double dx = px - x[i], dy = py - y[i], dz = pz - z[i];
+    return dx * dx + dy * dy + dz * dz;
+  }
+};
+
+/// The columns of point geometry in front of the level area: none at two centres, where the
+/// kernels form P - C from the pair centres and the batch as they read it; at one centre A - C
+/// in x, y, z, |A - C|^2 and 1/|A - C| (0 on the centre), one column each (PCAA).
+template <bool OneCentre>
+constexpr int geometry_columns() {
+  return OneCentre ? 5 : 0;
+}
+
+/// The point geometry of a block pair's primitive pairs, read through `pc` (P - C along axis d
+/// of pair k) and `r2` (|P - C|^2), each indexed by the point: the stored columns at one centre,
+/// P - C formed on the spot at two.
 struct PointGeometry {
   const double* columns = nullptr;
-  int ncon = 0;
+  const PrimitivePairs* pairs = nullptr;
+  const PointBatch* batch = nullptr;
 
   template <bool OneCentre>
-  const double* pc(int d, int k) const {
+  static PointGeometry of(const KernelContext& c, const double* work) {
+    return OneCentre ? PointGeometry{work, nullptr, nullptr} : PointGeometry{nullptr, &c.pairs, &c.batch};
+  }
+  const double* axis(int d) const {
+    return d == 0 ? batch->x.data() : d == 1 ? batch->y.data() : batch->z.data();
+  }
+
+  template <bool OneCentre>
+  auto pc(int d, int k) const {
     if constexpr (OneCentre)
       return columns + column * d;
     else
-      return columns + column * (d * ncon + k);
+      return PairOffset{pairs->centre[d][k], axis(d)};
   }
   template <bool OneCentre>
-  const double* r2(int k) const {
+  auto r2(int k) const {
     if constexpr (OneCentre)
       return columns + column * 3;
     else
-      return columns + column * (3 * ncon + k);
+      return PairDistance2{pairs->centre[0][k], pairs->centre[1][k], pairs->centre[2][k],
+                           batch->x.data(),     batch->y.data(),     batch->z.data()};
   }
   const double* inv_r() const { return columns + column * 4; }
 };
@@ -62,8 +99,8 @@ template <bool OneCentre, int Orders, bool Add = false>
 inline void boys_runs(const KernelContext& c, const PointGeometry& g, int k, int orders, double* out) {
   const auto& pr = c.pairs;
   const double w = pr.weight[k], p = pr.p[k], h = pr.half_inv_p[k], rp = pr.rsqrt_p[k];
-  const double* r2 = g.r2<OneCentre>(k);
-  const double* inv_r = g.inv_r();
+  const auto r2 = g.r2<OneCentre>(k);
+  const double* inv_r = OneCentre ? g.inv_r() : nullptr;
   alignas(64) double T[batch_points], s[batch_points];
   int start = 0;
   for (int r = 0; r < c.runs.count[k]; ++r) {
@@ -100,31 +137,60 @@ void contracted_ss(const KernelContext& c, const PointGeometry& g, double* out) 
   for (int k = 1; k < c.pairs.count; ++k) boys_runs<OneCentre, 1, true>(c, g, k, 1, out);
 }
 
+/// Calls body(std::integral_constant<int, N>{}) with N = orders for 2 to 8 orders, N = 0 (the
+/// count known at run time only) otherwise.
+template <class Body>
+inline void with_orders(int orders, Body&& body) {
+  switch (orders) {
+    case 2:
+      return body(std::integral_constant<int, 2>{});
+    case 3:
+      return body(std::integral_constant<int, 3>{});
+    case 4:
+      return body(std::integral_constant<int, 4>{});
+    case 5:
+      return body(std::integral_constant<int, 5>{});
+    case 6:
+      return body(std::integral_constant<int, 6>{});
+    case 7:
+      return body(std::integral_constant<int, 7>{});
+    case 8:
+      return body(std::integral_constant<int, 8>{});
+    default:
+      return body(std::integral_constant<int, 0>{});
+  }
+}
+
 /// SSNXTAB / SSNXTAA: the level of degree 0, w_k F_m(T_k) for m = 0..mmax, layout (128, mmax + 1, ncon).
 template <bool OneCentre>
 void boys_level(const KernelContext& c, const PointGeometry& g, int mmax, double* out) {
   const int orders = mmax + 1;
-  for (int k = 0; k < c.pairs.count; ++k) {
-    double* o = out + column * orders * k;
-    switch (orders) {
-      case 2:
-        boys_runs<OneCentre, 2>(c, g, k, orders, o);
-        break;
-      case 3:
-        boys_runs<OneCentre, 3>(c, g, k, orders, o);
-        break;
-      case 4:
-        boys_runs<OneCentre, 4>(c, g, k, orders, o);
-        break;
-      case 5:
-        boys_runs<OneCentre, 5>(c, g, k, orders, o);
-        break;
-      case 6:
-        boys_runs<OneCentre, 6>(c, g, k, orders, o);
-        break;
-      default:
-        boys_runs<OneCentre, 0>(c, g, k, orders, o);
-        break;
+  with_orders(orders, [&](auto count) {
+    for (int k = 0; k < c.pairs.count; ++k)
+      boys_runs<OneCentre, decltype(count)::value>(c, g, k, orders, out + column * orders * k);
+  });
+}
+
+/// Every primitive pair, the pair filter of the recursion's steps when none is given.
+struct EveryPair {
+  bool operator()(int) const { return true; }
+};
+
+/// The bracket ([g]^(e) - [g]^(e+1)) / (2p) of degree l, formed in place for e = 0..count-1 of
+/// every pair that `keep` names: layout (128, orders, ncon, ncart(l)).
+template <class Keep = EveryPair>
+void bracket_in_place(const KernelContext& c, int l, int count, int orders, double* level, Keep keep = {}) {
+  const int ncon = c.pairs.count, np = c.np;
+  for (int comp = 0; comp < cartesian_count(l); ++comp) {
+    for (int k = 0; k < ncon; ++k) {
+      if (!keep(k)) continue;
+      const double h = c.pairs.half_inv_p[k];
+      double* b = level + column * orders * (k + ncon * comp);
+      for (int e = 0; e < count; ++e) {
+        double* b0 = b + column * e;
+        const double* b1 = b0 + column;
+        for (int i = 0; i < np; ++i) b0[i] = (b0[i] - b1[i]) * h;
+      }
     }
   }
 }
@@ -132,26 +198,16 @@ void boys_level(const KernelContext& c, const PointGeometry& g, int mmax, double
 /// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: degree l (orders 0..nm) on centre A from degree l - 1
 /// (orders 0..nm+1) and degree l - 2 (orders 0..nm+2, d and up only), by Obara-Saika:
 ///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + n_d(e) ([g]^(m) - [g]^(m+1)) / (2p),
-/// e = c - 1_d, g = e - 1_d, d the recursion direction of c. The bracket is formed once, in
-/// place in degree l - 2, which is therefore destroyed. At one centre PA = 0 and PC = A - C.
-template <bool OneCentre>
+/// e = c - 1_d, g = e - 1_d, d the recursion direction of c, for the pairs that `keep` names.
+/// The bracket is formed once, in place in degree l - 2, which is therefore destroyed; with
+/// `bracketed` degree l - 2 holds it already (orders 0..nm, as `first_levels` leaves degree 0).
+/// At one centre PA = 0 and PC = A - C.
+template <bool OneCentre, class Keep = EveryPair>
 void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int l, int nm,
-                    double* out, const double* in1, double* in2) {
+                    double* out, const double* in1, double* in2, bool bracketed = false, Keep keep = {}) {
   const int ncon = c.pairs.count, np = c.np;
   const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
-  if (l >= 2) {
-    for (int comp = 0; comp < cartesian_count(l - 2); ++comp) {
-      for (int k = 0; k < ncon; ++k) {
-        const double h = c.pairs.half_inv_p[k];
-        double* b = in2 + column * no2 * (k + ncon * comp);
-        for (int e = 0; e <= nm + 1; ++e) {
-          double* b0 = b + column * e;
-          const double* b1 = b0 + column;
-          for (int i = 0; i < np; ++i) b0[i] = (b0[i] - b1[i]) * h;
-        }
-      }
-    }
-  }
+  if (l >= 2 && !bracketed) bracket_in_place(c, l - 2, nm + 2, no2, in2, keep);
   const RecursionTables& t = c.tables;
   for (int comp = 0; comp < cartesian_count(l); ++comp) {
     const int d = t.direction[l][comp];
@@ -162,8 +218,9 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
     const double coef = two_down ? power - 1 : 0.0;
     const int gl = two_down ? t.lower[l - 1][e][d] : 0;
     for (int k = 0; k < ncon; ++k) {
+      if (!keep(k)) continue;
       const double pad = pa[d][k];
-      const double* pcd = g.pc<OneCentre>(d, k);
+      const auto pcd = g.pc<OneCentre>(d, k);
       for (int m = 0; m <= nm; ++m) {
         double* o = out + column * (m + no * (k + ncon * comp));
         const double* a0 = in1 + column * (m + no1 * (k + ncon * e));
@@ -185,6 +242,106 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
       }
     }
   }
+}
+
+/// The far chain of one primitive pair from its per-point terms: x = 1/|P - C|, P - C along
+/// the three directions of degree 1 (`pc`), F_0 = scale x and F_m = F_(m-1) (2m - 1) / (2T),
+/// 1/(2T) = h x^2, each point's F_m held in registers; out as degree 1, one column of 128 per
+/// order, and as degree 0's bracket. The outputs are distinct areas, which the compiler is told.
+template <bool OneCentre, int Orders>
+void far_chain(int np, double scale, double h, const std::array<double, 3>& pad, const double* __restrict x,
+               const double* __restrict pc0, const double* __restrict pc1, const double* __restrict pc2,
+               double* __restrict o0, double* __restrict o1, double* __restrict o2,
+               double* __restrict bracket) {
+  for (int i = 0; i < np; ++i) {
+    const double half_inv_T = h * x[i] * x[i];
+    std::array<double, Orders> F;
+    F[0] = scale * x[i];
+#pragma GCC unroll 8
+    for (int m = 1; m < Orders; ++m) F[m] = F[m - 1] * ((2 * m - 1) * half_inv_T);
+#pragma GCC unroll 8
+    for (int m = 0; m + 1 < Orders; ++m) {
+      if constexpr (OneCentre) {
+        o0[i + column * m] = -pc0[i] * F[m + 1];
+        o1[i + column * m] = -pc1[i] * F[m + 1];
+        o2[i + column * m] = -pc2[i] * F[m + 1];
+      } else {
+        o0[i + column * m] = pad[0] * F[m] - pc0[i] * F[m + 1];
+        o1[i + column * m] = pad[1] * F[m] - pc1[i] * F[m + 1];
+        o2[i + column * m] = pad[2] * F[m] - pc2[i] * F[m + 1];
+      }
+    }
+#pragma GCC unroll 8
+    for (int m = 0; m + 2 < Orders; ++m) bracket[i + column * m] = (F[m] - F[m + 1]) * h;
+  }
+}
+
+/// The levels of degrees 0 and 1 of pair k whose points all lie in one far run, in one pass over
+/// the points (`far_chain`): degree 1, [1_d]^(m) = PA_d F_m - PC_d F_(m+1) for m = 0..Orders-2,
+/// and degree 0 as its bracket (F_m - F_(m+1)) / (2p) for m = 0..Orders-3, the one term of
+/// degree 0 that degree 2 reads; F_m (w times the far form of `boys_far_range_of`) is never
+/// stored. Layouts as in `vertical_level`: level 1 (128, Orders - 1, ncon, 3), level 0
+/// (128, Orders, ncon).
+template <bool OneCentre, int Orders>
+void far_first_levels(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int k,
+                      double* level0, double* level1) {
+  static_assert(Orders >= 3);
+  constexpr int orders1 = Orders - 1;
+  const auto& pr = c.pairs;
+  const int ncon = pr.count, np = c.np;
+  const RecursionTables& t = c.tables;
+  const std::array<int, 3> direction{t.direction[1][0], t.direction[1][1], t.direction[1][2]};
+  const std::array<double, 3> pad{pa[direction[0]][k], pa[direction[1]][k], pa[direction[2]][k]};
+  // The per-point terms first, over contiguous points: at two centres formed here, at one read
+  // from the stored geometry.
+  alignas(64) double inverse[batch_points], d[3][batch_points];
+  const double* x = inverse;
+  const double* pc[3] = {d[0], d[1], d[2]};
+  if constexpr (OneCentre) {
+    x = g.inv_r();
+    for (int comp = 0; comp < 3; ++comp) pc[comp] = g.pc<true>(direction[comp], k);
+  } else {
+    const auto r2 = g.r2<false>(k);
+    const PairOffset p0 = g.pc<false>(direction[0], k), p1 = g.pc<false>(direction[1], k),
+                     p2 = g.pc<false>(direction[2], k);
+    for (int i = 0; i < np; ++i) {
+      inverse[i] = inverse_sqrt(r2[i]);
+      d[0][i] = p0[i];
+      d[1][i] = p1[i];
+      d[2][i] = p2[i];
+    }
+  }
+  far_chain<OneCentre, Orders>(np, c.boys.far_factor * pr.weight[k] * pr.rsqrt_p[k], pr.half_inv_p[k], pad, x,
+                               pc[0], pc[1], pc[2], level1 + column * orders1 * k,
+                               level1 + column * orders1 * (k + ncon),
+                               level1 + column * orders1 * (k + 2 * ncon), level0 + column * Orders * k);
+}
+
+/// The levels of degrees 0 and 1 up to total l `total` (>= 2), degree 0 left as the bracket
+/// that degree 2 reads (`vertical_level` with `bracketed`): a pair in one far run through
+/// `far_first_levels`, any other through the Boys runs, then degree 1 and the bracket formed from
+/// the stored values.
+template <bool OneCentre>
+void first_levels(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int total,
+                  double* level0, double* level1) {
+  const int ncon = c.pairs.count, orders = total + 1;
+  with_orders(orders, [&](auto count) {
+    constexpr int Orders = decltype(count)::value;
+    const auto stored = [&](int k) {
+      return Orders < 3 || c.runs.count[k] != 1 || c.runs.kinds[k][0] != RunKind::far;
+    };
+    for (int k = 0; k < ncon; ++k) {
+      if constexpr (Orders >= 3) {
+        if (!stored(k)) {
+          far_first_levels<OneCentre, Orders>(c, g, pa, k, level0, level1);
+          continue;
+        }
+      }
+      boys_runs<OneCentre, Orders>(c, g, k, orders, level0 + column * orders * k);
+    }
+    vertical_level<OneCentre>(c, g, pa, 1, total - 1, level1, level0, nullptr, false, stored);
+    bracket_in_place(c, 0, total - 1, orders, level0, stored);
+  });
 }
 
 /// TRACT, FINXS, FINXSP, FINXSP2: out column position(comp) = factor(comp) sum_k r_k [comp]^(0)_k
@@ -424,7 +581,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
     const double* v0 = s + column * orders * k;
     const double* v1 = v0 + column;
     const double* v2 = v1 + column;
-    const double* pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
+    const PairOffset pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
     const double h = pr.half_inv_p[k];
     const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
     const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
@@ -434,7 +591,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
     }
     for (int a = 0; a < 3; ++a) {
       const double pa = paA[a][k];
-      const double* pca = pc[a];
+      const PairOffset pca = pc[a];
       if constexpr (!p_b) {
         accumulate<First>(col(oa + a, 0), np, [&](int i) { return pa * v0[i] - pca[i] * v1[i]; });
       } else {
@@ -446,7 +603,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
         }
         for (int b = 0; b < 3; ++b) {
           const double pb = paB[b][k];
-          const double* pcb = pc[b];
+          const PairOffset pcb = pc[b];
           if (a == b) {
             accumulate<First>(col(oa + a, ob + b), np,
                               [&](int i) { return pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]); });

@@ -74,8 +74,8 @@ void copy_pairs(int n, const Array& from, Array& to) {
 
 /// The start of the level area in the work array, behind the point geometry.
 template <bool OneCentre>
-double* level_area(const PairLoopCall& call, int ncon) {
-  return call.work + column * (OneCentre ? 5 : 4 * ncon);
+double* level_area(const PairLoopCall& call) {
+  return call.work + column * geometry_columns<OneCentre>();
 }
 
 }  // namespace
@@ -150,9 +150,9 @@ void SharedList::evaluate(bool one_centre, const AtomShells& i, const AtomShells
 template <bool OneCentre>
 void SharedList::evaluate_on(const AtomShells& i, const AtomShells& j, const PairLoopCall& call) {
   const int ncon = list_.count;
-  const KernelContext c{list_, call.scratch.runs, call.settings.boys, call.settings.sizes->tables,
-                        call.batch.count};
-  const PointGeometry g{call.work, ncon};
+  const KernelContext c{list_,      call.scratch.runs, call.settings.boys, call.settings.sizes->tables,
+                        call.batch, call.batch.count};
+  const PointGeometry g = PointGeometry::of<OneCentre>(c, call.work);
   int top = 0;
   bool first = false, second = false;
   for (const SharedListMember& m : members_) {
@@ -233,7 +233,7 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
   for (const SharedListMember& m : members_)
     if (serves(m)) top = std::max(top, m.la + m.lb);
   const LevelOffsets& o = call.settings.sizes->offsets;
-  double* const area = level_area<OneCentre>(call, ncon);
+  double* const area = level_area<OneCentre>(call);
   double* const buffer[3] = {area + column * o.o1, area + column * o.o2, area + column * o.o3};
   // Degree 0 in place when nothing reads the Boys values after it and they have its orders.
   double* degree0 = boys_values_.data();

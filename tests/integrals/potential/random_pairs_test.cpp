@@ -41,7 +41,8 @@ OwnedBlock random_block(Shape shape, int depth, std::mt19937& rng) {
 // 4 to 9 bohr off, six 16 to 30 bohr off; or, `distant`, all 12 to 27 bohr off, so that the
 // tighter pairs are far from the whole batch. (An f pair's integrals there fall off with high
 // powers of the distance, and the recursion, the textbook one too, loses digits to cancellation:
-// (f|f) of depth 3 differs by 3.5e-13 there; the distant batch takes blocks up to d.)
+// (f|f) of depth 3 differs by 3.5e-13 there; the distant batch takes block pairs up to a total
+// l of 4.)
 std::vector<std::array<double, 3>> clustered_points(const std::array<double, 3>& middle, std::mt19937& rng,
                                                     bool distant = false) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -142,6 +143,30 @@ double worst_relative_error(const PotentialRig& rig, const std::vector<std::arra
   return worst;
 }
 
+// Whether every run of the list in the scratch holds only points its Boys form is good for:
+// T = p |P - C|^2 beyond the far cut in a far run, T >= 1 in a scaled one; and whether the runs
+// of every pair end at the last point.
+bool runs_are_sound(const PairLoopScratch& s, const std::vector<std::array<double, 3>>& points,
+                    double far_cut) {
+  for (int k = 0; k < s.pairs.count; ++k) {
+    int start = 0;
+    for (int r = 0; r < s.runs.count[k]; ++r) {
+      const int end = s.runs.ends[k][r];
+      for (int i = start; i < end; ++i) {
+        double r2 = 0.0;
+        for (int d = 0; d < 3; ++d)
+          r2 += std::pow(s.pairs.centre[d][k] - points[static_cast<std::size_t>(i)][d], 2);
+        const double T = s.pairs.p[k] * r2;
+        if (s.runs.kinds[k][r] == RunKind::far && !(T > far_cut)) return false;
+        if (s.runs.kinds[k][r] == RunKind::scaled && !(T >= 1.0)) return false;
+      }
+      start = end;
+    }
+    if (start != static_cast<int>(points.size())) return false;
+  }
+  return true;
+}
+
 class RandomPairs : public ::testing::TestWithParam<int> {};
 
 // Two centres: one block on each atom, so that the list and runs in the scratch are the pair's.
@@ -154,7 +179,7 @@ TEST_P(RandomPairs, TwoCentresAgreeWithTheReferenceToRounding) {
   for (const bool distant : {false, true})
     for (const Shape first : shapes)
       for (const Shape second : shapes) {
-        if (distant && (first.l == 3 || second.l == 3)) continue;
+        if (distant && first.l + second.l > 4) continue;
         TestAtom a = make_atom(0, {u(rng), u(rng), u(rng)}, {random_block(first, depth, rng)});
         TestAtom b = make_atom(1, {u(rng), u(rng), u(rng)}, {random_block(second, depth, rng)});
         PotentialRig rig({&a, &b});
@@ -171,6 +196,7 @@ TEST_P(RandomPairs, TwoCentresAgreeWithTheReferenceToRounding) {
             ++kinds[static_cast<std::size_t>(rig.scratch->runs.kinds[k][r])];
           far_everywhere += rig.scratch->runs.count[k] == 1 && rig.scratch->runs.kinds[k][0] == RunKind::far;
         }
+        EXPECT_TRUE(runs_are_sound(*rig.scratch, points, rig.settings.boys.far_cut));
         const auto kind = [&](double p, const std::array<double, 3>& P, int i) {
           return run_kind(*rig.scratch, p, P, i);
         };
@@ -183,28 +209,32 @@ TEST_P(RandomPairs, TwoCentresAgreeWithTheReferenceToRounding) {
   EXPECT_GT(far_everywhere, 0);
 }
 
-// One centre: every block pair bj <= bi of an atom with all five shapes. There the runs follow
+// One centre: every block pair bj <= bi of an atom with all five shapes, over points around it
+// and over a distant batch (there without the f block, as at two centres). There the runs follow
 // T = p d^2, d the distance of the point group's nearest point to the atom.
 TEST_P(RandomPairs, OneCentreAgreesWithTheReferenceToRounding) {
   const int depth = GetParam();
   std::mt19937 rng(203 + depth);
-  std::vector<OwnedBlock> blocks;
-  for (const Shape s : shapes) blocks.push_back(random_block(s, depth, rng));
-  TestAtom a = make_atom(0, {0.3, -0.7, 0.4}, blocks);
-  PotentialRig rig({&a});
-  const auto points = clustered_points(a.centre, rng);
-  const PointBatch batch = make_batch(points, 8);
-  rig.distances = batch_distances(batch, std::vector<Point>{a.centre});
-  NAIAT(a.shells(), rig.call(batch, 2));
-  const double far_cut = rig.settings.boys.far_cut;
-  const auto kind = [&](double p, const std::array<double, 3>&, int i) -> std::optional<RunKind> {
-    const double t = p * rig.distances.distance2[static_cast<std::size_t>(i / 8)];
-    return t < 1.0 ? RunKind::general : t > far_cut ? RunKind::far : RunKind::scaled;
-  };
-  for (int bi = 0; bi < static_cast<int>(a.blocks.size()); ++bi)
-    for (int bj = 0; bj <= bi; ++bj)
-      EXPECT_LT(worst_relative_error(rig, points, a, bi, a, bj, kind), 1e-13)
-          << a.blocks[bi].type << " with " << a.blocks[bj].type;
+  for (const bool distant : {false, true}) {
+    std::vector<OwnedBlock> blocks;
+    for (const Shape s : shapes)
+      if (!distant || s.l < 3) blocks.push_back(random_block(s, depth, rng));
+    TestAtom a = make_atom(0, {0.3, -0.7, 0.4}, blocks);
+    PotentialRig rig({&a});
+    const auto points = clustered_points(a.centre, rng, distant);
+    const PointBatch batch = make_batch(points, 8);
+    rig.distances = batch_distances(batch, std::vector<Point>{a.centre});
+    NAIAT(a.shells(), rig.call(batch, 2));
+    const double far_cut = rig.settings.boys.far_cut;
+    const auto kind = [&](double p, const std::array<double, 3>&, int i) -> std::optional<RunKind> {
+      const double t = p * rig.distances.distance2[static_cast<std::size_t>(i / 8)];
+      return t < 1.0 ? RunKind::general : t > far_cut ? RunKind::far : RunKind::scaled;
+    };
+    for (int bi = 0; bi < static_cast<int>(a.blocks.size()); ++bi)
+      for (int bj = 0; bj <= bi; ++bj)
+        EXPECT_LT(worst_relative_error(rig, points, a, bi, a, bj, kind), 1e-13)
+            << a.blocks[bi].type << " with " << a.blocks[bj].type << (distant ? ", distant" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RandomPairs, ::testing::Values(1, 3));
