@@ -30,6 +30,17 @@ class FitFile : public testing::OutputTest {
     job.keycut_settings[KeycutSetting::primitive_value_cutoff] = 0.0;
     job.keycut_settings[KeycutSetting::q_block_cutoff] = 0.0;
   }
+  /// The stand-in's fit sets with damped weights and dealiasing shells, stored on the Q unit for
+  /// the job's fit on the fly (Q mode 0).
+  std::vector<standin::FitSetRecord> store_damped_sets() {
+    JobState& job = *built_->state;
+    std::vector<standin::FitSetRecord> sets = standin::grid_fit_sets(
+        job, built_->grid, {.damping = 0.05, .neighbour_distance = 3.0, .dealias = true, .dealiasing = {}});
+    standin::store_fit_sets(job, q_unit, sets);
+    close_unit(q_unit);
+    job.grid_block_lists.q_mode(1) = 0;
+    return sets;
+  }
   std::unique_ptr<standin::BuiltJob> built_;
 };
 
@@ -107,11 +118,7 @@ TEST_F(FitFile, TheFittedQReproducesTheOverlapsAndTheQFileRepeatsIt) {
 TEST_F(FitFile, TheFittedQIntegratesEveryFitFunctionOfItsSetExactly) {
   JobState& job = *built_->state;
   const std::vector<standin::GridBlock>& grid = built_->grid;
-  const std::vector<standin::FitSetRecord> sets = standin::grid_fit_sets(
-      job, grid, {.damping = 0.05, .neighbour_distance = 3.0, .dealias = true, .dealiasing = {}});
-  standin::store_fit_sets(job, q_unit, sets);
-  close_unit(q_unit);
-  job.grid_block_lists.q_mode(1) = 0;
+  const std::vector<standin::FitSetRecord> sets = store_damped_sets();
   const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
   const FitContext context = fit_context(job, basis);
   const standin::GaussianBasis gaussians = standin::basis_of_job(job);
@@ -197,11 +204,7 @@ TEST_F(FitFile, TheFittedQIntegratesEveryFitFunctionOfItsSetExactly) {
 TEST_F(FitFile, KeptSetsInOneProductGiveTheQOfOneProductPerShell) {
   JobState& job = *built_->state;
   const std::vector<standin::GridBlock>& grid = built_->grid;
-  const std::vector<standin::FitSetRecord> sets = standin::grid_fit_sets(
-      job, grid, {.damping = 0.05, .neighbour_distance = 3.0, .dealias = true, .dealiasing = {}});
-  standin::store_fit_sets(job, q_unit, sets);
-  close_unit(q_unit);
-  job.grid_block_lists.q_mode(1) = 0;
+  const std::vector<standin::FitSetRecord> sets = store_damped_sets();
   const GridBasisSet basis = grid_basis_set(job, ShellSet::basis);
   FitContext per_shell = fit_context(job, basis);
   per_shell.trace_level = 4;
