@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -195,19 +197,98 @@ void bracket_in_place(const KernelContext& c, int l, int count, int orders, doub
   }
 }
 
+/// How one chain of `vertical_chain` takes degree l - 2: not at all (a power of 1 in the
+/// recursion direction), as the bracket stored there already, or as the bracket formed from the
+/// two orders it is made of.
+enum class TwoDown { none, bracketed, formed };
+
+/// Four consecutive points of one column in one vector register, or (`double`) one point: the
+/// kernels that carry values from one order to the next hold them so, and the compiler is not
+/// left to find the vectors itself.
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+
+template <class T>
+[[gnu::always_inline]] inline T load(const double* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+[[gnu::always_inline]] inline void store(double* p, const T& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+/// P - C at points i .. (a stored column at one centre, formed from the batch at two).
+template <class T>
+[[gnu::always_inline]] inline T load(const PairOffset& pc, int i) {
+  return pc.centre - load<T>(pc.points + i);
+}
+template <class T>
+[[gnu::always_inline]] inline T load(const double* pc, int i) {
+  return load<T>(pc + i);
+}
+
+/// V values of T (`Lanes` or one point) of one chain of `vertical_chain` from point i0: each
+/// order m reads orders m and m + 1 of degree l - 1 and of an unbracketed degree l - 2, the upper
+/// of which is the lower of order m + 1, so both stay in registers from one order to the next,
+/// as P - C does.
+template <bool OneCentre, TwoDown Down, class T, int V, class Offset>
+[[gnu::always_inline]] inline void vertical_chunk(int i0, int nm, double pad, const Offset& pcd, double coef,
+                                                  double h, const double* a, const double* b, double* o) {
+  constexpr int step = sizeof(T) / sizeof(double);
+  T pc[V], lower[V], lower_b[V];
+  for (int v = 0; v < V; ++v) {
+    pc[v] = load<T>(pcd, i0 + step * v);
+    lower[v] = load<T>(a + i0 + step * v);
+    if constexpr (Down == TwoDown::formed) lower_b[v] = load<T>(b + i0 + step * v);
+  }
+  for (int m = 0; m <= nm; ++m) {
+    const double* upper = a + column * (m + 1) + i0;
+    const double* bm = b + column * m + i0;
+    double* om = o + column * m + i0;
+    for (int v = 0; v < V; ++v) {
+      const T up = load<T>(upper + step * v);
+      T value = -pc[v] * up;
+      if constexpr (!OneCentre) value = pad * lower[v] + value;
+      if constexpr (Down == TwoDown::bracketed) value = value + coef * load<T>(bm + step * v);
+      if constexpr (Down == TwoDown::formed) {
+        const T up_b = load<T>(bm + column + step * v);
+        value = value + coef * ((lower_b[v] - up_b) * h);
+        lower_b[v] = up_b;
+      }
+      store(om + step * v, value);
+      lower[v] = up;
+    }
+  }
+}
+
+/// One component c of one primitive pair over orders 0..nm, every point:
+///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + coef [g]'^(m),
+/// `a` the orders of e (degree l - 1), `b` those of g (degree l - 2) and [g]'^(m) their bracket
+/// ([g]^(m) - [g]^(m+1)) h, or [g]'^(m) = b^(m) when `Down` is bracketed; `o` the orders of c.
+/// Every area holds one column of 128 points per order. The points go eight at a time, then
+/// four, then one by one.
+template <bool OneCentre, TwoDown Down, class Offset>
+void vertical_chain(int np, int nm, double pad, const Offset& pcd, double coef, double h, const double* a,
+                    const double* b, double* o) {
+  int i0 = 0;
+  for (; i0 + 8 <= np; i0 += 8) vertical_chunk<OneCentre, Down, Lanes, 2>(i0, nm, pad, pcd, coef, h, a, b, o);
+  for (; i0 + 4 <= np; i0 += 4) vertical_chunk<OneCentre, Down, Lanes, 1>(i0, nm, pad, pcd, coef, h, a, b, o);
+  for (; i0 < np; ++i0) vertical_chunk<OneCentre, Down, double, 1>(i0, nm, pad, pcd, coef, h, a, b, o);
+}
+
 /// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: degree l (orders 0..nm) on centre A from degree l - 1
 /// (orders 0..nm+1) and degree l - 2 (orders 0..nm+2, d and up only), by Obara-Saika:
 ///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + n_d(e) ([g]^(m) - [g]^(m+1)) / (2p),
 /// e = c - 1_d, g = e - 1_d, d the recursion direction of c, for the pairs that `keep` names.
-/// The bracket is formed once, in place in degree l - 2, which is therefore destroyed; with
-/// `bracketed` degree l - 2 holds it already (orders 0..nm, as `first_levels` leaves degree 0).
+/// The bracket is formed where it is read and degree l - 2 is left as it was; with `bracketed`
+/// degree l - 2 holds the bracket already in its orders 0..nm (as `first_levels` leaves degree 0).
 /// At one centre PA = 0 and PC = A - C.
 template <bool OneCentre, class Keep = EveryPair>
 void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int l, int nm,
-                    double* out, const double* in1, double* in2, bool bracketed = false, Keep keep = {}) {
+                    double* out, const double* in1, const double* in2, bool bracketed = false,
+                    Keep keep = {}) {
   const int ncon = c.pairs.count, np = c.np;
   const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
-  if (l >= 2 && !bracketed) bracket_in_place(c, l - 2, nm + 2, no2, in2, keep);
   const RecursionTables& t = c.tables;
   for (int comp = 0; comp < cartesian_count(l); ++comp) {
     const int d = t.direction[l][comp];
@@ -219,27 +300,17 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
     const int gl = two_down ? t.lower[l - 1][e][d] : 0;
     for (int k = 0; k < ncon; ++k) {
       if (!keep(k)) continue;
-      const double pad = pa[d][k];
+      const double pad = pa[d][k], h = c.pairs.half_inv_p[k];
       const auto pcd = g.pc<OneCentre>(d, k);
-      for (int m = 0; m <= nm; ++m) {
-        double* o = out + column * (m + no * (k + ncon * comp));
-        const double* a0 = in1 + column * (m + no1 * (k + ncon * e));
-        const double* a1 = a0 + column;
-        if (two_down) {
-          const double* b = in2 + column * (m + no2 * (k + ncon * gl));
-          if constexpr (OneCentre) {
-            for (int i = 0; i < np; ++i) o[i] = coef * b[i] - pcd[i] * a1[i];
-          } else {
-            for (int i = 0; i < np; ++i) o[i] = pad * a0[i] - pcd[i] * a1[i] + coef * b[i];
-          }
-        } else {
-          if constexpr (OneCentre) {
-            for (int i = 0; i < np; ++i) o[i] = -pcd[i] * a1[i];
-          } else {
-            for (int i = 0; i < np; ++i) o[i] = pad * a0[i] - pcd[i] * a1[i];
-          }
-        }
-      }
+      double* o = out + column * no * (k + ncon * comp);
+      const double* a = in1 + column * no1 * (k + ncon * e);
+      const double* b = two_down ? in2 + column * no2 * (k + ncon * gl) : nullptr;
+      if (!two_down)
+        vertical_chain<OneCentre, TwoDown::none>(np, nm, pad, pcd, coef, h, a, b, o);
+      else if (bracketed)
+        vertical_chain<OneCentre, TwoDown::bracketed>(np, nm, pad, pcd, coef, h, a, b, o);
+      else
+        vertical_chain<OneCentre, TwoDown::formed>(np, nm, pad, pcd, coef, h, a, b, o);
     }
   }
 }
@@ -344,30 +415,89 @@ void first_levels(const KernelContext& c, const PointGeometry& g, const PairAxes
   });
 }
 
+/// One sum of `weighted_sums`: out = factor sum_k weight_k v_k, factor 1 taken as no product.
+struct WeightedSum {
+  double* out = nullptr;
+  const double* weight = nullptr;
+  double factor = 1.0;
+};
+
+/// V values of T (`Lanes` or one point) from point i0 of G sums at once: each column v_k is
+/// loaded once for all of them and the sums stay in registers over the primitive pairs.
+template <int G, class T, int V>
+[[gnu::always_inline]] inline void weighted_chunk(int i0, int count, const double* first,
+                                                  std::ptrdiff_t stride, const WeightedSum* sums) {
+  constexpr int step = sizeof(T) / sizeof(double);
+  T acc[G][V];
+  for (int v = 0; v < V; ++v) {
+    const T x = load<T>(first + i0 + step * v);
+    for (int s = 0; s < G; ++s) acc[s][v] = sums[s].weight[0] * x;
+  }
+  for (int k = 1; k < count; ++k) {
+    const double* column_k = first + stride * k + i0;
+    for (int v = 0; v < V; ++v) {
+      const T x = load<T>(column_k + step * v);
+      for (int s = 0; s < G; ++s) acc[s][v] = acc[s][v] + sums[s].weight[k] * x;
+    }
+  }
+  for (int s = 0; s < G; ++s) {
+    const double f = sums[s].factor;
+    for (int v = 0; v < V; ++v) {
+      if (f != 1.0) acc[s][v] = acc[s][v] * f;
+      store(sums[s].out + i0 + step * v, acc[s][v]);
+    }
+  }
+}
+
+/// G sums over every point: eight points at a time, then four, then one by one.
+template <int G>
+void weighted_group(int np, int count, const double* first, std::ptrdiff_t stride, const WeightedSum* sums) {
+  int i0 = 0;
+  for (; i0 + 8 <= np; i0 += 8) weighted_chunk<G, Lanes, 2>(i0, count, first, stride, sums);
+  for (; i0 + 4 <= np; i0 += 4) weighted_chunk<G, Lanes, 1>(i0, count, first, stride, sums);
+  for (; i0 < np; ++i0) weighted_chunk<G, double, 1>(i0, count, first, stride, sums);
+}
+
+/// out_s(i) = factor_s sum_k weight_s,k v_k(i) for every sum s and point i < np, v_k the column at
+/// first + stride k (count columns; the sums are 0 without any). The first pair is stored, the
+/// others added, in the order of k; the sums go four at a time.
+inline void weighted_sums(int np, int count, const double* first, std::ptrdiff_t stride,
+                          std::span<const WeightedSum> sums) {
+  if (count == 0) {
+    for (const WeightedSum& s : sums) std::fill_n(s.out, np, 0.0);
+    return;
+  }
+  std::size_t s = 0;
+  for (; s + 4 <= sums.size(); s += 4) weighted_group<4>(np, count, first, stride, sums.data() + s);
+  switch (sums.size() - s) {
+    case 3:
+      return weighted_group<3>(np, count, first, stride, sums.data() + s);
+    case 2:
+      return weighted_group<2>(np, count, first, stride, sums.data() + s);
+    case 1:
+      return weighted_group<1>(np, count, first, stride, sums.data() + s);
+    default:
+      return;
+  }
+}
+
+/// Unit weights, for the sums of a level whose primitive pairs enter as they stand.
+inline constexpr auto unit_weights = [] {
+  std::array<double, max_primitive_pairs> ones{};
+  ones.fill(1.0);
+  return ones;
+}();
+
 /// TRACT, FINXS, FINXSP, FINXSP2: out column position(comp) = factor(comp) sum_k r_k [comp]^(0)_k
 /// over the ncart components of a level with `orders` orders; r is 1 or the sp ratios.
 template <class Position, class Factor>
 void contract_level(const KernelContext& c, int ncomp, int orders, const double* level, const double* ratio,
                     double* out, Position position, Factor factor) {
-  const int ncon = c.pairs.count, np = c.np;
+  const int ncon = c.pairs.count;
   for (int comp = 0; comp < ncomp; ++comp) {
-    double* o = out + column * position(comp);
-    if (ncon == 0) {
-      std::fill_n(o, np, 0.0);
-      continue;
-    }
-    // The first pair is stored (0 + r v is r v), the others added.
-    const double* v = level + column * orders * ncon * comp;
-    const double r = ratio != nullptr ? ratio[0] : 1.0;
-    for (int i = 0; i < np; ++i) o[i] = r * v[i];
-    for (int k = 1; k < ncon; ++k) {
-      const double* w = level + column * orders * (k + ncon * comp);
-      const double rk = ratio != nullptr ? ratio[k] : 1.0;
-      for (int i = 0; i < np; ++i) o[i] += rk * w[i];
-    }
-    const double f = factor(comp);
-    if (f != 1.0)
-      for (int i = 0; i < np; ++i) o[i] *= f;
+    const WeightedSum sum{out + column * position(comp), ratio != nullptr ? ratio : unit_weights.data(),
+                          factor(comp)};
+    weighted_sums(c.np, ncon, level + column * orders * ncon * comp, column * orders, {&sum, 1});
   }
 }
 

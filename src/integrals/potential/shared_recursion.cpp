@@ -22,29 +22,13 @@ using Contraction = SharedList::Contraction;
 /// Every contraction of one level (layout (128, orders, ncon, ncart(l))), component by
 /// component, each primitive pair's column read once for all of them; the first pair is stored.
 void contract(const KernelContext& c, int l, int orders, const double* level,
-              std::span<const Contraction> targets) {
-  const int ncon = c.pairs.count, np = c.np;
+              std::span<const Contraction> targets, std::vector<WeightedSum>& sums) {
+  const int ncon = c.pairs.count;
   for (int comp = 0; comp < cartesian_count(l); ++comp) {
-    const double* first = level + column * orders * ncon * comp;
-    for (const Contraction& t : targets) {
-      double* o = t.out + column * t.stride * comp;
-      const double w = t.weight[0];
-      for (int i = 0; i < np; ++i) o[i] = w * first[i];
-    }
-    for (int k = 1; k < ncon; ++k) {
-      const double* v = first + column * orders * k;
-      for (const Contraction& t : targets) {
-        double* o = t.out + column * t.stride * comp;
-        const double w = t.weight[k];
-        for (int i = 0; i < np; ++i) o[i] += w * v[i];
-      }
-    }
-    for (const Contraction& t : targets) {
-      const double f = t.normed ? c.tables.norm(l, comp) : 1.0;
-      if (f == 1.0) continue;
-      double* o = t.out + column * t.stride * comp;
-      for (int i = 0; i < np; ++i) o[i] *= f;
-    }
+    sums.clear();
+    for (const Contraction& t : targets)
+      sums.push_back({t.out + column * t.stride * comp, t.weight, t.normed ? c.tables.norm(l, comp) : 1.0});
+    weighted_sums(c.np, ncon, level + column * orders * ncon * comp, column * orders, sums);
   }
 }
 
@@ -168,12 +152,12 @@ void SharedList::evaluate_on(const AtomShells& i, const AtomShells& j, const Pai
   boys_level<OneCentre>(c, g, top, boys_values_.data());
   closed_forms<OneCentre>(c, g, call, orders);
   if constexpr (OneCentre) {
-    if (first || second) recursion<true>(c, g, Centre::either, {0.0, 0.0, 0.0}, false, call, orders);
+    if (first || second) recursion<true>(c, g, Centre::either, {0.0, 0.0, 0.0}, call, orders);
   } else {
     const std::array<double, 3> ij{i.centre[0] - j.centre[0], i.centre[1] - j.centre[1],
                                    i.centre[2] - j.centre[2]};
-    if (first) recursion<false>(c, g, Centre::first, ij, second, call, orders);
-    if (second) recursion<false>(c, g, Centre::second, {-ij[0], -ij[1], -ij[2]}, false, call, orders);
+    if (first) recursion<false>(c, g, Centre::first, ij, call, orders);
+    if (second) recursion<false>(c, g, Centre::second, {-ij[0], -ij[1], -ij[2]}, call, orders);
   }
 }
 
@@ -220,11 +204,10 @@ void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, co
 /// The vertical recursion on one centre up to the highest total l of the block pairs it serves,
 /// each level of degree 2 and up contracted at once into every block pair that reads it: its
 /// pair sums, the s part of an sp block on B, or (B an s block) its columns. Then the
-/// horizontal steps of each. The Boys values are destroyed unless `keep_boys_values`.
+/// horizontal steps of each. The Boys values are read, not changed.
 template <bool OneCentre>
 void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centre centre,
-                           const std::array<double, 3>& ab, bool keep_boys_values, const PairLoopCall& call,
-                           int orders) {
+                           const std::array<double, 3>& ab, const PairLoopCall& call, int orders) {
   const int ncon = list_.count;
   auto serves = [&](const SharedListMember& m) {
     return m.la >= 2 && (centre == Centre::either || m.swap == (centre == Centre::second));
@@ -235,19 +218,21 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
   const LevelOffsets& o = call.settings.sizes->offsets;
   double* const area = level_area<OneCentre>(call);
   double* const buffer[3] = {area + column * o.o1, area + column * o.o2, area + column * o.o3};
-  // Degree 0 in place when nothing reads the Boys values after it and they have its orders.
-  double* degree0 = boys_values_.data();
-  if (keep_boys_values || orders != top + 1) {
-    degree0 = buffer[0];
+  // Degree 0 is the Boys values themselves when they have its orders.
+  const double* degree0 = boys_values_.data();
+  if (orders != top + 1) {
+    double* copy = buffer[0];
     for (int k = 0; k < ncon; ++k)
       std::copy_n(boys_values_.data() + column * orders * k, column * (top + 1),
-                  degree0 + column * (top + 1) * k);
+                  copy + column * (top + 1) * k);
+    degree0 = copy;
   }
-  auto level = [&](int l) { return l == 0 ? degree0 : buffer[l % 3]; };
+  auto level = [&](int l) { return buffer[l % 3]; };
+  auto read = [&](int l) -> const double* { return l == 0 ? degree0 : buffer[l % 3]; };
   const PairAxes& pa = centre == Centre::second ? list_.pb : list_.pa;
-  vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), level(0), nullptr);
+  vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), read(0), nullptr);
   for (int l = 2; l <= top; ++l) {
-    vertical_level<OneCentre>(c, g, pa, l, top - l, level(l), level(l - 1), level(l - 2));
+    vertical_level<OneCentre>(c, g, pa, l, top - l, level(l), read(l - 1), read(l - 2));
     contractions_.clear();
     for (std::size_t index = 0; index < members_.size(); ++index) {
       const SharedListMember& m = members_[index];
@@ -263,7 +248,7 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
       contractions_.push_back({sums_.data() + column * (below + m.sums), 1, w.weight.data(), false});
       if (m.tb == 4 && l == m.la) contractions_.push_back({out, m.swap ? 4 : 1, w.s_part.data(), true});
     }
-    contract(c, l, top - l + 1, level(l), contractions_);
+    contract(c, l, top - l + 1, level(l), contractions_, sums_of_level_);
   }
   for (const SharedListMember& m : members_)
     if (serves(m) && m.lb > 0)
