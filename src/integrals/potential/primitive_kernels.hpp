@@ -609,6 +609,25 @@ struct ClosedFormShape {
   double* col(int a, int b) const { return out + column * (a + TA * b); }
 };
 
+/// The degree-0 level a closed form reads: order m of primitive pair k in the column at
+/// values + column (m + stride k), times weight_k when `weight` is given (the Boys values of unit
+/// weights that a shared list takes once for its block pairs), as it stands otherwise.
+struct DegreeZero {
+  const double* values = nullptr;
+  int stride = 0;
+  const double* weight = nullptr;
+
+  /// Order m of pair k, weighted, read by the point.
+  struct Column {
+    const double* v;
+    double w;
+    double operator[](int i) const { return w * v[i]; }
+  };
+  Column at(int k, int m) const {
+    return {values + column * (m + stride * k), weight != nullptr ? weight[k] : 1.0};
+  }
+};
+
 /// A sum over the primitive pairs formed in place: the first pair stores, the others add.
 template <bool First, class Term>
 inline void accumulate(double* o, int np, Term term) {
@@ -622,11 +641,11 @@ inline void accumulate(double* o, int np, Term term) {
 
 /// The closed forms at one centre: the pair sums first, then the products with A - C.
 template <int TA, int TB>
-void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const double* s,
+void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const DegreeZero& s,
                             const ClosedFormShape<TA, TB>& shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
-  constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
+  constexpr int oa = Shape::oa, ob = Shape::ob;
   const auto& pr = c.pairs;
   const double* ratio_a = shape.ratio_a;
   const double* ratio_b = shape.ratio_b;
@@ -637,8 +656,7 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
   alignas(64) double s0a[batch_points], s0ab[batch_points], s1[batch_points], s1a[batch_points],
       s1b[batch_points], s2[batch_points], dd[batch_points];
   auto pair = [&]<bool First>(int k) {
-    const double* v0 = s + column * orders * k;
-    const double* v1 = v0 + column;
+    const DegreeZero::Column v0 = s.at(k, 0), v1 = s.at(k, 1);
     const double h = pr.half_inv_p[k];
     accumulate<First>(s1, np, [&](int i) { return v1[i]; });
     if constexpr (sp_a) {
@@ -656,7 +674,7 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
       accumulate<First>(s1b, np, [&](int i) { return rb * v1[i]; });
     }
     if constexpr (p_b) {
-      const double* v2 = v1 + column;
+      const DegreeZero::Column v2 = s.at(k, 2);
       accumulate<First>(s2, np, [&](int i) { return v2[i]; });
       accumulate<First>(dd, np, [&](int i) { return h * (v0[i] - v1[i]); });
     }
@@ -697,10 +715,10 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
 /// The closed forms at two centres, pair by pair into the columns.
 template <int TA, int TB>
 void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
-                             const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape) {
+                             const PairAxes& paB, const DegreeZero& s, const ClosedFormShape<TA, TB>& shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
-  constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
+  constexpr int oa = Shape::oa, ob = Shape::ob;
   const auto& pr = c.pairs;
   const double* ratio_a = shape.ratio_a;
   const double* ratio_b = shape.ratio_b;
@@ -708,9 +726,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
   auto col = [&](int a, int b) { return shape.col(a, b); };
   // Every pair writes every column: the first stores, the others add.
   auto pair = [&]<bool First>(int k) {
-    const double* v0 = s + column * orders * k;
-    const double* v1 = v0 + column;
-    const double* v2 = v1 + column;
+    const DegreeZero::Column v0 = s.at(k, 0), v1 = s.at(k, 1), v2 = s.at(k, 2);
     const PairOffset pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
     const double h = pr.half_inv_p[k];
     const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
@@ -754,7 +770,8 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
-/// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2. With
+/// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2,
+/// its weights put in where it is read. With
 /// pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over the pairs:
 ///   (p_a|s) = pA_a^(0),  (p_a|p_b) = PB_b pA_a^(0) - PC_b pA_a^(1) + delta_ab D,
 ///   (s|p_b) = r_A (PB_b s^(0) - PC_b s^(1)),  (p_a|s) of an sp B = r_B pA_a^(0),
@@ -766,7 +783,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 /// (3, 4) PSPAB / PSPAA, (4, 1) SPSAB / SPSAA, (4, 3) SPPAB / SPPAA, (4, 4) SPSPAB / SPSPAA.
 template <bool OneCentre, int TA, int TB>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
-                 const double* s, double* out) {
+                 const DegreeZero& s, double* out) {
   const ClosedFormShape<TA, TB> shape(c.pairs, out);
   if (c.pairs.count == 0) {
     for (int q = 0; q < TA * TB; ++q)

@@ -35,7 +35,7 @@ void contract(const KernelContext& c, int l, int orders, const double* level,
 /// The closed form of a p or sp block on A (ta 3 or 4) with an s, p or sp block on B (tb 1, 3, 4).
 template <bool OneCentre>
 using ClosedForm = void (*)(const KernelContext&, const PointGeometry&, const PairAxes&, const PairAxes&,
-                            const double*, double*);
+                            const DegreeZero&, double*);
 
 template <bool OneCentre>
 ClosedForm<OneCentre> closed_form_of(int ta, int tb) {
@@ -161,44 +161,31 @@ void SharedList::evaluate_on(const AtomShells& i, const AtomShells& j, const Pai
   }
 }
 
-/// The block pairs of total l 0 ((s|s), the weighted sum of the Boys values) and those with a p or
-/// sp block on A (the closed forms, from the Boys values with the pair's weights put in).
+/// The block pairs of total l 0 ((s|s), the weighted sums of the Boys values, all in one pass) and
+/// those with a p or sp block on A (the closed forms, which put each pair's weight into the Boys
+/// values as they read them).
 template <bool OneCentre>
 void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, const PairLoopCall& call,
                               int orders) {
-  const int ncon = list_.count, np = c.np;
+  const int ncon = list_.count;
+  level_sums_.clear();
   for (std::size_t index = 0; index < members_.size(); ++index) {
     const SharedListMember& m = members_[index];
     if (m.la >= 2) continue;
     const MemberWeights& w = weights_[index];
     double* out = call.ints + column * m.column;
-    const int total = m.la + m.lb;
-    if (total == 0) {
-      for (int i = 0; i < np; ++i) out[i] = w.weight[0] * boys_values_[to_size(i)];
-      for (int k = 1; k < ncon; ++k) {
-        const double* v = boys_values_.data() + column * orders * k;
-        const double wk = w.weight[to_size(k)];
-        for (int i = 0; i < np; ++i) out[i] += wk * v[i];
-      }
+    if (m.la + m.lb == 0) {
+      level_sums_.push_back({out, w.weight.data()});
       continue;
-    }
-    // Orders 0..total, as the closed form reads them.
-    grow(weighted_, static_cast<std::size_t>(column * (total + 1) * ncon));
-    for (int k = 0; k < ncon; ++k) {
-      const double wk = w.weight[to_size(k)];
-      for (int order = 0; order <= total; ++order) {
-        const double* v = boys_values_.data() + column * (order + orders * k);
-        double* o = weighted_.data() + column * (order + (total + 1) * k);
-        for (int i = 0; i < np; ++i) o[i] = wk * v[i];
-      }
     }
     copy_pairs(ncon, w.sp_ratio, list_.sp_ratio);
     copy_pairs(ncon, w.sp_ratio_first, list_.sp_ratio_first);
     copy_pairs(ncon, w.ratio_both, list_.ratio_both);
     const PairAxes& pa = m.swap ? list_.pb : list_.pa;
     const PairAxes& pb = m.swap ? list_.pa : list_.pb;
-    closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, weighted_.data(), out);
+    closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, {boys_values_.data(), orders, w.weight.data()}, out);
   }
+  weighted_sums(c.np, ncon, boys_values_.data(), column * orders, level_sums_);
 }
 
 /// The vertical recursion on one centre up to the highest total l of the block pairs it serves,
@@ -248,7 +235,7 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
       contractions_.push_back({sums_.data() + column * (below + m.sums), 1, w.weight.data(), false});
       if (m.tb == 4 && l == m.la) contractions_.push_back({out, m.swap ? 4 : 1, w.s_part.data(), true});
     }
-    contract(c, l, top - l + 1, level(l), contractions_, sums_of_level_);
+    contract(c, l, top - l + 1, level(l), contractions_, level_sums_);
   }
   for (const SharedListMember& m : members_)
     if (serves(m) && m.lb > 0)
