@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -415,89 +414,30 @@ void first_levels(const KernelContext& c, const PointGeometry& g, const PairAxes
   });
 }
 
-/// One sum of `weighted_sums`: out = factor sum_k weight_k v_k, factor 1 taken as no product.
-struct WeightedSum {
-  double* out = nullptr;
-  const double* weight = nullptr;
-  double factor = 1.0;
-};
-
-/// V values of T (`Lanes` or one point) from point i0 of G sums at once: each column v_k is
-/// loaded once for all of them and the sums stay in registers over the primitive pairs.
-template <int G, class T, int V>
-[[gnu::always_inline]] inline void weighted_chunk(int i0, int count, const double* first,
-                                                  std::ptrdiff_t stride, const WeightedSum* sums) {
-  constexpr int step = sizeof(T) / sizeof(double);
-  T acc[G][V];
-  for (int v = 0; v < V; ++v) {
-    const T x = load<T>(first + i0 + step * v);
-    for (int s = 0; s < G; ++s) acc[s][v] = sums[s].weight[0] * x;
-  }
-  for (int k = 1; k < count; ++k) {
-    const double* column_k = first + stride * k + i0;
-    for (int v = 0; v < V; ++v) {
-      const T x = load<T>(column_k + step * v);
-      for (int s = 0; s < G; ++s) acc[s][v] = acc[s][v] + sums[s].weight[k] * x;
-    }
-  }
-  for (int s = 0; s < G; ++s) {
-    const double f = sums[s].factor;
-    for (int v = 0; v < V; ++v) {
-      if (f != 1.0) acc[s][v] = acc[s][v] * f;
-      store(sums[s].out + i0 + step * v, acc[s][v]);
-    }
-  }
-}
-
-/// G sums over every point: eight points at a time, then four, then one by one.
-template <int G>
-void weighted_group(int np, int count, const double* first, std::ptrdiff_t stride, const WeightedSum* sums) {
-  int i0 = 0;
-  for (; i0 + 8 <= np; i0 += 8) weighted_chunk<G, Lanes, 2>(i0, count, first, stride, sums);
-  for (; i0 + 4 <= np; i0 += 4) weighted_chunk<G, Lanes, 1>(i0, count, first, stride, sums);
-  for (; i0 < np; ++i0) weighted_chunk<G, double, 1>(i0, count, first, stride, sums);
-}
-
-/// out_s(i) = factor_s sum_k weight_s,k v_k(i) for every sum s and point i < np, v_k the column at
-/// first + stride k (count columns; the sums are 0 without any). The first pair is stored, the
-/// others added, in the order of k; the sums go four at a time.
-inline void weighted_sums(int np, int count, const double* first, std::ptrdiff_t stride,
-                          std::span<const WeightedSum> sums) {
-  if (count == 0) {
-    for (const WeightedSum& s : sums) std::fill_n(s.out, np, 0.0);
-    return;
-  }
-  std::size_t s = 0;
-  for (; s + 4 <= sums.size(); s += 4) weighted_group<4>(np, count, first, stride, sums.data() + s);
-  switch (sums.size() - s) {
-    case 3:
-      return weighted_group<3>(np, count, first, stride, sums.data() + s);
-    case 2:
-      return weighted_group<2>(np, count, first, stride, sums.data() + s);
-    case 1:
-      return weighted_group<1>(np, count, first, stride, sums.data() + s);
-    default:
-      return;
-  }
-}
-
-/// Unit weights, for the sums of a level whose primitive pairs enter as they stand.
-inline constexpr auto unit_weights = [] {
-  std::array<double, max_primitive_pairs> ones{};
-  ones.fill(1.0);
-  return ones;
-}();
-
 /// TRACT, FINXS, FINXSP, FINXSP2: out column position(comp) = factor(comp) sum_k r_k [comp]^(0)_k
 /// over the ncart components of a level with `orders` orders; r is 1 or the sp ratios.
 template <class Position, class Factor>
 void contract_level(const KernelContext& c, int ncomp, int orders, const double* level, const double* ratio,
                     double* out, Position position, Factor factor) {
-  const int ncon = c.pairs.count;
+  const int ncon = c.pairs.count, np = c.np;
   for (int comp = 0; comp < ncomp; ++comp) {
-    const WeightedSum sum{out + column * position(comp), ratio != nullptr ? ratio : unit_weights.data(),
-                          factor(comp)};
-    weighted_sums(c.np, ncon, level + column * orders * ncon * comp, column * orders, {&sum, 1});
+    double* o = out + column * position(comp);
+    if (ncon == 0) {
+      std::fill_n(o, np, 0.0);
+      continue;
+    }
+    // The first pair is stored (0 + r v is r v), the others added.
+    const double* v = level + column * orders * ncon * comp;
+    const double r = ratio != nullptr ? ratio[0] : 1.0;
+    for (int i = 0; i < np; ++i) o[i] = r * v[i];
+    for (int k = 1; k < ncon; ++k) {
+      const double* w = level + column * orders * (k + ncon * comp);
+      const double rk = ratio != nullptr ? ratio[k] : 1.0;
+      for (int i = 0; i < np; ++i) o[i] += rk * w[i];
+    }
+    const double f = factor(comp);
+    if (f != 1.0)
+      for (int i = 0; i < np; ++i) o[i] *= f;
   }
 }
 

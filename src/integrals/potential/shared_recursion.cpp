@@ -22,13 +22,29 @@ using Contraction = SharedList::Contraction;
 /// Every contraction of one level (layout (128, orders, ncon, ncart(l))), component by
 /// component, each primitive pair's column read once for all of them; the first pair is stored.
 void contract(const KernelContext& c, int l, int orders, const double* level,
-              std::span<const Contraction> targets, std::vector<WeightedSum>& sums) {
-  const int ncon = c.pairs.count;
+              std::span<const Contraction> targets) {
+  const int ncon = c.pairs.count, np = c.np;
   for (int comp = 0; comp < cartesian_count(l); ++comp) {
-    sums.clear();
-    for (const Contraction& t : targets)
-      sums.push_back({t.out + column * t.stride * comp, t.weight, t.normed ? c.tables.norm(l, comp) : 1.0});
-    weighted_sums(c.np, ncon, level + column * orders * ncon * comp, column * orders, sums);
+    const double* first = level + column * orders * ncon * comp;
+    for (const Contraction& t : targets) {
+      double* o = t.out + column * t.stride * comp;
+      const double w = t.weight[0];
+      for (int i = 0; i < np; ++i) o[i] = w * first[i];
+    }
+    for (int k = 1; k < ncon; ++k) {
+      const double* v = first + column * orders * k;
+      for (const Contraction& t : targets) {
+        double* o = t.out + column * t.stride * comp;
+        const double w = t.weight[k];
+        for (int i = 0; i < np; ++i) o[i] += w * v[i];
+      }
+    }
+    for (const Contraction& t : targets) {
+      const double f = t.normed ? c.tables.norm(l, comp) : 1.0;
+      if (f == 1.0) continue;
+      double* o = t.out + column * t.stride * comp;
+      for (int i = 0; i < np; ++i) o[i] *= f;
+    }
   }
 }
 
@@ -161,21 +177,25 @@ void SharedList::evaluate_on(const AtomShells& i, const AtomShells& j, const Pai
   }
 }
 
-/// The block pairs of total l 0 ((s|s), the weighted sums of the Boys values, all in one pass) and
-/// those with a p or sp block on A (the closed forms, which put each pair's weight into the Boys
-/// values as they read them).
+/// The block pairs of total l 0 ((s|s), the weighted sum of the Boys values) and those with a p or
+/// sp block on A (the closed forms, which put each pair's weight into the Boys values as they read
+/// them).
 template <bool OneCentre>
 void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, const PairLoopCall& call,
                               int orders) {
-  const int ncon = list_.count;
-  level_sums_.clear();
+  const int ncon = list_.count, np = c.np;
   for (std::size_t index = 0; index < members_.size(); ++index) {
     const SharedListMember& m = members_[index];
     if (m.la >= 2) continue;
     const MemberWeights& w = weights_[index];
     double* out = call.ints + column * m.column;
     if (m.la + m.lb == 0) {
-      level_sums_.push_back({out, w.weight.data()});
+      for (int i = 0; i < np; ++i) out[i] = w.weight[0] * boys_values_[to_size(i)];
+      for (int k = 1; k < ncon; ++k) {
+        const double* v = boys_values_.data() + column * orders * k;
+        const double wk = w.weight[to_size(k)];
+        for (int i = 0; i < np; ++i) out[i] += wk * v[i];
+      }
       continue;
     }
     copy_pairs(ncon, w.sp_ratio, list_.sp_ratio);
@@ -185,7 +205,6 @@ void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, co
     const PairAxes& pb = m.swap ? list_.pa : list_.pb;
     closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, {boys_values_.data(), orders, w.weight.data()}, out);
   }
-  weighted_sums(c.np, ncon, boys_values_.data(), column * orders, level_sums_);
 }
 
 /// The vertical recursion on one centre up to the highest total l of the block pairs it serves,
@@ -235,7 +254,7 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
       contractions_.push_back({sums_.data() + column * (below + m.sums), 1, w.weight.data(), false});
       if (m.tb == 4 && l == m.la) contractions_.push_back({out, m.swap ? 4 : 1, w.s_part.data(), true});
     }
-    contract(c, l, top - l + 1, level(l), contractions_, level_sums_);
+    contract(c, l, top - l + 1, level(l), contractions_);
   }
   for (const SharedListMember& m : members_)
     if (serves(m) && m.lb > 0)

@@ -86,8 +86,6 @@ class SharedList {
   std::vector<MemberWeights> weights_;
   int sums_columns_ = 0, target_columns_ = 0;
   std::vector<Contraction> contractions_;
-  // The sums that one pass over a level (or over the Boys values) forms.
-  std::vector<potential_kernels::WeightedSum> level_sums_;
   // Columns of 128 reals: the Boys values w = 1 of every pair (128, orders, ncon), the pair sums
   // of every block pair, and the second area of the horizontal steps.
   std::vector<double> boys_values_, sums_, target_;
