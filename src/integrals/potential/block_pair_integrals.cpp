@@ -11,7 +11,7 @@ template <bool OneCentre>
 void closed_form_pair(const KernelContext& c, const PointGeometry& g, int lb, int ta, int tb,
                       const PairAxes& paA, const PairAxes& paB, double* level, double* out) {
   boys_level<OneCentre>(c, g, lb + 1, level);
-  const DegreeZero s{level, lb + 2};
+  const DegreeZero<false> s{level, lb + 2};
   if (ta == 3 && tb == 1)
     closed_form<OneCentre, 3, 1>(c, g, paA, paB, s, out);
   else if (ta == 3 && tb == 3)

@@ -550,8 +550,9 @@ struct ClosedFormShape {
 };
 
 /// The degree-0 level a closed form reads: order m of primitive pair k in the column at
-/// values + column (m + stride k), times weight_k when `weight` is given (the Boys values of unit
+/// values + column (m + stride k), with `Weighted` times weight_k (the Boys values of unit
 /// weights that a shared list takes once for its block pairs), as it stands otherwise.
+template <bool Weighted>
 struct DegreeZero {
   const double* values = nullptr;
   int stride = 0;
@@ -561,11 +562,14 @@ struct DegreeZero {
   struct Column {
     const double* v;
     double w;
-    double operator[](int i) const { return w * v[i]; }
+    double operator[](int i) const {
+      if constexpr (Weighted)
+        return w * v[i];
+      else
+        return v[i];
+    }
   };
-  Column at(int k, int m) const {
-    return {values + column * (m + stride * k), weight != nullptr ? weight[k] : 1.0};
-  }
+  Column at(int k, int m) const { return {values + column * (m + stride * k), Weighted ? weight[k] : 1.0}; }
 };
 
 /// A sum over the primitive pairs formed in place: the first pair stores, the others add.
@@ -580,8 +584,8 @@ inline void accumulate(double* o, int np, Term term) {
 }
 
 /// The closed forms at one centre: the pair sums first, then the products with A - C.
-template <int TA, int TB>
-void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const DegreeZero& s,
+template <int TA, int TB, bool Weighted>
+void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const DegreeZero<Weighted>& s,
                             const ClosedFormShape<TA, TB>& shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
@@ -596,7 +600,7 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
   alignas(64) double s0a[batch_points], s0ab[batch_points], s1[batch_points], s1a[batch_points],
       s1b[batch_points], s2[batch_points], dd[batch_points];
   auto pair = [&]<bool First>(int k) {
-    const DegreeZero::Column v0 = s.at(k, 0), v1 = s.at(k, 1);
+    const auto v0 = s.at(k, 0), v1 = s.at(k, 1);
     const double h = pr.half_inv_p[k];
     accumulate<First>(s1, np, [&](int i) { return v1[i]; });
     if constexpr (sp_a) {
@@ -614,7 +618,7 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
       accumulate<First>(s1b, np, [&](int i) { return rb * v1[i]; });
     }
     if constexpr (p_b) {
-      const DegreeZero::Column v2 = s.at(k, 2);
+      const auto v2 = s.at(k, 2);
       accumulate<First>(s2, np, [&](int i) { return v2[i]; });
       accumulate<First>(dd, np, [&](int i) { return h * (v0[i] - v1[i]); });
     }
@@ -653,9 +657,10 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
 }
 
 /// The closed forms at two centres, pair by pair into the columns.
-template <int TA, int TB>
+template <int TA, int TB, bool Weighted>
 void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
-                             const PairAxes& paB, const DegreeZero& s, const ClosedFormShape<TA, TB>& shape) {
+                             const PairAxes& paB, const DegreeZero<Weighted>& s,
+                             const ClosedFormShape<TA, TB>& shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
   constexpr int oa = Shape::oa, ob = Shape::ob;
@@ -666,7 +671,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
   auto col = [&](int a, int b) { return shape.col(a, b); };
   // Every pair writes every column: the first stores, the others add.
   auto pair = [&]<bool First>(int k) {
-    const DegreeZero::Column v0 = s.at(k, 0), v1 = s.at(k, 1), v2 = s.at(k, 2);
+    const auto v0 = s.at(k, 0), v1 = s.at(k, 1), v2 = s.at(k, 2);
     const PairOffset pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
     const double h = pr.half_inv_p[k];
     const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
@@ -721,9 +726,9 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 /// (then A is the first atom) or B is s (one column per A component either way).
 /// The six members by (TA, TB), two centres / one centre: (3, 1) PSAB / PSAA, (3, 3) PPAB / PPAA,
 /// (3, 4) PSPAB / PSPAA, (4, 1) SPSAB / SPSAA, (4, 3) SPPAB / SPPAA, (4, 4) SPSPAB / SPSPAA.
-template <bool OneCentre, int TA, int TB>
+template <bool OneCentre, int TA, int TB, bool Weighted>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
-                 const DegreeZero& s, double* out) {
+                 const DegreeZero<Weighted>& s, double* out) {
   const ClosedFormShape<TA, TB> shape(c.pairs, out);
   if (c.pairs.count == 0) {
     for (int q = 0; q < TA * TB; ++q)

@@ -51,7 +51,7 @@ void contract(const KernelContext& c, int l, int orders, const double* level,
 /// The closed form of a p or sp block on A (ta 3 or 4) with an s, p or sp block on B (tb 1, 3, 4).
 template <bool OneCentre>
 using ClosedForm = void (*)(const KernelContext&, const PointGeometry&, const PairAxes&, const PairAxes&,
-                            const DegreeZero&, double*);
+                            const DegreeZero<true>&, double*);
 
 template <bool OneCentre>
 ClosedForm<OneCentre> closed_form_of(int ta, int tb) {
