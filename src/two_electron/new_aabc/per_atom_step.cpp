@@ -35,14 +35,17 @@ bool coulomb_wanted(const JkBuildContext& context, const CoulombBatch& batch, in
 
 void FLOUTAADEB(const CoulombBatch& batch, const StripLayout& layout, std::span<double> atom_blocks) {
   const auto [c1, c2] = component_counts(batch.pair_type);
-  for (int o = 0; o < c1; ++o)
-    for (int q = 0; q < c2; ++q)
-      for (int j = 0; j < batch.rows; ++j) {
-        const int f0 = batch.first_row[static_cast<std::size_t>(j)];
-        const int g0 = batch.first_column[static_cast<std::size_t>(j)];
-        atom_blocks[layout.atom_element(f0 + o, g0 + q, layout.atom_of(f0))] +=
+  const auto m = static_cast<std::size_t>(layout.atom_block_dimension);
+  // Row by row: the rows of one atom and pair meet the same elements, each still in row order.
+  for (int j = 0; j < batch.rows; ++j) {
+    const int f0 = batch.first_row[static_cast<std::size_t>(j)];
+    const int g0 = batch.first_column[static_cast<std::size_t>(j)];
+    const std::size_t first = layout.atom_element(f0, g0, layout.atom_of(f0));
+    for (int o = 0; o < c1; ++o)
+      for (int q = 0; q < c2; ++q)
+        atom_blocks[first + static_cast<std::size_t>(o) + m * static_cast<std::size_t>(q)] +=
             batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(o * c2 + q));
-      }
+  }
 }
 
 void FLOUTBCDEB(const CoulombBatch& batch, MatrixView strip, int column_offset) {
