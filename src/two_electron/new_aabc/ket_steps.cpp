@@ -91,11 +91,15 @@ void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const Bat
   for (std::size_t b = 0; b < term_coefficients.columns(); ++b)
     for (std::size_t u = 0; u < hermite; ++u) {
       double* __restrict out = reduced.column(u + hermite * b).data();
-      std::fill_n(out, nb, 0.0);
+      if (far_products == 0) std::fill_n(out, nb, 0.0);
+      // The first far product writes the column, the others add to it.
       for (std::size_t d = 0; d < static_cast<std::size_t>(far_products); ++d) {
         const double* __restrict y = term_coefficients.column(b).data() + first + N * d;
         const double* __restrict r = far_r.column(u).data() + first + N * d;
-        for (std::size_t j = 0; j < nb; ++j) out[j] += y[j] * r[j];
+        if (d == 0)
+          for (std::size_t j = 0; j < nb; ++j) out[j] = y[j] * r[j];
+        else
+          for (std::size_t j = 0; j < nb; ++j) out[j] += y[j] * r[j];
       }
     }
 }

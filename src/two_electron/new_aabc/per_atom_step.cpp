@@ -310,11 +310,20 @@ class PerAtomStep {
              rows - first_row, {pmr_bra_, ranges_});
   }
 
+  // The increments' areas. work_ is cleared when route 1 first adds to it: a sub-list whose steps
+  // all take other routes never reads it.
   void clear_work() {
     work_ = arena_.take_matrix(e_.rows(), orders_ * NA_);
-    for (std::size_t c = 0; c < work_.columns(); ++c) std::ranges::fill(work_.column(c), 0.0);
     classic_work_ = arena_.take_matrix(static_cast<std::size_t>(e_.N), NA_);
     for (std::size_t c = 0; c < NA_; ++c) std::ranges::fill(classic_work_.column(c), 0.0);
+  }
+
+  /// work_ for route 1's increments, cleared at the first of them (ket_flag_ then set).
+  MatrixView increments() {
+    if (!ket_flag_)
+      for (std::size_t c = 0; c < work_.columns(); ++c) std::ranges::fill(work_.column(c), 0.0);
+    ket_flag_ = true;
+    return work_;
   }
 
   // The aa pairs type by type. Type limit and parts: in modes 2 and 3 a hydrogen atom a takes ss
@@ -739,8 +748,7 @@ class PerAtomStep {
     ZEROMCONTRA(bra_terms, {first, second}, rows.products, zero, slab);
     BRAFIN(pairing_, bra_terms, pmr_bra_, in_.lmax, ranges_, rows, K, slab, bra, add);
     const std::vector<int> every_order(15, 1);
-    KETINCB(pairing_, bra_terms, every_order, aa_density, in_.lmax, rows, K, slab, work_);
-    ket_flag_ = true;
+    KETINCB(pairing_, bra_terms, every_order, aa_density, in_.lmax, rows, K, slab, increments());
   }
 
   void hand_on_bra(int y, int first, int count, MatrixView bra, int part) {
@@ -994,8 +1002,7 @@ class PerAtomStep {
       }
       const MatrixView slab = arena_.take_matrix(slab_rows, K1 * d.plain.size());
       ZEROMCONTRA(d.plain, factors, rows.products, z.zero, slab);
-      KETINCB(pairing_, d.plain, every_order_, aa_density, in_.lmax, rows, d.Kd, slab, work_);
-      ket_flag_ = true;
+      KETINCB(pairing_, d.plain, every_order_, aa_density, in_.lmax, rows, d.Kd, slab, increments());
       return;
     }
     const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
