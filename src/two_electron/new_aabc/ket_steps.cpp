@@ -36,48 +36,32 @@ void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& t
   const auto orders = static_cast<std::size_t>(table.orders) + 1;
   const std::vector<std::size_t> term_of = ket_column_terms(ket_pair_type);
   const std::vector<int> walked = walked_components(pairing, derivative_marks);
-  // A column's factors, per bra component g: work(m = 0, g) where R_(g + c) is the unit, else
-  // coefficient_m(R_(g + c)) work(m, g) for every order the table keeps. Each product d sums them
-  // first and takes q(j, d, b) once.
-  std::vector<const double*> plain, coefficients, scaled;
-  std::vector<double> sum(nb);
   for (int c = 0; c < pairing.ket_count(); ++c) {
     const std::span<double> out = ket.column(static_cast<std::size_t>(c)).first(nb);
     if (!add) std::ranges::fill(out, 0.0);
-    plain.clear(), coefficients.clear(), scaled.clear();
+    const std::span<const double> q = term_coefficients.column(term_of[static_cast<std::size_t>(c)]);
     for (const int g : walked) {
       const int r = pairing.combined(g, c);
       const auto in = [&](int m) {
-        return work.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(g)).data();
+        return work.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(g));
       };
-      if (r < 0) {
-        plain.push_back(in(0));
-        continue;
-      }
-      for (int m = 1; m <= table.orders; ++m)
-        if (const int s = table.marker(m, r); s != 0) {
-          coefficients.push_back(table.slot_values(r, s).data());
-          scaled.push_back(in(m));
+      for (int d = 0; d < rows.products; ++d) {
+        const std::size_t row = rows.row(0, d);
+        const double* __restrict y = q.data() + row;
+        double* __restrict o = out.data();
+        if (r < 0) {
+          const double* __restrict x = in(0).data() + row;
+          for (std::size_t j = 0; j < nb; ++j) o[j] += y[j] * x[j];
+          continue;
         }
-    }
-    if (plain.empty() && coefficients.empty()) continue;
-    const std::span<const double> q = term_coefficients.column(term_of[static_cast<std::size_t>(c)]);
-    for (int d = 0; d < rows.products; ++d) {
-      const std::size_t row = rows.row(0, d);
-      double* __restrict total = sum.data();
-      std::fill_n(total, nb, 0.0);
-      for (const double* column : plain) {
-        const double* __restrict x = column + row;
-        for (std::size_t j = 0; j < nb; ++j) total[j] += x[j];
+        for (int m = 1; m <= table.orders; ++m) {
+          const int s = table.marker(m, r);
+          if (s == 0) continue;
+          const double* __restrict coefficient = table.slot_values(r, s).data() + row;
+          const double* __restrict x = in(m).data() + row;
+          for (std::size_t j = 0; j < nb; ++j) o[j] += y[j] * coefficient[j] * x[j];
+        }
       }
-      for (std::size_t t = 0; t < coefficients.size(); ++t) {
-        const double* __restrict coefficient = coefficients[t] + row;
-        const double* __restrict x = scaled[t] + row;
-        for (std::size_t j = 0; j < nb; ++j) total[j] += coefficient[j] * x[j];
-      }
-      const double* __restrict y = q.data() + row;
-      double* __restrict o = out.data();
-      for (std::size_t j = 0; j < nb; ++j) o[j] += y[j] * total[j];
     }
   }
 }
@@ -91,15 +75,11 @@ void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const Bat
   for (std::size_t b = 0; b < term_coefficients.columns(); ++b)
     for (std::size_t u = 0; u < hermite; ++u) {
       double* __restrict out = reduced.column(u + hermite * b).data();
-      if (far_products == 0) std::fill_n(out, nb, 0.0);
-      // The first far product writes the column, the others add to it.
+      std::fill_n(out, nb, 0.0);
       for (std::size_t d = 0; d < static_cast<std::size_t>(far_products); ++d) {
         const double* __restrict y = term_coefficients.column(b).data() + first + N * d;
         const double* __restrict r = far_r.column(u).data() + first + N * d;
-        if (d == 0)
-          for (std::size_t j = 0; j < nb; ++j) out[j] = y[j] * r[j];
-        else
-          for (std::size_t j = 0; j < nb; ++j) out[j] += y[j] * r[j];
+        for (std::size_t j = 0; j < nb; ++j) out[j] += y[j] * r[j];
       }
     }
 }
