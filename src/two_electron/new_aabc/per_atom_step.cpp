@@ -1273,20 +1273,22 @@ class PerAtomStep {
   std::vector<MatrixView> KETASSEMD(int first, int count) {
     const auto nb = static_cast<std::size_t>(count);
     std::vector<MatrixView> blocks;
-    for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
-      const MatrixView block = arena_.take_matrix(nb, hermite_2c(in_.bc.shifted_pairs[t].type.pair_type));
-      if (ket_flag_) KETFINDER(t, first, count, block);
-      if (ket_word_) KETFINCLD(t, first, count, block, ket_flag_);
-      blocks.push_back(block);
-    }
+    for (const ShiftedKetPair& shifted : in_.bc.shifted_pairs)
+      blocks.push_back(arena_.take_matrix(nb, hermite_2c(shifted.type.pair_type)));
+    if (ket_flag_) KETFINDER(first, count, blocks);
+    if (ket_word_)
+      for (std::size_t t = 0; t < blocks.size(); ++t) KETFINCLD(t, first, count, blocks[t], ket_flag_);
     return blocks;
   }
 
-  /// The exact part of shifted ket block t: the route-1 increments through the (r, m) table with
-  /// the shifted pair's term coefficients, the orders of the raised aa types passed over.
-  void KETFINDER(std::size_t t, int first, int count, MatrixView block) const {
-    KETFIN(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, table_, shifted_q(t), work_,
-           {e_.N, first, count, 0, e_.degree}, block, false, derivative_marks_);
+  /// The exact part of every shifted ket block: the route-1 increments through the (r, m) table
+  /// with each shifted pair's term coefficients, the orders of the raised aa types passed over.
+  /// The blocks share their Hermite components' sums (KETFIN over several kets).
+  void KETFINDER(int first, int count, std::span<const MatrixView> blocks) const {
+    std::vector<KetFinish> kets;
+    for (std::size_t t = 0; t < blocks.size(); ++t)
+      kets.push_back({shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, shifted_q(t), blocks[t]});
+    KETFIN(kets, table_, work_, {e_.N, first, count, 0, e_.degree}, false, derivative_marks_);
   }
 
   /// The classical part of shifted ket block t: the far products reduced with the shifted term
