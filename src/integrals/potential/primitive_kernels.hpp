@@ -531,13 +531,12 @@ void horizontal_levels(const KernelContext& c, int la, int lb, int ta, int tb,
 }
 
 /// The shape of a closed-form block pair: types TA (p or sp) on the recursion centre A and TB
-/// (s, p or sp) on B, the orders of the degree-0 level it reads, the sp ratios, and the output columns.
+/// (s, p or sp) on B, the sp ratios, and the output columns.
 template <int TA, int TB>
 struct ClosedFormShape {
   static_assert((TA == 3 || TA == 4) && (TB == 1 || TB == 3 || TB == 4));
   static constexpr bool sp_a = TA == 4, sp_b = TB == 4, p_b = TB != 1;
   static constexpr int oa = sp_a ? 1 : 0, ob = sp_b ? 1 : 0;
-  static constexpr int orders = p_b ? 3 : 2;
   const double* ratio_a;
   const double* ratio_b;
   double* out;
@@ -715,8 +714,8 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
-/// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2,
-/// its weights put in where it is read. With
+/// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2
+/// (`Weighted`: the pair weights put in where it is read). With
 /// pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over the pairs:
 ///   (p_a|s) = pA_a^(0),  (p_a|p_b) = PB_b pA_a^(0) - PC_b pA_a^(1) + delta_ab D,
 ///   (s|p_b) = r_A (PB_b s^(0) - PC_b s^(1)),  (p_a|s) of an sp B = r_B pA_a^(0),
