@@ -16,16 +16,14 @@
 // two calls a block pair that each read A and read and write their O.
 namespace torvex {
 
-/// One partner block of a row: A(g; t, q) at a + t t_stride + q q_stride; its products Y_P
-/// (column q at y + q y_stride) when it feeds T, else none; its intermediates O_P (column q at
-/// o + q o_stride) when T feeds it, else none. Every pointer is at the block's first point.
-struct ExchangePartner {
+/// One function q of a partner block P of a row: A(g; t, q) at a + t t_stride; Y_P(g, q) at y
+/// when P feeds T, else null; O_P(g, q) at o when T feeds P, else null. Every pointer is at the
+/// block's first point.
+struct ExchangeTerm {
   const double* a;
-  std::size_t t_stride, q_stride, functions;
+  std::size_t t_stride;
   const double* y;
-  std::size_t y_stride;
   double* o;
-  std::size_t o_stride;
 };
 
 /// The partners of one block T. Holds pointers into the columns it is given: they must stay as
@@ -46,11 +44,12 @@ class ExchangeRow {
   std::size_t width() const { return width_; }
   /// The points of the row: the fewest rows of its partners' A.
   std::size_t points() const { return points_; }
-  bool empty() const { return partners_.empty(); }
+  bool empty() const { return terms_.empty(); }
   /// Some partner feeds T, some partner is fed by T.
   bool feeds_block() const { return feeds_block_; }
   bool feeds_partners() const { return feeds_partners_; }
-  std::span<const ExchangePartner> partners() const { return partners_; }
+  /// One term per function of each partner, in the order of the partners.
+  std::span<const ExchangeTerm> terms() const { return terms_; }
 
  private:
   void add(ConstMatrixView a, std::size_t t_stride, std::size_t q_stride, ConstMatrixView y, MatrixView o,
@@ -58,13 +57,14 @@ class ExchangeRow {
 
   std::size_t width_ = 1, points_ = 0;
   bool feeds_block_ = false, feeds_partners_ = false;
-  std::vector<ExchangePartner> partners_;
+  std::vector<ExchangeTerm> terms_;
 };
 
 /// Both sides of a row over its points: O_T += its partners' terms when some
 /// partner feeds it (O_T untouched otherwise), and every partner's O_P += its terms from Y_T.
-/// `y` (Y_T) is read only when T feeds a partner. Four to eight points a step; each element's
-/// sum over the partners and functions runs in their order and is then added to its O.
+/// `y` (Y_T) is read only when T feeds a partner. Eight points a step; O_T's sums run over the
+/// terms in up to four interleaved sets (terms k, k + sets, ...), which are then added in order
+/// and to O_T; each O_P's sum runs over T's functions in order and is then added to O_P.
 void add_exchange_row(MatrixView o, ConstMatrixView y, const ExchangeRow& row);
 
 }  // namespace torvex
