@@ -1,7 +1,6 @@
 // The per-block products of the grid build alone, on one full block of 128 points: the products
 // into J and K (QEXBL, QJRBL), the exchange intermediates (KOPI, KOPJ, for one density and for the
-// two of a gradient pass; an atom pair's per block pair and gathered) and the Coulomb potential (JOPXX).
-// Items are multiply-adds.
+// two of a gradient pass) and the Coulomb potential (JOPXX). Items are multiply-adds.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,7 +11,6 @@
 #include "grid_kernels/coulomb_kernels.hpp"
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
-#include "grid_kernels/gathered_exchange.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 
 namespace torvex {
@@ -80,55 +78,6 @@ BENCHMARK(ExchangeIntermediates)
     ->Args({10, 4, 1})
     ->Args({4, 4, 2})
     ->Args({10, 4, 2});
-
-// The intermediates of one atom pair of water in 6-31G** (O: s, sp, sp, d; H: s, s, p) for one
-// density: every block pair's KOPI and KOPJ (gathered = false), or each block's terms from all
-// its partners in one row (ExchangeRow). Argument 0: O-H, 1: O-O, 2: H-H (off the diagonal).
-template <bool gathered>
-void ExchangeAtomPair(benchmark::State& state) {
-  const std::vector<std::size_t> oxygen{1, 4, 4, 6}, hydrogen{1, 1, 3};
-  const std::vector<std::size_t>& first = state.range(0) == 2 ? hydrogen : oxygen;
-  const std::vector<std::size_t>& second = state.range(0) == 0 ? hydrogen : first;
-  std::mt19937 random(11);
-  std::vector<Columns> y_first, y_second, o_first, o_second, a;
-  for (const std::size_t m : first) {
-    y_first.emplace_back(m, random);
-    o_first.emplace_back(m, random);
-  }
-  for (const std::size_t m : second) {
-    y_second.emplace_back(m, random);
-    o_second.emplace_back(m, random);
-  }
-  long multiply_adds = 0;
-  for (const std::size_t mi : first)
-    for (const std::size_t mj : second) {
-      a.emplace_back(mi * mj, random);
-      multiply_adds += static_cast<long>(2 * points * mi * mj);
-    }
-  ExchangeRow row;
-  for (auto _ : state) {
-    if constexpr (gathered) {
-      for (std::size_t bi = 0; bi < first.size(); ++bi) {
-        row.clear(first[bi]);
-        for (std::size_t bj = 0; bj < second.size(); ++bj)
-          row.add_as_first(a[bi * second.size() + bj].view(), y_second[bj].view(), o_second[bj].view(),
-                           second[bj]);
-        add_exchange_row(o_first[bi].view(), y_first[bi].view(), row);
-      }
-    } else {
-      for (std::size_t bi = 0; bi < first.size(); ++bi)
-        for (std::size_t bj = 0; bj < second.size(); ++bj) {
-          KOPI(o_first[bi].view(), y_second[bj].view(), a[bi * second.size() + bj].view());
-          KOPJ(o_second[bj].view(), y_first[bi].view(), a[bi * second.size() + bj].view());
-        }
-    }
-    benchmark::DoNotOptimize(o_first[0].values.data());
-    benchmark::DoNotOptimize(o_second[0].values.data());
-  }
-  state.SetItemsProcessed(state.iterations() * multiply_adds);
-}
-BENCHMARK_TEMPLATE(ExchangeAtomPair, false)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK_TEMPLATE(ExchangeAtomPair, true)->Arg(0)->Arg(1)->Arg(2);
 
 // X(g, m) += f sum_h Y(g, h) D(h, m), Y of mi columns, X of mj (RDBLF).
 void DensityCarry(benchmark::State& state) {

@@ -633,27 +633,6 @@ void GridJkBuild::exchange_pair(std::size_t s, const BlockPair& pair, bool first
       KOPJ(listed.intermediates[at_j], y, pair.a);
 }
 
-void GridJkBuild::gather_exchange_pair(std::size_t s, const BlockPair& pair, bool first, bool second) {
-  const SlotBlocks& listed = slot_blocks_[s];
-  const std::size_t at_i = block_number(pair.i, pair.bi), at_j = block_number(pair.j, pair.bj);
-  const ConstMatrixView y_j = first ? ConstMatrixView(listed.products[at_j]) : ConstMatrixView{};
-  const MatrixView o_j =
-      second && listed.products[at_i].columns() > 0 ? listed.intermediates[at_j] : MatrixView{};
-  exchange_rows_[s][to_size(pair.bi)].add_as_first(pair.a, y_j, o_j,
-                                                   to_size(block(pair.j, pair.bj).functions()));
-}
-
-void GridJkBuild::exchange_rows(int i, int row_blocks) {
-  for (std::size_t s = 0; s < exchange_rows_.size(); ++s) {
-    const SlotBlocks& listed = slot_blocks_[s];
-    for (int bi = 0; bi < row_blocks; ++bi) {
-      ExchangeRow& row = exchange_rows_[s][to_size(bi)];
-      const std::size_t at = block_number(i, bi);
-      add_exchange_row(listed.intermediates[at], listed.products[at], row);
-    }
-  }
-}
-
 // The intermediates of the corrected exchange quartets of one block pair: on one atom, from the
 // products restricted to the atom itself and to each of its near atoms; on a near pair, from the
 // products restricted to the pair's two atoms.
@@ -710,9 +689,6 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
       if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
       potentials_.compute(i, j,
                           every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
-      exchange_rows_.resize(slots.size());
-      for (auto& rows : exchange_rows_)
-        for (int bi = 0; bi < row_blocks(i); ++bi) rows[to_size(bi)].clear(to_size(block(i, bi).functions()));
       for (int bi = 0; bi < row_blocks(i); ++bi)
         for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
           const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
@@ -724,7 +700,7 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
             const GridJkSlot& slot = slots[s];
             if (first_derivative || second_derivative) {
               if (slot.exchange_gradient != nullptr) {
-                gather_exchange_pair(s, pair, first_derivative, second_derivative);
+                exchange_pair(s, pair, first_derivative, second_derivative);
                 if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
                 if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
               }
@@ -734,13 +710,12 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
             }
             if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
             if (slot.wants_exchange()) {
-              gather_exchange_pair(s, pair, true, !pair.diagonal());
+              exchange_pair(s, pair, true, !pair.diagonal());
               if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
               if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
             }
           }
         }
-      exchange_rows(i, row_blocks(i));
     }
 }
 

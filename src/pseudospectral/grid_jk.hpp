@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gradient/gradient_array.hpp"
-#include "grid_kernels/gathered_exchange.hpp"
 #include "grid_kernels/gathered_products.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/atom_row_file.hpp"
@@ -360,12 +359,6 @@ class GridJkBuild {
   }
   void coulomb_pair(const GridJkSlot& slot, std::size_t s, const BlockPair& pair, int npts);
   void exchange_pair(std::size_t s, const BlockPair& pair, bool first, bool second);
-  /// The exchange_pair of a block pair in the pair loop, as a partner of its first block's row
-  /// (the same decisions, taken when the atom pair's rows are, in exchange_rows).
-  void gather_exchange_pair(std::size_t s, const BlockPair& pair, bool first, bool second);
-  /// The rows of atom i's blocks that the atom pair's block pairs gathered, for every slot: each
-  /// block's intermediates from all its partners, and theirs from it, in one pass over A.
-  void exchange_rows(int i, int row_blocks);
   /// The blocks of a slot in the block memory for the current image, by block number (derivative
   /// blocks too): density products Y and exchange intermediates O (no columns where absent), and
   /// the potential u. Listed once per image, after the density products, so that the pair loop
@@ -375,8 +368,6 @@ class GridJkBuild {
     MatrixView potential;
   };
   std::vector<SlotBlocks> slot_blocks_;
-  /// Per slot, the rows of the first atom's blocks in the atom pair of the pair loop.
-  std::vector<std::array<ExchangeRow, max_blocks_per_atom>> exchange_rows_;
   void list_slot_blocks(std::span<const GridJkSlot> slots, int npts);
   std::size_t block_number(int a, int b) const { return first_block_[to_size(a)] + to_size(b); }
   std::vector<std::size_t> first_block_;  // per atom: the number of its first block among all blocks
