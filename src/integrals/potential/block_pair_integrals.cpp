@@ -11,18 +11,19 @@ template <bool OneCentre>
 void closed_form_pair(const KernelContext& c, const PointGeometry& g, int lb, int ta, int tb,
                       const PairAxes& paA, const PairAxes& paB, double* level, double* out) {
   boys_level<OneCentre>(c, g, lb + 1, level);
+  const DegreeZero<false> s{level, lb + 2};
   if (ta == 3 && tb == 1)
-    closed_form<OneCentre, 3, 1>(c, g, paA, paB, level, out);
+    closed_form<OneCentre, 3, 1>(c, g, paA, paB, s, out);
   else if (ta == 3 && tb == 3)
-    closed_form<OneCentre, 3, 3>(c, g, paA, paB, level, out);
+    closed_form<OneCentre, 3, 3>(c, g, paA, paB, s, out);
   else if (ta == 3 && tb == 4)
-    closed_form<OneCentre, 3, 4>(c, g, paA, paB, level, out);
+    closed_form<OneCentre, 3, 4>(c, g, paA, paB, s, out);
   else if (ta == 4 && tb == 1)
-    closed_form<OneCentre, 4, 1>(c, g, paA, paB, level, out);
+    closed_form<OneCentre, 4, 1>(c, g, paA, paB, s, out);
   else if (ta == 4 && tb == 3)
-    closed_form<OneCentre, 4, 3>(c, g, paA, paB, level, out);
+    closed_form<OneCentre, 4, 3>(c, g, paA, paB, s, out);
   else
-    closed_form<OneCentre, 4, 4>(c, g, paA, paB, level, out);
+    closed_form<OneCentre, 4, 4>(c, g, paA, paB, s, out);
 }
 
 /// The vertical recursion on A up to the total angular momentum through three rotating buffers

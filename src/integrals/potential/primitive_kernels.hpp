@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -195,19 +196,98 @@ void bracket_in_place(const KernelContext& c, int l, int count, int orders, doub
   }
 }
 
+/// How one chain of `vertical_chain` takes degree l - 2: not at all (a power of 1 in the
+/// recursion direction), as the bracket stored there already, or as the bracket formed from the
+/// two orders it is made of.
+enum class TwoDown { none, bracketed, formed };
+
+/// Four consecutive points of one column in one vector register, or (`double`) one point: the
+/// kernels that carry values from one order to the next hold them so, and the compiler is not
+/// left to find the vectors itself.
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+
+template <class T>
+[[gnu::always_inline]] inline T load(const double* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+[[gnu::always_inline]] inline void store(double* p, const T& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+/// P - C at points i .. (a stored column at one centre, formed from the batch at two).
+template <class T>
+[[gnu::always_inline]] inline T load(const PairOffset& pc, int i) {
+  return pc.centre - load<T>(pc.points + i);
+}
+template <class T>
+[[gnu::always_inline]] inline T load(const double* pc, int i) {
+  return load<T>(pc + i);
+}
+
+/// V values of T (`Lanes` or one point) of one chain of `vertical_chain` from point i0: each
+/// order m reads orders m and m + 1 of degree l - 1 and of an unbracketed degree l - 2, the upper
+/// of which is the lower of order m + 1, so both stay in registers from one order to the next,
+/// as P - C does.
+template <bool OneCentre, TwoDown Down, class T, int V, class Offset>
+[[gnu::always_inline]] inline void vertical_chunk(int i0, int nm, double pad, const Offset& pcd, double coef,
+                                                  double h, const double* a, const double* b, double* o) {
+  constexpr int step = sizeof(T) / sizeof(double);
+  T pc[V], lower[V], lower_b[V];
+  for (int v = 0; v < V; ++v) {
+    pc[v] = load<T>(pcd, i0 + step * v);
+    lower[v] = load<T>(a + i0 + step * v);
+    if constexpr (Down == TwoDown::formed) lower_b[v] = load<T>(b + i0 + step * v);
+  }
+  for (int m = 0; m <= nm; ++m) {
+    const double* upper = a + column * (m + 1) + i0;
+    const double* bm = b + column * m + i0;
+    double* om = o + column * m + i0;
+    for (int v = 0; v < V; ++v) {
+      const T up = load<T>(upper + step * v);
+      T value = -pc[v] * up;
+      if constexpr (!OneCentre) value = pad * lower[v] + value;
+      if constexpr (Down == TwoDown::bracketed) value = value + coef * load<T>(bm + step * v);
+      if constexpr (Down == TwoDown::formed) {
+        const T up_b = load<T>(bm + column + step * v);
+        value = value + coef * ((lower_b[v] - up_b) * h);
+        lower_b[v] = up_b;
+      }
+      store(om + step * v, value);
+      lower[v] = up;
+    }
+  }
+}
+
+/// One component c of one primitive pair over orders 0..nm, every point:
+///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + coef [g]'^(m),
+/// `a` the orders of e (degree l - 1), `b` those of g (degree l - 2) and [g]'^(m) their bracket
+/// ([g]^(m) - [g]^(m+1)) h, or [g]'^(m) = b^(m) when `Down` is bracketed; `o` the orders of c.
+/// Every area holds one column of 128 points per order. The points go eight at a time, then
+/// four, then one by one.
+template <bool OneCentre, TwoDown Down, class Offset>
+void vertical_chain(int np, int nm, double pad, const Offset& pcd, double coef, double h, const double* a,
+                    const double* b, double* o) {
+  int i0 = 0;
+  for (; i0 + 8 <= np; i0 += 8) vertical_chunk<OneCentre, Down, Lanes, 2>(i0, nm, pad, pcd, coef, h, a, b, o);
+  for (; i0 + 4 <= np; i0 += 4) vertical_chunk<OneCentre, Down, Lanes, 1>(i0, nm, pad, pcd, coef, h, a, b, o);
+  for (; i0 < np; ++i0) vertical_chunk<OneCentre, Down, double, 1>(i0, nm, pad, pcd, coef, h, a, b, o);
+}
+
 /// PSNXTAB, XSNXTAB / PSNXTAA, XSNXTAA: degree l (orders 0..nm) on centre A from degree l - 1
 /// (orders 0..nm+1) and degree l - 2 (orders 0..nm+2, d and up only), by Obara-Saika:
 ///   [c]^(m) = PA_d [e]^(m) - PC_d [e]^(m+1) + n_d(e) ([g]^(m) - [g]^(m+1)) / (2p),
 /// e = c - 1_d, g = e - 1_d, d the recursion direction of c, for the pairs that `keep` names.
-/// The bracket is formed once, in place in degree l - 2, which is therefore destroyed; with
-/// `bracketed` degree l - 2 holds it already (orders 0..nm, as `first_levels` leaves degree 0).
+/// The bracket is formed where it is read and degree l - 2 is left as it was; with `bracketed`
+/// degree l - 2 holds the bracket already in its orders 0..nm (as `first_levels` leaves degree 0).
 /// At one centre PA = 0 and PC = A - C.
 template <bool OneCentre, class Keep = EveryPair>
 void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int l, int nm,
-                    double* out, const double* in1, double* in2, bool bracketed = false, Keep keep = {}) {
+                    double* out, const double* in1, const double* in2, bool bracketed = false,
+                    Keep keep = {}) {
   const int ncon = c.pairs.count, np = c.np;
   const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
-  if (l >= 2 && !bracketed) bracket_in_place(c, l - 2, nm + 2, no2, in2, keep);
   const RecursionTables& t = c.tables;
   for (int comp = 0; comp < cartesian_count(l); ++comp) {
     const int d = t.direction[l][comp];
@@ -219,27 +299,17 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
     const int gl = two_down ? t.lower[l - 1][e][d] : 0;
     for (int k = 0; k < ncon; ++k) {
       if (!keep(k)) continue;
-      const double pad = pa[d][k];
+      const double pad = pa[d][k], h = c.pairs.half_inv_p[k];
       const auto pcd = g.pc<OneCentre>(d, k);
-      for (int m = 0; m <= nm; ++m) {
-        double* o = out + column * (m + no * (k + ncon * comp));
-        const double* a0 = in1 + column * (m + no1 * (k + ncon * e));
-        const double* a1 = a0 + column;
-        if (two_down) {
-          const double* b = in2 + column * (m + no2 * (k + ncon * gl));
-          if constexpr (OneCentre) {
-            for (int i = 0; i < np; ++i) o[i] = coef * b[i] - pcd[i] * a1[i];
-          } else {
-            for (int i = 0; i < np; ++i) o[i] = pad * a0[i] - pcd[i] * a1[i] + coef * b[i];
-          }
-        } else {
-          if constexpr (OneCentre) {
-            for (int i = 0; i < np; ++i) o[i] = -pcd[i] * a1[i];
-          } else {
-            for (int i = 0; i < np; ++i) o[i] = pad * a0[i] - pcd[i] * a1[i];
-          }
-        }
-      }
+      double* o = out + column * no * (k + ncon * comp);
+      const double* a = in1 + column * no1 * (k + ncon * e);
+      const double* b = two_down ? in2 + column * no2 * (k + ncon * gl) : nullptr;
+      if (!two_down)
+        vertical_chain<OneCentre, TwoDown::none>(np, nm, pad, pcd, coef, h, a, b, o);
+      else if (bracketed)
+        vertical_chain<OneCentre, TwoDown::bracketed>(np, nm, pad, pcd, coef, h, a, b, o);
+      else
+        vertical_chain<OneCentre, TwoDown::formed>(np, nm, pad, pcd, coef, h, a, b, o);
     }
   }
 }
@@ -479,6 +549,29 @@ struct ClosedFormShape {
   double* col(int a, int b) const { return out + column * (a + TA * b); }
 };
 
+/// The degree-0 level a closed form reads: order m of primitive pair k in the column at
+/// values + column (m + stride k), with `Weighted` times weight_k (the Boys values of unit
+/// weights that a shared list takes once for its block pairs), as it stands otherwise.
+template <bool Weighted>
+struct DegreeZero {
+  const double* values = nullptr;
+  int stride = 0;
+  const double* weight = nullptr;
+
+  /// Order m of pair k, weighted, read by the point.
+  struct Column {
+    const double* v;
+    double w;
+    double operator[](int i) const {
+      if constexpr (Weighted)
+        return w * v[i];
+      else
+        return v[i];
+    }
+  };
+  Column at(int k, int m) const { return {values + column * (m + stride * k), Weighted ? weight[k] : 1.0}; }
+};
+
 /// A sum over the primitive pairs formed in place: the first pair stores, the others add.
 template <bool First, class Term>
 inline void accumulate(double* o, int np, Term term) {
@@ -491,12 +584,12 @@ inline void accumulate(double* o, int np, Term term) {
 }
 
 /// The closed forms at one centre: the pair sums first, then the products with A - C.
-template <int TA, int TB>
-void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const double* s,
+template <int TA, int TB, bool Weighted>
+void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const DegreeZero<Weighted>& s,
                             const ClosedFormShape<TA, TB>& shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
-  constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
+  constexpr int oa = Shape::oa, ob = Shape::ob;
   const auto& pr = c.pairs;
   const double* ratio_a = shape.ratio_a;
   const double* ratio_b = shape.ratio_b;
@@ -507,8 +600,7 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
   alignas(64) double s0a[batch_points], s0ab[batch_points], s1[batch_points], s1a[batch_points],
       s1b[batch_points], s2[batch_points], dd[batch_points];
   auto pair = [&]<bool First>(int k) {
-    const double* v0 = s + column * orders * k;
-    const double* v1 = v0 + column;
+    const auto v0 = s.at(k, 0), v1 = s.at(k, 1);
     const double h = pr.half_inv_p[k];
     accumulate<First>(s1, np, [&](int i) { return v1[i]; });
     if constexpr (sp_a) {
@@ -526,7 +618,7 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
       accumulate<First>(s1b, np, [&](int i) { return rb * v1[i]; });
     }
     if constexpr (p_b) {
-      const double* v2 = v1 + column;
+      const auto v2 = s.at(k, 2);
       accumulate<First>(s2, np, [&](int i) { return v2[i]; });
       accumulate<First>(dd, np, [&](int i) { return h * (v0[i] - v1[i]); });
     }
@@ -565,12 +657,13 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
 }
 
 /// The closed forms at two centres, pair by pair into the columns.
-template <int TA, int TB>
+template <int TA, int TB, bool Weighted>
 void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
-                             const PairAxes& paB, const double* s, const ClosedFormShape<TA, TB>& shape) {
+                             const PairAxes& paB, const DegreeZero<Weighted>& s,
+                             const ClosedFormShape<TA, TB>& shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
-  constexpr int oa = Shape::oa, ob = Shape::ob, orders = Shape::orders;
+  constexpr int oa = Shape::oa, ob = Shape::ob;
   const auto& pr = c.pairs;
   const double* ratio_a = shape.ratio_a;
   const double* ratio_b = shape.ratio_b;
@@ -578,9 +671,7 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
   auto col = [&](int a, int b) { return shape.col(a, b); };
   // Every pair writes every column: the first stores, the others add.
   auto pair = [&]<bool First>(int k) {
-    const double* v0 = s + column * orders * k;
-    const double* v1 = v0 + column;
-    const double* v2 = v1 + column;
+    const auto v0 = s.at(k, 0), v1 = s.at(k, 1), v2 = s.at(k, 2);
     const PairOffset pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
     const double h = pr.half_inv_p[k];
     const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
@@ -624,7 +715,8 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
-/// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2. With
+/// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2,
+/// its weights put in where it is read. With
 /// pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over the pairs:
 ///   (p_a|s) = pA_a^(0),  (p_a|p_b) = PB_b pA_a^(0) - PC_b pA_a^(1) + delta_ab D,
 ///   (s|p_b) = r_A (PB_b s^(0) - PC_b s^(1)),  (p_a|s) of an sp B = r_B pA_a^(0),
@@ -634,9 +726,9 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 /// (then A is the first atom) or B is s (one column per A component either way).
 /// The six members by (TA, TB), two centres / one centre: (3, 1) PSAB / PSAA, (3, 3) PPAB / PPAA,
 /// (3, 4) PSPAB / PSPAA, (4, 1) SPSAB / SPSAA, (4, 3) SPPAB / SPPAA, (4, 4) SPSPAB / SPSPAA.
-template <bool OneCentre, int TA, int TB>
+template <bool OneCentre, int TA, int TB, bool Weighted>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
-                 const double* s, double* out) {
+                 const DegreeZero<Weighted>& s, double* out) {
   const ClosedFormShape<TA, TB> shape(c.pairs, out);
   if (c.pairs.count == 0) {
     for (int q = 0; q < TA * TB; ++q)

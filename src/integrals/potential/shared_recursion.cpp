@@ -51,7 +51,7 @@ void contract(const KernelContext& c, int l, int orders, const double* level,
 /// The closed form of a p or sp block on A (ta 3 or 4) with an s, p or sp block on B (tb 1, 3, 4).
 template <bool OneCentre>
 using ClosedForm = void (*)(const KernelContext&, const PointGeometry&, const PairAxes&, const PairAxes&,
-                            const double*, double*);
+                            const DegreeZero<true>&, double*);
 
 template <bool OneCentre>
 ClosedForm<OneCentre> closed_form_of(int ta, int tb) {
@@ -168,17 +168,18 @@ void SharedList::evaluate_on(const AtomShells& i, const AtomShells& j, const Pai
   boys_level<OneCentre>(c, g, top, boys_values_.data());
   closed_forms<OneCentre>(c, g, call, orders);
   if constexpr (OneCentre) {
-    if (first || second) recursion<true>(c, g, Centre::either, {0.0, 0.0, 0.0}, false, call, orders);
+    if (first || second) recursion<true>(c, g, Centre::either, {0.0, 0.0, 0.0}, call, orders);
   } else {
     const std::array<double, 3> ij{i.centre[0] - j.centre[0], i.centre[1] - j.centre[1],
                                    i.centre[2] - j.centre[2]};
-    if (first) recursion<false>(c, g, Centre::first, ij, second, call, orders);
-    if (second) recursion<false>(c, g, Centre::second, {-ij[0], -ij[1], -ij[2]}, false, call, orders);
+    if (first) recursion<false>(c, g, Centre::first, ij, call, orders);
+    if (second) recursion<false>(c, g, Centre::second, {-ij[0], -ij[1], -ij[2]}, call, orders);
   }
 }
 
 /// The block pairs of total l 0 ((s|s), the weighted sum of the Boys values) and those with a p or
-/// sp block on A (the closed forms, from the Boys values with the pair's weights put in).
+/// sp block on A (the closed forms, which put each pair's weight into the Boys values as they read
+/// them).
 template <bool OneCentre>
 void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, const PairLoopCall& call,
                               int orders) {
@@ -188,8 +189,7 @@ void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, co
     if (m.la >= 2) continue;
     const MemberWeights& w = weights_[index];
     double* out = call.ints + column * m.column;
-    const int total = m.la + m.lb;
-    if (total == 0) {
+    if (m.la + m.lb == 0) {
       for (int i = 0; i < np; ++i) out[i] = w.weight[0] * boys_values_[to_size(i)];
       for (int k = 1; k < ncon; ++k) {
         const double* v = boys_values_.data() + column * orders * k;
@@ -198,33 +198,22 @@ void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, co
       }
       continue;
     }
-    // Orders 0..total, as the closed form reads them.
-    grow(weighted_, static_cast<std::size_t>(column * (total + 1) * ncon));
-    for (int k = 0; k < ncon; ++k) {
-      const double wk = w.weight[to_size(k)];
-      for (int order = 0; order <= total; ++order) {
-        const double* v = boys_values_.data() + column * (order + orders * k);
-        double* o = weighted_.data() + column * (order + (total + 1) * k);
-        for (int i = 0; i < np; ++i) o[i] = wk * v[i];
-      }
-    }
     copy_pairs(ncon, w.sp_ratio, list_.sp_ratio);
     copy_pairs(ncon, w.sp_ratio_first, list_.sp_ratio_first);
     copy_pairs(ncon, w.ratio_both, list_.ratio_both);
     const PairAxes& pa = m.swap ? list_.pb : list_.pa;
     const PairAxes& pb = m.swap ? list_.pa : list_.pb;
-    closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, weighted_.data(), out);
+    closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, {boys_values_.data(), orders, w.weight.data()}, out);
   }
 }
 
 /// The vertical recursion on one centre up to the highest total l of the block pairs it serves,
 /// each level of degree 2 and up contracted at once into every block pair that reads it: its
 /// pair sums, the s part of an sp block on B, or (B an s block) its columns. Then the
-/// horizontal steps of each. The Boys values are destroyed unless `keep_boys_values`.
+/// horizontal steps of each. The Boys values are read, not changed.
 template <bool OneCentre>
 void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centre centre,
-                           const std::array<double, 3>& ab, bool keep_boys_values, const PairLoopCall& call,
-                           int orders) {
+                           const std::array<double, 3>& ab, const PairLoopCall& call, int orders) {
   const int ncon = list_.count;
   auto serves = [&](const SharedListMember& m) {
     return m.la >= 2 && (centre == Centre::either || m.swap == (centre == Centre::second));
@@ -235,19 +224,21 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
   const LevelOffsets& o = call.settings.sizes->offsets;
   double* const area = level_area<OneCentre>(call);
   double* const buffer[3] = {area + column * o.o1, area + column * o.o2, area + column * o.o3};
-  // Degree 0 in place when nothing reads the Boys values after it and they have its orders.
-  double* degree0 = boys_values_.data();
-  if (keep_boys_values || orders != top + 1) {
-    degree0 = buffer[0];
+  // Degree 0 is the Boys values themselves when they have its orders.
+  const double* degree0 = boys_values_.data();
+  if (orders != top + 1) {
+    double* copy = buffer[0];
     for (int k = 0; k < ncon; ++k)
       std::copy_n(boys_values_.data() + column * orders * k, column * (top + 1),
-                  degree0 + column * (top + 1) * k);
+                  copy + column * (top + 1) * k);
+    degree0 = copy;
   }
-  auto level = [&](int l) { return l == 0 ? degree0 : buffer[l % 3]; };
+  auto level = [&](int l) { return buffer[l % 3]; };
+  auto read = [&](int l) -> const double* { return l == 0 ? degree0 : buffer[l % 3]; };
   const PairAxes& pa = centre == Centre::second ? list_.pb : list_.pa;
-  vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), level(0), nullptr);
+  vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), read(0), nullptr);
   for (int l = 2; l <= top; ++l) {
-    vertical_level<OneCentre>(c, g, pa, l, top - l, level(l), level(l - 1), level(l - 2));
+    vertical_level<OneCentre>(c, g, pa, l, top - l, level(l), read(l - 1), read(l - 2));
     contractions_.clear();
     for (std::size_t index = 0; index < members_.size(); ++index) {
       const SharedListMember& m = members_[index];

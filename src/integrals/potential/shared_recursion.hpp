@@ -79,8 +79,7 @@ class SharedList {
                     const PairLoopCall& call, int orders);
   template <bool OneCentre>
   void recursion(const potential_kernels::KernelContext& c, const potential_kernels::PointGeometry& g,
-                 Centre centre, const std::array<double, 3>& ab, bool keep_boys_values,
-                 const PairLoopCall& call, int orders);
+                 Centre centre, const std::array<double, 3>& ab, const PairLoopCall& call, int orders);
 
   PrimitivePairs list_;
   std::vector<SharedListMember> members_;
@@ -88,9 +87,8 @@ class SharedList {
   int sums_columns_ = 0, target_columns_ = 0;
   std::vector<Contraction> contractions_;
   // Columns of 128 reals: the Boys values w = 1 of every pair (128, orders, ncon), the pair sums
-  // of every block pair, the second area of the horizontal steps, and the Boys values weighted
-  // for one closed form.
-  std::vector<double> boys_values_, sums_, target_, weighted_;
+  // of every block pair, and the second area of the horizontal steps.
+  std::vector<double> boys_values_, sums_, target_;
 };
 
 }  // namespace torvex

@@ -37,9 +37,10 @@ OwnedBlock random_block(Shape shape, int depth, std::mt19937& rng) {
   return make_block(shape.sp ? 0 : shape.l, e, c, cp);
 }
 
-// 16 clusters of 8 points, each cluster within 0.4 bohr of its centre: four at the pair, six
-// 4 to 9 bohr off, six 16 to 30 bohr off; or, `distant`, all 12 to 27 bohr off, so that the
-// tighter pairs are far from the whole batch. (An f pair's integrals there fall off with high
+// 16 clusters of 8 points, the last of 5 (so that the kernels' point loops end on a partial
+// stretch), each cluster within 0.4 bohr of its centre: four at the pair, six 4 to 9 bohr off,
+// six 16 to 30 bohr off; or, `distant`, all 12 to 27 bohr off, so that the tighter pairs are far
+// from the whole batch. (An f pair's integrals there fall off with high
 // powers of the distance, and the recursion, the textbook one too, loses digits to cancellation:
 // (f|f) of depth 3 differs by 3.5e-13 there; the distant batch takes block pairs up to a total
 // l of 4.)
@@ -57,6 +58,7 @@ std::vector<std::array<double, 3>> clustered_points(const std::array<double, 3>&
       p.push_back(x);
     }
   }
+  p.resize(p.size() - 3);
   return p;
 }
 
