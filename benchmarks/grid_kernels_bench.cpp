@@ -12,14 +12,16 @@
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
+#include "numerics/cache_line_vector.hpp"
 
 namespace torvex {
 namespace {
 
 constexpr std::size_t points = 128;
 
+// Each operand starts on a cache line, as the build's block columns do.
 struct Columns {
-  std::vector<double> values;
+  CacheLineVector<double> values;
   std::size_t count;
   Columns(std::size_t n, std::mt19937& random) : values(points * n), count(n) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
