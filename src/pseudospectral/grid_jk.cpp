@@ -282,7 +282,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
     }
   block_maxima(r_, points.count);
   block_maxima(q_, points.count);
-  list_q_blocks();
+  list_q_blocks(points.count);
   list_r_blocks();
 }
 
@@ -828,17 +828,19 @@ void GridJkBuild::JFINAL(const GridJkSlot& slot, std::size_t s, ConstMatrixView 
       for (int e = 0; e < basis_blocks(c); ++e) {
         const ConstMatrixView r = values(r_, c, e, npts);
         if (r.columns() == 0) continue;
-        for (int b = 0; b < basis_blocks(a); ++b) {
-          const ConstMatrixView q = values(q_, a, b, npts);
-          if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
+        const int set = block_set(c, e);
+        const double r_maximum = r_.maximum(c, e);
+        for (const QSideBlock& side : q_side_blocks(a)) {
+          if (side.set < set) continue;
+          const int b = side.block;
           const auto kind = to_size(potential_kind(a, b, c, e));
           if (formed[kind].empty()) {
             formed[kind] = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential[kind]);
             sums[kind] = formed[kind].data() == u.data() ? whole_sum : absolute_sum(formed[kind]);
           }
           const std::span<const double> v = formed[kind];
-          if (q_.maximum(a, b) * sums[kind] * r_.maximum(c, e) < screening_.coulomb_products) continue;
-          QJRBL(target(slot, true, a, b, c, e), v, q, r);
+          if (side.maximum * sums[kind] * r_maximum < screening_.coulomb_products) continue;
+          QJRBL(target(slot, true, a, b, c, e), v, side.q, r);
         }
       }
     }
@@ -855,24 +857,30 @@ void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c
     int o_atom = -1;
     ConstMatrixView o;
     double size = 0;
-    for (const auto& [a, b] : q_blocks_) {
-      if (block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
-      if (a != o_atom) {
-        o = exchange_intermediates(shares_[s], intermediates, a, c, e, scratch);
+    const int set = block_set(c, e);
+    for (const QSideBlock& side : q_blocks_) {
+      if (side.set < set) continue;
+      if (side.atom != o_atom) {
+        o = exchange_intermediates(shares_[s], intermediates, side.atom, c, e, scratch);
         size = o.data() == intermediates.data() ? plain_size : intermediates_size(o);
-        o_atom = a;
+        o_atom = side.atom;
       }
-      if (size * q_.maximum(a, b) < screening_.exchange_products) continue;
-      QEXBL(target(slot, false, a, b, c, e), values(q_, a, b, npts), o);
+      if (size * side.maximum < screening_.exchange_products) continue;
+      QEXBL(target(slot, false, side.atom, side.block, c, e), side.q, o);
     }
   }
 }
 
-void GridJkBuild::list_q_blocks() {
+void GridJkBuild::list_q_blocks(int npts) {
   q_blocks_.clear();
-  for (int a = 0; a < atoms(); ++a)
+  q_first_.assign(to_size(atoms()) + 1, 0);
+  for (int a = 0; a < atoms(); ++a) {
+    q_first_[to_size(a)] = q_blocks_.size();
     for (int b = 0; b < basis_blocks(a); ++b)
-      if (q_.has(a, b) && q_present_[to_size(a)][to_size(b)]) q_blocks_.emplace_back(a, b);
+      if (const ConstMatrixView q = values(q_, a, b, npts); q.columns() > 0 && class_level(a, b) == 1)
+        q_blocks_.push_back({a, b, q, q_.maximum(a, b), block_set(a, b)});
+  }
+  q_first_.back() = q_blocks_.size();
 }
 
 MatrixView GridJkBuild::function_columns(std::vector<double>& store, int a, int b, int npts) const {
@@ -1592,7 +1600,7 @@ void GridJkBuild::values(GridTask& task, const GridBlockColumns& r, const GridBl
   }
   block_maxima(r_, npts);
   block_maxima(q_, npts);
-  list_q_blocks();
+  list_q_blocks(npts);
   list_r_blocks();
   QRMATEX(task);
 }
