@@ -46,7 +46,12 @@ void PointProducts(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(points * mi * mj));
 }
-BENCHMARK_TEMPLATE(PointProducts, false)->Args({1, 1})->Args({1, 4})->Args({4, 4})->Args({6, 6});
+BENCHMARK_TEMPLATE(PointProducts, false)
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Args({3, 3})
+    ->Args({4, 4})
+    ->Args({6, 6});
 BENCHMARK_TEMPLATE(PointProducts, true)->Args({1, 1})->Args({4, 4})->Args({6, 6});
 
 // O(g, i) += sum_j A(g, i + mi j) Y(g, j) (KOPI) and O(g, j) += sum_i A(g, i + mi j) Y(g, i) (KOPJ)

@@ -269,7 +269,7 @@ template <bool weighted, std::size_t rows, std::size_t cols>
 
 /// pair(i, j) -= sum_g x(g, i) [v(g)] y(g, j) for i over the columns of x and j over those of y,
 /// the pair block stored in `layout`: a small matrix product over the points, in tiles of up to
-/// 2 x 4 elements whose sums are held in registers. The weighted term is formed as (x v) y.
+/// 12 elements whose sums are held in registers. The weighted term is formed as (x v) y.
 template <BlockLayout layout, bool weighted>
 void subtract_point_products(MatrixView pair, ConstMatrixView x, std::span<const double> v,
                              ConstMatrixView y) {
@@ -290,14 +290,18 @@ void subtract_point_products(MatrixView pair, ConstMatrixView x, std::span<const
                                        pair.data(),
                                        layout == BlockLayout::direct ? 1 : ld,
                                        layout == BlockLayout::direct ? ld : 1};
-  constexpr std::size_t tile_rows = 2, tile_cols = 4;
+  // Tiles of 2 x 4, or 3 x 3 and 2 x 6 where y is a p or a d shell: each keeps at most 12 sums,
+  // its operands and one value of y within the 16 vector registers, and loads at most 0.75
+  // operands a multiply-add.
+  const std::size_t tile_rows = y.columns() == 3 ? 3 : 2;
+  const std::size_t tile_cols = y.columns() == 3 || y.columns() == 6 ? y.columns() : 4;
   for (std::size_t i0 = 0; i0 < x.columns(); i0 += tile_rows) {
     const std::size_t rows = std::min(tile_rows, x.columns() - i0);
     for (std::size_t j0 = 0; j0 < y.columns(); j0 += tile_cols) {
       const std::size_t cols = std::min(tile_cols, y.columns() - j0);
-      with_size<1, 2>(rows, [&](auto r) {
-        with_size<1, 2, 3, 4>(cols, [&](auto c) {
-          if constexpr (r() != any_size && c() != any_size)
+      with_size<1, 2, 3>(rows, [&](auto r) {
+        with_size<1, 2, 3, 4, 6>(cols, [&](auto c) {
+          if constexpr (r() != any_size && c() != any_size && (r() < 3 || c() == 3))
             detail::subtract_product_tile<weighted, r(), c()>(o, i0, j0);
         });
       });

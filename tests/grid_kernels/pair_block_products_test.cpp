@@ -9,7 +9,8 @@ namespace torvex::test {
 namespace {
 
 // F(i, j) -= sum_g X(g, i) [v(g)] Y(g, j) into a direct or transposed block, every pair of sizes
-// (the kernels work in tiles of up to 2 x 4 elements, so each remainder of a tile is met).
+// (the kernels work in tiles of up to 2 x 4, 3 x 3 or 2 x 6 elements, so each remainder of a tile
+// is met).
 TEST(PairBlockProducts, AgreeWithPlainLoops) {
   struct Kernel {
     const char* name;
