@@ -197,20 +197,25 @@ void project_columns(std::span<double> c, std::span<const double> v, ConstMatrix
   }
 }
 
+/// One row of a product over the points: the values x(g) of a function on the points, and the
+/// target's element in the product's first column.
+struct ProductRow {
+  const double* x;
+  double* target;
+};
+
 namespace detail {
 
-/// The operands of subtract_point_products as plain pointers and strides: column i of x at
-/// x + i x_stride, the weights v (null when unweighted), element (i, j) of the pair block at
-/// pair + i row_step + j column_step.
+/// The tiles' operands as plain pointers and strides: row i of the product takes the values
+/// rows[i].x and writes element (i, j) at rows[i].target + j column_step; column j of y is at
+/// y + j y_stride; the weights v are null when unweighted.
 struct PointProductOperands {
-  const double* x;
-  std::size_t x_stride;
+  const ProductRow* rows;
   const double* v;
   const double* y;
   std::size_t y_stride;
   std::size_t points;
-  double* pair;
-  std::size_t row_step, column_step;
+  std::size_t column_step;
 };
 
 /// The accumulators of a tile over the points: enough independent chains of four points to keep
@@ -218,7 +223,7 @@ struct PointProductOperands {
 template <std::size_t rows, std::size_t cols>
 inline constexpr std::size_t tile_unroll = rows* cols >= 8 ? 1 : 8 / (rows * cols);
 
-/// pair(i, j) -= sum_g x_i(g) [v(g)] y_j(g) for the tile of `rows` x `cols` elements at (i0, j0).
+/// target(i, j) -= sum_g x_i(g) [v(g)] y_j(g) for the tile of `rows` x `cols` elements at (i0, j0).
 /// Each operand value is loaded once per step for the whole tile, the sums held in registers and
 /// reduced once at the end; the weighted term is formed as (x v) y. One function per shape, so that
 /// each is allocated registers alone.
@@ -228,7 +233,7 @@ template <bool weighted, std::size_t rows, std::size_t cols>
   const std::size_t n = o.points;
   const double* xs[rows];
   const double* ys[cols];
-  for (std::size_t i = 0; i < rows; ++i) xs[i] = o.x + (i0 + i) * o.x_stride;
+  for (std::size_t i = 0; i < rows; ++i) xs[i] = o.rows[i0 + i].x;
   for (std::size_t j = 0; j < cols; ++j) ys[j] = o.y + (j0 + j) * o.y_stride;
   const auto accumulate = [&](Lanes(&acc)[rows][cols], std::size_t at) {
     Lanes xv[rows];
@@ -261,8 +266,28 @@ template <bool weighted, std::size_t rows, std::size_t cols>
       for (std::size_t j = 0; j < cols; ++j) sum[i][j] += x * ys[j][g];
     }
   for (std::size_t i = 0; i < rows; ++i)
-    for (std::size_t j = 0; j < cols; ++j)
-      o.pair[(i0 + i) * o.row_step + (j0 + j) * o.column_step] -= sum[i][j];
+    for (std::size_t j = 0; j < cols; ++j) o.rows[i0 + i].target[(j0 + j) * o.column_step] -= sum[i][j];
+}
+
+/// The tiles over `count` rows of o and the `columns` columns of y: 2 x 4, or 3 x 3 and 2 x 6 where
+/// y is a p or a d shell. Each keeps at most 12 sums, its operands and one value of y within the
+/// 16 vector registers, and loads at most 0.75 operands a multiply-add.
+template <bool weighted>
+void subtract_product_tiles(const PointProductOperands& o, std::size_t count, std::size_t columns) {
+  const std::size_t tile_rows = columns == 3 ? 3 : 2;
+  const std::size_t tile_cols = columns == 3 || columns == 6 ? columns : 4;
+  for (std::size_t i0 = 0; i0 < count; i0 += tile_rows) {
+    const std::size_t rows = std::min(tile_rows, count - i0);
+    for (std::size_t j0 = 0; j0 < columns; j0 += tile_cols) {
+      const std::size_t cols = std::min(tile_cols, columns - j0);
+      with_size<1, 2, 3>(rows, [&](auto r) {
+        with_size<1, 2, 3, 4, 6>(cols, [&](auto c) {
+          if constexpr (r() != any_size && c() != any_size && (r() < 3 || c() == 3))
+            subtract_product_tile<weighted, r(), c()>(o, i0, j0);
+        });
+      });
+    }
+  }
 }
 
 }  // namespace detail
@@ -281,32 +306,30 @@ void subtract_point_products(MatrixView pair, ConstMatrixView x, std::span<const
     if (mi > 0 && mj > 0) (void)detail::element<layout>(pair, mi - 1, mj - 1);
   }
   const std::size_t ld = pair.leading_dimension();
-  const detail::PointProductOperands o{x.data(),
-                                       x.leading_dimension(),
-                                       weighted ? v.data() : nullptr,
-                                       y.data(),
-                                       y.leading_dimension(),
-                                       n,
-                                       pair.data(),
-                                       layout == BlockLayout::direct ? 1 : ld,
-                                       layout == BlockLayout::direct ? ld : 1};
-  // Tiles of 2 x 4, or 3 x 3 and 2 x 6 where y is a p or a d shell: each keeps at most 12 sums,
-  // its operands and one value of y within the 16 vector registers, and loads at most 0.75
-  // operands a multiply-add.
-  const std::size_t tile_rows = y.columns() == 3 ? 3 : 2;
-  const std::size_t tile_cols = y.columns() == 3 || y.columns() == 6 ? y.columns() : 4;
-  for (std::size_t i0 = 0; i0 < x.columns(); i0 += tile_rows) {
-    const std::size_t rows = std::min(tile_rows, x.columns() - i0);
-    for (std::size_t j0 = 0; j0 < y.columns(); j0 += tile_cols) {
-      const std::size_t cols = std::min(tile_cols, y.columns() - j0);
-      with_size<1, 2, 3>(rows, [&](auto r) {
-        with_size<1, 2, 3, 4, 6>(cols, [&](auto c) {
-          if constexpr (r() != any_size && c() != any_size && (r() < 3 || c() == 3))
-            detail::subtract_product_tile<weighted, r(), c()>(o, i0, j0);
-        });
-      });
-    }
+  const std::size_t row_step = layout == BlockLayout::direct ? 1 : ld;
+  // The rows in groups of 12 (whole tiles of 2 and of 3 rows).
+  constexpr std::size_t group = 12;
+  std::array<ProductRow, group> rows;
+  for (std::size_t first = 0; first < x.columns(); first += group) {
+    const std::size_t count = std::min(group, x.columns() - first);
+    for (std::size_t i = 0; i < count; ++i)
+      rows[i] = {detail::column(x, first + i), pair.data() + (first + i) * row_step};
+    const detail::PointProductOperands o{rows.data(), weighted ? v.data() : nullptr,
+                                         y.data(),    y.leading_dimension(),
+                                         n,           layout == BlockLayout::direct ? ld : 1};
+    detail::subtract_product_tiles<weighted>(o, count, y.columns());
   }
+}
+
+/// rows[i].target[j column_step] -= sum_g rows[i].x(g) y(g, j) for every listed row i and column j
+/// of y (its rows are the points): the products of the functions of several blocks against one
+/// block y in one pass of the same tiles, which a block alone of one or a few functions cannot
+/// fill.
+inline void subtract_row_products(std::span<const ProductRow> rows, std::size_t column_step,
+                                  ConstMatrixView y) {
+  const detail::PointProductOperands o{rows.data(),           nullptr,  y.data(),
+                                       y.leading_dimension(), y.rows(), column_step};
+  detail::subtract_product_tiles<false>(o, rows.size(), y.columns());
 }
 
 /// The operand of an exchange contraction: per-point values x(g, c) of a shell, or coefficients

@@ -847,27 +847,45 @@ void GridJkBuild::JFINAL(const GridJkSlot& slot, std::size_t s, ConstMatrixView 
 }
 
 // K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c, where
-// Qmax times the size of the O met reaches the cut-off.
+// Qmax times the size of the O met reaches the cut-off. The Q-side blocks that meet the same O are
+// gathered, function by function, into one product over the points.
 void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts) {
   const std::span<double> scratch = exchange_scratch_;
+  std::vector<grid::ProductRow>& rows = product_rows_;
   for (int e = 0; e < basis_blocks(c); ++e) {
     const ConstMatrixView intermediates = intermediates_block(slot, c, e, npts);
+    if (intermediates.columns() == 0) continue;
     const double plain_size = intermediates_size(intermediates);
-    // The O of each atom is formed at its first block that takes a product.
+    // The O of each atom is formed at its first block that takes a product: the plain
+    // intermediates, or those with the shares of a near atom in the scratch.
     int o_atom = -1;
     ConstMatrixView o;
     double size = 0;
+    std::size_t column_step = 0;
+    const auto take_products = [&] {
+      if (!rows.empty()) QEXBL_ROWS(rows, column_step, o);
+      rows.clear();
+    };
     const int set = block_set(c, e);
     for (const QSideBlock& side : q_blocks_) {
       if (side.set < set) continue;
       if (side.atom != o_atom) {
-        o = exchange_intermediates(shares_[s], intermediates, side.atom, c, e, scratch);
+        // The scratch is formed again for the next near atom: the rows that read it go first.
+        if (o.data() != intermediates.data()) take_products();
+        const ConstMatrixView next =
+            exchange_intermediates(shares_[s], intermediates, side.atom, c, e, scratch);
+        if (next.data() != o.data()) take_products();
+        o = next;
         size = o.data() == intermediates.data() ? plain_size : intermediates_size(o);
         o_atom = side.atom;
       }
       if (size * side.maximum < screening_.exchange_products) continue;
-      QEXBL(target(slot, false, side.atom, side.block, c, e), side.q, o);
+      const MatrixView k = target(slot, false, side.atom, side.block, c, e);
+      if (k.leading_dimension() != column_step) take_products();
+      column_step = k.leading_dimension();
+      for (std::size_t f = 0; f < k.rows(); ++f) rows.push_back({side.q.column(f).data(), &k(f, 0)});
     }
+    take_products();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "gradient/gradient_array.hpp"
 #include "grid_kernels/gathered_products.hpp"
+#include "grid_kernels/pair_block_products.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/atom_row_file.hpp"
 #include "pseudospectral/block_memory.hpp"
@@ -599,6 +600,7 @@ class GridJkBuild {
   // products would otherwise walk every block of every atom for each R or O block, and look up
   // each block's values, maximum, set and class there. q_first_[a] is atom a's first entry.
   std::vector<QSideBlock> q_blocks_;
+  std::vector<grid::ProductRow> product_rows_;  // the exchange products' rows that meet one O
   std::vector<std::size_t> q_first_;
   void list_q_blocks(int npts);
   std::span<const QSideBlock> q_side_blocks(int a) const {
