@@ -321,15 +321,17 @@ void subtract_point_products(MatrixView pair, ConstMatrixView x, std::span<const
   }
 }
 
-/// rows[i].target[j column_step] -= sum_g rows[i].x(g) y(g, j) for every listed row i and column j
-/// of y (its rows are the points): the products of the functions of several blocks against one
-/// block y in one pass of the same tiles, which a block alone of one or a few functions cannot
-/// fill.
-inline void subtract_row_products(std::span<const ProductRow> rows, std::size_t column_step,
-                                  ConstMatrixView y) {
-  const detail::PointProductOperands o{rows.data(),           nullptr,  y.data(),
-                                       y.leading_dimension(), y.rows(), column_step};
-  detail::subtract_product_tiles<false>(o, rows.size(), y.columns());
+/// rows[i].target[j column_step] -= sum_g rows[i].x(g) [v(g)] y(g, j) for every listed row i and
+/// column j of y (its rows are the points): the products of the functions of several blocks
+/// against one block y in one pass of the same tiles, which a block alone of one or a few
+/// functions cannot fill. The weighted term is formed as (x v) y.
+template <bool weighted>
+void subtract_row_products(std::span<const ProductRow> rows, std::size_t column_step,
+                           std::span<const double> v, ConstMatrixView y) {
+  if constexpr (weighted) detail::expect_points(y.rows(), v);
+  const detail::PointProductOperands o{
+      rows.data(), weighted ? v.data() : nullptr, y.data(), y.leading_dimension(), y.rows(), column_step};
+  detail::subtract_product_tiles<weighted>(o, rows.size(), y.columns());
 }
 
 /// The operand of an exchange contraction: per-point values x(g, c) of a shell, or coefficients

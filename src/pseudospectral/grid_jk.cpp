@@ -830,6 +830,10 @@ void GridJkBuild::JFINAL(const GridJkSlot& slot, std::size_t s, ConstMatrixView 
         if (r.columns() == 0) continue;
         const int set = block_set(c, e);
         const double r_maximum = r_.maximum(c, e);
+        // The Q-side functions of atom a that meet block e through the same potential, gathered
+        // into one product over the points.
+        for (std::vector<grid::ProductRow>& rows : coulomb_rows_) rows.clear();
+        std::size_t column_step = 0;
         for (const QSideBlock& side : q_side_blocks(a)) {
           if (side.set < set) continue;
           const int b = side.block;
@@ -838,10 +842,14 @@ void GridJkBuild::JFINAL(const GridJkSlot& slot, std::size_t s, ConstMatrixView 
             formed[kind] = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential[kind]);
             sums[kind] = formed[kind].data() == u.data() ? whole_sum : absolute_sum(formed[kind]);
           }
-          const std::span<const double> v = formed[kind];
           if (side.maximum * sums[kind] * r_maximum < screening_.coulomb_products) continue;
-          QJRBL(target(slot, true, a, b, c, e), v, side.q, r);
+          const MatrixView j = target(slot, true, a, b, c, e);
+          column_step = j.leading_dimension();  // one matrix for the rows of atom a
+          for (std::size_t f = 0; f < j.rows(); ++f)
+            coulomb_rows_[kind].push_back({side.q.column(f).data(), &j(f, 0)});
         }
+        for (std::size_t kind = 0; kind < potential_kinds; ++kind)
+          if (!coulomb_rows_[kind].empty()) QJRBL_ROWS(coulomb_rows_[kind], column_step, formed[kind], r);
       }
     }
 }

@@ -601,6 +601,8 @@ class GridJkBuild {
   // each block's values, maximum, set and class there. q_first_[a] is atom a's first entry.
   std::vector<QSideBlock> q_blocks_;
   std::vector<grid::ProductRow> product_rows_;  // the exchange products' rows that meet one O
+  // The Coulomb products' rows that meet one R block, by the potential they take.
+  std::array<std::vector<grid::ProductRow>, potential_kinds> coulomb_rows_;
   std::vector<std::size_t> q_first_;
   void list_q_blocks(int npts);
   std::span<const QSideBlock> q_side_blocks(int a) const {
