@@ -2,7 +2,8 @@
 // an ordinary pseudospectral iteration), with the three-centre class by the new path and, for
 // comparison, by the old one; and the same corrections' derivative passes (both of them, the
 // matrices exchanged, as the gradient takes them). The density and the request matrix are random
-// symmetric matrices. Counters: functions, the CPU seconds of the (aa|bc) class and its share of
+// symmetric matrices, or for the build the molecule's core-guess density (that of a grid build's
+// benchmark). Counters: functions, the CPU seconds of the (aa|bc) class and its share of
 // the build, and whether the (aa|bc) far form is on (the old path has none in derivative mode).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "core_guess_density.hpp"
 #include "records/units.hpp"
 #include "runtime/timer.hpp"
 #include "standin/job_builder.hpp"
@@ -86,9 +88,13 @@ void report(benchmark::State& state, const BenchJob& job, const ClassTimes& time
   state.counters["far_form"] = settings.far_form.enabled ? 1.0 : 0.0;
 }
 
-void correction_build(benchmark::State& state, const std::string& name, bool old_path) {
+void correction_build(benchmark::State& state, const std::string& name, bool old_path,
+                      bool molecular_density = false) {
   const BenchJob job(name);
-  const std::vector<double> d = job.random_matrix(7);
+  const std::vector<double> d = molecular_density
+                                    ? job.molecule->to_integral_order(ConstMatrixView(
+                                          core_guess_density(*job.built.state).data(), job.n, job.n))
+                                    : job.random_matrix(7);
   CorrectionSettings settings = job.settings(old_path, true);
   ClassTimes times;
   settings.times = &times;
@@ -122,6 +128,9 @@ void correction_derivative(benchmark::State& state, const std::string& name, boo
 }
 
 BENCHMARK_CAPTURE(correction_build, water16_new_path, std::string("water16"), false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(correction_build, water16_core_guess, std::string("water16"), false, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(correction_build, water16_old_path, std::string("water16"), true)

@@ -238,34 +238,54 @@ BcSubList LOADIPART(const BcPairSource& source, const BcCategory& category, cons
                     const BcPrimitivePairs& pairs, double exponent) {
   BcSubList out;
   out.degree = pairs.degree;
-  for (int j = 0; j < static_cast<int>(category.entries.size()); ++j)
-    for (int e = 0; e < static_cast<int>(cell.entries.size()); ++e) {
+  // The cell's entries by batch position, in cell order, so that the category's order leads.
+  int positions = 0;
+  for (const CellEntry& entry : cell.entries) positions = std::max(positions, entry.batch_position + 1);
+  std::vector<std::vector<int>> at_position(static_cast<std::size_t>(positions));
+  for (int e = 0; e < static_cast<int>(cell.entries.size()); ++e) {
+    const int position = cell.entries[static_cast<std::size_t>(e)].batch_position;
+    at_position[static_cast<std::size_t>(position)].push_back(e);
+  }
+  for (int j = 0; j < static_cast<int>(category.entries.size()); ++j) {
+    const int position = category.entries[static_cast<std::size_t>(j)].batch_position;
+    if (position < 0 || position >= positions) continue;
+    for (const int e : at_position[static_cast<std::size_t>(position)]) {
       const CellEntry& entry = cell.entries[static_cast<std::size_t>(e)];
-      if (entry.batch_position != category.entries[static_cast<std::size_t>(j)].batch_position) continue;
       if (out.entries.size() == static_cast<std::size_t>(max_bc_batch)) {
         job_log().list("ndo too large", static_cast<int>(out.entries.size()) + 1, max_bc_batch);
         SPLAT();
       }
       out.entries.push_back({j, entry.atom, entry.batch_position, e, entry.nearest_far});
     }
+  }
+  // The factor depends on the bc pair alone: each category position is checked and its factors
+  // formed once, however many atoms a the cell pairs it with.
+  const auto ndeg = static_cast<std::size_t>(pairs.degree);
+  std::vector<double> factors(category.entries.size() * ndeg);
+  std::vector<char> formed(category.entries.size(), 0);
   const std::size_t n = out.entries.size();
-  out.ubc.resize(n * static_cast<std::size_t>(pairs.degree));
+  out.ubc.resize(n * ndeg);
   for (std::size_t s = 0; s < n; ++s) {
-    const BcCategoryEntry& e = category.entries[static_cast<std::size_t>(out.entries[s].category_position)];
-    int found = 0;
-    source.significant_pairs({e.b, e.c, e.block_b, e.block_c, 0}, [&](int, int) { ++found; });
-    if (found != pairs.degree) {
-      job_log().list("Kket bad in loadi", found, pairs.degree);
-      job_log().list("ibat icat rbc", e.b + 1, e.c + 1,
-                     distance_squared(source.coordinates[static_cast<std::size_t>(e.b)],
-                                      source.coordinates[static_cast<std::size_t>(e.c)]));
-      SPLAT();
+    const auto j = static_cast<std::size_t>(out.entries[s].category_position);
+    if (formed[j] == 0) {
+      const BcCategoryEntry& e = category.entries[j];
+      int found = 0;
+      source.significant_pairs({e.b, e.c, e.block_b, e.block_c, 0}, [&](int, int) { ++found; });
+      if (found != pairs.degree) {
+        job_log().list("Kket bad in loadi", found, pairs.degree);
+        job_log().list("ibat icat rbc", e.b + 1, e.c + 1,
+                       distance_squared(source.coordinates[static_cast<std::size_t>(e.b)],
+                                        source.coordinates[static_cast<std::size_t>(e.c)]));
+        SPLAT();
+      }
+      for (std::size_t k = 0; k < ndeg; ++k) {
+        const std::size_t at = BcPrimitivePairs::at(out.entries[s].batch_position, static_cast<int>(k));
+        factors[j + category.entries.size() * k] =
+            pairs.prefactor[at] * pairs.coefficient_product[at] * std::pow(pairs.half_inverse[at], exponent);
+      }
+      formed[j] = 1;
     }
-    for (int k = 0; k < pairs.degree; ++k) {
-      const std::size_t at = BcPrimitivePairs::at(out.entries[s].batch_position, k);
-      out.ubc[s + n * static_cast<std::size_t>(k)] =
-          pairs.prefactor[at] * pairs.coefficient_product[at] * std::pow(pairs.half_inverse[at], exponent);
-    }
+    for (std::size_t k = 0; k < ndeg; ++k) out.ubc[s + n * k] = factors[j + category.entries.size() * k];
   }
   return out;
 }

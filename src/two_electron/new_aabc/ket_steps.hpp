@@ -25,6 +25,21 @@ void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& t
             ConstMatrixView term_coefficients, ConstMatrixView work, const BatchRows& rows, MatrixView ket,
             bool add, std::span<const int> derivative_marks = {});
 
+/// One ket of KETFIN over several kets: its pairing (the bra side numbered as in every other),
+/// pair type, term coefficients (N ndeg, TB) and block (nb, W).
+struct KetFinish {
+  const ComponentPairing& pairing;
+  int pair_type = 0;
+  ConstMatrixView term_coefficients;
+  MatrixView ket;
+};
+
+/// KETFIN of several kets that read one work area and table (the shifted kets of a derivative).
+/// The inner sum over g and m depends on the ket column's Hermite component alone, so it is formed
+/// once per component and product and taken by every column, of every ket, that has it.
+void KETFIN(std::span<const KetFinish> kets, const RmTable& table, ConstMatrixView work,
+            const BatchRows& rows, bool add, std::span<const int> derivative_marks = {});
+
 /// The far products reduced with the ket term coefficients (MKDELRQ): reduced (nb, (H + 1) TB),
 /// column u + (H + 1) b, = sum over the far products d of q(j, d, b) far_r(j, d, u); far_r is
 /// (N kcl, H + 1), rows entry + N d.

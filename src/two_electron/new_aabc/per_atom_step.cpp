@@ -35,14 +35,17 @@ bool coulomb_wanted(const JkBuildContext& context, const CoulombBatch& batch, in
 
 void FLOUTAADEB(const CoulombBatch& batch, const StripLayout& layout, std::span<double> atom_blocks) {
   const auto [c1, c2] = component_counts(batch.pair_type);
-  for (int o = 0; o < c1; ++o)
-    for (int q = 0; q < c2; ++q)
-      for (int j = 0; j < batch.rows; ++j) {
-        const int f0 = batch.first_row[static_cast<std::size_t>(j)];
-        const int g0 = batch.first_column[static_cast<std::size_t>(j)];
-        atom_blocks[layout.atom_element(f0 + o, g0 + q, layout.atom_of(f0))] +=
+  const auto m = static_cast<std::size_t>(layout.atom_block_dimension);
+  // Row by row: the rows of one atom and pair meet the same elements, each still in row order.
+  for (int j = 0; j < batch.rows; ++j) {
+    const int f0 = batch.first_row[static_cast<std::size_t>(j)];
+    const int g0 = batch.first_column[static_cast<std::size_t>(j)];
+    const std::size_t first = layout.atom_element(f0, g0, layout.atom_of(f0));
+    for (int o = 0; o < c1; ++o)
+      for (int q = 0; q < c2; ++q)
+        atom_blocks[first + static_cast<std::size_t>(o) + m * static_cast<std::size_t>(q)] +=
             batch.values(static_cast<std::size_t>(j), static_cast<std::size_t>(o * c2 + q));
-      }
+  }
 }
 
 void FLOUTBCDEB(const CoulombBatch& batch, MatrixView strip, int column_offset) {
@@ -307,11 +310,20 @@ class PerAtomStep {
              rows - first_row, {pmr_bra_, ranges_});
   }
 
+  // The increments' areas. work_ is cleared when route 1 first adds to it: a sub-list whose steps
+  // all take other routes never reads it.
   void clear_work() {
     work_ = arena_.take_matrix(e_.rows(), orders_ * NA_);
-    for (std::size_t c = 0; c < work_.columns(); ++c) std::ranges::fill(work_.column(c), 0.0);
     classic_work_ = arena_.take_matrix(static_cast<std::size_t>(e_.N), NA_);
     for (std::size_t c = 0; c < NA_; ++c) std::ranges::fill(classic_work_.column(c), 0.0);
+  }
+
+  /// work_ for route 1's increments, cleared at the first of them (ket_flag_ then set).
+  MatrixView increments() {
+    if (!ket_flag_)
+      for (std::size_t c = 0; c < work_.columns(); ++c) std::ranges::fill(work_.column(c), 0.0);
+    ket_flag_ = true;
+    return work_;
   }
 
   // The aa pairs type by type. Type limit and parts: in modes 2 and 3 a hydrogen atom a takes ss
@@ -736,8 +748,7 @@ class PerAtomStep {
     ZEROMCONTRA(bra_terms, {first, second}, rows.products, zero, slab);
     BRAFIN(pairing_, bra_terms, pmr_bra_, in_.lmax, ranges_, rows, K, slab, bra, add);
     const std::vector<int> every_order(15, 1);
-    KETINCB(pairing_, bra_terms, every_order, aa_density, in_.lmax, rows, K, slab, work_);
-    ket_flag_ = true;
+    KETINCB(pairing_, bra_terms, every_order, aa_density, in_.lmax, rows, K, slab, increments());
   }
 
   void hand_on_bra(int y, int first, int count, MatrixView bra, int part) {
@@ -991,8 +1002,7 @@ class PerAtomStep {
       }
       const MatrixView slab = arena_.take_matrix(slab_rows, K1 * d.plain.size());
       ZEROMCONTRA(d.plain, factors, rows.products, z.zero, slab);
-      KETINCB(pairing_, d.plain, every_order_, aa_density, in_.lmax, rows, d.Kd, slab, work_);
-      ket_flag_ = true;
+      KETINCB(pairing_, d.plain, every_order_, aa_density, in_.lmax, rows, d.Kd, slab, increments());
       return;
     }
     const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
@@ -1263,20 +1273,22 @@ class PerAtomStep {
   std::vector<MatrixView> KETASSEMD(int first, int count) {
     const auto nb = static_cast<std::size_t>(count);
     std::vector<MatrixView> blocks;
-    for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
-      const MatrixView block = arena_.take_matrix(nb, hermite_2c(in_.bc.shifted_pairs[t].type.pair_type));
-      if (ket_flag_) KETFINDER(t, first, count, block);
-      if (ket_word_) KETFINCLD(t, first, count, block, ket_flag_);
-      blocks.push_back(block);
-    }
+    for (const ShiftedKetPair& shifted : in_.bc.shifted_pairs)
+      blocks.push_back(arena_.take_matrix(nb, hermite_2c(shifted.type.pair_type)));
+    if (ket_flag_) KETFINDER(first, count, blocks);
+    if (ket_word_)
+      for (std::size_t t = 0; t < blocks.size(); ++t) KETFINCLD(t, first, count, blocks[t], ket_flag_);
     return blocks;
   }
 
-  /// The exact part of shifted ket block t: the route-1 increments through the (r, m) table with
-  /// the shifted pair's term coefficients, the orders of the raised aa types passed over.
-  void KETFINDER(std::size_t t, int first, int count, MatrixView block) const {
-    KETFIN(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, table_, shifted_q(t), work_,
-           {e_.N, first, count, 0, e_.degree}, block, false, derivative_marks_);
+  /// The exact part of every shifted ket block: the route-1 increments through the (r, m) table
+  /// with each shifted pair's term coefficients, the orders of the raised aa types passed over.
+  /// The blocks share their Hermite components' sums (KETFIN over several kets).
+  void KETFINDER(int first, int count, std::span<const MatrixView> blocks) const {
+    std::vector<KetFinish> kets;
+    for (std::size_t t = 0; t < blocks.size(); ++t)
+      kets.push_back({shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, shifted_q(t), blocks[t]});
+    KETFIN(kets, table_, work_, {e_.N, first, count, 0, e_.degree}, false, derivative_marks_);
   }
 
   /// The classical part of shifted ket block t: the far products reduced with the shifted term

@@ -38,6 +38,8 @@ class ComponentPairing {
   int bra_offset(int order) const;  // bra_component_offset
   int bra_order(int a) const { return bra_[static_cast<std::size_t>(a)].degree(); }
   int ket_order(int c) const { return ket_[static_cast<std::size_t>(c)].degree(); }
+  /// The Hermite component (t, u, v) of ket column c; columns of different terms can share one.
+  CartesianPowers ket_component(int c) const { return ket_[static_cast<std::size_t>(c)]; }
   /// The column of the combined component in an R array of orders 1..Lmax; -1 for order 0.
   int combined(int a, int c) const {
     return combined_[static_cast<std::size_t>(a) * ket_.size() + static_cast<std::size_t>(c)];

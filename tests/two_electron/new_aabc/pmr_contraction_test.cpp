@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "support/random_values.hpp"
 #include "two_electron/kernels/hermite_recursion.hpp"
 #include "two_electron/new_aabc/hermite_routes.hpp"
+#include "two_electron/new_aabc/ket_steps.hpp"
 
 namespace torvex {
 namespace {
@@ -202,6 +204,67 @@ TEST(PmrContraction, UncalledFinishingVariants) {
   UKPDUMP(std::vector<int>{1, 0}, 2, ConstMatrixView(x.data(), 3, 2), MatrixView(out.data(), 2, 6));
   EXPECT_EQ(out[0 + 2 * (1 + 2 * 2)], 6);  // entry 0 takes column 1, row u = 2, copy 1
   EXPECT_EQ(out[1 + 2 * (0 + 2 * 0)], 1);
+}
+
+// The exact ket finish of two kets that share one work area, a pp and a dp ket (whose columns
+// repeat Hermite components across their terms), on increments work(m, g) = [0]^(m) s(g): each
+// column is sum_d q(j, d, b) sum_g s(j, d, g) R_(g + c)(j, d) with R from the plain recursion. A
+// batch of entries 1 and 2 of 4, three products; finishing again with `add` doubles the blocks.
+TEST(PmrContraction, KetFinishOfKetsSharingTheirHermiteComponents) {
+  const std::vector<int> orders{2, 0, 1};
+  const int N = 4, degree = 3, rows = N * degree, lmax = 2 + 3;
+  const ContractionFixture f(rows, lmax, 1);
+  const std::array<int, 2> types{2, 4};
+  const std::vector<ComponentPairing> pairings{{orders, types[0]}, {orders, types[1]}};
+  const auto NA = static_cast<std::size_t>(pairings[0].bra_count()), M = static_cast<std::size_t>(lmax) + 1;
+  const std::vector<double> s = testing::random_values(static_cast<std::size_t>(rows) * NA, 61);
+  std::vector<double> work(static_cast<std::size_t>(rows) * M * NA);
+  for (std::size_t g = 0; g < NA; ++g)
+    for (std::size_t m = 0; m < M; ++m)
+      for (std::size_t n = 0; n < static_cast<std::size_t>(rows); ++n)
+        work[n + static_cast<std::size_t>(rows) * (m + M * g)] =
+            f.zero[n + static_cast<std::size_t>(rows) * m] * s[n + static_cast<std::size_t>(rows) * g];
+  const BatchRows batch{N, 1, 2, 0, degree};
+  const auto nb = static_cast<std::size_t>(batch.batch);
+  std::vector<std::vector<double>> q, blocks;
+  std::vector<KetFinish> kets;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::size_t TB = two_centre_terms(types[k]).size(),
+                      W = static_cast<std::size_t>(pairings[k].ket_count());
+    q.push_back(testing::random_values(static_cast<std::size_t>(rows) * TB, 62 + static_cast<unsigned>(k)));
+    blocks.emplace_back(nb * W, nan);
+  }
+  for (std::size_t k = 0; k < 2; ++k)
+    kets.push_back(
+        {pairings[k], types[k],
+         ConstMatrixView(q[k].data(), static_cast<std::size_t>(rows), two_centre_terms(types[k]).size()),
+         MatrixView(blocks[k].data(), nb, static_cast<std::size_t>(pairings[k].ket_count()))});
+  const ConstMatrixView increments(work.data(), static_cast<std::size_t>(rows), M * NA);
+  for (const bool add : {false, true}) {
+    KETFIN(kets, f.table, increments, batch, add);
+    for (std::size_t k = 0; k < 2; ++k) {
+      std::size_t c = 0;
+      const std::span<const TermTuple> terms = two_centre_terms(types[k]);
+      for (std::size_t b = 0; b < terms.size(); ++b)
+        for (int i = 0; i < hermite_component_count(terms[b].t); ++i, ++c)
+          for (int j = 0; j < batch.batch; ++j) {
+            double want = 0;
+            for (int d = 0; d < degree; ++d) {
+              const std::size_t n = batch.row(j, d);
+              double inner = 0;
+              for (std::size_t g = 0; g < NA; ++g)
+                inner += s[n + static_cast<std::size_t>(rows) * g] *
+                         f.hermite(static_cast<int>(n),
+                                   pairings[k].combined(static_cast<int>(g), static_cast<int>(c)));
+              want += q[k][n + static_cast<std::size_t>(rows) * b] * inner;
+            }
+            if (add) want *= 2;
+            EXPECT_NEAR(blocks[k][static_cast<std::size_t>(j) + nb * c], want,
+                        1e-12 * std::max(1.0, std::abs(want)))
+                << k << " " << c << " " << j;
+          }
+    }
+  }
 }
 
 }  // namespace
