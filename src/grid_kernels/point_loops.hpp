@@ -98,8 +98,11 @@ inline constexpr std::size_t lanes = 4;
 /// Pins v to a register for the uses that follow. A value loaded once and read by several
 /// multiply-adds is otherwise folded back into each of them as a memory operand, so that a tile
 /// loads it once per use and runs at the rate of the loads rather than of the multiply-adds.
-[[gnu::always_inline]] inline void keep_in_register(Lanes& v) {
+[[gnu::always_inline]] inline void keep_in_register([[maybe_unused]] Lanes& v) {
+#if defined(__AVX__)
   asm("" : "+x"(v));
+#endif
+  // Without 256-bit registers a Lanes value is held in two halves: there is no one register to pin.
 }
 /// The sum of the four lanes, paired as sum_over pairs them.
 [[gnu::always_inline]] inline double lane_sum(const Lanes& v) {
