@@ -12,14 +12,16 @@
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
 #include "grid_kernels/pair_block_products.hpp"
+#include "numerics/cache_line_vector.hpp"
 
 namespace torvex {
 namespace {
 
 constexpr std::size_t points = 128;
 
+// Each operand starts on a cache line, as the build's block columns do.
 struct Columns {
-  std::vector<double> values;
+  CacheLineVector<double> values;
   std::size_t count;
   Columns(std::size_t n, std::mt19937& random) : values(points * n), count(n) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -44,7 +46,12 @@ void PointProducts(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(points * mi * mj));
 }
-BENCHMARK_TEMPLATE(PointProducts, false)->Args({1, 1})->Args({1, 4})->Args({4, 4})->Args({6, 6});
+BENCHMARK_TEMPLATE(PointProducts, false)
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Args({3, 3})
+    ->Args({4, 4})
+    ->Args({6, 6});
 BENCHMARK_TEMPLATE(PointProducts, true)->Args({1, 1})->Args({4, 4})->Args({6, 6});
 
 // O(g, i) += sum_j A(g, i + mi j) Y(g, j) (KOPI) and O(g, j) += sum_i A(g, i + mi j) Y(g, i) (KOPJ)

@@ -22,6 +22,15 @@ void QEXBLT(MatrixView pair, ConstMatrixView x, ConstMatrixView y) {
   grid::subtract_point_products<BlockLayout::transposed, false>(pair, x, {}, y);
 }
 
+void QEXBL_ROWS(std::span<const grid::ProductRow> rows, std::size_t column_step, ConstMatrixView y) {
+  grid::subtract_row_products<false>(rows, column_step, {}, y);
+}
+
+void QJRBL_ROWS(std::span<const grid::ProductRow> rows, std::size_t column_step, std::span<const double> v,
+                ConstMatrixView r) {
+  grid::subtract_row_products<true>(rows, column_step, v, r);
+}
+
 void JRBL0(std::span<const double> v, ConstMatrixView r, MatrixView out) {
   grid::update_columns<grid::Update::store>(out,
                                             [&](std::size_t g, std::size_t k) { return v[g] * r(g, k); });

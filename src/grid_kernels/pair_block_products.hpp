@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "grid_kernels/point_loops.hpp"
 #include "numerics/matrix_view.hpp"
 
 // The grid-to-orbital products of one shell pair: point sums over a grid block subtracted from the
@@ -19,6 +20,13 @@ void QJRBLT(MatrixView pair, std::span<const double> v, ConstMatrixView q, Const
 void QEXBL(MatrixView pair, ConstMatrixView x, ConstMatrixView y);
 /// QEXBL into a transposed block: F(j, i) -= sum_g X(g, i) Y(g, j).
 void QEXBLT(MatrixView pair, ConstMatrixView x, ConstMatrixView y);
+/// QEXBL for a list of rows: rows[i].target[j column_step] -= sum_g rows[i].x(g) Y(g, j), the
+/// exchange products of the functions of several Q-side blocks against one block Y in one pass.
+void QEXBL_ROWS(std::span<const grid::ProductRow> rows, std::size_t column_step, ConstMatrixView y);
+/// QJRBL for a list of rows: rows[i].target[j column_step] -= sum_g rows[i].x(g) v(g) R(g, j), the
+/// Coulomb products of the functions of several Q-side blocks against one block R in one pass.
+void QJRBL_ROWS(std::span<const grid::ProductRow> rows, std::size_t column_step, std::span<const double> v,
+                ConstMatrixView r);
 /// out(g, k) = v(g) R(g, k), overwriting: the factor v R of the Coulomb product on its own.
 void JRBL0(std::span<const double> v, ConstMatrixView r, MatrixView out);
 

@@ -95,6 +95,15 @@ inline constexpr std::size_t lanes = 4;
 [[gnu::always_inline]] inline void store(double* p, const Lanes& v) {
   std::memcpy(p, &v, sizeof v);
 }
+/// Pins v to a register for the uses that follow. A value loaded once and read by several
+/// multiply-adds is otherwise folded back into each of them as a memory operand, so that a tile
+/// loads it once per use and runs at the rate of the loads rather than of the multiply-adds.
+[[gnu::always_inline]] inline void keep_in_register([[maybe_unused]] Lanes& v) {
+#if defined(__AVX__)
+  asm("" : "+x"(v));
+#endif
+  // Without 256-bit registers a Lanes value is held in two halves: there is no one register to pin.
+}
 /// The sum of the four lanes, paired as sum_over pairs them.
 [[gnu::always_inline]] inline double lane_sum(const Lanes& v) {
   return (v[0] + v[1]) + (v[2] + v[3]);
@@ -191,32 +200,63 @@ void project_columns(std::span<double> c, std::span<const double> v, ConstMatrix
   }
 }
 
+/// One row of a product over the points: the values x(g) of a function on the points, and the
+/// target's element in the product's first column.
+struct ProductRow {
+  const double* x;
+  double* target;
+};
+
 namespace detail {
 
-/// The point sums sum_g x_i(g) [v(g)] y_j(g) of one tile of `rows` x `cols` elements of a pair
-/// block, x_i = xs[i] and y_j = ys[j] (column pointers), into sum[i][j]. Every element has `unroll`
-/// accumulators of four points, so that a small tile still runs several independent chains; each
-/// operand value is loaded once for the whole tile. The weighted term is formed as (x v) y.
-template <std::size_t rows, std::size_t cols, bool weighted>
-[[gnu::always_inline]] inline void point_product_tile(std::size_t n, const double* const* xs, const double* v,
-                                                      const double* const* ys, double (&sum)[rows][cols]) {
-  constexpr std::size_t unroll = rows * cols >= 4 ? 1 : 4 / (rows * cols);
-  constexpr std::size_t step = unroll * lanes;
+/// The tiles' operands as plain pointers and strides: row i of the product takes the values
+/// rows[i].x and writes element (i, j) at rows[i].target + j column_step; column j of y is at
+/// y + j y_stride; the weights v are null when unweighted.
+struct PointProductOperands {
+  const ProductRow* rows;
+  const double* v;
+  const double* y;
+  std::size_t y_stride;
+  std::size_t points;
+  std::size_t column_step;
+};
+
+/// The accumulators of a tile over the points: enough independent chains of four points to keep
+/// both multiply-add units busy (about eight), as registers allow.
+template <std::size_t rows, std::size_t cols>
+inline constexpr std::size_t tile_unroll = rows* cols >= 8 ? 1 : 8 / (rows * cols);
+
+/// target(i, j) -= sum_g x_i(g) [v(g)] y_j(g) for the tile of `rows` x `cols` elements at (i0, j0).
+/// Each operand value is loaded once per step for the whole tile, the sums held in registers and
+/// reduced once at the end; the weighted term is formed as (x v) y. One function per shape, so that
+/// each is allocated registers alone.
+template <bool weighted, std::size_t rows, std::size_t cols>
+[[gnu::noinline]] void subtract_product_tile(const PointProductOperands& o, std::size_t i0, std::size_t j0) {
+  constexpr std::size_t unroll = tile_unroll<rows, cols>, step = unroll * lanes;
+  const std::size_t n = o.points;
+  const double* xs[rows];
+  const double* ys[cols];
+  for (std::size_t i = 0; i < rows; ++i) xs[i] = o.rows[i0 + i].x;
+  for (std::size_t j = 0; j < cols; ++j) ys[j] = o.y + (j0 + j) * o.y_stride;
+  const auto accumulate = [&](Lanes(&acc)[rows][cols], std::size_t at) {
+    Lanes xv[rows];
+    for (std::size_t i = 0; i < rows; ++i) {
+      xv[i] = load(xs[i] + at);
+      if constexpr (weighted) xv[i] *= load(o.v + at);
+      if constexpr (cols > 1) keep_in_register(xv[i]);
+    }
+    for (std::size_t j = 0; j < cols; ++j) {
+      Lanes yv = load(ys[j] + at);
+      if constexpr (rows > 1) keep_in_register(yv);
+      for (std::size_t i = 0; i < rows; ++i) acc[i][j] += xv[i] * yv;
+    }
+  };
   Lanes acc[unroll][rows][cols] = {};
   std::size_t g = 0;
   for (; g + step <= n; g += step)
-    for (std::size_t u = 0; u < unroll; ++u) {
-      const std::size_t at = g + u * lanes;
-      Lanes xv[rows];
-      for (std::size_t i = 0; i < rows; ++i) {
-        xv[i] = load(xs[i] + at);
-        if constexpr (weighted) xv[i] *= load(v + at);
-      }
-      for (std::size_t j = 0; j < cols; ++j) {
-        const Lanes yv = load(ys[j] + at);
-        for (std::size_t i = 0; i < rows; ++i) acc[u][i][j] += xv[i] * yv;
-      }
-    }
+    for (std::size_t u = 0; u < unroll; ++u) accumulate(acc[u], g + u * lanes);
+  for (; g + lanes <= n; g += lanes) accumulate(acc[0], g);
+  double sum[rows][cols];
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < cols; ++j) {
       Lanes total = acc[0][i][j];
@@ -225,55 +265,76 @@ template <std::size_t rows, std::size_t cols, bool weighted>
     }
   for (; g < n; ++g)
     for (std::size_t i = 0; i < rows; ++i) {
-      const double x = weighted ? xs[i][g] * v[g] : xs[i][g];
+      const double x = weighted ? xs[i][g] * o.v[g] : xs[i][g];
       for (std::size_t j = 0; j < cols; ++j) sum[i][j] += x * ys[j][g];
     }
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) o.rows[i0 + i].target[(j0 + j) * o.column_step] -= sum[i][j];
 }
 
-/// The tile of rows i0.. and columns j0.. subtracted from the pair block.
-template <BlockLayout layout, bool weighted, std::size_t rows, std::size_t cols>
-void subtract_product_tile(MatrixView pair, ConstMatrixView x, const double* v, ConstMatrixView y,
-                           std::size_t i0, std::size_t j0) {
-  const double* xs[rows];
-  const double* ys[cols];
-  for (std::size_t i = 0; i < rows; ++i) xs[i] = column(x, i0 + i);
-  for (std::size_t j = 0; j < cols; ++j) ys[j] = column(y, j0 + j);
-  double sum[rows][cols];
-  point_product_tile<rows, cols, weighted>(x.rows(), xs, v, ys, sum);
-  for (std::size_t i = 0; i < rows; ++i)
-    for (std::size_t j = 0; j < cols; ++j) element<layout>(pair, i0 + i, j0 + j) -= sum[i][j];
+/// The tiles over `count` rows of o and the `columns` columns of y: 2 x 4, or 3 x 3 and 2 x 6 where
+/// y is a p or a d shell. Each keeps at most 12 sums, its operands and one value of y within the
+/// 16 vector registers, and loads at most 0.75 operands a multiply-add.
+template <bool weighted>
+void subtract_product_tiles(const PointProductOperands& o, std::size_t count, std::size_t columns) {
+  const std::size_t tile_rows = columns == 3 ? 3 : 2;
+  const std::size_t tile_cols = columns == 3 || columns == 6 ? columns : 4;
+  for (std::size_t i0 = 0; i0 < count; i0 += tile_rows) {
+    const std::size_t rows = std::min(tile_rows, count - i0);
+    for (std::size_t j0 = 0; j0 < columns; j0 += tile_cols) {
+      const std::size_t cols = std::min(tile_cols, columns - j0);
+      with_size<1, 2, 3>(rows, [&](auto r) {
+        with_size<1, 2, 3, 4, 6>(cols, [&](auto c) {
+          if constexpr (r() != any_size && c() != any_size && (r() < 3 || c() == 3))
+            subtract_product_tile<weighted, r(), c()>(o, i0, j0);
+        });
+      });
+    }
+  }
 }
 
 }  // namespace detail
 
 /// pair(i, j) -= sum_g x(g, i) [v(g)] y(g, j) for i over the columns of x and j over those of y,
 /// the pair block stored in `layout`: a small matrix product over the points, in tiles of up to
-/// 2 x 4 elements whose sums are held in registers. The weighted term is formed as (x v) y.
+/// 12 elements whose sums are held in registers. The weighted term is formed as (x v) y.
 template <BlockLayout layout, bool weighted>
 void subtract_point_products(MatrixView pair, ConstMatrixView x, std::span<const double> v,
                              ConstMatrixView y) {
   const std::size_t n = x.rows();
   detail::expect_points(n, y.columns(), y);
   if constexpr (weighted) detail::expect_points(n, v);
-  const double* weights = weighted ? v.data() : nullptr;
-  constexpr std::size_t tile_rows = 2, tile_cols = 4;
-  for (std::size_t i0 = 0; i0 < x.columns(); i0 += tile_rows) {
-    const std::size_t rows = std::min(tile_rows, x.columns() - i0);
-    for (std::size_t j0 = 0; j0 < y.columns(); j0 += tile_cols) {
-      const std::size_t cols = std::min(tile_cols, y.columns() - j0);
-      const auto tile = [&](auto r, auto c) {
-        detail::subtract_product_tile<layout, weighted, r(), c()>(pair, x, weights, y, i0, j0);
-      };
-      const auto with_cols = [&](auto r) {
-        with_size<1, 2, 3, 4>(cols, [&](auto c) {
-          if constexpr (c() != any_size) tile(r, c);
-        });
-      };
-      with_size<1, 2>(rows, [&](auto r) {
-        if constexpr (r() != any_size) with_cols(r);
-      });
-    }
+  if constexpr (bounds_checked) {
+    const std::size_t mi = x.columns(), mj = y.columns();
+    if (mi > 0 && mj > 0) (void)detail::element<layout>(pair, mi - 1, mj - 1);
   }
+  const std::size_t ld = pair.leading_dimension();
+  const std::size_t row_step = layout == BlockLayout::direct ? 1 : ld;
+  // The rows in groups of 12 (whole tiles of 2 and of 3 rows).
+  constexpr std::size_t group = 12;
+  std::array<ProductRow, group> rows;
+  for (std::size_t first = 0; first < x.columns(); first += group) {
+    const std::size_t count = std::min(group, x.columns() - first);
+    for (std::size_t i = 0; i < count; ++i)
+      rows[i] = {detail::column(x, first + i), pair.data() + (first + i) * row_step};
+    const detail::PointProductOperands o{rows.data(), weighted ? v.data() : nullptr,
+                                         y.data(),    y.leading_dimension(),
+                                         n,           layout == BlockLayout::direct ? ld : 1};
+    detail::subtract_product_tiles<weighted>(o, count, y.columns());
+  }
+}
+
+/// rows[i].target[j column_step] -= sum_g rows[i].x(g) [v(g)] y(g, j) for every listed row i and
+/// column j of y (its rows are the points): the products of the functions of several blocks
+/// against one block y in one pass of the same tiles, which a block alone of one or a few
+/// functions cannot fill. The weighted term is formed as (x v) y.
+template <bool weighted>
+void subtract_row_products(std::span<const ProductRow> rows, std::size_t column_step,
+                           std::span<const double> v, ConstMatrixView y) {
+  if constexpr (weighted) detail::expect_points(y.rows(), v);
+  const detail::PointProductOperands o{
+      rows.data(), weighted ? v.data() : nullptr, y.data(), y.leading_dimension(), y.rows(), column_step};
+  detail::subtract_product_tiles<weighted>(o, rows.size(), y.columns());
 }
 
 /// The operand of an exchange contraction: per-point values x(g, c) of a shell, or coefficients

@@ -282,7 +282,7 @@ void GridJkBuild::basis_values(const GridPointSet& points) {
     }
   block_maxima(r_, points.count);
   block_maxima(q_, points.count);
-  list_q_blocks();
+  list_q_blocks(points.count);
   list_r_blocks();
 }
 
@@ -828,51 +828,85 @@ void GridJkBuild::JFINAL(const GridJkSlot& slot, std::size_t s, ConstMatrixView 
       for (int e = 0; e < basis_blocks(c); ++e) {
         const ConstMatrixView r = values(r_, c, e, npts);
         if (r.columns() == 0) continue;
-        for (int b = 0; b < basis_blocks(a); ++b) {
-          const ConstMatrixView q = values(q_, a, b, npts);
-          if (q.columns() == 0 || block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
+        const int set = block_set(c, e);
+        const double r_maximum = r_.maximum(c, e);
+        // The Q-side functions of atom a that meet block e through the same potential, gathered
+        // into one product over the points.
+        for (std::vector<grid::ProductRow>& rows : coulomb_rows_) rows.clear();
+        std::size_t column_step = 0;
+        for (const QSideBlock& side : q_side_blocks(a)) {
+          if (side.set < set) continue;
+          const int b = side.block;
           const auto kind = to_size(potential_kind(a, b, c, e));
           if (formed[kind].empty()) {
             formed[kind] = coulomb_potential(shares_[s], u.column(0), a, b, c, e, potential[kind]);
             sums[kind] = formed[kind].data() == u.data() ? whole_sum : absolute_sum(formed[kind]);
           }
-          const std::span<const double> v = formed[kind];
-          if (q_.maximum(a, b) * sums[kind] * r_.maximum(c, e) < screening_.coulomb_products) continue;
-          QJRBL(target(slot, true, a, b, c, e), v, q, r);
+          if (side.maximum * sums[kind] * r_maximum < screening_.coulomb_products) continue;
+          const MatrixView j = target(slot, true, a, b, c, e);
+          column_step = j.leading_dimension();  // one matrix for the rows of atom a
+          for (std::size_t f = 0; f < j.rows(); ++f)
+            coulomb_rows_[kind].push_back({side.q.column(f).data(), &j(f, 0)});
         }
+        for (std::size_t kind = 0; kind < potential_kinds; ++kind)
+          if (!coulomb_rows_[kind].empty()) QJRBL_ROWS(coulomb_rows_[kind], column_step, formed[kind], r);
       }
     }
 }
 
 // K -= sum_g Q O over the first-class Q-side blocks of every atom and the blocks of atom c, where
-// Qmax times the size of the O met reaches the cut-off.
+// Qmax times the size of the O met reaches the cut-off. The Q-side blocks that meet the same O are
+// gathered, function by function, into one product over the points.
 void GridJkBuild::exchange_products(const GridJkSlot& slot, std::size_t s, int c, int npts) {
   const std::span<double> scratch = exchange_scratch_;
+  std::vector<grid::ProductRow>& rows = product_rows_;
   for (int e = 0; e < basis_blocks(c); ++e) {
     const ConstMatrixView intermediates = intermediates_block(slot, c, e, npts);
+    if (intermediates.columns() == 0) continue;
     const double plain_size = intermediates_size(intermediates);
-    // The O of each atom is formed at its first block that takes a product.
+    // The O of each atom is formed at its first block that takes a product: the plain
+    // intermediates, or those with the shares of a near atom in the scratch.
     int o_atom = -1;
     ConstMatrixView o;
     double size = 0;
-    for (const auto& [a, b] : q_blocks_) {
-      if (block_set(a, b) < block_set(c, e) || class_level(a, b) == 2) continue;
-      if (a != o_atom) {
-        o = exchange_intermediates(shares_[s], intermediates, a, c, e, scratch);
+    std::size_t column_step = 0;
+    const auto take_products = [&] {
+      if (!rows.empty()) QEXBL_ROWS(rows, column_step, o);
+      rows.clear();
+    };
+    const int set = block_set(c, e);
+    for (const QSideBlock& side : q_blocks_) {
+      if (side.set < set) continue;
+      if (side.atom != o_atom) {
+        // The scratch is formed again for the next near atom: the rows that read it go first.
+        if (o.data() != intermediates.data()) take_products();
+        const ConstMatrixView next =
+            exchange_intermediates(shares_[s], intermediates, side.atom, c, e, scratch);
+        if (next.data() != o.data()) take_products();
+        o = next;
         size = o.data() == intermediates.data() ? plain_size : intermediates_size(o);
-        o_atom = a;
+        o_atom = side.atom;
       }
-      if (size * q_.maximum(a, b) < screening_.exchange_products) continue;
-      QEXBL(target(slot, false, a, b, c, e), values(q_, a, b, npts), o);
+      if (size * side.maximum < screening_.exchange_products) continue;
+      const MatrixView k = target(slot, false, side.atom, side.block, c, e);
+      if (k.leading_dimension() != column_step) take_products();
+      column_step = k.leading_dimension();
+      for (std::size_t f = 0; f < k.rows(); ++f) rows.push_back({side.q.column(f).data(), &k(f, 0)});
     }
+    take_products();
   }
 }
 
-void GridJkBuild::list_q_blocks() {
+void GridJkBuild::list_q_blocks(int npts) {
   q_blocks_.clear();
-  for (int a = 0; a < atoms(); ++a)
+  q_first_.assign(to_size(atoms()) + 1, 0);
+  for (int a = 0; a < atoms(); ++a) {
+    q_first_[to_size(a)] = q_blocks_.size();
     for (int b = 0; b < basis_blocks(a); ++b)
-      if (q_.has(a, b) && q_present_[to_size(a)][to_size(b)]) q_blocks_.emplace_back(a, b);
+      if (const ConstMatrixView q = values(q_, a, b, npts); q.columns() > 0 && class_level(a, b) == 1)
+        q_blocks_.push_back({a, b, q, q_.maximum(a, b), block_set(a, b)});
+  }
+  q_first_.back() = q_blocks_.size();
 }
 
 MatrixView GridJkBuild::function_columns(std::vector<double>& store, int a, int b, int npts) const {
@@ -1592,7 +1626,7 @@ void GridJkBuild::values(GridTask& task, const GridBlockColumns& r, const GridBl
   }
   block_maxima(r_, npts);
   block_maxima(q_, npts);
-  list_q_blocks();
+  list_q_blocks(npts);
   list_r_blocks();
   QRMATEX(task);
 }

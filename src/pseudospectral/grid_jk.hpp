@@ -10,6 +10,7 @@
 
 #include "gradient/gradient_array.hpp"
 #include "grid_kernels/gathered_products.hpp"
+#include "grid_kernels/pair_block_products.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/atom_row_file.hpp"
 #include "pseudospectral/block_memory.hpp"
@@ -587,10 +588,27 @@ class GridJkBuild {
   std::vector<DensityMeans> density_means_;   // per slot
   GridBlockColumns r_, q_;                    // R and Q of the current image
   std::vector<std::vector<bool>> q_present_;  // Q of the block is not zero on the image
-  // The basis blocks (atom, block) with Q on the image, atom after atom: the Q side of the
-  // exchange products, which would otherwise walk every block of every atom for each O block.
-  std::vector<std::pair<int, int>> q_blocks_;
-  void list_q_blocks();
+  /// A first-class basis block with Q on the image, as the products into J and K read it: its
+  /// Q values on the image's points, its largest |Q| and its block set.
+  struct QSideBlock {
+    int atom, block;
+    ConstMatrixView q;
+    double maximum;
+    int set;
+  };
+  // The Q side of the products into J and K, atom after atom, listed once per image: the
+  // products would otherwise walk every block of every atom for each R or O block, and look up
+  // each block's values, maximum, set and class there. q_first_[a] is atom a's first entry.
+  std::vector<QSideBlock> q_blocks_;
+  std::vector<grid::ProductRow> product_rows_;  // the exchange products' rows that meet one O
+  // The Coulomb products' rows that meet one R block, by the potential they take.
+  std::array<std::vector<grid::ProductRow>, potential_kinds> coulomb_rows_;
+  std::vector<std::size_t> q_first_;
+  void list_q_blocks(int npts);
+  std::span<const QSideBlock> q_side_blocks(int a) const {
+    return std::span<const QSideBlock>(q_blocks_).subspan(q_first_[to_size(a)],
+                                                          q_first_[to_size(a) + 1] - q_first_[to_size(a)]);
+  }
   GridBlockLayout layout_;
   QSource& q_source_;
   PairPotentials& potentials_;

@@ -9,7 +9,8 @@ namespace torvex::test {
 namespace {
 
 // F(i, j) -= sum_g X(g, i) [v(g)] Y(g, j) into a direct or transposed block, every pair of sizes
-// (the kernels work in tiles of up to 2 x 4 elements, so each remainder of a tile is met).
+// (the kernels work in tiles of up to 2 x 4, 3 x 3 or 2 x 6 elements, so each remainder of a tile
+// is met).
 TEST(PairBlockProducts, AgreeWithPlainLoops) {
   struct Kernel {
     const char* name;
@@ -47,6 +48,46 @@ TEST(PairBlockProducts, AgreeWithPlainLoops) {
                 expect_sum(pair[at], sum);
               }
           }
+}
+
+// The rows of QEXBL_ROWS and QJRBL_ROWS come from two blocks, interleaved, and each writes its own
+// row of a wider target (every second row, in reverse order), so that a row's values or target
+// taken from the wrong entry shows; rows beyond one group of tiles and every width of the other side.
+TEST(PairBlockProducts, RowsGatheredFromSeveralBlocksAgreeWithPlainLoops) {
+  std::mt19937 engine(6);
+  for (const bool weighted : {false, true})
+    for (std::size_t count : {1u, 2u, 5u, 13u, 25u})
+      for (std::size_t mj : shell_sizes)
+        for (std::size_t points : point_counts) {
+          SCOPED_TRACE(::testing::Message() << (weighted ? "QJRBL_ROWS" : "QEXBL_ROWS") << " rows " << count
+                                            << " mj " << mj << " points " << points);
+          const PointArray first(128, points, count, engine), second(128, points, count, engine),
+              y(131, points, mj, engine);
+          const std::vector<double> v = point_vector(128, points, engine);
+          const std::size_t ld = 2 * count + 1;
+          const std::vector<double> before = random_values(ld * mj, engine);
+          std::vector<double> target = before;
+          const auto values = [&](std::size_t i) {
+            return i % 2 == 0 ? &first.storage[128 * i] : &second.storage[128 * i];
+          };
+          const auto row_of = [&](std::size_t i) { return 2 * (count - 1 - i); };
+          std::vector<grid::ProductRow> rows;
+          for (std::size_t i = 0; i < count; ++i) rows.push_back({values(i), target.data() + row_of(i)});
+          if (weighted)
+            QJRBL_ROWS(rows, ld, std::span<const double>(v.data(), points), y.view());
+          else
+            QEXBL_ROWS(rows, ld, y.view());
+          for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t j = 0; j < mj; ++j) {
+              PlainSum sum;
+              sum.add(before[row_of(i) + ld * j]);
+              for (std::size_t g = 0; g < points; ++g)
+                sum.add(-values(i)[g] * (weighted ? v[g] : 1.0) * y(g, j));
+              expect_sum(target[row_of(i) + ld * j], sum);
+            }
+          for (std::size_t j = 0; j < mj; ++j)
+            for (std::size_t r = 1; r < ld; r += 2) ASSERT_EQ(target[r + ld * j], before[r + ld * j]);
+        }
 }
 
 // With mi = 2 and mj = 3 the element (i, j) = (1, 0) is stored second in a direct block and fourth

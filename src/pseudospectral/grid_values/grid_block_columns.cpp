@@ -25,23 +25,23 @@ std::size_t GridBlockColumns::slot(int atom, int block) const {
 }
 
 MatrixView GridBlockColumns::get(int atom, int block) {
-  std::vector<double>& c = columns_[slot(atom, block)];
+  CacheLineVector<double>& c = columns_[slot(atom, block)];
   return {c.data(), grid_points_per_block, c.size() / grid_points_per_block};
 }
 
 ConstMatrixView GridBlockColumns::get(int atom, int block) const {
-  const std::vector<double>& c = columns_[slot(atom, block)];
+  const CacheLineVector<double>& c = columns_[slot(atom, block)];
   return {c.data(), grid_points_per_block, c.size() / grid_points_per_block};
 }
 
 MatrixView GridBlockColumns::create(int atom, int block, int mi) {
-  std::vector<double>& c = columns_[slot(atom, block)];
+  CacheLineVector<double>& c = columns_[slot(atom, block)];
   c.assign(to_size(grid_points_per_block * mi), 0.0);
   return get(atom, block);
 }
 
 void GridBlockColumns::clear() {
-  for (std::vector<double>& c : columns_) c.clear();
+  for (CacheLineVector<double>& c : columns_) c.clear();
 }
 
 }  // namespace torvex

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "numerics/cache_line_vector.hpp"
 #include "numerics/matrix_view.hpp"
 #include "state/fixed_table.hpp"
 
@@ -34,7 +35,7 @@ class GridBlockColumns {
 
   std::vector<int> blocks_per_atom_;
   std::vector<std::size_t> first_slot_;
-  std::vector<std::vector<double>> columns_;
+  std::vector<CacheLineVector<double>> columns_;  // each block's columns from a cache line
   std::vector<double> maxima_;
 };
 
