@@ -16,7 +16,12 @@ if(TORVEX_CHECKED)
                                                    -fno-omit-frame-pointer
                                                    # GCC 12 reports false uninitialised uses inside the
                                                    # standard library when the sanitizers are on.
-                                                   -Wno-maybe-uninitialized)
+                                                   -Wno-maybe-uninitialized
+                                                   # Built without -march=native, GCC notes that the
+                                                   # kernels' 256-bit vector values would pass
+                                                   # differently with AVX; every file takes the same
+                                                   # flags and the values never leave inlined helpers.
+                                                   -Wno-psabi)
   target_link_options(torvex_options INTERFACE -fsanitize=address,undefined)
 endif()
 
