@@ -20,7 +20,7 @@ if(TORVEX_CHECKED)
                                                    # Built without -march=native, GCC notes that the
                                                    # kernels' 256-bit vector values would pass
                                                    # differently with AVX; every file takes the same
-                                                   # flags and the values never leave inlined helpers.
+                                                   # flags and the values never leave inlined functions.
                                                    -Wno-psabi)
   target_link_options(torvex_options INTERFACE -fsanitize=address,undefined)
 endif()
