@@ -595,13 +595,20 @@ template <bool Wide, class Chunk>
   for (; i0 < np; ++i0) chunk.template operator()<double, 1>(i0);
 }
 
-/// Calls body(std::integral_constant<int, d>{}) for the axes d = 0, 1, 2, so that sums indexed
-/// by an axis stay in registers.
+/// Calls body(std::integral_constant<int, q>{}) for q = 0 .. N - 1, so that sums indexed by q
+/// stay in registers.
+template <int N, class Body>
+[[gnu::always_inline]] inline void for_each_index(Body&& body) {
+  [&]<int... q>(std::integer_sequence<int, q...>) __attribute__((always_inline)) {
+    (body(std::integral_constant<int, q>{}), ...);
+  }
+  (std::make_integer_sequence<int, N>{});
+}
+
+/// for_each_index over the axes d = 0, 1, 2.
 template <class Body>
 [[gnu::always_inline]] inline void for_axes(Body&& body) {
-  body(std::integral_constant<int, 0>{});
-  body(std::integral_constant<int, 1>{});
-  body(std::integral_constant<int, 2>{});
+  for_each_index<3>(body);
 }
 
 /// A sum over the primitive pairs held in a register: the first pair stores its term, the others
@@ -703,7 +710,7 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
 /// column written once.
 template <int TA, int TB, bool Weighted>
 void closed_form_two_centres(const KernelContext& c, const PairAxes& paA, const PairAxes& paB,
-                             const DegreeZero<Weighted>& s, const ClosedFormShape<TA, TB>& shape) {
+                             const DegreeZero<Weighted>& s, const ClosedFormShape<TA, TB> shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b, has_ss = Shape::has_ss;
   constexpr int oa = Shape::oa, ob = Shape::ob;
@@ -711,6 +718,7 @@ void closed_form_two_centres(const KernelContext& c, const PairAxes& paA, const 
   constexpr auto at = [](int a, int b) { return a + TA * b; };
   const auto& pr = c.pairs;
   const double* const point[3] = {c.batch.x.data(), c.batch.y.data(), c.batch.z.data()};
+  double* const out = shape.out;
   over_point_chunks<!p_b>(
       c.np, [&]<class T, int V>(int i0) __attribute__((always_inline)) {
         constexpr int step = sizeof(T) / sizeof(double);
@@ -750,8 +758,10 @@ void closed_form_two_centres(const KernelContext& c, const PairAxes& paA, const 
                 }
               }
             });
-        for (int q = 0; q < TA * TB; ++q)
-          for (int v = 0; v < V; ++v) store(shape.out + column * q + i0 + step * v, sum[q][v]);
+        for_each_index<TA * TB>([&](auto position) __attribute__((always_inline)) {
+          constexpr int q = decltype(position)::value;
+          for (int v = 0; v < V; ++v) store(out + column * q + i0 + step * v, sum[q][v]);
+        });
       });
 }
 
