@@ -653,7 +653,7 @@ inline void closed_form_ss(int np, int count, const DegreeZero<true>& s, double*
 /// products with A - C into the columns.
 template <int TA, int TB, bool Weighted>
 void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const DegreeZero<Weighted>& s,
-                            const ClosedFormShape<TA, TB>& shape) {
+                            const ClosedFormShape<TA, TB> shape) {
   using Shape = ClosedFormShape<TA, TB>;
   constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b, has_ss = Shape::has_ss;
   constexpr int oa = Shape::oa, ob = Shape::ob;
