@@ -580,6 +580,11 @@ struct DegreeZero {
 
   const double* order(int k, int m) const { return values + column * (m + stride * k); }
   double weight_of(int k) const { return Weighted ? weight[k] : 1.0; }
+  /// w_k s_k^(m) at the point(s) from i, a `Lanes` or one value.
+  template <class T>
+  [[gnu::always_inline]] T weighted(int k, int m, int i) const {
+    return weight_of(k) * load<T>(order(k, m) + i);
+  }
 };
 
 /// Runs chunk.template operator()<T, V>(i0) over the points 0 .. np - 1, V values of T from
@@ -667,16 +672,15 @@ void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, cons
         [[maybe_unused]] T s0r[V]{}, s1[V]{}, s1a[V]{}, s1b[V]{}, s2[V]{}, dd[V]{};
         over_pairs(
             pr.count, [&]<bool First>(int k) __attribute__((always_inline)) {
-              const double w = s.weight_of(k);
               for (int v = 0; v < V; ++v) {
                 const int i = i0 + step * v;
-                const T f0 = w * load<T>(s.order(k, 0) + i), f1 = w * load<T>(s.order(k, 1) + i);
+                const T f0 = s.template weighted<T>(k, 0, i), f1 = s.template weighted<T>(k, 1, i);
                 put<First>(s1[v], f1);
                 if constexpr (has_ss) put<First>(s0r[v], T(shape.ratio_ss(k) * f0));
                 if constexpr (sp_a && p_b) put<First>(s1a[v], T(shape.ratio_a[k] * f1));
                 if constexpr (sp_b) put<First>(s1b[v], T(shape.ratio_b[k] * f1));
                 if constexpr (p_b) {
-                  put<First>(s2[v], T(w * load<T>(s.order(k, 2) + i)));
+                  put<First>(s2[v], s.template weighted<T>(k, 2, i));
                   put<First>(dd[v], T(pr.half_inv_p[k] * (f0 - f1)));
                 }
               }
@@ -725,10 +729,9 @@ void closed_form_two_centres(const KernelContext& c, const PairAxes& paA, const 
         T sum[TA * TB][V]{};
         over_pairs(
             pr.count, [&]<bool First>(int k) __attribute__((always_inline)) {
-              const double w = s.weight_of(k);
               for (int v = 0; v < V; ++v) {
                 const int i = i0 + step * v;
-                const T f0 = w * load<T>(s.order(k, 0) + i), f1 = w * load<T>(s.order(k, 1) + i);
+                const T f0 = s.template weighted<T>(k, 0, i), f1 = s.template weighted<T>(k, 1, i);
                 const T pc[3] = {pr.centre[0][k] - load<T>(point[0] + i),
                                  pr.centre[1][k] - load<T>(point[1] + i),
                                  pr.centre[2][k] - load<T>(point[2] + i)};
@@ -739,7 +742,7 @@ void closed_form_two_centres(const KernelContext& c, const PairAxes& paA, const 
                     put<First>(sum[at(oa + a, 0)][v], T(paA[a][k] * f0 - pc[a] * f1));
                   });
                 } else {
-                  const T f2 = w * load<T>(s.order(k, 2) + i);
+                  const T f2 = s.template weighted<T>(k, 2, i);
                   const T d = pr.half_inv_p[k] * (f0 - f1);
                   for_axes([&](auto axis_a) __attribute__((always_inline)) {
                     constexpr int a = decltype(axis_a)::value;
