@@ -33,6 +33,14 @@ GradientParts both_passes(const AnalyticMolecule& molecule, const std::vector<do
   return parts;
 }
 
+/// Both orders in one pass: what the gradient driver runs.
+GradientParts one_pass(const AnalyticMolecule& molecule, const std::vector<double>& X,
+                       const std::vector<double>& Y, int n, const CorrectionSettings& settings) {
+  GradientParts parts;
+  PARTLY(molecule, {square(X, n), square(Y, n), square(Y, n), true}, table_boys(), settings, parts);
+  return parts;
+}
+
 /// A route chooser that always answers `route`, counting its calls.
 RouteChooser always(int route, int& calls) {
   return [route, &calls](const RouteSizes&, int) {
@@ -106,6 +114,41 @@ TEST_F(AabcDerivativePaths, NewPathEqualsOldPathByEveryRoute) {
         expect_same(coulomb_part(by_atom), coulomb_part(got), 1e-12, "J by strips");
         expect_same(exchange_part(by_atom), exchange_part(got), 1e-12, "K by strips");
       }
+    }
+  }
+}
+
+// One pass in both orders forms each quartet's geometry once and contracts it with both
+// matrices in each role: every class part is that of the two passes, to rounding. Exact and
+// multipole forms, the old path and the new by every route.
+TEST_F(AabcDerivativePaths, BothOrdersInOnePassAreTheTwoPasses) {
+  std::vector<std::function<void(Molecule&)>> molecules = larger_molecules();
+  molecules.insert(molecules.begin(), [](Molecule& m) { first_atoms(m, 2, 2, "two atoms, s sp d"); });
+  molecules.push_back(far_atoms);
+  for (const auto& build : molecules) {
+    Molecule m;
+    build(m);
+    const int natoms = m.shells.atoms();
+    const int n = reference::function_count(m.shells.shells());
+    const std::vector<double> X = symmetric_density(n, 79u), Y = symmetric_density(n, 80u);
+    const AnalyticMolecule molecule = m.view();
+    for (const Levels v : {Levels{5, 2, false}, Levels{4, 2, true}}) {
+      const NearPairFlags flags = near_flags(v, natoms);
+      for (const int route : {-1, 0, 1, 2, 4})
+        for (const bool far_form : {false, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << m.name << ": jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
+                       << " route " << route << " far form " << far_form);
+          int calls = 0;
+          CorrectionSettings s = settings_of(v, flags, natoms);
+          s.old_aabc_path = route < 0;
+          if (route > 0) s.aabc_routes = always(route, calls);
+          if (far_form && route >= 0) s.far_form = aabc_far_form(1e-3);
+          const GradientParts apart = both_passes(molecule, X, Y, n, s),
+                              both = one_pass(molecule, X, Y, n, s);
+          for (std::size_t p = 0; p < GradientParts::class_parts; ++p)
+            expect_same(both.parts[p], apart.parts[p], 1e-13, "class part");
+        }
     }
   }
 }
