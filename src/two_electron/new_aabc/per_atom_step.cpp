@@ -234,6 +234,9 @@ class PerAtomStep {
     for (const int entry : e_.entry)
       zero_rows_.push_back(in.zero.row_of_entry[static_cast<std::size_t>(
           in.sub.entries[static_cast<std::size_t>(entry)].cell_index)]);
+    for (const int atom : e_.atom)
+      kind_position_.push_back(
+          static_cast<std::size_t>(std::ranges::find(in.kind_atoms, atom) - in.kind_atoms.begin()));
   }
 
   PerAtomReport run() {
@@ -623,8 +626,7 @@ class PerAtomStep {
         far_r(M * kcl * std::max<std::size_t>(U, 1));
     for (std::size_t i = 0; i < M; ++i) {
       const std::size_t e = static_cast<std::size_t>(first) + i;
-      bra_atom[i] =
-          static_cast<std::int32_t>(std::ranges::find(kind_atoms(), e_.atom[e]) - kind_atoms().begin());
+      bra_atom[i] = static_cast<std::int32_t>(kind_position_[e]);
       ket_first[i] = e_.first_b[e], ket_first[i + M] = e_.first_c[e];
       for (std::size_t x = 0; x < 3; ++x) vector[i + M * x] = e_.bc_vector[e + N * x];
       for (std::size_t k = 0; k < q; ++k) {
@@ -712,9 +714,7 @@ class PerAtomStep {
     const std::span<const double> densities = r == 0 ? in_.aa_densities : in_.exchanged_aa_densities;
     const MatrixView rho = arena_.take_matrix(static_cast<std::size_t>(count), static_cast<std::size_t>(hA));
     for (int j = 0; j < count; ++j) {
-      const int atom = e_.atom[static_cast<std::size_t>(first) + static_cast<std::size_t>(j)];
-      const auto position =
-          static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
+      const std::size_t position = kind_position_[static_cast<std::size_t>(first + j)];
       const int offset = in_.kind.atom_pair_hermite_offset[position][static_cast<std::size_t>(y)];
       for (int c = 0; c < hA; ++c)
         rho(static_cast<std::size_t>(j), static_cast<std::size_t>(c)) =
@@ -722,7 +722,6 @@ class PerAtomStep {
     }
     return rho;
   }
-  std::span<const int> kind_atoms() const { return in_.kind_atoms; }
 
   /// The zero-order values of an exact pass scaled by both pair factors, zero (nb Dn, S (K + 1)),
   /// and the aa products' exponent planes (nb, S).
@@ -780,9 +779,7 @@ class PerAtomStep {
     const auto nb = static_cast<std::size_t>(count);
     std::vector<int> rows_first(nb), columns_first(nb);
     for (std::size_t j = 0; j < nb; ++j) {
-      const int atom = e_.atom[static_cast<std::size_t>(first) + j];
-      const auto position =
-          static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
+      const std::size_t position = kind_position_[static_cast<std::size_t>(first) + j];
       rows_first[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][0];
       columns_first[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][1];
     }
@@ -1220,9 +1217,7 @@ class PerAtomStep {
     }
     std::vector<std::int32_t> first_a(nb), second_a(nb);
     for (std::size_t j = 0; j < nb; ++j) {
-      const int atom = e_.atom[static_cast<std::size_t>(first) + j];
-      const auto position =
-          static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
+      const std::size_t position = kind_position_[static_cast<std::size_t>(first) + j];
       first_a[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][0];
       second_a[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][1];
     }
@@ -1365,8 +1360,9 @@ class PerAtomStep {
   RmTable table_;
   std::vector<std::int32_t> markers_;
   std::vector<std::vector<int>> near_;
-  std::vector<int> zero_rows_;  // the cell's row of every sorted position
-  std::size_t roles_ = 1;       // the matrices' roles contracted: 1, or 2 with both orders
+  std::vector<int> zero_rows_;              // the cell's row of every sorted position
+  std::vector<std::size_t> kind_position_;  // the atom's place among the kind's atoms, likewise
+  std::size_t roles_ = 1;                   // the matrices' roles contracted: 1, or 2 with both orders
   // Per role: pmr_bra with its order ranges, the route-1 and classical increments, classic_bra.
   std::array<MatrixView, 2> pmr_bra_, work_, classic_work_, classic_bra_;
   std::array<std::vector<OrderRange>, 2> ranges_;
