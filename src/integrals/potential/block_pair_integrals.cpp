@@ -12,18 +12,19 @@ void closed_form_pair(const KernelContext& c, const PointGeometry& g, int lb, in
                       const PairAxes& paA, const PairAxes& paB, double* level, double* out) {
   boys_level<OneCentre>(c, g, lb + 1, level);
   const DegreeZero<false> s{level, lb + 2};
+  const SpRatios ratios = SpRatios::of(c.pairs);
   if (ta == 3 && tb == 1)
-    closed_form<OneCentre, 3, 1>(c, g, paA, paB, s, out);
+    closed_form<OneCentre, 3, 1>(c, g, paA, paB, s, ratios, out);
   else if (ta == 3 && tb == 3)
-    closed_form<OneCentre, 3, 3>(c, g, paA, paB, s, out);
+    closed_form<OneCentre, 3, 3>(c, g, paA, paB, s, ratios, out);
   else if (ta == 3 && tb == 4)
-    closed_form<OneCentre, 3, 4>(c, g, paA, paB, s, out);
+    closed_form<OneCentre, 3, 4>(c, g, paA, paB, s, ratios, out);
   else if (ta == 4 && tb == 1)
-    closed_form<OneCentre, 4, 1>(c, g, paA, paB, s, out);
+    closed_form<OneCentre, 4, 1>(c, g, paA, paB, s, ratios, out);
   else if (ta == 4 && tb == 3)
-    closed_form<OneCentre, 4, 3>(c, g, paA, paB, s, out);
+    closed_form<OneCentre, 4, 3>(c, g, paA, paB, s, ratios, out);
   else
-    closed_form<OneCentre, 4, 4>(c, g, paA, paB, s, out);
+    closed_form<OneCentre, 4, 4>(c, g, paA, paB, s, ratios, out);
 }
 
 /// The vertical recursion on A up to the total angular momentum through three rotating buffers

@@ -530,196 +530,252 @@ void horizontal_levels(const KernelContext& c, int la, int lb, int ta, int tb,
   final_horizontal_step<OneCentre>(c, la, lb, ta, tb, reversed, ab, source, out);
 }
 
+/// The sp ratios a closed form reads, per primitive pair, from a pair list or from a shared list's
+/// block pair: `sp_ratio` of the sp block (of B when both are sp), `sp_ratio_first` of A when
+/// both are sp, `ratio_both` their product.
+struct SpRatios {
+  const double* sp_ratio = nullptr;
+  const double* sp_ratio_first = nullptr;
+  const double* ratio_both = nullptr;
+
+  template <class Pairs>
+  static SpRatios of(const Pairs& pairs) {
+    return {pairs.sp_ratio.data(), pairs.sp_ratio_first.data(), pairs.ratio_both.data()};
+  }
+};
+
 /// The shape of a closed-form block pair: types TA (p or sp) on the recursion centre A and TB
-/// (s, p or sp) on B, the sp ratios, and the output columns.
+/// (s, p or sp) on B, the sp ratios r_A (A's s part), r_B (B's) and r_A r_B per primitive pair,
+/// and the output columns.
 template <int TA, int TB>
 struct ClosedFormShape {
   static_assert((TA == 3 || TA == 4) && (TB == 1 || TB == 3 || TB == 4));
   static constexpr bool sp_a = TA == 4, sp_b = TB == 4, p_b = TB != 1;
   static constexpr int oa = sp_a ? 1 : 0, ob = sp_b ? 1 : 0;
+  /// (s|s) exists when A is sp and B is s or sp.
+  static constexpr bool has_ss = sp_a && TB != 3;
   const double* ratio_a;
   const double* ratio_b;
+  const double* ratio_both;
   double* out;
 
-  ClosedFormShape(const PrimitivePairs& pr, double* o)
-      : ratio_a(sp_a ? (sp_b ? pr.sp_ratio_first.data() : pr.sp_ratio.data()) : nullptr),
-        ratio_b(sp_b ? pr.sp_ratio.data() : nullptr),
+  ClosedFormShape(const SpRatios& r, double* o)
+      : ratio_a(sp_a ? (sp_b ? r.sp_ratio_first : r.sp_ratio) : nullptr),
+        ratio_b(sp_b ? r.sp_ratio : nullptr),
+        ratio_both(sp_a && sp_b ? r.ratio_both : nullptr),
         out(o) {}
   double* col(int a, int b) const { return out + column * (a + TA * b); }
+  /// The ratio of (s|s) of pair k: r_A r_B, or r_A with an s block on B.
+  double ratio_ss(int k) const { return sp_b ? ratio_both[k] : ratio_a[k]; }
 };
 
 /// The degree-0 level a closed form reads: order m of primitive pair k in the column at
-/// values + column (m + stride k), with `Weighted` times weight_k (the Boys values of unit
-/// weights that a shared list takes once for its block pairs), as it stands otherwise.
+/// values + column (m + stride k), to be taken times weight_k with `Weighted` (the Boys values of
+/// unit weights that a shared list takes once for its block pairs), as it stands otherwise.
 template <bool Weighted>
 struct DegreeZero {
   const double* values = nullptr;
   int stride = 0;
   const double* weight = nullptr;
 
-  /// Order m of pair k, weighted, read by the point.
-  struct Column {
-    const double* v;
-    double w;
-    double operator[](int i) const {
-      if constexpr (Weighted)
-        return w * v[i];
-      else
-        return v[i];
-    }
-  };
-  Column at(int k, int m) const { return {values + column * (m + stride * k), Weighted ? weight[k] : 1.0}; }
+  const double* order(int k, int m) const { return values + column * (m + stride * k); }
+  double weight_of(int k) const { return Weighted ? weight[k] : 1.0; }
+  /// w_k s_k^(m) at the point(s) from i, a `Lanes` or one value.
+  template <class T>
+  [[gnu::always_inline]] T weighted(int k, int m, int i) const {
+    return weight_of(k) * load<T>(order(k, m) + i);
+  }
 };
 
-/// A sum over the primitive pairs formed in place: the first pair stores, the others add.
-template <bool First, class Term>
-inline void accumulate(double* o, int np, Term term) {
-  for (int i = 0; i < np; ++i) {
-    if constexpr (First)
-      o[i] = term(i);
-    else
-      o[i] += term(i);
-  }
+/// Runs chunk.template operator()<T, V>(i0) over the points 0 .. np - 1, V values of T from
+/// point i0: eight points at a time (two `Lanes`) when `Wide`, then four, then one by one
+/// (T = double). A closed form holds its sums over the primitive pairs of one chunk in
+/// registers and writes each output column once; `Wide` is for the forms with few sums.
+template <bool Wide, class Chunk>
+[[gnu::always_inline]] inline void over_point_chunks(int np, Chunk&& chunk) {
+  int i0 = 0;
+  if constexpr (Wide)
+    for (; i0 + 8 <= np; i0 += 8) chunk.template operator()<Lanes, 2>(i0);
+  for (; i0 + 4 <= np; i0 += 4) chunk.template operator()<Lanes, 1>(i0);
+  for (; i0 < np; ++i0) chunk.template operator()<double, 1>(i0);
 }
 
-/// The closed forms at one centre: the pair sums first, then the products with A - C.
+/// Calls body(std::integral_constant<int, q>{}) for q = 0 .. N - 1, so that sums indexed by q
+/// stay in registers.
+template <int N, class Body>
+[[gnu::always_inline]] inline void for_each_index(Body&& body) {
+  [&]<int... q>(std::integer_sequence<int, q...>) __attribute__((always_inline)) {
+    (body(std::integral_constant<int, q>{}), ...);
+  }
+  (std::make_integer_sequence<int, N>{});
+}
+
+/// for_each_index over the axes d = 0, 1, 2.
+template <class Body>
+[[gnu::always_inline]] inline void for_axes(Body&& body) {
+  for_each_index<3>(body);
+}
+
+/// A sum over the primitive pairs held in a register: the first pair stores its term, the others
+/// add theirs.
+template <bool First, class T>
+[[gnu::always_inline]] inline void put(T& sum, const T& term) {
+  if constexpr (First)
+    sum = term;
+  else
+    sum += term;
+}
+
+/// Calls pair.template operator()<First>(k) for the primitive pairs k = 0 .. count - 1
+/// (count >= 1), First for k = 0 alone.
+template <class Pair>
+[[gnu::always_inline]] inline void over_pairs(int count, Pair&& pair) {
+  pair.template operator()<true>(0);
+  for (int k = 1; k < count; ++k) pair.template operator()<false>(k);
+}
+
+/// (s|s) of a shared list's block pair: out(:) = sum_k w_k s_k^(0) from the unit-weight values.
+inline void closed_form_ss(int np, int count, const DegreeZero<true>& s, double* out) {
+  if (count == 0) {
+    std::fill_n(out, np, 0.0);
+    return;
+  }
+  over_point_chunks<true>(
+      np, [&]<class T, int V>(int i0) __attribute__((always_inline)) {
+        constexpr int step = sizeof(T) / sizeof(double);
+        T sum[V]{};
+        over_pairs(
+            count, [&]<bool First>(int k) __attribute__((always_inline)) {
+              const double* v0 = s.order(k, 0) + i0;
+              for (int v = 0; v < V; ++v) put<First>(sum[v], s.weight[k] * load<T>(v0 + step * v));
+            });
+        for (int v = 0; v < V; ++v) store(out + i0 + step * v, sum[v]);
+      });
+}
+
+/// The closed forms at one centre: per chunk of points the pair sums w s^(1), w s^(2),
+/// D = w (s^(0) - s^(1)) / (2p) and those with the sp ratios, held in registers, then their
+/// products with A - C into the columns.
 template <int TA, int TB, bool Weighted>
 void closed_form_one_centre(const KernelContext& c, const PointGeometry& g, const DegreeZero<Weighted>& s,
-                            const ClosedFormShape<TA, TB>& shape) {
+                            const ClosedFormShape<TA, TB> shape) {
   using Shape = ClosedFormShape<TA, TB>;
-  constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
+  constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b, has_ss = Shape::has_ss;
   constexpr int oa = Shape::oa, ob = Shape::ob;
   const auto& pr = c.pairs;
-  const double* ratio_a = shape.ratio_a;
-  const double* ratio_b = shape.ratio_b;
-  const int np = c.np;
-  auto col = [&](int a, int b) { return shape.col(a, b); };
-  // Pair sums: S0 r_A, S0 r_A r_B, S1, S1 r_A, S1 r_B, S2, D; each is formed and read under
-  // the same conditions.
-  alignas(64) double s0a[batch_points], s0ab[batch_points], s1[batch_points], s1a[batch_points],
-      s1b[batch_points], s2[batch_points], dd[batch_points];
-  auto pair = [&]<bool First>(int k) {
-    const auto v0 = s.at(k, 0), v1 = s.at(k, 1);
-    const double h = pr.half_inv_p[k];
-    accumulate<First>(s1, np, [&](int i) { return v1[i]; });
-    if constexpr (sp_a) {
-      const double ra = ratio_a[k];
-      if constexpr (sp_b) {
-        const double rab = pr.ratio_both[k];
-        accumulate<First>(s0ab, np, [&](int i) { return rab * v0[i]; });
-      } else {
-        accumulate<First>(s0a, np, [&](int i) { return ra * v0[i]; });
-      }
-      if constexpr (p_b) accumulate<First>(s1a, np, [&](int i) { return ra * v1[i]; });
-    }
-    if constexpr (sp_b) {
-      const double rb = ratio_b[k];
-      accumulate<First>(s1b, np, [&](int i) { return rb * v1[i]; });
-    }
-    if constexpr (p_b) {
-      const auto v2 = s.at(k, 2);
-      accumulate<First>(s2, np, [&](int i) { return v2[i]; });
-      accumulate<First>(dd, np, [&](int i) { return h * (v0[i] - v1[i]); });
-    }
-  };
-  pair.template operator()<true>(0);
-  for (int k = 1; k < pr.count; ++k) pair.template operator()<false>(k);
-  const double* d[3] = {g.pc<true>(0, 0), g.pc<true>(1, 0), g.pc<true>(2, 0)};
-  for (int a = 0; a < 3; ++a) {
-    if constexpr (!p_b) {
-      double* o = col(oa + a, 0);
-      for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1[i];
-    } else {
-      for (int b = 0; b < 3; ++b) {
-        double* o = col(oa + a, ob + b);
-        if (a == b) {
-          for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i] + dd[i];
-        } else {
-          for (int i = 0; i < np; ++i) o[i] = d[a][i] * d[b][i] * s2[i];
+  const double* const ac[3] = {g.pc<true>(0, 0), g.pc<true>(1, 0), g.pc<true>(2, 0)};
+  over_point_chunks<!p_b>(
+      c.np, [&]<class T, int V>(int i0) __attribute__((always_inline)) {
+        constexpr int step = sizeof(T) / sizeof(double);
+        // s^(0) r (the (s|s) column), s^(1), s^(1) r_A, s^(1) r_B, s^(2), D; each is formed and read
+        // under the same conditions.
+        [[maybe_unused]] T s0r[V]{}, s1[V]{}, s1a[V]{}, s1b[V]{}, s2[V]{}, dd[V]{};
+        over_pairs(
+            pr.count, [&]<bool First>(int k) __attribute__((always_inline)) {
+              for (int v = 0; v < V; ++v) {
+                const int i = i0 + step * v;
+                const T f0 = s.template weighted<T>(k, 0, i), f1 = s.template weighted<T>(k, 1, i);
+                put<First>(s1[v], f1);
+                if constexpr (has_ss) put<First>(s0r[v], T(shape.ratio_ss(k) * f0));
+                if constexpr (sp_a && p_b) put<First>(s1a[v], T(shape.ratio_a[k] * f1));
+                if constexpr (sp_b) put<First>(s1b[v], T(shape.ratio_b[k] * f1));
+                if constexpr (p_b) {
+                  put<First>(s2[v], s.template weighted<T>(k, 2, i));
+                  put<First>(dd[v], T(pr.half_inv_p[k] * (f0 - f1)));
+                }
+              }
+            });
+        for (int v = 0; v < V; ++v) {
+          const int i = i0 + step * v;
+          const T d[3] = {load<T>(ac[0] + i), load<T>(ac[1] + i), load<T>(ac[2] + i)};
+          for_axes([&](auto axis_a) __attribute__((always_inline)) {
+            constexpr int a = decltype(axis_a)::value;
+            if constexpr (!p_b) {
+              store(shape.col(oa + a, 0) + i, T(-d[a] * s1[v]));
+            } else {
+              for_axes([&](auto axis_b) __attribute__((always_inline)) {
+                constexpr int b = decltype(axis_b)::value;
+                if constexpr (a == b)
+                  store(shape.col(oa + a, ob + b) + i, T(d[a] * d[b] * s2[v] + dd[v]));
+                else
+                  store(shape.col(oa + a, ob + b) + i, T(d[a] * d[b] * s2[v]));
+              });
+              if constexpr (sp_b) store(shape.col(oa + a, 0) + i, T(-d[a] * s1b[v]));
+              if constexpr (sp_a) store(shape.col(0, ob + a) + i, T(-d[a] * s1a[v]));
+            }
+          });
+          if constexpr (has_ss) store(shape.col(0, 0) + i, s0r[v]);
         }
-      }
-      if constexpr (sp_b) {
-        double* o = col(oa + a, 0);
-        for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1b[i];
-      }
-      if constexpr (sp_a) {
-        double* o = col(0, ob + a);
-        for (int i = 0; i < np; ++i) o[i] = -d[a][i] * s1a[i];
-      }
-    }
-  }
-  if constexpr (sp_a && TB != 3) {
-    double* o = col(0, 0);
-    const double* src = sp_b ? s0ab : s0a;
-    for (int i = 0; i < np; ++i) o[i] = src[i];
-  }
+      });
 }
 
-/// The closed forms at two centres, pair by pair into the columns.
+/// The closed forms at two centres, per chunk of points with the sums over the primitive pairs
+/// of every column in registers (eight points a step with B an s block, four otherwise), each
+/// column written once.
 template <int TA, int TB, bool Weighted>
-void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, const PairAxes& paA,
-                             const PairAxes& paB, const DegreeZero<Weighted>& s,
-                             const ClosedFormShape<TA, TB>& shape) {
+void closed_form_two_centres(const KernelContext& c, const PairAxes& paA, const PairAxes& paB,
+                             const DegreeZero<Weighted>& s, const ClosedFormShape<TA, TB> shape) {
   using Shape = ClosedFormShape<TA, TB>;
-  constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b;
+  constexpr bool sp_a = Shape::sp_a, sp_b = Shape::sp_b, p_b = Shape::p_b, has_ss = Shape::has_ss;
   constexpr int oa = Shape::oa, ob = Shape::ob;
+  // The sum of column (a, b) is sum[a + TA b], as the columns lie.
+  constexpr auto at = [](int a, int b) { return a + TA * b; };
   const auto& pr = c.pairs;
-  const double* ratio_a = shape.ratio_a;
-  const double* ratio_b = shape.ratio_b;
-  const int np = c.np;
-  auto col = [&](int a, int b) { return shape.col(a, b); };
-  // Every pair writes every column: the first stores, the others add.
-  auto pair = [&]<bool First>(int k) {
-    const auto v0 = s.at(k, 0), v1 = s.at(k, 1), v2 = s.at(k, 2);
-    const PairOffset pc[3] = {g.pc<false>(0, k), g.pc<false>(1, k), g.pc<false>(2, k)};
-    const double h = pr.half_inv_p[k];
-    const double ra = sp_a ? ratio_a[k] : 0.0, rb = sp_b ? ratio_b[k] : 0.0;
-    const double rab = sp_a && sp_b ? pr.ratio_both[k] : 0.0;
-    if constexpr (sp_a && TB != 3) {
-      const double r = sp_b ? rab : ra;
-      accumulate<First>(col(0, 0), np, [&](int i) { return r * v0[i]; });
-    }
-    for (int a = 0; a < 3; ++a) {
-      const double pa = paA[a][k];
-      const PairOffset pca = pc[a];
-      if constexpr (!p_b) {
-        accumulate<First>(col(oa + a, 0), np, [&](int i) { return pa * v0[i] - pca[i] * v1[i]; });
-      } else {
-        // pA_a^(0) and pA_a^(1) of this pair, formed once for the three components of B.
-        alignas(64) double p0[batch_points], p1[batch_points];
-        for (int i = 0; i < np; ++i) {
-          p0[i] = pa * v0[i] - pca[i] * v1[i];
-          p1[i] = pa * v1[i] - pca[i] * v2[i];
-        }
-        for (int b = 0; b < 3; ++b) {
-          const double pb = paB[b][k];
-          const PairOffset pcb = pc[b];
-          if (a == b) {
-            accumulate<First>(col(oa + a, ob + b), np,
-                              [&](int i) { return pb * p0[i] - pcb[i] * p1[i] + h * (v0[i] - v1[i]); });
-          } else {
-            accumulate<First>(col(oa + a, ob + b), np, [&](int i) { return pb * p0[i] - pcb[i] * p1[i]; });
-          }
-        }
-        if constexpr (sp_b) accumulate<First>(col(oa + a, 0), np, [&](int i) { return rb * p0[i]; });
-        if constexpr (sp_a) {
-          const double pb = paB[a][k];
-          accumulate<First>(col(0, ob + a), np, [&](int i) { return ra * (pb * v0[i] - pca[i] * v1[i]); });
-        }
-      }
-    }
-  };
-  pair.template operator()<true>(0);
-  for (int k = 1; k < pr.count; ++k) pair.template operator()<false>(k);
+  const double* const point[3] = {c.batch.x.data(), c.batch.y.data(), c.batch.z.data()};
+  double* const out = shape.out;
+  over_point_chunks<!p_b>(
+      c.np, [&]<class T, int V>(int i0) __attribute__((always_inline)) {
+        constexpr int step = sizeof(T) / sizeof(double);
+        T sum[TA * TB][V]{};
+        over_pairs(
+            pr.count, [&]<bool First>(int k) __attribute__((always_inline)) {
+              for (int v = 0; v < V; ++v) {
+                const int i = i0 + step * v;
+                const T f0 = s.template weighted<T>(k, 0, i), f1 = s.template weighted<T>(k, 1, i);
+                const T pc[3] = {pr.centre[0][k] - load<T>(point[0] + i),
+                                 pr.centre[1][k] - load<T>(point[1] + i),
+                                 pr.centre[2][k] - load<T>(point[2] + i)};
+                if constexpr (has_ss) put<First>(sum[at(0, 0)][v], T(shape.ratio_ss(k) * f0));
+                if constexpr (!p_b) {
+                  for_axes([&](auto axis_a) __attribute__((always_inline)) {
+                    constexpr int a = decltype(axis_a)::value;
+                    put<First>(sum[at(oa + a, 0)][v], T(paA[a][k] * f0 - pc[a] * f1));
+                  });
+                } else {
+                  const T f2 = s.template weighted<T>(k, 2, i);
+                  const T d = pr.half_inv_p[k] * (f0 - f1);
+                  for_axes([&](auto axis_a) __attribute__((always_inline)) {
+                    constexpr int a = decltype(axis_a)::value;
+                    const T p0 = paA[a][k] * f0 - pc[a] * f1, p1 = paA[a][k] * f1 - pc[a] * f2;
+                    for_axes([&](auto axis_b) __attribute__((always_inline)) {
+                      constexpr int b = decltype(axis_b)::value;
+                      if constexpr (a == b)
+                        put<First>(sum[at(oa + a, ob + b)][v], T(paB[b][k] * p0 - pc[b] * p1 + d));
+                      else
+                        put<First>(sum[at(oa + a, ob + b)][v], T(paB[b][k] * p0 - pc[b] * p1));
+                    });
+                    if constexpr (sp_b) put<First>(sum[at(oa + a, 0)][v], T(shape.ratio_b[k] * p0));
+                    if constexpr (sp_a)
+                      put<First>(sum[at(0, ob + a)][v], T(shape.ratio_a[k] * (paB[a][k] * f0 - pc[a] * f1)));
+                  });
+                }
+              }
+            });
+        for_each_index<TA * TB>([&](auto position) __attribute__((always_inline)) {
+          constexpr int q = decltype(position)::value;
+          for (int v = 0; v < V; ++v) store(out + column * q + i0 + step * v, sum[q][v]);
+        });
+      });
 }
 
 /// The closed forms for a p or sp block (type TA = 3 or 4) on the recursion centre A with an s,
 /// p or sp block (TB = 1, 3, 4) on B; `s` is the degree-0 level with orders 0..1 (TB = 1) or 0..2
-/// (`Weighted`: the pair weights put in where it is read). With
-/// pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over the pairs:
+/// (`Weighted`: the pair weights put in where it is read), `ratios` the sp ratios of the block
+/// pair. With pA_a^(m) = PA_a s^(m) - PC_a s^(m+1) and D = (s^(0) - s^(1)) / (2p), summed over
+/// the pairs:
 ///   (p_a|s) = pA_a^(0),  (p_a|p_b) = PB_b pA_a^(0) - PC_b pA_a^(1) + delta_ab D,
 ///   (s|p_b) = r_A (PB_b s^(0) - PC_b s^(1)),  (p_a|s) of an sp B = r_B pA_a^(0),
-///   (s|s) = r_A s^(0), r_B s^(0) or r_A r_B s^(0).
+///   (s|s) = r_A s^(0) or r_A r_B s^(0).
 /// At one centre the pair sums are taken first and multiplied by A - C afterwards. Columns:
 /// component of A fastest (s of an sp block first), as the buffer wants whenever B is p or sp
 /// (then A is the first atom) or B is s (one column per A component either way).
@@ -727,8 +783,8 @@ void closed_form_two_centres(const KernelContext& c, const PointGeometry& g, con
 /// (3, 4) PSPAB / PSPAA, (4, 1) SPSAB / SPSAA, (4, 3) SPPAB / SPPAA, (4, 4) SPSPAB / SPSPAA.
 template <bool OneCentre, int TA, int TB, bool Weighted>
 void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes& paA, const PairAxes& paB,
-                 const DegreeZero<Weighted>& s, double* out) {
-  const ClosedFormShape<TA, TB> shape(c.pairs, out);
+                 const DegreeZero<Weighted>& s, const SpRatios& ratios, double* out) {
+  const ClosedFormShape<TA, TB> shape(ratios, out);
   if (c.pairs.count == 0) {
     for (int q = 0; q < TA * TB; ++q)
       for (int i = 0; i < c.np; ++i) out[column * q + i] = 0.0;
@@ -737,7 +793,7 @@ void closed_form(const KernelContext& c, const PointGeometry& g, const PairAxes&
   if constexpr (OneCentre)
     closed_form_one_centre(c, g, s, shape);
   else
-    closed_form_two_centres(c, g, paA, paB, s, shape);
+    closed_form_two_centres(c, paA, paB, s, shape);
 }
 
 }  // namespace torvex::potential_kernels

@@ -51,7 +51,7 @@ void contract(const KernelContext& c, int l, int orders, const double* level,
 /// The closed form of a p or sp block on A (ta 3 or 4) with an s, p or sp block on B (tb 1, 3, 4).
 template <bool OneCentre>
 using ClosedForm = void (*)(const KernelContext&, const PointGeometry&, const PairAxes&, const PairAxes&,
-                            const DegreeZero<true>&, double*);
+                            const DegreeZero<true>&, const SpRatios&, double*);
 
 template <bool OneCentre>
 ClosedForm<OneCentre> closed_form_of(int ta, int tb) {
@@ -189,21 +189,14 @@ void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, co
     if (m.la >= 2) continue;
     const MemberWeights& w = weights_[index];
     double* out = call.ints + column * m.column;
+    const DegreeZero<true> s{boys_values_.data(), orders, w.weight.data()};
     if (m.la + m.lb == 0) {
-      for (int i = 0; i < np; ++i) out[i] = w.weight[0] * boys_values_[to_size(i)];
-      for (int k = 1; k < ncon; ++k) {
-        const double* v = boys_values_.data() + column * orders * k;
-        const double wk = w.weight[to_size(k)];
-        for (int i = 0; i < np; ++i) out[i] += wk * v[i];
-      }
+      closed_form_ss(np, ncon, s, out);
       continue;
     }
-    copy_pairs(ncon, w.sp_ratio, list_.sp_ratio);
-    copy_pairs(ncon, w.sp_ratio_first, list_.sp_ratio_first);
-    copy_pairs(ncon, w.ratio_both, list_.ratio_both);
     const PairAxes& pa = m.swap ? list_.pb : list_.pa;
     const PairAxes& pb = m.swap ? list_.pa : list_.pb;
-    closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, {boys_values_.data(), orders, w.weight.data()}, out);
+    closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, s, SpRatios::of(w), out);
   }
 }
 
