@@ -8,6 +8,7 @@
 #include "integrals/potential/pair_loop.hpp"
 #include "integrals/potential/point_set_driver.hpp"
 #include "integrals/potential/screened_pairs.hpp"
+#include "numerics/cache_line_vector.hpp"
 #include "pseudospectral/grid_jk.hpp"
 #include "runtime/timer.hpp"
 #include "two_electron/setup/overlap_screening.hpp"
@@ -67,7 +68,7 @@ class PointSetPairPotentials final : public PairPotentials {
   std::unique_ptr<PointBatch> batch_ = std::make_unique<PointBatch>();
   BatchAtomNearest distances_;
   std::unique_ptr<PairLoopScratch> scratch_ = std::make_unique<PairLoopScratch>();
-  std::vector<double> ints_, work_;
+  CacheLineVector<double> ints_, work_;          // 128-point columns from cache lines
   std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks
   std::unique_ptr<SharedList> shared_list_ = std::make_unique<SharedList>();
   FarFieldLists* far_;

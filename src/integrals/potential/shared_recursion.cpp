@@ -61,8 +61,8 @@ ClosedForm<OneCentre> closed_form_of(int ta, int tb) {
   return forms[ta - 3][tb == 1 ? 0 : tb - 2];
 }
 
-template <class T>
-void grow(std::vector<T>& v, std::size_t n) {
+template <class Vector>
+void grow(Vector& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
 

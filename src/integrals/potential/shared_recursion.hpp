@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "integrals/potential/pair_loop.hpp"
+#include "numerics/cache_line_vector.hpp"
 
 // The integrals of several block pairs of one atom pair that have the same primitive-pair list:
 // the blocks of each pair have the exponents of the list but their own contraction coefficients
@@ -88,7 +89,7 @@ class SharedList {
   std::vector<Contraction> contractions_;
   // Columns of 128 reals: the Boys values w = 1 of every pair (128, orders, ncon), the pair sums
   // of every block pair, and the second area of the horizontal steps.
-  std::vector<double> boys_values_, sums_, target_;
+  CacheLineVector<double> boys_values_, sums_, target_;
 };
 
 }  // namespace torvex
