@@ -101,10 +101,24 @@ void grow(Vector& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
-/// Copies the first n entries of an array of primitive pairs.
+/// Copies the first n entries of an array of primitive pairs; most lists have one.
 template <class Array>
 void copy_pairs(int n, const Array& from, Array& to) {
-  std::copy_n(from.begin(), n, to.begin());
+  if (n == 1)
+    to[0] = from[0];
+  else
+    std::copy_n(from.begin(), n, to.begin());
+}
+
+/// The sp ratios that a block pair of types ta and tb reads: `sp_ratio` with an sp block,
+/// `sp_ratio_first` and `ratio_both` when both are sp.
+template <class From, class To>
+void copy_sp_ratios(int ta, int tb, int n, const From& from, To& to) {
+  if (ta != 4 && tb != 4) return;
+  copy_pairs(n, from.sp_ratio, to.sp_ratio);
+  if (ta != 4 || tb != 4) return;
+  copy_pairs(n, from.sp_ratio_first, to.sp_ratio_first);
+  copy_pairs(n, from.ratio_both, to.ratio_both);
 }
 
 /// The start of the level area in the work array, behind the point geometry.
@@ -165,10 +179,9 @@ void SharedList::add(const Block& a, const Block& b, const PrimitivePairs& pairs
   MemberWeights& w = weights_[index];
   const int n = pairs.count;
   copy_pairs(n, pairs.weight, w.weight);
-  copy_pairs(n, pairs.sp_ratio, w.sp_ratio);
-  copy_pairs(n, pairs.sp_ratio_first, w.sp_ratio_first);
-  copy_pairs(n, pairs.ratio_both, w.ratio_both);
-  for (int k = 0; k < n; ++k) w.s_part[to_size(k)] = w.weight[to_size(k)] * w.sp_ratio[to_size(k)];
+  copy_sp_ratios(m.ta, m.tb, n, pairs, w);
+  if (m.tb == 4)
+    for (int k = 0; k < n; ++k) w.s_part[to_size(k)] = w.weight[to_size(k)] * w.sp_ratio[to_size(k)];
   members_.push_back(m);
 }
 
@@ -233,9 +246,7 @@ void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, co
       }
       continue;
     }
-    copy_pairs(ncon, w.sp_ratio, list_.sp_ratio);
-    copy_pairs(ncon, w.sp_ratio_first, list_.sp_ratio_first);
-    copy_pairs(ncon, w.ratio_both, list_.ratio_both);
+    copy_sp_ratios(m.ta, m.tb, ncon, w, list_);
     const PairAxes& pa = m.swap ? list_.pb : list_.pa;
     const PairAxes& pb = m.swap ? list_.pa : list_.pb;
     closed_form_of<OneCentre>(m.ta, m.tb)(c, g, pa, pb, {boys_values_.data(), orders, w.weight.data()}, out);

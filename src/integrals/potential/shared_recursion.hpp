@@ -17,8 +17,9 @@
 namespace torvex {
 
 /// What one block pair of a shared list contributes of its own: w_k = K_k c_a c_b (the p-part
-/// coefficients of sp blocks) and the sp ratios of its list (`PrimitivePairs`), and
-/// s_part_k = w_k sp_ratio_k, the weights of the s part of an sp block on B.
+/// coefficients of sp blocks) and the sp ratios of its list (`PrimitivePairs`; only with an sp
+/// block, the first block's and their product only when both are sp), and
+/// s_part_k = w_k sp_ratio_k, the weights of the s part of an sp block on B (only then).
 struct MemberWeights {
   std::array<double, max_primitive_pairs> weight{};
   std::array<double, max_primitive_pairs> sp_ratio{};
