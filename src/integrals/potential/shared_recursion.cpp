@@ -19,8 +19,8 @@ int horizontal_columns(int la, int total, int b) {
 
 using Contraction = SharedList::Contraction;
 
-/// T (`Lanes` or one point) times V of the points from i0 of `weighted_sum`, each point's sum
-/// held in a register over the pairs.
+/// The points i0 .. of `weighted_sum` that V values of T (`Lanes` of four, or one point) hold,
+/// each point's sum kept in a register over the pairs.
 template <int Pairs, class T, int V>
 [[gnu::always_inline]] inline void weighted_sum_chunk(int i0, int count, const double* first,
                                                       std::ptrdiff_t pair_stride, const double* weight,
