@@ -1,7 +1,7 @@
 // The correction build at jcor 5, kcor 2 of a water cluster in 6-31G** (the J/K corrections of
 // an ordinary pseudospectral iteration), with the three-centre class by the new path and, for
-// comparison, by the old one; and the same corrections' derivative passes (both of them, the
-// matrices exchanged, as the gradient takes them). The density and the request matrix are random
+// comparison, by the old one; and the same corrections' derivative in both orders of the matrices
+// (one walk, as the gradient takes them). The density and the request matrix are random
 // symmetric matrices, or for the build the molecule's core-guess density (that of a grid build's
 // benchmark). Counters: functions, the CPU seconds of the (aa|bc) class and its share of
 // the build, and whether the (aa|bc) far form is on (the old path has none in derivative mode).
@@ -119,8 +119,7 @@ void correction_derivative(benchmark::State& state, const std::string& name, boo
   for (auto _ : state) {
     GradientParts parts;
     const double start = cpu_seconds();
-    PARTLY(job.molecule->view(), {X, Y, Y}, analytic_boys_table(), settings, parts);
-    PARTLY(job.molecule->view(), {Y, X, X}, analytic_boys_table(), settings, parts);
+    PARTLY(job.molecule->view(), {X, Y, Y, true}, analytic_boys_table(), settings, parts);
     total += cpu_seconds() - start;
     benchmark::DoNotOptimize(parts);
   }

@@ -34,8 +34,9 @@ GradientParts analytic_correction_parts(const JobState& job, const JkLevels& lev
                                         ConstMatrixView b) {
   GradientParts parts;
   if (!CorrectedQuartets(levels).any()) return parts;
-  correction_gradient_parts(job, levels, {a, b, b}, parts);
-  correction_gradient_parts(job, levels, {b, a, a}, parts);
+  // One walk in both orders: each corrected quartet's geometry is formed once for the two roles.
+  correction_gradient_parts(job, levels, {.reference = a, .coulomb = b, .exchange = b, .both_orders = true},
+                            parts);
   for (int integral_class = 0; integral_class < 3; ++integral_class)
     for (const bool exchange : {false, true})
       for (double& v : parts[GradientParts::class_part(integral_class, exchange)].values)

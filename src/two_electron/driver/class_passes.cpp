@@ -35,11 +35,11 @@ void scatter_coulomb(JkBuildContext& context, const CoulombBatch& batch, int par
 }  // namespace
 
 std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLists& lists,
-                                 const PairBasis& basis, std::size_t natoms) {
+                                 const PairBasis& basis, std::size_t natoms,
+                                 std::span<const double> atom_blocks) {
   const StripLayout& layout = context.layout;
   return ZTRNSFMAA(lists, basis,
-                   {context.densities.atom_blocks, layout.atom_block_dimension,
-                    layout.atom_function_offset.first(natoms)});
+                   {atom_blocks, layout.atom_block_dimension, layout.atom_function_offset.first(natoms)});
 }
 
 ClassPlan correction_class_plan(const JkLevels& levels) {
@@ -283,8 +283,18 @@ ClassWalkShare::ClassWalkShare(std::size_t natoms, const ClassPairData& pair_dat
       tcut_(classical_radii(class_plan.far_form)) {}
 
 AabcnSettings ClassWalkShare::new_path(const JkBuildContext& context) {
-  if (rho_.empty()) rho_ = aa_densities(context, pairs.lists, pairs.basis, natoms_);
-  return new_path_settings(context, rho_, boys, tcut_, plan, trunk_words_);
+  if (rho_.empty())
+    rho_ = aa_densities(context, pairs.lists, pairs.basis, natoms_, context.densities.atom_blocks);
+  AabcnSettings settings = new_path_settings(context, rho_, boys, tcut_, plan, trunk_words_);
+  if (!context.both_orders) return settings;
+  const auto coulomb = std::ranges::find(context.requests, JkKind::coulomb, &JkRequest::kind);
+  if (coulomb == context.requests.end()) return settings;
+  const JkResultSlab slab = context.slab(static_cast<std::size_t>(coulomb - context.requests.begin()));
+  if (exchanged_rho_.empty())
+    exchanged_rho_ = aa_densities(context, pairs.lists, pairs.basis, natoms_, slab.atom_blocks);
+  settings.exchanged_density = slab.strip;
+  settings.exchanged_aa_densities = exchanged_rho_;
+  return settings;
 }
 
 void run_class_passes(const AnalyticMolecule& molecule, const BoysTable& boys, double primitive_threshold,

@@ -131,7 +131,9 @@ class ClassWalkShare {
                  std::size_t trunk_words, const ClassPlan& class_plan, std::span<double> trunk_area,
                  TrunkArena& trunk_arena);
 
-  /// The new (aa|bc) path's settings over the densities of `context` (energy mode).
+  /// The new (aa|bc) path's settings over the densities of `context`. A derivative context that
+  /// asks for both orders also lends the Coulomb request's matrix, which the exchanged role
+  /// contracts in the reference's place.
   AabcnSettings new_path(const JkBuildContext& context);
 
   const ClassPairData& pairs;
@@ -144,7 +146,7 @@ class ClassWalkShare {
   std::size_t natoms_;
   std::size_t trunk_words_;
   BoysCutoffs tcut_;
-  std::vector<double> rho_;
+  std::vector<double> rho_, exchanged_rho_;
 };
 
 /// One mode's builders of the classes of a strip. The strip walk decides which of them run, and
@@ -177,10 +179,11 @@ struct StripWalk {
 /// every atom.
 void walk_strips(const ClassPlan& plan, const StripWalk& walk, StripClasses& classes);
 
-/// The one-centre densities that the new (aa|bc) path's bra side reads, from the context's atom
-/// blocks of the densities.
+/// The one-centre densities that the new (aa|bc) path's bra side reads, from one matrix's atom
+/// blocks laid out as the context's (the densities' or a request's).
 std::vector<double> aa_densities(const JkBuildContext& context, const AtomPairLists& lists,
-                                 const PairBasis& basis, std::size_t natoms);
+                                 const PairBasis& basis, std::size_t natoms,
+                                 std::span<const double> atom_blocks);
 
 /// The exchange pairs' class of a strip: (ab|cd) when `four_centre`, else (ab|ab) alone.
 void exchange_class(const ExchangeClassInput& strip, bool four_centre, const ExchangeSizer& sizer,

@@ -301,6 +301,14 @@ void run_derivative_classes(const AnalyticMolecule& molecule, const DerivativeMa
               classes);
 }
 
+/// Whether two matrices of one shape hold the same elements.
+bool same_elements(ConstMatrixView a, ConstMatrixView b) {
+  if (a.rows() != b.rows() || a.columns() != b.columns()) return false;
+  for (std::size_t c = 0; c < a.columns(); ++c)
+    if (!std::ranges::equal(a.column(c), b.column(c))) return false;
+  return true;
+}
+
 /// Which classes PARTLY runs at its levels, in either mode.
 ClassPlan correction_plan(const CorrectionSettings& settings) {
   ClassPlan plan = correction_class_plan(settings.levels);
@@ -326,7 +334,10 @@ void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices,
 
 void PARTLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
             const CorrectionSettings& settings, GradientParts& parts) {
-  if (matrices.both_orders) fatal(" the correction gradient takes its matrices in one order only.");
+  // Both orders share one walk when the two requests take one matrix: the screen is then the same
+  // in either order, and the new (aa|bc) path has one matrix to contract in the reference's place.
+  if (matrices.both_orders && !same_elements(matrices.coulomb, matrices.exchange))
+    fatal(" the correction gradient takes both orders only with one request matrix.");
   ClassPlan plan = correction_plan(settings);
   plan.new_aabc_path = new_aabc_path(molecule, settings.old_aabc_path);
   plan.aabc_routes = settings.aabc_routes;

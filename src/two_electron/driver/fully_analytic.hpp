@@ -138,8 +138,9 @@ struct DerivativeMatrices {
 };
 
 /// FULLY in derivative mode: (aa|bb), (aa|bc) and (ab|cd) with (ab|ab), every quartet; matrices in
-/// the integrals' component order. PARTLY takes the matrices in one order only (its new (aa|bc)
-/// path contracts densities of its own); both orders there end the run with a message.
+/// the integrals' component order. PARTLY takes both orders only when the Coulomb and exchange
+/// matrices are one matrix (its new (aa|bc) path contracts the densities inside the integrals, the
+/// request's in the exchanged role); other matrices in both orders end the run with a message.
 void FULLY(const AnalyticMolecule& molecule, const DerivativeMatrices& matrices, const BoysTable& boys,
            const FullyAnalyticSettings& settings, GradientParts& parts);
 

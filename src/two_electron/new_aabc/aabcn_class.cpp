@@ -146,7 +146,9 @@ void AABCN(const AabcClassInput& input, const AabcnSettings& settings, TrunkAren
                                  settings.boys,
                                  settings.chooser,
                                  settings.derivative,
-                                 settings.norms};
+                                 settings.norms,
+                                 settings.exchanged_density,
+                                 settings.exchanged_aa_densities};
   const auto sp_flag = [&](int atom, int block) { return static_cast<int>(source.block(atom, block).sp); };
   std::vector<KetPair> category_pairs;
   collect_bc_batches(input, source, [&](const AabcnBatch& batch) {

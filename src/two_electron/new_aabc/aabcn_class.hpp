@@ -29,6 +29,10 @@ struct AabcnSettings {
   RouteChooser chooser = DECISOR;
   bool derivative = false;  // the derivative builders, their batches to the consumer's gradient
   ComponentNorms norms{};
+  /// Derivatives in both orders: the Coulomb request's columns and rho (ZTRNSFMAA), which the
+  /// exchanged role contracts in the reference's place; empty in one order.
+  ConstMatrixView exchanged_density = {};
+  std::span<const double> exchanged_aa_densities = {};
 };
 
 /// The units one pair takes in a batch: 1, and in the second pass 1 for an sp shell on b, 1 for one

@@ -1,6 +1,7 @@
 #include "two_electron/new_aabc/bc_pair_batch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "two_electron/new_aabc/bc_density.hpp"
@@ -14,26 +15,31 @@ namespace {
 
 /// The bc side of a batch's one category: its entries and functions, the densities gamma, and in
 /// the words that GETUPOINT lays out the scaled densities and term coefficients; in derivative
-/// mode the shifted bc pairs with their coefficients (GETUPOINTD). `view` lends them to the
-/// per-atom steps.
+/// mode the shifted bc pairs with their coefficients (GETUPOINTD). With both orders the densities
+/// of the exchanged role beside them. `view` lends them to the per-atom steps.
 struct BcBatchSide {
   BcCategory category;
   std::vector<BcPairFunctions> functions;
-  std::size_t count = 0, rows = 0, W = 0, terms = 0;
-  std::vector<double> gamma, words;
+  std::size_t count = 0, rows = 0, W = 0, terms = 0, roles = 1;
+  std::array<std::vector<double>, 2> gamma, words;  // per role
   BcFactorLayout layout;
   std::vector<ShiftedKetPair> shifted;
   std::vector<std::vector<double>> shifted_words;
   std::vector<ConstMatrixView> shifted_coefficients;
 
   BcCategoryData view() const {
-    return {category,
-            ConstMatrixView(gamma.data(), count, W),
-            ConstMatrixView(words.data() + layout.scaled_density, rows, W),
-            ConstMatrixView(words.data() + layout.term_coefficients, rows, terms),
-            functions,
-            shifted,
-            shifted_coefficients};
+    BcCategoryData data{category,
+                        ConstMatrixView(gamma[0].data(), count, W),
+                        ConstMatrixView(words[0].data() + layout.scaled_density, rows, W),
+                        ConstMatrixView(words[0].data() + layout.term_coefficients, rows, terms),
+                        functions,
+                        shifted,
+                        shifted_coefficients};
+    if (roles == 2) {
+      data.exchanged_density = ConstMatrixView(gamma[1].data(), count, W);
+      data.exchanged_scaled_density = ConstMatrixView(words[1].data() + layout.scaled_density, rows, W);
+    }
+    return data;
   }
 };
 
@@ -53,18 +59,24 @@ BcBatchSide bc_batch_side(const NewAabcInput& in, std::span<const KetPair> batch
   }
   const std::size_t count = side.count, rows = side.rows, W = side.W;
   const auto ndeg = static_cast<std::size_t>(degree);
-  side.gamma.assign(count * W, 0.0);
   side.layout = GETUPOINT(0, W, side.terms, count, ndeg);
-  // The scratch of the layout is the factor routines' own; only the two blocks are kept.
-  side.words.assign(side.layout.next, 0.0);
-  MKGAMBC(type, side.functions, source.coordinates, in.density, in.first_column,
-          MatrixView(side.gamma.data(), count, W));
   const BcExponents exponents = GETALPBET(source, batch, degree);
   const ShiftedTerms plain =
       SETPNB(two_centre_terms(type), in.derivative ? plain_derivative_shift : TermOffsets{});
-  USCALE(plain.terms(), {exponents.alpha, exponents.beta}, ConstMatrixView(side.gamma.data(), count, W),
-         MatrixView(side.words.data() + side.layout.scaled_density, rows, W),
-         MatrixView(side.words.data() + side.layout.term_coefficients, rows, side.terms));
+  side.roles = in.exchanged_density.data() == nullptr ? 1 : 2;
+  for (std::size_t r = 0; r < side.roles; ++r) {
+    std::vector<double>& gamma = side.gamma[r];
+    std::vector<double>& words = side.words[r];
+    gamma.assign(count * W, 0.0);
+    // The scratch of the layout is the factor routines' own; only the two blocks are kept (the
+    // term coefficients, which do not depend on the density, are read from the first role's).
+    words.assign(side.layout.next, 0.0);
+    MKGAMBC(type, side.functions, source.coordinates, r == 0 ? in.density : in.exchanged_density,
+            in.first_column, MatrixView(gamma.data(), count, W));
+    USCALE(plain.terms(), {exponents.alpha, exponents.beta}, ConstMatrixView(gamma.data(), count, W),
+           MatrixView(words.data() + side.layout.scaled_density, rows, W),
+           MatrixView(words.data() + side.layout.term_coefficients, rows, side.terms));
+  }
   if (in.derivative) side.shifted = shifted_ket_pairs(type);
   for (const ShiftedKetPair& s : side.shifted) {
     const std::size_t TB = two_centre_terms(s.type.pair_type).size();
@@ -127,7 +139,8 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
                               in.boys,
                               in.chooser,
                               in.derivative,
-                              in.norms};
+                              in.norms,
+                              in.exchanged_aa_densities};
       reports.push_back(PROCABCN(step, arena, consumer));
     });
   }

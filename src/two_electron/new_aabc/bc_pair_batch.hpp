@@ -31,6 +31,10 @@ struct NewAabcInput {
   RouteChooser chooser = DECISOR;
   bool derivative = false;  // the derivative builders in place of the energy ones
   ComponentNorms norms{};
+  /// Derivatives in both orders: the Coulomb request's columns and rho, which the exchanged role
+  /// contracts in the reference's place; empty in one order.
+  ConstMatrixView exchanged_density = {};
+  std::span<const double> exchanged_aa_densities = {};
 };
 
 /// The batch: pairs of one-l blocks (b's l at least c's), all of `degree` significant primitive

@@ -28,8 +28,11 @@ void JASSGRAD(std::size_t mb, std::size_t mc, std::span<const double> D, std::sp
     }
 }
 
-void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
-              Gradient& target) {
+namespace {
+
+/// The batch contracted with one matrix (its strip and atom blocks) and added at the atoms.
+void contract_with(const CoulombDerivativeBatch& batch, const JkBuildContext& context,
+                   const JkDensities& matrix, Gradient& target) {
   const auto [la, lb] = pair_angular[static_cast<std::size_t>(batch.pair_type)];
   const auto mb = static_cast<std::size_t>(cartesian_count(la)),
              mc = static_cast<std::size_t>(cartesian_count(lb));
@@ -42,10 +45,6 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
   std::array<double, std::size_t{max_bc_batch} * 3> gradient;
   const std::span<double> D(density.data(), N * mc * mb);
   const MatrixView G(gradient.data(), N, 3);
-  const JkResultSlab slab = context.slab(request);
-  JkDensities matrix;
-  matrix.strip = slab.strip;
-  matrix.atom_blocks = slab.atom_blocks;
   // Rows from the second shell, columns from the first: D(n, j, k).
   std::ranges::fill(D, 0.0);
   gather_pair(
@@ -58,6 +57,17 @@ void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context
         target);
 }
 
+}  // namespace
+
+void GRASSEMN(const CoulombDerivativeBatch& batch, const JkBuildContext& context, std::size_t request,
+              Gradient& target) {
+  const JkResultSlab slab = context.slab(request);
+  JkDensities matrix;
+  matrix.strip = slab.strip;
+  matrix.atom_blocks = slab.atom_blocks;
+  contract_with(batch, context, matrix, target);
+}
+
 void GOUTN(std::span<const std::int32_t> first, std::span<const std::int32_t> function_atom,
            ConstMatrixView G, Gradient& target) {
   GOUT(first, function_atom, target, G, 1.0);
@@ -68,6 +78,10 @@ void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContex
   if (batch.rows > max_bc_batch) fatal(" batch too big graabc: ", batch.rows);
   if (!context.fully_analytic && part <= 1) return;
   Gradient& target = parts[GradientParts::class_part(1, false)];
+  if (batch.exchanged) {
+    contract_with(batch, context, context.densities, target);
+    return;
+  }
   for (std::size_t r = 0; r < context.requests.size(); ++r)
     if (context.requests[r].kind == JkKind::coulomb) GRASSEMN(batch, context, r, target);
 }

@@ -28,11 +28,15 @@ struct CoulombDerivativeBatch {
   std::span<const std::int32_t> first_of_first;   // 0-based first function of the first shell
   std::span<const std::int32_t> first_of_second;  // and of the second shell
   std::span<const double> integrals;              // DI (N, 3, mc, mb)
+  /// The roles exchanged: the other pair's density was the Coulomb request's matrix, and the
+  /// batch is contracted with the reference density instead of the requests.
+  bool exchanged = false;
 };
 
 /// GRAABCNZ: the batch contracted with every Coulomb request of `context` (exchange requests are
-/// passed over), when the Coulomb part is wanted (`part` > 1, or the fully analytic mode). More than
-/// 128 rows is fatal: " batch too big graabc: "; so is a pair type beyond dd.
+/// passed over; an exchanged batch with the reference density once), when the Coulomb part is wanted (`part`
+/// > 1, or the fully analytic mode). More than 128 rows is fatal: " batch too big graabc: "; so is a pair
+/// type beyond dd.
 void GRAABCNZ(const CoulombDerivativeBatch& batch, int part, const JkBuildContext& context,
               GradientParts& parts);
 

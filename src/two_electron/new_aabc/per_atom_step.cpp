@@ -120,8 +120,10 @@ struct EntryData {
   int N = 0, degree = 0, far = 0;
   std::vector<int> entry;  // sub-list entry at each sorted position
   std::vector<int> atom, first_b, first_c;
-  std::vector<double> pa, ubc, scaled_density, term_coefficients, bc_vector, distance;
-  std::vector<double> bc_density;                             // (N, W)
+  std::vector<double> pa, ubc, term_coefficients, bc_vector, distance;
+  /// Per role of the matrices (as given; exchanged): the scaled bc density (rows, W) and the bc
+  /// density gamma (N, W).
+  std::array<std::vector<double>, 2> scaled_density, bc_density;
   std::vector<double> half_inverse, alpha, beta, pa_squared;  // per row
   std::vector<std::vector<double>> shifted_coefficients;      // derivatives: per shifted bc pair
   std::size_t rows() const { return static_cast<std::size_t>(N) * static_cast<std::size_t>(degree); }
@@ -140,10 +142,13 @@ EntryData gather_entries(const PerAtomInput& in) {
                              [&](int s) { return in.sub.entries[static_cast<std::size_t>(s)].nearest_far; });
   const std::size_t rows = e.rows(), count = in.bc.category.entries.size();
   const std::size_t W = in.bc.scaled_density.columns(), TB = in.bc.term_coefficients.columns();
-  e.pa.resize(3 * rows), e.ubc.resize(rows), e.scaled_density.resize(rows * W),
-      e.term_coefficients.resize(rows * TB);
+  const std::size_t roles = in.bc.roles();
+  e.pa.resize(3 * rows), e.ubc.resize(rows), e.term_coefficients.resize(rows * TB);
   e.bc_vector.resize(3 * static_cast<std::size_t>(e.N)), e.distance.resize(static_cast<std::size_t>(e.N));
-  e.bc_density.resize(static_cast<std::size_t>(e.N) * W);
+  for (std::size_t r = 0; r < roles; ++r) {
+    e.scaled_density[r].resize(rows * W);
+    e.bc_density[r].resize(static_cast<std::size_t>(e.N) * W);
+  }
   e.half_inverse.resize(rows), e.alpha.resize(rows), e.beta.resize(rows), e.pa_squared.resize(rows);
   for (const ConstMatrixView& q : in.bc.shifted_coefficients)
     e.shifted_coefficients.emplace_back(rows * q.columns());
@@ -158,9 +163,10 @@ EntryData gather_entries(const PerAtomInput& in) {
       e.bc_vector[static_cast<std::size_t>(i) + static_cast<std::size_t>(e.N) * x] =
           in.coordinates[static_cast<std::size_t>(f.atom_c)][x] -
           in.coordinates[static_cast<std::size_t>(f.atom_b)][x];
-    for (std::size_t c = 0; c < W; ++c)
-      e.bc_density[static_cast<std::size_t>(i) + static_cast<std::size_t>(e.N) * c] =
-          in.bc.density(static_cast<std::size_t>(s.category_position), c);
+    for (std::size_t r = 0; r < roles; ++r)
+      for (std::size_t c = 0; c < W; ++c)
+        e.bc_density[r][static_cast<std::size_t>(i) + static_cast<std::size_t>(e.N) * c] =
+            in.bc.density_of(r)(static_cast<std::size_t>(s.category_position), c);
     const int zero_row = in.zero.row_of_entry[static_cast<std::size_t>(s.cell_index)];
     const std::array<double, 3>& A = in.coordinates[static_cast<std::size_t>(s.atom)];
     for (int slot = 0; slot < e.degree; ++slot) {
@@ -177,7 +183,9 @@ EntryData gather_entries(const PerAtomInput& in) {
       e.pa_squared[row] = in.pairs.distance_squared(s.batch_position, k, A);
       const std::size_t source =
           static_cast<std::size_t>(s.category_position) + count * static_cast<std::size_t>(k);
-      for (std::size_t c = 0; c < W; ++c) e.scaled_density[row + rows * c] = in.bc.scaled_density(source, c);
+      for (std::size_t r = 0; r < roles; ++r)
+        for (std::size_t c = 0; c < W; ++c)
+          e.scaled_density[r][row + rows * c] = in.bc.scaled_density_of(r)(source, c);
       for (std::size_t b = 0; b < TB; ++b)
         e.term_coefficients[row + rows * b] = in.bc.term_coefficients(source, b);
       for (std::size_t t = 0; t < e.shifted_coefficients.size(); ++t) {
@@ -218,13 +226,17 @@ class PerAtomStep {
         arena_(arena),
         consumer_(consumer),
         e_(gather_entries(in)),
-        pairing_(in.kind.hermite_degrees.degrees, in.bc.category.pair_type) {
+        pairing_(in.kind.hermite_degrees.degrees, in.bc.category.pair_type),
+        roles_(in.bc.roles()) {
     for (const ShiftedKetPair& shifted : in.bc.shifted_pairs)
       shifted_pairings_.emplace_back(in.kind.hermite_degrees.degrees, shifted.type.pair_type);
     for (const bool shifted : in.kind.hermite_degrees.shifted) derivative_marks_.push_back(shifted ? 1 : 0);
     for (const int entry : e_.entry)
       zero_rows_.push_back(in.zero.row_of_entry[static_cast<std::size_t>(
           in.sub.entries[static_cast<std::size_t>(entry)].cell_index)]);
+    for (const int atom : e_.atom)
+      kind_position_.push_back(
+          static_cast<std::size_t>(std::ranges::find(in.kind_atoms, atom) - in.kind_atoms.begin()));
   }
 
   PerAtomReport run() {
@@ -267,9 +279,9 @@ class PerAtomStep {
   void check_room() const {
     const std::size_t rows = e_.rows();
     const std::size_t N = static_cast<std::size_t>(e_.N), far_rows = N * static_cast<std::size_t>(e_.far);
-    const std::size_t layout = rows * static_cast<std::size_t>(H_) * table_slots() +
-                               2 * rows * orders_ * NA_ + N * NA_ +
-                               far_rows * (orders_ + static_cast<std::size_t>(H_) + 1) + N * NA_;
+    const std::size_t per_role = 2 * rows * orders_ * NA_ + 2 * N * NA_;
+    const std::size_t layout = rows * static_cast<std::size_t>(H_) * table_slots() + roles_ * per_role +
+                               far_rows * (orders_ + static_cast<std::size_t>(H_) + 1);
     if (layout > arena_.available()) {
       out().list(" Too much memory asked for in procabc");
       out().list(" Want x trunk is y", static_cast<std::int64_t>(arena_.used() + layout),
@@ -278,7 +290,8 @@ class PerAtomStep {
     }
   }
 
-  // The (r, m) tables of the sub-list's own P - A (never another cell's), and pmr_bra from them.
+  // The (r, m) tables of the sub-list's own P - A (never another cell's), and each role's pmr_bra
+  // from them.
   void bra_tables() {
     const std::size_t rows = e_.rows();
     table_ = {static_cast<int>(rows),
@@ -300,30 +313,44 @@ class PerAtomStep {
       for (std::size_t x = 1; x + 1 < t.size(); ++x)
         if (t[x] > t[x - 1]) far_rows_read = true;
     }
-    pmr_bra_ = arena_.take_matrix(rows, orders_ * NA_);
-    ranges_.assign(NA_, {});
-    const std::vector<int> every_order(15, 1);
     const std::size_t far_rows = static_cast<std::size_t>(e_.N) * static_cast<std::size_t>(e_.far);
     const std::size_t first_row = far_rows_read ? 0 : far_rows;
-    PMRBYUQK(pairing_, every_order, table_,
-             ConstMatrixView(e_.scaled_density.data(), rows, in_.bc.scaled_density.columns()), first_row,
-             rows - first_row, {pmr_bra_, ranges_});
+    for (std::size_t r = 0; r < roles_; ++r) {
+      pmr_bra_[r] = arena_.take_matrix(rows, orders_ * NA_);
+      ranges_[r].assign(NA_, {});
+      PMRBYUQK(pairing_, every_order_, table_, scaled_density(r), first_row, rows - first_row,
+               {pmr_bra_[r], ranges_[r]});
+    }
   }
 
-  // The increments' areas. work_ is cleared when route 1 first adds to it: a sub-list whose steps
-  // all take other routes never reads it.
+  /// Role r's scaled bc density u over the sub-list's rows.
+  ConstMatrixView scaled_density(std::size_t r) const {
+    return {e_.scaled_density[r].data(), e_.rows(), in_.bc.scaled_density.columns()};
+  }
+  /// Role r's bc density gamma over a batch's entries.
+  ConstMatrixView bc_density(std::size_t r, int first, int count) const {
+    return {e_.bc_density[r].data() + first, static_cast<std::size_t>(count),
+            static_cast<std::size_t>(pairing_.ket_count()), static_cast<std::size_t>(e_.N)};
+  }
+
+  // Each role's increment areas. work_ is cleared when route 1 first adds to it: a sub-list whose
+  // steps all take other routes never reads it.
   void clear_work() {
-    work_ = arena_.take_matrix(e_.rows(), orders_ * NA_);
-    classic_work_ = arena_.take_matrix(static_cast<std::size_t>(e_.N), NA_);
-    for (std::size_t c = 0; c < NA_; ++c) std::ranges::fill(classic_work_.column(c), 0.0);
+    for (std::size_t r = 0; r < roles_; ++r) {
+      work_[r] = arena_.take_matrix(e_.rows(), orders_ * NA_);
+      classic_work_[r] = arena_.take_matrix(static_cast<std::size_t>(e_.N), NA_);
+      for (std::size_t c = 0; c < NA_; ++c) std::ranges::fill(classic_work_[r].column(c), 0.0);
+    }
   }
 
-  /// work_ for route 1's increments, cleared at the first of them (ket_flag_ then set).
-  MatrixView increments() {
+  /// Role r's work_ for route 1's increments, every role's cleared at the first of them (ket_flag_
+  /// then set).
+  MatrixView increments(std::size_t r) {
     if (!ket_flag_)
-      for (std::size_t c = 0; c < work_.columns(); ++c) std::ranges::fill(work_.column(c), 0.0);
+      for (std::size_t role = 0; role < roles_; ++role)
+        for (std::size_t c = 0; c < work_[role].columns(); ++c) std::ranges::fill(work_[role].column(c), 0.0);
     ket_flag_ = true;
-    return work_;
+    return work_[r];
   }
 
   // The aa pairs type by type. Type limit and parts: in modes 2 and 3 a hydrogen atom a takes ss
@@ -364,10 +391,10 @@ class PerAtomStep {
         }
     far_r_ = arena_.take_matrix(far_rows, static_cast<std::size_t>(H_) + 1);
     PMRZEROCL(table_, zfar, far_r_);
-    classic_bra_ = arena_.take_matrix(N, NA_);
-    CLASPROJ(pairing_, far_r_,
-             ConstMatrixView(e_.scaled_density.data(), e_.rows(), in_.bc.scaled_density.columns()), e_.N,
-             classic_bra_);
+    for (std::size_t r = 0; r < roles_; ++r) {
+      classic_bra_[r] = arena_.take_matrix(N, NA_);
+      CLASPROJ(pairing_, far_r_, scaled_density(r), e_.N, classic_bra_[r]);
+    }
   }
 
   // One aa pair: its steps X = 1..np (mixed or classical) and then its all-exact entries.
@@ -498,7 +525,7 @@ class PerAtomStep {
     const auto nb = static_cast<std::size_t>(count);
     b.bra_terms = one_centre_terms(pair.type);
     b.bra = arena_.take_matrix(nb, static_cast<std::size_t>(hA));
-    b.aa_density = UAADUMP(y, first, count, hA);
+    b.aa_density = UAADUMP(y, first, count, hA, 0);
     const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
     if (route_ != 1) b.combined = zeroed(nb, combined_columns(b.K, b.bra_terms.size(), TB));
     switch (variant(pair, classical)) {
@@ -563,8 +590,8 @@ class PerAtomStep {
     if (!b.combined_written) return;
     const auto nb = static_cast<std::size_t>(b.count);
     const auto W = static_cast<std::size_t>(pairing_.ket_count());
-    const ConstMatrixView density(e_.bc_density.data() + b.first, nb, W, static_cast<std::size_t>(e_.N));
-    BRAFIN1A(pairing_, b.bra_terms, in_.bc.category.pair_type, b.K, b.combined, density, b.bra, false);
+    BRAFIN1A(pairing_, b.bra_terms, in_.bc.category.pair_type, b.K, b.combined,
+             bc_density(0, b.first, b.count), b.bra, false);
     b.written = true;
     const MatrixView ket = arena_.take_matrix(nb, W);
     KETFIN1A(pairing_, b.bra_terms, in_.bc.category.pair_type, b.K, b.combined, b.aa_density, ket, false);
@@ -577,8 +604,8 @@ class PerAtomStep {
     if (b.classical == 0 || e_.far == 0) return;
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(b.y)];
     const MatrixView moments = classical_moments(pair, b.classical, static_cast<std::size_t>(b.count));
-    BRAFINCL(pairing_, b.bra_terms, moments, classic_bra_, b.aa_density, {e_.N, b.first, b.count, 0, e_.far},
-             b.bra, classic_work_, b.written);
+    BRAFINCL(pairing_, b.bra_terms, moments, classic_bra_[0], b.aa_density,
+             {e_.N, b.first, b.count, 0, e_.far}, b.bra, classic_work_[0], b.written);
     b.written = true;
     ket_word_ = true;
   }
@@ -599,8 +626,7 @@ class PerAtomStep {
         far_r(M * kcl * std::max<std::size_t>(U, 1));
     for (std::size_t i = 0; i < M; ++i) {
       const std::size_t e = static_cast<std::size_t>(first) + i;
-      bra_atom[i] =
-          static_cast<std::int32_t>(std::ranges::find(kind_atoms(), e_.atom[e]) - kind_atoms().begin());
+      bra_atom[i] = static_cast<std::int32_t>(kind_position_[e]);
       ket_first[i] = e_.first_b[e], ket_first[i + M] = e_.first_c[e];
       for (std::size_t x = 0; x < 3; ++x) vector[i + M * x] = e_.bc_vector[e + N * x];
       for (std::size_t k = 0; k < q; ++k) {
@@ -683,21 +709,19 @@ class PerAtomStep {
   }
 
   /// The one-centre density of aa pair Y on each batch entry's atom (UAADUMP): rho (nb, h), row j
-  /// the density blocks of the pair on atom a of entry first + j.
-  MatrixView UAADUMP(int y, int first, int count, int hA) {
+  /// the density blocks of the pair on atom a of entry first + j, of role r's matrix.
+  MatrixView UAADUMP(int y, int first, int count, int hA, std::size_t r) {
+    const std::span<const double> densities = r == 0 ? in_.aa_densities : in_.exchanged_aa_densities;
     const MatrixView rho = arena_.take_matrix(static_cast<std::size_t>(count), static_cast<std::size_t>(hA));
     for (int j = 0; j < count; ++j) {
-      const int atom = e_.atom[static_cast<std::size_t>(first) + static_cast<std::size_t>(j)];
-      const auto position =
-          static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
+      const std::size_t position = kind_position_[static_cast<std::size_t>(first + j)];
       const int offset = in_.kind.atom_pair_hermite_offset[position][static_cast<std::size_t>(y)];
       for (int c = 0; c < hA; ++c)
         rho(static_cast<std::size_t>(j), static_cast<std::size_t>(c)) =
-            in_.aa_densities[static_cast<std::size_t>(offset) + static_cast<std::size_t>(c)];
+            densities[static_cast<std::size_t>(offset) + static_cast<std::size_t>(c)];
     }
     return rho;
   }
-  std::span<const int> kind_atoms() const { return in_.kind_atoms; }
 
   /// The zero-order values of an exact pass scaled by both pair factors, zero (nb Dn, S (K + 1)),
   /// and the aa products' exponent planes (nb, S).
@@ -746,9 +770,8 @@ class PerAtomStep {
     const std::span<const TermTuple> bra_terms = one_centre_terms(pair.type);
     const MatrixView slab = arena_.take_matrix(zrows, K1 * bra_terms.size());
     ZEROMCONTRA(bra_terms, {first, second}, rows.products, zero, slab);
-    BRAFIN(pairing_, bra_terms, pmr_bra_, in_.lmax, ranges_, rows, K, slab, bra, add);
-    const std::vector<int> every_order(15, 1);
-    KETINCB(pairing_, bra_terms, every_order, aa_density, in_.lmax, rows, K, slab, increments());
+    BRAFIN(pairing_, bra_terms, pmr_bra_[0], in_.lmax, ranges_[0], rows, K, slab, bra, add);
+    KETINCB(pairing_, bra_terms, every_order_, aa_density, in_.lmax, rows, K, slab, increments(0));
   }
 
   void hand_on_bra(int y, int first, int count, MatrixView bra, int part) {
@@ -756,9 +779,7 @@ class PerAtomStep {
     const auto nb = static_cast<std::size_t>(count);
     std::vector<int> rows_first(nb), columns_first(nb);
     for (std::size_t j = 0; j < nb; ++j) {
-      const int atom = e_.atom[static_cast<std::size_t>(first) + j];
-      const auto position =
-          static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
+      const std::size_t position = kind_position_[static_cast<std::size_t>(first) + j];
       rows_first[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][0];
       columns_first[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][1];
     }
@@ -841,8 +862,8 @@ class PerAtomStep {
     const ConstMatrixView q(e_.term_coefficients.data(), e_.rows(), in_.bc.term_coefficients.columns());
     bool done = false;
     if (ket_flag_) {
-      KETFIN(pairing_, in_.bc.category.pair_type, table_, q, work_, {e_.N, first, count, 0, e_.degree}, ket,
-             false);
+      KETFIN(pairing_, in_.bc.category.pair_type, table_, q, work_[0], {e_.N, first, count, 0, e_.degree},
+             ket, false);
       done = true;
     }
     if (ket_word_) {
@@ -851,7 +872,7 @@ class PerAtomStep {
                                                     (static_cast<std::size_t>(H_) + 1) * q.columns());
       const BatchRows far_rows{e_.N, first, count, 0, e_.far};
       MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
-      KETFINCL(pairing_, in_.bc.category.pair_type, reduced, classic_work_, far_rows, ket, done);
+      KETFINCL(pairing_, in_.bc.category.pair_type, reduced, classic_work_[0], far_rows, ket, done);
       done = true;
     }
     return done;
@@ -893,11 +914,14 @@ class PerAtomStep {
   // K + 1. Route 1 and the classical pass leave the bc side to the ket-side assembly, once per
   // sub-list; routes 2 to 4 finish both sides batch by batch.
 
-  /// One side of a derivative batch: a shifted term list, its Hermite block and, on routes 2 to 4,
-  /// its combined block.
+  /// One matrix per role (the second empty in one order).
+  using RoleDensities = std::array<ConstMatrixView, 2>;
+
+  /// One side of a derivative batch: a shifted term list, its Hermite block per role and, on
+  /// routes 2 to 4, its combined block (which holds no density: the roles share it).
   struct DerivativeSide {
     std::span<const TermTuple> terms;
-    MatrixView block{nullptr, 0, 0};
+    std::array<MatrixView, 2> block;
     MatrixView combined{nullptr, 0, 0};
     bool written = false;
   };
@@ -937,8 +961,8 @@ class PerAtomStep {
     const auto hA = static_cast<std::size_t>(pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
     BatchWords words;
     words
-        .per_quartet(blocks + hA + combined)  // blocks, aa density, combined blocks
-        .per_quartet(D * S * K1 + 2 * S)      // scaled zero-order values, factor planes
+        .per_quartet(roles_ * (blocks + hA) + combined)  // blocks, aa densities, combined blocks
+        .per_quartet(D * S * K1 + 2 * S)                 // scaled zero-order values, factor planes
         .per_quartet(std::max(D * K1 * terms, D * S * H1) + D * H1)  // slabs or Hermite values
         .per_quartet(4 + room + 6 * products + 3 + 64);              // moments, transfers, assembly, vectors
     return words;
@@ -967,8 +991,13 @@ class PerAtomStep {
     const ShiftedTerms lowered = SETPNB(one_centre_terms(lowered_type), {0, 0, 1});
     d.lowered_terms.assign(lowered.terms().begin(), lowered.terms().end());
     const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
+    const auto role_blocks = [&](std::size_t columns) {
+      std::array<MatrixView, 2> blocks;
+      for (std::size_t r = 0; r < roles_; ++r) blocks[r] = arena_.take_matrix(nb, columns);
+      return blocks;
+    };
     const auto add_bra_side = [&](std::span<const TermTuple> terms, int type) {
-      DerivativeSide side{terms, arena_.take_matrix(nb, hermite_1c(type))};
+      DerivativeSide side{terms, role_blocks(hermite_1c(type))};
       if (d.combined_route) side.combined = zeroed(nb, combined_columns(d.Kd, terms.size(), TB));
       d.bra_sides.push_back(side);
     };
@@ -977,15 +1006,16 @@ class PerAtomStep {
     if (d.combined_route)
       for (const ShiftedKetPair& s : in_.bc.shifted_pairs)
         d.ket_sides.push_back(
-            {d.plain, arena_.take_matrix(nb, hermite_2c(s.type.pair_type)),
+            {d.plain, role_blocks(hermite_2c(s.type.pair_type)),
              zeroed(nb, combined_columns(d.Kd, d.plain.size(), two_centre_terms(s.type.pair_type).size()))});
     return d;
   }
 
   /// One exact pass of a derivative batch: on route 1 each bra side finished at once and the ket
-  /// side gathered into the work area; on the combined routes every side's combined block grown.
+  /// side gathered into the work areas, role by role from the same slabs; on the combined routes
+  /// every side's combined block grown.
   void derivative_pass(int y, const BatchRows& rows, int first_product, DerivativeBlocks& d,
-                       ConstMatrixView aa_density) {
+                       const RoleDensities& aa_density) {
     const TrunkArena::Scope pass_scope(arena_);
     const ScaledZero z = scaled_zero(y, rows, first_product, d.Kd);
     const AaProductFactors factors{z.first, z.second};
@@ -997,12 +1027,15 @@ class PerAtomStep {
         const TrunkArena::Scope slab_scope(arena_);
         const MatrixView slab = arena_.take_matrix(slab_rows, K1 * side.terms.size());
         ZEROMCONTRA(side.terms, factors, rows.products, z.zero, slab);
-        BRAFIN(pairing_, side.terms, pmr_bra_, in_.lmax, ranges_, rows, d.Kd, slab, side.block, side.written);
+        for (std::size_t r = 0; r < roles_; ++r)
+          BRAFIN(pairing_, side.terms, pmr_bra_[r], in_.lmax, ranges_[r], rows, d.Kd, slab, side.block[r],
+                 side.written);
         side.written = true;
       }
       const MatrixView slab = arena_.take_matrix(slab_rows, K1 * d.plain.size());
       ZEROMCONTRA(d.plain, factors, rows.products, z.zero, slab);
-      KETINCB(pairing_, d.plain, every_order_, aa_density, in_.lmax, rows, d.Kd, slab, increments());
+      for (std::size_t r = 0; r < roles_; ++r)
+        KETINCB(pairing_, d.plain, every_order_, aa_density[r], in_.lmax, rows, d.Kd, slab, increments(r));
       return;
     }
     const std::size_t TB = two_centre_terms(in_.bc.category.pair_type).size();
@@ -1019,31 +1052,32 @@ class PerAtomStep {
     }
   }
 
-  /// The combined routes' finish: each written bra side contracted with the bc densities, the
-  /// shifted ket sides with the aa densities and handed on as ket derivatives.
-  void finish_combined_derivatives(int first, int count, DerivativeBlocks& d, ConstMatrixView aa_density) {
-    const auto nb = static_cast<std::size_t>(count);
-    const auto W = static_cast<std::size_t>(pairing_.ket_count());
-    const ConstMatrixView density(e_.bc_density.data() + first, nb, W, static_cast<std::size_t>(e_.N));
-    for (DerivativeSide& side : d.bra_sides)
-      if (side.written)
-        BRAFIN1A(pairing_, side.terms, in_.bc.category.pair_type, d.Kd, side.combined, density, side.block,
-                 false);
+  /// The combined routes' finish, role by role: each written bra side contracted with the bc
+  /// densities, the shifted ket sides with the aa densities and handed on as ket derivatives.
+  void finish_combined_derivatives(int first, int count, DerivativeBlocks& d,
+                                   const RoleDensities& aa_density) {
+    for (std::size_t r = 0; r < roles_; ++r)
+      for (DerivativeSide& side : d.bra_sides)
+        if (side.written)
+          BRAFIN1A(pairing_, side.terms, in_.bc.category.pair_type, d.Kd, side.combined,
+                   bc_density(r, first, count), side.block[r], false);
     if (d.ket_sides.empty() || !d.ket_sides.front().written) return;
-    std::vector<MatrixView> blocks;
-    for (std::size_t t = 0; t < d.ket_sides.size(); ++t) {
-      const ShiftedKetPair& s = in_.bc.shifted_pairs[t];
-      KETFIN1A(shifted_pairings_[t], d.plain, s.type.pair_type, d.Kd, d.ket_sides[t].combined, aa_density,
-               d.ket_sides[t].block, false);
-      blocks.push_back(d.ket_sides[t].block);
+    for (std::size_t r = 0; r < roles_; ++r) {
+      std::vector<MatrixView> blocks;
+      for (std::size_t t = 0; t < d.ket_sides.size(); ++t) {
+        const ShiftedKetPair& s = in_.bc.shifted_pairs[t];
+        KETFIN1A(shifted_pairings_[t], d.plain, s.type.pair_type, d.Kd, d.ket_sides[t].combined,
+                 aa_density[r], d.ket_sides[t].block[r], false);
+        blocks.push_back(d.ket_sides[t].block[r]);
+      }
+      ket_derivatives(first, count, blocks, mode_part_, r);
     }
-    ket_derivatives(first, count, blocks, mode_part_);
   }
 
-  /// A derivative batch's entries and their aa densities.
+  /// A derivative batch's entries and their aa densities, per role.
   struct DerivativeBatchWork {
     int y = 0, classical = 0, first = 0, count = 0;
-    ConstMatrixView aa_density;
+    RoleDensities aa_density;
   };
 
   /// One batch of a step's entries (MKDAABCN): the variant fills the raised and lowered blocks,
@@ -1053,10 +1087,11 @@ class PerAtomStep {
     const TrunkArena::Scope scope(arena_);
     ++report_.batches;
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
-    const MatrixView aa_density =
-        UAADUMP(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(pair.type)]);
+    DerivativeBatchWork b{y, classical, first, count, {}};
+    for (std::size_t r = 0; r < roles_; ++r)
+      b.aa_density[r] =
+          UAADUMP(y, first, count, pair_hermite_1c_count[static_cast<std::size_t>(pair.type)], r);
     DerivativeBlocks d = derivative_blocks(pair.type, static_cast<std::size_t>(count));
-    const DerivativeBatchWork b{y, classical, first, count, aa_density};
     switch (variant(pair, classical)) {
       case NewBuilderVariant::exact:
         AVANTNEWD(b, d);
@@ -1069,8 +1104,9 @@ class PerAtomStep {
         break;
     }
     if (d.bra_sides.front().written)
-      aa_derivative(y, first, count, d.bra_sides.front().block,
-                    d.has_lowered ? d.bra_sides.back().block : MatrixView(nullptr, 0, 0));
+      for (std::size_t r = 0; r < roles_; ++r)
+        aa_derivative(y, first, count, d.bra_sides.front().block[r],
+                      d.has_lowered ? d.bra_sides.back().block[r] : MatrixView(nullptr, 0, 0), r);
   }
 
   /// The exact variant: every bc product with every aa product.
@@ -1104,10 +1140,12 @@ class PerAtomStep {
     const BatchRows rows{e_.N, b.first, b.count, 0, e_.far};
     for (DerivativeSide& side : d.bra_sides) {
       check_moment_powers(side.terms);
-      BRAFINCLD(pairing_, side.terms, moments, classic_bra_, rows, side.block, side.written);
+      for (std::size_t r = 0; r < roles_; ++r)
+        BRAFINCLD(pairing_, side.terms, moments, classic_bra_[r], rows, side.block[r], side.written);
       side.written = true;
     }
-    BETAK(pairing_, d.plain, moments, b.aa_density, rows, classic_work_);
+    for (std::size_t r = 0; r < roles_; ++r)
+      BETAK(pairing_, d.plain, moments, b.aa_density[r], rows, classic_work_[r]);
     ket_word_ = true;
   }
 
@@ -1158,9 +1196,10 @@ class PerAtomStep {
     for (std::size_t c = 0; c < products; ++c) std::ranges::copy(b.column(c), out.column(column + c).begin());
   }
 
-  /// The derivatives with respect to a: the raised and lowered blocks in Cartesian form, assembled,
-  /// into the gradient at atom a.
-  void aa_derivative(int y, int first, int count, ConstMatrixView raised, ConstMatrixView lowered) {
+  /// The derivatives with respect to a of role r: the raised and lowered blocks in Cartesian form,
+  /// assembled, into the gradient at atom a.
+  void aa_derivative(int y, int first, int count, ConstMatrixView raised, ConstMatrixView lowered,
+                     std::size_t r) {
     const TrunkArena::Scope scope(arena_);
     const BlockPair& pair = in_.kind.pairs[static_cast<std::size_t>(y)];
     const int X = pair.type;
@@ -1178,20 +1217,18 @@ class PerAtomStep {
     }
     std::vector<std::int32_t> first_a(nb), second_a(nb);
     for (std::size_t j = 0; j < nb; ++j) {
-      const int atom = e_.atom[static_cast<std::size_t>(first) + j];
-      const auto position =
-          static_cast<std::size_t>(std::ranges::find(kind_atoms(), atom) - kind_atoms().begin());
+      const std::size_t position = kind_position_[static_cast<std::size_t>(first) + j];
       first_a[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][0];
       second_a[j] = in_.kind.atom_pair_first_function[position][static_cast<std::size_t>(y)][1];
     }
-    consumer_.gradient(
-        {count, X, 1, first_a, second_a, std::span<const double>(derivative.data(), nb * 3 * cart(X))},
-        part_);
+    consumer_.gradient({count, X, 1, first_a, second_a,
+                        std::span<const double>(derivative.data(), nb * 3 * cart(X)), r == 1},
+                       part_);
   }
 
-  /// The derivatives with respect to b and c from the shifted ket blocks (in shifted_pairs order),
-  /// into the gradient at the atoms of b and c.
-  void ket_derivatives(int first, int count, std::span<const MatrixView> blocks, int part) {
+  /// The derivatives with respect to b and c from role r's shifted ket blocks (in shifted_pairs
+  /// order), into the gradient at the atoms of b and c.
+  void ket_derivatives(int first, int count, std::span<const MatrixView> blocks, int part, std::size_t r) {
     const TrunkArena::Scope scope(arena_);
     const int P2 = in_.bc.category.pair_type;
     const auto nb = static_cast<std::size_t>(count), N = static_cast<std::size_t>(e_.N);
@@ -1228,7 +1265,7 @@ class PerAtomStep {
                centre == 0 ? PairDerivative::first_atom() : PairDerivative::second_atom(), in_.norms);
       }
       consumer_.gradient({count, P2, centre + 1, first_b, first_c,
-                          std::span<const double>(derivative.data(), nb * 3 * cart(P2))},
+                          std::span<const double>(derivative.data(), nb * 3 * cart(P2)), r == 1},
                          part);
     }
   }
@@ -1248,7 +1285,8 @@ class PerAtomStep {
         room = std::max(room, static_cast<std::size_t>(r.a_blocks + r.b_blocks));
       }
     }
-    const std::size_t words = blocks + terms * (static_cast<std::size_t>(H_) + 1) + 5 * products + room + 7;
+    const std::size_t words =
+        roles_ * blocks + terms * (static_cast<std::size_t>(H_) + 1) + 5 * products + room + 7;
     const auto fill = static_cast<std::int64_t>(arena_.used()),
                size = static_cast<std::int64_t>(arena_.capacity());
     return fitting_batch_length(GTOFKETD(in_.bc.category.pair_type, in_.lmax, fill, size),
@@ -1263,45 +1301,53 @@ class PerAtomStep {
     for (int first = 0; first < e_.N; first += length) {
       const TrunkArena::Scope scope(arena_);
       const int count = std::min(length, e_.N - first);
-      const std::vector<MatrixView> blocks = KETASSEMD(first, count);
-      ket_derivatives(first, count, blocks, mode_part_);
+      const RoleKetBlocks blocks = KETASSEMD(first, count);
+      for (std::size_t r = 0; r < roles_; ++r) ket_derivatives(first, count, blocks[r], mode_part_, r);
     }
   }
 
-  /// The shifted ket blocks of one batch (nb, hB of the shifted type), in shifted_pairs order: the
-  /// exact part written first, the classical part added (or written when there is no exact part).
-  std::vector<MatrixView> KETASSEMD(int first, int count) {
+  /// Per role, the shifted ket blocks of one batch (nb, hB of the shifted type), in shifted_pairs
+  /// order: the exact part written first, the classical part added (or written when there is no
+  /// exact part).
+  using RoleKetBlocks = std::array<std::vector<MatrixView>, 2>;
+  RoleKetBlocks KETASSEMD(int first, int count) {
     const auto nb = static_cast<std::size_t>(count);
-    std::vector<MatrixView> blocks;
-    for (const ShiftedKetPair& shifted : in_.bc.shifted_pairs)
-      blocks.push_back(arena_.take_matrix(nb, hermite_2c(shifted.type.pair_type)));
-    if (ket_flag_) KETFINDER(first, count, blocks);
+    RoleKetBlocks blocks;
+    for (std::size_t r = 0; r < roles_; ++r)
+      for (const ShiftedKetPair& shifted : in_.bc.shifted_pairs)
+        blocks[r].push_back(arena_.take_matrix(nb, hermite_2c(shifted.type.pair_type)));
+    if (ket_flag_)
+      for (std::size_t r = 0; r < roles_; ++r) KETFINDER(first, count, blocks[r], r);
     if (ket_word_)
-      for (std::size_t t = 0; t < blocks.size(); ++t) KETFINCLD(t, first, count, blocks[t], ket_flag_);
+      for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t)
+        KETFINCLD(t, first, count, blocks, ket_flag_);
     return blocks;
   }
 
   /// The exact part of every shifted ket block: the route-1 increments through the (r, m) table
   /// with each shifted pair's term coefficients, the orders of the raised aa types passed over.
-  /// The blocks share their Hermite components' sums (KETFIN over several kets).
-  void KETFINDER(int first, int count, std::span<const MatrixView> blocks) const {
+  /// The blocks share their Hermite components' sums (KETFIN over several kets); role r's
+  /// increments.
+  void KETFINDER(int first, int count, std::span<const MatrixView> blocks, std::size_t r) const {
     std::vector<KetFinish> kets;
     for (std::size_t t = 0; t < blocks.size(); ++t)
       kets.push_back({shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, shifted_q(t), blocks[t]});
-    KETFIN(kets, table_, work_, {e_.N, first, count, 0, e_.degree}, false, derivative_marks_);
+    KETFIN(kets, table_, work_[r], {e_.N, first, count, 0, e_.degree}, false, derivative_marks_);
   }
 
-  /// The classical part of shifted ket block t: the far products reduced with the shifted term
-  /// coefficients (MKDELRQ), met by the classical increments; added when `add`.
-  void KETFINCLD(std::size_t t, int first, int count, MatrixView block, bool add) {
+  /// The classical part of shifted ket block t of every role: the far products reduced with the
+  /// shifted term coefficients (MKDELRQ, once), met by each role's classical increments; added
+  /// when `add`.
+  void KETFINCLD(std::size_t t, int first, int count, const RoleKetBlocks& blocks, bool add) {
     const TrunkArena::Scope reduction(arena_);
     const ConstMatrixView q = shifted_q(t);
     const BatchRows far_rows{e_.N, first, count, 0, e_.far};
     const MatrixView reduced =
         arena_.take_matrix(static_cast<std::size_t>(count), (static_cast<std::size_t>(H_) + 1) * q.columns());
     MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
-    KETFINCL(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, reduced, classic_work_, far_rows,
-             block, add, derivative_marks_);
+    for (std::size_t r = 0; r < roles_; ++r)
+      KETFINCL(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, reduced, classic_work_[r],
+               far_rows, blocks[r][t], add, derivative_marks_);
   }
 
   const PerAtomInput& in_;
@@ -1314,10 +1360,13 @@ class PerAtomStep {
   RmTable table_;
   std::vector<std::int32_t> markers_;
   std::vector<std::vector<int>> near_;
-  std::vector<int> zero_rows_;  // the cell's row of every sorted position
-  MatrixView pmr_bra_{nullptr, 0, 0}, work_{nullptr, 0, 0}, classic_work_{nullptr, 0, 0};
-  MatrixView far_r_{nullptr, 0, 0}, classic_bra_{nullptr, 0, 0};
-  std::vector<OrderRange> ranges_;
+  std::vector<int> zero_rows_;              // the cell's row of every sorted position
+  std::vector<std::size_t> kind_position_;  // the atom's place among the kind's atoms, likewise
+  std::size_t roles_ = 1;                   // the matrices' roles contracted: 1, or 2 with both orders
+  // Per role: pmr_bra with its order ranges, the route-1 and classical increments, classic_bra.
+  std::array<MatrixView, 2> pmr_bra_, work_, classic_work_, classic_bra_;
+  std::array<std::vector<OrderRange>, 2> ranges_;
+  MatrixView far_r_{nullptr, 0, 0};
   std::vector<ComponentPairing> shifted_pairings_;  // derivatives: per shifted bc pair
   std::vector<int> derivative_marks_;               // 1 at the kind's orders of raised aa types only
   const std::vector<int> every_order_ = std::vector<int>(15, 1);

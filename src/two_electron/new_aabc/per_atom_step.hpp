@@ -21,6 +21,12 @@
 // and lowered on a against the whole bc density, and the bc pair with the shell of b or c raised
 // or lowered against the aa densities (route 1 and the classical pass leave that side to one
 // ket-side assembly per sub-list). The exchange part goes to the exchange derivative builder.
+//
+// Derivatives may take both orders of the matrices at once (the reference inside and the request
+// in the gradient's contraction, then the two exchanged): everything that depends on geometry
+// alone (the (r, m) tables, the zero-order values and their slabs, the combined blocks, the far
+// reductions, the exchange integrals) is formed once, and only the contractions with the
+// densities run once per role. Each Coulomb derivative batch says which role it holds.
 
 #include <cstdint>
 #include <functional>
@@ -95,6 +101,17 @@ struct BcCategoryData {
   /// plain coefficients and the scaled density then hold the plain derivative shift.
   std::span<const ShiftedKetPair> shifted_pairs = {};
   std::span<const ConstMatrixView> shifted_coefficients = {};
+  /// Derivatives in both orders: gamma and u of the matrix that takes the reference's place (the
+  /// Coulomb request's). Empty in one order.
+  ConstMatrixView exchanged_density = {};
+  ConstMatrixView exchanged_scaled_density = {};
+
+  /// The roles of the matrices that the step contracts: 1, or 2 when both orders are asked for.
+  std::size_t roles() const { return exchanged_density.data() == nullptr ? 1 : 2; }
+  ConstMatrixView density_of(std::size_t role) const { return role == 0 ? density : exchanged_density; }
+  ConstMatrixView scaled_density_of(std::size_t role) const {
+    return role == 0 ? scaled_density : exchanged_scaled_density;
+  }
 };
 
 /// What the per-atom step reads besides the sub-list.
@@ -120,6 +137,8 @@ struct PerAtomInput {
   /// contracted into the gradient, in place of the J contributions. lmax then reaches L + 1.
   bool derivative = false;
   ComponentNorms norms{};
+  /// Derivatives in both orders: rho of the matrix that takes the reference's place.
+  std::span<const double> exchanged_aa_densities = {};
 };
 
 /// What the step reports for tests: the routes taken and whether the bc side was finished.

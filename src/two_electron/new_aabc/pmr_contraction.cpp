@@ -1,6 +1,7 @@
 #include "two_electron/new_aabc/pmr_contraction.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/fatal.hpp"
 
@@ -45,21 +46,35 @@ void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags,
               const PmrBraTarget& out) {
   const int lmax = table.orders;
   const std::size_t orders = static_cast<std::size_t>(lmax) + 1;
+  std::vector<char> written(orders);
   for (int a = 0; a < pairing.bra_count(); ++a) {
     if (order_flags[static_cast<std::size_t>(pairing.bra_order(a))] == 0) continue;
     const auto column = [&](int m) {
       return out.pmr_bra.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(a))
           .subspan(first_row, rows);
     };
-    for (int m = 0; m <= lmax; ++m) std::ranges::fill(column(m), 0.0);
+    // An order's first term is stored, the others added.
+    std::ranges::fill(written, 0);
+    const auto add = [&](int m, std::span<const double> u, std::span<const double> coefficient) {
+      const std::span<double> target = column(m);
+      char& first = written[static_cast<std::size_t>(m)];
+      if (first == 0 && coefficient.empty())
+        std::ranges::copy(u, target.begin());
+      else if (first == 0)
+        for (std::size_t n = 0; n < rows; ++n) target[n] = coefficient[n] * u[n];
+      else if (coefficient.empty())
+        for (std::size_t n = 0; n < rows; ++n) target[n] += u[n];
+      else
+        for (std::size_t n = 0; n < rows; ++n) target[n] += coefficient[n] * u[n];
+      first = 1;
+    };
     OrderRange range{1000, -1};
     for (int c = 0; c < pairing.ket_count(); ++c) {
       const std::span<const double> u =
           scaled_density.column(static_cast<std::size_t>(c)).subspan(first_row, rows);
       const int r = pairing.combined(a, c);
       if (r < 0) {
-        const std::span<double> target = column(0);
-        for (std::size_t n = 0; n < rows; ++n) target[n] += u[n];
+        add(0, u, {});
         range = {std::min(range.low, 0), std::max(range.high, 0)};
         continue;
       }
@@ -67,11 +82,12 @@ void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags,
         const int s = table.marker(m, r);
         if (s == 0) continue;
         range = {std::min(range.low, m), std::max(range.high, m)};
-        const std::span<const double> coefficient = table.slot_values(r, s).subspan(first_row, rows);
-        const std::span<double> target = column(m);
-        for (std::size_t n = 0; n < rows; ++n) target[n] += coefficient[n] * u[n];
+        add(m, u, table.slot_values(r, s).subspan(first_row, rows));
       }
     }
+    // The orders inside the range that no term reached hold zero; those outside it are not read.
+    for (int m = std::max(range.low, 0); m <= range.high; ++m)
+      if (written[static_cast<std::size_t>(m)] == 0) std::ranges::fill(column(m), 0.0);
     out.ranges[static_cast<std::size_t>(a)] = range.high < 0 ? OrderRange{} : range;
   }
 }

@@ -65,7 +65,9 @@ struct OrderRange {
 /// PMRBYUQK; the near rows of a cell with far products: PMRBYUQKCL). Bra components of orders
 /// whose `order_flags` entry is 0 are neither zeroed nor written; the others are numbered as
 /// `pairing` numbers them (every order of the kind counted). pmr_bra is (N ndeg, 0:Lmax, NA) with
-/// one matrix column per (order, component): column m + (Lmax + 1) a. u is (N ndeg, W).
+/// one matrix column per (order, component): column m + (Lmax + 1) a. u is (N ndeg, W). A
+/// component's columns are written for the orders of its range (`ranges`), the only ones its
+/// readers take; the orders outside it keep what they held.
 struct PmrBraTarget {
   MatrixView pmr_bra;
   std::span<OrderRange> ranges;  // per bra component

@@ -33,6 +33,14 @@ GradientParts both_passes(const AnalyticMolecule& molecule, const std::vector<do
   return parts;
 }
 
+/// Both orders in one pass: what the gradient driver runs.
+GradientParts one_pass(const AnalyticMolecule& molecule, const std::vector<double>& X,
+                       const std::vector<double>& Y, int n, const CorrectionSettings& settings) {
+  GradientParts parts;
+  PARTLY(molecule, {square(X, n), square(Y, n), square(Y, n), true}, table_boys(), settings, parts);
+  return parts;
+}
+
 /// A route chooser that always answers `route`, counting its calls.
 RouteChooser always(int route, int& calls) {
   return [route, &calls](const RouteSizes&, int) {
@@ -67,15 +75,34 @@ const Gradient& exchange_part(const GradientParts& p) {
   return p[GradientParts::class_part(1, true)];
 }
 
-TEST_F(AabcDerivativePaths, NewPathEqualsOldPathByEveryRoute) {
+/// One molecule of the path comparisons with two random symmetric matrices X and Y.
+struct PathCase {
+  const Molecule& m;
+  int natoms = 0, n = 0;
+  const std::vector<double>& X;
+  const std::vector<double>& Y;
+};
+
+/// Runs `check` on two atoms with s, sp and d shells, then on the larger molecules and `more`.
+void for_each_path_case(unsigned seed, std::vector<std::function<void(Molecule&)>> more,
+                        const std::function<void(const PathCase&)>& check) {
   std::vector<std::function<void(Molecule&)>> molecules = larger_molecules();
   molecules.insert(molecules.begin(), [](Molecule& m) { first_atoms(m, 2, 2, "two atoms, s sp d"); });
+  molecules.insert(molecules.end(), more.begin(), more.end());
   for (const auto& build : molecules) {
     Molecule m;
     build(m);
-    const int natoms = m.shells.atoms();
     const int n = reference::function_count(m.shells.shells());
-    const std::vector<double> X = symmetric_density(n, 71u), Y = symmetric_density(n, 72u);
+    const std::vector<double> X = symmetric_density(n, seed), Y = symmetric_density(n, seed + 1);
+    check({m, m.shells.atoms(), n, X, Y});
+  }
+}
+
+TEST_F(AabcDerivativePaths, NewPathEqualsOldPathByEveryRoute) {
+  for_each_path_case(71u, {}, [](const PathCase& c) {
+    const Molecule& m = c.m;
+    const int natoms = c.natoms, n = c.n;
+    const std::vector<double>&X = c.X, &Y = c.Y;
     const AnalyticMolecule molecule = m.view();
     for (const Levels v : {Levels{4, 0, false}, Levels{5, 2, false}, Levels{1, 2, false}, Levels{4, 2, true},
                            Levels{2, 2, false}, Levels{5, 1, true}}) {
@@ -107,7 +134,37 @@ TEST_F(AabcDerivativePaths, NewPathEqualsOldPathByEveryRoute) {
         expect_same(exchange_part(by_atom), exchange_part(got), 1e-12, "K by strips");
       }
     }
-  }
+  });
+}
+
+// One pass in both orders forms each quartet's geometry once and contracts it with both
+// matrices in each role: every class part is that of the two passes, to rounding. Exact and
+// multipole forms, the old path and the new by every route.
+TEST_F(AabcDerivativePaths, BothOrdersInOnePassAreTheTwoPasses) {
+  for_each_path_case(79u, {far_atoms}, [](const PathCase& c) {
+    const Molecule& m = c.m;
+    const int natoms = c.natoms, n = c.n;
+    const std::vector<double>&X = c.X, &Y = c.Y;
+    const AnalyticMolecule molecule = m.view();
+    for (const Levels v : {Levels{5, 2, false}, Levels{4, 2, true}}) {
+      const NearPairFlags flags = near_flags(v, natoms);
+      for (const int route : {-1, 0, 1, 2, 4})
+        for (const bool far_form : {false, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << m.name << ": jcor " << v.jcor << " kcor " << v.kcor << " far pair " << v.far_pair
+                       << " route " << route << " far form " << far_form);
+          int calls = 0;
+          CorrectionSettings s = settings_of(v, flags, natoms);
+          s.old_aabc_path = route < 0;
+          if (route > 0) s.aabc_routes = always(route, calls);
+          if (far_form && route >= 0) s.far_form = aabc_far_form(1e-3);
+          const GradientParts apart = both_passes(molecule, X, Y, n, s),
+                              both = one_pass(molecule, X, Y, n, s);
+          for (std::size_t p = 0; p < GradientParts::class_parts; ++p)
+            expect_same(both.parts[p], apart.parts[p], 1e-13, "class part");
+        }
+    }
+  });
 }
 
 // Every (aa|bc) quartet corrected (jcor 4, kcor 2, every pair near and of size class 2): the

@@ -109,14 +109,14 @@ TEST_F(AnalyticGradient, BothOrdersInOnePassAreTheTwoPasses) {
 
 using AnalyticGradientStop = OutputTest;
 
-TEST_F(AnalyticGradientStop, TheCorrectionGradientTakesOneOrder) {
+TEST_F(AnalyticGradientStop, TheCorrectionGradientTakesBothOrdersWithOneRequestMatrix) {
   const auto job = job_of(atoms(2));
   const int n = job->sizes.nbf;
-  const std::vector<double> A = symmetric_density(n, 77);
-  const ConstMatrixView a(A.data(), to_size(n), to_size(n));
+  const std::vector<double> A = symmetric_density(n, 77), B = symmetric_density(n, 78);
+  const ConstMatrixView a(A.data(), to_size(n), to_size(n)), b(B.data(), to_size(n), to_size(n));
   GradientParts parts;
-  EXPECT_FATAL(correction_gradient_parts(*job, {5, 2, 0}, {a, a, a, true}, parts));
-  EXPECT_NE(printed().find(" the correction gradient takes its matrices in one order only."),
+  EXPECT_FATAL(correction_gradient_parts(*job, {5, 2, 0}, {a, a, b, true}, parts));
+  EXPECT_NE(printed().find(" the correction gradient takes both orders only with one request matrix."),
             std::string::npos);
 }
 

@@ -73,11 +73,15 @@ TEST(PmrContraction, BraCoefficientsGiveTheIntegralsWithTheWholeKet) {
   const std::vector<int> flags(15, 1);
   PMRBYUQK(pairing, flags, f.table, f.U(34), 0, rows, {MatrixView(out.data(), rows, 60), ranges});
   for (int a = 0; a < 10; ++a) {
+    // The orders of the component's range are written, the others left as they were.
+    const OrderRange range = ranges[static_cast<std::size_t>(a)];
     for (int n = 0; n < rows; ++n) {
       double sum = 0;
-      for (int m = 0; m <= 5; ++m)
-        sum += out[static_cast<std::size_t>(n + rows * (m + 6 * a))] *
-               f.zero[static_cast<std::size_t>(n + rows * m)];
+      for (int m = 0; m <= 5; ++m) {
+        const double v = out[static_cast<std::size_t>(n + rows * (m + 6 * a))];
+        EXPECT_EQ(std::isnan(v), m < range.low || m > range.high) << a << " " << m << " " << n;
+        if (m >= range.low && m <= range.high) sum += v * f.zero[static_cast<std::size_t>(n + rows * m)];
+      }
       const double want = f.direct(pairing, n, a);
       EXPECT_NEAR(sum, want, 1e-12 * std::max(1.0, std::abs(want))) << a << " " << n;
     }
@@ -87,7 +91,8 @@ TEST(PmrContraction, BraCoefficientsGiveTheIntegralsWithTheWholeKet) {
 }
 
 // An unflagged order is skipped without shifting the numbering of the orders after it, and only
-// the rows asked for are written: the far rows of a cell keep what they held.
+// the rows asked for (and the orders of each component's range) are written: the far rows of a
+// cell keep what they held.
 TEST(PmrContraction, FlagsAndNearRows) {
   const std::vector<int> orders{2, 0};
   const ComponentPairing pairing(orders, 1);
@@ -103,14 +108,14 @@ TEST(PmrContraction, FlagsAndNearRows) {
     for (int m = 0; m <= 3; ++m)
       for (int n = 0; n < rows; ++n) {
         const double v = out[static_cast<std::size_t>(n + rows * (m + 4 * a))];
-        EXPECT_EQ(std::isnan(v), a < 6 || n < N * kcl) << a << " " << m << " " << n;
+        EXPECT_EQ(std::isnan(v), a < 6 || n < N * kcl || m > 1) << a << " " << m << " " << n;
       }
   EXPECT_EQ(ranges[0].low, -5);
   EXPECT_EQ(ranges[6].low, 0);  // the s bra with the ps ket's level-0 term
   EXPECT_EQ(ranges[6].high, 1);
   for (int n = N * kcl; n < rows; ++n) {
     double sum = 0;
-    for (int m = 0; m <= 3; ++m)
+    for (int m = 0; m <= 1; ++m)
       sum += out[static_cast<std::size_t>(n + rows * (m + 4 * 6))] *
              f.zero[static_cast<std::size_t>(n + rows * m)];
     EXPECT_NEAR(sum, f.direct(pairing, n, 6), 1e-13);
