@@ -14,6 +14,7 @@
 #include "basis/cartesian_components.hpp"
 #include "integrals/potential/grouped_pair_loop.hpp"
 #include "numerics/boys.hpp"
+#include "numerics/cache_line_vector.hpp"
 
 namespace torvex {
 namespace {
@@ -123,7 +124,7 @@ struct Rig {
   std::unique_ptr<PointBatch> batch = std::make_unique<PointBatch>();
   std::unique_ptr<SharedList> shared = std::make_unique<SharedList>();
   BatchAtomNearest distances;
-  std::vector<double> ints, work;
+  CacheLineVector<double> ints, work;
 
   Rig() {
     sizes->tables.components = package_components();

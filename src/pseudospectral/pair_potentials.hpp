@@ -71,7 +71,7 @@ class PointSetPairPotentials final : public PairPotentials {
   // The atom pair's integrals A, a column of 128 points per pair function, from a cache line: the
   // exchange and Coulomb kernels read them four points at a time.
   CacheLineVector<double> ints_;
-  std::vector<double> work_;
+  CacheLineVector<double> work_;                 // the kernels' point geometry and levels, 128-point columns
   std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks
   std::unique_ptr<SharedList> shared_list_ = std::make_unique<SharedList>();
   FarFieldLists* far_;

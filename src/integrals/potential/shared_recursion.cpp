@@ -19,32 +19,67 @@ int horizontal_columns(int la, int total, int b) {
 
 using Contraction = SharedList::Contraction;
 
+/// The points i0 .. of `weighted_sum` that V values of T (`Lanes` of four, or one point) hold,
+/// each point's sum kept in a register over the pairs.
+template <int Pairs, class T, int V>
+[[gnu::always_inline]] inline void weighted_sum_chunk(int i0, int count, const double* first,
+                                                      std::ptrdiff_t pair_stride, const double* weight,
+                                                      double factor, double* out) {
+  constexpr int step = sizeof(T) / sizeof(double);
+  const int pairs = Pairs > 0 ? Pairs : count;
+  T sum[V];
+  for (int v = 0; v < V; ++v) sum[v] = weight[0] * load<T>(first + i0 + step * v);
+  for (int k = 1; k < pairs; ++k) {
+    const double* pair = first + pair_stride * k + i0;
+    for (int v = 0; v < V; ++v) sum[v] = sum[v] + weight[k] * load<T>(pair + step * v);
+  }
+  for (int v = 0; v < V; ++v) store(out + i0 + step * v, factor * sum[v]);
+}
+
+/// out[i] = factor sum_k weight_k v_k[i] for the np points, v_k the column of primitive pair k
+/// at first + pair_stride k; Pairs of them (0: `count`, known at run time only). One pass over
+/// the points, eight a step, then four, then one.
+template <int Pairs>
+void weighted_sum(int np, int count, const double* first, std::ptrdiff_t pair_stride, const double* weight,
+                  double factor, double* out) {
+  int i0 = 0;
+  for (; i0 + 8 <= np; i0 += 8)
+    weighted_sum_chunk<Pairs, Lanes, 2>(i0, count, first, pair_stride, weight, factor, out);
+  for (; i0 + 4 <= np; i0 += 4)
+    weighted_sum_chunk<Pairs, Lanes, 1>(i0, count, first, pair_stride, weight, factor, out);
+  for (; i0 < np; ++i0)
+    weighted_sum_chunk<Pairs, double, 1>(i0, count, first, pair_stride, weight, factor, out);
+}
+
 /// Every contraction of one level (layout (128, orders, ncon, ncart(l))), component by
-/// component, each primitive pair's column read once for all of them; the first pair is stored.
+/// component, each target's sum in one pass with its norm in it.
+template <int Pairs>
+void contract_pairs(const KernelContext& c, int l, int orders, const double* level,
+                    std::span<const Contraction> targets) {
+  const int ncon = c.pairs.count;
+  const std::ptrdiff_t pair_stride = column * orders;
+  for (int comp = 0; comp < cartesian_count(l); ++comp) {
+    const double* first = level + pair_stride * ncon * comp;
+    const double norm = c.tables.norm(l, comp);
+    for (const Contraction& t : targets)
+      weighted_sum<Pairs>(c.np, ncon, first, pair_stride, t.weight, t.normed ? norm : 1.0,
+                          t.out + column * t.stride * comp);
+  }
+}
+
+/// `contract_pairs` with the pair count of the level's list fixed for one to three pairs, the
+/// lists of the outer and polarisation shells.
 void contract(const KernelContext& c, int l, int orders, const double* level,
               std::span<const Contraction> targets) {
-  const int ncon = c.pairs.count, np = c.np;
-  for (int comp = 0; comp < cartesian_count(l); ++comp) {
-    const double* first = level + column * orders * ncon * comp;
-    for (const Contraction& t : targets) {
-      double* o = t.out + column * t.stride * comp;
-      const double w = t.weight[0];
-      for (int i = 0; i < np; ++i) o[i] = w * first[i];
-    }
-    for (int k = 1; k < ncon; ++k) {
-      const double* v = first + column * orders * k;
-      for (const Contraction& t : targets) {
-        double* o = t.out + column * t.stride * comp;
-        const double w = t.weight[k];
-        for (int i = 0; i < np; ++i) o[i] += w * v[i];
-      }
-    }
-    for (const Contraction& t : targets) {
-      const double f = t.normed ? c.tables.norm(l, comp) : 1.0;
-      if (f == 1.0) continue;
-      double* o = t.out + column * t.stride * comp;
-      for (int i = 0; i < np; ++i) o[i] *= f;
-    }
+  switch (c.pairs.count) {
+    case 1:
+      return contract_pairs<1>(c, l, orders, level, targets);
+    case 2:
+      return contract_pairs<2>(c, l, orders, level, targets);
+    case 3:
+      return contract_pairs<3>(c, l, orders, level, targets);
+    default:
+      return contract_pairs<0>(c, l, orders, level, targets);
   }
 }
 
@@ -61,15 +96,29 @@ ClosedForm<OneCentre> closed_form_of(int ta, int tb) {
   return forms[ta - 3][tb == 1 ? 0 : tb - 2];
 }
 
-template <class T>
-void grow(std::vector<T>& v, std::size_t n) {
+template <class Vector>
+void grow(Vector& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
-/// Copies the first n entries of an array of primitive pairs.
+/// Copies the first n entries of an array of primitive pairs; most lists have one.
 template <class Array>
 void copy_pairs(int n, const Array& from, Array& to) {
-  std::copy_n(from.begin(), n, to.begin());
+  if (n == 1)
+    to[0] = from[0];
+  else
+    std::copy_n(from.begin(), n, to.begin());
+}
+
+/// The sp ratios that a block pair of types ta and tb reads: `sp_ratio` with an sp block,
+/// `sp_ratio_first` and `ratio_both` when both are sp.
+template <class From, class To>
+void copy_sp_ratios(int ta, int tb, int n, const From& from, To& to) {
+  if (ta != 4 && tb != 4) return;
+  copy_pairs(n, from.sp_ratio, to.sp_ratio);
+  if (ta != 4 || tb != 4) return;
+  copy_pairs(n, from.sp_ratio_first, to.sp_ratio_first);
+  copy_pairs(n, from.ratio_both, to.ratio_both);
 }
 
 /// The start of the level area in the work array, behind the point geometry.
@@ -130,10 +179,9 @@ void SharedList::add(const Block& a, const Block& b, const PrimitivePairs& pairs
   MemberWeights& w = weights_[index];
   const int n = pairs.count;
   copy_pairs(n, pairs.weight, w.weight);
-  copy_pairs(n, pairs.sp_ratio, w.sp_ratio);
-  copy_pairs(n, pairs.sp_ratio_first, w.sp_ratio_first);
-  copy_pairs(n, pairs.ratio_both, w.ratio_both);
-  for (int k = 0; k < n; ++k) w.s_part[to_size(k)] = w.weight[to_size(k)] * w.sp_ratio[to_size(k)];
+  copy_sp_ratios(m.ta, m.tb, n, pairs, w);
+  if (m.tb == 4)
+    for (int k = 0; k < n; ++k) w.s_part[to_size(k)] = w.weight[to_size(k)] * w.sp_ratio[to_size(k)];
   members_.push_back(m);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "integrals/potential/pair_loop.hpp"
+#include "numerics/cache_line_vector.hpp"
 
 // The integrals of several block pairs of one atom pair that have the same primitive-pair list:
 // the blocks of each pair have the exponents of the list but their own contraction coefficients
@@ -16,8 +17,9 @@
 namespace torvex {
 
 /// What one block pair of a shared list contributes of its own: w_k = K_k c_a c_b (the p-part
-/// coefficients of sp blocks) and the sp ratios of its list (`PrimitivePairs`), and
-/// s_part_k = w_k sp_ratio_k, the weights of the s part of an sp block on B.
+/// coefficients of sp blocks) and the sp ratios of its list (`PrimitivePairs`; only with an sp
+/// block, the first block's and their product only when both are sp), and
+/// s_part_k = w_k sp_ratio_k, the weights of the s part of an sp block on B (only then).
 struct MemberWeights {
   std::array<double, max_primitive_pairs> weight{};
   std::array<double, max_primitive_pairs> sp_ratio{};
@@ -88,7 +90,7 @@ class SharedList {
   std::vector<Contraction> contractions_;
   // Columns of 128 reals: the Boys values w = 1 of every pair (128, orders, ncon), the pair sums
   // of every block pair, and the second area of the horizontal steps.
-  std::vector<double> boys_values_, sums_, target_;
+  CacheLineVector<double> boys_values_, sums_, target_;
 };
 
 }  // namespace torvex

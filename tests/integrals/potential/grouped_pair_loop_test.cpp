@@ -48,9 +48,10 @@ TEST(ExponentGroups, BlocksWithTheSameExponentsFormOneGroupInBlockOrder) {
 }
 
 /// An atom with the basis blocks s, s' (the exponents of s, other coefficients, as a general
-/// contraction gives), p, sp, d and f and the derivative set made of them in DERIV1's order, the
-/// lower l first: s -> p; p -> s, d; sp -> sp, d; d -> p, f; f -> d, g (coefficients 2a c for
-/// l + 1, -c for l - 1; the sp block's derivative sp has -c_p for its s part, 2a c_s for its p).
+/// contraction gives), p, sp, d and f, the one-primitive s, sp, p and d of a split-valence basis
+/// with polarisation, and the derivative set made of them in DERIV1's order, the lower l first:
+/// s -> p; p -> s, d; sp -> sp, d; d -> p, f; f -> d, g (coefficients 2a c for l + 1, -c for
+/// l - 1; the sp block's derivative sp has -c_p for its s part, 2a c_s for its p).
 TestAtom atom_up_to_f(int index, std::array<double, 3> centre) {
   struct Raw {
     int l;
@@ -61,7 +62,11 @@ TestAtom atom_up_to_f(int index, std::array<double, 3> centre) {
                                   {1, {2.4, 0.45}, {0.4, 0.7}, {}},
                                   {0, {3.1, 0.8, 0.22}, {-0.1, 0.6, 0.5}, {0.3, 0.5, 0.35}},
                                   {2, {1.7, 0.5}, {0.6, 0.5}, {}},
-                                  {3, {1.1, 0.35}, {0.7, 0.4}, {}}};
+                                  {3, {1.1, 0.35}, {0.7, 0.4}, {}},
+                                  {0, {0.16}, {0.19}, {}},
+                                  {0, {0.27}, {0.36}, {0.28}},
+                                  {1, {1.1}, {1.4}, {}},
+                                  {2, {0.8}, {1.1}, {}}};
   const auto up = [](const Raw& r, const std::vector<double>& c) {
     std::vector<double> raised;
     for (std::size_t k = 0; k < c.size(); ++k) raised.push_back(2 * r.exponents[k] * c[k]);
@@ -85,16 +90,17 @@ TestAtom atom_up_to_f(int index, std::array<double, 3> centre) {
   return make_atom(index, centre, std::move(blocks));
 }
 
-constexpr int basis_up_to_f = 6;
+constexpr int basis_up_to_f = 10;
 
 // The grouped loop computes the block pairs of the ordinary loop, no others, with the same
 // integrals: every l up to f with their derivative blocks (up to g), sp included, on one centre
 // and two, with the point runs of the grid (mode 0) over points near the atoms and far from
 // them (the far-range Boys form), with a screen that leaves pairs out and one that cuts the
 // primitive-pair lists of one exponent pair differently, block pair by block pair (the density
-// weighted pair scale), so that one group holds several lists. The weights come in after the
-// recursion instead of before it: the sums differ by rounding alone, a few ulp of the largest
-// term, far below 1e-12 of the block pair's largest integral.
+// weighted pair scale), so that one group holds several lists; lists of one primitive pair and
+// of several, over 101 points, so that the point loops end on partial stretches. The weights
+// come in after the recursion instead of before it: the sums differ by rounding alone, a few ulp
+// of the largest term, far below 1e-12 of the block pair's largest integral.
 TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegrals) {
   const TestAtom a = atom_up_to_f(0, {0.1, -0.2, 0.3});
   const TestAtom b = atom_up_to_f(1, {1.1, 0.7, -0.9});
@@ -125,7 +131,7 @@ TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegrals) {
                      std::to_string(spread));
         rig.settings.pair_cutoff = screen.pair_cutoff;
         rig.grid.pair_scale_mode = screen.pair_scale_mode;
-        auto points = scattered_points(100, spread, 11);
+        auto points = scattered_points(101, spread, 11);
         points[0] = a.centre;
         points[1] = b.centre;
         const PointBatch batch = make_batch(points, 8);
