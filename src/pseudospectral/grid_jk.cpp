@@ -687,49 +687,35 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
-      const auto read_pair = [&](int bi, int bj) {
-        const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
-        if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj)) return;
-        const BlockPair pair{i, bi, j, bj, potentials_.block_pair(bi, bj)};
-        if (pair.a.columns() == 0) return;
-        for (std::size_t s = 0; s < slots.size(); ++s) {
-          const GridJkSlot& slot = slots[s];
-          if (first_derivative || second_derivative) {
-            if (slot.exchange_gradient != nullptr) {
-              exchange_pair(s, pair, first_derivative, second_derivative);
-              if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
-              if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
-            }
-            if (slot.coulomb_gradient != nullptr && two_classes())
-              second_class_projection_gradient(slot, s, pair, npts);
+      potentials_.compute(i, j,
+                          every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
+      for (int bi = 0; bi < row_blocks(i); ++bi)
+        for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
+          const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
+          if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj))
             continue;
-          }
-          if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
-          if (slot.wants_exchange()) {
-            exchange_pair(s, pair, true, !pair.diagonal());
-            if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
-            if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
+          const BlockPair pair{i, bi, j, bj, potentials_.block_pair(bi, bj)};
+          if (pair.a.columns() == 0) continue;
+          for (std::size_t s = 0; s < slots.size(); ++s) {
+            const GridJkSlot& slot = slots[s];
+            if (first_derivative || second_derivative) {
+              if (slot.exchange_gradient != nullptr) {
+                exchange_pair(s, pair, first_derivative, second_derivative);
+                if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
+                if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
+              }
+              if (slot.coulomb_gradient != nullptr && two_classes())
+                second_class_projection_gradient(slot, s, pair, npts);
+              continue;
+            }
+            if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
+            if (slot.wants_exchange()) {
+              exchange_pair(s, pair, true, !pair.diagonal());
+              if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
+              if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
+            }
           }
         }
-      };
-      const std::span<const char> wanted =
-          every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs);
-      if (two_classes()) {
-        // The second class adds to the gradient itself, pair after pair: the whole atom pair, in
-        // the order of its block pairs.
-        potentials_.compute(i, j, wanted);
-        for (int bi = 0; bi < row_blocks(i); ++bi)
-          for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) read_pair(bi, bj);
-        continue;
-      }
-      // Each group as the potentials hand it over, while it is in cache, bi outer and bj inner.
-      // Every sum keeps its order: a block's intermediates and the Coulomb potential take their
-      // terms in the order of the partner blocks, which the groups keep (compute_in_groups).
-      const auto read_group = [&](std::span<const FormedBlockPair> formed) {
-        for (const auto [bi, bj] : formed)
-          if (bi < row_blocks(i) && bj < (i == j ? bi + 1 : row_blocks(j))) read_pair(bi, bj);
-      };
-      potentials_.compute_in_groups(i, j, wanted, read_group);
     }
 }
 

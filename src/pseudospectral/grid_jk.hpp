@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <concepts>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -12,7 +11,6 @@
 #include "gradient/gradient_array.hpp"
 #include "grid_kernels/gathered_products.hpp"
 #include "grid_kernels/pair_block_products.hpp"
-#include "integrals/potential/pair_loop.hpp"
 #include "numerics/matrix_view.hpp"
 #include "pseudospectral/atom_row_file.hpp"
 #include "pseudospectral/block_memory.hpp"
@@ -31,24 +29,6 @@
 // that on the R side: J and K are left in half form, which complete_half_form finishes.
 namespace torvex {
 
-/// What reads a group of block pairs whose potential integrals are whole: a reference to a
-/// callable taking the group's block pairs, valid while the call that takes it runs.
-class GroupReader {
- public:
-  // Implicit, so that a callable is passed as it stands.
-  template <std::invocable<std::span<const FormedBlockPair>> Read>
-  GroupReader(Read& read)  // NOLINT(google-explicit-constructor)
-      : object_(&read), call_([](const void* object, std::span<const FormedBlockPair> formed) {
-          // Back to the callable's own type, const or not.
-          (*static_cast<Read*>(const_cast<void*>(object)))(formed);
-        }) {}
-  void operator()(std::span<const FormedBlockPair> formed) const { call_(object_, formed); }
-
- private:
-  const void* object_;
-  void (*call_)(const void*, std::span<const FormedBlockPair>);
-};
-
 /// The potential integrals of the block pairs of one atom pair at the points of a grid block.
 class PairPotentials {
  public:
@@ -59,11 +39,6 @@ class PairPotentials {
   /// `wanted` (flag bi + max_blocks_per_atom bj, derivative blocks too) only the flagged block
   /// pairs; empty: all.
   virtual void compute(int i, int j, std::span<const char> wanted = {}) = 0;
-  /// The same integrals as `compute`, handed to `read` group by group, so that a group is read
-  /// while it is still in cache: read(formed) runs once each group is whole, with its block pairs
-  /// in the order bi outer, bj inner; `block_pair` gives their columns while it runs, and no
-  /// others'. Every block pair that `compute` would give is in one group.
-  virtual void compute_in_groups(int i, int j, std::span<const char> wanted, GroupReader read) = 0;
   /// The pair (i, j), i != j, has no integrals at any block (its skip flag is set): compute would
   /// leave every block pair without columns.
   virtual bool left_out(int /*i*/, int /*j*/) const { return false; }

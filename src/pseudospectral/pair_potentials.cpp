@@ -35,13 +35,8 @@ double pair_distance2(const AtomShells& a, const AtomShells& b) {
 PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms,
                                                const PotentialSettings& settings,
                                                std::span<const int> pair_skip, ShellSet shells,
-                                               FarFieldLists* far, int budget_columns)
-    : atoms_(atoms),
-      settings_(settings),
-      pair_skip_(pair_skip),
-      shells_(shells),
-      far_(far),
-      budget_columns_(budget_columns) {
+                                               FarFieldLists* far)
+    : atoms_(atoms), settings_(settings), pair_skip_(pair_skip), shells_(shells), far_(far) {
   if (far_ != nullptr) {
     if (shells != ShellSet::basis) fatal(" the far field takes the basis blocks only");
     // The far field's pass took the pairs of every block class but its current one; it screened
@@ -63,10 +58,7 @@ PointSetPairPotentials::PointSetPairPotentials(std::span<const AtomShells> atoms
   }
   ints_.assign(to_size(batch_points) * to_size(d0 * d0 + 2 * d0 * d1), 0.0);
   if (shells == ShellSet::basis_and_derivatives) {
-    for (const AtomShells& a : atoms) {
-      exponent_groups_.push_back(exponent_groups(a.blocks));
-      keeps_basis_order_.push_back(keeps_basis_order(exponent_groups_.back(), a.basis_blocks) ? 1 : 0);
-    }
+    for (const AtomShells& a : atoms) exponent_groups_.push_back(exponent_groups(a.blocks));
   }
   work_.assign(to_size(batch_points) * to_size(settings.sizes->columns), 0.0);
 }
@@ -96,46 +88,7 @@ bool PointSetPairPotentials::left_out(int i, int j) const {
          pair_skip_[to_size(i + PointSetBasis::pair_leading_dimension * j)] == 1;
 }
 
-bool PointSetPairPotentials::grouped(int i, int j, std::span<const char> wanted, int budget_columns,
-                                     GroupReader read) {
-  // The far field's variants keep their own rules: they take every block pair.
-  if (far_ != nullptr || exponent_groups_.empty() || left_out(i, j)) return false;
-  TimePair* const timed = time_integrals_ && clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
-  const PairLoopCall call{*batch_,      distances_,   0,    shells_, settings_, grid_, *scratch_,
-                          ints_.data(), work_.data(), timed};
-  const AtomShells& a = atoms_[to_size(i)];
-  const AtomShells& b = atoms_[to_size(j)];
-  i_ = i;
-  j_ = j;
-  // A basis block pair and the pairs of its derivative blocks share their primitive pairs.
-  const ExponentGroups& groups_i = exponent_groups_[to_size(i)];
-  const ExponentGroups& groups_j = exponent_groups_[to_size(j)];
-  if (i == j) {
-    WantedPairs<OneCentreScreening> screening{{}, wanted};
-    grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i, *shared_list_, budget_columns, read);
-  } else {
-    WantedPairs<MolecularFrameScreening> screening{{}, wanted};
-    grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j, *shared_list_,
-                         budget_columns, read);
-  }
-  return true;
-}
-
-void PointSetPairPotentials::compute_in_groups(int i, int j, std::span<const char> wanted, GroupReader read) {
-  const bool in_order = !keeps_basis_order_.empty() && keeps_basis_order_[to_size(i)] != 0 &&
-                        keeps_basis_order_[to_size(j)] != 0;
-  if (grouped(i, j, wanted, in_order ? budget_columns_ : whole_atom_pair, read)) return;
-  compute(i, j, wanted);
-  std::vector<FormedBlockPair>& formed = scratch_->formed;
-  formed.clear();
-  detail::named_pairs(scratch_->columns, detail::block_limit(atoms_[to_size(i)], shells_),
-                      detail::block_limit(atoms_[to_size(j)], shells_), formed);
-  read(formed);
-}
-
 void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted) {
-  const auto leave_whole = [](std::span<const FormedBlockPair>) {};
-  if (grouped(i, j, wanted, whole_atom_pair, leave_whole)) return;
   TimePair* const timed = time_integrals_ && clock_settings().timing_print_level >= 3 ? &cpu_ : nullptr;
   const PairLoopCall call{*batch_,      distances_,   0,    shells_, settings_, grid_, *scratch_,
                           ints_.data(), work_.data(), timed};
@@ -145,6 +98,20 @@ void PointSetPairPotentials::compute(int i, int j, std::span<const char> wanted)
   j_ = j;
   if (left_out(i, j)) {
     scratch_->columns.clear(a.block_count(), b.block_count());
+    return;
+  }
+  // The far field's variants keep their own rules: they take every block pair.
+  if (far_ == nullptr && !exponent_groups_.empty()) {
+    // A basis block pair and the pairs of its derivative blocks share their primitive pairs.
+    const ExponentGroups& groups_i = exponent_groups_[to_size(i)];
+    const ExponentGroups& groups_j = exponent_groups_[to_size(j)];
+    if (i == j) {
+      WantedPairs<OneCentreScreening> screening{{}, wanted};
+      grouped_pairs<true>(a, a, 0.0, call, screening, groups_i, groups_i, *shared_list_);
+    } else {
+      WantedPairs<MolecularFrameScreening> screening{{}, wanted};
+      grouped_pairs<false>(a, b, pair_distance2(a, b), call, screening, groups_i, groups_j, *shared_list_);
+    }
     return;
   }
   if (far_ == nullptr && !wanted.empty()) {

@@ -35,33 +35,21 @@ class FarFieldLists {
 BatchAtomNearest load_block_points(const GridBlockRecord& block, std::span<const AtomShells> atoms,
                                    PointBatch& batch);
 
-/// The most columns of 128 points (1 kB each) that a group of the grouped pair loop puts in the
-/// integral buffer before its readers take it. An atom pair with derivative blocks has up to
-/// 1,305 (two oxygens in 6-31G**), more than the 512 kB second-level cache of a core; a group
-/// stored and read again in the same area within the budget stays there, beside the readers'
-/// columns and the kernels' levels.
-inline constexpr int group_budget_columns = 256;
-
 /// The potential integrals of the J/K build from the point-set integral code (NAIMF for two
 /// atoms, NAIAT for one), in the molecular frame, over the point groups of each grid block. A pair
 /// of two atoms whose skip flag (i, j) is 1 (`pair_skip`, first atom fastest, leading dimension
 /// 200, empty for none) gets no integrals. With ShellSet::basis_and_derivatives the derivative
 /// blocks of the atoms take part too (never two in one pair), for the gradient of the exchange.
 /// With a far field (basis blocks only) the primitive pairs on its lists are left out where it
-/// carries them (NAIMFMUL, NAIATMUL). `compute_in_groups` hands them over in groups of at most
-/// `budget_columns` (`whole_atom_pair`: one group).
+/// carries them (NAIMFMUL, NAIATMUL).
 class PointSetPairPotentials final : public PairPotentials {
  public:
   PointSetPairPotentials(std::span<const AtomShells> atoms, const PotentialSettings& settings,
                          std::span<const int> pair_skip = {}, ShellSet shells = ShellSet::basis,
-                         FarFieldLists* far = nullptr, int budget_columns = group_budget_columns);
+                         FarFieldLists* far = nullptr);
 
   void set_points(const GridBlockRecord& block) override;
   void compute(int i, int j, std::span<const char> wanted = {}) override;
-  /// With derivative blocks and no far field, the grouped loop hands A over in groups within the
-  /// budget when both atoms' exponent groups keep their basis blocks in order, so that every sum
-  /// of the readers over the block pairs keeps its order; otherwise the whole atom pair, one group.
-  void compute_in_groups(int i, int j, std::span<const char> wanted, GroupReader read) override;
   bool left_out(int i, int j) const override;
   ConstMatrixView block_pair(int bi, int bj) const override;
   /// Keeps the CPU seconds of the potential integrals in `cpu`, from the timing print level 3 on.
@@ -85,14 +73,8 @@ class PointSetPairPotentials final : public PairPotentials {
   CacheLineVector<double> ints_;
   CacheLineVector<double> work_;                 // the kernels' point geometry and levels, 128-point columns
   std::vector<ExponentGroups> exponent_groups_;  // per atom, with derivative blocks
-  std::vector<char> keeps_basis_order_;          // per atom, with derivative blocks
   std::unique_ptr<SharedList> shared_list_ = std::make_unique<SharedList>();
-  /// The grouped loop of an atom pair with derivative blocks, into groups of at most
-  /// `budget_columns`; false (nothing computed) where the atom pair takes another loop.
-  bool grouped(int i, int j, std::span<const char> wanted, int budget_columns, GroupReader read);
-
   FarFieldLists* far_;
-  int budget_columns_;
   BlockDensityMax maxima_;
   int i_ = -1, j_ = -1;
   TimePair cpu_{};

@@ -347,62 +347,6 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
   }
 }
 
-// The pair potentials handed over in groups of a few block pairs, so that each group is read in
-// cache, give the gradients of the whole atom pairs bit for bit: every sum over the block pairs
-// keeps its order. Two slots, as the gradient's two passes, with the corrected quartets' shares
-// and with a grid of two classes, whose readers take the same block pairs.
-TEST(GridGradient, PotentialsReadInGroupsGiveTheWholeAtomPairsGradientsBitForBit) {
-  GradientJob g(ShellSet::basis_and_derivatives);
-  const int n = g.job->sizes.nbf;
-  const GridBlockRecord block = random_block(40);
-  const std::vector<double> d = random_symmetric(n, 5), p = random_symmetric(n, 6);
-  const ConstMatrixView D(d.data(), to_size(n), to_size(n)), P(p.data(), to_size(n), to_size(n));
-  WeightedValuesQ q;
-  const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
-  for (const int class_word : {0, 2}) {
-    SCOPED_TRACE(class_word);
-    GridBlockLayout layout = g.layout({1, 0}, true);
-    layout.class_word = class_word;
-    GridCorrectionSets corrected;
-    corrected.levels = {1, 1, 0};
-    corrected.near = {{true, true}, {true, true}};
-    corrected.high_angular = {{false, false, true}, {false, false}};
-    const auto gradients = [&](int budget) {
-      PointSetPairPotentials potentials(g.atoms->atoms, g.settings, {}, ShellSet::basis_and_derivatives,
-                                        nullptr, budget);
-      std::array<Gradient, 4> terms{};
-      GridJkBuild build(full, 0.0, layout, q, potentials, 32, 2);
-      build.set_corrections(corrected);
-      const auto slot = [](ConstMatrixView density, ConstMatrixView weights, Gradient& j, Gradient& k) {
-        return GridJkSlot{.density = density,
-                          .hamiltonian = 1,
-                          .kind_offset = 0,
-                          .coulomb = {},
-                          .exchange = {},
-                          .coulomb_weights = weights,
-                          .coulomb_gradient = &j,
-                          .exchange_weights = weights,
-                          .exchange_gradient = &k};
-      };
-      std::vector<GridJkSlot> slots = {slot(D, P, terms[0], terms[1]), slot(P, D, terms[2], terms[3])};
-      slots[1].hamiltonian = 2;
-      slots[1].kind_offset = 1;
-      build.add_block(block, slots);
-      return terms;
-    };
-    const std::array<Gradient, 4> whole = gradients(whole_atom_pair);
-    double size = 0;
-    for (const Gradient& term : whole)
-      for (const double v : term.values) size += std::abs(v);
-    EXPECT_GT(size, 1e-3);
-    for (const int budget : {1, 12}) {
-      const std::array<Gradient, 4> in_groups = gradients(budget);
-      for (std::size_t t = 0; t < whole.size(); ++t)
-        EXPECT_EQ(in_groups[t].values, whole[t].values) << "budget " << budget << ", term " << t;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace torvex
 

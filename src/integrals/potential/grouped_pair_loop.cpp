@@ -22,30 +22,4 @@ ExponentGroups exponent_groups(std::span<const Block> blocks) {
   return g;
 }
 
-bool keeps_basis_order(const ExponentGroups& groups, int basis_blocks) {
-  for (int g = 0; g < groups.count(); ++g)
-    if (std::ranges::count_if(groups.members(g), [&](int b) { return b < basis_blocks; }) > 1) return false;
-  return true;
-}
-
-namespace detail {
-
-int group_pair_columns(const AtomShells& i, std::span<const int> gi, int ni, const AtomShells& j,
-                       std::span<const int> gj, int nj) {
-  int columns = 0;
-  for (const int bi : gi)
-    for (const int bj : gj)
-      if (bi < ni && bj < nj && !(i.is_derivative(bi) && j.is_derivative(bj)))
-        columns += i.blocks[to_size(bi)].type * j.blocks[to_size(bj)].type;
-  return columns;
-}
-
-void named_pairs(const BlockPairColumns& columns, int ni, int nj, std::vector<FormedBlockPair>& out) {
-  for (int bi = 0; bi < ni; ++bi)
-    for (int bj = 0; bj < nj; ++bj)
-      if (columns(bi, bj) != BlockPairColumns::not_computed) out.push_back({bi, bj});
-}
-
-}  // namespace detail
-
 }  // namespace torvex

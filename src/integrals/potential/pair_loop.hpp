@@ -1,10 +1,8 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "runtime/timer.hpp"
@@ -27,23 +25,14 @@ struct GridSelection {
   int density_leading_dimension = max_blocks_per_atom;
 };
 
-/// A block pair of an atom pair by its blocks: bi of the first atom, bj of the second (0-based),
-/// ordered as the pair loops take them, bi outer.
-struct FormedBlockPair {
-  int bi = 0, bj = 0;
-  auto operator<=>(const FormedBlockPair&) const = default;
-};
-
 /// Scratch of the pair loops, owned by the caller and reused for every atom pair and batch: the
 /// primitive-pair list and the point runs of the block pair in hand, the block-pair skip flags of
-/// the atom pair, where each block pair's columns start in the integral buffer, and the block
-/// pairs of the group of lists in hand (`grouped_pairs`).
+/// the atom pair, and where each block pair's columns start in the integral buffer.
 struct PairLoopScratch {
   PrimitivePairs pairs;
   PointRuns runs;
   std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> skip{};
   BlockPairColumns columns;
-  std::vector<FormedBlockPair> formed;
 };
 
 /// One call of a pair loop: the batch and its group distances, the point-count mode (0 grid,

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "potential_fixture.hpp"
 
@@ -48,7 +45,6 @@ TEST(ExponentGroups, BlocksWithTheSameExponentsFormOneGroupInBlockOrder) {
   const ExponentGroups groups = exponent_groups(a.blocks);
   EXPECT_EQ(groups.blocks, (std::vector<int>{0, 4, 1, 5, 6, 2, 7, 8, 3, 9, 10}));
   EXPECT_EQ(groups.begin, (std::vector<int>{0, 2, 5, 8, 11}));
-  EXPECT_TRUE(keeps_basis_order(groups, basis_blocks));
 }
 
 /// An atom with the basis blocks s, s' (the exponents of s, other coefficients, as a general
@@ -95,13 +91,6 @@ TestAtom atom_up_to_f(int index, std::array<double, 3> centre) {
 }
 
 constexpr int basis_up_to_f = 10;
-
-TEST(ExponentGroups, TwoBasisBlocksOfOneGroupDoNotKeepTheBasisOrder) {
-  const TestAtom a = atom_up_to_f(0, {0, 0, 0});
-  // s and s' share their exponents: their group's block pairs come before those of p.
-  EXPECT_FALSE(keeps_basis_order(exponent_groups(a.blocks), basis_up_to_f));
-  EXPECT_TRUE(keeps_basis_order(exponent_groups(a.blocks), 1));
-}
 
 // The grouped loop computes the block pairs of the ordinary loop, no others, with the same
 // integrals: every l up to f with their derivative blocks (up to g), sp included, on one centre
@@ -194,95 +183,6 @@ TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegrals) {
         else
           EXPECT_LT(compared, blocks * blocks - derivatives * derivatives);
       }
-}
-
-// In groups, the grouped loop hands each block pair over once, with its integrals whole: the
-// buffer is reused group after group, so a group read before its last list was evaluated would
-// show another pair's integrals or none. While a group is read only its block pairs are named,
-// in the order bi outer; a group exceeds the budget only when it is one pair of exponent groups.
-TEST(GroupedPairs, HandOverEveryBlockPairOnceInWholeGroupsWithinTheBudget) {
-  const TestAtom a = atom_with_derivatives(0, {0.1, -0.2, 0.3});
-  const TestAtom b = atom_with_derivatives(1, {1.1, 0.7, -0.9});
-  PotentialRig rig{{&a, &b}};
-  AtomShells i = a.shells(), j = b.shells();
-  i.basis_blocks = j.basis_blocks = basis_blocks;
-  const double r2 = std::pow(a.centre[0] - b.centre[0], 2) + std::pow(a.centre[1] - b.centre[1], 2) +
-                    std::pow(a.centre[2] - b.centre[2], 2);
-  const ExponentGroups groups = exponent_groups(a.blocks);
-  std::vector<int> group_of(a.blocks.size());
-  for (int g = 0; g < groups.count(); ++g)
-    for (const int block : groups.members(g)) group_of[to_size(block)] = g;
-  std::vector<double> density(std::size_t{max_blocks_per_atom} * max_blocks_per_atom);
-  for (std::size_t k = 0; k < density.size(); ++k)
-    density[k] = std::pow(10.0, static_cast<double>(k % 7) - 3.0);
-  rig.grid.density_max = density;
-  rig.settings.pair_cutoff = 1e-3;
-  rig.grid.pair_scale_mode = 1;  // several lists in one pair of exponent groups
-  const PointBatch batch = make_batch(scattered_points(37, 3.0, 5), 8);
-  rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
-  SharedList shared;
-  for (const bool one_centre : {false, true})
-    for (const int budget : {1, 30, 120, whole_atom_pair}) {
-      SCOPED_TRACE((one_centre ? "one centre, budget " : "two centres, budget ") + std::to_string(budget));
-      const AtomShells& second = one_centre ? i : j;
-      const int blocks = i.block_count(), blocks_j = second.block_count();
-      if (one_centre)
-        NAIAT(i, rig.call(batch, 0));
-      else
-        NAIMF(i, j, r2, rig.call(batch, 0));
-      const BlockPairColumns plain = rig.scratch->columns;
-      const std::vector<double> plain_ints = rig.ints;
-      std::fill(rig.ints.begin(), rig.ints.end(), std::nan(""));
-      std::vector<int> reads(std::size_t{max_blocks_per_atom} * max_blocks_per_atom, 0);
-      int group_count = 0;
-      const auto read = [&](std::span<const FormedBlockPair> formed) {
-        ++group_count;
-        ASSERT_FALSE(formed.empty());
-        EXPECT_TRUE(std::ranges::is_sorted(formed));
-        int columns = 0;
-        bool one_group_pair = true;
-        for (const FormedBlockPair p : formed) {
-          ++reads[to_size(p.bi + max_blocks_per_atom * p.bj)];
-          columns += i.blocks[to_size(p.bi)].type * second.blocks[to_size(p.bj)].type;
-          one_group_pair = one_group_pair && group_of[to_size(p.bi)] == group_of[to_size(formed[0].bi)] &&
-                           group_of[to_size(p.bj)] == group_of[to_size(formed[0].bj)];
-        }
-        EXPECT_TRUE(columns <= budget || one_group_pair) << columns;
-        for (int bi = 0; bi < blocks; ++bi)
-          for (int bj = 0; bj < blocks_j; ++bj) {
-            const int column = rig.scratch->columns(bi, bj);
-            if (std::ranges::find(formed, FormedBlockPair{bi, bj}) == formed.end()) {
-              EXPECT_EQ(column, BlockPairColumns::not_computed) << bi << "," << bj;
-              continue;
-            }
-            ASSERT_NE(plain(bi, bj), BlockPairColumns::not_computed) << bi << "," << bj;
-            const int n = i.blocks[to_size(bi)].type * second.blocks[to_size(bj)].type;
-            for (int c = 0; c < n; ++c)
-              for (int k = 0; k < batch.count; ++k) {
-                const double want = plain_ints[to_size(batch_points * (plain(bi, bj) + c) + k)];
-                ASSERT_NEAR(rig.ints[to_size(batch_points * (column + c) + k)], want,
-                            1e-12 * std::max(1.0, std::abs(want)))
-                    << "blocks " << bi << "," << bj << " column " << c << " point " << k;
-              }
-          }
-      };
-      if (one_centre) {
-        OneCentreScreening screening;
-        grouped_pairs<true>(i, i, 0.0, rig.call(batch, 0), screening, groups, groups, shared, budget, read);
-      } else {
-        MolecularFrameScreening screening;
-        grouped_pairs<false>(i, j, r2, rig.call(batch, 0), screening, groups, groups, shared, budget, read);
-      }
-      for (int bi = 0; bi < blocks; ++bi)
-        for (int bj = 0; bj < blocks_j; ++bj)
-          EXPECT_EQ(reads[to_size(bi + max_blocks_per_atom * bj)],
-                    plain(bi, bj) == BlockPairColumns::not_computed ? 0 : 1)
-              << bi << "," << bj;
-      if (budget == whole_atom_pair)
-        EXPECT_EQ(group_count, 1);
-      else
-        EXPECT_GT(group_count, budget < 100 ? 4 : 1);
-    }
 }
 
 }  // namespace
