@@ -315,12 +315,16 @@ class PerAtomStep {
     }
     const std::size_t far_rows = static_cast<std::size_t>(e_.N) * static_cast<std::size_t>(e_.far);
     const std::size_t first_row = far_rows_read ? 0 : far_rows;
+    std::array<ConstMatrixView, 2> densities;
+    std::array<PmrBraTarget, 2> targets;
     for (std::size_t r = 0; r < roles_; ++r) {
       pmr_bra_[r] = arena_.take_matrix(rows, orders_ * NA_);
       ranges_[r].assign(NA_, {});
-      PMRBYUQK(pairing_, every_order_, table_, scaled_density(r), first_row, rows - first_row,
-               {pmr_bra_[r], ranges_[r]});
+      densities[r] = scaled_density(r);
+      targets[r] = {pmr_bra_[r], ranges_[r]};
     }
+    PMRBYUQK(pairing_, every_order_, table_, std::span(densities).first(roles_), first_row, rows - first_row,
+             std::span(targets).first(roles_));
   }
 
   /// Role r's scaled bc density u over the sub-list's rows.
@@ -344,11 +348,20 @@ class PerAtomStep {
   }
 
   /// Role r's work_ for route 1's increments, every role's cleared at the first of them (ket_flag_
-  /// then set).
+  /// then set). Only the bra components that the ket finish walks are cleared: the orders that
+  /// only the raised aa types of a derivative use take no increment and are never read.
   MatrixView increments(std::size_t r) {
-    if (!ket_flag_)
-      for (std::size_t role = 0; role < roles_; ++role)
-        for (std::size_t c = 0; c < work_[role].columns(); ++c) std::ranges::fill(work_[role].column(c), 0.0);
+    if (!ket_flag_) {
+      const std::span<const int> orders = in_.kind.hermite_degrees.degrees;
+      for (std::size_t g = 0; g < NA_; ++g) {
+        const auto position = static_cast<std::size_t>(
+            std::ranges::find(orders, pairing_.bra_order(static_cast<int>(g))) - orders.begin());
+        if (!derivative_marks_.empty() && derivative_marks_[position] != 0) continue;
+        for (std::size_t role = 0; role < roles_; ++role)
+          for (std::size_t m = 0; m < orders_; ++m)
+            std::ranges::fill(work_[role].column(m + orders_ * g), 0.0);
+      }
+    }
     ket_flag_ = true;
     return work_[r];
   }
@@ -737,17 +750,22 @@ class PerAtomStep {
     const std::span<const double> weight = in_.kind.weights(pair);
     // The cell's values of the batch's rows (GETZONE), then both pair factors.
     const ZeroBlock block{zero.data(), nb, Dn, Sn};
+    factor_scratch_.resize(zrows);
+    const std::span<double> factor(factor_scratch_);
     for (std::size_t s = 0; s < Sn; ++s) {
       const std::size_t product = static_cast<std::size_t>(first_product) + s;
       const auto [g, item] = in_.groups.product_item[static_cast<std::size_t>(y)][product];
       GETZONE({zero_rows_, rows.first_entry, rows.batch, item, static_cast<int>(s), rows.first_product,
                rows.products, K},
               group_block(in_.zero, g), block);
-      for (std::size_t u = 0; u < K1; ++u)
-        for (std::size_t d = 0; d < Dn; ++d)
-          for (std::size_t j = 0; j < nb; ++j)
-            zero(j + nb * d, s + Sn * u) *=
-                weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))];
+      for (std::size_t d = 0; d < Dn; ++d)
+        for (std::size_t j = 0; j < nb; ++j)
+          factor[j + nb * d] = weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))];
+      for (std::size_t u = 0; u < K1; ++u) {
+        double* __restrict z = zero.column(s + Sn * u).data();
+        const double* __restrict f = factor.data();
+        for (std::size_t i = 0; i < zrows; ++i) z[i] *= f[i];
+      }
     }
     const MatrixView first = arena_.take_matrix(nb, Sn), second = arena_.take_matrix(nb, Sn);
     for (std::size_t s = 0; s < Sn; ++s) {
@@ -1316,23 +1334,27 @@ class PerAtomStep {
     for (std::size_t r = 0; r < roles_; ++r)
       for (const ShiftedKetPair& shifted : in_.bc.shifted_pairs)
         blocks[r].push_back(arena_.take_matrix(nb, hermite_2c(shifted.type.pair_type)));
-    if (ket_flag_)
-      for (std::size_t r = 0; r < roles_; ++r) KETFINDER(first, count, blocks[r], r);
+    if (ket_flag_) KETFINDER(first, count, blocks);
     if (ket_word_)
       for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t)
         KETFINCLD(t, first, count, blocks, ket_flag_);
     return blocks;
   }
 
-  /// The exact part of every shifted ket block: the route-1 increments through the (r, m) table
-  /// with each shifted pair's term coefficients, the orders of the raised aa types passed over.
-  /// The blocks share their Hermite components' sums (KETFIN over several kets); role r's
-  /// increments.
-  void KETFINDER(int first, int count, std::span<const MatrixView> blocks, std::size_t r) const {
+  /// The exact part of every shifted ket block of every role: the route-1 increments through the
+  /// (r, m) table with each shifted pair's term coefficients, the orders of the raised aa types
+  /// passed over. The blocks share their Hermite components' sums and the roles the table's loads
+  /// (KETFIN over several kets).
+  void KETFINDER(int first, int count, const RoleKetBlocks& blocks) const {
     std::vector<KetFinish> kets;
-    for (std::size_t t = 0; t < blocks.size(); ++t)
-      kets.push_back({shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, shifted_q(t), blocks[t]});
-    KETFIN(kets, table_, work_[r], {e_.N, first, count, 0, e_.degree}, false, derivative_marks_);
+    for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
+      KetFinish ket{shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, shifted_q(t), {}};
+      for (std::size_t r = 0; r < roles_; ++r) ket.ket[r] = blocks[r][t];
+      kets.push_back(ket);
+    }
+    const std::array<ConstMatrixView, 2> work{work_[0], work_[1]};
+    KETFIN(kets, table_, std::span(work).first(roles_), {e_.N, first, count, 0, e_.degree}, false,
+           derivative_marks_);
   }
 
   /// The classical part of shifted ket block t of every role: the far products reduced with the
@@ -1370,6 +1392,7 @@ class PerAtomStep {
   std::vector<ComponentPairing> shifted_pairings_;  // derivatives: per shifted bc pair
   std::vector<int> derivative_marks_;               // 1 at the kind's orders of raised aa types only
   const std::vector<int> every_order_ = std::vector<int>(15, 1);
+  std::vector<double> factor_scratch_;  // scaled_zero's pair factors of a batch's rows
   bool ket_flag_ = false, ket_word_ = false;
   PerAtomReport report_;
 };
