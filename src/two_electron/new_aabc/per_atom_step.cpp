@@ -889,7 +889,8 @@ class PerAtomStep {
       const MatrixView reduced = arena_.take_matrix(static_cast<std::size_t>(count),
                                                     (static_cast<std::size_t>(H_) + 1) * q.columns());
       const BatchRows far_rows{e_.N, first, count, 0, e_.far};
-      MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
+      MKDELRQ(far_r_, q, far_rows, e_.far, reduced,
+              classical_ket_columns(pairing_, in_.bc.category.pair_type, far_r_.columns()));
       KETFINCL(pairing_, in_.bc.category.pair_type, reduced, classic_work_[0], far_rows, ket, done);
       done = true;
     }
@@ -1366,7 +1367,9 @@ class PerAtomStep {
     const BatchRows far_rows{e_.N, first, count, 0, e_.far};
     const MatrixView reduced =
         arena_.take_matrix(static_cast<std::size_t>(count), (static_cast<std::size_t>(H_) + 1) * q.columns());
-    MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
+    MKDELRQ(far_r_, q, far_rows, e_.far, reduced,
+            classical_ket_columns(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type,
+                                  far_r_.columns(), derivative_marks_));
     for (std::size_t r = 0; r < roles_; ++r)
       KETFINCL(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, reduced, classic_work_[r],
                far_rows, blocks[r][t], add, derivative_marks_);
