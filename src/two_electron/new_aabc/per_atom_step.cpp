@@ -226,10 +226,9 @@ class PerAtomStep {
         arena_(arena),
         consumer_(consumer),
         e_(gather_entries(in)),
-        pairing_(in.kind.hermite_degrees.degrees, in.bc.category.pair_type),
+        pairing_(in.pairings.plain),
+        shifted_pairings_(in.pairings.shifted),
         roles_(in.bc.roles()) {
-    for (const ShiftedKetPair& shifted : in.bc.shifted_pairs)
-      shifted_pairings_.emplace_back(in.kind.hermite_degrees.degrees, shifted.type.pair_type);
     for (const bool shifted : in.kind.hermite_degrees.shifted) derivative_marks_.push_back(shifted ? 1 : 0);
     for (const int entry : e_.entry)
       zero_rows_.push_back(in.zero.row_of_entry[static_cast<std::size_t>(
@@ -1379,7 +1378,8 @@ class PerAtomStep {
   TrunkArena& arena_;
   const CoulombConsumer& consumer_;
   EntryData e_;
-  ComponentPairing pairing_;
+  const ComponentPairing& pairing_;
+  const std::vector<ComponentPairing>& shifted_pairings_;  // derivatives: per shifted bc pair
   int bc_L_ = 0, H_ = 0, mode_part_ = 0, route_ = 1, part_ = 0;
   std::size_t NA_ = 0, orders_ = 0;
   RmTable table_;
@@ -1392,8 +1392,7 @@ class PerAtomStep {
   std::array<MatrixView, 2> pmr_bra_, work_, classic_work_, classic_bra_;
   std::array<std::vector<OrderRange>, 2> ranges_;
   MatrixView far_r_{nullptr, 0, 0};
-  std::vector<ComponentPairing> shifted_pairings_;  // derivatives: per shifted bc pair
-  std::vector<int> derivative_marks_;               // 1 at the kind's orders of raised aa types only
+  std::vector<int> derivative_marks_;  // 1 at the kind's orders of raised aa types only
   const std::vector<int> every_order_ = std::vector<int>(15, 1);
   std::vector<double> factor_scratch_;  // scaled_zero's pair factors of a batch's rows
   bool ket_flag_ = false, ket_word_ = false;
@@ -1401,6 +1400,13 @@ class PerAtomStep {
 };
 
 }  // namespace
+
+KindKetPairings kind_ket_pairings(const KindPairs& kind, const BcCategoryData& bc) {
+  KindKetPairings pairings{{kind.hermite_degrees.degrees, bc.category.pair_type}, {}};
+  for (const ShiftedKetPair& shifted : bc.shifted_pairs)
+    pairings.shifted.emplace_back(kind.hermite_degrees.degrees, shifted.type.pair_type);
+  return pairings;
+}
 
 PerAtomReport PROCABCN(const PerAtomInput& input, TrunkArena& arena, const CoulombConsumer& consumer) {
   PerAtomStep step(input, arena, consumer);

@@ -254,11 +254,11 @@ class ZeroOrderBuilder {
       far_total += static_cast<std::size_t>(span) * kcl * n * M;
       exact_total += M * ndeg * static_cast<std::size_t>(T[0]) * cnt;
     }
-    // Every value is written, or NaN where it is taken classically (mark_classical), so the block
-    // is left unfilled here. Like the reserved arrays, it takes one word when it is empty.
-    out_.values.resize(std::max<std::size_t>(total, 1));
-    out_.far_reserve.resize(std::max<std::size_t>(far_total, 1));
-    out_.exact_reserve.resize(std::max<std::size_t>(exact_total, 1));
+    // Values taken classically are never written: NaN shows any reader that takes one. Like the
+    // reserved arrays, the block takes one word when it is empty.
+    out_.values.assign(std::max<std::size_t>(total, 1), std::numeric_limits<double>::quiet_NaN());
+    out_.far_reserve.assign(std::max<std::size_t>(far_total, 1), 0.0);
+    out_.exact_reserve.assign(std::max<std::size_t>(exact_total, 1), 0.0);
   }
 
   // Exact branch: every row, slot and item of group g, straight into its block.
@@ -292,21 +292,8 @@ class ZeroOrderBuilder {
           rows.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
       DOZEROMA(g, {run, kcl, nn, 0, cnt});
       if (cnt > s) DOZEROMB(g, {run, 0, kcl, s, cnt - s});
-      mark_classical(g, first, count, s);
     }
     if (T[0] > 0) DOZEROMA(g, {rows.first(static_cast<std::size_t>(T[0])), 0, out_.degree, 0, cnt});
-  }
-
-  // The far slots of items 0..step-1 in the rows first..first+count-1 of group g, whose values are
-  // the classical ones: NaN, so that any reader that takes one shows it.
-  void mark_classical(int g, int first, int count, int step) {
-    const ZeroBlock block = group_block(out_, g);
-    const auto orders = static_cast<std::size_t>(out_.group_orders[static_cast<std::size_t>(g)]) + 1;
-    for (std::size_t m = 0; m < orders; ++m)
-      for (std::size_t item = 0; item < static_cast<std::size_t>(step); ++item)
-        for (std::size_t k = 0; k < static_cast<std::size_t>(in_.far); ++k)
-          std::fill_n(&block.at(static_cast<std::size_t>(first), k, item, m), count,
-                      std::numeric_limits<double>::quiet_NaN());
   }
 
   void check_classical_group(int g) {

@@ -17,9 +17,7 @@
 // the radii of items 0..s-1 and within those of items s..cnt-1.
 
 #include <array>
-#include <memory>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "numerics/boys.hpp"
@@ -68,28 +66,6 @@ struct ZeroOrderInput {
   int kind = 0;  // 0-based atom kind, for the overflow report
 };
 
-/// An allocator that leaves the doubles it makes as they are: for blocks that are written whole
-/// before any read, or never read, where a fill would only cost time.
-template <class T>
-struct UnfilledAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-  UnfilledAllocator() = default;
-  template <class U>
-  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-using UnfilledWords = std::vector<double, UnfilledAllocator<double>>;
-
 /// The zero-order data of a cell ("zero mat1", "zero mcl" and the row tables).
 struct ZeroOrderData {
   int rows = 0;
@@ -103,7 +79,7 @@ struct ZeroOrderData {
   std::vector<int> group_orders;          // Lm(g)
   std::vector<std::size_t> group_offset;  // start of group g's block in `values`
   std::vector<std::size_t> group_items;   // cnt of group g
-  UnfilledWords values;                   // per group (rows, ndeg, cnt, 0:Lm), row fastest
+  std::vector<double> values;             // per group (rows, ndeg, cnt, 0:Lm), row fastest
   std::vector<double> classical;          // (rows, kcl, 0:lmax)
   int lmax = 0;
   /// Per group (kcl > 0): the largest cnt - s over the steps s with rows (far_item_span), and the
@@ -113,9 +89,9 @@ struct ZeroOrderData {
   std::vector<std::vector<int>> step_of_row;
   /// The two reserved "zero mat2" arrays and their group offsets: far_item_span kcl rows (Lm + 1)
   /// words and (Lm + 1) ndeg split[g][0] cnt words per group. No routine reads or writes them; each
-  /// takes one word when its total is 0 (always so when kcl = 0); their words are left unfilled.
+  /// takes one word when its total is 0 (always so when kcl = 0).
   std::vector<std::size_t> far_block_offset, exact_block_offset;
-  UnfilledWords far_reserve, exact_reserve;
+  std::vector<double> far_reserve, exact_reserve;
 
   double value(int group, int row, int slot, int item, int m) const;
   double classical_value(int row, int far_slot, int m) const;
