@@ -1,7 +1,6 @@
 #include "two_electron/new_aabc/ket_steps.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace torvex {
@@ -33,166 +32,91 @@ std::vector<int> walked_components(const ComponentPairing& pairing, std::span<co
 void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& table,
             ConstMatrixView term_coefficients, ConstMatrixView work, const BatchRows& rows, MatrixView ket,
             bool add, std::span<const int> derivative_marks) {
-  const KetFinish one{pairing, ket_pair_type, term_coefficients, {ket, {}}};
+  const KetFinish one{pairing, ket_pair_type, term_coefficients, ket};
   KETFIN(std::span(&one, 1), table, work, rows, add, derivative_marks);
 }
 
 void KETFIN(std::span<const KetFinish> kets, const RmTable& table, ConstMatrixView work,
             const BatchRows& rows, bool add, std::span<const int> derivative_marks) {
-  KETFIN(kets, table, std::span(&work, 1), rows, add, derivative_marks);
-}
+  if (kets.empty()) return;
+  const auto nb = static_cast<std::size_t>(rows.batch);
+  const auto orders = static_cast<std::size_t>(table.orders) + 1;
+  const std::vector<int> walked = walked_components(kets.front().pairing, derivative_marks);
 
-namespace {
-
-// The ket finish's sums laid out once for a batch. Each distinct Hermite component h of the kets'
-// columns has its columns (where they add, and their term's coefficients) and its terms: per bra
-// component g and order m that the table keeps, the coefficient of [0]^(m) in R_(g + h) against
-// work(m, g), and where R_(g + h) is the unit (g = h = 0) work(0, g) alone.
-struct KetSums {
+  // The columns of every ket by their Hermite component: where each adds, and its term's
+  // coefficients.
   struct Column {
-    std::array<double*, 2> out;  // per role
+    double* out;
     const double* q;
   };
   struct Component {
+    int ket = 0, column = 0;  // a column that has it, for the combined components
     std::vector<Column> columns;
-    std::vector<std::size_t> plain_work_columns;  // the unit terms' work(0, g), in the order of g
-    bool has_terms = false;
-  };
-  // One term: component h takes coefficient * work(work_column) with the work column of its group.
-  struct Term {
-    std::size_t component;
-    const double* coefficient;
-  };
-  struct Group {
-    std::size_t work_column = 0;
-    std::size_t first_term = 0, terms = 0;
   };
   std::vector<Component> components;
-  std::vector<Term> terms;
-  std::vector<Group> groups;  // bra component g, then order m, in that order
-};
-
-KetSums lay_out_ket_sums(std::span<const KetFinish> kets, const RmTable& table, std::size_t roles,
-                         std::size_t nb, bool add, std::span<const int> derivative_marks) {
-  const auto orders = static_cast<std::size_t>(table.orders) + 1;
-  const ComponentPairing& first = kets.front().pairing;
-  const std::vector<int> walked = walked_components(first, derivative_marks);
-  KetSums sums;
-  // The component of every ket column, the first ket column that has it named for the pairing.
-  struct Seen {
-    int key = 0;
-    std::size_t ket = 0;
-    int column = 0;
-  };
-  std::vector<Seen> seen;
+  std::vector<int> key_of;  // hermite_cumulative_count(degree) + standard position, per component
   for (std::size_t k = 0; k < kets.size(); ++k) {
     const KetFinish& ket = kets[k];
     const std::vector<std::size_t> term_of = ket_column_terms(ket.pair_type);
     for (int c = 0; c < ket.pairing.ket_count(); ++c) {
-      std::array<double*, 2> out{};
-      for (std::size_t r = 0; r < roles; ++r) {
-        const std::span<double> column = ket.ket[r].column(static_cast<std::size_t>(c)).first(nb);
-        if (!add) std::ranges::fill(column, 0.0);
-        out[r] = column.data();
-      }
+      const std::span<double> out = ket.ket.column(static_cast<std::size_t>(c)).first(nb);
+      if (!add) std::ranges::fill(out, 0.0);
       const CartesianPowers h = ket.pairing.ket_component(c);
       const int key = hermite_cumulative_count(h.degree()) + standard_position(h);
-      auto found = std::ranges::find(seen, key, &Seen::key);
-      if (found == seen.end()) {
-        seen.push_back({key, k, c});
-        sums.components.emplace_back();
-        found = seen.end() - 1;
+      auto found = std::ranges::find(key_of, key);
+      if (found == key_of.end()) {
+        key_of.push_back(key);
+        components.push_back({static_cast<int>(k), c, {}});
+        found = key_of.end() - 1;
       }
-      sums.components[static_cast<std::size_t>(found - seen.begin())].columns.push_back(
-          {out, ket.term_coefficients.column(term_of[static_cast<std::size_t>(c)]).data()});
+      components[static_cast<std::size_t>(found - key_of.begin())].columns.push_back(
+          {out.data(), ket.term_coefficients.column(term_of[static_cast<std::size_t>(c)]).data()});
     }
   }
-  for (std::size_t h = 0; h < seen.size(); ++h)
-    for (const int g : walked)
-      if (kets[seen[h].ket].pairing.combined(g, seen[h].column) < 0) {
-        sums.components[h].plain_work_columns.push_back(orders * static_cast<std::size_t>(g));
-        sums.components[h].has_terms = true;
+
+  // Per component h: work(m = 0, g) where R_(g + h) is the unit, else coefficient_m(R_(g + h))
+  // work(m, g) for every order the table keeps; each product d sums them once for all its columns.
+  std::vector<const double*> plain, coefficients, scaled;
+  std::vector<double> sum(nb);
+  for (const Component& h : components) {
+    const ComponentPairing& pairing = kets[static_cast<std::size_t>(h.ket)].pairing;
+    plain.clear(), coefficients.clear(), scaled.clear();
+    for (const int g : walked) {
+      const int r = pairing.combined(g, h.column);
+      const auto in = [&](int m) {
+        return work.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(g)).data();
+      };
+      if (r < 0) {
+        plain.push_back(in(0));
+        continue;
       }
-  for (const int g : walked)
-    for (int m = 1; m <= table.orders; ++m) {
-      KetSums::Group group{static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(g),
-                           sums.terms.size(), 0};
-      for (std::size_t h = 0; h < seen.size(); ++h) {
-        const int r = kets[seen[h].ket].pairing.combined(g, seen[h].column);
-        if (r < 0) continue;
+      for (int m = 1; m <= table.orders; ++m)
         if (const int s = table.marker(m, r); s != 0) {
-          sums.terms.push_back({h, table.slot_values(r, s).data()});
-          sums.components[h].has_terms = true;
+          coefficients.push_back(table.slot_values(r, s).data());
+          scaled.push_back(in(m));
         }
-      }
-      group.terms = sums.terms.size() - group.first_term;
-      if (group.terms > 0) sums.groups.push_back(group);
     }
-  return sums;
-}
-
-// The finish for `Roles` work areas at once: per product d the sums of every component are built
-// in `total` (component, role, entry), each work column read once for all the components that
-// take it, and each coefficient once for every role; a component's sum over (g, m) runs in the
-// same order as when it was formed alone.
-template <std::size_t Roles>
-void finish_kets(const KetSums& sums, std::span<const ConstMatrixView> work, const BatchRows& rows) {
-  const auto nb = static_cast<std::size_t>(rows.batch);
-  const std::size_t count = sums.components.size();
-  std::vector<double> total(count * Roles * nb);
-  const auto sum_of = [&](std::size_t h, std::size_t r) { return total.data() + nb * (r + Roles * h); };
-  for (int d = 0; d < rows.products; ++d) {
-    const std::size_t row = rows.row(0, d);
-    for (std::size_t h = 0; h < count; ++h) {
-      const KetSums::Component& component = sums.components[h];
-      for (std::size_t r = 0; r < Roles; ++r) {
-        double* __restrict t = sum_of(h, r);
-        std::fill_n(t, nb, 0.0);
-        for (const std::size_t column : component.plain_work_columns) {
-          const double* __restrict x = work[r].column(column).data() + row;
-          for (std::size_t j = 0; j < nb; ++j) t[j] += x[j];
-        }
+    if (plain.empty() && coefficients.empty()) continue;
+    for (int d = 0; d < rows.products; ++d) {
+      const std::size_t row = rows.row(0, d);
+      double* __restrict total = sum.data();
+      std::fill_n(total, nb, 0.0);
+      for (const double* column : plain) {
+        const double* __restrict x = column + row;
+        for (std::size_t j = 0; j < nb; ++j) total[j] += x[j];
       }
-    }
-    for (const KetSums::Group& group : sums.groups) {
-      std::array<const double*, Roles> x;
-      for (std::size_t r = 0; r < Roles; ++r) x[r] = work[r].column(group.work_column).data() + row;
-      for (std::size_t i = group.first_term; i < group.first_term + group.terms; ++i) {
-        const KetSums::Term& term = sums.terms[i];
-        const double* __restrict coefficient = term.coefficient + row;
-        for (std::size_t r = 0; r < Roles; ++r) {
-          double* __restrict t = sum_of(term.component, r);
-          const double* __restrict y = x[r];
-          for (std::size_t j = 0; j < nb; ++j) t[j] += coefficient[j] * y[j];
-        }
+      for (std::size_t t = 0; t < coefficients.size(); ++t) {
+        const double* __restrict coefficient = coefficients[t] + row;
+        const double* __restrict x = scaled[t] + row;
+        for (std::size_t j = 0; j < nb; ++j) total[j] += coefficient[j] * x[j];
       }
-    }
-    for (std::size_t h = 0; h < count; ++h) {
-      const KetSums::Component& component = sums.components[h];
-      if (!component.has_terms) continue;
-      for (const KetSums::Column& column : component.columns) {
-        const double* __restrict q = column.q + row;
-        for (std::size_t r = 0; r < Roles; ++r) {
-          const double* __restrict t = sum_of(h, r);
-          double* __restrict o = column.out[r];
-          for (std::size_t j = 0; j < nb; ++j) o[j] += q[j] * t[j];
-        }
+      for (const Column& column : h.columns) {
+        const double* __restrict y = column.q + row;
+        double* __restrict o = column.out;
+        for (std::size_t j = 0; j < nb; ++j) o[j] += y[j] * total[j];
       }
     }
   }
-}
-
-}  // namespace
-
-void KETFIN(std::span<const KetFinish> kets, const RmTable& table, std::span<const ConstMatrixView> work,
-            const BatchRows& rows, bool add, std::span<const int> derivative_marks) {
-  if (kets.empty()) return;
-  const KetSums sums =
-      lay_out_ket_sums(kets, table, work.size(), static_cast<std::size_t>(rows.batch), add, derivative_marks);
-  if (work.size() == 2)
-    finish_kets<2>(sums, work, rows);
-  else
-    finish_kets<1>(sums, work, rows);
 }
 
 void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const BatchRows& rows,

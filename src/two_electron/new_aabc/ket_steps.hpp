@@ -9,7 +9,6 @@
 // q the ket term coefficients, g every bra component of the kind (numbered as the bra steps number
 // them, whichever orders were flagged), the coefficients those of the (r, m) table.
 
-#include <array>
 #include <span>
 #include <vector>
 
@@ -30,22 +29,18 @@ void KETFIN(const ComponentPairing& pairing, int ket_pair_type, const RmTable& t
             bool add, std::span<const int> derivative_marks = {});
 
 /// One ket of KETFIN over several kets: its pairing (the bra side numbered as in every other),
-/// pair type, term coefficients (N ndeg, TB) and block (nb, W), one per work area.
+/// pair type, term coefficients (N ndeg, TB) and block (nb, W).
 struct KetFinish {
   const ComponentPairing& pairing;
   int pair_type = 0;
   ConstMatrixView term_coefficients;
-  std::array<MatrixView, 2> ket;  // the block of work area r at ket[r]
+  MatrixView ket;
 };
 
-/// KETFIN of several kets that read one table (the shifted kets of a derivative), for one work
-/// area or two (the increments of both orders of the matrices, each ket's blocks in that order).
+/// KETFIN of several kets that read one work area and table (the shifted kets of a derivative).
 /// The inner sum over g and m depends on the ket column's Hermite component alone, so it is formed
-/// once per component and product and taken by every column, of every ket, that has it; each
-/// coefficient of the table is read once for both work areas.
+/// once per component and product and taken by every column, of every ket, that has it.
 void KETFIN(std::span<const KetFinish> kets, const RmTable& table, ConstMatrixView work,
-            const BatchRows& rows, bool add, std::span<const int> derivative_marks = {});
-void KETFIN(std::span<const KetFinish> kets, const RmTable& table, std::span<const ConstMatrixView> work,
             const BatchRows& rows, bool add, std::span<const int> derivative_marks = {});
 
 /// The far products reduced with the ket term coefficients (MKDELRQ): reduced (nb, (H + 1) TB),

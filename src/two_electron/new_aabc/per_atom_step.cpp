@@ -314,16 +314,12 @@ class PerAtomStep {
     }
     const std::size_t far_rows = static_cast<std::size_t>(e_.N) * static_cast<std::size_t>(e_.far);
     const std::size_t first_row = far_rows_read ? 0 : far_rows;
-    std::array<ConstMatrixView, 2> densities;
-    std::array<PmrBraTarget, 2> targets;
     for (std::size_t r = 0; r < roles_; ++r) {
       pmr_bra_[r] = arena_.take_matrix(rows, orders_ * NA_);
       ranges_[r].assign(NA_, {});
-      densities[r] = scaled_density(r);
-      targets[r] = {pmr_bra_[r], ranges_[r]};
+      PMRBYUQK(pairing_, every_order_, table_, scaled_density(r), first_row, rows - first_row,
+               {pmr_bra_[r], ranges_[r]});
     }
-    PMRBYUQK(pairing_, every_order_, table_, std::span(densities).first(roles_), first_row, rows - first_row,
-             std::span(targets).first(roles_));
   }
 
   /// Role r's scaled bc density u over the sub-list's rows.
@@ -1334,27 +1330,23 @@ class PerAtomStep {
     for (std::size_t r = 0; r < roles_; ++r)
       for (const ShiftedKetPair& shifted : in_.bc.shifted_pairs)
         blocks[r].push_back(arena_.take_matrix(nb, hermite_2c(shifted.type.pair_type)));
-    if (ket_flag_) KETFINDER(first, count, blocks);
+    if (ket_flag_)
+      for (std::size_t r = 0; r < roles_; ++r) KETFINDER(first, count, blocks[r], r);
     if (ket_word_)
       for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t)
         KETFINCLD(t, first, count, blocks, ket_flag_);
     return blocks;
   }
 
-  /// The exact part of every shifted ket block of every role: the route-1 increments through the
-  /// (r, m) table with each shifted pair's term coefficients, the orders of the raised aa types
-  /// passed over. The blocks share their Hermite components' sums and the roles the table's loads
-  /// (KETFIN over several kets).
-  void KETFINDER(int first, int count, const RoleKetBlocks& blocks) const {
+  /// The exact part of every shifted ket block: the route-1 increments through the (r, m) table
+  /// with each shifted pair's term coefficients, the orders of the raised aa types passed over.
+  /// The blocks share their Hermite components' sums (KETFIN over several kets); role r's
+  /// increments.
+  void KETFINDER(int first, int count, std::span<const MatrixView> blocks, std::size_t r) const {
     std::vector<KetFinish> kets;
-    for (std::size_t t = 0; t < in_.bc.shifted_pairs.size(); ++t) {
-      KetFinish ket{shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, shifted_q(t), {}};
-      for (std::size_t r = 0; r < roles_; ++r) ket.ket[r] = blocks[r][t];
-      kets.push_back(ket);
-    }
-    const std::array<ConstMatrixView, 2> work{work_[0], work_[1]};
-    KETFIN(kets, table_, std::span(work).first(roles_), {e_.N, first, count, 0, e_.degree}, false,
-           derivative_marks_);
+    for (std::size_t t = 0; t < blocks.size(); ++t)
+      kets.push_back({shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, shifted_q(t), blocks[t]});
+    KETFIN(kets, table_, work_[r], {e_.N, first, count, 0, e_.degree}, false, derivative_marks_);
   }
 
   /// The classical part of shifted ket block t of every role: the far products reduced with the

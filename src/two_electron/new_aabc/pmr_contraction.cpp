@@ -1,7 +1,6 @@
 #include "two_electron/new_aabc/pmr_contraction.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "runtime/fatal.hpp"
@@ -45,81 +44,52 @@ void PMRBYUQKCL(const ComponentPairing& pairing, std::span<const int> order_flag
 void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
               ConstMatrixView scaled_density, std::size_t first_row, std::size_t rows,
               const PmrBraTarget& out) {
-  PMRBYUQK(pairing, order_flags, table, std::span(&scaled_density, 1), first_row, rows, std::span(&out, 1));
-}
-
-namespace {
-
-// pmr_bra of `Roles` scaled densities at once, each table coefficient loaded once for all of them.
-template <std::size_t Roles>
-void pmr_bra_of_roles(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
-                      std::span<const ConstMatrixView> scaled_density, std::size_t first_row,
-                      std::size_t rows, std::span<const PmrBraTarget> out) {
   const int lmax = table.orders;
   const std::size_t orders = static_cast<std::size_t>(lmax) + 1;
   std::vector<char> written(orders);
   for (int a = 0; a < pairing.bra_count(); ++a) {
     if (order_flags[static_cast<std::size_t>(pairing.bra_order(a))] == 0) continue;
-    const auto column = [&](std::size_t r, int m) {
-      return out[r]
-          .pmr_bra.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(a))
+    const auto column = [&](int m) {
+      return out.pmr_bra.column(static_cast<std::size_t>(m) + orders * static_cast<std::size_t>(a))
           .subspan(first_row, rows);
     };
     // An order's first term is stored, the others added.
     std::ranges::fill(written, 0);
-    const auto add = [&](int m, const std::array<std::span<const double>, Roles>& u,
-                         std::span<const double> coefficient) {
+    const auto add = [&](int m, std::span<const double> u, std::span<const double> coefficient) {
+      const std::span<double> target = column(m);
       char& first = written[static_cast<std::size_t>(m)];
-      for (std::size_t r = 0; r < Roles; ++r) {
-        double* __restrict target = column(r, m).data();
-        const double* __restrict x = u[r].data();
-        if (first == 0 && coefficient.empty())
-          std::copy_n(x, rows, target);
-        else if (first == 0)
-          for (std::size_t n = 0; n < rows; ++n) target[n] = coefficient[n] * x[n];
-        else if (coefficient.empty())
-          for (std::size_t n = 0; n < rows; ++n) target[n] += x[n];
-        else
-          for (std::size_t n = 0; n < rows; ++n) target[n] += coefficient[n] * x[n];
-      }
+      if (first == 0 && coefficient.empty())
+        std::ranges::copy(u, target.begin());
+      else if (first == 0)
+        for (std::size_t n = 0; n < rows; ++n) target[n] = coefficient[n] * u[n];
+      else if (coefficient.empty())
+        for (std::size_t n = 0; n < rows; ++n) target[n] += u[n];
+      else
+        for (std::size_t n = 0; n < rows; ++n) target[n] += coefficient[n] * u[n];
       first = 1;
     };
     OrderRange range{1000, -1};
     for (int c = 0; c < pairing.ket_count(); ++c) {
-      std::array<std::span<const double>, Roles> u;
-      for (std::size_t r = 0; r < Roles; ++r)
-        u[r] = scaled_density[r].column(static_cast<std::size_t>(c)).subspan(first_row, rows);
-      const int h = pairing.combined(a, c);
-      if (h < 0) {
+      const std::span<const double> u =
+          scaled_density.column(static_cast<std::size_t>(c)).subspan(first_row, rows);
+      const int r = pairing.combined(a, c);
+      if (r < 0) {
         add(0, u, {});
         range = {std::min(range.low, 0), std::max(range.high, 0)};
         continue;
       }
       for (int m = 1; m <= lmax; ++m) {
-        const int s = table.marker(m, h);
+        const int s = table.marker(m, r);
         if (s == 0) continue;
         range = {std::min(range.low, m), std::max(range.high, m)};
-        add(m, u, table.slot_values(h, s).subspan(first_row, rows));
+        add(m, u, table.slot_values(r, s).subspan(first_row, rows));
       }
     }
     // The orders inside the range that no term reached hold zero; those outside it are not read.
     for (int m = std::max(range.low, 0); m <= range.high; ++m)
-      if (written[static_cast<std::size_t>(m)] == 0)
-        for (std::size_t r = 0; r < Roles; ++r) std::ranges::fill(column(r, m), 0.0);
-    for (std::size_t r = 0; r < Roles; ++r)
-      out[r].ranges[static_cast<std::size_t>(a)] = range.high < 0 ? OrderRange{} : range;
+      if (written[static_cast<std::size_t>(m)] == 0) std::ranges::fill(column(m), 0.0);
+    out.ranges[static_cast<std::size_t>(a)] = range.high < 0 ? OrderRange{} : range;
   }
-}
-
-}  // namespace
-
-void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
-              std::span<const ConstMatrixView> scaled_density, std::size_t first_row, std::size_t rows,
-              std::span<const PmrBraTarget> out) {
-  if (scaled_density.size() == 2)
-    pmr_bra_of_roles<2>(pairing, order_flags, table, scaled_density, first_row, rows, out);
-  else
-    pmr_bra_of_roles<1>(pairing, order_flags, table, scaled_density, first_row, rows, out);
 }
 
 void PMRZEROCL(const RmTable& table, ConstMatrixView far_zero_order, MatrixView far_r) {

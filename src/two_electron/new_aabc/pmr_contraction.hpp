@@ -75,11 +75,6 @@ struct PmrBraTarget {
 void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
               ConstMatrixView scaled_density, std::size_t first_row, std::size_t rows,
               const PmrBraTarget& out);
-/// PMRBYUQK of one scaled density per target (both orders of the matrices: u of each role into
-/// its own pmr_bra), each coefficient of the table read once for all of them.
-void PMRBYUQK(const ComponentPairing& pairing, std::span<const int> order_flags, const RmTable& table,
-              std::span<const ConstMatrixView> scaled_density, std::size_t first_row, std::size_t rows,
-              std::span<const PmrBraTarget> out);
 
 /// The pairing table of a kind's bra orders with a ket pair type (PQTAB).
 ComponentPairing PQTAB(std::span<const int> bra_orders, int ket_pair_type);

@@ -122,51 +122,6 @@ TEST(PmrContraction, FlagsAndNearRows) {
   }
 }
 
-// Two scaled densities in one call (both orders of the matrices) give what each gives alone, for
-// the near rows of a cell, in both the values and the ranges.
-TEST(PmrContraction, TwoDensitiesAtOnceAreEachAlone) {
-  const std::vector<int> orders{1, 0, 2};
-  const ComponentPairing pairing(orders, 4);
-  const int N = 3, ndeg = 3, kcl = 1, rows = N * ndeg, NA = pairing.bra_count(), W = pairing.ket_count();
-  const ContractionFixture f(rows, 5, W);
-  const std::vector<double> second = testing::random_values(static_cast<std::size_t>(rows * W), 17);
-  const std::array<ConstMatrixView, 2> u{
-      f.U(W), ConstMatrixView(second.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(W))};
-  const std::vector<int> flags(15, 1);
-  const auto words = static_cast<std::size_t>(rows * 6 * NA);
-  const std::size_t first = N * kcl, count = rows - N * kcl;
-  std::array<std::vector<double>, 2> alone{std::vector<double>(words, nan), std::vector<double>(words, nan)},
-      together = alone;
-  std::array<std::vector<OrderRange>, 2> alone_ranges{std::vector<OrderRange>(NA),
-                                                      std::vector<OrderRange>(NA)},
-      together_ranges = alone_ranges;
-  std::array<PmrBraTarget, 2> targets;
-  for (std::size_t r = 0; r < 2; ++r) {
-    PMRBYUQK(pairing, flags, f.table, u[r], first, count,
-             {MatrixView(alone[r].data(), rows, 6 * NA), alone_ranges[r]});
-    targets[r] = {MatrixView(together[r].data(), rows, 6 * NA), together_ranges[r]};
-  }
-  PMRBYUQK(pairing, flags, f.table, std::span(u), first, count, std::span(targets));
-  for (std::size_t r = 0; r < 2; ++r) {
-    for (std::size_t i = 0; i < words; ++i)
-      if (std::isnan(alone[r][i]))
-        EXPECT_TRUE(std::isnan(together[r][i])) << r << " " << i;
-      else
-        EXPECT_EQ(together[r][i], alone[r][i]) << r << " " << i;
-    for (int a = 0; a < NA; ++a) {
-      EXPECT_EQ(together_ranges[r][static_cast<std::size_t>(a)].low,
-                alone_ranges[r][static_cast<std::size_t>(a)].low);
-      EXPECT_EQ(together_ranges[r][static_cast<std::size_t>(a)].high,
-                alone_ranges[r][static_cast<std::size_t>(a)].high);
-    }
-  }
-  // The two densities' results are not one another's.
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < words; ++i)
-    if (!std::isnan(together[0][i]) && together[0][i] != together[1][i]) ++differing;
-  EXPECT_GT(differing, words / 4);
-}
-
 // The classical side: Hermite integrals from given far zero-order values, then their projection
 // summed over the far products of each entry.
 TEST(PmrContraction, ClassicalProjection) {
@@ -303,11 +258,10 @@ TEST(PmrContraction, ReducedFarProductsAndTheColumnsTheClassicalFinishReads) {
   }
 }
 
-// The exact ket finish of two kets that share one table, a pp and a dp ket (whose columns repeat
-// Hermite components across their terms), on increments work(m, g) = [0]^(m) s(g): each column is
-// sum_d q(j, d, b) sum_g s(j, d, g) R_(g + c)(j, d) with R from the plain recursion. A batch of
-// entries 1 and 2 of 4, three products; with one work area and with two (each its own s and blocks);
-// finishing again with `add` doubles the blocks.
+// The exact ket finish of two kets that share one work area, a pp and a dp ket (whose columns
+// repeat Hermite components across their terms), on increments work(m, g) = [0]^(m) s(g): each
+// column is sum_d q(j, d, b) sum_g s(j, d, g) R_(g + c)(j, d) with R from the plain recursion. A
+// batch of entries 1 and 2 of 4, three products; finishing again with `add` doubles the blocks.
 TEST(PmrContraction, KetFinishOfKetsSharingTheirHermiteComponents) {
   const std::vector<int> orders{2, 0, 1};
   const int N = 4, degree = 3, rows = N * degree, lmax = 2 + 3;
@@ -315,65 +269,52 @@ TEST(PmrContraction, KetFinishOfKetsSharingTheirHermiteComponents) {
   const std::array<int, 2> types{2, 4};
   const std::vector<ComponentPairing> pairings{{orders, types[0]}, {orders, types[1]}};
   const auto NA = static_cast<std::size_t>(pairings[0].bra_count()), M = static_cast<std::size_t>(lmax) + 1;
-  const auto n_rows = static_cast<std::size_t>(rows);
-  std::array<std::vector<double>, 2> s, work;
-  for (std::size_t r = 0; r < 2; ++r) {
-    s[r] = testing::random_values(n_rows * NA, 61 + 10 * static_cast<unsigned>(r));
-    work[r].resize(n_rows * M * NA);
-    for (std::size_t g = 0; g < NA; ++g)
-      for (std::size_t m = 0; m < M; ++m)
-        for (std::size_t n = 0; n < n_rows; ++n)
-          work[r][n + n_rows * (m + M * g)] = f.zero[n + n_rows * m] * s[r][n + n_rows * g];
-  }
+  const std::vector<double> s = testing::random_values(static_cast<std::size_t>(rows) * NA, 61);
+  std::vector<double> work(static_cast<std::size_t>(rows) * M * NA);
+  for (std::size_t g = 0; g < NA; ++g)
+    for (std::size_t m = 0; m < M; ++m)
+      for (std::size_t n = 0; n < static_cast<std::size_t>(rows); ++n)
+        work[n + static_cast<std::size_t>(rows) * (m + M * g)] =
+            f.zero[n + static_cast<std::size_t>(rows) * m] * s[n + static_cast<std::size_t>(rows) * g];
   const BatchRows batch{N, 1, 2, 0, degree};
   const auto nb = static_cast<std::size_t>(batch.batch);
-  std::vector<std::vector<double>> q;
+  std::vector<std::vector<double>> q, blocks;
+  std::vector<KetFinish> kets;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::size_t TB = two_centre_terms(types[k]).size(),
+                      W = static_cast<std::size_t>(pairings[k].ket_count());
+    q.push_back(testing::random_values(static_cast<std::size_t>(rows) * TB, 62 + static_cast<unsigned>(k)));
+    blocks.emplace_back(nb * W, nan);
+  }
   for (std::size_t k = 0; k < 2; ++k)
-    q.push_back(
-        testing::random_values(n_rows * two_centre_terms(types[k]).size(), 62 + static_cast<unsigned>(k)));
-  for (const std::size_t roles : {1, 2}) {
-    std::array<std::vector<std::vector<double>>, 2> blocks;
-    std::vector<KetFinish> kets;
+    kets.push_back(
+        {pairings[k], types[k],
+         ConstMatrixView(q[k].data(), static_cast<std::size_t>(rows), two_centre_terms(types[k]).size()),
+         MatrixView(blocks[k].data(), nb, static_cast<std::size_t>(pairings[k].ket_count()))});
+  const ConstMatrixView increments(work.data(), static_cast<std::size_t>(rows), M * NA);
+  for (const bool add : {false, true}) {
+    KETFIN(kets, f.table, increments, batch, add);
     for (std::size_t k = 0; k < 2; ++k) {
-      const auto W = static_cast<std::size_t>(pairings[k].ket_count());
-      KetFinish ket{
-          pairings[k], types[k], ConstMatrixView(q[k].data(), n_rows, two_centre_terms(types[k]).size()), {}};
-      for (std::size_t r = 0; r < roles; ++r) {
-        blocks[r].emplace_back(nb * W, nan);
-        ket.ket[r] = MatrixView(blocks[r][k].data(), nb, W);
-      }
-      kets.push_back(ket);
-    }
-    const std::array<ConstMatrixView, 2> increments{ConstMatrixView(work[0].data(), n_rows, M * NA),
-                                                    ConstMatrixView(work[1].data(), n_rows, M * NA)};
-    for (const bool add : {false, true}) {
-      if (roles == 1)
-        KETFIN(kets, f.table, increments[0], batch, add);
-      else
-        KETFIN(kets, f.table, std::span(increments), batch, add);
-      for (std::size_t r = 0; r < roles; ++r)
-        for (std::size_t k = 0; k < 2; ++k) {
-          std::size_t c = 0;
-          const std::span<const TermTuple> terms = two_centre_terms(types[k]);
-          for (std::size_t b = 0; b < terms.size(); ++b)
-            for (int i = 0; i < hermite_component_count(terms[b].t); ++i, ++c)
-              for (int j = 0; j < batch.batch; ++j) {
-                double want = 0;
-                for (int d = 0; d < degree; ++d) {
-                  const std::size_t n = batch.row(j, d);
-                  double inner = 0;
-                  for (std::size_t g = 0; g < NA; ++g)
-                    inner += s[r][n + n_rows * g] *
-                             f.hermite(static_cast<int>(n),
-                                       pairings[k].combined(static_cast<int>(g), static_cast<int>(c)));
-                  want += q[k][n + n_rows * b] * inner;
-                }
-                if (add) want *= 2;
-                EXPECT_NEAR(blocks[r][k][static_cast<std::size_t>(j) + nb * c], want,
-                            1e-12 * std::max(1.0, std::abs(want)))
-                    << roles << " " << r << " " << k << " " << c << " " << j;
-              }
-        }
+      std::size_t c = 0;
+      const std::span<const TermTuple> terms = two_centre_terms(types[k]);
+      for (std::size_t b = 0; b < terms.size(); ++b)
+        for (int i = 0; i < hermite_component_count(terms[b].t); ++i, ++c)
+          for (int j = 0; j < batch.batch; ++j) {
+            double want = 0;
+            for (int d = 0; d < degree; ++d) {
+              const std::size_t n = batch.row(j, d);
+              double inner = 0;
+              for (std::size_t g = 0; g < NA; ++g)
+                inner += s[n + static_cast<std::size_t>(rows) * g] *
+                         f.hermite(static_cast<int>(n),
+                                   pairings[k].combined(static_cast<int>(g), static_cast<int>(c)));
+              want += q[k][n + static_cast<std::size_t>(rows) * b] * inner;
+            }
+            if (add) want *= 2;
+            EXPECT_NEAR(blocks[k][static_cast<std::size_t>(j) + nb * c], want,
+                        1e-12 * std::max(1.0, std::abs(want)))
+                << k << " " << c << " " << j;
+          }
     }
   }
 }
