@@ -351,7 +351,7 @@ class PerAtomStep {
       for (std::size_t g = 0; g < NA_; ++g) {
         const auto position = static_cast<std::size_t>(
             std::ranges::find(orders, pairing_.bra_order(static_cast<int>(g))) - orders.begin());
-        if (!derivative_marks_.empty() && derivative_marks_[position] != 0) continue;
+        if (in_.derivative && derivative_marks_[position] != 0) continue;
         for (std::size_t role = 0; role < roles_; ++role)
           for (std::size_t m = 0; m < orders_; ++m)
             std::ranges::fill(work_[role].column(m + orders_ * g), 0.0);
