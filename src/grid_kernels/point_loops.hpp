@@ -608,6 +608,11 @@ template <Update update, bool weighted, std::size_t cols, std::size_t vectors>
                                                    std::size_t c_stride, std::size_t g) {
   Lanes sum[cols][vectors] = {};
   for (std::size_t k = 0; k < ys.size(); ++k) {
+    // The lines of the next step: each term is its own stream, more than the hardware follows.
+    for (std::size_t line = 0; line < vectors * lanes; line += 8) {
+      __builtin_prefetch(ys[k] + g + vectors * lanes + line);
+      if constexpr (weighted) __builtin_prefetch(vs[k] + g + vectors * lanes + line);
+    }
     Lanes y[vectors];
     for (std::size_t v = 0; v < vectors; ++v) {
       y[v] = load(ys[k] + g + v * lanes);
