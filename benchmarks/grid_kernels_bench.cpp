@@ -113,7 +113,7 @@ void CoulombPotential(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(points * columns));
 }
-BENCHMARK(CoulombPotential)->Arg(1)->Arg(16)->Arg(36);
+BENCHMARK(CoulombPotential)->Arg(1)->Arg(3)->Arg(4)->Arg(6)->Arg(9)->Arg(16)->Arg(18)->Arg(36);
 
 // x(g, m) = sum_k [v_k(g)] y_k(g) c(k, m) of `width` columns over 73 terms (a water16 gradient's
 // mean), in partner blocks of three columns; the products take in turn `lists` term lists, each
