@@ -1,6 +1,7 @@
 // The per-block products of the grid build alone, on one full block of 128 points: the products
 // into J and K (QEXBL, QJRBL), the exchange intermediates (KOPI, KOPJ, for one density and for the
-// two of a gradient pass) and the Coulomb potential (JOPXX). Items are multiply-adds.
+// two of a gradient pass), the Coulomb potential (JOPXX) and the gradient's gathered products.
+// Items are multiply-adds.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include "grid_kernels/coulomb_kernels.hpp"
 #include "grid_kernels/density_pair_kernels.hpp"
 #include "grid_kernels/exchange_kernels.hpp"
+#include "grid_kernels/gathered_products.hpp"
 #include "grid_kernels/pair_block_products.hpp"
 #include "numerics/cache_line_vector.hpp"
 
@@ -111,7 +113,39 @@ void CoulombPotential(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(points * columns));
 }
-BENCHMARK(CoulombPotential)->Arg(1)->Arg(16)->Arg(36);
+BENCHMARK(CoulombPotential)->Arg(1)->Arg(3)->Arg(4)->Arg(6)->Arg(9)->Arg(16)->Arg(18)->Arg(36);
+
+// x(g, m) = sum_k [v_k(g)] y_k(g) c(k, m) of `width` columns over 73 terms (a water16 gradient's
+// mean), in partner blocks of three columns; the products take in turn `lists` term lists, each
+// of its own columns, so that with eight lists (584 kB of columns) a product finds its columns
+// out of the second-level cache, as the gradient's products do, and with one in the first.
+void GatheredProduct(benchmark::State& state) {
+  const auto width = static_cast<std::size_t>(state.range(0)),
+             lists = static_cast<std::size_t>(state.range(2));
+  const bool weighted = state.range(1) != 0;
+  constexpr std::size_t terms = 73, block = 3, blocks = (terms + block - 1) / block;
+  std::mt19937 random(11);
+  Columns y(lists * blocks * block, random), v(lists * blocks, random), x(width, random);
+  std::vector<double> density(block * width, 0.25);
+  std::vector<GatheredColumns> gathered(lists);
+  for (std::size_t list = 0; list < lists; ++list) {
+    gathered[list].clear(width, weighted);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::size_t first = (list * blocks + b) * block, n = std::min(block, terms - b * block);
+      gathered[list].add(ConstMatrixView(y.values.data() + first * points, points, n, points),
+                         ConstMatrixView(density.data(), n, width), -0.5,
+                         weighted ? v.values.data() + (list * blocks + b) * points : nullptr);
+    }
+  }
+  std::size_t list = 0;
+  for (auto _ : state) {
+    gathered_product(x.view(), gathered[list]);
+    benchmark::DoNotOptimize(x.values.data());
+    list = list + 1 == lists ? 0 : list + 1;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(points * terms * width));
+}
+BENCHMARK(GatheredProduct)->ArgsProduct({{1, 3, 4, 6}, {0, 1}, {1, 8}});
 
 }  // namespace
 }  // namespace torvex

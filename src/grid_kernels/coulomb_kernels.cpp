@@ -49,21 +49,25 @@ void for_each_chunk(std::size_t n, Chunk chunk) {
     }
 }
 
-using ChunkOfPotential = void (*)(std::span<double>, ConstMatrixView, std::span<const double>);
 using ChunkOfProjection = void (*)(std::span<double>, std::span<const double>, ConstMatrixView);
 
-ChunkOfPotential potential_chunk(std::size_t width) {
-  return width == 8 ? JOP8 : width == 4 ? JOP4 : width == 2 ? JOP2 : JOP1;
-}
 ChunkOfProjection projection_chunk(std::size_t width) {
   return width == 8 ? JDF8 : width == 4 ? JDF4 : width == 2 ? JDF2 : JDF1;
 }
 
 }  // namespace
 
+// Chunks of 8, then the rest (at most 7 columns) in one pass of its own width: a pair of s, p, sp
+// or d shells (1 to 6 columns, 9, 12, ... 36) passes over the points once per 8 columns and once
+// for the rest, where chunks of 4, 2 and 1 had taken up to three passes for the rest.
 void JOPXX(std::span<double> out, ConstMatrixView a, std::span<const double> c) {
-  for_each_chunk(a.columns(), [&](std::size_t first, std::size_t width) {
-    potential_chunk(width)(out, a.block(0, first, a.rows(), width), c.subspan(first, width));
+  const std::size_t n = a.columns();
+  std::size_t first = 0;
+  for (; first + 8 <= n; first += 8) JOP8(out, a.block(0, first, a.rows(), 8), c.subspan(first, 8));
+  grid::with_size<1, 2, 3, 4, 5, 6, 7>(n - first, [&](auto width) {
+    if constexpr (width() != grid::any_size)
+      grid::contract_columns<Update::add, false, width()>(out, a.block(0, first, a.rows(), width()),
+                                                          c.subspan(first, width()));
   });
 }
 

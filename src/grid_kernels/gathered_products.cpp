@@ -1,11 +1,17 @@
 #include "grid_kernels/gathered_products.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "grid_kernels/column_operations.hpp"
 #include "grid_kernels/point_loops.hpp"
 
 namespace torvex {
+
+namespace {
+// How many columns ahead add_transposed fetches its coefficients.
+constexpr std::size_t prefetch_columns = 8;
+}  // namespace
 
 void GatheredColumns::clear(std::size_t width, bool weighted) {
   width_ = width;
@@ -31,6 +37,13 @@ void GatheredColumns::add_block(ConstMatrixView y, ConstMatrixView density, doub
   for (std::size_t h = 0; h < y.columns(); ++h, row += width_) {
     columns_.push_back(y.data() + h * y.leading_dimension());
     if (weighted_) weights_.push_back(v);
+    // Stored transposed, each term reads a line of a column of its own: the columns of the
+    // next partners (which follow in the caller's matrix) are fetched meanwhile. The address
+    // is formed as an integer, as it may lie beyond the matrix; a prefetch never faults.
+    if constexpr (transposed)
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&density(0, h)) +
+                                        prefetch_columns * density.leading_dimension() * sizeof(double)));
     for (std::size_t m = 0; m < width_; ++m) row[m] = f * (transposed ? density(m, h) : density(h, m));
   }
 }

@@ -601,17 +601,27 @@ namespace detail {
 
 /// The points g .. g + 4 vectors - 1 and the columns m0 .. m0 + cols - 1 of gathered_columns_product:
 /// the sums in registers for every term, each term's values loaded once for all the columns.
+/// `next`: a step of as many points follows, whose lines are fetched meanwhile.
 template <Update update, bool weighted, std::size_t cols, std::size_t vectors>
 [[gnu::always_inline]] inline void gathered_points(double* x, std::size_t x_stride,
                                                    std::span<const double* const> ys,
                                                    std::span<const double* const> vs, const double* c,
-                                                   std::size_t c_stride, std::size_t g) {
+                                                   std::size_t c_stride, std::size_t g, bool next) {
+  constexpr std::size_t step = vectors * lanes, line = 8;
   Lanes sum[cols][vectors] = {};
   for (std::size_t k = 0; k < ys.size(); ++k) {
+    const double* const y_at = ys[k] + g;
+    const double* const v_at = weighted ? vs[k] + g : nullptr;
+    // Each term is a stream of its own, more streams than the hardware follows.
+    if (next)
+      for (std::size_t ahead = step; ahead < 2 * step; ahead += line) {
+        __builtin_prefetch(y_at + ahead);
+        if constexpr (weighted) __builtin_prefetch(v_at + ahead);
+      }
     Lanes y[vectors];
     for (std::size_t v = 0; v < vectors; ++v) {
-      y[v] = load(ys[k] + g + v * lanes);
-      if constexpr (weighted) y[v] *= load(vs[k] + g + v * lanes);
+      y[v] = load(y_at + v * lanes);
+      if constexpr (weighted) y[v] *= load(v_at + v * lanes);
     }
     const double* row = c + k * c_stride;
     for (std::size_t m = 0; m < cols; ++m) {
@@ -633,12 +643,15 @@ void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span
   c += m0;
   // As many points a step as the registers hold the sums of, with the term's values beside them
   // (at most 13 of the 16): each term's pointer and coefficients are then loaded once for more points.
-  constexpr std::size_t vectors = cols <= 2 ? 4 : cols == 3 ? 3 : 2;
+  // At least eight sums, so that the multiply-adds of one term need not wait for those of the
+  // term before (four chains held a single column to the adder's latency).
+  constexpr std::size_t vectors = cols == 1 ? 8 : cols == 2 ? 4 : cols == 3 ? 3 : 2;
   std::size_t g = 0;
   for (; g + vectors * lanes <= n; g += vectors * lanes)
-    gathered_points<update, weighted, cols, vectors>(out, x_stride, ys, vs, c, c_stride, g);
+    gathered_points<update, weighted, cols, vectors>(out, x_stride, ys, vs, c, c_stride, g,
+                                                     g + 2 * vectors * lanes <= n);
   for (; g + lanes <= n; g += lanes)
-    gathered_points<update, weighted, cols, 1>(out, x_stride, ys, vs, c, c_stride, g);
+    gathered_points<update, weighted, cols, 1>(out, x_stride, ys, vs, c, c_stride, g, false);
   for (; g < n; ++g)
     for (std::size_t m = 0; m < cols; ++m) {
       double sum = 0.0;

@@ -1228,23 +1228,25 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   const auto weights = [&](const Block& rows, const Block& columns) {
     return pair_weights(slot, true, rows, columns);
   };
-  // The potentials of atom a against every atom c, in both orders, by class level of the Q side
-  // and potential kind: each formed once per atom a, with its sum of |V|.
-  constexpr std::size_t per_atom = potential_kinds * 2 * 2;  // kinds, two orders, two class levels
+  // The potentials of atom a against every atom c, by class level of the Q side and potential
+  // kind: each formed once per atom a, with its sum of |V|. The kind (and the near pair, which is
+  // the same both ways) is all a potential takes of its blocks, so a on the Q side and a on the R
+  // side share one.
+  constexpr std::size_t per_atom = potential_kinds * 2;  // kinds, two class levels
   gradient_potentials_.resize(to_size(atoms()) * per_atom * block_rows);
   std::vector<double> sums(to_size(atoms()) * per_atom);
   std::vector<const double*> formed(sums.size());
   // The atom a whose potentials an entry holds (-1: none yet), so that no entry is cleared per atom.
   std::vector<int> formed_for(sums.size(), -1);
   int current = -1;
-  // The potential that Q side (qa, qb) takes against R side (ra, rb), or none, and its sum; `order`
-  // 0 when atom a is on the Q side.
+  // The potential that Q side (qa, qb) takes against R side (ra, rb), or none, and its sum; `other`
+  // the atom of the two that is not atom a (or a itself).
   const auto potential_of = [&](int qa, int qb, int ra, int rb,
-                                int order) -> std::pair<const double*, double> {
+                                int other) -> std::pair<const double*, double> {
     const int q_level = class_level(qa, qb);
     if (class_level(ra, rb) < q_level || block_set(qa, qb) < block_set(ra, rb)) return {nullptr, 0.0};
-    const std::size_t at = to_size(order == 0 ? ra : qa) * per_atom + to_size(order) * 2 * potential_kinds +
-                           to_size(q_level - 1) * potential_kinds + to_size(potential_kind(qa, qb, ra, rb));
+    const std::size_t at = to_size(other) * per_atom + to_size(q_level - 1) * potential_kinds +
+                           to_size(potential_kind(qa, qb, ra, rb));
     if (formed_for[at] != current) {
       formed_for[at] = current;
       const std::span<double> place(gradient_potentials_.data() + at * block_rows, block_rows);
@@ -1287,7 +1289,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // The blocks on the Q side, block e on the R side.
           const ConstMatrixView re = partner_r(c, e);
           if (any_q && re.columns() > 0)
-            if (const auto [w, size] = potential_of(a, d0, c, e, 0); w != nullptr) {
+            if (const auto [w, size] = potential_of(a, d0, c, e, c); w != nullptr) {
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
                 if (qd[i].columns() > 0 && passes(a, group.members[i], size, c, e)) mask |= 1u << i;
@@ -1298,7 +1300,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
           // The blocks on the R side, block e on the Q side.
           const ConstMatrixView qe = partner_q(c, e);
           if (any_r && qe.columns() > 0)
-            if (const auto [w, size] = potential_of(c, e, a, d0, 1); w != nullptr) {
+            if (const auto [w, size] = potential_of(c, e, a, d0, c); w != nullptr) {
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
                 if (rd[i].columns() > 0 && passes(c, e, size, a, group.members[i])) mask |= 1u << i;

@@ -12,8 +12,10 @@ namespace {
 struct PairSizes {
   std::size_t mi, mj;
 };
-// One chunk of 1; 8 and 1; 4 and 2; 4, 2 and 1; twelve of 8 and one of 4; and a few more.
-const PairSizes pair_sizes[] = {{1, 1}, {3, 3}, {1, 6}, {1, 7}, {10, 10}, {6, 6}, {4, 3}, {15, 10}, {2, 5}};
+// Chunks of 8 and every rest from none to 7: 1; 8 and 1; 6; 7; 3; 5; twelve of 8 and 4; 8 and 3; and a
+// few more.
+const PairSizes pair_sizes[] = {{1, 1},  {3, 3}, {1, 6}, {1, 7},   {1, 3}, {1, 5}, {10, 10},
+                                {11, 1}, {6, 6}, {4, 3}, {15, 10}, {2, 5}, {4, 4}};
 
 // out(g) += sum_k c(k) A(g, k) and c(k) = sum_g v(g) A(g, k), over every split into chunks.
 TEST(CoulombKernels, PotentialAndProjectionAgreeWithPlainLoops) {

@@ -116,6 +116,7 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
     const int kind_lmax =
         pair_angular[static_cast<std::size_t>(pairs_of_kind.max_pair_type)].L() + bc_L + extra;
     const CellSorting sorting{in.levels, in.near, in.every_pair_exact, limits};
+    const KindKetPairings pairings = kind_ket_pairings(pairs_of_kind, data);
     sort_into_cells(source, batch, pairs, kind, sorting, [&](const BcCell& cell) {
       const ZeroOrderData zero = ZEROMDRIV({cell.entries, pairs, source.coordinates, groups, cell.far, bc_L,
                                             kind_lmax, in.derivative, in.boys, kind},
@@ -140,7 +141,8 @@ std::vector<PerAtomReport> PROCBCN(const NewAabcInput& in, std::span<const KetPa
                               in.chooser,
                               in.derivative,
                               in.norms,
-                              in.exchanged_aa_densities};
+                              in.exchanged_aa_densities,
+                              pairings};
       reports.push_back(PROCABCN(step, arena, consumer));
     });
   }

@@ -15,24 +15,22 @@ constexpr int max_hermite_order = 14;
 void ZEROMCONTRA(std::span<const TermTuple> bra_terms, const AaProductFactors& factors, int degree,
                  ConstMatrixView zero, MatrixView slab) {
   const std::size_t nb = factors.first.rows(), S = factors.first.columns();
-  const std::size_t rows = nb * static_cast<std::size_t>(degree);
   const std::size_t orders = zero.columns() / std::max<std::size_t>(S, 1);
-  std::vector<double> weight(rows);
+  std::vector<double> weight(nb);
   for (std::size_t k = 0; k < bra_terms.size(); ++k) {
     const TermTuple& term = bra_terms[k];
     for (std::size_t u = 0; u < orders; ++u) std::ranges::fill(slab.column(u + orders * k), 0.0);
     for (std::size_t s = 0; s < S; ++s) {
       // 2^(nb + na + k) a^nb b^na (a + b)^k of the product, the same for every bc product d.
-      for (std::size_t d = 0; d < static_cast<std::size_t>(degree); ++d)
-        for (std::size_t j = 0; j < nb; ++j) {
-          const double a = factors.first(j, s), b = factors.second(j, s);
-          weight[j + nb * d] = term_weight(term, a, b);
-        }
+      for (std::size_t j = 0; j < nb; ++j)
+        weight[j] = term_weight(term, factors.first(j, s), factors.second(j, s));
       for (std::size_t u = 0; u < orders; ++u) {
-        const double* __restrict in = zero.column(s + S * u).data();
         const double* __restrict w = weight.data();
-        double* __restrict out = slab.column(u + orders * k).data();
-        for (std::size_t r = 0; r < rows; ++r) out[r] += w[r] * in[r];
+        for (std::size_t d = 0; d < static_cast<std::size_t>(degree); ++d) {
+          const double* __restrict in = zero.column(s + S * u).data() + nb * d;
+          double* __restrict out = slab.column(u + orders * k).data() + nb * d;
+          for (std::size_t j = 0; j < nb; ++j) out[j] += w[j] * in[j];
+        }
       }
     }
   }

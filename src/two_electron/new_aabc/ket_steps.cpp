@@ -120,13 +120,14 @@ void KETFIN(std::span<const KetFinish> kets, const RmTable& table, ConstMatrixVi
 }
 
 void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const BatchRows& rows,
-             int far_products, MatrixView reduced) {
+             int far_products, MatrixView reduced, std::span<const char> wanted) {
   const auto nb = static_cast<std::size_t>(rows.batch);
   const std::size_t hermite = far_r.columns();
   const std::size_t N = static_cast<std::size_t>(rows.entries),
                     first = static_cast<std::size_t>(rows.first_entry);
   for (std::size_t b = 0; b < term_coefficients.columns(); ++b)
     for (std::size_t u = 0; u < hermite; ++u) {
+      if (!wanted.empty() && wanted[u + hermite * b] == 0) continue;
       double* __restrict out = reduced.column(u + hermite * b).data();
       std::fill_n(out, nb, 0.0);
       for (std::size_t d = 0; d < static_cast<std::size_t>(far_products); ++d) {
@@ -135,6 +136,18 @@ void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const Bat
         for (std::size_t j = 0; j < nb; ++j) out[j] += y[j] * r[j];
       }
     }
+}
+
+std::vector<char> classical_ket_columns(const ComponentPairing& pairing, int ket_pair_type,
+                                        std::size_t hermite, std::span<const int> derivative_marks) {
+  const std::vector<std::size_t> term_of = ket_column_terms(ket_pair_type);
+  std::vector<char> wanted(hermite * two_centre_terms(ket_pair_type).size(), 0);
+  const std::vector<int> walked = walked_components(pairing, derivative_marks);
+  for (int c = 0; c < pairing.ket_count(); ++c)
+    for (const int g : walked)
+      wanted[static_cast<std::size_t>(pairing.combined(g, c) + 1) +
+             hermite * term_of[static_cast<std::size_t>(c)]] = 1;
+  return wanted;
 }
 
 void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixView reduced,

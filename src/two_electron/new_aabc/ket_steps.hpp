@@ -9,6 +9,9 @@
 // q the ket term coefficients, g every bra component of the kind (numbered as the bra steps number
 // them, whichever orders were flagged), the coefficients those of the (r, m) table.
 
+#include <span>
+#include <vector>
+
 #include "numerics/matrix_view.hpp"
 #include "two_electron/new_aabc/bra_steps.hpp"
 #include "two_electron/new_aabc/pmr_contraction.hpp"
@@ -42,9 +45,16 @@ void KETFIN(std::span<const KetFinish> kets, const RmTable& table, ConstMatrixVi
 
 /// The far products reduced with the ket term coefficients (MKDELRQ): reduced (nb, (H + 1) TB),
 /// column u + (H + 1) b, = sum over the far products d of q(j, d, b) far_r(j, d, u); far_r is
-/// (N kcl, H + 1), rows entry + N d.
+/// (N kcl, H + 1), rows entry + N d. With `wanted` (one flag per column of reduced) only the
+/// flagged columns are formed; the others keep what they hold.
 void MKDELRQ(ConstMatrixView far_r, ConstMatrixView term_coefficients, const BatchRows& rows,
-             int far_products, MatrixView reduced);
+             int far_products, MatrixView reduced, std::span<const char> wanted = {});
+
+/// The columns of MKDELRQ's reduced (H + 1 = `hermite` per ket term) that KETFINCL reads for a
+/// pairing and ket type: u = combined(g, c) + 1 for the ket columns c and the bra components g
+/// that the marks leave.
+std::vector<char> classical_ket_columns(const ComponentPairing& pairing, int ket_pair_type,
+                                        std::size_t hermite, std::span<const int> derivative_marks = {});
 
 /// The classical part (KETFINCL, KETFINCLD) from classic_work (N, NA) and the reduced far products.
 void KETFINCL(const ComponentPairing& pairing, int ket_pair_type, ConstMatrixView reduced,

@@ -226,10 +226,9 @@ class PerAtomStep {
         arena_(arena),
         consumer_(consumer),
         e_(gather_entries(in)),
-        pairing_(in.kind.hermite_degrees.degrees, in.bc.category.pair_type),
+        pairing_(in.pairings.plain),
+        shifted_pairings_(in.pairings.shifted),
         roles_(in.bc.roles()) {
-    for (const ShiftedKetPair& shifted : in.bc.shifted_pairs)
-      shifted_pairings_.emplace_back(in.kind.hermite_degrees.degrees, shifted.type.pair_type);
     for (const bool shifted : in.kind.hermite_degrees.shifted) derivative_marks_.push_back(shifted ? 1 : 0);
     for (const int entry : e_.entry)
       zero_rows_.push_back(in.zero.row_of_entry[static_cast<std::size_t>(
@@ -344,11 +343,20 @@ class PerAtomStep {
   }
 
   /// Role r's work_ for route 1's increments, every role's cleared at the first of them (ket_flag_
-  /// then set).
+  /// then set). Only the bra components that the ket finish walks are cleared: the orders that
+  /// only the raised aa types of a derivative use take no increment and are never read.
   MatrixView increments(std::size_t r) {
-    if (!ket_flag_)
-      for (std::size_t role = 0; role < roles_; ++role)
-        for (std::size_t c = 0; c < work_[role].columns(); ++c) std::ranges::fill(work_[role].column(c), 0.0);
+    if (!ket_flag_) {
+      const std::span<const int> orders = in_.kind.hermite_degrees.degrees;
+      for (std::size_t g = 0; g < NA_; ++g) {
+        const auto position = static_cast<std::size_t>(
+            std::ranges::find(orders, pairing_.bra_order(static_cast<int>(g))) - orders.begin());
+        if (in_.derivative && derivative_marks_[position] != 0) continue;
+        for (std::size_t role = 0; role < roles_; ++role)
+          for (std::size_t m = 0; m < orders_; ++m)
+            std::ranges::fill(work_[role].column(m + orders_ * g), 0.0);
+      }
+    }
     ket_flag_ = true;
     return work_[r];
   }
@@ -737,17 +745,22 @@ class PerAtomStep {
     const std::span<const double> weight = in_.kind.weights(pair);
     // The cell's values of the batch's rows (GETZONE), then both pair factors.
     const ZeroBlock block{zero.data(), nb, Dn, Sn};
+    factor_scratch_.resize(zrows);
+    const std::span<double> factor(factor_scratch_);
     for (std::size_t s = 0; s < Sn; ++s) {
       const std::size_t product = static_cast<std::size_t>(first_product) + s;
       const auto [g, item] = in_.groups.product_item[static_cast<std::size_t>(y)][product];
       GETZONE({zero_rows_, rows.first_entry, rows.batch, item, static_cast<int>(s), rows.first_product,
                rows.products, K},
               group_block(in_.zero, g), block);
-      for (std::size_t u = 0; u < K1; ++u)
-        for (std::size_t d = 0; d < Dn; ++d)
-          for (std::size_t j = 0; j < nb; ++j)
-            zero(j + nb * d, s + Sn * u) *=
-                weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))];
+      for (std::size_t d = 0; d < Dn; ++d)
+        for (std::size_t j = 0; j < nb; ++j)
+          factor[j + nb * d] = weight[product] * e_.ubc[rows.row(static_cast<int>(j), static_cast<int>(d))];
+      for (std::size_t u = 0; u < K1; ++u) {
+        double* __restrict z = zero.column(s + Sn * u).data();
+        const double* __restrict f = factor.data();
+        for (std::size_t i = 0; i < zrows; ++i) z[i] *= f[i];
+      }
     }
     const MatrixView first = arena_.take_matrix(nb, Sn), second = arena_.take_matrix(nb, Sn);
     for (std::size_t s = 0; s < Sn; ++s) {
@@ -871,7 +884,8 @@ class PerAtomStep {
       const MatrixView reduced = arena_.take_matrix(static_cast<std::size_t>(count),
                                                     (static_cast<std::size_t>(H_) + 1) * q.columns());
       const BatchRows far_rows{e_.N, first, count, 0, e_.far};
-      MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
+      MKDELRQ(far_r_, q, far_rows, e_.far, reduced,
+              classical_ket_columns(pairing_, in_.bc.category.pair_type, far_r_.columns()));
       KETFINCL(pairing_, in_.bc.category.pair_type, reduced, classic_work_[0], far_rows, ket, done);
       done = true;
     }
@@ -1344,7 +1358,9 @@ class PerAtomStep {
     const BatchRows far_rows{e_.N, first, count, 0, e_.far};
     const MatrixView reduced =
         arena_.take_matrix(static_cast<std::size_t>(count), (static_cast<std::size_t>(H_) + 1) * q.columns());
-    MKDELRQ(far_r_, q, far_rows, e_.far, reduced);
+    MKDELRQ(far_r_, q, far_rows, e_.far, reduced,
+            classical_ket_columns(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type,
+                                  far_r_.columns(), derivative_marks_));
     for (std::size_t r = 0; r < roles_; ++r)
       KETFINCL(shifted_pairings_[t], in_.bc.shifted_pairs[t].type.pair_type, reduced, classic_work_[r],
                far_rows, blocks[r][t], add, derivative_marks_);
@@ -1354,7 +1370,8 @@ class PerAtomStep {
   TrunkArena& arena_;
   const CoulombConsumer& consumer_;
   EntryData e_;
-  ComponentPairing pairing_;
+  const ComponentPairing& pairing_;
+  const std::vector<ComponentPairing>& shifted_pairings_;  // derivatives: per shifted bc pair
   int bc_L_ = 0, H_ = 0, mode_part_ = 0, route_ = 1, part_ = 0;
   std::size_t NA_ = 0, orders_ = 0;
   RmTable table_;
@@ -1367,14 +1384,21 @@ class PerAtomStep {
   std::array<MatrixView, 2> pmr_bra_, work_, classic_work_, classic_bra_;
   std::array<std::vector<OrderRange>, 2> ranges_;
   MatrixView far_r_{nullptr, 0, 0};
-  std::vector<ComponentPairing> shifted_pairings_;  // derivatives: per shifted bc pair
-  std::vector<int> derivative_marks_;               // 1 at the kind's orders of raised aa types only
+  std::vector<int> derivative_marks_;  // 1 at the kind's orders of raised aa types only
   const std::vector<int> every_order_ = std::vector<int>(15, 1);
+  std::vector<double> factor_scratch_;  // scaled_zero's pair factors of a batch's rows
   bool ket_flag_ = false, ket_word_ = false;
   PerAtomReport report_;
 };
 
 }  // namespace
+
+KindKetPairings kind_ket_pairings(const KindPairs& kind, const BcCategoryData& bc) {
+  KindKetPairings pairings{{kind.hermite_degrees.degrees, bc.category.pair_type}, {}};
+  for (const ShiftedKetPair& shifted : bc.shifted_pairs)
+    pairings.shifted.emplace_back(kind.hermite_degrees.degrees, shifted.type.pair_type);
+  return pairings;
+}
 
 PerAtomReport PROCABCN(const PerAtomInput& input, TrunkArena& arena, const CoulombConsumer& consumer) {
   PerAtomStep step(input, arena, consumer);

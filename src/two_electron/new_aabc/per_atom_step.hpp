@@ -43,6 +43,7 @@
 #include "two_electron/new_aabc/bc_density.hpp"
 #include "two_electron/new_aabc/bc_scale_factors.hpp"
 #include "two_electron/new_aabc/coulomb_gradient.hpp"
+#include "two_electron/new_aabc/pmr_contraction.hpp"
 #include "two_electron/new_aabc/route_choice.hpp"
 #include "two_electron/new_aabc/zero_order.hpp"
 #include "two_electron/pairs/atom_pairs.hpp"
@@ -114,6 +115,15 @@ struct BcCategoryData {
   }
 };
 
+/// The numbering of a kind's bra orders against the category's bc pair type and, in derivative
+/// mode, against each shifted bc pair (in shifted_pairs order): made once per kind and category and
+/// read by every sub-list of them.
+struct KindKetPairings {
+  ComponentPairing plain;
+  std::vector<ComponentPairing> shifted;
+};
+KindKetPairings kind_ket_pairings(const KindPairs& kind, const BcCategoryData& bc);
+
 /// What the per-atom step reads besides the sub-list.
 struct PerAtomInput {
   const BcPrimitivePairs& pairs;
@@ -139,6 +149,8 @@ struct PerAtomInput {
   ComponentNorms norms{};
   /// Derivatives in both orders: rho of the matrix that takes the reference's place.
   std::span<const double> exchanged_aa_densities = {};
+  /// The kind's pairings with the category's bc pairs (kind_ket_pairings of kind and bc).
+  const KindKetPairings& pairings;
 };
 
 /// What the step reports for tests: the routes taken and whether the bc side was finished.

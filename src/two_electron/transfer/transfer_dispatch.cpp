@@ -1,6 +1,8 @@
 #include "two_electron/transfer/transfer_dispatch.hpp"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "runtime/fatal.hpp"
 #include "state/fixed_table.hpp"
@@ -30,11 +32,17 @@ static_assert(spreading_reads_backwards());
 
 enum class FactorForm { reduced, table };
 
-// Spreads the monomials over the products in place; the factors of types 2..8 are the reduced
-// products (two mixed d components give exactly 3), those of 9..14 plain products of the table.
-void spread_monomials(MatrixView x, int la, int lb, FactorForm form) {
-  const std::size_t n = x.rows();
-  if (n == 0) return;
+// One copy of the in-place spreading: column target = factor column source.
+struct SpreadStep {
+  int source = 0, target = 0;
+  double factor = 1;
+};
+
+// The spreading of (la, lb) in its visiting order, backwards over the products, without the copies
+// that leave a column as it is. The factors of types 2..8 are the reduced products (two mixed d
+// components give exactly 3), those of 9..14 plain products of the table.
+std::vector<SpreadStep> spreading_plan(int la, int lb, FactorForm form) {
+  std::vector<SpreadStep> plan;
   const int na = hermite_component_count(la), nb = hermite_component_count(lb);
   for (int ia = na - 1; ia >= 0; --ia)
     for (int ib = nb - 1; ib >= 0; --ib) {
@@ -45,10 +53,38 @@ void spread_monomials(MatrixView x, int la, int lb, FactorForm form) {
                                                         : integral_tables.cart_norm_ratio(ia, la) *
                                                               integral_tables.cart_norm_ratio(ib, lb);
       if (source == target && factor == 1.0) continue;
-      const double* from = x.column(static_cast<std::size_t>(source)).data();
-      double* to = x.column(static_cast<std::size_t>(target)).data();
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i] * factor;
+      plan.push_back({source, target, factor});
     }
+  return plan;
+}
+
+// Every plan, made once: the factors' square roots are exact-rounding loops, too slow to repeat
+// for every batch.
+constexpr int largest_shell = pair_angular.back().la;
+const std::vector<SpreadStep>& spreading_steps(int la, int lb, FactorForm form) {
+  using Plans = std::array<std::vector<SpreadStep>, 2 * (largest_shell + 1) * (largest_shell + 1)>;
+  static const Plans plans = [] {
+    Plans made;
+    for (int first = 0; first <= largest_shell; ++first)
+      for (int second = 0; second <= largest_shell; ++second)
+        for (const FactorForm f : {FactorForm::reduced, FactorForm::table})
+          made[static_cast<std::size_t>(2 * (first * (largest_shell + 1) + second) + static_cast<int>(f))] =
+              spreading_plan(first, second, f);
+    return made;
+  }();
+  if (la > largest_shell || lb > largest_shell) fatal("no monomial spreading for shells ", la, " and ", lb);
+  return plans[static_cast<std::size_t>(2 * (la * (largest_shell + 1) + lb) + static_cast<int>(form))];
+}
+
+// Spreads the monomials over the products in place.
+void spread_monomials(MatrixView x, int la, int lb, FactorForm form) {
+  const std::size_t n = x.rows();
+  if (n == 0) return;
+  for (const SpreadStep& step : spreading_steps(la, lb, form)) {
+    const double* from = x.column(static_cast<std::size_t>(step.source)).data();
+    double* to = x.column(static_cast<std::size_t>(step.target)).data();
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i] * step.factor;
+  }
 }
 
 void one_centre_kernel(int L, ConstMatrixView a, MatrixView b) {

@@ -211,6 +211,53 @@ TEST(PmrContraction, UncalledFinishingVariants) {
   EXPECT_EQ(out[1 + 2 * (0 + 2 * 0)], 1);
 }
 
+// The far products reduced with the term coefficients, every column against its sum; and with
+// only the columns the classical ket finish reads (the others NaN), the finish is unchanged, for a
+// plain ket and for a derivative's marks.
+TEST(PmrContraction, ReducedFarProductsAndTheColumnsTheClassicalFinishReads) {
+  const std::vector<int> orders{2, 0, 1, 3};
+  const int type = 4, N = 5, kcl = 2, lmax = 3 + 3;
+  const std::size_t hermite = static_cast<std::size_t>(RmTable::components_for(lmax)) + 1;
+  const ComponentPairing pairing(orders, type);
+  const std::size_t TB = two_centre_terms(type).size(), W = static_cast<std::size_t>(pairing.ket_count()),
+                    NA = static_cast<std::size_t>(pairing.bra_count());
+  const std::size_t far_rows = N * kcl;
+  const std::vector<double> far_r = testing::random_values(far_rows * hermite, 71),
+                            q = testing::random_values(far_rows * TB, 72),
+                            classic = testing::random_values(N * NA, 73);
+  const BatchRows batch{N, 1, 3, 0, kcl};
+  const std::size_t nb = 3;
+  const ConstMatrixView R(far_r.data(), far_rows, hermite), Q(q.data(), far_rows, TB);
+  std::vector<double> full(nb * hermite * TB, nan);
+  MKDELRQ(R, Q, batch, kcl, MatrixView(full.data(), nb, hermite * TB));
+  for (std::size_t b = 0; b < TB; ++b)
+    for (std::size_t u = 0; u < hermite; ++u)
+      for (std::size_t j = 0; j < nb; ++j) {
+        double want = 0;
+        for (std::size_t d = 0; d < kcl; ++d)
+          want += q[1 + j + N * d + far_rows * b] * far_r[1 + j + N * d + far_rows * u];
+        EXPECT_NEAR(full[j + nb * (u + hermite * b)], want, 1e-14);
+      }
+  for (const std::vector<int>& marks : {std::vector<int>{}, std::vector<int>{0, 0, 0, 1}}) {
+    const std::vector<char> wanted = classical_ket_columns(pairing, type, hermite, marks);
+    std::vector<double> some(nb * hermite * TB, nan);
+    MKDELRQ(R, Q, batch, kcl, MatrixView(some.data(), nb, hermite * TB), wanted);
+    std::size_t formed = 0;
+    for (std::size_t i = 0; i < some.size(); ++i) {
+      EXPECT_EQ(std::isnan(some[i]), wanted[i / nb] == 0) << i;
+      if (wanted[i / nb] != 0) ++formed;
+    }
+    EXPECT_LT(formed, some.size());
+    std::vector<double> from_full(nb * W), from_some(nb * W);
+    const ConstMatrixView C(classic.data(), static_cast<std::size_t>(N), NA);
+    KETFINCL(pairing, type, ConstMatrixView(full.data(), nb, hermite * TB), C, batch,
+             MatrixView(from_full.data(), nb, W), false, marks);
+    KETFINCL(pairing, type, ConstMatrixView(some.data(), nb, hermite * TB), C, batch,
+             MatrixView(from_some.data(), nb, W), false, marks);
+    for (std::size_t i = 0; i < from_full.size(); ++i) EXPECT_EQ(from_some[i], from_full[i]) << i;
+  }
+}
+
 // The exact ket finish of two kets that share one work area, a pp and a dp ket (whose columns
 // repeat Hermite components across their terms), on increments work(m, g) = [0]^(m) s(g): each
 // column is sum_d q(j, d, b) sum_g s(j, d, g) R_(g + c)(j, d) with R from the plain recursion. A
