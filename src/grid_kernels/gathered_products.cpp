@@ -17,7 +17,7 @@ void GatheredColumns::clear(std::size_t width, bool weighted) {
   width_ = width;
   weighted_ = weighted;
   columns_.clear();
-  weights_.clear();
+  runs_.clear();
   coefficient_count_ = 0;
 }
 
@@ -34,9 +34,12 @@ void GatheredColumns::add_block(ConstMatrixView y, ConstMatrixView density, doub
   if (coefficients_.size() < coefficient_count_)
     coefficients_.resize(std::max(coefficient_count_, 2 * first));
   double* row = coefficients_.data() + first;
+  if (weighted_ && y.columns() > 0) {
+    if (runs_.empty() || runs_.back().v != v) runs_.push_back({columns_.size(), v});
+    runs_.back().end = columns_.size() + y.columns();
+  }
   for (std::size_t h = 0; h < y.columns(); ++h, row += width_) {
     columns_.push_back(y.data() + h * y.leading_dimension());
-    if (weighted_) weights_.push_back(v);
     // Stored transposed, each term reads a line of a column of its own: the columns of the
     // next partners (which follow in the caller's matrix) are fetched meanwhile. The address
     // is formed as an integer, as it may lie beyond the matrix; a prefetch never faults.
@@ -64,9 +67,11 @@ void take_product(MatrixView x, const GatheredColumns& terms) {
     if (x.columns() != terms.width()) matrix_index_failure(x.rows(), x.columns(), x.rows(), terms.width());
   }
   if (terms.weighted())
-    grid::gathered_columns_product<update, true>(x, terms.columns(), terms.weights(), terms.coefficients());
+    grid::gathered_columns_product<update, true>(x, terms.columns(), terms.weight_runs(),
+                                                 terms.coefficients());
   else
-    grid::gathered_columns_product<update, false>(x, terms.columns(), terms.weights(), terms.coefficients());
+    grid::gathered_columns_product<update, false>(x, terms.columns(), terms.weight_runs(),
+                                                  terms.coefficients());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "grid_kernels/point_loops.hpp"
 #include "numerics/matrix_view.hpp"
 
 // A sum of many small products over the points of one grid block, taken as one product:
@@ -35,7 +36,9 @@ class GatheredColumns {
   std::size_t size() const { return columns_.size(); }
   bool empty() const { return columns_.empty(); }
   std::span<const double* const> columns() const { return columns_; }
-  std::span<const double* const> weights() const { return weights_; }
+  /// In the weighted form the terms by runs that share their weights, in order; the last run ends
+  /// at size().
+  std::span<const grid::WeightRun> weight_runs() const { return runs_; }
   /// c(k, m) at k width + m.
   std::span<const double> coefficients() const { return {coefficients_.data(), coefficient_count_}; }
 
@@ -45,14 +48,16 @@ class GatheredColumns {
 
   std::size_t width_ = 1;
   bool weighted_ = false;
-  std::vector<const double*> columns_, weights_;
+  std::vector<const double*> columns_;
+  std::vector<grid::WeightRun> runs_;
   std::vector<double> coefficients_;  // the first coefficient_count_ in use
   std::size_t coefficient_count_ = 0;
 };
 
 /// x(g, m) = sum_k [v_k(g)] y_k(g) c(k, m) over the rows of x (its points) and its `width`
 /// columns, stored; no terms: x = 0. The sum of each element runs over the terms in their order;
-/// the weighted term is formed as (v y) c.
+/// the weighted term is formed as (v y) c, each run of terms that share their weights (the
+/// columns of the blocks added one after another with the same v) reading them once.
 void gathered_product(MatrixView x, const GatheredColumns& terms);
 /// x(g, m) += sum_k [v_k(g)] y_k(g) c(k, m), the sum formed as in gathered_product and then added.
 void add_gathered_product(MatrixView x, const GatheredColumns& terms);

@@ -597,37 +597,60 @@ void carry_through_density(MatrixView x, ConstMatrixView y, ConstMatrixView dens
   }
 }
 
+/// A run of consecutive terms of a weighted gathered product that share their per-point
+/// weights v: the terms up to (not including) `end`.
+struct WeightRun {
+  std::size_t end;
+  const double* v;
+};
+
 namespace detail {
 
-/// The points g .. g + 4 vectors - 1 and the columns m0 .. m0 + cols - 1 of gathered_columns_product:
-/// the sums in registers for every term, each term's values loaded once for all the columns.
+/// The points g .. g + vectors lanes - 1 and the columns m0 .. m0 + cols - 1 of
+/// gathered_columns_product: the sums in registers for every term, each term's values loaded once
+/// for all the columns, and in the weighted form each run's weights once for all its terms.
 /// `next`: a step of as many points follows, whose lines are fetched meanwhile.
 template <Update update, bool weighted, std::size_t cols, std::size_t vectors>
 [[gnu::always_inline]] inline void gathered_points(double* x, std::size_t x_stride,
                                                    std::span<const double* const> ys,
-                                                   std::span<const double* const> vs, const double* c,
+                                                   std::span<const WeightRun> runs, const double* c,
                                                    std::size_t c_stride, std::size_t g, bool next) {
   constexpr std::size_t step = vectors * lanes, line = 8;
   Lanes sum[cols][vectors] = {};
-  for (std::size_t k = 0; k < ys.size(); ++k) {
-    const double* const y_at = ys[k] + g;
-    const double* const v_at = weighted ? vs[k] + g : nullptr;
-    // Each term is a stream of its own, more streams than the hardware follows.
+  // Each term is a stream of its own, more streams than the hardware follows.
+  const auto fetch_next = [&](const double* at) {
     if (next)
-      for (std::size_t ahead = step; ahead < 2 * step; ahead += line) {
-        __builtin_prefetch(y_at + ahead);
-        if constexpr (weighted) __builtin_prefetch(v_at + ahead);
+      for (std::size_t ahead = step; ahead < 2 * step; ahead += line) __builtin_prefetch(at + ahead);
+  };
+  // The terms first .. end - 1, their values times `weight` in the weighted form.
+  const auto add_terms = [&](std::size_t first, std::size_t end, const Lanes* weight) {
+    for (std::size_t k = first; k < end; ++k) {
+      const double* const y_at = ys[k] + g;
+      fetch_next(y_at);
+      Lanes y[vectors];
+      for (std::size_t v = 0; v < vectors; ++v) {
+        y[v] = load(y_at + v * lanes);
+        if constexpr (weighted) y[v] *= weight[v];
       }
-    Lanes y[vectors];
-    for (std::size_t v = 0; v < vectors; ++v) {
-      y[v] = load(y_at + v * lanes);
-      if constexpr (weighted) y[v] *= load(v_at + v * lanes);
+      const double* row = c + k * c_stride;
+      for (std::size_t m = 0; m < cols; ++m) {
+        const double coefficient = row[m];
+        for (std::size_t v = 0; v < vectors; ++v) sum[m][v] += y[v] * coefficient;
+      }
     }
-    const double* row = c + k * c_stride;
-    for (std::size_t m = 0; m < cols; ++m) {
-      const double coefficient = row[m];
-      for (std::size_t v = 0; v < vectors; ++v) sum[m][v] += y[v] * coefficient;
+  };
+  if constexpr (weighted) {
+    std::size_t first = 0;
+    for (const WeightRun& run : runs) {
+      const double* const v_at = run.v + g;
+      fetch_next(v_at);
+      Lanes weight[vectors];
+      for (std::size_t v = 0; v < vectors; ++v) weight[v] = load(v_at + v * lanes);
+      add_terms(first, run.end, weight);
+      first = run.end;
     }
+  } else {
+    add_terms(0, ys.size(), nullptr);
   }
   for (std::size_t m = 0; m < cols; ++m)
     for (std::size_t v = 0; v < vectors; ++v)
@@ -636,27 +659,33 @@ template <Update update, bool weighted, std::size_t cols, std::size_t vectors>
 
 /// The columns m0 .. m0 + cols - 1 of gathered_columns_product at every point.
 template <Update update, bool weighted, std::size_t cols>
-void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span<const double* const> vs,
+void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span<const WeightRun> runs,
                       const double* c, std::size_t c_stride, std::size_t m0) {
   const std::size_t n = x.rows(), x_stride = x.leading_dimension();
   double* const out = x.data() + m0 * x_stride;
   c += m0;
-  // As many points a step as the registers hold the sums of, with the term's values beside them
-  // (at most 13 of the 16): each term's pointer and coefficients are then loaded once for more points.
-  // At least eight sums, so that the multiply-adds of one term need not wait for those of the
-  // term before (four chains held a single column to the adder's latency).
-  constexpr std::size_t vectors = cols == 1 ? 8 : cols == 2 ? 4 : cols == 3 ? 3 : 2;
+  // As many points a step as the registers hold the sums of, with the term's values (and in the
+  // weighted form the run's weights) beside them: each term's pointer and coefficients are then
+  // loaded once for more points. At least six sums, so that the multiply-adds of one term need
+  // not wait for those of the term before (four chains held a single column to the adder's
+  // latency); eight for a single plain column.
+  constexpr std::size_t vectors = cols == 1 ? (weighted ? 6 : 8) : cols == 2 ? 4 : cols == 3 ? 3 : 2;
   std::size_t g = 0;
   for (; g + vectors * lanes <= n; g += vectors * lanes)
-    gathered_points<update, weighted, cols, vectors>(out, x_stride, ys, vs, c, c_stride, g,
+    gathered_points<update, weighted, cols, vectors>(out, x_stride, ys, runs, c, c_stride, g,
                                                      g + 2 * vectors * lanes <= n);
   for (; g + lanes <= n; g += lanes)
-    gathered_points<update, weighted, cols, 1>(out, x_stride, ys, vs, c, c_stride, g, false);
+    gathered_points<update, weighted, cols, 1>(out, x_stride, ys, runs, c, c_stride, g, false);
   for (; g < n; ++g)
     for (std::size_t m = 0; m < cols; ++m) {
       double sum = 0.0;
-      for (std::size_t k = 0; k < ys.size(); ++k)
-        sum += (weighted ? ys[k][g] * vs[k][g] : ys[k][g]) * c[k * c_stride + m];
+      std::size_t k = 0;
+      if constexpr (weighted) {
+        for (const WeightRun& run : runs)
+          for (; k < run.end; ++k) sum += ys[k][g] * run.v[g] * c[k * c_stride + m];
+      } else {
+        for (; k < ys.size(); ++k) sum += ys[k][g] * c[k * c_stride + m];
+      }
       combine<update>(out[m * x_stride + g], sum);
     }
 }
@@ -664,18 +693,18 @@ void gathered_columns(MatrixView x, std::span<const double* const> ys, std::span
 }  // namespace detail
 
 /// x(g, m) (store/add) sum_k [v_k(g)] y_k(g) c(k, m) over the points of x and its columns: the columns y_k
-/// and weights v_k by pointer, the coefficients c(k, m) at k x.columns() + m. Eight to sixteen points a step,
-/// the sums of up to six columns in registers across all the terms; each element's sum runs over
-/// k in order.
+/// by pointer, the weights v_k by runs of terms that share them, the coefficients c(k, m) at
+/// k x.columns() + m. Eight to thirty-two points a step, the sums of up to six columns in registers
+/// across all the terms; each element's sum runs over k in order, the weighted term formed as (v y) c.
 template <Update update, bool weighted>
 void gathered_columns_product(MatrixView x, std::span<const double* const> ys,
-                              std::span<const double* const> vs, std::span<const double> c) {
+                              std::span<const WeightRun> runs, std::span<const double> c) {
   const std::size_t width = x.columns();
   constexpr std::size_t widest = 6;
   for (std::size_t m0 = 0; m0 < width; m0 += widest)
     with_size<1, 2, 3, 4, 5, 6>(std::min(widest, width - m0), [&](auto cols) {
       if constexpr (cols() != any_size)
-        detail::gathered_columns<update, weighted, cols()>(x, ys, vs, c.data(), width, m0);
+        detail::gathered_columns<update, weighted, cols()>(x, ys, runs, c.data(), width, m0);
     });
 }
 

@@ -12,13 +12,15 @@ namespace torvex::test {
 namespace {
 
 // One partner block of a gathered product: its values y, its block D (direct: functions x width;
-// transposed: width x functions), its factor and, in the weighted form, its per-point weights.
+// transposed: width x functions), its factor and, in the weighted form, its per-point weights
+// (held by the partner `weights_of`, itself or one before it, so that runs of partners share one).
 struct Partner {
   PointArray y;
   std::vector<double> density;
   bool transposed;
   double f;
   std::vector<double> v;
+  std::size_t weights_of;
 
   ConstMatrixView block(std::size_t width) const {
     return transposed ? ConstMatrixView(density.data(), width, y.columns)
@@ -49,12 +51,13 @@ TEST(GatheredProducts, AgreeWithTheSumsOfThePerPartnerProducts) {
                 const std::size_t functions = block_sizes[p % block_sizes.size()];
                 list.push_back({PointArray(ld, points, functions, engine),
                                 random_values(functions * width, engine), p % 3 == 1,
-                                p % 2 == 0 ? -0.5 : -1.0, point_vector(ld, points, engine)});
+                                p % 2 == 0 ? -0.5 : -1.0, point_vector(ld, points, engine),
+                                p % 5 == 2 || p % 5 == 3 ? p - 1 : p});
               }
               GatheredColumns terms;
               terms.clear(width, weighted);
               for (const Partner& p : list) {
-                const double* v = weighted ? p.v.data() : nullptr;
+                const double* v = weighted ? list[p.weights_of].v.data() : nullptr;
                 if (p.transposed)
                   terms.add_transposed(p.y.view(), p.block(width), p.f, v);
                 else
@@ -78,7 +81,8 @@ TEST(GatheredProducts, AgreeWithTheSumsOfThePerPartnerProducts) {
                   (p.transposed ? RDBL0FT : RDBL0F)(carried, p.y.view(), p.block(width), p.f);
                   for (std::size_t m = 0; m < width; ++m)
                     for (std::size_t g = 0; g < points; ++g)
-                      present[g + points * m] += weighted ? p.v[g] * carried(g, m) : carried(g, m);
+                      present[g + points * m] +=
+                          weighted ? list[p.weights_of].v[g] * carried(g, m) : carried(g, m);
                 }
 
               for (std::size_t m = 0; m < width; ++m)
@@ -87,7 +91,8 @@ TEST(GatheredProducts, AgreeWithTheSumsOfThePerPartnerProducts) {
                   if (adds) sum.add(before(g, m));
                   for (const Partner& p : list)
                     for (std::size_t h = 0; h < p.y.columns; ++h)
-                      sum.add(static_cast<long double>(weighted ? p.v[g] * p.y(g, h) : p.y(g, h)) *
+                      sum.add(static_cast<long double>(weighted ? list[p.weights_of].v[g] * p.y(g, h)
+                                                                : p.y(g, h)) *
                               p.coefficient(h, m, width));
                   expect_sum(x(g, m), sum);
                   if (shell_width) {
