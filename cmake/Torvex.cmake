@@ -14,6 +14,10 @@ if(TORVEX_CHECKED)
   target_compile_definitions(torvex_options INTERFACE TORVEX_CHECKED _GLIBCXX_ASSERTIONS)
   target_compile_options(torvex_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
                                                    -fno-omit-frame-pointer
+                                                   # Line tables are all a sanitizer report needs; full
+                                                   # debug information would make this build several
+                                                   # times larger on disk.
+                                                   -g1
                                                    # GCC 12 reports false uninitialised uses inside the
                                                    # standard library when the sanitizers are on.
                                                    -Wno-maybe-uninitialized
