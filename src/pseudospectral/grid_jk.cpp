@@ -1202,12 +1202,29 @@ std::span<const GridJkBuild::ParentGroup> GridJkBuild::parent_groups(int a) {
 void GridJkBuild::list_partner_values(int npts) {
   partner_r_.resize(basis_block_count_);
   partner_q_.resize(basis_block_count_);
-  for (int c = 0; c < atoms(); ++c)
+  partner_atoms_.assign(to_size(atoms()), {});
+  for (int c = 0; c < atoms(); ++c) {
+    PartnerAtom& partner = partner_atoms_[to_size(c)];
     for (int e = 0; e < basis_blocks(c); ++e) {
       const auto at = to_size(flat_block_[to_size(c)][to_size(e)]);
       partner_r_[at] = values(r_, c, e, npts);
       partner_q_[at] = values(q_, c, e, npts);
+      // The maxima of blocks without values are those of an earlier image: they are not taken.
+      if (partner_r_[at].columns() > 0) {
+        partner.has_r = true;
+        partner.largest_r = std::max(partner.largest_r, r_.maximum(c, e));
+      }
+      if (partner_q_[at].columns() > 0) {
+        partner.has_q = true;
+        partner.largest_q = std::max(partner.largest_q, q_.maximum(c, e));
+      }
     }
+  }
+}
+
+bool GridJkBuild::takes_whole_potential(int qa, int ra) const {
+  return !sets_.coulomb() || (qa != ra && !sets_.quartets().grid_three_centre_coulomb() &&
+                              near_pair_[to_size(qa)][to_size(ra)] < 0);
 }
 
 // QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
@@ -1239,6 +1256,9 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   // The atom a whose potentials an entry holds (-1: none yet), so that no entry is cleared per atom.
   std::vector<int> formed_for(sums.size(), -1);
   int current = -1;
+  // The sum of |v| that every potential equal to v itself takes.
+  const std::span<const double> whole = v.column(0);
+  const double whole_sum = SUMABLK(ConstMatrixView(whole.data(), whole.size(), 1), 1);
   // The potential that Q side (qa, qb) takes against R side (ra, rb), or none, and its sum; `other`
   // the atom of the two that is not atom a (or a itself).
   const auto potential_of = [&](int qa, int qb, int ra, int rb,
@@ -1255,13 +1275,14 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
                                            {second_[s].coulomb.data(), to_size(npts)}, qa, qb, ra, rb, place)
                        : coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, place);
       formed[at] = w.data();
-      sums[at] = SUMABLK(ConstMatrixView(w.data(), w.size(), 1), 1);
+      sums[at] = w.data() == whole.data() ? whole_sum : SUMABLK(ConstMatrixView(w.data(), w.size(), 1), 1);
     }
     return {formed[at], sums[at]};
   };
   // The Coulomb-product screen: Qmax s Rmax of the two blocks, s the sum of |V|.
+  const double cut = screening_.coulomb_products;
   const auto passes = [&](int qa, int qb, double sum, int ra, int rb) {
-    return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= screening_.coulomb_products;
+    return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= cut;
   };
   for (int a = 0; a < atoms(); ++a) {
     current = a;
@@ -1273,22 +1294,43 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
       q_terms.clear(members, np, true);
       r_terms.clear(members, np, true);
       // The blocks' values, and whether any has them: the potential of a side is formed only then.
+      // With the largest maximum of those that have them.
       std::array<ConstMatrixView, MemberColumns::max_members> qd, rd;
       bool any_q = false, any_r = false;
+      double largest_q = 0, largest_r = 0;
       for (std::size_t i = 0; i < members; ++i) {
-        qd[i] = values(q_, a, group.members[i], npts);
-        rd[i] = values(r_, a, group.members[i], npts);
-        any_q = any_q || qd[i].columns() > 0;
-        any_r = any_r || rd[i].columns() > 0;
+        const int d = group.members[i];
+        qd[i] = values(q_, a, d, npts);
+        rd[i] = values(r_, a, d, npts);
+        if (qd[i].columns() > 0) {
+          any_q = true;
+          largest_q = std::max(largest_q, q_.maximum(a, d));
+        }
+        if (rd[i].columns() > 0) {
+          any_r = true;
+          largest_r = std::max(largest_r, r_.maximum(a, d));
+        }
       }
       // Set, class and kind of potential are the parent's: the first block stands for them all.
       const int d0 = group.members.front();
-      for (int c = 0; c < atoms(); ++c)
+      const bool first_class = class_level(a, d0) == 1;
+      for (int c = 0; c < atoms(); ++c) {
+        // A side of atom c that no block pair can pass is passed over: one without values, or,
+        // where every potential is v itself (a first-class group takes only first-class
+        // potentials), one whose largest factors cannot reach the cut-off.
+        const PartnerAtom& partner = partner_atoms_[to_size(c)];
+        const bool q_side =
+            any_q && partner.has_r &&
+            !(first_class && takes_whole_potential(a, c) && largest_q * whole_sum * partner.largest_r < cut);
+        const bool r_side =
+            any_r && partner.has_q &&
+            !(first_class && takes_whole_potential(c, a) && partner.largest_q * whole_sum * largest_r < cut);
+        if (!q_side && !r_side) continue;
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
           // The blocks on the Q side, block e on the R side.
           const ConstMatrixView re = partner_r(c, e);
-          if (any_q && re.columns() > 0)
+          if (q_side && re.columns() > 0)
             if (const auto [w, size] = potential_of(a, d0, c, e, c); w != nullptr) {
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
@@ -1299,7 +1341,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
             }
           // The blocks on the R side, block e on the Q side.
           const ConstMatrixView qe = partner_q(c, e);
-          if (any_r && qe.columns() > 0)
+          if (r_side && qe.columns() > 0)
             if (const auto [w, size] = potential_of(c, e, a, d0, c); w != nullptr) {
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
@@ -1309,6 +1351,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
                                         gradient_factor(block_set(c, e), block_set(a, d0)), w);
             }
         }
+      }
       const int np_functions = parent.functions();
       for (std::size_t i = 0; i < members; ++i)
         if (const ConstMatrixView sum = q_terms.sum(i, shared, own); sum.columns() > 0)
