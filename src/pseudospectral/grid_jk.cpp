@@ -1209,22 +1209,10 @@ void GridJkBuild::list_partner_values(int npts) {
       const auto at = to_size(flat_block_[to_size(c)][to_size(e)]);
       partner_r_[at] = values(r_, c, e, npts);
       partner_q_[at] = values(q_, c, e, npts);
-      // The maxima of blocks without values are those of an earlier image: they are not taken.
-      if (partner_r_[at].columns() > 0) {
-        partner.has_r = true;
-        partner.largest_r = std::max(partner.largest_r, r_.maximum(c, e));
-      }
-      if (partner_q_[at].columns() > 0) {
-        partner.has_q = true;
-        partner.largest_q = std::max(partner.largest_q, q_.maximum(c, e));
-      }
+      partner.has_r = partner.has_r || partner_r_[at].columns() > 0;
+      partner.has_q = partner.has_q || partner_q_[at].columns() > 0;
     }
   }
-}
-
-bool GridJkBuild::takes_whole_potential(int qa, int ra) const {
-  return !sets_.coulomb() || (qa != ra && !sets_.quartets().grid_three_centre_coulomb() &&
-                              near_pair_[to_size(qa)][to_size(ra)] < 0);
 }
 
 // QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
@@ -1280,9 +1268,8 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
     return {formed[at], sums[at]};
   };
   // The Coulomb-product screen: Qmax s Rmax of the two blocks, s the sum of |V|.
-  const double cut = screening_.coulomb_products;
   const auto passes = [&](int qa, int qb, double sum, int ra, int rb) {
-    return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= cut;
+    return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= screening_.coulomb_products;
   };
   for (int a = 0; a < atoms(); ++a) {
     current = a;
@@ -1294,37 +1281,20 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
       q_terms.clear(members, np, true);
       r_terms.clear(members, np, true);
       // The blocks' values, and whether any has them: the potential of a side is formed only then.
-      // With the largest maximum of those that have them.
       std::array<ConstMatrixView, MemberColumns::max_members> qd, rd;
       bool any_q = false, any_r = false;
-      double largest_q = 0, largest_r = 0;
       for (std::size_t i = 0; i < members; ++i) {
-        const int d = group.members[i];
-        qd[i] = values(q_, a, d, npts);
-        rd[i] = values(r_, a, d, npts);
-        if (qd[i].columns() > 0) {
-          any_q = true;
-          largest_q = std::max(largest_q, q_.maximum(a, d));
-        }
-        if (rd[i].columns() > 0) {
-          any_r = true;
-          largest_r = std::max(largest_r, r_.maximum(a, d));
-        }
+        qd[i] = values(q_, a, group.members[i], npts);
+        rd[i] = values(r_, a, group.members[i], npts);
+        any_q = any_q || qd[i].columns() > 0;
+        any_r = any_r || rd[i].columns() > 0;
       }
       // Set, class and kind of potential are the parent's: the first block stands for them all.
       const int d0 = group.members.front();
-      const bool first_class = class_level(a, d0) == 1;
       for (int c = 0; c < atoms(); ++c) {
-        // A side of atom c that no block pair can pass is passed over: one without values, or,
-        // where every potential is v itself (a first-class group takes only first-class
-        // potentials), one whose largest factors cannot reach the cut-off.
+        // A side of atom c without values on the image has no terms and is passed over.
         const PartnerAtom& partner = partner_atoms_[to_size(c)];
-        const bool q_side =
-            any_q && partner.has_r &&
-            !(first_class && takes_whole_potential(a, c) && largest_q * whole_sum * partner.largest_r < cut);
-        const bool r_side =
-            any_r && partner.has_q &&
-            !(first_class && takes_whole_potential(c, a) && partner.largest_q * whole_sum * largest_r < cut);
+        const bool q_side = any_q && partner.has_r, r_side = any_r && partner.has_q;
         if (!q_side && !r_side) continue;
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);

@@ -495,14 +495,10 @@ class GridJkBuild {
   /// R and Q of every basis block on the image, by flat block number: the gradient's products
   /// read them for every derivative block, so they are looked up once per image (list_partner_values).
   std::vector<ConstMatrixView> partner_r_, partner_q_;
-  /// Per atom, over its basis blocks with values on the image: whether it has R and Q columns, and
-  /// the largest block maximum of each (0 for none). Each gradient screen is a product of
-  /// non-negative factors, one of them a partner block's maximum, and a rounded product never
-  /// exceeds the product of larger factors: a partner atom whose largest maxima cannot reach the
-  /// cut-off has no block pair that does, and is passed over whole.
+  /// Per atom, whether some basis block has R columns and some has Q columns on the image: an atom
+  /// without them has no terms on that side of the gradient's products.
   struct PartnerAtom {
     bool has_r = false, has_q = false;
-    double largest_r = 0, largest_q = 0;
   };
   std::vector<PartnerAtom> partner_atoms_;
   void list_partner_values(int npts);
@@ -513,9 +509,6 @@ class GridJkBuild {
     return partner_q_[to_size(flat_block_[to_size(c)][to_size(e)])];
   }
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
-  /// coulomb_potential gives every block pair of atoms qa (Q side) and ra (R side) of the first
-  /// class the whole potential v itself, no corrected share put back.
-  bool takes_whole_potential(int qa, int ra) const;
   void exchange_gradient(const GridJkSlot& slot, std::size_t s, int npts);
   /// The exchange gradient of the derivative blocks of one parent of atom a, and their terms
   /// with the blocks of atom c.

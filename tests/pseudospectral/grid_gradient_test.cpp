@@ -347,11 +347,11 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
   }
 }
 
-// The gradient's screens pass over whole a partner atom whose largest block maxima cannot reach
-// the cut-off. For every derivative block, partner atom and screen (Coulomb and exchange, the
-// block on either side), the largest product with the partner's blocks is taken from the values
-// the build holds; a cut-off just below it keeps that block pair and one just above drops it, so
-// the two gradients differ.
+// The gradient's screens, and the partner atoms passed over as having no values on the image.
+// For every derivative block, partner atom and screen (Coulomb and exchange, the block on either
+// side), the largest product with the partner's blocks is taken from the values the build holds;
+// a cut-off just below it keeps that block pair and one just above drops it, so the two gradients
+// differ. On the last image, far out, some blocks have no values (keycut 7).
 TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
   GradientJob g(ShellSet::basis_and_derivatives);
   const int n = g.job->sizes.nbf;
@@ -378,7 +378,12 @@ TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
     return x / static_cast<double>(o.columns());
   };
   // The largest product of each derivative block with each partner atom, per screen and side.
+  int blocks_without_values = 0;
   const auto largest_products = [&](const GridJkBuild& build, const GridTask& task) {
+    blocks_without_values = 0;
+    for (int a = 0; a < 2; ++a)
+      for (int e = 0; e < layout.basis_blocks[to_size(a)]; ++e)
+        if (build.r_values(task, a, e).columns() == 0) ++blocks_without_values;
     double potential = 0;
     for (const double u : build.potential_of(task, 0).first(to_size(block.npts))) potential += std::abs(u);
     std::vector<double> tops;
@@ -409,7 +414,7 @@ TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
   };
   std::vector<double> tops;
   const auto gradients = [&](double cut) {
-    GridJkBuild build(full, 0.0, layout, q, potentials, 32);
+    GridJkBuild build(full, 1e-3, layout, q, potentials, 32);
     build.set_corrections({});
     build.set_screening({.coulomb_products = cut, .exchange_products = cut});
     Gradients out;
@@ -431,9 +436,10 @@ TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
     build.end_task(task);
     return out;
   };
-  // Points about each atom and between them, so that the order of the blocks' maxima varies.
-  for (const std::array<double, 3> centre :
-       {std::array{0.1, -0.2, 0.3}, std::array{1.3, 0.9, -0.4}, std::array{0.7, 0.35, -0.05}}) {
+  // Points about each atom and between them, so that the order of the blocks' maxima varies, and
+  // beyond the second atom.
+  for (const std::array<double, 3> centre : {std::array{0.1, -0.2, 0.3}, std::array{1.3, 0.9, -0.4},
+                                             std::array{0.7, 0.35, -0.05}, std::array{3.0, 2.45, -1.4}}) {
     SCOPED_TRACE(centre[0]);
     block = random_block(40);
     for (int p = 0; p < block.npts; ++p) {
@@ -443,7 +449,11 @@ TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
     }
     tops.clear();
     gradients(0.0);
-    ASSERT_GE(tops.size(), 40u);
+    ASSERT_GE(tops.size(), 4u);
+    if (centre[0] > 2) {
+      EXPECT_GT(blocks_without_values, 0);
+      EXPECT_LT(blocks_without_values, 5);
+    }
     for (const double top : tops) {
       SCOPED_TRACE(top);
       const Gradients below = gradients(top * (1 - 1e-9)), above = gradients(top * (1 + 1e-9));
