@@ -393,6 +393,7 @@ TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
         for (int c = 0; c < 2; ++c) {
           const ConstMatrixView qd = build.q_values(task, a, db), rd = build.r_values(task, a, db),
                                 od = build.intermediates_of(task, 0, a, db);
+          // Coulomb with the block's Q and with its R, exchange with its Q and with its intermediates.
           std::array<double, 4> top{};
           for (int e = 0; e < layout.basis_blocks[to_size(c)]; ++e) {
             const ConstMatrixView qe = build.q_values(task, c, e), re = build.r_values(task, c, e),
