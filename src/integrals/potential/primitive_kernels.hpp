@@ -290,11 +290,13 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
   const int no = nm + 1, no1 = nm + 2, no2 = nm + 3;
   const RecursionTables& t = c.tables;
   for (int comp = 0; comp < cartesian_count(l); ++comp) {
-    const VerticalStep& step = t.vertical[l][comp];
-    const int d = step.direction, e = step.lower, gl = step.lower2;
-    const double coef = step.coef;
+    const int d = t.direction[l][comp];
+    const int e = t.lower[l][comp][d];
+    const int power = t.exponent(l, comp, d);
     // A power of 2 or more, which only d and up have, also takes degree l - 2.
-    const bool two_down = gl >= 0;
+    const bool two_down = l >= 2 && power >= 2;
+    const double coef = two_down ? power - 1 : 0.0;
+    const int gl = two_down ? t.lower[l - 1][e][d] : 0;
     for (int k = 0; k < ncon; ++k) {
       if (!keep(k)) continue;
       const double pad = pa[d][k], h = c.pairs.half_inv_p[k];

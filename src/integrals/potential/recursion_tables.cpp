@@ -39,18 +39,6 @@ void NAIREC(RecursionTables& t, int highest_l) {
       t.direction[l][c] = axis != e.end() ? static_cast<int>(axis - e.begin()) : 0;
     }
   }
-  for (int l = 1; l <= highest_l; ++l) {
-    for (int c = 0; c < cartesian_count(l); ++c) {
-      VerticalStep& step = t.vertical[l][c];
-      step.direction = t.direction[l][c];
-      step.lower = t.lower[l][c][step.direction];
-      const int power = t.exponent(l, c, step.direction);
-      if (power >= 2) {
-        step.lower2 = t.lower[l - 1][step.lower][step.direction];
-        step.coef = power - 1;
-      }
-    }
-  }
 }
 
 namespace {

@@ -16,27 +16,16 @@ struct CartesianComponents {
   std::array<std::array<double, max_components>, max_total_l + 1> norm{};
 };
 
-/// How the vertical recursion forms component c of degree l >= 1: `direction` d (as
-/// `RecursionTables::direction`), `lower` the component c - 1_d of degree l - 1, and when c has a
-/// power n >= 2 of d, `lower2` the component c - 2_d of degree l - 2 and `coef` = n - 1 (else
-/// lower2 = -1 and coef = 0).
-struct VerticalStep {
-  int direction = 0, lower = -1, lower2 = -1;
-  double coef = 0.0;
-};
-
 /// Index tables of the vertical and horizontal recursions (NAIREC), 0-based components, degrees
 /// 0..16: `lower`(l, c, d) is the component of degree l - 1 that is c lowered once in direction d
 /// (-1 when c has no power of d), `raise`(l, c, d) the component of degree l + 1 raised once, and
 /// `direction`(l, c) the direction used for c in both recursions: one in which c has power 1 if
-/// there is one (x before y before z), else the first with a power, x for s; `vertical`(l, c)
-/// the step of c in the vertical recursion, gathered from them.
+/// there is one (x before y before z), else the first with a power, x for s.
 struct RecursionTables {
   CartesianComponents components;
   std::array<std::array<std::array<int, 3>, max_components>, max_total_l + 1> lower{};
   std::array<std::array<std::array<int, 3>, max_components>, max_total_l + 1> raise{};
   std::array<std::array<int, max_components>, max_total_l + 1> direction{};
-  std::array<std::array<VerticalStep, max_components>, max_total_l + 1> vertical{};
   int highest_l = 0;
 
   /// Position of the component with exponents (ex, ey, ez) within its degree, -1 when the table
