@@ -323,10 +323,10 @@ enum class FarDegreeZero { bracket, values };
 /// the three directions of degree 1 (`pc`), F_0 = scale x and F_m = F_(m-1) (2m - 1) / (2T),
 /// 1/(2T) = h x^2, each point's F_m held in registers; out as degree 1, one column of 128 per
 /// order, and degree 0 as `Zero` says. The outputs are distinct areas, which the compiler is told.
-template <bool OneCentre, int Orders, FarDegreeZero Zero = FarDegreeZero::bracket>
+template <bool OneCentre, int Orders, FarDegreeZero Zero = FarDegreeZero::bracket, class Offset>
 void far_chain(int np, double scale, double h, const std::array<double, 3>& pad, const double* __restrict x,
-               const double* __restrict pc0, const double* __restrict pc1, const double* __restrict pc2,
-               double* __restrict o0, double* __restrict o1, double* __restrict o2, double* __restrict zero) {
+               const Offset& pc0, const Offset& pc1, const Offset& pc2, double* __restrict o0,
+               double* __restrict o1, double* __restrict o2, double* __restrict zero) {
   for (int i = 0; i < np; ++i) {
     const double half_inv_T = h * x[i] * x[i];
     std::array<double, Orders> F;
@@ -379,27 +379,22 @@ void far_first_levels(const KernelContext& c, const PointGeometry& g, const Pair
   const std::array<double, 3> pad{pa[direction[0]][k], pa[direction[1]][k], pa[direction[2]][k]};
   // The per-point terms first, over contiguous points: at two centres formed here, at one read
   // from the stored geometry.
-  alignas(64) double inverse[batch_points], d[3][batch_points];
-  const double* x = inverse;
-  const double* pc[3] = {d[0], d[1], d[2]};
+  const double scale = c.boys.far_factor * pr.weight[k] * pr.rsqrt_p[k], h = pr.half_inv_p[k];
+  double* const o0 = level1 + column * orders1 * k;
+  double* const o1 = level1 + column * orders1 * (k + ncon);
+  double* const o2 = level1 + column * orders1 * (k + 2 * ncon);
+  double* const zero = level0 + column * Orders * k;
   if constexpr (OneCentre) {
-    x = g.inv_r();
-    for (int comp = 0; comp < 3; ++comp) pc[comp] = g.pc<true>(direction[comp], k);
+    far_chain<true, Orders, Zero>(np, scale, h, pad, g.inv_r(), g.pc<true>(direction[0], k),
+                                  g.pc<true>(direction[1], k), g.pc<true>(direction[2], k), o0, o1, o2, zero);
   } else {
+    alignas(64) double inverse[batch_points];
     const auto r2 = g.r2<false>(k);
-    const PairOffset p0 = g.pc<false>(direction[0], k), p1 = g.pc<false>(direction[1], k),
-                     p2 = g.pc<false>(direction[2], k);
-    for (int i = 0; i < np; ++i) {
-      inverse[i] = inverse_sqrt(r2[i]);
-      d[0][i] = p0[i];
-      d[1][i] = p1[i];
-      d[2][i] = p2[i];
-    }
+    for (int i = 0; i < np; ++i) inverse[i] = inverse_sqrt(r2[i]);
+    far_chain<false, Orders, Zero>(np, scale, h, pad, inverse, g.pc<false>(direction[0], k),
+                                   g.pc<false>(direction[1], k), g.pc<false>(direction[2], k), o0, o1, o2,
+                                   zero);
   }
-  far_chain<OneCentre, Orders, Zero>(
-      np, c.boys.far_factor * pr.weight[k] * pr.rsqrt_p[k], pr.half_inv_p[k], pad, x, pc[0], pc[1], pc[2],
-      level1 + column * orders1 * k, level1 + column * orders1 * (k + ncon),
-      level1 + column * orders1 * (k + 2 * ncon), level0 + column * Orders * k);
 }
 
 /// The pairs of a list whose degree 1 the Boys pass left to `vertical_level`
