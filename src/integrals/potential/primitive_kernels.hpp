@@ -314,19 +314,15 @@ void vertical_level(const KernelContext& c, const PointGeometry& g, const PairAx
   }
 }
 
-/// What a far chain keeps of degree 0: the bracket (F_m - F_(m+1)) / (2p), m = 0..Orders-3, the
-/// one term that degree 2 reads when nothing else reads degree 0, or the values F_m themselves,
-/// m = 0..Orders-1, when others read them too.
-enum class FarDegreeZero { bracket, values };
-
 /// The far chain of one primitive pair from its per-point terms: x = 1/|P - C|, P - C along
 /// the three directions of degree 1 (`pc`), F_0 = scale x and F_m = F_(m-1) (2m - 1) / (2T),
 /// 1/(2T) = h x^2, each point's F_m held in registers; out as degree 1, one column of 128 per
-/// order, and degree 0 as `Zero` says. The outputs are distinct areas, which the compiler is told.
-template <bool OneCentre, int Orders, FarDegreeZero Zero = FarDegreeZero::bracket, class Offset>
+/// order, and as degree 0's bracket. The outputs are distinct areas, which the compiler is told.
+template <bool OneCentre, int Orders>
 void far_chain(int np, double scale, double h, const std::array<double, 3>& pad, const double* __restrict x,
-               const Offset& pc0, const Offset& pc1, const Offset& pc2, double* __restrict o0,
-               double* __restrict o1, double* __restrict o2, double* __restrict zero) {
+               const double* __restrict pc0, const double* __restrict pc1, const double* __restrict pc2,
+               double* __restrict o0, double* __restrict o1, double* __restrict o2,
+               double* __restrict bracket) {
   for (int i = 0; i < np; ++i) {
     const double half_inv_T = h * x[i] * x[i];
     std::array<double, Orders> F;
@@ -345,29 +341,18 @@ void far_chain(int np, double scale, double h, const std::array<double, 3>& pad,
         o2[i + column * m] = pad[2] * F[m] - pc2[i] * F[m + 1];
       }
     }
-    if constexpr (Zero == FarDegreeZero::values) {
 #pragma GCC unroll 8
-      for (int m = 0; m < Orders; ++m) zero[i + column * m] = F[m];
-    } else {
-#pragma GCC unroll 8
-      for (int m = 0; m + 2 < Orders; ++m) zero[i + column * m] = (F[m] - F[m + 1]) * h;
-    }
+    for (int m = 0; m + 2 < Orders; ++m) bracket[i + column * m] = (F[m] - F[m + 1]) * h;
   }
-}
-
-/// Whether all the points of primitive pair k lie in one far run, so that its first levels can
-/// be formed in one pass (`far_first_levels`).
-inline bool in_one_far_run(const PointRuns& runs, int k) {
-  return runs.count[k] == 1 && runs.kinds[k][0] == RunKind::far;
 }
 
 /// The levels of degrees 0 and 1 of pair k whose points all lie in one far run, in one pass over
 /// the points (`far_chain`): degree 1, [1_d]^(m) = PA_d F_m - PC_d F_(m+1) for m = 0..Orders-2,
-/// and degree 0 as `Zero` says: its bracket (F_m - F_(m+1)) / (2p) for m = 0..Orders-3, the one
-/// term of degree 0 that degree 2 reads, or F_m for m = 0..Orders-1 (F_m is w times the far form
-/// of `boys_far_range_of`). Layouts as in `vertical_level`: level 1 (128, Orders - 1, ncon, 3),
-/// level 0 (128, Orders, ncon).
-template <bool OneCentre, int Orders, FarDegreeZero Zero = FarDegreeZero::bracket>
+/// and degree 0 as its bracket (F_m - F_(m+1)) / (2p) for m = 0..Orders-3, the one term of
+/// degree 0 that degree 2 reads; F_m (w times the far form of `boys_far_range_of`) is never
+/// stored. Layouts as in `vertical_level`: level 1 (128, Orders - 1, ncon, 3), level 0
+/// (128, Orders, ncon).
+template <bool OneCentre, int Orders>
 void far_first_levels(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int k,
                       double* level0, double* level1) {
   static_assert(Orders >= 3);
@@ -379,55 +364,27 @@ void far_first_levels(const KernelContext& c, const PointGeometry& g, const Pair
   const std::array<double, 3> pad{pa[direction[0]][k], pa[direction[1]][k], pa[direction[2]][k]};
   // The per-point terms first, over contiguous points: at two centres formed here, at one read
   // from the stored geometry.
-  const double scale = c.boys.far_factor * pr.weight[k] * pr.rsqrt_p[k], h = pr.half_inv_p[k];
-  double* const o0 = level1 + column * orders1 * k;
-  double* const o1 = level1 + column * orders1 * (k + ncon);
-  double* const o2 = level1 + column * orders1 * (k + 2 * ncon);
-  double* const zero = level0 + column * Orders * k;
+  alignas(64) double inverse[batch_points], d[3][batch_points];
+  const double* x = inverse;
+  const double* pc[3] = {d[0], d[1], d[2]};
   if constexpr (OneCentre) {
-    far_chain<true, Orders, Zero>(np, scale, h, pad, g.inv_r(), g.pc<true>(direction[0], k),
-                                  g.pc<true>(direction[1], k), g.pc<true>(direction[2], k), o0, o1, o2, zero);
+    x = g.inv_r();
+    for (int comp = 0; comp < 3; ++comp) pc[comp] = g.pc<true>(direction[comp], k);
   } else {
-    alignas(64) double inverse[batch_points];
     const auto r2 = g.r2<false>(k);
-    for (int i = 0; i < np; ++i) inverse[i] = inverse_sqrt(r2[i]);
-    far_chain<false, Orders, Zero>(np, scale, h, pad, inverse, g.pc<false>(direction[0], k),
-                                   g.pc<false>(direction[1], k), g.pc<false>(direction[2], k), o0, o1, o2,
-                                   zero);
-  }
-}
-
-/// The pairs of a list whose degree 1 the Boys pass left to `vertical_level`
-/// (`boys_and_far_first_level`): those not in one far run.
-struct NotInOneFarRun {
-  const PointRuns& runs;
-  bool operator()(int k) const { return !in_one_far_run(runs, k); }
-};
-
-/// `boys_level` (degree 0 of every pair: F_m for m = 0..mmax, layout (128, mmax + 1, ncon))
-/// with degree 1 on the centre of `pa` (orders 0..mmax-1, layout (128, mmax, ncon, 3)) formed in
-/// the same pass for the pairs in one far run (`far_first_levels` keeping the values), whose
-/// values are read once. True when it did so, which it does for 3 to 8 orders: the other pairs'
-/// degree 1 is then left to `vertical_level` with `NotInOneFarRun`, and every pair's otherwise.
-template <bool OneCentre>
-bool boys_and_far_first_level(const KernelContext& c, const PointGeometry& g, const PairAxes& pa, int mmax,
-                              double* level0, double* level1) {
-  const int orders = mmax + 1;
-  bool formed = false;
-  with_orders(orders, [&](auto count) {
-    constexpr int Orders = decltype(count)::value;
-    for (int k = 0; k < c.pairs.count; ++k) {
-      if constexpr (Orders >= 3) {
-        if (in_one_far_run(c.runs, k)) {
-          far_first_levels<OneCentre, Orders, FarDegreeZero::values>(c, g, pa, k, level0, level1);
-          continue;
-        }
-      }
-      boys_runs<OneCentre, Orders>(c, g, k, orders, level0 + column * orders * k);
+    const PairOffset p0 = g.pc<false>(direction[0], k), p1 = g.pc<false>(direction[1], k),
+                     p2 = g.pc<false>(direction[2], k);
+    for (int i = 0; i < np; ++i) {
+      inverse[i] = inverse_sqrt(r2[i]);
+      d[0][i] = p0[i];
+      d[1][i] = p1[i];
+      d[2][i] = p2[i];
     }
-    formed = Orders >= 3;
-  });
-  return formed;
+  }
+  far_chain<OneCentre, Orders>(np, c.boys.far_factor * pr.weight[k] * pr.rsqrt_p[k], pr.half_inv_p[k], pad, x,
+                               pc[0], pc[1], pc[2], level1 + column * orders1 * k,
+                               level1 + column * orders1 * (k + ncon),
+                               level1 + column * orders1 * (k + 2 * ncon), level0 + column * Orders * k);
 }
 
 /// The levels of degrees 0 and 1 up to total l `total` (>= 2), degree 0 left as the bracket
@@ -440,7 +397,9 @@ void first_levels(const KernelContext& c, const PointGeometry& g, const PairAxes
   const int ncon = c.pairs.count, orders = total + 1;
   with_orders(orders, [&](auto count) {
     constexpr int Orders = decltype(count)::value;
-    const auto stored = [&](int k) { return Orders < 3 || !in_one_far_run(c.runs, k); };
+    const auto stored = [&](int k) {
+      return Orders < 3 || c.runs.count[k] != 1 || c.runs.kinds[k][0] != RunKind::far;
+    };
     for (int k = 0; k < ncon; ++k) {
       if constexpr (Orders >= 3) {
         if (!stored(k)) {

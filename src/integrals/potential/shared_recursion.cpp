@@ -121,13 +121,10 @@ void copy_sp_ratios(int ta, int tb, int n, const From& from, To& to) {
   copy_pairs(n, from.ratio_both, to.ratio_both);
 }
 
-/// The three level buffers of a recursion (degree l in buffer l mod 3), in the level area of
-/// the work array behind the point geometry.
+/// The start of the level area in the work array, behind the point geometry.
 template <bool OneCentre>
-std::array<double*, 3> level_buffers(const PairLoopCall& call) {
-  const LevelOffsets& o = call.settings.sizes->offsets;
-  double* const area = call.work + column * geometry_columns<OneCentre>();
-  return {area + column * o.o1, area + column * o.o2, area + column * o.o3};
+double* level_area(const PairLoopCall& call) {
+  return call.work + column * geometry_columns<OneCentre>();
 }
 
 }  // namespace
@@ -204,47 +201,27 @@ void SharedList::evaluate_on(const AtomShells& i, const AtomShells& j, const Pai
   const KernelContext c{list_,      call.scratch.runs, call.settings.boys, call.settings.sizes->tables,
                         call.batch, call.batch.count};
   const PointGeometry g = PointGeometry::of<OneCentre>(c, call.work);
-  // The highest total l of all the block pairs, and of those of each recursion centre (0: none).
-  int top = 0, top_first = 0, top_second = 0;
+  int top = 0;
+  bool first = false, second = false;
   for (const SharedListMember& m : members_) {
     top = std::max(top, m.la + m.lb);
-    if (m.la >= 2) {
-      int& centre_top = m.swap ? top_second : top_first;
-      centre_top = std::max(centre_top, m.la + m.lb);
-    }
+    if (m.la >= 2) (m.swap ? second : first) = true;
   }
   const int orders = top + 1;
   grow(boys_values_, static_cast<std::size_t>(column * orders * ncon));
   grow(sums_, static_cast<std::size_t>(column * sums_columns_));
   grow(target_, static_cast<std::size_t>(column * target_columns_));
-  // The weights come in at the contractions: the Boys values are those of w = 1. A recursion
-  // that reaches the top (at one centre the only one, whose block pairs have the highest l) has
-  // its degree 1 of the far pairs formed with the Boys values.
+  // The weights come in at the contractions: the Boys values are those of w = 1.
   std::fill_n(list_.weight.begin(), ncon, 1.0);
-  const Centre formed_on = OneCentre ? Centre::either : top_first == top ? Centre::first : Centre::second;
-  bool formed = false;
-  if (top_first == top || top_second == top)
-    formed = boys_and_far_first_level<OneCentre>(c, g, formed_on == Centre::second ? list_.pb : list_.pa, top,
-                                                 boys_values_.data(), level_buffers<OneCentre>(call)[1]);
-  else
-    boys_level<OneCentre>(c, g, top, boys_values_.data());
+  boys_level<OneCentre>(c, g, top, boys_values_.data());
   closed_forms<OneCentre>(c, g, call, orders);
   if constexpr (OneCentre) {
-    if (top_first > 0 || top_second > 0)
-      recursion<true>(c, g, Centre::either, {0.0, 0.0, 0.0}, call, orders, formed);
+    if (first || second) recursion<true>(c, g, Centre::either, {0.0, 0.0, 0.0}, call, orders);
   } else {
     const std::array<double, 3> ij{i.centre[0] - j.centre[0], i.centre[1] - j.centre[1],
                                    i.centre[2] - j.centre[2]};
-    const std::array<double, 3> ji{-ij[0], -ij[1], -ij[2]};
-    const auto run = [&](Centre centre) {
-      const bool on_second = centre == Centre::second;
-      if ((on_second ? top_second : top_first) > 0)
-        recursion<false>(c, g, centre, on_second ? ji : ij, call, orders, formed && centre == formed_on);
-    };
-    // The recursion that finds degree 1 of its far pairs in its buffer runs before the other
-    // overwrites it.
-    run(formed_on);
-    run(formed_on == Centre::first ? Centre::second : Centre::first);
+    if (first) recursion<false>(c, g, Centre::first, ij, call, orders);
+    if (second) recursion<false>(c, g, Centre::second, {-ij[0], -ij[1], -ij[2]}, call, orders);
   }
 }
 
@@ -274,12 +251,10 @@ void SharedList::closed_forms(const KernelContext& c, const PointGeometry& g, co
 /// The vertical recursion on one centre up to the highest total l of the block pairs it serves,
 /// each level of degree 2 and up contracted at once into every block pair that reads it: its
 /// pair sums, the s part of an sp block on B, or (B an s block) its columns. Then the
-/// horizontal steps of each. The Boys values are read, not changed; with `far_first_level` the
-/// pairs in one far run have degree 1 in its buffer already (`boys_and_far_first_level`).
+/// horizontal steps of each. The Boys values are read, not changed.
 template <bool OneCentre>
 void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centre centre,
-                           const std::array<double, 3>& ab, const PairLoopCall& call, int orders,
-                           bool far_first_level) {
+                           const std::array<double, 3>& ab, const PairLoopCall& call, int orders) {
   const int ncon = list_.count;
   auto serves = [&](const SharedListMember& m) {
     return m.la >= 2 && (centre == Centre::either || m.swap == (centre == Centre::second));
@@ -287,7 +262,9 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
   int top = 0;
   for (const SharedListMember& m : members_)
     if (serves(m)) top = std::max(top, m.la + m.lb);
-  const std::array<double*, 3> buffer = level_buffers<OneCentre>(call);
+  const LevelOffsets& o = call.settings.sizes->offsets;
+  double* const area = level_area<OneCentre>(call);
+  double* const buffer[3] = {area + column * o.o1, area + column * o.o2, area + column * o.o3};
   // Degree 0 is the Boys values themselves when they have its orders.
   const double* degree0 = boys_values_.data();
   if (orders != top + 1) {
@@ -297,14 +274,10 @@ void SharedList::recursion(const KernelContext& c, const PointGeometry& g, Centr
                   copy + column * (top + 1) * k);
     degree0 = copy;
   }
-  auto level = [&](int l) { return buffer[to_size(l % 3)]; };
-  auto read = [&](int l) -> const double* { return l == 0 ? degree0 : buffer[to_size(l % 3)]; };
+  auto level = [&](int l) { return buffer[l % 3]; };
+  auto read = [&](int l) -> const double* { return l == 0 ? degree0 : buffer[l % 3]; };
   const PairAxes& pa = centre == Centre::second ? list_.pb : list_.pa;
-  if (far_first_level)
-    vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), read(0), nullptr, false,
-                              NotInOneFarRun{c.runs});
-  else
-    vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), read(0), nullptr);
+  vertical_level<OneCentre>(c, g, pa, 1, top - 1, level(1), read(0), nullptr);
   for (int l = 2; l <= top; ++l) {
     vertical_level<OneCentre>(c, g, pa, l, top - l, level(l), read(l - 1), read(l - 2));
     contractions_.clear();

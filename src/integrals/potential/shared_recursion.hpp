@@ -81,8 +81,7 @@ class SharedList {
                     const PairLoopCall& call, int orders);
   template <bool OneCentre>
   void recursion(const potential_kernels::KernelContext& c, const potential_kernels::PointGeometry& g,
-                 Centre centre, const std::array<double, 3>& ab, const PairLoopCall& call, int orders,
-                 bool far_first_level);
+                 Centre centre, const std::array<double, 3>& ab, const PairLoopCall& call, int orders);
 
   PrimitivePairs list_;
   std::vector<SharedListMember> members_;
