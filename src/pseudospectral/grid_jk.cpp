@@ -1202,12 +1202,17 @@ std::span<const GridJkBuild::ParentGroup> GridJkBuild::parent_groups(int a) {
 void GridJkBuild::list_partner_values(int npts) {
   partner_r_.resize(basis_block_count_);
   partner_q_.resize(basis_block_count_);
-  for (int c = 0; c < atoms(); ++c)
+  partner_atoms_.assign(to_size(atoms()), {});
+  for (int c = 0; c < atoms(); ++c) {
+    PartnerAtom& partner = partner_atoms_[to_size(c)];
     for (int e = 0; e < basis_blocks(c); ++e) {
       const auto at = to_size(flat_block_[to_size(c)][to_size(e)]);
       partner_r_[at] = values(r_, c, e, npts);
       partner_q_[at] = values(q_, c, e, npts);
+      partner.has_r = partner.has_r || partner_r_[at].columns() > 0;
+      partner.has_q = partner.has_q || partner_q_[at].columns() > 0;
     }
+  }
 }
 
 // QJRATG: the Coulomb products with one block of each pair differentiated. For a derivative block
@@ -1239,6 +1244,9 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
   // The atom a whose potentials an entry holds (-1: none yet), so that no entry is cleared per atom.
   std::vector<int> formed_for(sums.size(), -1);
   int current = -1;
+  // The sum of |v| that every potential equal to v itself takes.
+  const std::span<const double> whole = v.column(0);
+  const double whole_sum = SUMABLK(ConstMatrixView(whole.data(), whole.size(), 1), 1);
   // The potential that Q side (qa, qb) takes against R side (ra, rb), or none, and its sum; `other`
   // the atom of the two that is not atom a (or a itself).
   const auto potential_of = [&](int qa, int qb, int ra, int rb,
@@ -1255,7 +1263,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
                                            {second_[s].coulomb.data(), to_size(npts)}, qa, qb, ra, rb, place)
                        : coulomb_potential(shares_[s], v.column(0), qa, qb, ra, rb, place);
       formed[at] = w.data();
-      sums[at] = SUMABLK(ConstMatrixView(w.data(), w.size(), 1), 1);
+      sums[at] = w.data() == whole.data() ? whole_sum : SUMABLK(ConstMatrixView(w.data(), w.size(), 1), 1);
     }
     return {formed[at], sums[at]};
   };
@@ -1283,12 +1291,16 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
       }
       // Set, class and kind of potential are the parent's: the first block stands for them all.
       const int d0 = group.members.front();
-      for (int c = 0; c < atoms(); ++c)
+      for (int c = 0; c < atoms(); ++c) {
+        // A side of atom c without values on the image has no terms and is passed over.
+        const PartnerAtom& partner = partner_atoms_[to_size(c)];
+        const bool q_side = any_q && partner.has_r, r_side = any_r && partner.has_q;
+        if (!q_side && !r_side) continue;
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
           // The blocks on the Q side, block e on the R side.
           const ConstMatrixView re = partner_r(c, e);
-          if (any_q && re.columns() > 0)
+          if (q_side && re.columns() > 0)
             if (const auto [w, size] = potential_of(a, d0, c, e, c); w != nullptr) {
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
@@ -1299,7 +1311,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
             }
           // The blocks on the R side, block e on the Q side.
           const ConstMatrixView qe = partner_q(c, e);
-          if (any_r && qe.columns() > 0)
+          if (r_side && qe.columns() > 0)
             if (const auto [w, size] = potential_of(c, e, a, d0, c); w != nullptr) {
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
@@ -1309,6 +1321,7 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
                                         gradient_factor(block_set(c, e), block_set(a, d0)), w);
             }
         }
+      }
       const int np_functions = parent.functions();
       for (std::size_t i = 0; i < members; ++i)
         if (const ConstMatrixView sum = q_terms.sum(i, shared, own); sum.columns() > 0)

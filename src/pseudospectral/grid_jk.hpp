@@ -495,6 +495,12 @@ class GridJkBuild {
   /// R and Q of every basis block on the image, by flat block number: the gradient's products
   /// read them for every derivative block, so they are looked up once per image (list_partner_values).
   std::vector<ConstMatrixView> partner_r_, partner_q_;
+  /// Per atom, whether some basis block has R columns and some has Q columns on the image: an atom
+  /// without them has no terms on that side of the gradient's products.
+  struct PartnerAtom {
+    bool has_r = false, has_q = false;
+  };
+  std::vector<PartnerAtom> partner_atoms_;
   void list_partner_values(int npts);
   ConstMatrixView partner_r(int c, int e) const {
     return partner_r_[to_size(flat_block_[to_size(c)][to_size(e)])];

@@ -347,6 +347,127 @@ TEST(GridGradient, ExchangeProductsEqualTheDefiningSums) {
   }
 }
 
+// The gradient's screens, and the partner atoms passed over as having no values on the image.
+// For every derivative block, partner atom and screen (Coulomb and exchange, the block on either
+// side), the largest product with the partner's blocks is taken from the values the build holds;
+// a cut-off just below it keeps that block pair and one just above drops it, so the two gradients
+// differ. On the last image, far out, some blocks have no values (keycut 7).
+TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
+  GradientJob g(ShellSet::basis_and_derivatives);
+  const int n = g.job->sizes.nbf;
+  const std::vector<double> d = random_symmetric(n, 7), pj = random_symmetric(n, 8),
+                            pk = random_symmetric(n, 9);
+  const ConstMatrixView D(d.data(), to_size(n), to_size(n)), PJ(pj.data(), to_size(n), to_size(n)),
+      PK(pk.data(), to_size(n), to_size(n));
+  WeightedValuesQ q;
+  PointSetPairPotentials potentials(g.atoms->atoms, g.settings, {}, ShellSet::basis_and_derivatives);
+  const GridBasisSet full = grid_basis_set(*g.job, ShellSet::basis_and_derivatives);
+  const GridBlockLayout layout = g.layout({0, 0}, true);
+
+  GridBlockRecord block;
+  const auto largest = [&](ConstMatrixView m) {
+    double x = 0;
+    for (std::size_t k = 0; k < m.columns(); ++k)
+      for (int p = 0; p < block.npts; ++p) x = std::max(x, std::abs(m(to_size(p), k)));
+    return x;
+  };
+  const auto size = [&](ConstMatrixView o) {
+    double x = 0;
+    for (std::size_t k = 0; k < o.columns(); ++k)
+      for (int p = 0; p < block.npts; ++p) x += std::abs(o(to_size(p), k));
+    return x / static_cast<double>(o.columns());
+  };
+  // The largest product of each derivative block with each partner atom, per screen and side.
+  int blocks_without_values = 0;
+  const auto largest_products = [&](const GridJkBuild& build, const GridTask& task) {
+    blocks_without_values = 0;
+    for (int a = 0; a < 2; ++a)
+      for (int e = 0; e < layout.basis_blocks[to_size(a)]; ++e)
+        if (build.r_values(task, a, e).columns() == 0) ++blocks_without_values;
+    double potential = 0;
+    for (const double u : build.potential_of(task, 0).first(to_size(block.npts))) potential += std::abs(u);
+    std::vector<double> tops;
+    for (int a = 0; a < 2; ++a)
+      for (int db = layout.basis_blocks[to_size(a)]; db < static_cast<int>(layout.parent[to_size(a)].size());
+           ++db)
+        for (int c = 0; c < 2; ++c) {
+          const ConstMatrixView qd = build.q_values(task, a, db), rd = build.r_values(task, a, db),
+                                od = build.intermediates_of(task, 0, a, db);
+          // Coulomb with the block's Q and with its R, exchange with its Q and with its intermediates.
+          std::array<double, 4> top{};
+          for (int e = 0; e < layout.basis_blocks[to_size(c)]; ++e) {
+            const ConstMatrixView qe = build.q_values(task, c, e), re = build.r_values(task, c, e),
+                                  oe = build.intermediates_of(task, 0, c, e);
+            if (qd.columns() > 0 && re.columns() > 0)
+              top[0] = std::max(top[0], largest(qd) * potential * largest(re));
+            if (rd.columns() > 0 && qe.columns() > 0)
+              top[1] = std::max(top[1], largest(qe) * potential * largest(rd));
+            if (qd.columns() > 0 && oe.columns() > 0) top[2] = std::max(top[2], size(oe) * largest(qd));
+            if (od.columns() > 0 && qe.columns() > 0) top[3] = std::max(top[3], size(od) * largest(qe));
+          }
+          for (const double t : top)
+            if (t > 0) tops.push_back(t);
+        }
+    return tops;
+  };
+  struct Gradients {
+    Gradient coulomb, exchange;
+  };
+  std::vector<double> tops;
+  const auto gradients = [&](double cut) {
+    GridJkBuild build(full, 1e-3, layout, q, potentials, 32);
+    build.set_corrections({});
+    build.set_screening({.coulomb_products = cut, .exchange_products = cut});
+    Gradients out;
+    const std::vector<GridJkSlot> slot = {{.density = D,
+                                           .hamiltonian = 1,
+                                           .kind_offset = 0,
+                                           .coulomb = {},
+                                           .exchange = {},
+                                           .coulomb_weights = PJ,
+                                           .coulomb_gradient = &out.coulomb,
+                                           .exchange_weights = PK,
+                                           .exchange_gradient = &out.exchange}};
+    GridTask task = build.begin_task(block, slot);
+    build.values(task);
+    build.density_products(task);
+    build.potentials(task);
+    if (tops.empty()) tops = largest_products(build, task);
+    build.products(task);
+    build.end_task(task);
+    return out;
+  };
+  // Points about each atom and between them, so that the order of the blocks' maxima varies, and
+  // beyond the second atom.
+  for (const std::array<double, 3> centre : {std::array{0.1, -0.2, 0.3}, std::array{1.3, 0.9, -0.4},
+                                             std::array{0.7, 0.35, -0.05}, std::array{3.0, 2.45, -1.4}}) {
+    SCOPED_TRACE(centre[0]);
+    block = random_block(40);
+    for (int p = 0; p < block.npts; ++p) {
+      block.x[to_size(p)] = centre[0] + 0.4 * (block.x[to_size(p)] - 0.6);
+      block.y[to_size(p)] = centre[1] + 0.4 * (block.y[to_size(p)] - 0.3);
+      block.z[to_size(p)] = centre[2] + 0.4 * block.z[to_size(p)];
+    }
+    tops.clear();
+    gradients(0.0);
+    ASSERT_GE(tops.size(), 4u);
+    if (centre[0] > 2) {
+      EXPECT_GT(blocks_without_values, 0);
+      EXPECT_LT(blocks_without_values, 5);
+    }
+    for (const double top : tops) {
+      SCOPED_TRACE(top);
+      const Gradients below = gradients(top * (1 - 1e-9)), above = gradients(top * (1 + 1e-9));
+      double change = 0;
+      for (int atom = 0; atom < 2; ++atom)
+        for (int axis = 0; axis < 3; ++axis)
+          change += std::abs(below.coulomb(atom, axis) - above.coulomb(atom, axis)) +
+                    std::abs(below.exchange(atom, axis) - above.exchange(atom, axis));
+      EXPECT_GT(change, 0.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvex
 
