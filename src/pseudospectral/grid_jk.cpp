@@ -117,6 +117,9 @@ GridJkBuild::GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, Gri
       if (b < basis_blocks(a)) flat_block_[to_size(a)].push_back(static_cast<int>(basis_block_count_++));
     }
   }
+  // Until told otherwise the build corrects nothing; this also lays out each atom's columns, which
+  // the pair loop and the gradients read.
+  set_corrections({});
 }
 
 ConstMatrixView GridJkBuild::values(const GridBlockColumns& columns, int a, int b, int npts) const {

@@ -209,7 +209,7 @@ class GridJkBuild {
   GridJkBuild(const GridBasisSet& basis, double primitive_cutoff, GridBlockLayout layout, QSource& q,
               PairPotentials& potentials, int page_width, int nham = 1);
 
-  /// From now on leave the grid's share of these quartets out (levels (0, 0): nothing).
+  /// From now on leave the grid's share of these quartets out (levels (0, 0), as a new build has: nothing).
   void set_corrections(GridCorrectionSets sets);
   /// From now on screen by these cut-offs. The mean density of each block pair is taken from a
   /// slot's density at the first image it meets, so a slot's density stays as it is for the build.

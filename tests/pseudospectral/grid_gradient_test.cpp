@@ -416,7 +416,6 @@ TEST(GridGradient, ScreensKeepEachPartnerAtomsLargestPair) {
   std::vector<double> tops;
   const auto gradients = [&](double cut) {
     GridJkBuild build(full, 1e-3, layout, q, potentials, 32);
-    build.set_corrections({});
     build.set_screening({.coulomb_products = cut, .exchange_products = cut});
     Gradients out;
     const std::vector<GridJkSlot> slot = {{.density = D,

@@ -93,14 +93,15 @@ TestAtom atom_up_to_f(int index, std::array<double, 3> centre) {
 constexpr int basis_up_to_f = 10;
 
 // The grouped loop computes the block pairs of the ordinary loop, no others, with the same
-// integrals: every l up to f with their derivative blocks (up to g), sp included, on one centre
-// and two, with the point runs of the grid (mode 0) over points near the atoms and far from
-// them (the far-range Boys form), with a screen that leaves pairs out and one that cuts the
-// primitive-pair lists of one exponent pair differently, block pair by block pair (the density
-// weighted pair scale), so that one group holds several lists; lists of one primitive pair and
-// of several, over 101 points, so that the point loops end on partial stretches. The weights
-// come in after the recursion instead of before it: the sums differ by rounding alone, a few ulp
-// of the largest term, far below 1e-12 of the block pair's largest integral.
+// integrals: every l up to f with their derivative blocks (up to g), sp included, on one centre and
+// two, with the point runs of the grid (mode 0) over points near the atoms and far from them (the
+// far-range Boys form, and a cloud where every pair takes it at every point), with a screen that
+// leaves pairs out and one that cuts the primitive-pair lists of one exponent pair differently,
+// block pair by block pair (the density weighted pair scale), so that one group holds several
+// lists; lists of one primitive pair and of several, over 101 points, so that the point loops end
+// on partial stretches. The weights come in after the recursion instead of before it: the sums
+// differ by rounding alone, a few ulp of the largest term, far below 1e-12 of the block pair's
+// largest integral.
 TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegrals) {
   const TestAtom a = atom_up_to_f(0, {0.1, -0.2, 0.3});
   const TestAtom b = atom_up_to_f(1, {1.1, 0.7, -0.9});
@@ -121,19 +122,28 @@ TEST(GroupedPairs, GiveTheOrdinaryLoopsIntegrals) {
     double pair_cutoff;
     int pair_scale_mode;
   };
+  // Points around the atoms and on them, and a cloud 24 to 36 bohr away, where every primitive
+  // pair (p >= 0.32) lies in the far range at every point.
+  struct Cloud {
+    const char* name;
+    double spread, shift;
+  };
+  const Cloud clouds[] = {{"near", 3.0, 0.0}, {"wide", 25.0, 0.0}, {"far", 6.0, 30.0}};
   SharedList shared;
   for (const Screen screen :
        {Screen{"every pair", 1e-14, 0}, Screen{"loose", 3.0, 0}, Screen{"density weighted", 1e-3, 1}})
-    for (const double spread : {3.0, 25.0})
+    for (const Cloud cloud : clouds)
       for (const bool one_centre : {false, true}) {
-        SCOPED_TRACE(std::string(screen.name) +
-                     (one_centre ? ", one centre, spread " : ", two centres, spread ") +
-                     std::to_string(spread));
+        SCOPED_TRACE(std::string(screen.name) + (one_centre ? ", one centre, " : ", two centres, ") +
+                     cloud.name);
         rig.settings.pair_cutoff = screen.pair_cutoff;
         rig.grid.pair_scale_mode = screen.pair_scale_mode;
-        auto points = scattered_points(101, spread, 11);
-        points[0] = a.centre;
-        points[1] = b.centre;
+        auto points = scattered_points(101, cloud.spread, 11);
+        for (auto& point : points) point[0] += cloud.shift;
+        if (cloud.shift == 0.0) {
+          points[0] = a.centre;
+          points[1] = b.centre;
+        }
         const PointBatch batch = make_batch(points, 8);
         rig.distances = batch_distances(batch, std::vector<Point>{a.centre, b.centre});
         const AtomShells& second = one_centre ? i : j;
