@@ -10,29 +10,6 @@ endif()
 if(TORVEX_NATIVE AND NOT TORVEX_CHECKED)
   target_compile_options(torvex_options INTERFACE -march=native)
 endif()
-# Profile-guided optimisation, built by scripts/profile-build. The counts of an object are named
-# by its path below the build folder (-fprofile-prefix-path), so that a tree built elsewhere finds
-# them. The programs run one thread each, so the counters need no atomic updates.
-if(TORVEX_PROFILE)
-  if(NOT TORVEX_PROFILE MATCHES "^(generate|use)$" OR NOT TORVEX_PROFILE_DIR)
-    message(FATAL_ERROR "TORVEX_PROFILE is generate or use, with TORVEX_PROFILE_DIR the folder of the counts")
-  endif()
-  cmake_path(ABSOLUTE_PATH TORVEX_PROFILE_DIR NORMALIZE)
-endif()
-if(TORVEX_PROFILE STREQUAL "generate")
-  target_compile_options(torvex_options INTERFACE -fprofile-generate=${TORVEX_PROFILE_DIR}
-                                                   -fprofile-prefix-path=${CMAKE_BINARY_DIR}
-                                                   -fprofile-update=single)
-  target_link_options(torvex_options INTERFACE -fprofile-generate=${TORVEX_PROFILE_DIR})
-elseif(TORVEX_PROFILE STREQUAL "use")
-  target_compile_options(torvex_options INTERFACE -fprofile-use=${TORVEX_PROFILE_DIR}
-                                                   -fprofile-prefix-path=${CMAKE_BINARY_DIR}
-                                                   -fprofile-partial-training
-                                                   # The objects that no trained program links (the
-                                                   # tests, routines that only tests call) have no
-                                                   # counts and are built as without a profile.
-                                                   -Wno-missing-profile)
-endif()
 if(TORVEX_CHECKED)
   target_compile_definitions(torvex_options INTERFACE TORVEX_CHECKED _GLIBCXX_ASSERTIONS)
   target_compile_options(torvex_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
