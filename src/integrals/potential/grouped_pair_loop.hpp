@@ -51,7 +51,11 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
   screening.begin(i, j, r2, call);
   int ncol = 0;
   for (int gi = 0; gi < groups_i.count(); ++gi)
-    for (int gj = 0; gj < groups_j.count(); ++gj)
+    for (int gj = 0; gj < groups_j.count(); ++gj) {
+      // The block pairs of a group pair have the same exponents: they form each exponential once.
+      if constexpr (!OneCentre)
+        s.exponentials.reset(i.blocks[to_size(groups_i.members(gi)[0])].primitives(),
+                             j.blocks[to_size(groups_j.members(gj)[0])].primitives());
       for (const int bi : groups_i.members(gi)) {
         if (bi >= ni || screening.skip_row(i, bi, call)) continue;
         const int last = screening.row_length(bi, nj);
@@ -73,6 +77,8 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
           ncol += a.type * b.type;
         }
       }
+    }
+  s.exponentials.release();
   // No list outlives the atom pair: at one centre the lists of every atom have P = 0, and
   // another atom's would match.
   shared.evaluate(OneCentre, i, j, call);

@@ -94,17 +94,45 @@ void set_point_groups(PointBatch& batch, int count, int group_length) {
   batch.group_end[batch.group_count] = count;
 }
 
+namespace {
+
+/// The distinct values among the smallest exponents of an atom's blocks (a derivative block has
+/// its basis block's), and the one of each block: values[index[b]].
+struct DistinctExponents {
+  std::array<double, max_blocks_per_atom> values{};
+  std::array<int, max_blocks_per_atom> index{};
+  int count = 0;
+
+  explicit DistinctExponents(const AtomShells& atom) {
+    for (int b = 0; b < atom.block_count(); ++b) {
+      const double x = atom.min_exponent[to_size(b)];
+      int k = 0;
+      while (k < count && values[to_size(k)] != x) ++k;
+      if (k == count) values[to_size(count++)] = x;
+      index[to_size(b)] = k;
+    }
+  }
+};
+
+}  // namespace
+
 void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const PotentialSettings& settings,
              std::span<int> skip) {
+  // The test depends on the two smallest exponents alone: each distinct pair is tested once.
+  const DistinctExponents ea(a), eb(b);
+  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> flags;
+  for (int y = 0; y < eb.count; ++y)
+    for (int x = 0; x < ea.count; ++x) {
+      const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
+      const double v = settings.prefactor * std::exp(-ax * by * r2 / (ax + by)) / (ax + by);
+      flags[to_size(x + ea.count * y)] = v <= settings.pair_cutoff ? 1 : 0;
+    }
   for (int bi = 0; bi < a.block_count(); ++bi) {
     for (int bj = 0; bj < b.block_count(); ++bj) {
       int& flag = skip[bi + max_blocks_per_atom * bj];
       flag = 1;
-      if (!a.is_derivative(bi) || !b.is_derivative(bj)) {
-        const double x = a.min_exponent[bi], y = b.min_exponent[bj];
-        const double v = settings.prefactor * std::exp(-x * y * r2 / (x + y)) / (x + y);
-        flag = v <= settings.pair_cutoff ? 1 : 0;
-      }
+      if (!a.is_derivative(bi) || !b.is_derivative(bj))
+        flag = flags[to_size(ea.index[to_size(bi)] + ea.count * eb.index[to_size(bj)])];
     }
   }
 }
@@ -124,14 +152,17 @@ void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npt
 }
 
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
-           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs) {
-  return screened_primitive_pairs(bi, bj, A, B, r2, pair_scale, settings, pairs, "ncon.gt.npcn in nconab");
+           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs,
+           PairExponentials* exponentials) {
+  return screened_primitive_pairs(bi, bj, A, B, r2, pair_scale, settings, pairs, "ncon.gt.npcn in nconab",
+                                  nullptr, exponentials);
 }
 
 int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
-                             std::string_view overflow_line, PairOmissions* omit) {
+                             std::string_view overflow_line, PairOmissions* omit,
+                             PairExponentials* exponentials) {
   int n = 0, passed = 0;
   for (std::size_t ka = bi.primitives(); ka-- > 0;) {
     const int row_start = passed;
@@ -139,7 +170,9 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
     for (std::size_t kb = bj.primitives(); kb-- > 0;) {
       const double b = bj.exponents[kb];
       const double p = a + b;
-      const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
+      const auto gaussian = [&] { return std::exp(-a * b * r2 / p); };
+      const double K = settings.prefactor * (1.0 / p) *
+                       (exponentials != nullptr ? exponentials->of(ka, kb, gaussian) : gaussian());
       if (K * pair_scale <= settings.pair_cutoff) break;
       if (left_out(omit, passed++)) continue;
       if (n == max_primitive_pairs) fatal_lines(overflow_line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -62,12 +63,42 @@ void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const Potentia
 void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npts, int print_level,
            double& total);
 
+/// exp(-a b r2 / p) of the primitive pairs (ka, kb) of two exponent sets at one distance, each
+/// formed at its first use, for the blocks that have these exponents: a basis block and the
+/// derivative blocks made from it share them. Active from `reset` to `release`.
+class PairExponentials {
+ public:
+  /// Forgets every value, for sets of na and nb primitives (na nb at most 169).
+  void reset(std::size_t na, std::size_t nb) {
+    columns_ = nb;
+    std::fill_n(value_.begin(), na * nb, not_formed);
+    active_ = true;
+  }
+  void release() { active_ = false; }
+  bool active() const { return active_; }
+  /// The value of (ka, kb), `form()` the first time.
+  template <class Form>
+  double of(std::size_t ka, std::size_t kb, Form form) {
+    double& v = value_[ka * columns_ + kb];
+    if (v == not_formed) v = form();
+    return v;
+  }
+
+ private:
+  static constexpr double not_formed = -1.0;  // an exponential is never negative
+  std::array<double, max_primitive_pairs> value_{};
+  std::size_t columns_ = 0;
+  bool active_ = false;
+};
+
 /// The primitive pairs of blocks (bi of A, bj of B) whose prefactor K = prefactor exp(-ab r2/p)/p
 /// exceeds the cut-off after multiplication by pair_scale. Both lists are walked from their last
 /// primitive; the first failure ends the inner loop and an inner loop that keeps nothing ends the
-/// outer one. More than 169 pairs is fatal.
+/// outer one. More than 169 pairs is fatal. With `exponentials` (active, for the exponents of bi
+/// and bj at r2) the exponentials are taken from it.
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
-           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs);
+           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs,
+           PairExponentials* exponentials = nullptr);
 
 /// Primitive pairs that a list leaves out on the caller's word: the t-th pair (0-based) that the
 /// list visits and that passes its prefactor test is dropped when flags[t] is 1; `visited` counts
@@ -84,7 +115,8 @@ struct PairOmissions {
 int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
-                             std::string_view overflow_line, PairOmissions* omit = nullptr);
+                             std::string_view overflow_line, PairOmissions* omit = nullptr,
+                             PairExponentials* exponentials = nullptr);
 
 /// Every primitive pair of two blocks of one atom, in ascending order, less those that `omit`
 /// flags. More than 169 kept is fatal.
