@@ -616,39 +616,28 @@ template <Update update, bool weighted, std::size_t cols, std::size_t vectors>
                                                    std::span<const WeightRun> runs, const double* c,
                                                    std::size_t c_stride, std::size_t g, bool next) {
   constexpr std::size_t step = vectors * lanes, line = 8;
-  // The first term stores the sums (0 + y c is y c), so that no array of sums is cleared in
-  // memory at every step: the compiler held them in registers but cleared their stack copy.
-  Lanes sum[cols][vectors];
+  Lanes sum[cols][vectors] = {};
   // Each term is a stream of its own, more streams than the hardware follows.
   const auto fetch_next = [&](const double* at) {
     if (next)
       for (std::size_t ahead = step; ahead < 2 * step; ahead += line) __builtin_prefetch(at + ahead);
   };
-  // Term k, its values times `weight` in the weighted form.
-  const auto add_term = [&](std::size_t k, const Lanes* weight, auto first) {
-    const double* const y_at = ys[k] + g;
-    fetch_next(y_at);
-    Lanes y[vectors];
-    for (std::size_t v = 0; v < vectors; ++v) {
-      y[v] = load(y_at + v * lanes);
-      if constexpr (weighted) y[v] *= weight[v];
-    }
-    const double* row = c + k * c_stride;
-    for (std::size_t m = 0; m < cols; ++m) {
-      const double coefficient = row[m];
+  // The terms first .. end - 1, their values times `weight` in the weighted form.
+  const auto add_terms = [&](std::size_t first, std::size_t end, const Lanes* weight) {
+    for (std::size_t k = first; k < end; ++k) {
+      const double* const y_at = ys[k] + g;
+      fetch_next(y_at);
+      Lanes y[vectors];
       for (std::size_t v = 0; v < vectors; ++v) {
-        if constexpr (first())
-          sum[m][v] = y[v] * coefficient;
-        else
-          sum[m][v] += y[v] * coefficient;
+        y[v] = load(y_at + v * lanes);
+        if constexpr (weighted) y[v] *= weight[v];
+      }
+      const double* row = c + k * c_stride;
+      for (std::size_t m = 0; m < cols; ++m) {
+        const double coefficient = row[m];
+        for (std::size_t v = 0; v < vectors; ++v) sum[m][v] += y[v] * coefficient;
       }
     }
-  };
-  // The terms first .. end - 1; the first of all (k = 0) stores.
-  const auto add_terms = [&](std::size_t first, std::size_t end, const Lanes* weight) {
-    std::size_t k = first;
-    if (k == 0 && k < end) add_term(k++, weight, std::true_type{});
-    for (; k < end; ++k) add_term(k, weight, std::false_type{});
   };
   if constexpr (weighted) {
     std::size_t first = 0;
@@ -711,13 +700,6 @@ template <Update update, bool weighted>
 void gathered_columns_product(MatrixView x, std::span<const double* const> ys,
                               std::span<const WeightRun> runs, std::span<const double> c) {
   const std::size_t width = x.columns();
-  // Without terms the sums are zero; the steps take their sums from the first term.
-  if (weighted ? runs.empty() || runs.back().end == 0 : ys.empty()) {
-    if constexpr (update == Update::store)
-      for (std::size_t m = 0; m < width; ++m)
-        std::fill_n(x.data() + m * x.leading_dimension(), x.rows(), 0.0);
-    return;
-  }
   constexpr std::size_t widest = 6;
   for (std::size_t m0 = 0; m0 < width; m0 += widest)
     with_size<1, 2, 3, 4, 5, 6>(std::min(widest, width - m0), [&](auto cols) {
