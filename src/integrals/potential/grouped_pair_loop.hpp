@@ -53,9 +53,7 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
   for (int gi = 0; gi < groups_i.count(); ++gi)
     for (int gj = 0; gj < groups_j.count(); ++gj) {
       // The block pairs of a group pair have the same exponents: they form each exponential once.
-      if constexpr (!OneCentre)
-        s.exponentials.reset(i.blocks[to_size(groups_i.members(gi)[0])].primitives(),
-                             j.blocks[to_size(groups_j.members(gj)[0])].primitives());
+      if constexpr (!OneCentre) s.exponentials.reset(j.blocks[to_size(groups_j.members(gj)[0])].primitives());
       for (const int bi : groups_i.members(gi)) {
         if (bi >= ni || screening.skip_row(i, bi, call)) continue;
         const int last = screening.row_length(bi, nj);

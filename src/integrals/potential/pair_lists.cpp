@@ -97,10 +97,11 @@ void set_point_groups(PointBatch& batch, int count, int group_length) {
 namespace {
 
 /// The distinct values among the smallest exponents of an atom's blocks (a derivative block has
-/// its basis block's), and the one of each block: values[index[b]].
+/// its basis block's), and the one of each block: values[index[b]]. Only the entries in use are
+/// written (clearing both arrays took a call to memset an atom pair and block).
 struct DistinctExponents {
-  std::array<double, max_blocks_per_atom> values{};
-  std::array<int, max_blocks_per_atom> index{};
+  std::array<double, max_blocks_per_atom> values;
+  std::array<int, max_blocks_per_atom> index;
   int count = 0;
 
   explicit DistinctExponents(const AtomShells& atom) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -68,10 +68,12 @@ void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npt
 /// derivative blocks made from it share them. Active from `reset` to `release`.
 class PairExponentials {
  public:
-  /// Forgets every value, for sets of na and nb primitives (na nb at most 169).
-  void reset(std::size_t na, std::size_t nb) {
+  /// Forgets every value, for sets whose second has nb primitives (at most 169 pairs). Most
+  /// group pairs form none, so nothing is cleared: a value is of the present sets when it was
+  /// formed under the present count of resets.
+  void reset(std::size_t nb) {
     columns_ = nb;
-    std::fill_n(value_.begin(), na * nb, not_formed);
+    ++resets_;
     active_ = true;
   }
   void release() { active_ = false; }
@@ -79,14 +81,18 @@ class PairExponentials {
   /// The value of (ka, kb), `form()` the first time.
   template <class Form>
   double of(std::size_t ka, std::size_t kb, Form form) {
-    double& v = value_[ka * columns_ + kb];
-    if (v == not_formed) v = form();
-    return v;
+    const std::size_t k = ka * columns_ + kb;
+    if (formed_at_[k] != resets_) {
+      value_[k] = form();
+      formed_at_[k] = resets_;
+    }
+    return value_[k];
   }
 
  private:
-  static constexpr double not_formed = -1.0;  // an exponential is never negative
   std::array<double, max_primitive_pairs> value_{};
+  std::array<std::uint64_t, max_primitive_pairs> formed_at_{};  // the count of resets then
+  std::uint64_t resets_ = 0;
   std::size_t columns_ = 0;
   bool active_ = false;
 };
