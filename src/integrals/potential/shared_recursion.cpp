@@ -1,6 +1,7 @@
 #include "integrals/potential/shared_recursion.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace torvex {
@@ -101,17 +102,18 @@ void grow(Vector& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
-/// Copies the first n entries of an array of primitive pairs. Most lists have one to four: those
-/// copy four entries, a copy of fixed length that takes no call to the library's memmove (a list
-/// reads no entry beyond its count).
+/// Copies the first n entries of an array of primitive pairs (of another list: they never
+/// overlap). Most lists have one to four: those copy four entries, a copy of fixed length that
+/// the compiler writes out, where a copy of n took a call to the library (a list reads no entry
+/// beyond its count).
 template <class Array>
 void copy_pairs(int n, const Array& from, Array& to) {
-  constexpr std::ptrdiff_t fixed = 4;
+  constexpr std::size_t fixed = 4;
   static_assert(std::tuple_size_v<Array> >= fixed);
   if (n == 1)
     to[0] = from[0];
-  else if (n <= fixed)
-    std::copy_n(from.begin(), fixed, to.begin());
+  else if (n <= static_cast<int>(fixed))
+    std::memcpy(to.data(), from.data(), fixed * sizeof(to[0]));
   else
     std::copy_n(from.begin(), n, to.begin());
 }
