@@ -1366,8 +1366,11 @@ void GridJkBuild::begin_near_intermediates(int a) {
   near_first_.assign(partners_[to_size(a)].size() + 1, 0);
   for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p)
     near_first_[p + 1] = near_first_[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
+  // The store only grows: each place is written before it is read (its size not formed), and
+  // a store that shrank for a smaller atom was cleared again when it grew for the next.
   for (std::vector<double>& store : near_intermediates_)
-    store.resize(to_size(block_rows) * near_first_.back());
+    if (store.size() < to_size(block_rows) * near_first_.back())
+      store.resize(to_size(block_rows) * near_first_.back());
   for (std::vector<double>& sizes : near_size_) sizes.assign(near_first_.back(), not_formed);
 }
 

@@ -33,7 +33,8 @@ class GridBlockColumns {
  private:
   // Inline: the gradient's partner loops ask for a block's columns tens of millions of times.
   std::size_t slot(int atom, int block) const {
-    if (atom < 0 || atom >= atoms() || block < 0 || block >= blocks_per_atom_[to_size(atom)]) no_such_block(atom, block);
+    if (atom < 0 || atom >= atoms() || block < 0 || block >= blocks_per_atom_[to_size(atom)])
+      no_such_block(atom, block);
     return first_slot_[to_size(atom)] + to_size(block);
   }
   [[noreturn]] static void no_such_block(int atom, int block);
