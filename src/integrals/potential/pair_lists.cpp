@@ -154,16 +154,24 @@ void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npt
 
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
            double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs,
-           PairExponentials* exponentials) {
+           PairPrefactors* record) {
   return screened_primitive_pairs(bi, bj, A, B, r2, pair_scale, settings, pairs, "ncon.gt.npcn in nconab",
-                                  nullptr, exponentials);
+                                  nullptr, record);
+}
+
+int reweighted_primitive_pairs(const Block& bi, const Block& bj, const PairPrefactors& record,
+                               PrimitivePairs& pairs) {
+  for (int n = 0; n < record.count; ++n)
+    store_coefficients(bi, bj, to_size(record.first[to_size(n)]), to_size(record.second[to_size(n)]),
+                       record.prefactor[to_size(n)], pairs, n);
+  return record.count;
 }
 
 int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
-                             std::string_view overflow_line, PairOmissions* omit,
-                             PairExponentials* exponentials) {
+                             std::string_view overflow_line, PairOmissions* omit, PairPrefactors* record) {
+  PairPrefactors* const kept = record != nullptr && record->recording && omit == nullptr ? record : nullptr;
   int n = 0, passed = 0;
   for (std::size_t ka = bi.primitives(); ka-- > 0;) {
     const int row_start = passed;
@@ -171,14 +179,17 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
     for (std::size_t kb = bj.primitives(); kb-- > 0;) {
       const double b = bj.exponents[kb];
       const double p = a + b;
-      const auto gaussian = [&] { return std::exp(-a * b * r2 / p); };
-      const double K = settings.prefactor * (1.0 / p) *
-                       (exponentials != nullptr ? exponentials->of(ka, kb, gaussian) : gaussian());
+      const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
       if (K * pair_scale <= settings.pair_cutoff) break;
       if (left_out(omit, passed++)) continue;
       if (n == max_primitive_pairs) fatal_lines(overflow_line);
       store_exponent_sum(p, pairs, n);
       store_coefficients(bi, bj, ka, kb, K, pairs, n);
+      if (kept != nullptr) {
+        kept->prefactor[to_size(n)] = K;
+        kept->first[to_size(n)] = static_cast<int>(ka);
+        kept->second[to_size(n)] = static_cast<int>(kb);
+      }
       for (int d = 0; d < 3; ++d) {
         const double P = (a * A[d] + b * B[d]) / p;
         pairs.centre[d][n] = P;
@@ -191,6 +202,11 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
   }
   if (omit != nullptr) omit->visited = passed;
   pairs.count = n;
+  if (kept != nullptr) {
+    kept->count = n;
+    kept->pair_scale = pair_scale;
+    kept->recorded = true;
+  }
   return n;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -63,48 +62,31 @@ void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const Potentia
 void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npts, int print_level,
            double& total);
 
-/// exp(-a b r2 / p) of the primitive pairs (ka, kb) of two exponent sets at one distance, each
-/// formed at its first use, for the blocks that have these exponents: a basis block and the
-/// derivative blocks made from it share them. Active from `reset` to `release`.
-class PairExponentials {
- public:
-  /// Forgets every value, for sets whose second has nb primitives (at most 169 pairs). Most
-  /// group pairs form none, so nothing is cleared: a value is of the present sets when it was
-  /// formed under the present count of resets.
-  void reset(std::size_t nb) {
-    columns_ = nb;
-    ++resets_;
-    active_ = true;
-  }
-  void release() { active_ = false; }
-  bool active() const { return active_; }
-  /// The value of (ka, kb), `form()` the first time.
-  template <class Form>
-  double of(std::size_t ka, std::size_t kb, Form form) {
-    const std::size_t k = ka * columns_ + kb;
-    if (formed_at_[k] != resets_) {
-      value_[k] = form();
-      formed_at_[k] = resets_;
-    }
-    return value_[k];
-  }
+/// What a list of primitive pairs keeps of its own: for each kept pair k its primitives (ka, kb)
+/// and its prefactor K, and the pair scale of its test. Another block pair with the same
+/// exponents (a basis block and the derivative blocks made from it) and the same scale keeps the
+/// same pairs with the same geometry: only its weights differ (`reweighted_primitive_pairs`).
+/// Recorded from `start` to `release`.
+struct PairPrefactors {
+  std::array<double, max_primitive_pairs> prefactor{};
+  std::array<int, max_primitive_pairs> first{}, second{};
+  int count = 0;
+  double pair_scale = 0.0;
+  bool recording = false, recorded = false;
 
- private:
-  std::array<double, max_primitive_pairs> value_{};
-  std::array<std::uint64_t, max_primitive_pairs> formed_at_{};  // the count of resets then
-  std::uint64_t resets_ = 0;
-  std::size_t columns_ = 0;
-  bool active_ = false;
+  void start() { recording = true, recorded = false; }
+  void release() { recording = recorded = false; }
+  /// A list of this scale is recorded.
+  bool holds(double scale) const { return recorded && pair_scale == scale; }
 };
 
 /// The primitive pairs of blocks (bi of A, bj of B) whose prefactor K = prefactor exp(-ab r2/p)/p
 /// exceeds the cut-off after multiplication by pair_scale. Both lists are walked from their last
 /// primitive; the first failure ends the inner loop and an inner loop that keeps nothing ends the
-/// outer one. More than 169 pairs is fatal. With `exponentials` (active, for the exponents of bi
-/// and bj at r2) the exponentials are taken from it.
+/// outer one. More than 169 pairs is fatal. With `record` (recording) the list's own is recorded.
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
            double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs,
-           PairExponentials* exponentials = nullptr);
+           PairPrefactors* record = nullptr);
 
 /// Primitive pairs that a list leaves out on the caller's word: the t-th pair (0-based) that the
 /// list visits and that passes its prefactor test is dropped when flags[t] is 1; `visited` counts
@@ -122,7 +104,13 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
                              std::string_view overflow_line, PairOmissions* omit = nullptr,
-                             PairExponentials* exponentials = nullptr);
+                             PairPrefactors* record = nullptr);
+
+/// The weights and sp ratios of blocks bi and bj in `pairs`, which holds the list of `record`'s
+/// pairs, recorded for blocks with these exponents and the same pair scale; the rest of the list
+/// stays. The count of pairs.
+int reweighted_primitive_pairs(const Block& bi, const Block& bj, const PairPrefactors& record,
+                               PrimitivePairs& pairs);
 
 /// Every primitive pair of two blocks of one atom, in ascending order, less those that `omit`
 /// flags. More than 169 kept is fatal.
