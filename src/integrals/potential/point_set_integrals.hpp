@@ -74,8 +74,14 @@ struct PairPrefactors {
   double pair_scale = 0.0;
   bool recording = false, recorded = false;
 
-  void start() { recording = true, recorded = false; }
-  void release() { recording = recorded = false; }
+  void start() {
+    recording = true;
+    recorded = false;
+  }
+  void release() {
+    recording = false;
+    recorded = false;
+  }
   /// A list of this scale is recorded.
   bool holds(double scale) const { return recorded && pair_scale == scale; }
 };
