@@ -692,40 +692,45 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
       if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
       potentials_.compute(i, j,
                           every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
-      for (int bi = 0; bi < row_blocks(i); ++bi)
-        for (int bj = 0; bj < (i == j ? bi + 1 : row_blocks(j)); ++bj) {
-          const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
-          if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj))
+      // The block pairs with integrals, in the order of the blocks (bi outer), which the sums of
+      // the intermediates keep.
+      for (const PairPotentials::ComputedPair& computed : potentials_.computed_pairs()) {
+        const int bi = computed.bi, bj = computed.bj;
+        if (bi >= row_blocks(i) || bj >= (i == j ? bi + 1 : row_blocks(j))) continue;
+        const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
+        if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj)) continue;
+        const BlockPair pair{i, bi, j, bj, computed.a};
+        if (pair.a.columns() == 0) continue;
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+          const GridJkSlot& slot = slots[s];
+          if (first_derivative || second_derivative) {
+            if (slot.exchange_gradient != nullptr) {
+              exchange_pair(s, pair, first_derivative, second_derivative);
+              if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
+              if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
+            }
+            if (slot.coulomb_gradient != nullptr && two_classes())
+              second_class_projection_gradient(slot, s, pair, npts);
             continue;
-          const BlockPair pair{i, bi, j, bj, potentials_.block_pair(bi, bj)};
-          if (pair.a.columns() == 0) continue;
-          for (std::size_t s = 0; s < slots.size(); ++s) {
-            const GridJkSlot& slot = slots[s];
-            if (first_derivative || second_derivative) {
-              if (slot.exchange_gradient != nullptr) {
-                exchange_pair(s, pair, first_derivative, second_derivative);
-                if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
-                if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
-              }
-              if (slot.coulomb_gradient != nullptr && two_classes())
-                second_class_projection_gradient(slot, s, pair, npts);
-              continue;
-            }
-            if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
-            if (slot.wants_exchange()) {
-              exchange_pair(s, pair, true, !pair.diagonal());
-              if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
-              if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
-            }
+          }
+          if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
+          if (slot.wants_exchange()) {
+            exchange_pair(s, pair, true, !pair.diagonal());
+            if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
+            if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
           }
         }
+      }
     }
 }
 
 bool GridJkBuild::every_pair_wanted(std::span<const GridJkSlot> slots, bool derivative_pairs) const {
-  if (derivative_pairs || first_block_.back() != basis_block_count_) return false;
+  // Asked for without flags, the potentials would form the pairs of the derivative blocks too.
+  if (!derivative_pairs && first_block_.back() != basis_block_count_) return false;
   for (std::size_t s = 0; s < slots.size(); ++s) {
-    if (!slots[s].wants_exchange()) continue;
+    // A pair with a derivative block is wanted by an exchange gradient with the products of its
+    // basis block (wanted_pairs), a pair of basis blocks by the exchange with either's.
+    if (!slots[s].wants_exchange() || (derivative_pairs && slots[s].exchange_gradient == nullptr)) continue;
     bool every_block = true;
     for (int a = 0; a < atoms() && every_block; ++a)
       for (int b = 0; b < basis_blocks(a) && every_block; ++b) every_block = has_image_products(s, a, b);
@@ -1361,8 +1366,11 @@ void GridJkBuild::begin_near_intermediates(int a) {
   near_first_.assign(partners_[to_size(a)].size() + 1, 0);
   for (std::size_t p = 0; p < partners_[to_size(a)].size(); ++p)
     near_first_[p + 1] = near_first_[p] + to_size(atom_columns_[to_size(partners_[to_size(a)][p])]);
+  // The store only grows: each place is written before it is read (its size not formed), and
+  // a store that shrank for a smaller atom was cleared again when it grew for the next.
   for (std::vector<double>& store : near_intermediates_)
-    store.resize(to_size(block_rows) * near_first_.back());
+    if (store.size() < to_size(block_rows) * near_first_.back())
+      store.resize(to_size(block_rows) * near_first_.back());
   for (std::vector<double>& sizes : near_size_) sizes.assign(near_first_.back(), not_formed);
 }
 

@@ -45,6 +45,14 @@ class PairPotentials {
   /// A(g, c + ni d) for function c of block bi of atom i and d of block bj of atom j (bj <= bi
   /// when i == j): npts rows, ni nj columns; no columns when the pair was screened out.
   virtual ConstMatrixView block_pair(int bi, int bj) const = 0;
+  /// A block pair that `compute` gave columns, with them.
+  struct ComputedPair {
+    int bi, bj;
+    ConstMatrixView a;
+  };
+  /// The block pairs of the last `compute` that have columns, bi outer and bj inner, both
+  /// ascending (bj <= bi when i == j): a reader need not ask for every pair of blocks.
+  virtual std::span<const ComputedPair> computed_pairs() = 0;
 };
 
 /// The share columns of the corrected quartets that a potential part adds its own share to, at the
@@ -348,8 +356,9 @@ class GridJkBuild {
   /// PairPotentials::compute): a pair density that the screen keeps, density products on a side
   /// that feeds the other, the corrected quartets' shares; empty (all) on a grid of two classes.
   std::span<const char> wanted_pairs(std::span<const GridJkSlot> slots, int i, int j, bool derivative_pairs);
-  /// Every block pair is wanted at the image when there are no derivative blocks and a slot that
-  /// wants exchange has density products of every basis block: its exchange reads them all.
+  /// Every block pair is wanted at the image when a slot that wants exchange (with derivative
+  /// pairs, an exchange gradient) has density products of every basis block: it reads them all.
+  /// Without derivative pairs, only when the build has no derivative blocks.
   bool every_pair_wanted(std::span<const GridJkSlot> slots, bool derivative_pairs) const;
   /// PairPotentials::left_out of every atom pair (i + natoms j, j < i), taken at the first image.
   std::vector<char> left_out_;

@@ -150,4 +150,18 @@ ConstMatrixView PointSetPairPotentials::block_pair(int bi, int bj) const {
           to_size(batch_points)};
 }
 
+std::span<const PairPotentials::ComputedPair> PointSetPairPotentials::computed_pairs() {
+  computed_.clear();
+  if (i_ < 0) return {};
+  // The pair loops name the block pairs within these limits only (their columns' table holds
+  // older entries beyond them).
+  const int ni = detail::block_limit(atoms_[to_size(i_)], shells_);
+  const int nj = detail::block_limit(atoms_[to_size(j_)], shells_);
+  for (int bi = 0; bi < ni; ++bi)
+    for (int bj = 0; bj < (i_ == j_ ? bi + 1 : nj); ++bj)
+      if (scratch_->columns(bi, bj) != BlockPairColumns::not_computed)
+        computed_.push_back({bi, bj, block_pair(bi, bj)});
+  return computed_;
+}
+
 }  // namespace torvex

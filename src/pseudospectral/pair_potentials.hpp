@@ -52,6 +52,7 @@ class PointSetPairPotentials final : public PairPotentials {
   void compute(int i, int j, std::span<const char> wanted = {}) override;
   bool left_out(int i, int j) const override;
   ConstMatrixView block_pair(int bi, int bj) const override;
+  std::span<const ComputedPair> computed_pairs() override;
   /// Keeps the CPU seconds of the potential integrals in `cpu`, from the timing print level 3 on.
   /// Only a caller that prints them asks: the clock is read twice an atom pair and block, a
   /// system call each time.
@@ -76,6 +77,7 @@ class PointSetPairPotentials final : public PairPotentials {
   std::unique_ptr<SharedList> shared_list_ = std::make_unique<SharedList>();
   FarFieldLists* far_;
   BlockDensityMax maxima_;
+  std::vector<ComputedPair> computed_;
   int i_ = -1, j_ = -1;
   TimePair cpu_{};
   bool time_integrals_ = false;

@@ -522,10 +522,18 @@ TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
     potentials.compute(i, j);
     const TestAtom& ai = m.atoms[to_size(i)];
     const TestAtom& aj = m.atoms[to_size(j)];
+    // The listed pairs are those with columns, in the order of the blocks, after a pair of other
+    // atoms as well.
+    std::vector<std::pair<int, int>> with_columns, listed;
+    for (const PairPotentials::ComputedPair& p : potentials.computed_pairs()) {
+      listed.emplace_back(p.bi, p.bj);
+      EXPECT_EQ(p.a.data(), potentials.block_pair(p.bi, p.bj).data());
+    }
     for (std::size_t bi = 0; bi < ai.blocks.size(); ++bi)
       for (std::size_t bj = 0; bj < (i == j ? bi + 1 : aj.blocks.size()); ++bj) {
         const ConstMatrixView a = potentials.block_pair(static_cast<int>(bi), static_cast<int>(bj));
         if (a.columns() == 0) continue;  // screened: a far pair
+        with_columns.emplace_back(static_cast<int>(bi), static_cast<int>(bj));
         for (int g : {0, 19, 21, 69}) {
           const std::array<double, 3> point{block.x[to_size(g)], block.y[to_size(g)], block.z[to_size(g)]};
           for (int c = 0; c < ai.blocks[bi].type; ++c)
@@ -536,6 +544,7 @@ TEST(GridJk, PairPotentialsAreTheAttractionIntegralsAtThePoints) {
             }
         }
       }
+    EXPECT_EQ(listed, with_columns) << i << j;
   }
 }
 
@@ -546,11 +555,13 @@ TEST(GridJk, ASkippedAtomPairHasNoPotentials) {
   skip[to_size(2 + PointSetBasis::pair_leading_dimension * 1)] = 1;
   PointSetPairPotentials potentials(shells, rig.settings, skip);
   potentials.set_points(test::random_grid_blocks(41, true)[0]);
+  potentials.compute(1, 0);  // not flagged
+  EXPECT_GT(potentials.block_pair(0, 0).columns(), 0u);
+  EXPECT_FALSE(potentials.computed_pairs().empty());
   potentials.compute(2, 1);
   for (int bi = 0; bi < 2; ++bi)
     for (int bj = 0; bj < 2; ++bj) EXPECT_EQ(potentials.block_pair(bi, bj).columns(), 0u);
-  potentials.compute(1, 0);  // not flagged
-  EXPECT_GT(potentials.block_pair(0, 0).columns(), 0u);
+  EXPECT_TRUE(potentials.computed_pairs().empty());
   EXPECT_TRUE(potentials.left_out(2, 1));
   EXPECT_FALSE(potentials.left_out(1, 0));
   EXPECT_FALSE(potentials.left_out(1, 1));

@@ -51,14 +51,21 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
   screening.begin(i, j, r2, call);
   int ncol = 0;
   for (int gi = 0; gi < groups_i.count(); ++gi)
-    for (int gj = 0; gj < groups_j.count(); ++gj)
+    for (int gj = 0; gj < groups_j.count(); ++gj) {
+      // The block pairs of a group pair have the same exponents: at the same pair scale they keep
+      // the same primitive pairs, whose prefactors (and exponentials) the first of them forms.
+      if constexpr (!OneCentre) s.prefactors.start();
       for (const int bi : groups_i.members(gi)) {
         if (bi >= ni || screening.skip_row(i, bi, call)) continue;
         const int last = screening.row_length(bi, nj);
         for (const int bj : groups_j.members(gj)) {
           double pair_scale = 1.0;
           if (bj >= last || !screening.select(i, bi, j, bj, call, pair_scale)) continue;
-          if (screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call) == 0) continue;
+          const int count = !OneCentre && s.prefactors.holds(pair_scale)
+                                ? reweighted_primitive_pairs(i.blocks[to_size(bi)], j.blocks[to_size(bj)],
+                                                             s.prefactors, s.pairs)
+                                : screening.primitive_pairs(i, bi, j, bj, r2, pair_scale, call);
+          if (count == 0) continue;
           const Block& a = i.blocks[to_size(bi)];
           const Block& b = j.blocks[to_size(bj)];
           detail::check_total_l(angular_l(a) + angular_l(b));
@@ -73,6 +80,8 @@ void grouped_pairs(const AtomShells& i, const AtomShells& j, double r2, const Pa
           ncol += a.type * b.type;
         }
       }
+    }
+  s.prefactors.release();
   // No list outlives the atom pair: at one centre the lists of every atom have P = 0, and
   // another atom's would match.
   shared.evaluate(OneCentre, i, j, call);

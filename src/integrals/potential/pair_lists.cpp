@@ -94,17 +94,46 @@ void set_point_groups(PointBatch& batch, int count, int group_length) {
   batch.group_end[batch.group_count] = count;
 }
 
+namespace {
+
+/// The distinct values among the smallest exponents of an atom's blocks (a derivative block has
+/// its basis block's), and the one of each block: values[index[b]]. Only the entries in use are
+/// written (clearing both arrays took a call to memset an atom pair and block).
+struct DistinctExponents {
+  std::array<double, max_blocks_per_atom> values;
+  std::array<int, max_blocks_per_atom> index;
+  int count = 0;
+
+  explicit DistinctExponents(const AtomShells& atom) {
+    for (int b = 0; b < atom.block_count(); ++b) {
+      const double x = atom.min_exponent[to_size(b)];
+      int k = 0;
+      while (k < count && values[to_size(k)] != x) ++k;
+      if (k == count) values[to_size(count++)] = x;
+      index[to_size(b)] = k;
+    }
+  }
+};
+
+}  // namespace
+
 void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const PotentialSettings& settings,
              std::span<int> skip) {
+  // The test depends on the two smallest exponents alone: each distinct pair is tested once.
+  const DistinctExponents ea(a), eb(b);
+  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> flags;
+  for (int y = 0; y < eb.count; ++y)
+    for (int x = 0; x < ea.count; ++x) {
+      const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
+      const double v = settings.prefactor * std::exp(-ax * by * r2 / (ax + by)) / (ax + by);
+      flags[to_size(x + ea.count * y)] = v <= settings.pair_cutoff ? 1 : 0;
+    }
   for (int bi = 0; bi < a.block_count(); ++bi) {
     for (int bj = 0; bj < b.block_count(); ++bj) {
       int& flag = skip[bi + max_blocks_per_atom * bj];
       flag = 1;
-      if (!a.is_derivative(bi) || !b.is_derivative(bj)) {
-        const double x = a.min_exponent[bi], y = b.min_exponent[bj];
-        const double v = settings.prefactor * std::exp(-x * y * r2 / (x + y)) / (x + y);
-        flag = v <= settings.pair_cutoff ? 1 : 0;
-      }
+      if (!a.is_derivative(bi) || !b.is_derivative(bj))
+        flag = flags[to_size(ea.index[to_size(bi)] + ea.count * eb.index[to_size(bj)])];
     }
   }
 }
@@ -124,14 +153,25 @@ void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npt
 }
 
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
-           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs) {
-  return screened_primitive_pairs(bi, bj, A, B, r2, pair_scale, settings, pairs, "ncon.gt.npcn in nconab");
+           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs,
+           PairPrefactors* record) {
+  return screened_primitive_pairs(bi, bj, A, B, r2, pair_scale, settings, pairs, "ncon.gt.npcn in nconab",
+                                  nullptr, record);
+}
+
+int reweighted_primitive_pairs(const Block& bi, const Block& bj, const PairPrefactors& record,
+                               PrimitivePairs& pairs) {
+  for (int n = 0; n < record.count; ++n)
+    store_coefficients(bi, bj, to_size(record.first[to_size(n)]), to_size(record.second[to_size(n)]),
+                       record.prefactor[to_size(n)], pairs, n);
+  return record.count;
 }
 
 int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
-                             std::string_view overflow_line, PairOmissions* omit) {
+                             std::string_view overflow_line, PairOmissions* omit, PairPrefactors* record) {
+  PairPrefactors* const kept = record != nullptr && record->recording && omit == nullptr ? record : nullptr;
   int n = 0, passed = 0;
   for (std::size_t ka = bi.primitives(); ka-- > 0;) {
     const int row_start = passed;
@@ -145,6 +185,11 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
       if (n == max_primitive_pairs) fatal_lines(overflow_line);
       store_exponent_sum(p, pairs, n);
       store_coefficients(bi, bj, ka, kb, K, pairs, n);
+      if (kept != nullptr) {
+        kept->prefactor[to_size(n)] = K;
+        kept->first[to_size(n)] = static_cast<int>(ka);
+        kept->second[to_size(n)] = static_cast<int>(kb);
+      }
       for (int d = 0; d < 3; ++d) {
         const double P = (a * A[d] + b * B[d]) / p;
         pairs.centre[d][n] = P;
@@ -157,6 +202,11 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
   }
   if (omit != nullptr) omit->visited = passed;
   pairs.count = n;
+  if (kept != nullptr) {
+    kept->count = n;
+    kept->pair_scale = pair_scale;
+    kept->recorded = true;
+  }
   return n;
 }
 

@@ -27,12 +27,14 @@ struct GridSelection {
 
 /// Scratch of the pair loops, owned by the caller and reused for every atom pair and batch: the
 /// primitive-pair list and the point runs of the block pair in hand, the block-pair skip flags of
-/// the atom pair, and where each block pair's columns start in the integral buffer.
+/// the atom pair, and where each block pair's columns start in the integral buffer; what the
+/// grouped loop keeps of a list for the other block pairs of its exponent group pair.
 struct PairLoopScratch {
   PrimitivePairs pairs;
   PointRuns runs;
   std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> skip{};
   BlockPairColumns columns;
+  PairPrefactors prefactors;
 };
 
 /// One call of a pair loop: the batch and its group distances, the point-count mode (0 grid,
@@ -116,7 +118,7 @@ struct MolecularFrameScreening : TwoCentreScreening {
   int primitive_pairs(const AtomShells& i, int bi, const AtomShells& j, int bj, double r2, double pair_scale,
                       const PairLoopCall& call) const {
     return NCONAB(i.blocks[bi], j.blocks[bj], i.centre, j.centre, r2, pair_scale, call.settings,
-                  call.scratch.pairs);
+                  call.scratch.pairs, &call.scratch.prefactors);
   }
 };
 

@@ -62,12 +62,37 @@ void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const Potentia
 void SUMXX(int i, int bi, int j, int bj, const double* block, int ncomp, int npts, int print_level,
            double& total);
 
+/// What a list of primitive pairs keeps of its own: for each kept pair k its primitives (ka, kb)
+/// and its prefactor K, and the pair scale of its test. Another block pair with the same
+/// exponents (a basis block and the derivative blocks made from it) and the same scale keeps the
+/// same pairs with the same geometry: only its weights differ (`reweighted_primitive_pairs`).
+/// Recorded from `start` to `release`.
+struct PairPrefactors {
+  std::array<double, max_primitive_pairs> prefactor{};
+  std::array<int, max_primitive_pairs> first{}, second{};
+  int count = 0;
+  double pair_scale = 0.0;
+  bool recording = false, recorded = false;
+
+  void start() {
+    recording = true;
+    recorded = false;
+  }
+  void release() {
+    recording = false;
+    recorded = false;
+  }
+  /// A list of this scale is recorded.
+  bool holds(double scale) const { return recorded && pair_scale == scale; }
+};
+
 /// The primitive pairs of blocks (bi of A, bj of B) whose prefactor K = prefactor exp(-ab r2/p)/p
 /// exceeds the cut-off after multiplication by pair_scale. Both lists are walked from their last
 /// primitive; the first failure ends the inner loop and an inner loop that keeps nothing ends the
-/// outer one. More than 169 pairs is fatal.
+/// outer one. More than 169 pairs is fatal. With `record` (recording) the list's own is recorded.
 int NCONAB(const Block& bi, const Block& bj, const std::array<double, 3>& A, const std::array<double, 3>& B,
-           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs);
+           double r2, double pair_scale, const PotentialSettings& settings, PrimitivePairs& pairs,
+           PairPrefactors* record = nullptr);
 
 /// Primitive pairs that a list leaves out on the caller's word: the t-th pair (0-based) that the
 /// list visits and that passes its prefactor test is dropped when flags[t] is 1; `visited` counts
@@ -84,7 +109,14 @@ struct PairOmissions {
 int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<double, 3>& A,
                              const std::array<double, 3>& B, double r2, double pair_scale,
                              const PotentialSettings& settings, PrimitivePairs& pairs,
-                             std::string_view overflow_line, PairOmissions* omit = nullptr);
+                             std::string_view overflow_line, PairOmissions* omit = nullptr,
+                             PairPrefactors* record = nullptr);
+
+/// The weights and sp ratios of blocks bi and bj in `pairs`, which holds the list of `record`'s
+/// pairs, recorded for blocks with these exponents and the same pair scale; the rest of the list
+/// stays. The count of pairs.
+int reweighted_primitive_pairs(const Block& bi, const Block& bj, const PairPrefactors& record,
+                               PrimitivePairs& pairs);
 
 /// Every primitive pair of two blocks of one atom, in ascending order, less those that `omit`
 /// flags. More than 169 kept is fatal.

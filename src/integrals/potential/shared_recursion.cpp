@@ -1,6 +1,7 @@
 #include "integrals/potential/shared_recursion.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace torvex {
@@ -101,11 +102,18 @@ void grow(Vector& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
-/// Copies the first n entries of an array of primitive pairs; most lists have one.
+/// Copies the first n entries of an array of primitive pairs (of another list: they never
+/// overlap). Most lists have one to four: those copy four entries, a copy of fixed length that
+/// the compiler writes out, where a copy of n took a call to the library (a list reads no entry
+/// beyond its count).
 template <class Array>
 void copy_pairs(int n, const Array& from, Array& to) {
+  constexpr std::size_t fixed = 4;
+  static_assert(std::tuple_size_v<Array> >= fixed);
   if (n == 1)
     to[0] = from[0];
+  else if (n <= static_cast<int>(fixed))
+    std::memcpy(to.data(), from.data(), fixed * sizeof(to[0]));
   else
     std::copy_n(from.begin(), n, to.begin());
 }
@@ -156,7 +164,10 @@ void SharedList::start(const PrimitivePairs& pairs) {
 
 void SharedList::add(const Block& a, const Block& b, const PrimitivePairs& pairs, int column) {
   const int li = angular_l(a), lj = angular_l(b);
-  SharedListMember m;
+  // Formed in place: a member put together on the stack and then copied was read back in
+  // pieces wider than the stores that had just written it, a stall at every block pair.
+  const std::size_t index = members_.size();
+  SharedListMember& m = members_.emplace_back();
   m.swap = li < lj;
   m.la = m.swap ? lj : li;
   m.lb = m.swap ? li : lj;
@@ -174,7 +185,6 @@ void SharedList::add(const Block& a, const Block& b, const PrimitivePairs& pairs
     sums_columns_ += even;
     target_columns_ = std::max(target_columns_, odd);
   }
-  const std::size_t index = members_.size();
   grow(weights_, index + 1);
   MemberWeights& w = weights_[index];
   const int n = pairs.count;
@@ -182,7 +192,6 @@ void SharedList::add(const Block& a, const Block& b, const PrimitivePairs& pairs
   copy_sp_ratios(m.ta, m.tb, n, pairs, w);
   if (m.tb == 4)
     for (int k = 0; k < n; ++k) w.s_part[to_size(k)] = w.weight[to_size(k)] * w.sp_ratio[to_size(k)];
-  members_.push_back(m);
 }
 
 void SharedList::evaluate(bool one_centre, const AtomShells& i, const AtomShells& j,

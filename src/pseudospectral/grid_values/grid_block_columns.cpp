@@ -18,10 +18,8 @@ GridBlockColumns::GridBlockColumns(std::vector<int> blocks_per_atom)
   maxima_.assign(slots, 0.0);
 }
 
-std::size_t GridBlockColumns::slot(int atom, int block) const {
-  if (atom < 0 || atom >= atoms() || block < 0 || block >= blocks(atom))
-    fatal(" no such grid block: atom, block ", atom + 1, block + 1);
-  return first_slot_[to_size(atom)] + to_size(block);
+void GridBlockColumns::no_such_block(int atom, int block) {
+  fatal(" no such grid block: atom, block ", atom + 1, block + 1);
 }
 
 MatrixView GridBlockColumns::get(int atom, int block) {

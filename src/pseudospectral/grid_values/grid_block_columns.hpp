@@ -31,7 +31,13 @@ class GridBlockColumns {
   double maximum(int atom, int block) const { return maxima_[slot(atom, block)]; }
 
  private:
-  std::size_t slot(int atom, int block) const;
+  // Inline: the gradient's partner loops ask for a block's columns tens of millions of times.
+  std::size_t slot(int atom, int block) const {
+    if (atom < 0 || atom >= atoms() || block < 0 || block >= blocks_per_atom_[to_size(atom)])
+      no_such_block(atom, block);
+    return first_slot_[to_size(atom)] + to_size(block);
+  }
+  [[noreturn]] static void no_such_block(int atom, int block);
 
   std::vector<int> blocks_per_atom_;
   std::vector<std::size_t> first_slot_;
