@@ -400,6 +400,72 @@ TEST(GridJk, TheCorrectedQuartetsShareIsLeftOutOfJAndK) {
     }
 }
 
+// The exchange intermediates and the corrected quartets' columns live in memory that one run leaves
+// to the next: a column that no term reaches must read as zero, not as an earlier run's. Here the
+// density screen leaves the products of the first atom's s block restricted to its near atom
+// without a source (the density between them is zero) while its other blocks have one, and a
+// density that is zero gives no products, so that no intermediates and no share is reached. Each
+// image first runs with two densities that reach every column, so that the block memory and the
+// share columns hold their numbers where the next run finds them.
+TEST(GridJk, ColumnsThatNoTermReachesReadAsZero) {
+  const test::GridTestSetup setup;
+  const auto& [m, shells, rig, basis] = setup;
+  const std::vector<GridBlockRecord> blocks = test::random_grid_blocks(41, true);
+  const int n = m.functions;
+  const std::vector<double> full = random_symmetric(n, 13), zero(to_size(n * n), 0.0);
+  std::vector<double> d = random_symmetric(n, 12);
+  const Block& s_block = m.atoms[0].blocks[0];
+  const Block& near_last = m.atoms[1].blocks.back();
+  for (int f = m.atoms[1].blocks[0].first_function; f < near_last.first_function + near_last.type; ++f) {
+    d[to_size(s_block.first_function + n * f)] = 0.0;
+    d[to_size(f + n * s_block.first_function)] = 0.0;
+  }
+  GridCorrectionSets sets = test::spread_correction_sets();
+  sets.levels = {5, 2, 0};
+  PointSetPairPotentials potentials(shells, rig.settings);
+  DistortedQ q;
+  std::vector<double> j1(to_size(n * n), 0.0), k1(j1), j2(j1), k2(j1), other(j1);
+  const auto view = [n](std::vector<double>& v) { return MatrixView(v.data(), to_size(n), to_size(n)); };
+  const auto slot = [&](const std::vector<double>& density, int h, std::vector<double>& j,
+                        std::vector<double>& k) {
+    return GridJkSlot{.density = ConstMatrixView(density.data(), to_size(n), to_size(n)),
+                      .hamiltonian = h,
+                      .kind_offset = h - 1,
+                      .coulomb = view(j),
+                      .exchange = view(k),
+                      .coulomb_weights = {},
+                      .coulomb_gradient = nullptr,
+                      .exchange_weights = {},
+                      .exchange_gradient = nullptr};
+  };
+  const std::vector<GridJkSlot> reaching = {slot(full, 1, other, other), slot(d, 2, other, other)};
+  const std::vector<GridJkSlot> slots = {slot(d, 1, j1, k1), slot(zero, 2, j2, k2)};
+  const std::vector<std::vector<int>> block_sets = {{0, 0, 0}, {0, 0}, {0, 0}};
+  GridJkBuild build(basis, 0.0, GridBlockLayout::basis_only(block_sets), q, potentials, 40, 2);
+  build.set_corrections(sets);
+  build.set_screening({.density_products = 1e-12});
+  for (const GridBlockRecord& b : blocks) {
+    build.add_block(b, reaching);
+    build.add_block(b, slots);
+  }
+  const std::vector<int> function_set = function_sets(m, block_sets);
+  complete_half_form(view(j1), function_set);
+  complete_half_form(view(k1), function_set);
+
+  const PlainSets plain{sets, function_places(m)};
+  const PlainJk expected = plain_jk(
+      m, blocks, potentials, d, function_set,
+      [&](int a, int b, int e, int f) { return plain.coulomb(a, b, e, f); },
+      [&](int a, int b, int e, int f) { return plain.exchange(a, b, e, f); });
+  const double scale = std::max({largest(expected.j), largest(expected.k), 1.0});
+  for (std::size_t e = 0; e < j1.size(); ++e) {
+    ASSERT_NEAR(j1[e], expected.j[e], 1e-11 * scale) << e;
+    ASSERT_NEAR(k1[e], expected.k[e], 1e-11 * scale) << e;
+    ASSERT_EQ(j2[e], 0.0) << e;
+    ASSERT_EQ(k2[e], 0.0) << e;
+  }
+}
+
 // A grid of two classes (the blocks of block set 0 the second): J and K against the sums of the
 // two-class build written out function by function, two densities in one build.
 TEST(GridJk, TwoClassesOnAnyPointsAndWeightsEqualTheirDefiningSums) {

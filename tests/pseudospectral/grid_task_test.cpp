@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "pseudospectral/grid_jk.hpp"
 #include "pseudospectral/grid_test_molecule.hpp"
 #include "pseudospectral/pair_potentials.hpp"
+#include "support/output_capture.hpp"
 
 // The steps of the grid build one at a time on one block image, each against its formula applied
 // to what the step before it left: the values against the primitive sums, the density products,
@@ -154,6 +157,41 @@ TEST(GridTask, TheProductsAddQuRAndQOToTheHalfFormOfJAndK) {
     EXPECT_NEAR(rig.j[e], plain_j[e], 1e-13 * scale) << e;
     EXPECT_NEAR(rig.k[e], plain_k[e], 1e-13 * scale) << e;
   }
+}
+
+// Run atom by atom, a slot of J alone takes no exchange terms and no exchange products, yet the
+// block sums read its intermediates: after an image whose exchange filled the block memory, they
+// sum to zero.
+class GridTaskPrint : public testing::OutputTest {};
+
+TEST_F(GridTaskPrint, TheBlockSumsOfASlotWithoutExchangeAreZeroAfterAnImageWithIt) {
+  TaskRig rig;
+  rig.build.print_block_sums(2, 14);
+  rig.build.add_block(rig.image, rig.slots);
+  std::vector<GridJkSlot> coulomb_only = rig.slots;
+  coulomb_only[0].exchange = MatrixView();
+  GridTask task = rig.build.begin_task(rig.image, coulomb_only);
+  rig.build.values(task);
+  rig.build.density_products(task);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j <= i; ++j)
+      rig.build.atom_terms(task, {.i = i, .j = j, .coulomb = true, .exchange = false});
+  rig.build.products(task);
+  rig.build.end_task(task);
+  // The totals of each image by kind: the first image's, then the second's.
+  std::istringstream lines(printed());
+  std::vector<double> intermediates;
+  for (std::string line; std::getline(lines, line);)
+    if (const auto at = line.find(" sum gbybl-tot "); at != std::string::npos) {
+      std::istringstream fields(line.substr(at + 15));
+      int kind = 0;
+      double sum = 0;
+      fields >> kind >> sum;
+      if (kind == 9) intermediates.push_back(sum);
+    }
+  ASSERT_EQ(intermediates.size(), 2u);
+  EXPECT_GT(intermediates[0], 0.0);
+  EXPECT_EQ(intermediates[1], 0.0);
 }
 
 }  // namespace
