@@ -76,7 +76,21 @@ inline constexpr std::array<double, 12> exp_taylor_coefficients = [] {
   return detail::select(x < lowest, 0.0, detail::select(x > highest, infinity, value));
 }
 
-/// e[i] = exponential(x[i]) for i below x.size(); e may be x itself.
-void exponentials(std::span<const double> x, std::span<double> e);
+/// e[i] = exponential(x[i]) for i below x.size(); e may be x itself. Four values a step, the last
+/// step padded with zeros, so that a short run, as the pair lists' are, is one vector step rather
+/// than scalar code for its remainder.
+[[gnu::always_inline]] inline void exponentials(std::span<const double> x, std::span<double> e) {
+  constexpr std::size_t lanes = 4;
+  const std::size_t n = x.size();
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes)
+    for (std::size_t l = 0; l < lanes; ++l) e[i + l] = exponential(x[i + l]);
+  if (i == n) return;
+  std::array<double, lanes> rest;
+  for (std::size_t l = 0; l < lanes; ++l) rest[l] = i + l < n ? x[i + l] : 0.0;
+  for (std::size_t l = 0; l < lanes; ++l) rest[l] = exponential(rest[l]);
+  for (std::size_t l = 0; l < lanes; ++l)
+    if (i + l < n) e[i + l] = rest[l];
+}
 
 }  // namespace torvex

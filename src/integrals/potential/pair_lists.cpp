@@ -5,6 +5,7 @@
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_errors.hpp"
+#include "numerics/exponential.hpp"
 #include "numerics/inverse_sqrt.hpp"
 
 namespace torvex {
@@ -57,6 +58,22 @@ double smallest(const double* r2, int first, int last, double start) {
   std::int64_t m = std::bit_cast<std::int64_t>(start);
   for (int i = first; i < last; ++i) m = std::min(m, std::bit_cast<std::int64_t>(r2[i]));
   return std::bit_cast<double>(m);
+}
+
+/// The prefactors K = prefactor exp(-a b r2 / p) / p, p = a + b, of primitive a with the
+/// primitives kb, kb - 1, .., kb - 3 of a block, in the order the screen meets them; past the
+/// block's first primitive the run repeats it. Four at a time, their exponentials are one vector
+/// step.
+void prefactor_run(double a, std::span<const double> exponents, std::size_t kb, double r2, double prefactor,
+                   std::array<double, 4>& K) {
+  std::array<double, 4> p, argument;
+  for (std::size_t s = 0; s < K.size(); ++s) {
+    const double b = exponents[kb - std::min(s, kb)];
+    p[s] = a + b;
+    argument[s] = -a * b * r2 / p[s];
+  }
+  exponentials(argument, argument);
+  for (std::size_t s = 0; s < K.size(); ++s) K[s] = prefactor * (1.0 / p[s]) * argument[s];
 }
 
 void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
@@ -121,11 +138,20 @@ void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const Potentia
              std::span<int> skip) {
   // The test depends on the two smallest exponents alone: each distinct pair is tested once.
   const DistinctExponents ea(a), eb(b);
-  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> flags;
+  constexpr std::size_t most_pairs = std::size_t{max_blocks_per_atom} * max_blocks_per_atom;
+  std::array<int, most_pairs> flags;
+  std::array<double, most_pairs> decay;  // exp(-a b r2 / (a + b)), its arguments taken first
+  const std::span<double> pairs(decay.data(), to_size(ea.count * eb.count));
   for (int y = 0; y < eb.count; ++y)
     for (int x = 0; x < ea.count; ++x) {
       const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
-      const double v = settings.prefactor * std::exp(-ax * by * r2 / (ax + by)) / (ax + by);
+      pairs[to_size(x + ea.count * y)] = -ax * by * r2 / (ax + by);
+    }
+  exponentials(pairs, pairs);
+  for (int y = 0; y < eb.count; ++y)
+    for (int x = 0; x < ea.count; ++x) {
+      const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
+      const double v = settings.prefactor * pairs[to_size(x + ea.count * y)] / (ax + by);
       flags[to_size(x + ea.count * y)] = v <= settings.pair_cutoff ? 1 : 0;
     }
   for (int bi = 0; bi < a.block_count(); ++bi) {
@@ -173,13 +199,17 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
                              std::string_view overflow_line, PairOmissions* omit, PairPrefactors* record) {
   PairPrefactors* const kept = record != nullptr && record->recording && omit == nullptr ? record : nullptr;
   int n = 0, passed = 0;
+  // A row's prefactors are formed a run at a time, as the screen reaches them.
+  std::array<double, 4> row_prefactors;
   for (std::size_t ka = bi.primitives(); ka-- > 0;) {
     const int row_start = passed;
     const double a = bi.exponents[ka];
-    for (std::size_t kb = bj.primitives(); kb-- > 0;) {
+    for (std::size_t kb = bj.primitives(), met = 0; kb-- > 0; ++met) {
+      const std::size_t slot = met % row_prefactors.size();
+      if (slot == 0) prefactor_run(a, bj.exponents, kb, r2, settings.prefactor, row_prefactors);
       const double b = bj.exponents[kb];
       const double p = a + b;
-      const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
+      const double K = row_prefactors[slot];
       if (K * pair_scale <= settings.pair_cutoff) break;
       if (left_out(omit, passed++)) continue;
       if (n == max_primitive_pairs) fatal_lines(overflow_line);
