@@ -34,7 +34,8 @@ inline constexpr std::array<double, 12> exp_taylor_coefficients = [] {
 /// into a branch of its own, and a loop with a branch does not vectorise.
 [[gnu::always_inline]] inline double select(bool c, double a, double b) {
   const std::uint64_t mask = -static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                               (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
 }  // namespace detail

@@ -12,7 +12,9 @@ namespace {
 
 // One value at a time, as scalar code: the sweeps below go through `exponentials`, whose loop is
 // vectorised, and the two must agree to the bit.
-[[gnu::noinline]] double scalar_exponential(double x) { return exponential(x); }
+[[gnu::noinline]] double scalar_exponential(double x) {
+  return exponential(x);
+}
 
 // The error in units in the last place of the true value, taken in long double (11 more bits than
 // a double): for a normal value the spacing of the doubles between its power of two and the next,
@@ -67,8 +69,7 @@ TEST(Exponential, IsWithinOneUnitInTheLastPlaceFromTheUnderflowLimitToZero) {
     }
   }
   for (const double limit : {-708.3964185322641, -745.1332191019411, -744.4400719213812, -0.0, -1e-300,
-                             -std::numeric_limits<double>::denorm_min(), -1e-17, -1.1e-16, -2.3e-16})
-  {
+                             -std::numeric_limits<double>::denorm_min(), -1e-17, -1.1e-16, -2.3e-16}) {
     double v = limit;
     for (int k = 0; k < 32; ++k) v = std::nextafter(v, 0.0);
     for (int k = 0; k < 64; ++k) {

@@ -60,22 +60,6 @@ double smallest(const double* r2, int first, int last, double start) {
   return std::bit_cast<double>(m);
 }
 
-/// The prefactors K = prefactor exp(-a b r2 / p) / p, p = a + b, of primitive a with the
-/// primitives kb, kb - 1, .., kb - 3 of a block, in the order the screen meets them; past the
-/// block's first primitive the run repeats it. Four at a time, their exponentials are one vector
-/// step.
-void prefactor_run(double a, std::span<const double> exponents, std::size_t kb, double r2, double prefactor,
-                   std::array<double, 4>& K) {
-  std::array<double, 4> p, argument;
-  for (std::size_t s = 0; s < K.size(); ++s) {
-    const double b = exponents[kb - std::min(s, kb)];
-    p[s] = a + b;
-    argument[s] = -a * b * r2 / p[s];
-  }
-  exponentials(argument, argument);
-  for (std::size_t s = 0; s < K.size(); ++s) K[s] = prefactor * (1.0 / p[s]) * argument[s];
-}
-
 void store_exponent_sum(double p, PrimitivePairs& pairs, int n) {
   pairs.p[n] = p;
   pairs.half_inv_p[n] = 0.5 / p;
@@ -140,18 +124,20 @@ void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const Potentia
   const DistinctExponents ea(a), eb(b);
   constexpr std::size_t most_pairs = std::size_t{max_blocks_per_atom} * max_blocks_per_atom;
   std::array<int, most_pairs> flags;
-  std::array<double, most_pairs> decay;  // exp(-a b r2 / (a + b)), its arguments taken first
-  const std::span<double> pairs(decay.data(), to_size(ea.count * eb.count));
+  // exp(-a b r2 / (a + b)) of each distinct pair, its arguments taken first, so that the
+  // exponentials run four at a time.
+  std::array<double, most_pairs> decay_values;
+  const std::span<double> decay(decay_values.data(), to_size(ea.count * eb.count));
   for (int y = 0; y < eb.count; ++y)
     for (int x = 0; x < ea.count; ++x) {
       const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
-      pairs[to_size(x + ea.count * y)] = -ax * by * r2 / (ax + by);
+      decay[to_size(x + ea.count * y)] = -ax * by * r2 / (ax + by);
     }
-  exponentials(pairs, pairs);
+  exponentials(decay, decay);
   for (int y = 0; y < eb.count; ++y)
     for (int x = 0; x < ea.count; ++x) {
       const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
-      const double v = settings.prefactor * pairs[to_size(x + ea.count * y)] / (ax + by);
+      const double v = settings.prefactor * decay[to_size(x + ea.count * y)] / (ax + by);
       flags[to_size(x + ea.count * y)] = v <= settings.pair_cutoff ? 1 : 0;
     }
   for (int bi = 0; bi < a.block_count(); ++bi) {
@@ -199,17 +185,15 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
                              std::string_view overflow_line, PairOmissions* omit, PairPrefactors* record) {
   PairPrefactors* const kept = record != nullptr && record->recording && omit == nullptr ? record : nullptr;
   int n = 0, passed = 0;
-  // A row's prefactors are formed a run at a time, as the screen reaches them.
-  std::array<double, 4> row_prefactors;
   for (std::size_t ka = bi.primitives(); ka-- > 0;) {
     const int row_start = passed;
     const double a = bi.exponents[ka];
-    for (std::size_t kb = bj.primitives(), met = 0; kb-- > 0; ++met) {
-      const std::size_t slot = met % row_prefactors.size();
-      if (slot == 0) prefactor_run(a, bj.exponents, kb, r2, settings.prefactor, row_prefactors);
+    for (std::size_t kb = bj.primitives(); kb-- > 0;) {
       const double b = bj.exponents[kb];
       const double p = a + b;
-      const double K = row_prefactors[slot];
+      // One value at a time: the screen stops at the first pair that fails, mostly the first of a
+      // row, and runs of four in the vectorised exponential were no faster.
+      const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
       if (K * pair_scale <= settings.pair_cutoff) break;
       if (left_out(omit, passed++)) continue;
       if (n == max_primitive_pairs) fatal_lines(overflow_line);
