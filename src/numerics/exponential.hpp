@@ -9,7 +9,7 @@
 
 namespace torvex {
 
-namespace detail {
+namespace exponential_detail {
 
 /// 1/k! for k = 2..13, the Taylor coefficients of exp. k! is exact in a double up to 18!, so each
 /// quotient is correctly rounded.
@@ -38,7 +38,7 @@ inline constexpr std::array<double, 12> exp_taylor_coefficients = [] {
                                (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
-}  // namespace detail
+}  // namespace exponential_detail
 
 /// exp(x), within one unit in the last place of the true value from x = -746 (where it has long
 /// been 0) to 709.78 (the largest double), subnormal results included. Below -746 and at -inf it
@@ -60,7 +60,7 @@ inline constexpr std::array<double, 12> exp_taylor_coefficients = [] {
   constexpr double inverse_ln2 = 0x1.71547652b82fep0;
   constexpr double ln2_high = 0x1.62e42feep-1;
   constexpr double ln2_low = 0x1.a39ef35793c76p-33;
-  const auto& c = detail::exp_taylor_coefficients;
+  const auto& c = exponential_detail::exp_taylor_coefficients;
 
   const double n = (x * inverse_ln2 + shifter) - shifter;
   const double reduced = x - n * ln2_high;
@@ -71,15 +71,17 @@ inline constexpr std::array<double, 12> exp_taylor_coefficients = [] {
   for (std::size_t k = 11; k-- > 0;) q = std::fma(q, r, c[k]);
   const double exp_r = 1.0 + (r + std::fma(q, r * r, r_error));
   const double n1 = (0.5 * n + shifter) - shifter;
-  const double value = exp_r * detail::power_of_two(n1) * detail::power_of_two(n - n1);
+  const double value =
+      exp_r * exponential_detail::power_of_two(n1) * exponential_detail::power_of_two(n - n1);
   // Outside [lowest, highest] the scale is not a power of two; a NaN fails both tests and stays.
   constexpr double infinity = std::numeric_limits<double>::infinity();
-  return detail::select(x < lowest, 0.0, detail::select(x > highest, infinity, value));
+  return exponential_detail::select(x < lowest, 0.0,
+                                    exponential_detail::select(x > highest, infinity, value));
 }
 
 /// e[i] = exponential(x[i]) for i below x.size(); e may be x itself. Four values a step, the last
-/// step padded with zeros, so that a short run, as the pair lists' are, is one vector step rather
-/// than scalar code for its remainder.
+/// step padded with zeros, so that a short run (PREPREF's distinct pairs) is a vector step or two
+/// rather than scalar code for its remainder.
 [[gnu::always_inline]] inline void exponentials(std::span<const double> x, std::span<double> e) {
   constexpr std::size_t lanes = 4;
   const std::size_t n = x.size();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -33,6 +36,10 @@ struct Sweep {
     std::vector<double> e(x.size());
     exponentials(x, e);
     for (std::size_t i = 0; i < x.size(); ++i) {
+      // Below ln 2^-1075 the true value rounds to 0, and the screens rely on a 0 there.
+      if (x[i] < -745.1332191019412) {
+        ASSERT_EQ(e[i], 0.0) << x[i];
+      }
       const double u = ulps(x[i], e[i]);
       if (u > worst) {
         worst = u;
@@ -47,7 +54,7 @@ struct Sweep {
 // A dense sweep of the arguments the grid's loops pass (-746 to 0, 7.5 million points a little
 // off a regular step), random arguments, and the edges: both sides of every point where the
 // reduction changes n, of the subnormal and underflow limits, and near 0.
-TEST(Exponential, IsWithinOneUnitInTheLastPlaceFromTheUnderflowLimitToZero) {
+TEST(Exponential, IsWithinOneUnitInTheLastPlaceOverItsRange) {
   Sweep sweep;
   std::vector<double> x;
   for (double v = 0.0; v > -746.0; v -= 1.0e-4 * (1.0 + 1e-7)) x.push_back(v);
@@ -79,7 +86,12 @@ TEST(Exponential, IsWithinOneUnitInTheLastPlaceFromTheUnderflowLimitToZero) {
   }
   sweep.check(x);
   EXPECT_LE(sweep.worst, 1.0) << "at " << sweep.worst_at;
-  std::cout << "largest error " << sweep.worst << " ulp at " << sweep.worst_at << "\n";
+  // The positive arguments, which no loop here passes, up to the largest double's.
+  Sweep positive;
+  x.clear();
+  for (double v = 0.0; v < 709.78; v += 1.0e-3 * (1.0 + 1e-7)) x.push_back(v);
+  positive.check(x);
+  EXPECT_LE(positive.worst, 1.0) << "at " << positive.worst_at;
 }
 
 // The pair lists' screens compare products of these values with a cut-off, and a value above 1 or
