@@ -191,8 +191,8 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
     for (std::size_t kb = bj.primitives(); kb-- > 0;) {
       const double b = bj.exponents[kb];
       const double p = a + b;
-      // One value at a time: the screen stops at the first pair that fails, mostly the first of a
-      // row, and runs of four in the vectorised exponential were no faster.
+      // One value at a time: each decides whether the next is wanted, and runs of four in the
+      // vectorised exponential were no faster.
       const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
       if (K * pair_scale <= settings.pair_cutoff) break;
       if (left_out(omit, passed++)) continue;
