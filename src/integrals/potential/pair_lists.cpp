@@ -5,6 +5,7 @@
 
 #include "integrals/potential/point_set_integrals.hpp"
 #include "integrals/potential/potential_errors.hpp"
+#include "numerics/exponential.hpp"
 #include "numerics/inverse_sqrt.hpp"
 
 namespace torvex {
@@ -121,11 +122,22 @@ void PREPREF(const AtomShells& a, const AtomShells& b, double r2, const Potentia
              std::span<int> skip) {
   // The test depends on the two smallest exponents alone: each distinct pair is tested once.
   const DistinctExponents ea(a), eb(b);
-  std::array<int, std::size_t{max_blocks_per_atom} * max_blocks_per_atom> flags;
+  constexpr std::size_t most_pairs = std::size_t{max_blocks_per_atom} * max_blocks_per_atom;
+  std::array<int, most_pairs> flags;
+  // exp(-a b r2 / (a + b)) of each distinct pair, its arguments taken first, so that the
+  // exponentials run four at a time.
+  std::array<double, most_pairs> decay_values;
+  const std::span<double> decay(decay_values.data(), to_size(ea.count * eb.count));
   for (int y = 0; y < eb.count; ++y)
     for (int x = 0; x < ea.count; ++x) {
       const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
-      const double v = settings.prefactor * std::exp(-ax * by * r2 / (ax + by)) / (ax + by);
+      decay[to_size(x + ea.count * y)] = -ax * by * r2 / (ax + by);
+    }
+  exponentials(decay, decay);
+  for (int y = 0; y < eb.count; ++y)
+    for (int x = 0; x < ea.count; ++x) {
+      const double ax = ea.values[to_size(x)], by = eb.values[to_size(y)];
+      const double v = settings.prefactor * decay[to_size(x + ea.count * y)] / (ax + by);
       flags[to_size(x + ea.count * y)] = v <= settings.pair_cutoff ? 1 : 0;
     }
   for (int bi = 0; bi < a.block_count(); ++bi) {
@@ -179,6 +191,8 @@ int screened_primitive_pairs(const Block& bi, const Block& bj, const std::array<
     for (std::size_t kb = bj.primitives(); kb-- > 0;) {
       const double b = bj.exponents[kb];
       const double p = a + b;
+      // One value at a time: each decides whether the next is wanted, and runs of four in the
+      // vectorised exponential were no faster.
       const double K = settings.prefactor * (1.0 / p) * std::exp(-a * b * r2 / p);
       if (K * pair_scale <= settings.pair_cutoff) break;
       if (left_out(omit, passed++)) continue;

@@ -7,6 +7,7 @@
 
 #include "basis/basis_view.hpp"
 #include "numerics/blas.hpp"
+#include "numerics/exponential.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/output.hpp"
 #include "runtime/timer.hpp"
@@ -56,7 +57,7 @@ enum class Accumulate { store, add };
 /// The exponential part of a primitive at the points: c exp(-a r^2), without c for sp.
 void exponentials(const Primitive& p, int mi, const SquaredDistances& d, int npts, std::span<double> e) {
   const double c = mi == 4 ? 1.0 : p.coefficient;
-  for (std::size_t g = 0; g < to_size(npts); ++g) e[g] = c * std::exp(-p.exponent * d.r2[g]);
+  for (std::size_t g = 0; g < to_size(npts); ++g) e[g] = c * exponential(-p.exponent * d.r2[g]);
 }
 
 int checked_level(int mi, const char* routine) {
