@@ -7,6 +7,8 @@
 #include <limits>
 #include <span>
 
+#include "numerics/bit_select.hpp"
+
 namespace torvex {
 
 namespace exponential_detail {
@@ -28,14 +30,6 @@ inline constexpr std::array<double, 12> exp_taylor_coefficients = [] {
 [[gnu::always_inline]] inline double power_of_two(double k) {
   constexpr double biased_shifter = 0x1.8p52 + 1023.0;
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(k + biased_shifter) << 52);
-}
-
-/// c ? a : b on the bits. Written as a plain selection, the compiler moves the computing of a or b
-/// into a branch of its own, and a loop with a branch does not vectorise.
-[[gnu::always_inline]] inline double select(bool c, double a, double b) {
-  const std::uint64_t mask = -static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
-                               (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
 }  // namespace exponential_detail
@@ -75,8 +69,7 @@ inline constexpr std::array<double, 12> exp_taylor_coefficients = [] {
       exp_r * exponential_detail::power_of_two(n1) * exponential_detail::power_of_two(n - n1);
   // Outside [lowest, highest] the scale is not a power of two; a NaN fails both tests and stays.
   constexpr double infinity = std::numeric_limits<double>::infinity();
-  return exponential_detail::select(x < lowest, 0.0,
-                                    exponential_detail::select(x > highest, infinity, value));
+  return bit_select(x < lowest, 0.0, bit_select(x > highest, infinity, value));
 }
 
 /// e[i] = exponential(x[i]) for i below x.size(); e may be x itself. Four values a step, the last

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "integrals/potential/potential_data.hpp"
+#include "numerics/bit_select.hpp"
 
 namespace torvex {
 
@@ -18,15 +19,10 @@ namespace torvex {
 namespace boys_detail {
 
 // A comparison of doubles may trap, so the compiler keeps it as a branch and leaves the loop
-// scalar. For T >= 0 (p times a squared distance) the bits order as the values do, and a select
-// by bit masks has no comparison of doubles at all.
+// scalar. For T >= 0 (p times a squared distance) the bits order as the values do, and with
+// `bit_select` the loop has no comparison of doubles at all.
 inline bool above_one(double T) {
   return std::bit_cast<std::int64_t>(T) > std::bit_cast<std::int64_t>(1.0);
-}
-inline double select(bool first, double a, double b) {
-  const std::uint64_t mask = -static_cast<std::uint64_t>(first);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
-                               (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
 }  // namespace boys_detail
@@ -48,8 +44,8 @@ inline void boys_from_table(const BoysTableView& table, const double* T, const d
     const int n = static_cast<int>(u);
     index[i] = n;
     fraction[i] = u - n;
-    factor[i] = boys_detail::select(large, w * si, w);
-    step[i] = boys_detail::select(large, si * si, 1.0);
+    factor[i] = bit_select(large, w * si, w);
+    step[i] = bit_select(large, si * si, 1.0);
   }
   for (int i = start; i < end; ++i) {
     const double f = fraction[i], q = step[i];
