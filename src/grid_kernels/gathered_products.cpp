@@ -52,7 +52,8 @@ void GatheredColumns::add_block(const ConstMatrixView& y, const ConstMatrixView&
   }
 }
 
-void GatheredColumns::add(const ConstMatrixView& y, const ConstMatrixView& density, double f, const double* v) {
+void GatheredColumns::add(const ConstMatrixView& y, const ConstMatrixView& density, double f,
+                          const double* v) {
   add_block<false>(y, density, f, v);
 }
 

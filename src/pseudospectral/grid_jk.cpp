@@ -687,37 +687,48 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
       for (int j = 0; j < i; ++j)
         left_out_[to_size(i) + to_size(atoms()) * to_size(j)] = potentials_.left_out(i, j);
   }
+  // What the pair loop asks of the image and its slots is the same for every block pair: it is
+  // taken once here, not loaded again behind every kernel call.
+  const bool shares = sets_.exchange(), second_class = two_classes();
+  struct SlotPart {
+    bool coulomb, exchange, exchange_gradient, projection_gradient;
+  };
+  std::vector<SlotPart> parts(slots.size());
+  for (std::size_t s = 0; s < slots.size(); ++s)
+    parts[s] = {slots[s].wants_coulomb(), slots[s].wants_exchange(), slots[s].exchange_gradient != nullptr,
+                slots[s].coulomb_gradient != nullptr && second_class};
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
       potentials_.compute(i, j,
                           every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
+      const int rows_i = row_blocks(i), rows_j = row_blocks(j);
+      const int basis_i = basis_blocks(i), basis_j = basis_blocks(j);
       // The block pairs with integrals, in the order of the blocks (bi outer), which the sums of
       // the intermediates keep.
       for (const PairPotentials::ComputedPair& computed : potentials_.computed_pairs()) {
         const int bi = computed.bi, bj = computed.bj;
-        if (bi >= row_blocks(i) || bj >= (i == j ? bi + 1 : row_blocks(j))) continue;
-        const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
+        if (bi >= rows_i || bj >= (i == j ? bi + 1 : rows_j)) continue;
+        const bool first_derivative = bi >= basis_i, second_derivative = bj >= basis_j;
         if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj)) continue;
         const BlockPair pair{i, bi, j, bj, computed.a};
         if (pair.a.columns() == 0) continue;
         for (std::size_t s = 0; s < slots.size(); ++s) {
-          const GridJkSlot& slot = slots[s];
+          const SlotPart part = parts[s];
           if (first_derivative || second_derivative) {
-            if (slot.exchange_gradient != nullptr) {
+            if (part.exchange_gradient) {
               exchange_pair(s, pair, first_derivative, second_derivative);
-              if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
-              if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
+              if (shares) exchange_share(shares_[s], pair, first_derivative, second_derivative);
+              if (second_class) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
             }
-            if (slot.coulomb_gradient != nullptr && two_classes())
-              second_class_projection_gradient(slot, s, pair, npts);
+            if (part.projection_gradient) second_class_projection_gradient(slots[s], s, pair, npts);
             continue;
           }
-          if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
-          if (slot.wants_exchange()) {
+          if (part.coulomb) coulomb_pair(slots[s], s, pair, npts);
+          if (part.exchange) {
             exchange_pair(s, pair, true, !pair.diagonal());
-            if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
-            if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
+            if (shares) exchange_share(shares_[s], pair, true, !pair.diagonal());
+            if (second_class) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
           }
         }
       }
@@ -1317,7 +1328,8 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
               for (std::size_t i = 0; i < members; ++i)
                 if (qd[i].columns() > 0 && passes(q_maximum[i], size, r_maximum_e)) mask |= 1u << i;
               if (mask != 0)
-                q_terms.terms(mask).add_transposed(re, weights(parent, other), gradient_factor(set_d, set_e), w);
+                q_terms.terms(mask).add_transposed(re, weights(parent, other), gradient_factor(set_d, set_e),
+                                                   w);
             }
           // The blocks on the R side, block e on the Q side.
           const ConstMatrixView& qe = partner_q(c, e);
@@ -1376,8 +1388,8 @@ void GridJkBuild::begin_near_intermediates(int a) {
   for (std::vector<double>& sizes : near_size_) sizes.assign(near_first_.back(), not_formed);
 }
 
-GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(std::size_t s,
-                                                                   int level, int a, int c, int e, int npts) {
+GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(std::size_t s, int level, int a, int c,
+                                                                   int e, int npts) {
   const std::size_t functions = to_size(block(c, e).functions());
   if (!meets_corrected(a, c)) {
     const ConstMatrixView o = plain_intermediates(s, level, c, e, npts);
@@ -1456,8 +1468,7 @@ void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t 
     sums.qd[i] = values(q_, a, d, npts);
     if (sums.qd[i].columns() > 0) sums.q_maximum[i] = q_.maximum(a, d);
     for (int level = 1; level <= (two_classes() ? 2 : 1); ++level)
-      sums.own_size[i][to_size(level - 1)] =
-          intermediates_size(plain_intermediates(s, level, a, d, npts));
+      sums.own_size[i][to_size(level - 1)] = intermediates_size(plain_intermediates(s, level, a, d, npts));
   }
   for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, c, sums, npts);
   for (std::size_t i = 0; i < sums.members(); ++i)

@@ -559,8 +559,7 @@ class GridJkBuild {
     ConstMatrixView o;
     double size;
   };
-  SizedIntermediates partner_intermediates(std::size_t s, int level, int a, int c,
-                                           int e, int npts);
+  SizedIntermediates partner_intermediates(std::size_t s, int level, int a, int c, int e, int npts);
   /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
   /// when it forms the exchange gradient.
   int exchange_blocks(const GridJkSlot& slot, int a) const {

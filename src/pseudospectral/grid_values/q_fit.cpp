@@ -257,10 +257,12 @@ namespace {
 std::vector<int> block_columns_of(const FitSet& set, const GridBasisSet& basis, int list_offset) {
   int first_functions = 0;
   for (const GridAtom& atom : basis.atoms)
-    for (const GridShell& shell : atom.shells) first_functions = std::max(first_functions, shell.block.first_function + 1);
+    for (const GridShell& shell : atom.shells)
+      first_functions = std::max(first_functions, shell.block.first_function + 1);
   std::vector<int> column(to_size(first_functions), -1);
   for (int c = set.nset - 1; c >= 0; --c)
-    if (const int function = set.function_list[to_size(list_offset + c)]; function >= 1 && function <= first_functions)
+    if (const int function = set.function_list[to_size(list_offset + c)];
+        function >= 1 && function <= first_functions)
       column[to_size(function - 1)] = c;
   return column;
 }
