@@ -1506,7 +1506,8 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
   for (std::size_t i = 0; i < sums.members(); ++i) any_q = any_q || sums.qd[i].columns() > 0;
   // The Q sides of atom c meet the blocks' intermediates as c's near quartets correct them.
   const bool near_c = meets_corrected(c, a);
-  for (MemberColumns& near : terms.near_side) near.clear(sums.members(), to_size(parent.functions()));
+  if (near_c)
+    for (MemberColumns& near : terms.near_side) near.clear(sums.members(), to_size(parent.functions()));
   for (int e = 0; e < basis_blocks(c); ++e) {
     const Block& other = block(c, e);
     const int level_e = class_level(c, e), set_e = block_set(c, e);
