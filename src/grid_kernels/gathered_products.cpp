@@ -22,7 +22,8 @@ void GatheredColumns::clear(std::size_t width, bool weighted) {
 }
 
 template <bool transposed>
-void GatheredColumns::add_block(ConstMatrixView y, ConstMatrixView density, double f, const double* v) {
+void GatheredColumns::add_block(const ConstMatrixView& y, const ConstMatrixView& density, double f,
+                                const double* v) {
   if constexpr (bounds_checked) {
     const std::size_t rows = transposed ? width_ : y.columns(), columns = transposed ? y.columns() : width_;
     if (density.rows() != rows || density.columns() != columns || (v != nullptr) != weighted_)
@@ -51,11 +52,13 @@ void GatheredColumns::add_block(ConstMatrixView y, ConstMatrixView density, doub
   }
 }
 
-void GatheredColumns::add(ConstMatrixView y, ConstMatrixView density, double f, const double* v) {
+void GatheredColumns::add(const ConstMatrixView& y, const ConstMatrixView& density, double f,
+                          const double* v) {
   add_block<false>(y, density, f, v);
 }
 
-void GatheredColumns::add_transposed(ConstMatrixView y, ConstMatrixView density, double f, const double* v) {
+void GatheredColumns::add_transposed(const ConstMatrixView& y, const ConstMatrixView& density, double f,
+                                     const double* v) {
   add_block<true>(y, density, f, v);
 }
 

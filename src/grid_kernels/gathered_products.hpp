@@ -27,9 +27,12 @@ class GatheredColumns {
   /// The columns h of y as terms, c(h, m) = f D(h, m): y carried through the block D
   /// (y.columns() x width), as RDBLF would carry it. `v`: the per-point weights of all of them
   /// (weighted form only).
-  void add(ConstMatrixView y, ConstMatrixView density, double f, const double* v = nullptr);
+  /// The views are taken by reference: the gradient's partner loops form D per partner block
+  /// and call at once, and a copy into the argument area waited for the stores that formed it.
+  void add(const ConstMatrixView& y, const ConstMatrixView& density, double f, const double* v = nullptr);
   /// The same with D stored transposed (width x y.columns()), c(h, m) = f D(m, h), as RDBLFT.
-  void add_transposed(ConstMatrixView y, ConstMatrixView density, double f, const double* v = nullptr);
+  void add_transposed(const ConstMatrixView& y, const ConstMatrixView& density, double f,
+                      const double* v = nullptr);
 
   std::size_t width() const { return width_; }
   bool weighted() const { return weighted_; }
@@ -44,7 +47,7 @@ class GatheredColumns {
 
  private:
   template <bool transposed>
-  void add_block(ConstMatrixView y, ConstMatrixView density, double f, const double* v);
+  void add_block(const ConstMatrixView& y, const ConstMatrixView& density, double f, const double* v);
 
   std::size_t width_ = 1;
   bool weighted_ = false;

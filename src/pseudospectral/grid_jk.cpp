@@ -629,10 +629,10 @@ void GridJkBuild::exchange_pair(std::size_t s, const BlockPair& pair, bool first
   const SlotBlocks& listed = slot_blocks_[s];
   const std::size_t at_i = block_number(pair.i, pair.bi), at_j = block_number(pair.j, pair.bj);
   if (first)
-    if (const ConstMatrixView y = listed.products[at_j]; y.columns() > 0)
+    if (const ConstMatrixView& y = listed.products[at_j]; y.columns() > 0)
       KOPI(listed.intermediates[at_i], y, pair.a);
   if (second)
-    if (const ConstMatrixView y = listed.products[at_i]; y.columns() > 0)
+    if (const ConstMatrixView& y = listed.products[at_i]; y.columns() > 0)
       KOPJ(listed.intermediates[at_j], y, pair.a);
 }
 
@@ -687,37 +687,48 @@ void GridJkBuild::VORNA1(std::span<const GridJkSlot> slots, int npts) {
       for (int j = 0; j < i; ++j)
         left_out_[to_size(i) + to_size(atoms()) * to_size(j)] = potentials_.left_out(i, j);
   }
+  // What the pair loop asks of the image and its slots is the same for every block pair: it is
+  // taken once here, not loaded again behind every kernel call.
+  const bool shares = sets_.exchange(), second_class = two_classes();
+  struct SlotPart {
+    bool coulomb, exchange, exchange_gradient, projection_gradient;
+  };
+  std::vector<SlotPart> parts(slots.size());
+  for (std::size_t s = 0; s < slots.size(); ++s)
+    parts[s] = {slots[s].wants_coulomb(), slots[s].wants_exchange(), slots[s].exchange_gradient != nullptr,
+                slots[s].coulomb_gradient != nullptr && second_class};
   for (int i = 0; i < atoms(); ++i)
     for (int j = 0; j <= i; ++j) {
       if (left_out_[to_size(i) + to_size(atoms()) * to_size(j)] != 0) continue;
       potentials_.compute(i, j,
                           every_pair ? std::span<const char>{} : wanted_pairs(slots, i, j, derivative_pairs));
+      const int rows_i = row_blocks(i), rows_j = row_blocks(j);
+      const int basis_i = basis_blocks(i), basis_j = basis_blocks(j);
       // The block pairs with integrals, in the order of the blocks (bi outer), which the sums of
       // the intermediates keep.
       for (const PairPotentials::ComputedPair& computed : potentials_.computed_pairs()) {
         const int bi = computed.bi, bj = computed.bj;
-        if (bi >= row_blocks(i) || bj >= (i == j ? bi + 1 : row_blocks(j))) continue;
-        const bool first_derivative = bi >= basis_blocks(i), second_derivative = bj >= basis_blocks(j);
+        if (bi >= rows_i || bj >= (i == j ? bi + 1 : rows_j)) continue;
+        const bool first_derivative = bi >= basis_i, second_derivative = bj >= basis_j;
         if ((first_derivative && second_derivative) || !in_pair_loop(i, bi) || !in_pair_loop(j, bj)) continue;
         const BlockPair pair{i, bi, j, bj, computed.a};
         if (pair.a.columns() == 0) continue;
         for (std::size_t s = 0; s < slots.size(); ++s) {
-          const GridJkSlot& slot = slots[s];
+          const SlotPart part = parts[s];
           if (first_derivative || second_derivative) {
-            if (slot.exchange_gradient != nullptr) {
+            if (part.exchange_gradient) {
               exchange_pair(s, pair, first_derivative, second_derivative);
-              if (sets_.exchange()) exchange_share(shares_[s], pair, first_derivative, second_derivative);
-              if (two_classes()) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
+              if (shares) exchange_share(shares_[s], pair, first_derivative, second_derivative);
+              if (second_class) second_class_exchange(s, pair, first_derivative, second_derivative, npts);
             }
-            if (slot.coulomb_gradient != nullptr && two_classes())
-              second_class_projection_gradient(slot, s, pair, npts);
+            if (part.projection_gradient) second_class_projection_gradient(slots[s], s, pair, npts);
             continue;
           }
-          if (slot.wants_coulomb()) coulomb_pair(slot, s, pair, npts);
-          if (slot.wants_exchange()) {
+          if (part.coulomb) coulomb_pair(slots[s], s, pair, npts);
+          if (part.exchange) {
             exchange_pair(s, pair, true, !pair.diagonal());
-            if (sets_.exchange()) exchange_share(shares_[s], pair, true, !pair.diagonal());
-            if (two_classes()) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
+            if (shares) exchange_share(shares_[s], pair, true, !pair.diagonal());
+            if (second_class) second_class_exchange(s, pair, true, !pair.diagonal(), npts);
           }
         }
       }
@@ -932,11 +943,8 @@ MatrixView GridJkBuild::target(const GridJkSlot& slot, bool coulomb, int a, int 
              rside.first_function, qside.functions(), rside.functions());
 }
 
-ConstMatrixView GridJkBuild::pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows,
-                                          const Block& columns) {
-  if (row_file_ == nullptr)
-    return sub(coulomb ? slot.coulomb_weights : slot.exchange_weights, rows.first_function,
-               columns.first_function, rows.functions(), columns.functions());
+ConstMatrixView GridJkBuild::staged_pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows,
+                                                 const Block& columns) {
   const int a = row_file_->atom_of(rows.first_function);
   return sub(ConstMatrixView(row_file_->rows(a, slot.hamiltonian, coulomb)),
              rows.first_function - row_file_->first_function(a), columns.first_function, rows.functions(),
@@ -1276,8 +1284,8 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
     return {formed[at], sums[at]};
   };
   // The Coulomb-product screen: Qmax s Rmax of the two blocks, s the sum of |V|.
-  const auto passes = [&](int qa, int qb, double sum, int ra, int rb) {
-    return q_.maximum(qa, qb) * sum * r_.maximum(ra, rb) >= screening_.coulomb_products;
+  const auto passes = [&](double q_bound, double sum, double r_bound) {
+    return q_bound * sum * r_bound >= screening_.coulomb_products;
   };
   for (int a = 0; a < atoms(); ++a) {
     current = a;
@@ -1289,16 +1297,20 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
       q_terms.clear(members, np, true);
       r_terms.clear(members, np, true);
       // The blocks' values, and whether any has them: the potential of a side is formed only then.
+      // Their Qmax and Rmax screen them against every partner block.
       std::array<ConstMatrixView, MemberColumns::max_members> qd, rd;
+      std::array<double, MemberColumns::max_members> q_maximum{}, r_maximum{};
       bool any_q = false, any_r = false;
       for (std::size_t i = 0; i < members; ++i) {
         qd[i] = values(q_, a, group.members[i], npts);
         rd[i] = values(r_, a, group.members[i], npts);
+        q_maximum[i] = q_.maximum(a, group.members[i]);
+        r_maximum[i] = r_.maximum(a, group.members[i]);
         any_q = any_q || qd[i].columns() > 0;
         any_r = any_r || rd[i].columns() > 0;
       }
       // Set, class and kind of potential are the parent's: the first block stands for them all.
-      const int d0 = group.members.front();
+      const int d0 = group.members.front(), set_d = block_set(a, d0);
       for (int c = 0; c < atoms(); ++c) {
         // A side of atom c without values on the image has no terms and is passed over.
         const PartnerAtom& partner = partner_atoms_[to_size(c)];
@@ -1306,27 +1318,29 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
         if (!q_side && !r_side) continue;
         for (int e = 0; e < basis_blocks(c); ++e) {
           const Block& other = block(c, e);
+          const int set_e = block_set(c, e);
           // The blocks on the Q side, block e on the R side.
-          const ConstMatrixView re = partner_r(c, e);
+          const ConstMatrixView& re = partner_r(c, e);
           if (q_side && re.columns() > 0)
             if (const auto [w, size] = potential_of(a, d0, c, e, c); w != nullptr) {
+              const double r_maximum_e = r_.maximum(c, e);
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
-                if (qd[i].columns() > 0 && passes(a, group.members[i], size, c, e)) mask |= 1u << i;
+                if (qd[i].columns() > 0 && passes(q_maximum[i], size, r_maximum_e)) mask |= 1u << i;
               if (mask != 0)
-                q_terms.terms(mask).add_transposed(re, weights(parent, other),
-                                                   gradient_factor(block_set(a, d0), block_set(c, e)), w);
+                q_terms.terms(mask).add_transposed(re, weights(parent, other), gradient_factor(set_d, set_e),
+                                                   w);
             }
           // The blocks on the R side, block e on the Q side.
-          const ConstMatrixView qe = partner_q(c, e);
+          const ConstMatrixView& qe = partner_q(c, e);
           if (r_side && qe.columns() > 0)
             if (const auto [w, size] = potential_of(c, e, a, d0, c); w != nullptr) {
+              const double q_maximum_e = q_.maximum(c, e);
               unsigned mask = 0;
               for (std::size_t i = 0; i < members; ++i)
-                if (rd[i].columns() > 0 && passes(c, e, size, a, group.members[i])) mask |= 1u << i;
+                if (rd[i].columns() > 0 && passes(q_maximum_e, size, r_maximum[i])) mask |= 1u << i;
               if (mask != 0)
-                r_terms.terms(mask).add(qe, weights(other, parent),
-                                        gradient_factor(block_set(c, e), block_set(a, d0)), w);
+                r_terms.terms(mask).add(qe, weights(other, parent), gradient_factor(set_e, set_d), w);
             }
         }
       }
@@ -1352,10 +1366,10 @@ void GridJkBuild::coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstM
 // derivative block joined the pair loop, two first-class blocks take the derivative through the
 // Q side alone, in both triangles at full weight. The sum is linear in S: the S of every partner
 // that meets the same columns X is summed first, and X meets the sum once.
-ConstMatrixView GridJkBuild::plain_intermediates(const GridJkSlot& slot, std::size_t s, int level, int c,
-                                                 int e, int npts) {
+// The first class's are the slot's listed blocks, not looked up in the block memory again.
+ConstMatrixView GridJkBuild::plain_intermediates(std::size_t s, int level, int c, int e, int npts) {
   if (level == 2) return block_columns(second_[s].o, c, e, npts);
-  return intermediates_block(slot, c, e, npts);
+  return slot_blocks_[s].intermediates[block_number(c, e)];
 }
 
 bool GridJkBuild::meets_corrected(int qa, int c) const {
@@ -1374,11 +1388,11 @@ void GridJkBuild::begin_near_intermediates(int a) {
   for (std::vector<double>& sizes : near_size_) sizes.assign(near_first_.back(), not_formed);
 }
 
-GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(const GridJkSlot& slot, std::size_t s,
-                                                                   int level, int a, int c, int e, int npts) {
+GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(std::size_t s, int level, int a, int c,
+                                                                   int e, int npts) {
   const std::size_t functions = to_size(block(c, e).functions());
   if (!meets_corrected(a, c)) {
-    const ConstMatrixView o = plain_intermediates(slot, s, level, c, e, npts);
+    const ConstMatrixView o = plain_intermediates(s, level, c, e, npts);
     double& size = plain_size_[to_size(level - 1)][block_first_column_[to_size(c)][to_size(e)]];
     if (size == not_formed) size = intermediates_size(o);
     return {o, size};
@@ -1390,7 +1404,7 @@ GridJkBuild::SizedIntermediates GridJkBuild::partner_intermediates(const GridJkS
   double& size = near_size_[to_size(level - 1)][column];
   if (size == not_formed) {
     exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
-                           plain_intermediates(slot, s, level, c, e, npts), a, c, e,
+                           plain_intermediates(s, level, c, e, npts), a, c, e,
                            std::span<double>(place, to_size(block_rows) * functions));
     size = intermediates_size(o);
   }
@@ -1418,6 +1432,8 @@ struct GridJkBuild::DerivativeSums {
   GradientColumns shared_columns, own_columns;
   MatrixView shared, own;
   std::array<ConstMatrixView, MemberColumns::max_members> qd;
+  /// Each block's Qmax (where it has Q), which screens its terms against every partner block.
+  std::array<double, MemberColumns::max_members> q_maximum{};
   /// The size of each block's own intermediates, per class level (the exchange-product screen).
   std::array<std::array<double, 2>, MemberColumns::max_members> own_size{};
 
@@ -1450,9 +1466,9 @@ void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t 
   for (std::size_t i = 0; i < sums.members(); ++i) {
     const int d = group.members[i];
     sums.qd[i] = values(q_, a, d, npts);
+    if (sums.qd[i].columns() > 0) sums.q_maximum[i] = q_.maximum(a, d);
     for (int level = 1; level <= (two_classes() ? 2 : 1); ++level)
-      sums.own_size[i][to_size(level - 1)] =
-          intermediates_size(plain_intermediates(slot, s, level, a, d, npts));
+      sums.own_size[i][to_size(level - 1)] = intermediates_size(plain_intermediates(s, level, a, d, npts));
   }
   for (int c = 0; c < atoms(); ++c) partner_atom_exchange(slot, s, a, c, sums, npts);
   for (std::size_t i = 0; i < sums.members(); ++i)
@@ -1463,7 +1479,7 @@ void GridJkBuild::derivative_block_exchange(const GridJkSlot& slot, std::size_t 
       if (const ConstMatrixView sum = sums.terms.o_side[to_size(level - 1)].sum(i, sums.shared, sums.own);
           sum.columns() > 0)
         assemble_exchange(slot, a, group.members[i],
-                          plain_intermediates(slot, s, level, a, group.members[i], npts).data(), sum, npts);
+                          plain_intermediates(s, level, a, group.members[i], npts).data(), sum, npts);
   for (const int d : group.members)
     if (class_level(a, d) == 2) second_class_exchange_gradient(slot, s, a, d, npts);
 }
@@ -1483,33 +1499,34 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
   };
   GradientTerms& terms = sums.terms;
   const bool q_side_only = two_classes() && !layout_.every_derivative_block;
-  const int d0 = group.members.front(), level_d = class_level(a, d0);
+  // Set, class and pair-loop membership are the parent's: the first block stands for them all.
+  const int d0 = group.members.front(), level_d = class_level(a, d0), set_d = block_set(a, d0);
+  const bool d_in_pair_loop = in_pair_loop(a, d0);
   bool any_q = false;
   for (std::size_t i = 0; i < sums.members(); ++i) any_q = any_q || sums.qd[i].columns() > 0;
   // The Q sides of atom c meet the blocks' intermediates as c's near quartets correct them.
   const bool near_c = meets_corrected(c, a);
-  for (MemberColumns& near : terms.near_side) near.clear(sums.members(), to_size(parent.functions()));
+  if (near_c)
+    for (MemberColumns& near : terms.near_side) near.clear(sums.members(), to_size(parent.functions()));
   for (int e = 0; e < basis_blocks(c); ++e) {
     const Block& other = block(c, e);
-    const int level_e = class_level(c, e);
-    const double f = gradient_factor(block_set(a, d0), block_set(c, e));
+    const int level_e = class_level(c, e), set_e = block_set(c, e);
+    const double f = gradient_factor(set_d, set_e);
     // The blocks on the Q side, the intermediates of block e.
     const bool both_first = q_side_only && level_d == 1 && level_e == 1;
-    if (any_q && level_e >= level_d && (both_first || block_set(a, d0) >= block_set(c, e))) {
-      const auto [o, size] = partner_intermediates(slot, s, level_d, a, c, e, npts);
+    if (any_q && level_e >= level_d && (both_first || set_d >= set_e)) {
+      const auto [o, size] = partner_intermediates(s, level_d, a, c, e, npts);
       unsigned mask = 0;
       for (std::size_t i = 0; i < sums.members(); ++i)
-        if (sums.qd[i].columns() > 0 &&
-            size * q_.maximum(a, group.members[i]) >= screening_.exchange_products)
+        if (sums.qd[i].columns() > 0 && size * sums.q_maximum[i] >= screening_.exchange_products)
           mask |= 1u << i;
       if (mask != 0)
         terms.q_side.terms(mask).add_transposed(o, weights(parent, other), both_first ? -1.0 : f);
     }
     // Block e on the Q side, the blocks' intermediates (the screen by their size as they stand;
     // the near partners' corrected ones are not screened).
-    const ConstMatrixView qe = partner_q(c, e);
-    if (qe.columns() > 0 && level_d >= level_e && in_pair_loop(a, d0) &&
-        block_set(c, e) >= block_set(a, d0)) {
+    const ConstMatrixView& qe = partner_q(c, e);
+    if (qe.columns() > 0 && level_d >= level_e && d_in_pair_loop && set_e >= set_d) {
       const std::size_t level = to_size(level_e - 1);
       unsigned mask = 0;
       for (std::size_t i = 0; i < sums.members(); ++i)
@@ -1529,7 +1546,7 @@ void GridJkBuild::partner_atom_exchange(const GridJkSlot& slot, std::size_t s, i
         assemble_exchange(
             slot, a, d,
             exchange_intermediates(level == 2 ? second_[s].exchange_shares : shares_[s],
-                                   plain_intermediates(slot, s, level, a, d, npts), c, a, d, corrected)
+                                   plain_intermediates(s, level, a, d, npts), c, a, d, corrected)
                 .data(),
             sum, npts);
     }
@@ -1764,7 +1781,8 @@ void GridJkBuild::atom_terms(GridTask& task, const AtomTerms& terms) {
   const int npts = task.npts();
   for (int bi = 0; bi < basis_blocks(big); ++bi)
     for (int bj = 0; bj < (big == small ? bi + 1 : basis_blocks(small)); ++bj) {
-      const BlockPair pair{big, bi, small, bj, potentials_.block_pair(bi, bj)};
+      const ConstMatrixView a = potentials_.block_pair(bi, bj);
+      const BlockPair pair{big, bi, small, bj, a};
       if (pair.a.columns() == 0) continue;
       const bool feeds_first = terms.i == big, feeds_second = big == small ? !pair.diagonal() : !feeds_first;
       for (std::size_t s = first; s < last; ++s) {

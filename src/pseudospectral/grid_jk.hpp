@@ -344,7 +344,9 @@ class GridJkBuild {
   /// One block pair of the atom-pair loop with its potential integrals.
   struct BlockPair {
     int i, bi, j, bj;
-    ConstMatrixView a;
+    // The integrals' view where the potentials hold it: a copy made per pair was read back at
+    // once by every kernel call, which had to wait for the copy's stores.
+    const ConstMatrixView& a;
     bool diagonal() const { return i == j && bi == bj; }
   };
   /// VORNA1: every atom pair j <= i of the image (a pair whose skip flag is set has no
@@ -374,7 +376,8 @@ class GridJkBuild {
   /// the potential u. Listed once per image, after the density products, so that the pair loop
   /// looks no block up in the table of the block memory.
   struct SlotBlocks {
-    std::vector<MatrixView> products, intermediates;
+    std::vector<ConstMatrixView> products;
+    std::vector<MatrixView> intermediates;
     MatrixView potential;
   };
   std::vector<SlotBlocks> slot_blocks_;
@@ -511,10 +514,12 @@ class GridJkBuild {
   };
   std::vector<PartnerAtom> partner_atoms_;
   void list_partner_values(int npts);
-  ConstMatrixView partner_r(int c, int e) const {
+  // References into the lists: the partner loops test the columns and hand the view on, and a
+  // copy per partner block is stored only to be loaded back.
+  const ConstMatrixView& partner_r(int c, int e) const {
     return partner_r_[to_size(flat_block_[to_size(c)][to_size(e)])];
   }
-  ConstMatrixView partner_q(int c, int e) const {
+  const ConstMatrixView& partner_q(int c, int e) const {
     return partner_q_[to_size(flat_block_[to_size(c)][to_size(e)])];
   }
   void coulomb_gradient(const GridJkSlot& slot, std::size_t s, ConstMatrixView v, int npts);
@@ -542,8 +547,7 @@ class GridJkBuild {
   };
   GradientTerms gradient_terms_;
   /// The exchange intermediates of block (c, e) as they stand, for a Q side of class `level`.
-  ConstMatrixView plain_intermediates(const GridJkSlot& slot, std::size_t s, int level, int c, int e,
-                                      int npts);
+  ConstMatrixView plain_intermediates(std::size_t s, int level, int c, int e, int npts);
   /// The Q side on atom qa meets the intermediates of atom c with the near quartets' shares put back.
   bool meets_corrected(int qa, int c) const;
   /// The intermediates of block (c, e) as the Q side of atom a meets them: the corrected ones of a's
@@ -555,8 +559,7 @@ class GridJkBuild {
     ConstMatrixView o;
     double size;
   };
-  SizedIntermediates partner_intermediates(const GridJkSlot& slot, std::size_t s, int level, int a, int c,
-                                           int e, int npts);
+  SizedIntermediates partner_intermediates(std::size_t s, int level, int a, int c, int e, int npts);
   /// The blocks of atom a whose exchange intermediates a slot needs: the derivative blocks too
   /// when it forms the exchange gradient.
   int exchange_blocks(const GridJkSlot& slot, int a) const {
@@ -637,7 +640,17 @@ class GridJkBuild {
   /// The pair weights of the gradient products (the slot's J or K weights) over the functions of
   /// two blocks: from the slot's matrix, or, with the rows on the per-atom file, from the rows of
   /// the atom of `rows` staged there (the J weights as its J rows, the K weights as its K rows).
-  ConstMatrixView pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows, const Block& columns);
+  /// Inlined into the gradient's partner loops, which ask for it per partner block and read the
+  /// view at once: returned through memory, it was loaded before its own stores had landed.
+  [[gnu::always_inline]] ConstMatrixView pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows,
+                                                      const Block& columns) {
+    if (row_file_ != nullptr) return staged_pair_weights(slot, coulomb, rows, columns);
+    return (coulomb ? slot.coulomb_weights : slot.exchange_weights)
+        .block(to_size(rows.first_function), to_size(columns.first_function), to_size(rows.functions()),
+               to_size(columns.functions()));
+  }
+  ConstMatrixView staged_pair_weights(const GridJkSlot& slot, bool coulomb, const Block& rows,
+                                      const Block& columns);
   /// The products of the atom-by-atom steps: SUMCRP, JFINAL and the second class's products.
   void by_atom_products(const GridJkSlot& slot, std::size_t s, int npts);
 

@@ -249,6 +249,26 @@ void RHSIN(JobState& job, int unit_number, FitSet& set, const FitContext& contex
   trace_set(set, context);
 }
 
+namespace {
+
+// The column of B (0-based) of each basis function that begins a block, by its 0-based number, or -1:
+// one pass over the set's list, where a search per block walked it again for every grid block.
+// Downwards, so that a function listed twice keeps its first column, as column_of finds it.
+std::vector<int> block_columns_of(const FitSet& set, const GridBasisSet& basis, int list_offset) {
+  int first_functions = 0;
+  for (const GridAtom& atom : basis.atoms)
+    for (const GridShell& shell : atom.shells)
+      first_functions = std::max(first_functions, shell.block.first_function + 1);
+  std::vector<int> column(to_size(first_functions), -1);
+  for (int c = set.nset - 1; c >= 0; --c)
+    if (const int function = set.function_list[to_size(list_offset + c)];
+        function >= 1 && function <= first_functions)
+      column[to_size(function - 1)] = c;
+  return column;
+}
+
+}  // namespace
+
 void QNOW(const FitSet& set, const FitContext& context, const GridPoints& points,
           std::span<const double> weights, const GridBlockColumns& R, GridBlockColumns& Q) {
   const auto npts = points.x.size();
@@ -278,12 +298,13 @@ void QNOW(const FitSet& set, const FitContext& context, const GridPoints& points
     for (std::size_t g = 0; g < npts; ++g) qtilde(g, c) *= damped[g];
 
   if (set.nset < 1) return;
-  const int offset = context.set_offsets[to_size(set.number - 1)];
+  const std::vector<int> columns =
+      block_columns_of(set, context.basis, context.set_offsets[to_size(set.number - 1)]);
   for (int a = 0; a < natoms; ++a) {
     const GridAtom& atom = context.basis.atoms[to_size(a)];
     for (int j = 0; j < static_cast<int>(atom.shells.size()); ++j) {
       const Block& b = atom.shells[to_size(j)].block;
-      const int p = set.column_of(b.first_function + 1, offset);
+      const int p = columns[to_size(b.first_function)];
       if (p < 0) continue;
       if (p + b.type > set.nset) bad_set(set, "block beyond its columns", b.first_function + 1);
       Q.maximum(a, j) = 0.0;
