@@ -7,6 +7,7 @@
 #include "integrals/ecp/ecp_matrix.hpp"
 #include "integrals/ecp/separable.hpp"
 #include "support/expect_fatal.hpp"
+#include "support/output_capture.hpp"
 
 namespace torvex {
 namespace {
@@ -105,7 +106,10 @@ TEST(EcpSeparable, SmallEigenvaluesAreDroppedFromTheInverse) {
   EXPECT_EQ(v, (std::vector<double>{0.5, 0.0, -1 / 3e-7, 0.0}));
 }
 
-TEST(EcpSeparable, ReadsProjectorShellsFromTheLibraryFile) {
+// The library file is read from the working folder: the test writes it in a folder of its own.
+class EcpSeparableLibrary : public testing::OutputTest {};
+
+TEST_F(EcpSeparableLibrary, ReadsProjectorShellsFromTheLibraryFile) {
   {
     std::ofstream file("basis.seppot");
     file << "S 1.5\nP 0.7\ns 0.3\n\nd 2.0\n";
