@@ -55,7 +55,7 @@ namespace {
 enum class Accumulate { store, add };
 
 /// The exponential part of a primitive at the points: c exp(-a r^2), without c for sp.
-void exponentials(const Primitive& p, int mi, const SquaredDistances& d, int npts, std::span<double> e) {
+void radial_parts(const Primitive& p, int mi, const SquaredDistances& d, int npts, std::span<double> e) {
   const double c = mi == 4 ? 1.0 : p.coefficient;
   for (std::size_t g = 0; g < to_size(npts); ++g) e[g] = c * exponential(-p.exponent * d.r2[g]);
 }
@@ -73,7 +73,7 @@ void add_primitive(const Primitive& p, int mi, const MonomialTable& T, const Mon
                    const SquaredDistances& d, std::span<double> e, MatrixView R, const char* routine) {
   const int l = checked_level(mi, routine);
   const int npts = T.points();
-  exponentials(p, mi, d, npts, e);
+  radial_parts(p, mi, d, npts, e);
   const int first = monomials_to_level(l - 1);
   for (int m = 0; m < mi; ++m) {
     double factor = 1.0;
@@ -116,7 +116,7 @@ void DORMATD(const Primitive& p, int mi, const MonomialTable& T, const MonomialL
   const int l = checked_level(mi, "dormatd");
   if (T.level() < l + 1) fatal(" Illegal to setxyzd ", l + 2);  // the stored code of level l + 1
   const int npts = T.points();
-  exponentials(p, mi, d, npts, e);
+  radial_parts(p, mi, d, npts, e);
   const double two_a = 2.0 * p.exponent;
   auto monomial = [&](std::array<int, 3> q) { return T.column(levels.position(q[0], q[1], q[2])); };
   for (int m = 0; m < mi; ++m) {
