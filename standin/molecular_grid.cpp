@@ -210,9 +210,19 @@ constexpr GridSizes coarse_grid_sizes{{
 // (1.3e-5), the tail from 6 radii (8.1e-5), degree 17 out to 2.0 radii (2.5e-5), degree 5 in the
 // core (2.4e-5); 30 shells on the second row took hydrogen sulfide's gradient from 2.0e-6 to 5.9e-6
 // and 25 to 1.2e-4, so its 35 stay.
+//
+// Glycine in 6-31G* then missed on that grid: its dipole by 1.1e-4 au and its gradient by 2.7e-5,
+// in five orientations 2.9e-5 to 1.1e-4 (the fine grid: 1.3e-6). Its dipole needs more points on
+// hydrogen, out to 8 radii, and its gradient a higher degree on the heavier atoms between 1 and 3
+// radii; more radial shells on the heavier atoms, a higher degree in their core or tail, Becke's
+// size adjustment of the cells, wider near pairs and dealiasing shells left it where it was.
+// Hydrogen's 35 shells with degree 23 out to 8 radii and the first row's degree 31 (the product
+// rule) from 1 to 3 radii bring its largest error in the five orientations to 1.5e-5 (the HF
+// dipole) and 8.3e-6 (the gradient), at 1,208 water16 blocks; the grids of 961 to 1,136 blocks
+// tried on the way each left one orientation's dipole at 1.8e-5 to 2.5e-5.
 constexpr GridSizes medium_grid_sizes{{
-    {.radial = 25, .regions = {{{0.8, 7}, {1.7, 15}, {8.0, 19}, {beyond, 11}}}},
-    {.radial = 30, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 23}, {8.0, 21}, {beyond, 11}}}},
+    {.radial = 35, .regions = {{{0.8, 7}, {1.7, 15}, {8.0, 23}, {beyond, 11}}}},
+    {.radial = 30, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 31}, {8.0, 21}, {beyond, 11}}}},
     {.radial = 35, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 23}, {8.0, 21}, {beyond, 11}}}},
 }};
 

@@ -109,12 +109,14 @@ std::string molecule_name(const ::testing::TestParamInfo<Molecule>& molecule) {
   return name.substr(0, name.find('.'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Molecules, DefaultGrid,
-                         ::testing::Values(Molecule{"water.xyz", "6-31g**"},
-                                           Molecule{"hydrogen_sulfide.xyz", "6-31g*"},
-                                           Molecule{"methane.xyz", "6-31g*"},
-                                           Molecule{"acetonitrile.xyz", "6-31g*"}),
-                         molecule_name);
+INSTANTIATE_TEST_SUITE_P(
+    Molecules, DefaultGrid,
+    ::testing::Values(Molecule{"water.xyz", "6-31g**"}, Molecule{"hydrogen_sulfide.xyz", "6-31g*"},
+                      Molecule{"methane.xyz", "6-31g*"}, Molecule{"acetonitrile.xyz", "6-31g*"},
+                      Molecule{"formaldehyde.xyz", "6-31g*"}, Molecule{"ozone.xyz", "6-31g**"},
+                      Molecule{"bent_hcn.xyz", "6-31g**"}, Molecule{"hydrogen_peroxide.xyz", "6-31g**"},
+                      Molecule{"glycine.xyz", "6-31g*"}),
+    molecule_name);
 
 }  // namespace
 }  // namespace torvex
