@@ -189,9 +189,9 @@ using GridSizes = std::array<RowSizes, 3>;
 
 constexpr double beyond = std::numeric_limits<double>::infinity();
 
-// The coarse grid, for quick runs: two thirds of the default grid's points on oxygen and two
-// fifths on hydrogen (water: 2,096 and 1,156); at levels (5, 2) water's J and K in 6-31G** are 7
-// to 18 times further from the exact ones than on the default grid.
+// The coarse grid, for quick runs: half of the default grid's points on oxygen and two fifths on
+// hydrogen (water: 2,096 and 1,156); at levels (5, 2) water's J and K in 6-31G** are 7 to 18 times
+// further from the exact ones than on the default grid before glycine's sizes (700 water16 blocks).
 constexpr GridSizes coarse_grid_sizes{{
     {.radial = 20, .regions = {{{0.4, 7}, {8.0, 15}, {beyond, 9}}}},
     {.radial = 25, .regions = {{{0.4, 7}, {8.0, 19}, {beyond, 9}}}},
