@@ -214,15 +214,18 @@ constexpr GridSizes coarse_grid_sizes{{
 // Glycine in 6-31G* then missed on that grid: its dipole by 1.1e-4 au and its gradient by 2.7e-5,
 // in five orientations 2.9e-5 to 1.1e-4 (the fine grid: 1.3e-6). Its dipole needs more points on
 // hydrogen, out to 8 radii, and its gradient a higher degree on the heavier atoms between 1 and 3
-// radii; more radial shells on the heavier atoms, a higher degree in their core or tail, Becke's
-// size adjustment of the cells, wider near pairs and dealiasing shells left it where it was.
-// Hydrogen's 35 shells with degree 23 out to 8 radii and the first row's degree 31 (the product
-// rule) from 1 to 3 radii bring its largest error in the five orientations to 1.5e-5 (the HF
-// dipole) and 8.3e-6 (the gradient), at 1,208 water16 blocks; the grids of 961 to 1,136 blocks
-// tried on the way each left one orientation's dipole at 1.8e-5 to 2.5e-5.
+// radii; on that grid more radial shells on the heavier atoms, a higher degree in their core or
+// tail, Becke's size adjustment of the cells, wider near pairs and dealiasing shells left it where
+// it was.
+// Hydrogen's 35 shells with degree 23 out to 8 radii, and on the first row 35 shells with degree
+// 31 (the product rule) from 1 to 3 radii, bring its largest error in seventeen orientations to
+// 1.7e-5 (the dipoles) and 7.9e-6 (the gradients), at 1,335 water16 blocks. With 30 shells on the
+// first row (1,208 blocks) one orientation's dipole reached 2.3e-5; in eleven of the orientations,
+// where this grid's dipoles stay within 1.2e-5, each grid tried on the way (961 to 1,306 blocks)
+// left some dipole at 1.8e-5 to 3.3e-5.
 constexpr GridSizes medium_grid_sizes{{
     {.radial = 35, .regions = {{{0.8, 7}, {1.7, 15}, {8.0, 23}, {beyond, 11}}}},
-    {.radial = 30, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 31}, {8.0, 21}, {beyond, 11}}}},
+    {.radial = 35, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 31}, {8.0, 21}, {beyond, 11}}}},
     {.radial = 35, .regions = {{{0.5, 7}, {1.0, 15}, {3.0, 23}, {8.0, 21}, {beyond, 11}}}},
 }};
 

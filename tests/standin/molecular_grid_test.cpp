@@ -99,7 +99,7 @@ TEST(MolecularGrid, BlocksAreFullCompactAndGroupedByAtom) {
   // Halving at multiples of 128 leaves at most one short block per cut.
   EXPECT_GE(full, 3 * blocks.size() / 4);
   const double per_atom = static_cast<double>(points) / static_cast<double>(cluster.size());
-  EXPECT_LE(per_atom, 3400);  // the pruned medium grid: about 3,290 an atom
+  EXPECT_LE(per_atom, 3800);  // the pruned medium grid: about 3,640 an atom
   // Compact: half of the blocks span less than 3 bohr at 2,870 points an atom, and a block's span
   // grows as the cube root of the volume that one point stands for.
   std::nth_element(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2),
