@@ -212,11 +212,11 @@ constexpr GridSizes coarse_grid_sizes{{
 // and 25 to 1.2e-4, so its 35 stay.
 //
 // Glycine in 6-31G* then missed on that grid: its dipole by 1.1e-4 au and its gradient by 2.7e-5,
-// in five orientations 2.9e-5 to 1.1e-4 (the fine grid: 1.3e-6). Its dipole needs more points on
-// hydrogen, out to 8 radii, and its gradient a higher degree on the heavier atoms between 1 and 3
-// radii; on that grid more radial shells on the heavier atoms, a higher degree in their core or
-// tail, Becke's size adjustment of the cells, wider near pairs and dealiasing shells left it where
-// it was.
+// its dipole in ten other orientations by 2.5e-5 to 1.3e-4 (the fine grid: 1.3e-6). Its dipole
+// needs more points on hydrogen, out to 8 radii, and its gradient a higher degree on the heavier
+// atoms between 1 and 3 radii; on that grid a higher degree in the heavier atoms' core or tail,
+// Becke's size adjustment of the cells, wider near pairs and dealiasing shells left it where it
+// was, and so did more radial shells on the heavier atoms until that degree was raised.
 // Hydrogen's 35 shells with degree 23 out to 8 radii, and on the first row 35 shells with degree
 // 31 (the product rule) from 1 to 3 radii, bring its largest error in seventeen orientations to
 // 1.7e-5 (the dipoles) and 7.9e-6 (the gradients), at 1,335 water16 blocks. With 30 shells on the
